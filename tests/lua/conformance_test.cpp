@@ -32,14 +32,14 @@ std::string slurp(const std::string &path) {
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-struct Run {
+struct RunResult {
   int status = -1;
   std::string out, err;
 };
 
 // Runs the runner on file in the fixture folder, with TMPDIR set to tmp.
-Run run_script(const std::string &file, const std::string &tmp) {
-  Run r;
+RunResult run_script(const std::string &file, const std::string &tmp) {
+  RunResult r;
   std::string out = tmp + "/stdout", err = tmp + "/stderr";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -96,14 +96,15 @@ TEST_P(Conformance, PrintsExpectedOutputInEveryForm) {
   for (const Form &f : kForms) {
     std::string expected_file = kDir + "/" + name + f.expected;
     if (!exists(expected_file)) expected_file = kDir + "/" + name + ".expected";
-    Run r = run_script(name + f.suffix, tmp);
+    RunResult r = run_script(name + f.suffix, tmp);
     EXPECT_EQ(r.status, 0) << name << f.suffix << "\n" << r.err;
     EXPECT_EQ(r.out, slurp(expected_file)) << name << f.suffix;
     std::string stderr_file = kDir + "/" + name + ".stderr";
-    if (f.checks_stderr && exists(stderr_file))
-      EXPECT_EQ(r.err, slurp(stderr_file)) << name << f.suffix;
-    else if (!exists(stderr_file))
+    if (!exists(stderr_file)) {
       EXPECT_EQ(r.err, "") << name << f.suffix;
+    } else if (f.checks_stderr) {
+      EXPECT_EQ(r.err, slurp(stderr_file)) << name << f.suffix;
+    }
   }
   // the scripts clean up after themselves except for what tmpname made
   if (DIR *d = opendir(tmp.c_str())) {
