@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <locale.h>
+
 #include "lua/lauxlib.h"
 #include "lua/lua.h"
 #include "lua/lualib.h"
@@ -470,6 +472,17 @@ unsigned int to_uint(double d) {
   return static_cast<unsigned int>(static_cast<uint64_t>(static_cast<int64_t>(d)));
 }
 
+// Numbers are formatted as in the C locale whatever locale the host set
+// (a GUI takes LC_NUMERIC from the environment): plug-ins write files whose
+// layout must not change with the user's language settings.
+int format_number(char *buff, size_t size, const char *form, double d) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  locale_t old = c_locale ? uselocale(c_locale) : static_cast<locale_t>(0);
+  int n = snprintf(buff, size, form, d);
+  if (c_locale) uselocale(old);
+  return n;
+}
+
 void add_quoted(lua_State *L, luaL_Buffer *b, int arg) {
   size_t l;
   const char *s = luaL_check_lstr(L, arg, &l);
@@ -551,7 +564,7 @@ int str_format(lua_State *L) {
       case 'f':
       case 'g':
       case 'G':
-        snprintf(buff, sizeof buff, form, luaL_check_number(L, arg));
+        format_number(buff, sizeof buff, form, luaL_check_number(L, arg));
         break;
       case 'q':
         add_quoted(L, &b, arg);
