@@ -879,6 +879,11 @@ static int string_constant(FuncState *fs, TString *s) {
   Proto *f = fs->f;
   int c = s->constindex;
   if (c >= (int)f->kstr.size() || f->kstr[c] != s) {
+    for (c = 0; c < (int)f->kstr.size(); c++)  // the hint may belong to another function
+      if (f->kstr[c] == s) {
+        s->constindex = c;
+        return c;
+      }
     if ((int)f->kstr.size() >= MAXARG_U) luaK_error(fs->ls, "constant table overflow");
     f->kstr.push_back(s);
     c = (int)f->kstr.size() - 1;
