@@ -13,6 +13,7 @@
 #include "core/debugtrace.h"
 #include "core/kplist.h"
 #include "core/twkex.h"
+#include "core/util/util.h"
 
 // ---- text to number ----
 
@@ -246,6 +247,26 @@ const char* FindInList(const char* text, const KPList<const char*>& list)
     return nullptr;
 }
 
+bool WildMatchText(const char* text, const char* pattern)
+{
+    if (text == nullptr || pattern == nullptr)
+        return false;
+    return UTIL_WildMatch(text, pattern) != 0;
+}
+
+bool AllCharsInSet(const char* text, const char* set)
+{
+    if (text == nullptr || set == nullptr)
+        return text == nullptr || *text == '\0';
+    return UTIL_AllCharsIn(text, set) != 0;
+}
+
+void StripLineEnd(char* text)
+{
+    if (text != nullptr)
+        UTIL_StripLineEnd(text);
+}
+
 void CopyTextLimited(char* buffer, const char* source, int size)
 {
     if (buffer == nullptr || size <= 0)
@@ -324,6 +345,30 @@ KPString PathFileName(const char* path)
         return KPString();
     const char* sep = lastSeparator(path);
     return KPString(sep ? sep + 1 : path);
+}
+
+KPString BaseNameString(const char* path)
+{
+    if (path == nullptr)
+        return KPString();
+    return KPString(UTIL_BaseName(path));
+}
+
+KPString TempDirString(const char* envName)
+{
+    char buffer[4096];
+    return KPString(UTIL_TempDir(envName, buffer, sizeof buffer));
+}
+
+KPString MakeTempFileName(const char* envName, const char* directory, const char* prefix,
+                          const char* extension)
+{
+    char* name = UTIL_TempFileName(envName, directory ? directory : "", prefix, extension);
+    if (name == nullptr)
+        throw TWKEx("Unable to create temporary file");
+    KPString result(name);
+    UTIL_Free(name);
+    return result;
 }
 
 long FileSize(const char* path)

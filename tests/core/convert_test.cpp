@@ -160,6 +160,21 @@ TEST(Convert, FileHelpers)
     EXPECT_FALSE(WriteBufferToFile((dir.path + "/no/such/dir").c_str(), "x", 1));
     EXPECT_EQ(-1, FileSize((dir.path + "/missing").c_str()));
 
+    KPString temp = MakeTempFileName(nullptr, dir.path.c_str(), "wrk", "dat");
+    EXPECT_EQ(dir.path + "/wrk0000.dat", temp.c_str());
+    EXPECT_EQ(0, FileSize(temp.c_str()));
+    EXPECT_STREQ("wrk0001.dat", PathFileName(MakeTempFileName(nullptr, dir.path.c_str(), "wrk", "dat").c_str()).c_str());
+    EXPECT_EQ("Unable to create temporary file",
+              raisedText([&] { MakeTempFileName(nullptr, (dir.path + "/none").c_str(), "x", "y"); }));
+    EXPECT_STREQ("file", BaseNameString("c:\\dir\\file.name.ext").c_str());
+    EXPECT_TRUE(WildMatchText("abc", "a*"));
+    EXPECT_FALSE(WildMatchText("ABC", "a*"));
+    EXPECT_TRUE(AllCharsInSet("0110", "01"));
+    EXPECT_FALSE(AllCharsInSet("012", "01"));
+    char line[] = "text\r\n";
+    StripLineEnd(line);
+    EXPECT_STREQ("text", line);
+
     std::string renamed = dir.path + "/renamed.txt";
     EXPECT_TRUE(RenameFile(shortFile.c_str(), renamed.c_str()));
     EXPECT_FALSE(RenameFile(shortFile.c_str(), renamed.c_str()));
