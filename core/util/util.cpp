@@ -123,6 +123,7 @@ long UTIL_FileSize(const char *path)
 {
     if (path == nullptr)
         return -1;
+    errno = 0;
     FILE *f = fopen(path, "rb");
     if (f == nullptr)
         return -1;
