@@ -1,3 +1,4 @@
+#include "core/util/util.h"
 #include "engine/barcode.h"
 #include "tests/engine/barcode_fixture.h"
 
@@ -61,6 +62,33 @@ TEST(RM4SCC, FixtureTable)
             EXPECT_EQ('1', bars.front()); // start
             EXPECT_EQ('0', bars.back());  // stop
         }
+    }
+}
+
+// The caller appends the check character to the two-character DPS; the
+// encoder then draws it like any other character.
+TEST(RM4SCC, DpsWithComputedCheckCharacter)
+{
+    struct Case {
+        const char* postcode;
+        const char* dps;
+        char check;
+        const char* bars;
+    };
+    const Case cases[] = {
+        {"AB12CD", "1A", 'D', "12121203132103201310230123210212130120"},
+        {"LU178XE", "2B", 'F', "103301122321030303021013230033201203121120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.postcode);
+        int check = UTIL_CheckCharacter(c.postcode, c.dps, "");
+        ASSERT_EQ(c.check, check);
+        BC_RM4SCCRecord rec{};
+        putField(rec.postcode, c.postcode);
+        putField(rec.dps, std::string(c.dps) + static_cast<char>(check));
+        BC_EncodeRM4SCC(&rec);
+        EXPECT_EQ('0', rec.status);
+        EXPECT_STREQ(c.bars, rec.bars);
     }
 }
 
