@@ -262,7 +262,6 @@ int Merge(SORT_Context *c)
         Report(c, "Merge pass %d of %d", pass, firstLevel - 1);
     }
 
-    bool haveLastOut = false;
     while (!c->stopped) {
         WorkFile *out = slot[static_cast<size_t>(T) - 1];
         bool real = false;
@@ -270,7 +269,6 @@ int Merge(SORT_Context *c)
             if (slot[static_cast<size_t>(i)]->dummy == 0 && !slot[static_cast<size_t>(i)]->exhausted)
                 real = true;
         if (real) {
-            bool first = true;
             for (;;) {
                 WorkFile *best = nullptr;
                 for (int i = 0; i < T - 1; ++i) {
@@ -286,17 +284,10 @@ int Merge(SORT_Context *c)
                     if ((rc = Emit(c, best->current)) != SORT_OK)
                         return rc;
                 } else {
-                    // A run that happens to continue the run before it on the
-                    // output would be read back as one run; count it as a
-                    // dummy there so every file keeps the runs it is owed.
-                    if (first && haveLastOut && Compare(c, best->current, c->lastOut, false) > 0)
-                        ++out->dummy;
                     if ((rc = WriteWork(c, out, best->current)) != SORT_OK)
                         return rc;
                 }
-                first = false;
                 std::swap(best->current, c->lastOut);
-                haveLastOut = true;
                 rc = ReadWork(c, best, best->current);
                 if (rc == SORT_EOF) {
                     best->exhausted = true;
@@ -347,7 +338,6 @@ int Merge(SORT_Context *c)
                     w->runEnded = false;
             if (c->level > 1)
                 Report(c, "Merge pass %d of %d", ++pass, firstLevel - 1);
-            haveLastOut = false;
         }
     }
     rc = FinishOutput(c);
