@@ -1,4 +1,5 @@
 #include "core/util/diag.h"
+#include "core/util/util.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,10 @@ TEST_F(DiagTest, LevelsPrefixAndFileModes)
     EXPECT_EQ(0, DIAG_WouldLog(4));
     EXPECT_EQ(0, DIAG_Log("c:\\src\\datcore", 285, 4, "dropped"));
     EXPECT_EQ("old content\n", Read(log));  // a dropped line does not truncate
+    // The caller's base-name result survives a log line.
+    const char *base = UTIL_BaseName("/in/mine.txt");
     EXPECT_EQ(1, DIAG_Log("c:\\src\\datcore", 285, 1, "first %d", 1));
+    EXPECT_STREQ("mine", base);
     EXPECT_EQ(1, DIAG_Log("/src/dataaccess/datdtf.cpp", 12345, 3, "second"));
     EXPECT_EQ(1, DIAG_Log("averylongname.cpp", 7, -2, "third"));
     EXPECT_EQ("datcore  / 285( 1): first 1\n"
