@@ -141,7 +141,8 @@ TEST_F(LuaLibs, PatternErrors) {
   check({
       {"return strfind('a', '%')", "ERR: malformed pattern (ends with `%')"},
       {"return strfind('a', '[a')", "ERR: malformed pattern (missing `]')"},
-      {"return strfind('a', 'a)')", "ERR: invalid pattern capture"},
+      {"return strfind('a', '.)')", "ERR: invalid pattern capture"},
+      {"return strfind('a)', 'a)')", "1\t2"},  // no special character: a plain search
       {"return strfind('a', '(a')", "ERR: unfinished capture"},
       {"return strfind('a', '%b(')", "ERR: unbalanced pattern"},
       {"return strfind('a', '%1')", "ERR: invalid capture index"},
@@ -195,8 +196,8 @@ TEST_F(LuaLibs, MathInDegreesAndPow) {
        "1\t-1\t45\t90\t180\t3.141592653589793"},
       {"return 2^10, 2^'3', '2'^3, -2^2", "1024\t8\t8\t-4"},
       {"return '2'^'3'", "ERR: undefined operation"},
-      {"return min(4, -1, 7), max(4, -1, 7), mod(-7, 3), frexp(8), ldexp(1, 3)",
-       "-1\t7\t-1\t0.5\t4\t8"},
+      {"return min(4, -1, 7), max(4, -1, 7), mod(-7, 3), ldexp(1, 3), frexp(8)",
+       "-1\t7\t-1\t8\t0.5\t4"},
       {"return random(1, 1), random(5) >= 1, random(5) <= 5, random() < 1", "1\t1\t1\t1"},
       {"return random(0)", "ERR: bad argument #1 to `random' (interval is empty)"},
       {"return random(3, 2)", "ERR: bad argument #2 to `random' (interval is empty)"},

@@ -1,0 +1,45 @@
+#include "dataaccess/datfile.h"
+#include "dataaccess/datsys.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+void datFileListTable(dbstate *st) { datAppendTable(st, UTIL_BaseName(st->path)); }
+
+int datFileExists(dbstate *st, uint32_t failCode) {
+    if (!st->path[0])
+        datRaise(st, 8);
+    errno = 0;
+    int fd = open(st->path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return 1;
+    }
+    if (errno == ENOENT)
+        return 0;
+    datRaiseErrno(st, failCode);
+}
+
+int datPropPutInt(dbstate *st, char *buf, int len, long value) {
+    char text[32];
+    int n = snprintf(text, sizeof text, "%ld", value);
+    if (n + 1 > len) {
+        st->status = 12;
+        return 0;
+    }
+    memcpy(buf, text, (size_t)n + 1);
+    return 1;
+}
+
+int datPropPutBool(dbstate *st, char *buf, int len, int value) {
+    if (len < 2) {
+        st->status = 12;
+        return 0;
+    }
+    buf[0] = value ? '1' : '0';
+    buf[1] = '\0';
+    return 1;
+}

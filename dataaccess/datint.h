@@ -1,0 +1,198 @@
+// Private structures of the data access library, shared by the core and
+// the driver modules.  Nothing here crosses the library's interface.
+#ifndef DATINT_H
+#define DATINT_H
+
+#include "dataaccess/twkdat32.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct dbstate;
+struct datfield;
+
+// A driver reports a failure by throwing this; each exported function
+// catches it and turns it into the handle's status.
+struct DatRaise {
+    uint32_t word;
+};
+
+struct adoerror {
+    int32_t code;
+    int32_t nativeError;
+    char sqlState[6];
+    char source[256];
+    char description[512];
+    char helpFile[256];
+    int32_t helpContext;
+};
+
+struct dattable {
+    char name[256];
+    uint8_t flags; // DAT_TF_CREATE
+};
+constexpr uint8_t DAT_TF_CREATE = 0x80;
+
+// Value flags of a field record
+constexpr uint8_t DAT_VF_QUOTED = 0x01;
+constexpr uint8_t DAT_VF_VARIANT = 0x80;
+
+struct datfield {
+    flddesc desc{};
+    int32_t number = 0;
+    union {
+        uint8_t u8;
+        int16_t i16;
+        int32_t i32;
+        int64_t i64;
+        uint64_t len;
+    } value{};
+    char inlineText[256]{};
+    char *longText = nullptr;
+    uint32_t longCap = 0;
+    uint8_t valueFlags = 0;
+    char numberText[24]{}; // the text of a number value, per field
+};
+
+struct datmodops {
+    int (*Attach)(dbstate *);
+    int (*Detach)(dbstate *);
+    int (*OpenDatabase)(dbstate *);
+    int (*CloseDatabase)(dbstate *);
+    int (*CreateDatabase)(dbstate *);
+    int (*CheckDatabaseExists)(dbstate *);
+    int (*OpenTable)(dbstate *);
+    int (*CloseTable)(dbstate *);
+    int (*ReadRecord)(dbstate *);
+    int (*RawReadLastRecord)(dbstate *, char *, int);
+    int (*WriteRecord)(dbstate *);
+    int (*WriteString)(dbstate *, const char *);
+    int (*MoveToRecord)(dbstate *, long);
+    int (*DefineField)(dbstate *, datfield *);
+    int (*RemoveField)(dbstate *, datfield *);
+    int (*ModeChanged)(dbstate *);
+    int (*MaxFieldNameLength)(dbstate *);
+    int (*ObtainTrueRecordCount)(dbstate *, int32_t *);
+};
+
+enum { DAT_PK_TEXT = 1, DAT_PK_NUMBER = 2, DAT_PK_BOOL = 3 };
+
+struct datprop {
+    const char *name; // null ends a table
+    int kind;
+    int (*get)(dbstate *, char *, int);
+    int (*set)(dbstate *, const char *);
+};
+
+struct dattype {
+    char description[24];
+    char code[8];
+    char pattern[8];
+    int32_t kind;
+};
+
+struct datmodule {
+    datmodule *next;
+    char name[12];
+    const datmodops *ops;
+    const datprop *props;
+    const dattype *types; // ended by an empty description
+    uint8_t initialised;
+};
+
+// Driver kinds (dbstate::driverKind)
+enum { DAT_DK_DTF = 1, DAT_DK_FRF = 2, DAT_DK_LSQ = 4, DAT_DK_RLE = 5, DAT_DK_DFR = 6, DAT_DK_ADO = 7 };
+
+// Record flags
+constexpr uint32_t DAT_RF_EOF = 0x80000000u;
+constexpr uint32_t DAT_RF_BOF = 0x40000000u;
+constexpr uint32_t DAT_RF_NEWTABLE = 0x20000000u;
+
+struct dbstate {
+    db *owner = nullptr;
+    uint32_t stateBits = 0;
+    char path[260]{};
+    char tableName[256]{};
+    char modeText[3]{};
+    char access = 0;
+    uint8_t driverKind = 0;
+    uint8_t randomAccess = 0;
+    int32_t fixedFieldCount = 0;
+    uint32_t recordFlags = 0;
+    int32_t recordCount = 0;
+    int32_t recordNumber = 0;
+    int32_t fieldsInRecord = 0;
+    uint32_t status = 0;
+    uint32_t winError = 0;
+    int32_t savedErrno = 0;
+    datfield *fieldInError = nullptr;
+    const char *actionName = nullptr;
+    char actionText[2048]{};
+    char extraText[2048]{};
+    std::vector<dattable *> tables;
+    std::vector<datfield *> fields;
+    datmodule *module = nullptr;
+    const dattype *type = nullptr;
+    void *driver = nullptr;
+    uint32_t raised = 0;
+    int32_t jumpArmed = 0;
+    adoerror ado{};
+    // A field that a refused definition took out of the list: readable as
+    // the field in error until the next framed call, then released.
+    datfield *dropped = nullptr;
+};
+
+// ---- raising (drivers and core) ----
+[[noreturn]] void datRaise(dbstate *st, uint32_t word);
+[[noreturn]] void datRaiseErrno(dbstate *st, uint32_t code); // saves errno, sets bit 26
+[[noreturn]] void datRaiseField(dbstate *st, uint32_t code, datfield *f);
+[[noreturn]] void datRaiseWarning(dbstate *st, uint32_t code);
+void datSetExtra(dbstate *st, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Formats into a fixed buffer, always terminated, never beyond it.
+void datFormat(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void datCopy(char *buf, size_t size, const char *text);
+
+// Internal consistency failure: reports and ends the process.
+[[noreturn]] void datAssertFail(const char *module, int line, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// ---- core services for drivers ----
+dattable *datAppendTable(dbstate *st, const char *name);
+int datStrICmp(const char *a, const char *b);
+
+// Process-wide record cap (0: none)
+extern int32_t g_datRecordCap;
+
+// Module records of the drivers
+datmodule *DTF_RegisterModule();
+datmodule *FRF_RegisterModule();
+datmodule *LSQ_RegisterModule();
+datmodule *DFR_RegisterModule();
+datmodule *RLE_RegisterModule();
+datmodule *ADO_RegisterModule();
+void DTF_TerminateModule();
+void FRF_TerminateModule();
+void LSQ_TerminateModule();
+void DFR_TerminateModule();
+void RLE_TerminateModule();
+void ADO_TerminateModule();
+
+// Fields
+void datFreeField(datfield *f);
+void datClearFields(dbstate *st);
+datfield *datFindField(dbstate *st, int number, const char *name);
+datfield *datFindFieldOrRaise(dbstate *st, int number, const char *name);
+datfield *datCreateFieldRecord(dbstate *st, int number, const char *name); // null: reason in extra text
+void datApplyDesc(datfield *f, flddesc *d);
+// The name as stored: trimmed and cut to the driver's limit (shared buffer).
+const char *datNormaliseName(dbstate *st, const char *name);
+int datRenameField(dbstate *st, int number, const char *name, const char *newName);
+// Values
+void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted);
+// The text of a field's value; false when it has none.
+bool datFieldText(dbstate *st, datfield *f, const char **text, size_t *length);
+
+#endif

@@ -1,0 +1,324 @@
+// Version functions, the Royal Mail 4-state customer code and the
+// Australia Post 4-state customer barcode.
+#include "engine/barcode.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Copies text into a field of the given width, padded with spaces.
+void putPadded(char* field, std::size_t width, const char* text)
+{
+    std::size_t n = std::strlen(text);
+    if (n > width)
+        n = width;
+    std::memcpy(field, text, n);
+    std::memset(field + n, ' ', width - n);
+}
+
+// Reads a field of the given width: up to the first NUL or the width.
+std::string readField(const char* field, std::size_t width)
+{
+    std::size_t n = 0;
+    while (n < width && field[n] != '\0')
+        ++n;
+    return std::string(field, n);
+}
+
+// Reads a column of a fixed-width record without its trailing spaces.
+std::string readColumn(const char* record, std::size_t start, std::size_t width)
+{
+    std::string s = readField(record + start, width);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+// Copies text and its terminator into a record field that holds at most
+// size - 1 characters.
+void putField(char* field, std::size_t size, const std::string& text)
+{
+    std::size_t n = text.size() < size ? text.size() : size - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// ---------------------------------------------------------------------------
+// Royal Mail
+
+const char* rm4sccStatusText(char status)
+{
+    switch (status) {
+    case BC_RM4SCC_OK: return "Barcode Generated";
+    case BC_RM4SCC_INVALID_POSTCODE: return "Invalid postcode";
+    case BC_RM4SCC_INVALID_DPS: return "Invalid DPS";
+    case BC_RM4SCC_INTERNAL_ERROR: return "Internal Error";
+    default: return "Unrecognised status";
+    }
+}
+
+// The 36 characters in six rows of six. A character's row chooses which two
+// of its four bars carry an ascender, its column which two carry a
+// descender. Patterns are written most significant bar first.
+const char kRm4sccChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const unsigned kRm4sccPairs[6] = {0x3, 0x5, 0x6, 0x9, 0xA, 0xC};
+
+void rm4sccCharBars(char c, std::string& out)
+{
+    int index = static_cast<int>(std::strchr(kRm4sccChars, c) - kRm4sccChars);
+    unsigned asc = kRm4sccPairs[index / 6];
+    unsigned desc = kRm4sccPairs[index % 6];
+    for (int bit = 3; bit >= 0; --bit) {
+        bool a = (asc >> bit) & 1u;
+        bool d = (desc >> bit) & 1u;
+        out += a ? (d ? '0' : '1') : (d ? '2' : '3');
+    }
+}
+
+// Drops spaces and upper-cases the rest; false when a character is not
+// allowed (parentheses only where allowParens).
+bool cleanRm4sccField(const std::string& in, bool allowParens, std::string& out)
+{
+    out.clear();
+    for (char c : in) {
+        if (c == ' ')
+            continue;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (!(isDigit(c) || isUpper(c) || (allowParens && (c == '(' || c == ')'))))
+            return false;
+        out += c;
+    }
+    return true;
+}
+
+char encodeRm4scc(const std::string& postcodeIn, const std::string& dpsIn, std::string& bars)
+{
+    bars.clear();
+    std::string postcode, dps;
+    if (!cleanRm4sccField(postcodeIn, true, postcode) || postcode.size() < 5)
+        return BC_RM4SCC_INVALID_POSTCODE;
+    if (!cleanRm4sccField(dpsIn, false, dps) || dps.size() < 3)
+        return BC_RM4SCC_INVALID_DPS;
+    std::string text = "(" + postcode + dps + ")";
+    std::string out;
+    for (char c : text) {
+        if (c == '(')
+            out += '1';
+        else if (c == ')')
+            out += '0';
+        else
+            rm4sccCharBars(c, out);
+    }
+    // Fields read to their full width can exceed what the bar field holds.
+    if (out.size() > BC_RM4SCC_MAX_BARS)
+        return BC_RM4SCC_INTERNAL_ERROR;
+    bars = out;
+    return BC_RM4SCC_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Australia Post
+
+const char* ausPostStatusText(int status)
+{
+    switch (status) {
+    case BC_AUSPOST_OK: return "Barcode successfully encoded";
+    case BC_AUSPOST_INVALID_FCC: return "Invalid Format Control field";
+    case BC_AUSPOST_INVALID_DPID: return "Invalid Sorting Code field";
+    case BC_AUSPOST_INVALID_CUSTOMER_INFO: return "Invalid customer information field";
+    case BC_AUSPOST_UNABLE_TO_ENCODE: return "Unable to encode data";
+    default: return "Invalid barcode range";
+    }
+}
+
+const char* const kAusN[10] = {"00", "01", "02", "10", "11", "12", "20", "21", "22", "30"};
+
+// The C table: the characters in the order of their three-bar patterns.
+const char kAusCChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                          "abcdefghijklmnopqrstuvwxyz #";
+const char* const kAusC[64] = {
+    "000", "001", "002", "010", "011", "012", "020", "021", "022", "100", "101", "102", "110",
+    "111", "112", "120", "121", "122", "200", "201", "202", "210", "211", "212", "220", "221",
+    "222", "300", "301", "302", "310", "311", "312", "320", "321", "322",
+    "023", "030", "031", "032", "033", "103", "113", "123", "130", "131", "132", "133", "203",
+    "213", "223", "230", "231", "232", "233", "303", "313", "323", "330", "331", "332", "333",
+    "003", "013"};
+
+// GF(64) with x^6 + x + 1, primitive element 2.
+struct GF64 {
+    int exp[126];
+    int log[64];
+    constexpr GF64() : exp(), log()
+    {
+        int x = 1;
+        for (int i = 0; i < 63; ++i) {
+            exp[i] = exp[i + 63] = x;
+            log[x] = i;
+            x <<= 1;
+            if (x & 0x40)
+                x ^= 0x43;
+        }
+    }
+    constexpr int mul(int a, int b) const { return (a == 0 || b == 0) ? 0 : exp[log[a] + log[b]]; }
+};
+constexpr GF64 kGF64;
+
+// Generator coefficients from x^0 up to x^4.
+const int kAusGenerator[5] = {48, 17, 29, 30, 1};
+
+struct AusLayout {
+    int bars;         // total bars
+    int infoBars;     // bars for customer information and filler
+};
+
+bool ausLayout(const std::string& fcc, AusLayout& layout)
+{
+    if (fcc == "11" || fcc == "87" || fcc == "45" || fcc == "92")
+        layout = {37, 1};
+    else if (fcc == "59")
+        layout = {52, 16};
+    else if (fcc == "62" || fcc == "44")
+        layout = {67, 31};
+    else
+        return false;
+    return true;
+}
+
+bool allDigits(const std::string& s)
+{
+    for (char c : s)
+        if (!isDigit(c))
+            return false;
+    return true;
+}
+
+int encodeAusPost(const std::string& fccIn, const std::string& dpidIn, const std::string& info,
+                  bool nullWhenNoDpid, bool numericInfo, std::string& bars)
+{
+    bars.clear();
+    std::string dpid = dpidIn;
+    std::string fccBars = fccIn;
+    if (!nullWhenNoDpid && dpid == "00000000")
+        dpid.clear();
+    if (nullWhenNoDpid && (dpid.empty() || dpid == "        " || dpid == "00000000")) {
+        // The null customer barcode: keeps the length chosen by the fcc.
+        dpid = "00000000";
+        fccBars = "00";
+    }
+
+    AusLayout layout;
+    if (!ausLayout(fccIn, layout))
+        return BC_AUSPOST_INVALID_FCC;
+    if (dpid.size() != 8 || !allDigits(dpid))
+        return BC_AUSPOST_INVALID_DPID;
+
+    std::string out = "13";
+    for (char c : fccBars)
+        out += kAusN[c - '0'];
+    for (char c : dpid)
+        out += kAusN[c - '0'];
+
+    std::string infoBars;
+    for (char c : info) {
+        if (numericInfo) {
+            if (!isDigit(c))
+                return BC_AUSPOST_INVALID_CUSTOMER_INFO;
+            infoBars += kAusN[c - '0'];
+        } else {
+            const char* p = c == '\0' ? nullptr : std::strchr(kAusCChars, c);
+            if (p == nullptr)
+                return BC_AUSPOST_INVALID_CUSTOMER_INFO;
+            infoBars += kAusC[p - kAusCChars];
+        }
+    }
+    if (static_cast<int>(infoBars.size()) > layout.infoBars)
+        return BC_AUSPOST_INVALID_CUSTOMER_INFO;
+    infoBars.append(static_cast<std::size_t>(layout.infoBars) - infoBars.size(), '3');
+    out += infoBars;
+
+    // Reed-Solomon parity over the symbols of three bars from bar 3 on.
+    int parity[4] = {0, 0, 0, 0}; // parity[3] is the highest power
+    for (std::size_t i = 2; i < out.size(); i += 3) {
+        int symbol = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            char b = out[i + k];
+            if (b < '0' || b > '3')
+                return BC_AUSPOST_UNABLE_TO_ENCODE;
+            symbol = symbol * 4 + (b - '0');
+        }
+        int f = symbol ^ parity[3];
+        for (int k = 3; k > 0; --k)
+            parity[k] = parity[k - 1] ^ kGF64.mul(f, kAusGenerator[k]);
+        parity[0] = kGF64.mul(f, kAusGenerator[0]);
+    }
+    for (int k = 3; k >= 0; --k) {
+        out += static_cast<char>('0' + ((parity[k] >> 4) & 3));
+        out += static_cast<char>('0' + ((parity[k] >> 2) & 3));
+        out += static_cast<char>('0' + (parity[k] & 3));
+    }
+    out += "13";
+
+    if (static_cast<int>(out.size()) != layout.bars)
+        return BC_AUSPOST_INVALID_RANGE;
+    bars = out;
+    return BC_AUSPOST_OK;
+}
+
+} // namespace
+
+void BC_GetVersionText(char* out)
+{
+    std::strcpy(out, BC_VERSION_PREFIX BC_VERSION_NUMBER);
+}
+
+void BC_GetVersion(char* out)
+{
+    putPadded(out, BC_VERSION_WIDTH, BC_VERSION_PREFIX BC_VERSION_NUMBER);
+}
+
+void BC_EncodeRM4SCC(BC_RM4SCCRecord* rec)
+{
+    std::string bars;
+    char status = encodeRm4scc(readField(rec->postcode, sizeof rec->postcode),
+                               readField(rec->dps, sizeof rec->dps), bars);
+    putField(rec->bars, sizeof rec->bars, bars);
+    putField(rec->statusText, sizeof rec->statusText, rm4sccStatusText(status));
+    rec->status = status;
+}
+
+void BC_EncodeRM4SCCFixed(char* record)
+{
+    std::string bars;
+    char status = encodeRm4scc(readColumn(record, 0, 7), readColumn(record, 7, 3), bars);
+    putPadded(record + 10, 42, bars.c_str());
+    putPadded(record + 52, 40, rm4sccStatusText(status));
+    record[92] = status;
+}
+
+void BC_EncodeAusPost(BC_AusPostRecord* rec)
+{
+    std::string bars;
+    int status = encodeAusPost(readField(rec->fcc, sizeof rec->fcc),
+                               readField(rec->dpid, sizeof rec->dpid),
+                               readField(rec->customerInfo, sizeof rec->customerInfo),
+                               rec->nullWhenNoDpid != 0, rec->numericCustomerInfo != 0, bars);
+    std::memset(rec->bars, 0, sizeof rec->bars);
+    std::memcpy(rec->bars, bars.data(), bars.size());
+    putField(rec->statusText, sizeof rec->statusText, ausPostStatusText(status));
+    rec->status = static_cast<char>('0' + status);
+}
+
+void BC_EncodeAusPostFixed(char* record)
+{
+    std::string bars;
+    int status = encodeAusPost(readColumn(record, 0, 2), readColumn(record, 2, 8),
+                               readColumn(record, 10, 20), false, false, bars);
+    putPadded(record + 30, 67, bars.c_str());
+    putPadded(record + 97, 40, ausPostStatusText(status));
+    record[137] = static_cast<char>('0' + status);
+}
