@@ -96,9 +96,11 @@ char *UTIL_TempFileName(const char *envName, const char *directory,
     if (name == nullptr)
         return nullptr;
 
+    // A lone "/" already ends in the separator.
+    const char *sep = (dirLen == 0 || IsSeparator(dir[dirLen - 1])) ? "" : "/";
     for (int i = 0; i <= 9999; ++i) {
         snprintf(name, size, "%.*s%s%s%04d%s%s", static_cast<int>(dirLen), dir,
-                 dirLen > 0 ? "/" : "", prefix, i, *extension ? "." : "", extension);
+                 sep, prefix, i, *extension ? "." : "", extension);
         errno = 0;
         int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd >= 0) {
@@ -121,12 +123,15 @@ long UTIL_FileSize(const char *path)
 {
     if (path == nullptr)
         return -1;
+    errno = 0;
     FILE *f = fopen(path, "rb");
     if (f == nullptr)
         return -1;
     struct stat st;
     long result = -1;
-    if (fstat(fileno(f), &st) == 0 && st.st_size >= 0 && st.st_size <= 0x7FFFFFFFL)
+    // A directory opens here but is no file to measure.
+    if (fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_size >= 0 &&
+        st.st_size <= 0x7FFFFFFFL)
         result = static_cast<long>(st.st_size);
     fclose(f);
     return result;

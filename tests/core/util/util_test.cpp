@@ -141,6 +141,7 @@ TEST(UtilFiles, FileSizeAndBaseName)
     fclose(fp);
     EXPECT_EQ(5, UTIL_FileSize(f.c_str()));
     EXPECT_EQ(-1, UTIL_FileSize((dir.path() + "/none").c_str()));
+    EXPECT_EQ(-1, UTIL_FileSize(dir.path().c_str()));
 
     struct Case { const char *path, *base; };
     const Case cases[] = {
