@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/ini.h"
+#include "core/cmdline.h"
 #include "core/inisection.h"
 #include "core/twkex.h"
 
@@ -212,4 +213,27 @@ TEST(ConnectStrings, MaskingAndScrambling)
     EXPECT_STREQ("MatchedKRBID", names[0].c_str());
     EXPECT_STREQ("Other", names[1].c_str());
     EXPECT_STREQ("STQuillmark", names[2].c_str());
+}
+
+TEST(CommandLine, OptionsSwitchesAndMissingValues)
+{
+    char prog[] = "zepsplit", o[] = "-o", out[] = "out.csv", a[] = "--autorun", x[] = "-x", a2[] = "-a";
+    char* argv[] = {prog, o, out, a, x, a2, nullptr};
+    int argc = 6;
+    EXPECT_EQ(4, ArgCountOptions(argc, argv));
+    EXPECT_STREQ("-o", ArgNthOption(argc, argv, 0));
+    KPString value;
+    EXPECT_TRUE(ArgTakeOptionValue(argc, argv, "-o", "--outputdb", value));
+    EXPECT_STREQ("out.csv", value.c_str());
+    EXPECT_EQ(4, argc);
+    EXPECT_TRUE(ArgTakeSwitch(argc, argv, "-a", "--autorun"));
+    EXPECT_EQ(2, argc) << "every occurrence is removed";
+    EXPECT_FALSE(ArgTakeSwitch(argc, argv, "-d", "--die"));
+    EXPECT_FALSE(ArgTakeOptionValue(argc, argv, "-t", "--zepfile", value));
+
+    char q[] = "-q";
+    char* argv2[] = {prog, q, x, nullptr};
+    int argc2 = 3;
+    EXPECT_EQ("UTIL: No value given for option '-q'",
+              raisedText([&] { ArgTakeOptionValue(argc2, argv2, "-q", "--quoted", value); }));
 }
