@@ -127,11 +127,30 @@ ssize_t readFully(int fd, char *buf, size_t n) {
     return (ssize_t)got;
 }
 
-bool writeFully(int fd, const char *buf, size_t n) {
+// Reads n bytes at the given offset without moving the file position.
+ssize_t preadFully(int fd, char *buf, size_t n, int64_t at) {
+    size_t got = 0;
+    while (got < n) {
+        errno = 0;
+        ssize_t r = pread(fd, buf + got, n - got, (off_t)(at + (int64_t)got));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += (size_t)r;
+    }
+    return (ssize_t)got;
+}
+
+// Writes n bytes at the given offset.
+bool writeFully(int fd, const char *buf, size_t n, int64_t at) {
     size_t done = 0;
     while (done < n) {
         errno = 0;
-        ssize_t w = write(fd, buf + done, n - done);
+        ssize_t w = pwrite(fd, buf + done, n - done, (off_t)(at + (int64_t)done));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
@@ -304,11 +323,9 @@ int readIndexed(DTF_control *c) {
         if (length < 0)
             length = 0;
     }
-    if (!seekTo(c, start))
-        return DTF_ESEEK;
     if (reserve(c, (size_t)length))
         return DTF_ENOMEM;
-    ssize_t got = readFully(c->file, c->record, (size_t)length);
+    ssize_t got = preadFully(c->file, c->record, (size_t)length, start);
     if (got < 0)
         return DTF_EOPENREAD; // a failing read is not the end of the file
     if (got == 0 && length > 0)
@@ -597,22 +614,21 @@ int DTF_Write(DTF_control *c) {
             return r;
         c->recordLength = 0;
     }
-    errno = 0;
-    off_t end = lseek(c->file, 0, SEEK_END);
-    if (end < 0)
-        return DTF_ESEEK;
+    // Records go at the end of the file, which this block alone extends.
+    int64_t end = c->fileSize;
     char lineEnd[2] = {c->lineEnd1, c->lineEnd2};
     if (c->needLineEnd) {
         // The old last line had no line end: finish it before appending.
-        if (!writeFully(c->file, lineEnd, c->lineEndLength))
+        if (!writeFully(c->file, lineEnd, c->lineEndLength, end))
             return DTF_ESHORTWRITE;
         end += c->lineEndLength;
+        c->fileSize = end;
         c->needLineEnd = 0;
     }
     // The record buffer always has room for the line end after the text.
     size_t n = c->recordLength;
     memcpy(c->record + n, lineEnd, c->lineEndLength);
-    bool ok = writeFully(c->file, c->record, n + c->lineEndLength);
+    bool ok = writeFully(c->file, c->record, n + c->lineEndLength, end);
     c->record[n] = '\0';
     if (!ok)
         return DTF_ESHORTWRITE;
