@@ -432,7 +432,7 @@ int io_read(lua_State *L) {
   int n;
   for (n = first; n <= last; n++) {
     bool ok;
-    if (lua_type(L, n) == LUA_TNUMBER) {
+    if (lua_isnumber(L, n)) {
       double k = lua_tonumber(L, n);
       if (!(k > 0)) k = 0;
       if (k > 1e15) k = 1e15;  // more than any file holds
