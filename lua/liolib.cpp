@@ -473,7 +473,12 @@ int io_write(lua_State *L) {
     const char *s = luaL_check_lstr(L, arg, &l);  // numbers as the runtime writes them
     ok = ok && fh_write(h, s, l);
   }
-  return push_result(L, ok);
+  // a failed write gives nil alone
+  if (ok)
+    lua_pushuserdata(L, nullptr);
+  else
+    lua_pushnil(L);
+  return 1;
 }
 
 /* ---------------------------------------------------------------------------

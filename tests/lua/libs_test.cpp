@@ -267,6 +267,7 @@ TEST_F(LuaIo, ReadFormatsAndFailures) {
       {"local h = openfile(DIR .. '/r', 'r') return seek(h, 'top')",
        "ERR: bad argument #2 to `seek' (invalid mode)"},
       {"return write({})", "ERR: bad argument #1 to `write' (string expected, got table)"},
+      {"local h = openfile(DIR .. '/r', 'r') return write(h, 'x')", "nil"},  // nil alone
       {"return openfile(DIR .. '/none/x', 'r')", "nil\tNo such file or directory\t2"},
       {"return readfrom('|ls')", "nil\tFunction not implemented\t38"},
       {"return tag(_STDIN) == tag(_INPUT), tag(_STDOUT) == tag(_OUTPUT), newtag()",
