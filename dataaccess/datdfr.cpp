@@ -467,7 +467,9 @@ int dfrWriteRecord(dbstate *st) {
     for (datfield *f : st->fields) {
         size_t n = 0;
         const char *v = fixedValue(st, f, &n);
-        if (f->desc.start < 1 || DFR_Putfield(c, v, (uint16_t)(f->desc.start - 1), (uint16_t)n)) {
+        // The width written is the field's; the text follows as it is.
+        std::string text(v, n);
+        if (f->desc.start < 1 || DFR_Putfield(c, text.c_str(), (uint16_t)(f->desc.start - 1), (uint16_t)f->desc.length)) {
             c->line.clear();
             c->firstField = 1;
             datRaiseField(st, 32, f);
