@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/dat.h"
 #include "core/debugtrace.h"
 #include "core/twkex.h"
 #include "dataaccess/twkdat32.h"
@@ -100,4 +101,17 @@ KPList<DBInfo> GetDBTypeList(bool output)
 {
     DATINIT& r = GetDBTypeRegistry();
     return output ? r.GetOutputList() : r.GetInputList();
+}
+
+KPList<DBInfo> GetDBTypeListFor(DAT* table)
+{
+    DATINIT& r = GetDBTypeRegistry();
+    if (table != nullptr && table->GetHandle() != nullptr) {
+        char mode[128] = {0};
+        DAT_GetProperty(table->GetHandle(), "Mode", mode, sizeof mode, 0);
+        mode[sizeof mode - 1] = '\0';
+        if (std::strcmp(mode, "RS") != 0 && std::strcmp(mode, "RR") != 0)
+            return r.GetOutputList();
+    }
+    return r.GetInputList();
 }

@@ -206,3 +206,8 @@ void DBField::CopyAttributes(const DBField& other)
     SetFlags(other.GetFlags());
     SetStart(other.GetStart());
 }
+
+KPString FieldTypeName(int type)
+{
+    return KPString(DAT_FieldTypeText(static_cast<unsigned char>(type)));
+}
