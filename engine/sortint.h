@@ -1,0 +1,234 @@
+/* Internals of the merge sort, shared by its source files only. */
+#ifndef TWK_ENGINE_SORTINT_H
+#define TWK_ENGINE_SORTINT_H
+
+#include "engine/sort.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace twksort {
+
+const int kMaxRecord = 5000;     // bytes of one record, whatever its type
+const int kMaxLine = 4999;       // characters of a text line before its end
+const size_t kMaxPath = 259;     // characters of a path or directory
+const size_t kMaxKeyText = 33;
+const size_t kMaxActionName = 15;
+const size_t kMaxActionText = 255;
+const size_t kMaxDupeName = 18;
+const int kMaxWorkFiles = 9;
+const int kMinWorkFiles = 3;
+const int kMinNodes = 5;
+
+/* One record in memory. Its bytes are packed when the packing option is on;
+ * the unpacked copy is then made the first time a comparison needs it and
+ * stays with the record. Plain data: copies share buffers, so records are
+ * moved by swapping and duplicated only through RecCopy. */
+struct Record {
+    unsigned char *data;
+    uint32_t cap;
+    uint16_t len;
+    unsigned char *plain;
+    uint32_t plainCap;
+    uint16_t plainLen;
+    bool plainCurrent;
+    uint32_t seq;
+};
+
+void RecInit(Record &r);
+void RecFree(Record &r);
+void RecSet(Record &r, const unsigned char *bytes, size_t n);
+void RecCopy(Record &to, const Record &from);
+void RecSetPlain(Record &r, const unsigned char *bytes, size_t n);
+void RecReserve(Record &r, size_t n);  // room for n bytes; contents undefined
+
+struct Key {
+    char type;    // 'C', 'I' or 'X'
+    char order;   // 'A' or 'D'
+    short start;  // column from 0, or -1 marker, -2 field, -3 counted
+    unsigned short length;
+    std::string text;
+    int width;    // bytes of the cut key
+    bool direct;  // compared in place, without cutting
+};
+
+struct Input {
+    int type;
+    int recordLength;
+    int headers;  // header records still to drop
+    std::string path;
+    uint64_t count;
+};
+
+/* Buffered reading of an input file. */
+struct Reader {
+    int fd = -1;
+    unsigned char *buf = nullptr;
+    size_t pos = 0;
+    size_t end = 0;
+    bool eof = false;
+    int error = 0;  // errno of a failed read
+
+    bool Open(const char *path);
+    void Close();
+    bool Fill();
+    int Get()
+    {
+        if (pos < end || Fill())
+            return buf[pos++];
+        return -1;
+    }
+    size_t Read(unsigned char *to, size_t n);
+    ~Reader() { Close(); }
+};
+
+struct WorkFile {
+    FILE *stream = nullptr;
+    std::string path;
+    Record current;       // last record read in the merge
+    Record last;          // last record written in the distribution
+    uint64_t size = 0;    // bytes written since the file was emptied
+    long dummy = 0;       // D: dummy runs still assigned
+    long ideal = 0;       // A: runs this file should hold at the level
+    bool exhausted = false;
+    bool runEnded = false;
+    bool hasLast = false;
+    bool output = false;  // the slot holds the final output instead
+    unsigned char *iobuf = nullptr;
+};
+
+struct TreeEntry {
+    Record rec;
+    uint32_t run;
+    bool valid;
+};
+
+}  // namespace twksort
+
+struct SORT_Context {
+    // settings
+    int initValue = 0;
+    int options[9] = {0};
+
+    // keys
+    std::vector<twksort::Key> keys;
+    char keyOption = 0;
+    bool directKeys = true;
+
+    // inputs
+    std::vector<twksort::Input> inputs;
+    size_t inputIndex = 0;
+    bool inputOpen = false;
+    twksort::Reader reader;
+    int packedNextLen = -1;  // type 3: length of the next record, -1 none
+
+    // output
+    std::string outPath;
+    int outType = 0;
+    unsigned short outRecordLength = 0;
+    uint64_t outMaxBytes = 0;
+    int outStart = 0;
+    int outLength = 0;
+    FILE *out = nullptr;
+    std::string outCurrent;   // name of the file being written
+    uint64_t outBytes = 0;    // bytes in the current output file
+    unsigned char *outBuf = nullptr;
+
+    // work files
+    int workCount = 5;
+    int nodes = 100000;
+    std::vector<twksort::WorkFile *> work;
+    int level = 0;
+
+    // actions
+    int sortCode = 0;
+    std::string sortName;
+    std::string sortText;
+    int dupeCode = 0;
+    std::string dupeName;
+    std::string dupePath;
+    FILE *dupeFile = nullptr;
+
+    SORT_ProgressFn progress = nullptr;
+
+    // counters
+    uint64_t read = 0;
+    uint64_t written = 0;
+    uint64_t dropped = 0;
+    uint64_t changed = 0;
+    uint64_t peakWork = 0;
+    uint64_t memory = 0;
+    uint64_t treeMemory = 0;
+
+    // error
+    int err = 0;
+    std::string errName;
+
+    // scratch and the held-back output record
+    unsigned char scratch[twksort::kMaxRecord + 8];
+    unsigned char packBuf[twksort::kMaxRecord + 8];
+    std::vector<unsigned char> keyBufA;
+    std::vector<unsigned char> keyBufB;
+    twksort::Record held;
+    twksort::Record base;   // earlier record of the current duplicate group
+    bool haveHeld = false;
+    bool haveBase = false;
+    bool groupHasDupe = false;
+    bool stopped = false;   // the record limit was reached
+
+    // the selection tree
+    std::vector<int> losers;
+    std::vector<twksort::TreeEntry> entries;
+    int winner = 0;
+    uint32_t runMax = 0;
+    uint32_t runCurrent = 0;
+    twksort::Record lastKey;
+    bool haveLastKey = false;
+    twksort::Record lastOut;  // record last handed on in the merge
+
+    SORT_Context();
+    ~SORT_Context();
+};
+
+namespace twksort {
+
+// sort.cpp
+void Report(SORT_Context *c, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+std::string FullPath(const std::string &path);
+int FileError(SORT_Context *c, int errnoValue, const std::string &path,
+              const void *buffer = nullptr, size_t size = 0, size_t count = 0,
+              const void *stream = nullptr);
+int NameError(SORT_Context *c, int code, const std::string &name);
+void CloseAndRemoveWork(SORT_Context *c);
+void MeasureWorkSpace(SORT_Context *c);
+uint64_t ContextMemory(SORT_Context *c);
+
+// sortrec.cpp
+extern const unsigned char kAsciiToEbcdic[256];
+extern const unsigned char kEbcdicToAscii[256];
+void PrepareKeys(SORT_Context *c);
+int ReadRecord(SORT_Context *c, Record &r);  // 0 record, SORT_EOF, or error
+void CloseInput(SORT_Context *c);
+const unsigned char *Plain(SORT_Context *c, Record &r, int &n);
+int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero);
+int CutKey(SORT_Context *c, const Key &k, const unsigned char *rec, int n,
+           unsigned char *key);
+void CleanRecord(unsigned char *rec, int n);
+std::string NextOutputName(const std::string &path);
+int OpenOutput(SORT_Context *c);
+int Emit(SORT_Context *c, Record &r);
+int FinishOutput(SORT_Context *c);
+int CloseOutput(SORT_Context *c);
+
+// sortmerge.cpp
+int Distribute(SORT_Context *c);
+int Merge(SORT_Context *c);
+void FreeTree(SORT_Context *c);
+
+}  // namespace twksort
+
+#endif

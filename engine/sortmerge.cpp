@@ -1,0 +1,350 @@
+// Runs and the polyphase merge: replacement selection over a tree of losers
+// spreads ascending runs over the work files in a Fibonacci distribution
+// (with dummy runs), and the merge combines them pass by pass.
+#include "engine/sortint.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace twksort {
+
+namespace {
+
+// Work-file record: length (2 bytes, high first), sequence number (4 bytes,
+// low first), then the record's bytes.
+int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
+{
+    unsigned char head[6];
+    head[0] = static_cast<unsigned char>(r.len >> 8);
+    head[1] = static_cast<unsigned char>(r.len & 0xFF);
+    head[2] = static_cast<unsigned char>(r.seq & 0xFF);
+    head[3] = static_cast<unsigned char>((r.seq >> 8) & 0xFF);
+    head[4] = static_cast<unsigned char>((r.seq >> 16) & 0xFF);
+    head[5] = static_cast<unsigned char>((r.seq >> 24) & 0xFF);
+    if (fwrite_unlocked(head, 1, 6, w->stream) != 6)
+        return FileError(c, errno, w->path, head, 1, 6, w->stream);
+    if (r.len > 0 && fwrite_unlocked(r.data, 1, r.len, w->stream) != r.len)
+        return FileError(c, errno, w->path, r.data, 1, r.len, w->stream);
+    w->size += 6u + r.len;
+    return SORT_OK;
+}
+
+int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
+{
+    unsigned char head[6];
+    size_t got = fread_unlocked(head, 1, 6, w->stream);
+    if (got == 0) {
+        if (ferror(w->stream))
+            return FileError(c, errno, w->path);
+        return SORT_EOF;
+    }
+    size_t len = (static_cast<size_t>(head[0]) << 8) | head[1];
+    if (got < 6 || len > static_cast<size_t>(kMaxRecord))
+        return NameError(c, SORT_ERR_SHORT_READ, w->path);
+    RecReserve(r, len);
+    if (len > 0 && fread_unlocked(r.data, 1, len, w->stream) != len) {
+        if (ferror(w->stream))
+            return FileError(c, errno, w->path);
+        return NameError(c, SORT_ERR_SHORT_READ, w->path);
+    }
+    r.len = static_cast<uint16_t>(len);
+    r.seq = static_cast<uint32_t>(head[2]) | (static_cast<uint32_t>(head[3]) << 8) |
+            (static_cast<uint32_t>(head[4]) << 16) | (static_cast<uint32_t>(head[5]) << 24);
+    return SORT_OK;
+}
+
+// Rewinds a work file and reads its first record.
+int Rewind(SORT_Context *c, WorkFile *w)
+{
+    if (fseeko(w->stream, 0, SEEK_SET) != 0)
+        return FileError(c, errno, w->path);
+    int rc = ReadWork(c, w, w->current);
+    if (rc == SORT_EOF) {
+        w->exhausted = true;
+        w->runEnded = true;
+        return SORT_OK;
+    }
+    w->exhausted = false;
+    w->runEnded = false;
+    return rc;
+}
+
+// Empties a work file for reuse as the output of the next pass.
+int Empty(SORT_Context *c, WorkFile *w)
+{
+    if (fseeko(w->stream, 0, SEEK_SET) != 0 || ftruncate(fileno(w->stream), 0) != 0)
+        return FileError(c, errno, w->path);
+    w->size = 0;
+    return SORT_OK;
+}
+
+// Puts the final output in a slot in place of its work file.
+int OpenOutputIn(SORT_Context *c, WorkFile *w)
+{
+    MeasureWorkSpace(c);
+    fclose(w->stream);
+    w->stream = nullptr;
+    unlink(w->path.c_str());
+    w->output = true;
+    w->size = 0;
+    return OpenOutput(c);
+}
+
+// Replacement selection: the next record out of the tree into c->lastKey.
+int TreeNext(SORT_Context *c)
+{
+    const int P = c->nodes;
+    for (;;) {
+        TreeEntry &q = c->entries[static_cast<size_t>(c->winner)];
+        int rc = ReadRecord(c, q.rec);
+        if (rc == SORT_OK) {
+            uint32_t run = c->runCurrent;
+            if (!c->haveLastKey || Compare(c, q.rec, c->lastKey, false) < 0)
+                ++run;
+            q.run = run;
+            q.valid = true;
+            if (run > c->runMax)
+                c->runMax = run;
+        } else if (rc == SORT_EOF) {
+            q.run = c->runMax + 1;
+            q.valid = false;
+        } else {
+            return rc;
+        }
+
+        int w = c->winner;
+        for (int t = (P + w) / 2; t >= 1; t /= 2) {
+            int l = c->losers[static_cast<size_t>(t)];
+            TreeEntry &le = c->entries[static_cast<size_t>(l)];
+            TreeEntry &we = c->entries[static_cast<size_t>(w)];
+            bool loserWins = le.run < we.run ||
+                             (le.run == we.run &&
+                              (!le.valid || !we.valid || Compare(c, le.rec, we.rec, false) < 0));
+            if (loserWins) {
+                c->losers[static_cast<size_t>(t)] = w;
+                w = l;
+            }
+        }
+        c->winner = w;
+
+        TreeEntry &win = c->entries[static_cast<size_t>(w)];
+        if (win.run != c->runCurrent) {
+            if (win.run > c->runMax)
+                return SORT_EOF;
+            c->runCurrent = win.run;
+        }
+        if (win.run == 0)
+            continue;  // an empty start node
+        std::swap(win.rec, c->lastKey);
+        c->haveLastKey = true;
+        return SORT_OK;
+    }
+}
+
+void RecordTreeMemory(SORT_Context *c)
+{
+    uint64_t m = c->losers.size() * sizeof(int) + c->entries.size() * sizeof(TreeEntry);
+    for (const TreeEntry &e : c->entries) {
+        if (e.rec.data != nullptr)
+            m += e.rec.cap + sizeof(Record);
+        if (e.rec.plain != nullptr)
+            m += e.rec.plainCap;
+    }
+    c->treeMemory = m;
+}
+
+}  // namespace
+
+void FreeTree(SORT_Context *c)
+{
+    for (TreeEntry &e : c->entries)
+        RecFree(e.rec);
+    c->entries.clear();
+    c->entries.shrink_to_fit();
+    c->losers.clear();
+    c->losers.shrink_to_fit();
+    RecFree(c->lastKey);
+    c->haveLastKey = false;
+}
+
+int Distribute(SORT_Context *c)
+{
+    const int T = static_cast<int>(c->work.size());
+    const int P = c->nodes;
+    c->losers.assign(static_cast<size_t>(P), 0);
+    c->entries.assign(static_cast<size_t>(P), TreeEntry());
+    for (int j = 0; j < P; ++j) {
+        c->losers[static_cast<size_t>(j)] = j;
+        RecInit(c->entries[static_cast<size_t>(j)].rec);
+        c->entries[static_cast<size_t>(j)].run = 0;
+        c->entries[static_cast<size_t>(j)].valid = false;
+    }
+    c->winner = 0;
+    c->runMax = 0;
+    c->runCurrent = 0;
+    c->haveLastKey = false;
+    c->inputIndex = 0;
+    c->inputOpen = false;
+
+    for (int i = 0; i < T; ++i) {
+        WorkFile *w = c->work[static_cast<size_t>(i)];
+        w->ideal = i < T - 1 ? 1 : 0;
+        w->dummy = i < T - 1 ? 1 : 0;
+        w->hasLast = false;
+        w->output = false;
+        w->exhausted = false;
+        w->runEnded = false;
+    }
+    c->level = 1;
+
+    int rc = TreeNext(c);
+    while (rc == SORT_OK) {
+        bool wrote = false;
+        for (int i = 0; i < T - 1 && rc == SORT_OK; ++i) {
+            WorkFile *w = c->work[static_cast<size_t>(i)];
+            if (w->hasLast) {
+                if (Compare(c, c->lastKey, w->last, false) < 0) {
+                    // a new run on this file takes the place of a dummy run
+                    if (w->dummy == 0)
+                        continue;
+                    --w->dummy;
+                }
+            } else {
+                --w->dummy;
+            }
+            wrote = true;
+            for (;;) {
+                rc = WriteWork(c, w, c->lastKey);
+                if (rc != SORT_OK)
+                    break;
+                RecCopy(w->last, c->lastKey);
+                w->hasLast = true;
+                rc = TreeNext(c);
+                if (rc != SORT_OK || Compare(c, c->lastKey, w->last, false) < 0)
+                    break;
+            }
+        }
+        if (rc == SORT_OK && !wrote) {
+            // Next level of the Fibonacci distribution.
+            ++c->level;
+            long a = c->work[0]->ideal;
+            for (int i = 0; i < T - 1; ++i) {
+                WorkFile *w = c->work[static_cast<size_t>(i)];
+                long next = c->work[static_cast<size_t>(i) + 1]->ideal;
+                w->dummy = a + next - w->ideal;
+                w->ideal = a + next;
+            }
+        }
+    }
+    RecordTreeMemory(c);
+    FreeTree(c);
+    return rc == SORT_EOF ? SORT_OK : rc;
+}
+
+int Merge(SORT_Context *c)
+{
+    const int T = static_cast<int>(c->work.size());
+    std::vector<WorkFile *> &slot = c->work;
+    int rc;
+    for (int i = 0; i < T - 1; ++i)
+        if ((rc = Rewind(c, slot[static_cast<size_t>(i)])) != SORT_OK)
+            return rc;
+    const int firstLevel = c->level;
+    int pass = 1;
+    if (c->level == 1) {
+        if ((rc = OpenOutputIn(c, slot[static_cast<size_t>(T) - 1])) != SORT_OK)
+            return rc;
+    } else {
+        if ((rc = Empty(c, slot[static_cast<size_t>(T) - 1])) != SORT_OK)
+            return rc;
+        Report(c, "Merge pass %d of %d", pass, firstLevel - 1);
+    }
+
+    while (!c->stopped) {
+        WorkFile *out = slot[static_cast<size_t>(T) - 1];
+        bool real = false;
+        for (int i = 0; i < T - 1; ++i)
+            if (slot[static_cast<size_t>(i)]->dummy == 0 && !slot[static_cast<size_t>(i)]->exhausted)
+                real = true;
+        if (real) {
+            for (;;) {
+                WorkFile *best = nullptr;
+                for (int i = 0; i < T - 1; ++i) {
+                    WorkFile *w = slot[static_cast<size_t>(i)];
+                    if (w->dummy != 0 || w->runEnded)
+                        continue;
+                    if (best == nullptr || Compare(c, w->current, best->current, false) < 0)
+                        best = w;
+                }
+                if (best == nullptr)
+                    break;
+                if (c->level == 1) {
+                    if ((rc = Emit(c, best->current)) != SORT_OK)
+                        return rc;
+                } else {
+                    if ((rc = WriteWork(c, out, best->current)) != SORT_OK)
+                        return rc;
+                }
+                std::swap(best->current, c->lastOut);
+                rc = ReadWork(c, best, best->current);
+                if (rc == SORT_EOF) {
+                    best->exhausted = true;
+                    best->runEnded = true;
+                } else if (rc != SORT_OK) {
+                    return rc;
+                } else if (Compare(c, best->current, c->lastOut, false) < 0) {
+                    best->runEnded = true;
+                }
+                if (c->stopped)
+                    break;
+            }
+            if (c->stopped)
+                break;
+            for (int i = 0; i < T - 1; ++i) {
+                WorkFile *w = slot[static_cast<size_t>(i)];
+                if (w->dummy > 0)
+                    --w->dummy;
+                if (!w->exhausted)
+                    w->runEnded = false;
+            }
+        } else {
+            // Only dummy runs (or empty files) meet: the result is a dummy.
+            for (int i = 0; i < T - 1; ++i)
+                if (slot[static_cast<size_t>(i)]->dummy > 0)
+                    --slot[static_cast<size_t>(i)]->dummy;
+            ++out->dummy;
+        }
+
+        WorkFile *low = slot[static_cast<size_t>(T) - 2];
+        if (low->exhausted && low->dummy == 0) {
+            if (c->level == 1)
+                break;
+            --c->level;
+            if (c->level == 1) {
+                rc = OpenOutputIn(c, low);
+            } else {
+                MeasureWorkSpace(c);
+                rc = Empty(c, low);
+            }
+            if (rc != SORT_OK)
+                return rc;
+            if ((rc = Rewind(c, out)) != SORT_OK)
+                return rc;
+            std::rotate(slot.begin(), slot.end() - 1, slot.end());
+            for (WorkFile *w : slot)
+                if (!w->exhausted)
+                    w->runEnded = false;
+            if (c->level > 1)
+                Report(c, "Merge pass %d of %d", ++pass, firstLevel - 1);
+        }
+    }
+    rc = FinishOutput(c);
+    if (rc != SORT_OK)
+        return rc;
+    Report(c, "Sort complete");
+    return SORT_OK;
+}
+
+}  // namespace twksort

@@ -1,0 +1,318 @@
+// Runs, work files and the polyphase merge, checked against a reference
+// stable sort over many shapes of input.
+#include "sort_fixture.h"
+
+#include "engine/sortint.h"
+#include "engine/sortpack.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+struct RefKey {
+    char type;   // 'C' or 'X'
+    char order;  // 'A' or 'D'
+    int start;
+    int length;
+};
+
+std::string Cut(const RefKey &k, const std::string &r)
+{
+    std::string key(static_cast<size_t>(k.length), ' ');
+    for (int i = 0; i < k.length; ++i) {
+        size_t at = static_cast<size_t>(k.start + i);
+        if (at < r.size())
+            key[static_cast<size_t>(i)] = r[at];
+    }
+    if (k.type == 'X')
+        for (char &ch : key)
+            if (ch >= 'a' && ch <= 'z')
+                ch = static_cast<char>(ch - 32);
+    return key;
+}
+
+bool RefLess(const std::vector<RefKey> &keys, const std::string &a, const std::string &b)
+{
+    for (const RefKey &k : keys) {
+        std::string ka = Cut(k, a);
+        std::string kb = Cut(k, b);
+        int r = memcmp(ka.data(), kb.data(), ka.size());
+        if (r != 0)
+            return k.order == 'A' ? r < 0 : r > 0;
+    }
+    return false;
+}
+
+enum Shape { kRandom, kSorted, kReversed, kFewKeys, kSawtooth, kEqual, kShapes };
+
+std::vector<std::string> MakeRecords(std::mt19937 &rng, Shape shape, int count, int maxLen,
+                                     bool fixedWidth)
+{
+    const std::string alphabet = "0 AaBb9z";
+    std::vector<std::string> recs;
+    auto randomRecord = [&](int alpha) {
+        int len = fixedWidth ? maxLen : static_cast<int>(rng() % static_cast<unsigned>(maxLen + 1));
+        std::string r;
+        for (int i = 0; i < len; ++i)
+            r += alphabet[rng() % static_cast<unsigned>(alpha)];
+        return r;
+    };
+    for (int i = 0; i < count; ++i)
+        recs.push_back(randomRecord(shape == kFewKeys ? 2 : static_cast<int>(alphabet.size())));
+    std::vector<RefKey> byAll = {{'C', 'A', 0, maxLen}};
+    auto less = [&](const std::string &a, const std::string &b) { return RefLess(byAll, a, b); };
+    switch (shape) {
+    case kSorted:
+        std::stable_sort(recs.begin(), recs.end(), less);
+        break;
+    case kReversed:
+        std::stable_sort(recs.begin(), recs.end(), less);
+        std::reverse(recs.begin(), recs.end());
+        break;
+    case kSawtooth:
+        for (size_t from = 0; from < recs.size(); from += 1 + rng() % 40) {
+            size_t to = std::min(recs.size(), from + 1 + rng() % 40);
+            std::stable_sort(recs.begin() + static_cast<long>(from),
+                             recs.begin() + static_cast<long>(to), less);
+        }
+        break;
+    case kEqual:
+        for (std::string &r : recs)
+            r = recs[0];
+        break;
+    default:
+        break;
+    }
+    return recs;
+}
+
+// Each record carries its position so that stability shows in the output.
+std::string Tag(const std::string &r, int i, int width)
+{
+    char t[16];
+    snprintf(t, sizeof t, "%06d", i);
+    std::string s = r;
+    s.resize(static_cast<size_t>(width), '.');
+    return s + t;
+}
+
+class MergeDifferential : public SortFixture {};
+
+TEST_F(MergeDifferential, MatchesReferenceStableSort)
+{
+    std::mt19937 rng(20261214);
+    const int nodeChoices[] = {5, 6, 7, 13, 64, 1000};
+    int cases = 0;
+    for (int works = 3; works <= 9; ++works) {
+        for (int kind = SORT_TEXT; kind <= SORT_PACKED; ++kind) {
+            for (int shape = 0; shape < kShapes; ++shape) {
+                SCOPED_TRACE(testing::Message() << "work files " << works << " kind " << kind
+                                                << " shape " << shape);
+                const int nodes = nodeChoices[rng() % 6];
+                const int count = static_cast<int>(rng() % 900);
+                const bool pack = (rng() & 1) != 0 || kind == SORT_PACKED;
+                const int width = 12;
+                std::vector<std::string> recs =
+                    MakeRecords(rng, static_cast<Shape>(shape), count, 10, false);
+                for (int i = 0; i < count; ++i)
+                    recs[static_cast<size_t>(i)] =
+                        kind == SORT_TEXT && (rng() % 4 == 0)
+                            ? recs[static_cast<size_t>(i)]  // untagged: shorter than the key
+                            : Tag(recs[static_cast<size_t>(i)], i, width);
+                if (kind == SORT_FIXED)
+                    for (std::string &r : recs)
+                        r.resize(width + 6, '.');
+
+                std::vector<RefKey> keys;
+                keys.push_back({rng() % 3 == 0 ? 'X' : 'C', rng() % 4 == 0 ? 'D' : 'A', 0,
+                                static_cast<int>(1 + rng() % 14)});
+                if (rng() % 2)
+                    keys.push_back({'C', rng() % 2 ? 'D' : 'A', static_cast<int>(rng() % 8),
+                                    static_cast<int>(1 + rng() % 6)});
+
+                // Split over one to three input files.
+                int files = 1 + static_cast<int>(rng() % 3);
+                std::vector<std::string> contents(static_cast<size_t>(files));
+                for (int i = 0; i < count; ++i) {
+                    size_t f = static_cast<size_t>(i) * static_cast<size_t>(files) /
+                               static_cast<size_t>(std::max(count, 1));
+                    const std::string &r = recs[static_cast<size_t>(i)];
+                    if (kind == SORT_TEXT) {
+                        contents[f] += r + (rng() % 3 == 0 ? "\r\n" : "\n");
+                    } else if (kind == SORT_FIXED) {
+                        contents[f] += r;
+                    } else {
+                        unsigned char packed[64];
+                        int n = UTIL_PackRecord(reinterpret_cast<const unsigned char *>(r.data()),
+                                                static_cast<int>(r.size()), packed);
+                        ASSERT_GE(n, 0);
+                        contents[f] += static_cast<char>(n >> 8);
+                        contents[f] += static_cast<char>(n & 0xFF);
+                        contents[f].append(reinterpret_cast<const char *>(packed),
+                                           static_cast<size_t>(n));
+                    }
+                }
+                // A last text line may lack its line end.
+                if (kind == SORT_TEXT && !contents.back().empty() && rng() % 2)
+                    contents.back().pop_back();
+                if (kind == SORT_TEXT && !contents.back().empty() &&
+                    contents.back().back() == '\r')
+                    contents.back().pop_back();
+
+                Sorter s;
+                for (int f = 0; f < files; ++f) {
+                    std::string name = "in" + std::to_string(f);
+                    Write(name, contents[static_cast<size_t>(f)]);
+                    ASSERT_EQ(SORT_AddInput(s.c, Path(name).c_str(), kind, width + 6, 0), 0);
+                }
+                for (const RefKey &k : keys)
+                    ASSERT_EQ(SORT_AddKey(s.c, k.type, k.order, static_cast<short>(k.start),
+                                          static_cast<unsigned short>(k.length), nullptr, 0),
+                              0);
+                int outType = kind == SORT_FIXED ? SORT_FIXED : SORT_TEXT;
+                ASSERT_EQ(SORT_SetOutput(s.c, Path("out").c_str(), outType,
+                                         static_cast<unsigned short>(width + 6), 0, 0, 0),
+                          0);
+                if (pack)
+                    s.Option(SORT_OPT_PACK, 1);
+                ASSERT_EQ(SORT_SetWorkFiles(s.c, works, work.c_str(), nodes), 0);
+                ASSERT_EQ(SORT_Run(s.c), 0) << SORT_GetErrorText(SORT_Run(s.c));
+
+                std::vector<std::string> expect = recs;
+                std::stable_sort(expect.begin(), expect.end(),
+                                 [&](const std::string &a, const std::string &b) {
+                                     return RefLess(keys, a, b);
+                                 });
+                std::string got = Read("out");
+                if (outType == SORT_TEXT)
+                    EXPECT_EQ(got, Join(expect));
+                else
+                    EXPECT_EQ(got, Join(expect, ""));
+                EXPECT_EQ(s.Stat(SORT_STAT_READ), count);
+                EXPECT_EQ(s.Stat(SORT_STAT_WRITTEN), count);
+                EXPECT_TRUE(WorkLeft().empty());
+                ++cases;
+            }
+        }
+    }
+    EXPECT_EQ(cases, 7 * 3 * kShapes);
+}
+
+// Many runs over few files force several merge passes; runs that continue
+// one another on a merge output must not lose records.
+TEST_F(MergeDifferential, DeepMergesKeepEveryRecord)
+{
+    std::mt19937 rng(7);
+    for (int works : {3, 4, 5}) {
+        for (int shape : {kRandom, kFewKeys, kSawtooth, kReversed}) {
+            SCOPED_TRACE(testing::Message() << works << " files, shape " << shape);
+            std::vector<std::string> recs = MakeRecords(rng, static_cast<Shape>(shape), 6000, 6, true);
+            std::string text;
+            for (const std::string &r : recs)
+                text += r + "\n";
+            Write("in", text);
+            Sorter s;
+            ASSERT_EQ(SORT_AddInput(s.c, Path("in").c_str(), SORT_TEXT, 0, 0), 0);
+            ASSERT_EQ(SORT_AddKey(s.c, 'C', 'A', 0, 3, nullptr, 0), 0);
+            ASSERT_EQ(SORT_SetOutput(s.c, Path("out").c_str(), SORT_TEXT, 0, 0, 0, 0), 0);
+            ASSERT_EQ(SORT_SetWorkFiles(s.c, works, work.c_str(), 5), 0);
+            SORT_SetCallback(s.c, RecordProgress);
+            ASSERT_EQ(SORT_Run(s.c), 0);
+            std::vector<RefKey> keys = {{'C', 'A', 0, 3}};
+            std::stable_sort(recs.begin(), recs.end(), [&](const std::string &a, const std::string &b) {
+                return RefLess(keys, a, b);
+            });
+            EXPECT_EQ(Read("out"), Join(recs));
+            EXPECT_GT(s.Stat(SORT_STAT_WORKSPACE), 0);
+            EXPECT_TRUE(WorkLeft().empty());
+        }
+    }
+}
+
+class MergeFixture : public SortFixture {};
+
+// The merge reports one pass per level below the first, then the output.
+TEST_F(MergeFixture, ProgressSequence)
+{
+    struct Case {
+        int records;
+        int nodes;
+        std::vector<std::string> merge;  // reports between reading and writing
+    };
+    const Case cases[] = {
+        {3, 5, {}},
+        // reversed input: runs of 5 records; 4 runs fill level 1 of 5 files,
+        // 7 runs need level 2 and one merge pass.
+        {20, 5, {}},
+        {35, 5, {"Merge pass 1 of 1"}},
+        {65, 5, {"Merge pass 1 of 2", "Merge pass 2 of 2"}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.records);
+        std::string text;
+        for (int i = k.records; i > 0; --i)
+            text += std::to_string(1000 + i) + "\n";
+        Write("in", text);
+        ProgressLog().clear();
+        Sorter s;
+        ASSERT_EQ(SORT_AddInput(s.c, Path("in").c_str(), SORT_TEXT, 0, 0), 0);
+        ASSERT_EQ(SORT_AddKey(s.c, 'C', 'A', 0, 4, nullptr, 0), 0);
+        ASSERT_EQ(SORT_SetOutput(s.c, Path("out").c_str(), SORT_TEXT, 0, 0, 0, 0), 0);
+        ASSERT_EQ(SORT_SetWorkFiles(s.c, 5, work.c_str(), k.nodes), 0);
+        SORT_SetCallback(s.c, RecordProgress);
+        ASSERT_EQ(SORT_Run(s.c), 0);
+        std::vector<std::string> expect = {"Reading " + Path("in"),
+                                           "        " + std::to_string(k.records) +
+                                               " records, total " + std::to_string(k.records)};
+        expect.insert(expect.end(), k.merge.begin(), k.merge.end());
+        expect.push_back("Writing " + Path("out"));
+        expect.push_back("Sort complete");
+        EXPECT_EQ(ProgressLog(), expect);
+        std::vector<std::string> lines = Lines(Read("out"));
+        EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+        EXPECT_EQ(lines.size(), static_cast<size_t>(k.records));
+    }
+}
+
+// The distribution writes each record as its length (high byte first), its
+// sequence number (low byte first) and its bytes; sorted input is one run on
+// the first file.
+TEST_F(MergeFixture, WorkFileBytes)
+{
+    std::string text;
+    for (int i = 0; i < 7; ++i)
+        text += "record-" + std::string(3, static_cast<char>('a' + i)) + "\n";
+    Write("in", text);
+    Sorter s;
+    ASSERT_EQ(SORT_AddInput(s.c, Path("in").c_str(), SORT_TEXT, 0, 0), 0);
+    ASSERT_EQ(SORT_AddKey(s.c, 'C', 'A', 0, 10, nullptr, 0), 0);
+    ASSERT_EQ(SORT_SetOutput(s.c, Path("out").c_str(), SORT_TEXT, 0, 0, 0, 0), 0);
+    ASSERT_EQ(SORT_SetWorkFiles(s.c, 5, work.c_str(), 5), 0);
+    twksort::PrepareKeys(s.c);
+    ASSERT_EQ(twksort::Distribute(s.c), 0);
+    twksort::CloseInput(s.c);
+    EXPECT_EQ(s.c->level, 1);
+    std::vector<std::string> files;
+    for (twksort::WorkFile *w : s.c->work) {
+        fflush(w->stream);
+        files.push_back(w->path);
+    }
+    std::ifstream f0(files[0], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f0)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 7u * 16u);
+    std::string seventh = bytes.substr(6 * 16);
+    EXPECT_EQ(seventh, std::string("\x00\x0A\x07\x00\x00\x00", 6) + "record-ggg");
+    for (size_t i = 1; i < files.size(); ++i) {
+        std::ifstream f(files[i], std::ios::binary | std::ios::ate);
+        EXPECT_EQ(f.tellg(), 0) << i;
+    }
+    // the other input slots keep their dummy run
+    EXPECT_EQ(s.c->work[0]->dummy, 0);
+    EXPECT_EQ(s.c->work[1]->dummy, 1);
+    EXPECT_EQ(s.c->work[4]->dummy, 0);
+    SORT_CloseWorkFiles(s.c);
+    EXPECT_TRUE(WorkLeft().empty());
+}
+
+}  // namespace
