@@ -1,0 +1,153 @@
+// Stack, calls and error unwinding.
+#include <cstring>
+
+#include "lua/lobject.h"
+
+void luaD_init(lua_State *L, int stacksize) {
+  int total = stacksize + EXTRA_STACK;
+  L->stack = new TObject[total];
+  for (int i = 0; i < total; i++) setnil(&L->stack[i]);
+  L->stacksize = stacksize;
+  L->stack_last = L->stack + (stacksize - 1);
+  L->top = L->stack;
+  L->Cbase = L->stack;
+  int ncis = total + 8;
+  L->base_ci = new CallInfo[ncis];
+  L->ci = L->base_ci;
+  L->ci->func = nullptr;
+  L->ci->base = L->stack;
+  L->ci->cl = nullptr;
+  L->ci->savedpc = nullptr;
+  L->end_ci = L->base_ci + ncis - 1;
+}
+
+void luaD_checkstack_slow(lua_State *L, int n) {
+  if (L->stack_last - L->top > n) return;
+  if (L->stack_last - L->stack > (L->stacksize - 1)) {
+    // overflow while handling an overflow
+    luaD_breakrun(L, LUA_ERRERR);
+  }
+  L->stack_last += EXTRA_STACK;  // room for the error handler
+  luaO_verror(L, "stack overflow");
+}
+
+void luaD_adjusttop(lua_State *L, StkId base, int extra) {
+  int diff = extra - (int)(L->top - base);
+  if (diff <= 0) {
+    L->top = base + extra;
+  } else {
+    luaD_checkstack(L, diff);
+    while (diff--) setnil(L->top++);
+  }
+}
+
+static void callhook(lua_State *L, StkId func, lua_Hook hook, const char *event) {
+  L->allowhooks = 0;
+  lua_Debug ar;
+  ar._func = func;
+  ar.event = event;
+  StkId oldtop = L->top;
+  luaD_checkstack(L, LUA_MINSTACK);
+  (*hook)(L, &ar);
+  L->top = oldtop;
+  L->allowhooks = 1;
+}
+
+static StkId callCclosure(lua_State *L, const Closure *cl, StkId base) {
+  int nup = cl->nupvalues;
+  StkId oldCbase = L->Cbase;
+  L->Cbase = base;
+  luaD_checkstack(L, nup + LUA_MINSTACK);
+  for (int n = 0; n < nup; n++) *(L->top++) = cl->upvalue[n];
+  int n = (*cl->f)(L);
+  L->Cbase = oldCbase;
+  return L->top - n;
+}
+
+void luaD_call(lua_State *L, StkId func, int nResults) {
+  if (ttype(func) != LUA_TFUNCTION) {
+    // not a function: try the "function" tag method with the object as first argument
+    Closure *tm = luaT_gettmbyObj(L, func, TM_FUNCTION);
+    if (tm == nullptr) luaG_callerror(L, func);
+    luaD_checkstack(L, 1);
+    for (StkId p = L->top; p > func; p--) *p = *(p - 1);
+    L->top++;
+    setcl(func, tm);
+  }
+  Closure *cl = clvalue(func);
+  CallInfo *ci = L->ci + 1;
+  if (ci >= L->end_ci) luaO_verror(L, "stack overflow");
+  ci->func = func;
+  ci->base = func + 1;
+  ci->cl = cl;
+  ci->savedpc = nullptr;
+  L->ci = ci;
+  lua_Hook hook = L->callhook;
+  if (hook && L->allowhooks) callhook(L, func, hook, "call");
+  StkId firstResult = cl->isC ? callCclosure(L, cl, func + 1) : luaV_execute(L, cl, func + 1);
+  if (hook && L->allowhooks) callhook(L, func, hook, "return");
+  L->ci = ci - 1;
+  // move the results into place of the function and its arguments
+  StkId res = func;
+  if (nResults == LUA_MULTRET) {
+    while (firstResult < L->top) *res++ = *firstResult++;
+  } else {
+    StkId top = L->top;
+    for (int i = 0; i < nResults; i++) {
+      if (firstResult < top) *res++ = *firstResult++;
+      else setnil(res++);
+    }
+  }
+  L->top = res;
+  luaC_checkGC(L);
+}
+
+void luaD_callTM(lua_State *L, Closure *f, int nParams, int nResults) {
+  StkId base = L->top - nParams;
+  luaD_checkstack(L, 1);
+  for (StkId p = L->top; p > base; p--) *p = *(p - 1);
+  setcl(base, f);
+  L->top++;
+  luaD_call(L, base, nResults);
+}
+
+void luaD_breakrun(lua_State *L, int errcode) {
+  (void)L;
+  throw LuaError{errcode};
+}
+
+void luaD_raise(lua_State *L, const char *msg) {
+  if (msg) {
+    TString *name = luaS_new(L, LUA_ERRORMESSAGE);
+    const TObject *em = luaH_getstr(L->gt, name);
+    if (ttype(em) == LUA_TFUNCTION) {
+      TObject f = *em;
+      luaD_checkstack(L, 2);
+      StkId top = L->top;
+      *top = f;
+      setstr(top + 1, luaS_new(L, msg));
+      L->top = top + 2;
+      luaD_call(L, top, 0);
+    }
+  }
+  luaD_breakrun(L, LUA_ERRRUN);
+}
+
+int luaD_protectedparser(lua_State *L, const char *buff, size_t size, const char *name, bool binary) {
+  StkId oldtop = L->top;
+  if (L->nblocks + L->nblocks / 4 >= L->GCthreshold) luaC_collectgarbage(L);
+  int status = luaD_protected(L, [&] {
+    Proto *p = binary ? luaU_undump(L, buff, size, name) : luaY_parser(L, buff, size, name);
+    Closure *cl = luaF_newclosure(L, 0);
+    cl->p = p;
+    luaD_checkstack(L, 1);
+    setcl(L->top, cl);
+    L->top++;
+  });
+  if (status != 0) {
+    L->top = oldtop;
+    luaD_restorestack(L);
+    if (status == LUA_ERRRUN) status = LUA_ERRSYNTAX;
+  }
+  return status;
+}

@@ -1,0 +1,793 @@
+/*
+ * I/O and system library.
+ *
+ * File handles are userdata of the I/O tag holding a FileHandle. Closing a
+ * handle re-tags that one userdata with the closed tag, so every copy of it
+ * is closed. The current input and output files are the globals _INPUT and
+ * _OUTPUT.
+ *
+ * Files opened in text mode (no "b" in the mode) behave as on the platform
+ * the plug-ins were written for: a CR LF pair reads as LF and a LF is written
+ * as CR LF. Positions (seek) are byte offsets in the file. Binary files and
+ * the standard streams pass bytes through.
+ *
+ * `execute' starts a program directly (no shell) and `tmpname' creates a new
+ * empty file in the temporary directory.
+ *
+ * Errors leave through lua_error, so objects with destructors are only alive
+ * in stretches that make no call that can raise one.
+ */
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "lua/lauxlib.h"
+#include "lua/lua.h"
+#include "lua/luadebug.h"
+#include "lua/lualib.h"
+
+extern char **environ;
+
+namespace {
+
+struct FileHandle {
+  FILE *f;      // nullptr once closed
+  bool text;    // translate line ends
+  bool std;     // one of the standard streams: closing it does nothing
+  int back;     // a character pushed back after reading, or -1
+  int backraw;  // bytes of the file that character stands for
+  int lastraw;  // bytes of the file the last character read stood for
+};
+
+struct IoCtrl {
+  int iotag;
+  int closedtag;
+  int ref_stdin;
+  int ref_stdout;
+  int ref_stderr;
+};
+
+constexpr const char *kInput = "_INPUT";
+constexpr const char *kOutput = "_OUTPUT";
+
+/* ---------------------------------------------------------------------------
+ * Reading and writing with line-end translation
+ * ------------------------------------------------------------------------- */
+
+int fh_getc(FileHandle *h) {
+  if (h->back >= 0) {
+    int c = h->back;
+    h->back = -1;
+    h->lastraw = h->backraw;
+    return c;
+  }
+  int c = getc(h->f);
+  h->lastraw = 1;
+  if (c == '\r' && h->text) {
+    int c2 = getc(h->f);
+    if (c2 == '\n') {
+      h->lastraw = 2;
+      return '\n';
+    }
+    if (c2 != EOF) ungetc(c2, h->f);
+  }
+  return c;
+}
+
+void fh_ungetc(FileHandle *h, int c) {
+  if (c == EOF) return;
+  h->back = c;
+  h->backraw = h->lastraw;
+}
+
+// Gives a pushed-back character back to the file, so that the file's own
+// position is the script's position again (before a write or a seek).
+void fh_settle(FileHandle *h) {
+  if (h->back >= 0) {
+    fseek(h->f, -static_cast<long>(h->backraw), SEEK_CUR);
+    h->back = -1;
+  }
+}
+
+// Reads up to n characters into buf; returns how many were read.
+size_t fh_read(FileHandle *h, char *buf, size_t n) {
+  size_t got = 0;
+  if (n > 0 && h->back >= 0) buf[got++] = static_cast<char>(fh_getc(h));
+  if (!h->text) return got + fread(buf + got, 1, n - got, h->f);
+  while (got < n) {
+    int c = fh_getc(h);
+    if (c == EOF) break;
+    buf[got++] = static_cast<char>(c);
+  }
+  return got;
+}
+
+bool fh_write(FileHandle *h, const char *s, size_t l) {
+  fh_settle(h);
+  if (!h->text) return fwrite(s, 1, l, h->f) == l;
+  while (l > 0) {
+    const char *nl = static_cast<const char *>(memchr(s, '\n', l));
+    size_t seg = nl ? static_cast<size_t>(nl - s) : l;
+    if (fwrite(s, 1, seg, h->f) != seg) return false;
+    if (!nl) break;
+    if (fwrite("\r\n", 1, 2, h->f) != 2) return false;
+    s += seg + 1;
+    l -= seg + 1;
+  }
+  return true;
+}
+
+/* ---------------------------------------------------------------------------
+ * Handles
+ * ------------------------------------------------------------------------- */
+
+// The I/O functions get the IoCtrl as their upvalue, after the arguments.
+IoCtrl *take_ctrl(lua_State *L) {
+  IoCtrl *ctrl = static_cast<IoCtrl *>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return ctrl;
+}
+
+// The open file at index i, or nullptr when the value is no file handle.
+FileHandle *handle_at(lua_State *L, IoCtrl *ctrl, int i) {
+  int tag = lua_tag(L, i);
+  if (tag == ctrl->closedtag) lua_error(L, "cannot access a closed file");
+  if (tag != ctrl->iotag) return nullptr;
+  return static_cast<FileHandle *>(lua_touserdata(L, i));
+}
+
+FileHandle *check_handle(lua_State *L, IoCtrl *ctrl, int i) {
+  FileHandle *h = handle_at(L, ctrl, i);
+  luaL_arg_check(L, h != nullptr, i, "invalid file handle");
+  return h;
+}
+
+// The current input or output file (the global `name').
+FileHandle *current_file(lua_State *L, IoCtrl *ctrl, const char *name) {
+  lua_getglobal(L, name);
+  FileHandle *h = handle_at(L, ctrl, -1);
+  lua_pop(L, 1);
+  luaL_arg_check(L, h != nullptr, 1, "invalid file handle");
+  return h;
+}
+
+void push_handle(lua_State *L, IoCtrl *ctrl, FILE *f, bool text, bool std) {
+  FileHandle *h = static_cast<FileHandle *>(lua_newuserdata(L, sizeof(FileHandle)));
+  h->f = f;
+  h->text = text;
+  h->std = std;
+  h->back = -1;
+  h->backraw = 0;
+  h->lastraw = 1;
+  lua_settag(L, ctrl->iotag);
+}
+
+// Success is a userdata holding NULL; failure nil, the error text and number.
+int push_result(lua_State *L, bool ok) {
+  if (ok) {
+    lua_pushuserdata(L, nullptr);
+    return 1;
+  }
+  int err = errno;
+  lua_pushnil(L);
+  lua_pushstring(L, strerror(err));
+  lua_pushnumber(L, err);
+  return 3;
+}
+
+// Closes the handle at index i (the standard streams stay open).
+bool close_handle(lua_State *L, IoCtrl *ctrl, int i) {
+  FileHandle *h = static_cast<FileHandle *>(lua_touserdata(L, i));
+  if (h->std) return true;
+  int rc = fclose(h->f);
+  h->f = nullptr;
+  lua_pushvalue(L, i);
+  lua_settag(L, ctrl->closedtag);
+  lua_pop(L, 1);
+  return rc == 0;
+}
+
+bool text_mode(const char *mode) { return strchr(mode, 'b') == nullptr; }
+
+// Opens name for readfrom/writeto/appendto. Names starting with '|' would
+// start a command through a shell; that is not supported and fails.
+FILE *open_named(const char *name, const char *mode) {
+  if (*name == '|') {
+    errno = ENOSYS;
+    return nullptr;
+  }
+  return fopen(name, mode);
+}
+
+// Makes the handle on top of the stack the current file `global'; returns it.
+int set_current(lua_State *L, const char *global) {
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, global);
+  return 1;
+}
+
+// Shared by readfrom and writeto: no argument closes the current file and
+// goes back to the standard stream.
+int redirect(lua_State *L, const char *global, const char *mode, bool is_input) {
+  IoCtrl *ctrl = take_ctrl(L);
+  if (lua_isnull(L, 1)) {
+    lua_getglobal(L, global);
+    FileHandle *cur = handle_at(L, ctrl, -1);
+    if (cur) close_handle(L, ctrl, lua_gettop(L));
+    lua_pop(L, 1);
+    lua_getref(L, is_input ? ctrl->ref_stdin : ctrl->ref_stdout);
+    return set_current(L, global);
+  }
+  if (lua_tag(L, 1) == ctrl->iotag) {
+    lua_pushvalue(L, 1);
+    return set_current(L, global);
+  }
+  const char *name = luaL_check_string(L, 1);
+  FILE *f = open_named(name, mode);
+  if (!f) return push_result(L, false);
+  push_handle(L, ctrl, f, true, false);
+  return set_current(L, global);
+}
+
+int io_readfrom(lua_State *L) { return redirect(L, kInput, "r", true); }
+int io_writeto(lua_State *L) { return redirect(L, kOutput, "w", false); }
+
+int io_appendto(lua_State *L) {
+  IoCtrl *ctrl = take_ctrl(L);
+  const char *name = luaL_check_string(L, 1);
+  FILE *f = open_named(name, "a");
+  if (!f) return push_result(L, false);
+  push_handle(L, ctrl, f, true, false);
+  return set_current(L, kOutput);
+}
+
+int io_openfile(lua_State *L) {
+  IoCtrl *ctrl = take_ctrl(L);
+  const char *name = luaL_check_string(L, 1);
+  const char *mode = luaL_check_string(L, 2);
+  FILE *f = fopen(name, mode);
+  if (!f) return push_result(L, false);
+  push_handle(L, ctrl, f, text_mode(mode), false);
+  return 1;
+}
+
+int io_closefile(lua_State *L) {
+  IoCtrl *ctrl = take_ctrl(L);
+  check_handle(L, ctrl, 1);
+  return push_result(L, close_handle(L, ctrl, 1));
+}
+
+int io_flush(lua_State *L) {
+  IoCtrl *ctrl = take_ctrl(L);
+  FileHandle *h = handle_at(L, ctrl, 1);
+  if (h) fh_settle(h);
+  return push_result(L, fflush(h ? h->f : nullptr) == 0);
+}
+
+int io_seek(lua_State *L) {
+  static const char *const names[] = {"set", "cur", "end", nullptr};
+  static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  IoCtrl *ctrl = take_ctrl(L);
+  FileHandle *h = check_handle(L, ctrl, 1);
+  int op = luaL_findstring(luaL_opt_string(L, 2, "cur"), names);
+  long offset = luaL_opt_long(L, 3, 0);
+  luaL_arg_check(L, op != -1, 2, "invalid mode");
+  fh_settle(h);
+  if (fseek(h->f, offset, whence[op]) != 0) return push_result(L, false);
+  lua_pushnumber(L, static_cast<double>(ftell(h->f)));
+  return 1;
+}
+
+/* ---------------------------------------------------------------------------
+ * read and write
+ * ------------------------------------------------------------------------- */
+
+// "*n": a decimal number (sign, digits, fraction, exponent) after blanks.
+bool read_number(lua_State *L, FileHandle *h) {
+  char buf[256];
+  size_t n = 0;
+  auto keep = [&](int ch) {
+    if (n < sizeof buf - 1) buf[n++] = static_cast<char>(ch);
+  };
+  int c;
+  do c = fh_getc(h);
+  while (c != EOF && isspace(c));
+  if (c == '+' || c == '-') {
+    keep(c);
+    c = fh_getc(h);
+  }
+  int digits = 0;
+  while (c != EOF && isdigit(c)) {
+    keep(c);
+    digits++;
+    c = fh_getc(h);
+  }
+  if (c == '.') {
+    keep(c);
+    c = fh_getc(h);
+    while (c != EOF && isdigit(c)) {
+      keep(c);
+      digits++;
+      c = fh_getc(h);
+    }
+  }
+  if (digits > 0 && (c == 'e' || c == 'E')) {
+    char exp[4] = {static_cast<char>(c), 0, 0, 0};
+    c = fh_getc(h);
+    if (c == '+' || c == '-') {
+      exp[1] = static_cast<char>(c);
+      c = fh_getc(h);
+    }
+    if (c != EOF && isdigit(c)) {
+      for (const char *e = exp; *e; e++) keep(*e);
+      while (c != EOF && isdigit(c)) {
+        keep(c);
+        c = fh_getc(h);
+      }
+    }
+  }
+  fh_ungetc(h, c);
+  buf[n] = '\0';
+  if (digits == 0) {
+    lua_pushnil(L);
+    return false;
+  }
+  // the runtime's own conversion: decimal and independent of the locale
+  lua_pushstring(L, buf);
+  double d = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  lua_pushnumber(L, d);
+  return true;
+}
+
+// "*l": the next line without its end; the last line needs no end.
+bool read_line(lua_State *L, FileHandle *h) {
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  int c;
+  bool any = false;
+  while ((c = fh_getc(h)) != EOF && c != '\n') {
+    luaL_putchar(&b, c);
+    any = true;
+  }
+  luaL_pushresult(&b);
+  return c == '\n' || any;
+}
+
+// "*w": the next word (characters up to a blank) after blanks.
+bool read_word(lua_State *L, FileHandle *h) {
+  int c;
+  do c = fh_getc(h);
+  while (c != EOF && isspace(c));
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  bool any = false;
+  while (c != EOF && !isspace(c)) {
+    luaL_putchar(&b, c);
+    any = true;
+    c = fh_getc(h);
+  }
+  fh_ungetc(h, c);
+  luaL_pushresult(&b);
+  return any;
+}
+
+// A count: up to n characters (nil at the end of the file, "" for 0).
+bool read_chars(lua_State *L, FileHandle *h, size_t n) {
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  size_t total = 0;
+  while (n > 0) {
+    size_t want = n < LUAL_BUFFERSIZE ? n : LUAL_BUFFERSIZE;
+    char *p = luaL_prepbuffer(&b);
+    size_t got = fh_read(h, p, want);
+    luaL_addsize(&b, got);
+    total += got;
+    n -= got;
+    if (got < want) break;
+  }
+  luaL_pushresult(&b);
+  return total > 0 || n == 0;
+}
+
+// "*a": the rest of the file ("" at its end).
+void read_all(lua_State *L, FileHandle *h) {
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (;;) {
+    char *p = luaL_prepbuffer(&b);
+    size_t got = fh_read(h, p, LUAL_BUFFERSIZE);
+    luaL_addsize(&b, got);
+    if (got < LUAL_BUFFERSIZE) break;
+  }
+  luaL_pushresult(&b);
+}
+
+int io_read(lua_State *L) {
+  IoCtrl *ctrl = take_ctrl(L);
+  int last = lua_gettop(L);
+  int first = 1;
+  FileHandle *h = handle_at(L, ctrl, 1);
+  if (h)
+    first++;
+  else
+    h = current_file(L, ctrl, kInput);
+  if (first > last) {  // no format: one line
+    lua_pushstring(L, "*l");
+    last = first = lua_gettop(L);
+  } else {
+    luaL_checkstack(L, last - first + 1 + LUA_MINSTACK, "too many arguments");
+  }
+  int n;
+  for (n = first; n <= last; n++) {
+    bool ok;
+    if (lua_type(L, n) == LUA_TNUMBER) {
+      double k = lua_tonumber(L, n);
+      if (!(k > 0)) k = 0;
+      if (k > 1e15) k = 1e15;  // more than any file holds
+      ok = read_chars(L, h, static_cast<size_t>(k));
+    } else {
+      const char *fmt = luaL_check_string(L, n);
+      if (fmt[0] != '*') lua_error(L, "read patterns are deprecated");
+      switch (fmt[1]) {
+        case 'n': ok = read_number(L, h); break;
+        case 'l': ok = read_line(L, h); break;
+        case 'a': read_all(L, h); ok = true; break;
+        case 'w': ok = read_word(L, h); break;
+        default:
+          luaL_argerror(L, n, "invalid format");
+          ok = false;
+      }
+    }
+    if (!ok) {  // the failed result and the formats after it give nothing
+      lua_pop(L, 1);
+      break;
+    }
+  }
+  return n - first;
+}
+
+int io_write(lua_State *L) {
+  IoCtrl *ctrl = take_ctrl(L);
+  int last = lua_gettop(L);
+  int arg = 1;
+  FileHandle *h = handle_at(L, ctrl, 1);
+  if (h)
+    arg++;
+  else
+    h = current_file(L, ctrl, kOutput);
+  bool ok = true;
+  for (; arg <= last; arg++) {
+    size_t l;
+    const char *s = luaL_check_lstr(L, arg, &l);  // numbers as the runtime writes them
+    ok = ok && fh_write(h, s, l);
+  }
+  return push_result(L, ok);
+}
+
+/* ---------------------------------------------------------------------------
+ * System functions
+ * ------------------------------------------------------------------------- */
+
+int io_remove(lua_State *L) { return push_result(L, remove(luaL_check_string(L, 1)) == 0); }
+
+int io_rename(lua_State *L) {
+  const char *from = luaL_check_string(L, 1);
+  const char *to = luaL_check_string(L, 2);
+  return push_result(L, rename(from, to) == 0);
+}
+
+// The temporary directory: $TMPDIR, else /tmp, without a trailing '/'.
+std::string temp_dir() {
+  const char *env = getenv("TMPDIR");
+  std::string dir = (env && *env) ? env : "/tmp";
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// Creates the first free luatmpNNNN.tmp in the temporary directory.
+int io_tmpname(lua_State *L) {
+  char name[4096];
+  bool made = false;
+  {
+    std::string dir = temp_dir();
+    errno = 0;
+    for (int i = 0; i <= 9999; i++) {
+      snprintf(name, sizeof name, "%s%sluatmp%04d.tmp", dir.c_str(), dir.empty() ? "" : "/", i);
+      int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        close(fd);
+        made = true;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  if (!made) return push_result(L, false);
+  lua_pushstring(L, name);
+  return 1;
+}
+
+// Splits a command line into arguments as programs on the original platform
+// do: blanks separate arguments, double quotes group blanks into one argument
+// and are removed, 2n backslashes before a quote give n backslashes and the
+// quote still groups, 2n+1 give n backslashes and a literal quote.
+std::vector<std::string> split_command_line(const std::string &line) {
+  std::vector<std::string> args;
+  size_t i = 0, n = line.size();
+  for (;;) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) i++;
+    if (i >= n) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < n) {
+      char c = line[i];
+      if ((c == ' ' || c == '\t') && !quoted) break;
+      if (c == '\\') {
+        size_t k = 0;
+        while (i < n && line[i] == '\\') {
+          k++;
+          i++;
+        }
+        if (i < n && line[i] == '"') {
+          arg.append(k / 2, '\\');
+          if (k % 2 == 1) {
+            arg += '"';
+            i++;
+          }
+        } else {
+          arg.append(k, '\\');
+        }
+      } else if (c == '"') {
+        quoted = !quoted;
+        i++;
+      } else {
+        arg += c;
+        i++;
+      }
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+constexpr int kMaxExecArgs = 511;  // the program included
+
+// Starts the program without a shell, waits, and returns its exit code
+// (-1 when it could not be started).
+int io_execute(lua_State *L) {
+  int n = lua_gettop(L);
+  const char *program = luaL_check_string(L, 1);
+  for (int i = 2; i <= n; i++) luaL_check_string(L, i);
+  if (n > kMaxExecArgs) n = kMaxExecArgs;
+  int result = -1;
+  {
+    std::string prog = program;
+    size_t cut = prog.rfind('\\');
+    if (cut == std::string::npos) cut = prog.rfind('/');
+    std::string line;
+    for (int i = 2; i <= n; i++) {
+      if (i > 2) line += ' ';
+      line += lua_tostring(L, i);
+    }
+    std::vector<std::string> args;
+    args.push_back(cut == std::string::npos ? prog : prog.substr(cut + 1));
+    for (auto &a : split_command_line(line)) args.push_back(std::move(a));
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+      int status;
+      pid_t w;
+      do w = waitpid(pid, &status, 0);
+      while (w < 0 && errno == EINTR);
+      if (w == pid) {
+        if (WIFEXITED(status))
+          result = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+          result = 128 + WTERMSIG(status);
+      }
+    }
+  }
+  lua_pushnumber(L, result);
+  return 1;
+}
+
+int io_exit(lua_State *L) { exit(luaL_opt_int(L, 1, EXIT_SUCCESS)); }
+
+int io_getenv(lua_State *L) {
+  lua_pushstring(L, getenv(luaL_check_string(L, 1)));  // nil when unset
+  return 1;
+}
+
+int io_clock(lua_State *L) {
+  lua_pushnumber(L, static_cast<double>(clock()) / CLOCKS_PER_SEC);
+  return 1;
+}
+
+int io_date(lua_State *L) {
+  const char *fmt = luaL_opt_string(L, 1, "%c");
+  char buf[256];
+  time_t t = time(nullptr);
+  struct tm tmv;
+  localtime_r(&t, &tmv);
+  if (strftime(buf, sizeof buf, fmt, &tmv) == 0) lua_error(L, "invalid `date' format");
+  lua_pushstring(L, buf);
+  return 1;
+}
+
+int io_setlocale(lua_State *L) {
+  static const int cats[] = {LC_ALL, LC_COLLATE, LC_CTYPE, LC_MONETARY, LC_NUMERIC, LC_TIME};
+  static const char *const names[] = {"all", "collate", "ctype", "monetary", "numeric", "time", nullptr};
+  const char *loc = luaL_opt_string(L, 1, nullptr);
+  int op = luaL_findstring(luaL_opt_string(L, 2, "all"), names);
+  luaL_arg_check(L, op != -1, 2, "invalid option");
+  lua_pushstring(L, setlocale(cats[op], loc));
+  return 1;
+}
+
+// An interactive prompt on stdin until "cont".
+int io_debug(lua_State *L) {
+  for (;;) {
+    char line[250];
+    fputs("lua_debug> ", stderr);
+    fflush(stderr);
+    if (fgets(line, sizeof line, stdin) == nullptr || strcmp(line, "cont\n") == 0) return 0;
+    int top = lua_gettop(L);
+    lua_dostring(L, line);
+    lua_settop(L, top);
+  }
+}
+
+/* ---------------------------------------------------------------------------
+ * Error handler: message and stack traceback to _ALERT
+ * ------------------------------------------------------------------------- */
+
+constexpr int kHeadLevels = 11;  // levels shown before an ellipsis
+constexpr int kTailLevels = 10;  // levels shown after it
+
+void describe_level(lua_State *L, luaL_Buffer *b, int level) {
+  lua_Debug ar;
+  lua_getstack(L, level, &ar);
+  lua_getinfo(L, "Snl", &ar);
+  char buff[200];
+  snprintf(buff, sizeof buff, "%4d:  ", level);
+  luaL_addstring(b, buff);
+  bool show_source = true;
+  const char *nw = ar.namewhat ? ar.namewhat : "";
+  const char *name = ar.name ? ar.name : "?";
+  switch (*nw) {
+    case 'g':
+    case 'l':
+      snprintf(buff, sizeof buff, "function `%.50s'", name);
+      break;
+    case 'f':
+      snprintf(buff, sizeof buff, "method `%.50s'", name);
+      break;
+    case 't':
+      snprintf(buff, sizeof buff, "`%.50s' tag method", name);
+      break;
+    default:
+      if (ar.what && *ar.what == 'm')
+        snprintf(buff, sizeof buff, "main of %.70s", ar.short_src);
+      else if (ar.what && *ar.what == 'C')
+        snprintf(buff, sizeof buff, "%.70s", ar.short_src);
+      else
+        snprintf(buff, sizeof buff, "function <%d:%.70s>", ar.linedefined, ar.short_src);
+      show_source = false;
+  }
+  luaL_addstring(b, buff);
+  if (ar.currentline > 0) {
+    snprintf(buff, sizeof buff, " at line %d", ar.currentline);
+    luaL_addstring(b, buff);
+  }
+  if (show_source && ar.source) {
+    snprintf(buff, sizeof buff, " [%.70s]", ar.short_src);
+    luaL_addstring(b, buff);
+  }
+  luaL_addstring(b, "\n");
+}
+
+int io_errormessage(lua_State *L) {
+  const char *msg = luaL_check_string(L, 1);
+  lua_Debug ar;
+  int deepest = 0;  // level 0 is this handler
+  while (lua_getstack(L, deepest + 1, &ar)) deepest++;
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  luaL_addstring(&b, "error: ");
+  luaL_addstring(&b, msg);
+  luaL_addstring(&b, "\n");
+  if (deepest > 0) luaL_addstring(&b, "stack traceback:\n");
+  bool elide = deepest > kHeadLevels + 1 + kTailLevels;
+  for (int level = 1; level <= deepest; level++) {
+    if (elide && level == kHeadLevels + 1) {
+      luaL_addstring(&b, "       ...\n");
+      level = deepest - kTailLevels;
+      continue;
+    }
+    describe_level(L, &b, level);
+  }
+  luaL_pushresult(&b);
+  lua_getglobal(L, LUA_ALERT);
+  if (lua_isfunction(L, -1)) {
+    lua_pushvalue(L, -2);
+    lua_rawcall(L, 1, 0);
+  }
+  return 0;
+}
+
+// Files a script leaves open are closed when their handle is collected.
+int io_collect(lua_State *L) {
+  FileHandle *h = static_cast<FileHandle *>(lua_touserdata(L, 1));
+  if (h && h->f && !h->std) {
+    fclose(h->f);
+    h->f = nullptr;
+  }
+  return 0;
+}
+
+const luaL_reg iolib[] = {
+    {LUA_ERRORMESSAGE, io_errormessage},
+    {"clock", io_clock},
+    {"date", io_date},
+    {"debug", io_debug},
+    {"execute", io_execute},
+    {"exit", io_exit},
+    {"getenv", io_getenv},
+    {"remove", io_remove},
+    {"rename", io_rename},
+    {"setlocale", io_setlocale},
+    {"tmpname", io_tmpname},
+};
+
+// These get the IoCtrl as an upvalue.
+const luaL_reg iolib_files[] = {
+    {"appendto", io_appendto}, {"closefile", io_closefile}, {"flush", io_flush},
+    {"openfile", io_openfile}, {"read", io_read},           {"readfrom", io_readfrom},
+    {"seek", io_seek},         {"write", io_write},         {"writeto", io_writeto},
+};
+
+int std_handle_ref(lua_State *L, IoCtrl *ctrl, FILE *f, const char *global) {
+  push_handle(L, ctrl, f, false, true);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, global);
+  return lua_ref(L, 1);
+}
+
+}  // namespace
+
+void lua_iolibopen(lua_State *L) {
+  IoCtrl *ctrl = static_cast<IoCtrl *>(lua_newuserdata(L, sizeof(IoCtrl)));
+  int ctrl_index = lua_gettop(L);
+  ctrl->iotag = lua_newtag(L);
+  ctrl->closedtag = lua_newtag(L);
+  luaL_openl(L, iolib);
+  for (const auto &r : iolib_files) {
+    lua_pushvalue(L, ctrl_index);
+    lua_pushcclosure(L, r.func, 1);
+    lua_setglobal(L, r.name);
+  }
+  ctrl->ref_stdin = std_handle_ref(L, ctrl, stdin, "_STDIN");
+  ctrl->ref_stdout = std_handle_ref(L, ctrl, stdout, "_STDOUT");
+  ctrl->ref_stderr = std_handle_ref(L, ctrl, stderr, "_STDERR");
+  lua_getref(L, ctrl->ref_stdin);
+  lua_setglobal(L, kInput);
+  lua_getref(L, ctrl->ref_stdout);
+  lua_setglobal(L, kOutput);
+  lua_pushcfunction(L, io_collect);
+  lua_settagmethod(L, ctrl->iotag, "gc");
+  lua_settop(L, ctrl_index - 1);
+}

@@ -1,0 +1,120 @@
+// Value helpers: number conversion, chunk ids, equality, error formatting.
+#include <cctype>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cmath>
+
+#include "lua/lobject.h"
+
+const TObject luaO_nilobject = {LUA_TNIL, {nullptr}};
+
+const char *const luaO_typenames[] = {"userdata", "nil", "number", "string", "table", "function"};
+
+// Decimal only and independent of the locale: optional blanks, sign, digits
+// with an optional fraction and exponent, optional trailing blanks.
+int luaO_str2d(const char *s, Number *result) {
+  const char *p = s;
+  while (isspace((unsigned char)*p)) p++;
+  const char *start = p;
+  bool neg = false;
+  if (*p == '+' || *p == '-') {
+    neg = (*p == '-');
+    p++;
+  }
+  const char *numstart = p;
+  int digits = 0;
+  while (isdigit((unsigned char)*p)) { p++; digits++; }
+  if (*p == '.') {
+    p++;
+    while (isdigit((unsigned char)*p)) { p++; digits++; }
+  }
+  if (digits == 0) return 0;
+  if (*p == 'e' || *p == 'E') {
+    const char *q = p + 1;
+    if (*q == '+' || *q == '-') q++;
+    if (isdigit((unsigned char)*q)) {
+      while (isdigit((unsigned char)*q)) q++;
+      p = q;
+    }
+  }
+  const char *end = p;
+  while (isspace((unsigned char)*p)) p++;
+  if (*p != '\0') return 0;
+  (void)start;
+  double v = 0;
+  // from_chars does not take a leading '+'; a trailing "e" without digits was cut off above
+  auto r = std::from_chars(numstart, end, v, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // overflow -> HUGE_VAL, underflow -> 0 as strtod would give
+    bool bigexp = false;
+    const char *e = numstart;
+    while (e < end && *e != 'e' && *e != 'E') e++;
+    if (e < end) bigexp = (e[1] != '-');
+    else bigexp = true;
+    v = bigexp ? HUGE_VAL : 0.0;
+  } else if (r.ec != std::errc() || r.ptr != end) {
+    return 0;
+  }
+  *result = neg ? -v : v;
+  return 1;
+}
+
+int luaO_num2str(Number n, char *buf) {
+  // same text as printf("%.16g") in the C locale
+  auto r = std::to_chars(buf, buf + 48, n, std::chars_format::general, 16);
+  *r.ptr = '\0';
+  return (int)(r.ptr - buf);
+}
+
+void luaO_chunkid(char *out, const char *source, int bufflen) {
+  if (*source == '=') {
+    strncpy(out, source + 1, bufflen);
+    out[bufflen - 1] = '\0';
+  } else if (*source == '@') {
+    source++;
+    bufflen -= (int)sizeof("file `...%s'");
+    int l = (int)strlen(source);
+    if (l > bufflen) {
+      source += (l - bufflen);
+      snprintf(out, bufflen + sizeof("file `...%s'"), "file `...%.99s'", source);
+    } else {
+      snprintf(out, bufflen + sizeof("file `...%s'"), "file `%.99s'", source);
+    }
+  } else {
+    int total = bufflen;
+    int len = (int)strcspn(source, "\n");
+    bufflen -= (int)sizeof("string \"%.*s...\"");
+    if (len > bufflen) len = bufflen;
+    if (source[len] != '\0') {
+      snprintf(out, total, "string \"%.*s...\"", len, source);
+    } else {
+      snprintf(out, total, "string \"%.99s\"", source);
+    }
+  }
+}
+
+int luaO_equalObj(const TObject *t1, const TObject *t2) {
+  if (ttype(t1) != ttype(t2)) return 0;
+  switch (ttype(t1)) {
+    case LUA_TNUMBER: return nvalue(t1) == nvalue(t2);
+    case LUA_TNIL: return 1;
+    default: return t1->value.p == t2->value.p;
+  }
+}
+
+char *luaO_openspace(lua_State *L, size_t n) {
+  (void)L;
+  if (L->Mbuffer.size() < n) L->Mbuffer.resize(n);
+  return L->Mbuffer.data();
+}
+
+void luaO_verror(lua_State *L, const char *fmt, ...) {
+  char buff[500];
+  va_list argp;
+  va_start(argp, fmt);
+  vsnprintf(buff, sizeof(buff), fmt, argp);
+  va_end(argp);
+  luaD_raise(L, buff);
+}

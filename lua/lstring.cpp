@@ -1,0 +1,141 @@
+// Interned strings and user data.
+#include <cstring>
+
+#include "lua/lobject.h"
+
+uint32_t luaS_hash(const char *s, size_t l) {
+  uint32_t h = (uint32_t)l;
+  size_t step = (l >> 5) | 1;
+  for (; l >= step; l -= step) h = h ^ ((h << 5) + (h >> 2) + (unsigned char)*(s++));
+  return h;
+}
+
+void luaS_init(lua_State *L) {
+  luaS_resize(L, &L->strt, 32);
+  luaS_resize(L, &L->udt, 32);
+}
+
+void luaS_resize(lua_State *L, StrTable *tb, int newsize) {
+  void **newhash = (void **)luaM_malloc(L, newsize * sizeof(void *));
+  for (int i = 0; i < newsize; i++) newhash[i] = nullptr;
+  bool isstr = (tb == &L->strt);
+  for (int i = 0; i < tb->size; i++) {
+    void *p = tb->hash[i];
+    while (p) {
+      if (isstr) {
+        TString *ts = (TString *)p;
+        TString *next = ts->nexthash;
+        int h1 = ts->hash & (newsize - 1);
+        ts->nexthash = (TString *)newhash[h1];
+        newhash[h1] = ts;
+        p = next;
+      } else {
+        Udata *u = (Udata *)p;
+        Udata *next = u->nexthash;
+        int h1 = u->hash & (newsize - 1);
+        u->nexthash = (Udata *)newhash[h1];
+        newhash[h1] = u;
+        p = next;
+      }
+    }
+  }
+  if (tb->hash) luaM_free(L, tb->hash, tb->size * sizeof(void *));
+  tb->size = newsize;
+  tb->hash = newhash;
+}
+
+static void newentry(lua_State *L, StrTable *tb, void **slot_owner_next, int h, void *obj) {
+  (void)slot_owner_next;
+  (void)h;
+  (void)obj;
+  tb->nuse++;
+  if (tb->nuse > tb->size && tb->size < (1 << 29)) luaS_resize(L, tb, tb->size * 2);
+  (void)L;
+}
+
+TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
+  uint32_t h = luaS_hash(str, l);
+  int h1 = h & (L->strt.size - 1);
+  for (TString *ts = (TString *)L->strt.hash[h1]; ts; ts = ts->nexthash) {
+    if (ts->len == l && memcmp(str, ts->str, l) == 0) return ts;
+  }
+  size_t sz = sizeof(TString) + l;
+  TString *ts = (TString *)luaM_malloc(L, sz);
+  ts->marked = 0;
+  ts->nexthash = (TString *)L->strt.hash[h1];
+  ts->len = l;
+  ts->hash = h;
+  ts->constindex = 0;
+  ts->reserved = 0;
+  memcpy(ts->str, str, l);
+  ts->str[l] = 0;
+  L->strt.hash[h1] = ts;
+  newentry(L, &L->strt, nullptr, h1, ts);
+  return ts;
+}
+
+TString *luaS_new(lua_State *L, const char *str) { return luaS_newlstr(L, str, strlen(str)); }
+
+TString *luaS_newfixed(lua_State *L, const char *str) {
+  TString *ts = luaS_new(L, str);
+  if (ts->marked == 0) ts->marked = 2;  // never collected
+  return ts;
+}
+
+static uint32_t udhash(void *p) { return (uint32_t)((uintptr_t)p >> 3); }
+
+Udata *luaS_createudata(lua_State *L, void *udata, int tag) {
+  uint32_t h = udhash(udata);
+  int h1 = h & (L->udt.size - 1);
+  for (Udata *u = (Udata *)L->udt.hash[h1]; u; u = u->nexthash) {
+    if (udata == u->value && (tag == u->tag || tag == LUA_ANYTAG)) return u;
+  }
+  Udata *u = (Udata *)luaM_malloc(L, sizeof(Udata));
+  u->marked = 0;
+  u->value = udata;
+  u->size = 0;
+  u->hash = h;
+  u->tag = (tag == LUA_ANYTAG) ? 0 : tag;
+  u->nexthash = (Udata *)L->udt.hash[h1];
+  L->udt.hash[h1] = u;
+  newentry(L, &L->udt, nullptr, h1, u);
+  return u;
+}
+
+Udata *luaS_newudata(lua_State *L, size_t size) {
+  if (size == 0) size = 1;
+  Udata *u = (Udata *)luaM_malloc(L, sizeof(Udata) + size);
+  u->marked = 0;
+  u->value = (char *)u + sizeof(Udata);
+  u->size = size;
+  u->tag = 0;
+  u->hash = udhash(u->value);
+  int h1 = u->hash & (L->udt.size - 1);
+  u->nexthash = (Udata *)L->udt.hash[h1];
+  L->udt.hash[h1] = u;
+  newentry(L, &L->udt, nullptr, u->hash, u);
+  return u;
+}
+
+void luaS_freeall(lua_State *L) {
+  for (int i = 0; i < L->strt.size; i++) {
+    TString *ts = (TString *)L->strt.hash[i];
+    while (ts) {
+      TString *n = ts->nexthash;
+      luaM_free(L, ts, sizeof(TString) + ts->len);
+      ts = n;
+    }
+  }
+  for (int i = 0; i < L->udt.size; i++) {
+    Udata *u = (Udata *)L->udt.hash[i];
+    while (u) {
+      Udata *n = u->nexthash;
+      luaM_free(L, u, sizeof(Udata) + u->size);
+      u = n;
+    }
+  }
+  luaM_free(L, L->strt.hash, L->strt.size * sizeof(void *));
+  luaM_free(L, L->udt.hash, L->udt.size * sizeof(void *));
+  L->strt.hash = nullptr;
+  L->udt.hash = nullptr;
+}

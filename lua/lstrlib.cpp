@@ -1,0 +1,602 @@
+/*
+ * String library: strlen, strsub, strlower, strupper, strchar, strrep, strbyte
+ * (alias ascii), format, strfind and gsub, with the 4.0 pattern language.
+ *
+ * Written against the public C API only. Errors leave through lua_error, so no
+ * function here keeps objects with destructors alive across a call that may
+ * raise one; temporary text is built in luaL_Buffer, which lives on the stack.
+ */
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <locale.h>
+
+#include "lua/lauxlib.h"
+#include "lua/lua.h"
+#include "lua/lualib.h"
+
+namespace {
+
+// Position helpers: negative positions count from the end (-1 = last char).
+long relative_pos(long pos, size_t len) {
+  return pos >= 0 ? pos : static_cast<long>(len) + pos + 1;
+}
+
+int str_len(lua_State *L) {
+  size_t l;
+  luaL_check_lstr(L, 1, &l);
+  lua_pushnumber(L, static_cast<double>(l));
+  return 1;
+}
+
+int str_sub(lua_State *L) {
+  size_t l;
+  const char *s = luaL_check_lstr(L, 1, &l);
+  long start = relative_pos(luaL_check_long(L, 2), l);
+  long end = relative_pos(luaL_opt_long(L, 3, -1), l);
+  if (start < 1) start = 1;
+  if (end > static_cast<long>(l)) end = static_cast<long>(l);
+  if (start <= end)
+    lua_pushlstring(L, s + start - 1, static_cast<size_t>(end - start + 1));
+  else
+    lua_pushstring(L, "");
+  return 1;
+}
+
+int map_case(lua_State *L, bool upper) {
+  size_t l;
+  const char *s = luaL_check_lstr(L, 1, &l);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (size_t i = 0; i < l; i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    luaL_putchar(&b, upper ? toupper(c) : tolower(c));
+  }
+  luaL_pushresult(&b);
+  return 1;
+}
+
+int str_lower(lua_State *L) { return map_case(L, false); }
+int str_upper(lua_State *L) { return map_case(L, true); }
+
+int str_rep(lua_State *L) {
+  size_t l;
+  const char *s = luaL_check_lstr(L, 1, &l);
+  int n = luaL_check_int(L, 2);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  while (n-- > 0) luaL_addlstring(&b, s, l);
+  luaL_pushresult(&b);
+  return 1;
+}
+
+int str_byte(lua_State *L) {
+  size_t l;
+  const char *s = luaL_check_lstr(L, 1, &l);
+  long pos = relative_pos(luaL_opt_long(L, 2, 1), l);
+  luaL_arg_check(L, 0 < pos && static_cast<size_t>(pos) <= l, 2, "out of range");
+  lua_pushnumber(L, static_cast<unsigned char>(s[pos - 1]));
+  return 1;
+}
+
+int str_char(lua_State *L) {
+  int n = lua_gettop(L);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (int i = 1; i <= n; i++) {
+    int c = luaL_check_int(L, i);
+    luaL_arg_check(L, static_cast<unsigned char>(c) == c, i, "invalid value");
+    luaL_putchar(&b, static_cast<unsigned char>(c));
+  }
+  luaL_pushresult(&b);
+  return 1;
+}
+
+/* ---------------------------------------------------------------------------
+ * Pattern matching.
+ *
+ * The pattern is a C string: matching stops at its first NUL. The subject is
+ * counted (it may hold zeros). Captures record where they start and how long
+ * they are; an open capture has length kOpen.
+ * ------------------------------------------------------------------------- */
+
+constexpr int kMaxCaptures = 32;
+constexpr long kOpen = -1;
+constexpr char kEsc = '%';
+constexpr const char *kSpecials = "^$*+?.([%-";
+
+struct MatchState {
+  const char *src_init;
+  const char *src_end;
+  lua_State *L;
+  int level;
+  struct {
+    const char *init;
+    long len;
+  } capture[kMaxCaptures];
+};
+
+int check_capture(MatchState *ms, int l) {
+  l -= '1';
+  if (l < 0 || l >= ms->level || ms->capture[l].len == kOpen)
+    lua_error(ms->L, "invalid capture index");
+  return l;
+}
+
+int capture_to_close(MatchState *ms) {
+  int level = ms->level;
+  for (level--; level >= 0; level--)
+    if (ms->capture[level].len == kOpen) return level;
+  lua_error(ms->L, "invalid pattern capture");
+  return 0;  // not reached
+}
+
+// End of the single-character class starting at p.
+const char *class_end(MatchState *ms, const char *p) {
+  switch (*p++) {
+    case kEsc:
+      if (*p == '\0') lua_error(ms->L, "malformed pattern (ends with `%')");
+      return p + 1;
+    case '[':
+      if (*p == '^') p++;
+      do {  // the first character of a set is taken literally, even ']'
+        if (*p == '\0') lua_error(ms->L, "malformed pattern (missing `]')");
+        if (*(p++) == kEsc && *p != '\0') p++;
+      } while (*p != ']');
+      return p + 1;
+    default:
+      return p;
+  }
+}
+
+bool match_class(int c, int cl) {
+  bool res;
+  switch (tolower(cl)) {
+    case 'a': res = isalpha(c) != 0; break;
+    case 'c': res = iscntrl(c) != 0; break;
+    case 'd': res = isdigit(c) != 0; break;
+    case 'l': res = islower(c) != 0; break;
+    case 'p': res = ispunct(c) != 0; break;
+    case 's': res = isspace(c) != 0; break;
+    case 'u': res = isupper(c) != 0; break;
+    case 'w': res = isalnum(c) != 0; break;
+    case 'x': res = isxdigit(c) != 0; break;
+    case 'z': res = (c == 0); break;
+    default: return cl == c;
+  }
+  if (isupper(cl)) res = !res;
+  return res;
+}
+
+// p points at '[', ec at the closing ']'.
+bool match_set(int c, const char *p, const char *ec) {
+  bool found = true;
+  if (*(p + 1) == '^') {
+    found = false;
+    p++;
+  }
+  while (++p < ec) {
+    if (*p == kEsc) {
+      p++;
+      if (match_class(c, static_cast<unsigned char>(*p))) return found;
+    } else if (*(p + 1) == '-' && p + 2 < ec) {
+      if (static_cast<unsigned char>(*p) <= c && c <= static_cast<unsigned char>(*(p + 2)))
+        return found;
+      p += 2;
+    } else if (static_cast<unsigned char>(*p) == c) {
+      return found;
+    }
+  }
+  return !found;
+}
+
+// Does the subject character c match the single-character class p..ep?
+bool single_match(int c, const char *p, const char *ep) {
+  switch (*p) {
+    case '.': return true;
+    case kEsc: return match_class(c, static_cast<unsigned char>(*(p + 1)));
+    case '[': return match_set(c, p, ep - 1);
+    default: return static_cast<unsigned char>(*p) == c;
+  }
+}
+
+const char *do_match(MatchState *ms, const char *s, const char *p);
+
+const char *match_balance(MatchState *ms, const char *s, const char *p) {
+  if (*p == '\0' || *(p + 1) == '\0') lua_error(ms->L, "unbalanced pattern");
+  if (s >= ms->src_end || *s != *p) return nullptr;
+  char open = *p, close = *(p + 1);
+  int depth = 1;
+  while (++s < ms->src_end) {
+    if (*s == close) {
+      if (--depth == 0) return s + 1;
+    } else if (*s == open) {
+      depth++;
+    }
+  }
+  return nullptr;
+}
+
+const char *greedy_expand(MatchState *ms, const char *s, const char *p, const char *ep) {
+  long i = 0;
+  while (s + i < ms->src_end && single_match(static_cast<unsigned char>(s[i]), p, ep)) i++;
+  // try the longest run first, then give back one character at a time
+  for (; i >= 0; i--) {
+    const char *res = do_match(ms, s + i, ep + 1);
+    if (res) return res;
+  }
+  return nullptr;
+}
+
+const char *lazy_expand(MatchState *ms, const char *s, const char *p, const char *ep) {
+  for (;;) {
+    const char *res = do_match(ms, s, ep + 1);
+    if (res) return res;
+    if (s < ms->src_end && single_match(static_cast<unsigned char>(*s), p, ep))
+      s++;
+    else
+      return nullptr;
+  }
+}
+
+const char *open_capture(MatchState *ms, const char *s, const char *p) {
+  if (ms->level >= kMaxCaptures) lua_error(ms->L, "too many captures");
+  int l = ms->level;
+  ms->capture[l].init = s;
+  ms->capture[l].len = kOpen;
+  ms->level = l + 1;
+  const char *res = do_match(ms, s, p);
+  if (!res) ms->level--;  // undo the capture
+  return res;
+}
+
+const char *close_capture(MatchState *ms, const char *s, const char *p) {
+  int l = capture_to_close(ms);
+  ms->capture[l].len = s - ms->capture[l].init;
+  const char *res = do_match(ms, s, p);
+  if (!res) ms->capture[l].len = kOpen;  // undo the close
+  return res;
+}
+
+const char *match_backref(MatchState *ms, const char *s, int l) {
+  l = check_capture(ms, l);
+  size_t len = static_cast<size_t>(ms->capture[l].len);
+  if (static_cast<size_t>(ms->src_end - s) >= len && memcmp(ms->capture[l].init, s, len) == 0)
+    return s + len;
+  return nullptr;
+}
+
+const char *do_match(MatchState *ms, const char *s, const char *p) {
+  for (;;) {
+    switch (*p) {
+      case '(':
+        return open_capture(ms, s, p + 1);
+      case ')':
+        return close_capture(ms, s, p + 1);
+      case '\0':
+        return s;  // end of pattern
+      case kEsc:
+        if (isdigit(static_cast<unsigned char>(*(p + 1)))) {
+          s = match_backref(ms, s, static_cast<unsigned char>(*(p + 1)));
+          if (!s) return nullptr;
+          p += 2;
+          continue;
+        }
+        if (*(p + 1) == 'b') {
+          s = match_balance(ms, s, p + 2);
+          if (!s) return nullptr;
+          p += 4;
+          continue;
+        }
+        break;  // any other escape is a single-character class
+      case '$':
+        if (*(p + 1) == '\0') return (s == ms->src_end) ? s : nullptr;
+        break;  // '$' elsewhere is an ordinary character
+      default:
+        break;
+    }
+    const char *ep = class_end(ms, p);
+    bool m = s < ms->src_end && single_match(static_cast<unsigned char>(*s), p, ep);
+    switch (*ep) {
+      case '?': {
+        if (m) {
+          const char *res = do_match(ms, s + 1, ep + 1);
+          if (res) return res;
+        }
+        p = ep + 1;
+        continue;
+      }
+      case '*':
+        return greedy_expand(ms, s, p, ep);
+      case '+':
+        return m ? greedy_expand(ms, s + 1, p, ep) : nullptr;
+      case '-':
+        return lazy_expand(ms, s, p, ep);
+      default:
+        if (!m) return nullptr;
+        s++;
+        p = ep;
+        continue;
+    }
+  }
+}
+
+void push_capture(MatchState *ms, int i) {
+  long l = ms->capture[i].len;
+  if (l == kOpen) lua_error(ms->L, "unfinished capture");
+  lua_pushlstring(ms->L, ms->capture[i].init, static_cast<size_t>(l));
+}
+
+int push_captures(MatchState *ms) {
+  luaL_checkstack(ms->L, ms->level, "too many captures");
+  for (int i = 0; i < ms->level; i++) push_capture(ms, i);
+  return ms->level;
+}
+
+// Plain search for p (length lp) in s (length ls).
+const char *find_plain(const char *s, size_t ls, const char *p, size_t lp) {
+  if (lp == 0) return s;
+  if (lp > ls) return nullptr;
+  const char *last = s + (ls - lp);
+  for (const char *q = s; q <= last; q++) {
+    q = static_cast<const char *>(memchr(q, *p, static_cast<size_t>(last - q) + 1));
+    if (!q) return nullptr;
+    if (memcmp(q + 1, p + 1, lp - 1) == 0) return q;
+  }
+  return nullptr;
+}
+
+int str_find(lua_State *L) {
+  size_t ls, lp;
+  const char *s = luaL_check_lstr(L, 1, &ls);
+  const char *p = luaL_check_lstr(L, 2, &lp);
+  long init = relative_pos(luaL_opt_long(L, 3, 1), ls) - 1;
+  luaL_arg_check(L, 0 <= init && static_cast<size_t>(init) <= ls, 3, "out of range");
+  // A fourth argument, whatever its value, asks for a plain search.
+  if (lua_gettop(L) > 3 || strpbrk(p, kSpecials) == nullptr) {
+    const char *s2 = find_plain(s + init, ls - static_cast<size_t>(init), p, lp);
+    if (s2) {
+      lua_pushnumber(L, static_cast<double>(s2 - s + 1));
+      lua_pushnumber(L, static_cast<double>(s2 - s + static_cast<long>(lp)));
+      return 2;
+    }
+  } else {
+    MatchState ms;
+    bool anchor = (*p == '^');
+    if (anchor) p++;
+    const char *s1 = s + init;
+    ms.L = L;
+    ms.src_init = s;
+    ms.src_end = s + ls;
+    do {
+      ms.level = 0;
+      const char *e = do_match(&ms, s1, p);
+      if (e) {
+        lua_pushnumber(L, static_cast<double>(s1 - s + 1));
+        lua_pushnumber(L, static_cast<double>(e - s));
+        return push_captures(&ms) + 2;
+      }
+    } while (s1++ < ms.src_end && !anchor);
+  }
+  lua_pushnil(L);
+  return 1;
+}
+
+// Appends the replacement for one match of gsub.
+void add_replacement(MatchState *ms, luaL_Buffer *b) {
+  lua_State *L = ms->L;
+  if (lua_isstring(L, 3)) {
+    const char *news = lua_tostring(L, 3);
+    size_t l = lua_strlen(L, 3);
+    for (size_t i = 0; i < l; i++) {
+      if (news[i] != kEsc) {
+        luaL_putchar(b, news[i]);
+      } else {
+        i++;  // the character after '%' (the string's terminating zero at the very end)
+        if (!isdigit(static_cast<unsigned char>(news[i]))) {
+          luaL_putchar(b, news[i]);
+        } else {
+          int level = check_capture(ms, static_cast<unsigned char>(news[i]));
+          push_capture(ms, level);
+          luaL_addvalue(b);
+        }
+      }
+    }
+  } else {
+    lua_pushvalue(L, 3);
+    int n = push_captures(ms);
+    lua_rawcall(L, n, 1);
+    if (lua_isstring(L, -1))
+      luaL_addvalue(b);  // the result replaces the match
+    else
+      lua_pop(L, 1);  // anything else deletes it
+  }
+}
+
+int str_gsub(lua_State *L) {
+  size_t srcl;
+  const char *src = luaL_check_lstr(L, 1, &srcl);
+  const char *p = luaL_check_string(L, 2);
+  int max_s = luaL_opt_int(L, 4, static_cast<double>(srcl) + 1);
+  bool anchor = (*p == '^');
+  if (anchor) p++;
+  luaL_arg_check(L, lua_gettop(L) >= 3 && (lua_isstring(L, 3) || lua_isfunction(L, 3)), 3,
+                 "string or function expected");
+  MatchState ms;
+  ms.L = L;
+  ms.src_init = src;
+  ms.src_end = src + srcl;
+  int n = 0;
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  while (n < max_s) {
+    ms.level = 0;
+    const char *e = do_match(&ms, src, p);
+    if (e) {
+      n++;
+      add_replacement(&ms, &b);
+    }
+    if (e && e > src)
+      src = e;
+    else if (src < ms.src_end)
+      luaL_putchar(&b, *src++);
+    else
+      break;
+    if (anchor) break;
+  }
+  luaL_addlstring(&b, src, static_cast<size_t>(ms.src_end - src));
+  luaL_pushresult(&b);
+  lua_pushnumber(L, n);
+  return 2;
+}
+
+/* ---------------------------------------------------------------------------
+ * format
+ * ------------------------------------------------------------------------- */
+
+constexpr size_t kMaxItem = 512;   // room for the widest conversion (%99.99f of 1e308)
+constexpr size_t kMaxFormat = 20;  // longest single conversion specification
+
+// Double to int as the 32-bit x86 conversion does: out of range gives INT_MIN.
+int to_int(double d) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+  return static_cast<int>(d);
+}
+
+// Double to unsigned int through a 64-bit integer, so -1 gives 0xffffffff.
+unsigned int to_uint(double d) {
+  if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) return 0;
+  return static_cast<unsigned int>(static_cast<uint64_t>(static_cast<int64_t>(d)));
+}
+
+// Numbers are formatted as in the C locale whatever locale the host set
+// (a GUI takes LC_NUMERIC from the environment): plug-ins write files whose
+// layout must not change with the user's language settings.
+int format_number(char *buff, size_t size, const char *form, double d) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  locale_t old = c_locale ? uselocale(c_locale) : static_cast<locale_t>(0);
+  int n = snprintf(buff, size, form, d);
+  if (c_locale) uselocale(old);
+  return n;
+}
+
+void add_quoted(lua_State *L, luaL_Buffer *b, int arg) {
+  size_t l;
+  const char *s = luaL_check_lstr(L, arg, &l);
+  luaL_putchar(b, '"');
+  while (l--) {
+    switch (*s) {
+      case '"':
+      case '\\':
+      case '\n':
+        luaL_putchar(b, '\\');
+        luaL_putchar(b, *s);
+        break;
+      case '\0':
+        luaL_addlstring(b, "\\000", 4);
+        break;
+      default:
+        luaL_putchar(b, *s);
+    }
+    s++;
+  }
+  luaL_putchar(b, '"');
+}
+
+int str_format(lua_State *L) {
+  int arg = 1;
+  const char *strfrmt = luaL_check_string(L, arg);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  while (*strfrmt) {
+    if (*strfrmt != '%') {
+      luaL_putchar(&b, *strfrmt++);
+      continue;
+    }
+    if (*++strfrmt == '%') {
+      luaL_putchar(&b, *strfrmt++);
+      continue;
+    }
+    // positional argument: "%n$" with one digit
+    if (isdigit(static_cast<unsigned char>(*strfrmt)) && *(strfrmt + 1) == '$') {
+      arg = *strfrmt - '0';
+      strfrmt += 2;
+    }
+    arg++;
+    const char *start = strfrmt;
+    while (*strfrmt != '\0' && strchr("-+ #0", *strfrmt)) strfrmt++;
+    bool has_precision = false;
+    if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;  // width: two digits at most
+    if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;
+    if (*strfrmt == '.') {
+      has_precision = true;
+      strfrmt++;
+      if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;  // precision: two digits at most
+      if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;
+    }
+    if (isdigit(static_cast<unsigned char>(*strfrmt)))
+      lua_error(L, "invalid format (width or precision too long)");
+    size_t speclen = static_cast<size_t>(strfrmt - start) + 1;  // including the conversion
+    if (speclen + 1 > kMaxFormat) lua_error(L, "invalid format (too long)");
+    char form[kMaxFormat + 1];
+    form[0] = '%';
+    memcpy(form + 1, start, speclen);
+    form[speclen + 1] = '\0';
+    char buff[kMaxItem];
+    buff[0] = '\0';
+    switch (*strfrmt++) {
+      case 'c':
+      case 'd':
+      case 'i':
+        snprintf(buff, sizeof buff, form, to_int(luaL_check_number(L, arg)));
+        break;
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+        snprintf(buff, sizeof buff, form, to_uint(luaL_check_number(L, arg)));
+        break;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'g':
+      case 'G':
+        format_number(buff, sizeof buff, form, luaL_check_number(L, arg));
+        break;
+      case 'q':
+        add_quoted(L, &b, arg);
+        continue;
+      case 's': {
+        size_t l;
+        const char *s = luaL_check_lstr(L, arg, &l);
+        if (!has_precision && l >= 100) {
+          // too long to format; keep the whole string as it is
+          lua_pushvalue(L, arg);
+          luaL_addvalue(&b);
+          continue;
+        }
+        snprintf(buff, sizeof buff, form, s);
+        break;
+      }
+      default:
+        lua_error(L, "invalid option in `format'");
+    }
+    luaL_addlstring(&b, buff, strlen(buff));
+  }
+  luaL_pushresult(&b);
+  return 1;
+}
+
+const luaL_reg strlib[] = {
+    {"strlen", str_len},     {"strsub", str_sub},   {"strlower", str_lower},
+    {"strupper", str_upper}, {"strchar", str_char}, {"strrep", str_rep},
+    {"ascii", str_byte},     {"strbyte", str_byte}, {"format", str_format},
+    {"strfind", str_find},   {"gsub", str_gsub},
+};
+
+}  // namespace
+
+void lua_strlibopen(lua_State *L) { luaL_openl(L, strlib); }

@@ -1,0 +1,356 @@
+// String, maths and I/O libraries, driven through the C API the way the
+// engine drives plug-ins: code runs with lua_dostring and its results are
+// read back from the stack.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lua/lauxlib.h"
+#include "lua/lua.h"
+#include "lua/lualib.h"
+
+namespace {
+
+std::string g_error;  // message seen by the error handler of the last run
+
+int capture_error(lua_State *L) {
+  const char *m = lua_tostring(L, 1);
+  g_error = m ? m : "(no message)";
+  return 0;
+}
+
+class LuaLibs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    L = lua_open(0);
+    lua_baselibopen(L);
+    lua_iolibopen(L);
+    lua_strlibopen(L);
+    lua_mathlibopen(L);
+    lua_register(L, "_ERRORMESSAGE", capture_error);
+  }
+  void TearDown() override { lua_close(L); }
+
+  // Runs code and gives its results joined with tabs (nil as "nil"), or
+  // "ERR: " and the error message.
+  std::string run(const std::string &code) {
+    g_error.clear();
+    int top = lua_gettop(L);
+    int status = lua_dobuffer(L, code.data(), code.size(), "test");
+    if (status != 0) {
+      lua_settop(L, top);
+      return "ERR: " + g_error;
+    }
+    std::string out;
+    for (int i = top + 1; i <= lua_gettop(L); i++) {
+      if (i > top + 1) out += '\t';
+      if (lua_isnil(L, i)) {
+        out += "nil";
+      } else if (lua_isstring(L, i)) {
+        out.append(lua_tostring(L, i), lua_strlen(L, i));
+      } else {
+        out += lua_typename(L, lua_type(L, i));
+      }
+    }
+    lua_settop(L, top);
+    return out;
+  }
+
+  struct Case {
+    const char *code;
+    const char *expected;
+  };
+
+  void check(const std::vector<Case> &cases) {
+    for (const auto &c : cases) EXPECT_EQ(run(c.code), c.expected) << c.code;
+  }
+
+  lua_State *L = nullptr;
+};
+
+// A fresh, empty directory for files a test makes.
+std::string make_temp_dir() {
+  const char *base = getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/lualibs.XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) return "";
+  return buf.data();
+}
+
+void remove_tree(const std::string &dir) {
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") unlink((dir + "/" + n).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST_F(LuaLibs, PatternsMatchAs4_0Does) {
+  check({
+      {"return strfind('hello', 'l+')", "3\t4"},
+      {"return strfind('abc', '()b')", "2\t2\t"},  // () captures the empty string
+      {"return strfind('<a><b>', '<(.-)>')", "1\t3\ta"},
+      {"return strfind('<a><b>', '<(.*)>')", "1\t6\ta><b"},
+      {"return strfind('x = 10', '^(%w+)%s*=%s*(%d+)$')", "1\t6\tx\t10"},
+      {"return strfind('say \"hi\" now', '([\"\\'])(.-)%1')", "5\t8\t\"\thi"},
+      {"return strfind('a]b', '[]]')", "2\t2"},
+      {"return strfind('ab-c', '[%-]')", "3\t3"},
+      {"return strfind('a1_', '[^%a%d]')", "3\t3"},
+      {"return strfind('a\\0b', '%z')", "2\t2"},
+      {"return strfind('a$b', '$b')", "2\t3"},  // '$' not at the end is literal
+      {"return strfind('abc', 'b?c')", "2\t3"},
+      {"return strfind('f(a(b)c)d', '%b()')", "2\t8"},
+      {"return strfind('a.b', '.', 1, nil)", "2\t2"},  // a 4th argument means plain
+      {"return strfind('abc', 'c', -1)", "3\t3"},
+      {"return strfind('abc', '^b', 2)", "2\t2"},  // ^ anchors at init
+      {"return strfind('abc', 'x')", "nil"},
+      {"return gsub('hello world', '(o)', '[%1]')", "hell[o] w[o]rld\t2"},
+      {"return gsub('abc', '%w', '%%')", "%%%\t3"},
+      {"return gsub('aaa', '^a', 'b')", "baa\t1"},
+      {"return gsub('aaa', 'a', 'b', 2)", "bba\t2"},
+      {"return gsub('x(a(b)c)y(z)', '%b()', '')", "xy\t2"},
+      {"return gsub('abc', '%w', function(...) return arg.n end)", "000\t3"},
+      {"return gsub('a b', '(%w)', function(w) if w == 'a' then return nil end return {} end)",
+       " \t2"},
+      {"return gsub('ab', '(a)(b)', function(x, y) return y .. x end)", "ba\t1"},
+      {"return gsub('a1', '%d', 7)", "a7\t1"},
+  });
+}
+
+TEST_F(LuaLibs, PatternErrors) {
+  check({
+      {"return strfind('a', '%')", "ERR: malformed pattern (ends with `%')"},
+      {"return strfind('a', '[a')", "ERR: malformed pattern (missing `]')"},
+      {"return strfind('a', 'a)')", "ERR: invalid pattern capture"},
+      {"return strfind('a', '(a')", "ERR: unfinished capture"},
+      {"return strfind('a', '%b(')", "ERR: unbalanced pattern"},
+      {"return strfind('a', '%1')", "ERR: invalid capture index"},
+      {"return gsub('abc', 'b', '%0')", "ERR: invalid capture index"},  // there is no %0
+      {"return gsub('abc', 'b', '%1')", "ERR: invalid capture index"},
+      {"return strfind('a', strrep('(', 33))", "ERR: too many captures"},
+      {"return gsub('abc', 'b', {})",
+       "ERR: bad argument #3 to `gsub' (string or function expected)"},
+      {"return strfind('abc', 'a', 0)", "ERR: bad argument #3 to `strfind' (out of range)"},
+      {"return strfind('abc', 'a', 5)", "ERR: bad argument #3 to `strfind' (out of range)"},
+  });
+}
+
+TEST_F(LuaLibs, StringFunctions) {
+  check({
+      {"return strsub('hello', 2, -2), strsub('hello', -10, 2), strsub('hello', 4, 2)",
+       "ell\the\t"},
+      {"return strlen('a\\0b'), strbyte('a\\0b', 2), strbyte('abc', -1), ascii('A')",
+       "3\t0\t99\t65"},
+      {"return strbyte('abc', 4)", "ERR: bad argument #2 to `strbyte' (out of range)"},
+      {"return strchar(), strchar(97, 0, 98) == 'a\\0b'", "\t1"},
+      {"return strchar(256)", "ERR: bad argument #1 to `strchar' (invalid value)"},
+      {"return strrep('ab', 3), strrep('ab', -1), strupper('a\\233z'), strlower('A-Z')",
+       "ababab\t\tA\xe9Z\ta-z"},
+  });
+}
+
+TEST_F(LuaLibs, Format) {
+  check({
+      {"return format('%5.2s|%-3d|%+.1f|%#o', 'abc', 7, 2.25, 8)", "   ab|7  |+2.2|010"},
+      {"return format('%x %X %u', -1, 255, 3.9)", "ffffffff FF 3"},
+      {"return format('[%c]', 0)", "[]"},  // %c of 0 adds nothing
+      {"return format('%q', 'a\\0b\"\\\\\\n')", "\"a\\000b\\\"\\\\\\\n\""},
+      {"return format('%2$s%1$s', 'a', 'b')", "ba"},
+      {"return strlen(format('%s', strrep('x', 150) .. '\\0y'))", "152"},  // long: whole
+      {"return format('%s', 'ab\\0cd')", "ab"},  // short: C semantics
+      {"return format('%.3s', strrep('x', 150))", "xxx"},
+      {"return format('%99.99f', 1e308) ~= nil", "1"},
+      {"return format('%100d', 1)", "ERR: invalid format (width or precision too long)"},
+      {"return format('%.100f', 1)", "ERR: invalid format (width or precision too long)"},
+      {"return format('%y', 1)", "ERR: invalid option in `format'"},
+      {"return format('%d')", "ERR: bad argument #2 to `format' (number expected, got no value)"},
+      {"return format('%s %s', 'a')",
+       "ERR: bad argument #3 to `format' (string expected, got no value)"},
+  });
+}
+
+TEST_F(LuaLibs, MathInDegreesAndPow) {
+  check({
+      {"return sin(90), cos(180), atan2(1, 1), asin(1), deg(PI), rad(180)",
+       "1\t-1\t45\t90\t180\t3.141592653589793"},
+      {"return 2^10, 2^'3', '2'^3, -2^2", "1024\t8\t8\t-4"},
+      {"return '2'^'3'", "ERR: undefined operation"},
+      {"return min(4, -1, 7), max(4, -1, 7), mod(-7, 3), frexp(8), ldexp(1, 3)",
+       "-1\t7\t-1\t0.5\t4\t8"},
+      {"return random(1, 1), random(5) >= 1, random(5) <= 5, random() < 1", "1\t1\t1\t1"},
+      {"return random(0)", "ERR: bad argument #1 to `random' (interval is empty)"},
+      {"return random(3, 2)", "ERR: bad argument #2 to `random' (interval is empty)"},
+      {"return random(1, 2, 3)", "ERR: wrong number of arguments"},
+      {"return pow, huge", "nil\tnil"},
+  });
+}
+
+TEST_F(LuaLibs, RandomSeedRepeatsTheSequence) {
+  EXPECT_EQ(run("randomseed(7) local a = random(1000) randomseed(7) return a == random(1000)"),
+            "1");
+}
+
+class LuaIo : public LuaLibs {
+ protected:
+  void SetUp() override {
+    LuaLibs::SetUp();
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    lua_pushstring(L, dir.c_str());
+    lua_setglobal(L, "DIR");
+  }
+  void TearDown() override {
+    LuaLibs::TearDown();
+    remove_tree(dir);
+  }
+  std::string dir;
+};
+
+TEST_F(LuaIo, TextModeTranslatesLineEndsBinaryModeDoesNot) {
+  EXPECT_EQ(run("local h = openfile(DIR .. '/t', 'w') write(h, 'a\\nb\\rc\\n', 12) closefile(h)"),
+            "");
+  EXPECT_EQ(slurp(dir + "/t"), "a\r\nb\rc\r\n12");
+  // text read: CR LF -> LF, a lone CR stays; positions are bytes of the file
+  EXPECT_EQ(run("local h = openfile(DIR .. '/t', 'r') "
+                "local a, b = read(h, '*l', '*l') local p = seek(h) "
+                "local r = read(h, '*a') closefile(h) return a, b, p, r"),
+            "a\tb\rc\t8\t12");
+  EXPECT_EQ(run("local h = openfile(DIR .. '/t', 'rb') local s = read(h, '*a') closefile(h) "
+                "return strlen(s), strfind(s, '\\r\\n')"),
+            "10\t2\t3");
+  EXPECT_EQ(run("local h = openfile(DIR .. '/b', 'wb') write(h, 'x\\ny') closefile(h)"), "");
+  EXPECT_EQ(slurp(dir + "/b"), "x\ny");
+  // a number read stops before the line end; seek gives the byte offset after it
+  std::ofstream(dir + "/n", std::ios::binary) << "42\r\n0x10 7";
+  EXPECT_EQ(run("local h = openfile(DIR .. '/n', 'r') local n = read(h, '*n') "
+                "local p = seek(h) local rest = read(h, '*l') local m = read(h, '*n') "
+                "local w = read(h, '*w') closefile(h) return n, p, rest, m, w"),
+            "42\t2\t\t0\tx10");
+}
+
+TEST_F(LuaIo, ReadFormatsAndFailures) {
+  std::ofstream(dir + "/r", std::ios::binary) << "abc\n  word  \n";
+  check({
+      {"local h = openfile(DIR .. '/r', 'r') "
+       "local a, b, c = read(h, 2, 0, '*w') local d, e = read(h, '*l', '*l') "
+       "local f, g = read(h, 1, '*l') closefile(h) return a, b, c, d, e, f, g",
+       "ab\t\tc\t\t  word  \tnil\tnil"},
+      {"local h = openfile(DIR .. '/r', 'r') local x = {read(h, '*n', '*l')} closefile(h) "
+       "return getn(x)", "0"},
+      {"read('x')", "ERR: read patterns are deprecated"},
+      {"read('*x')", "ERR: bad argument #1 to `read' (invalid format)"},
+      {"local h = openfile(DIR .. '/r', 'r') closefile(h) return read(h)",
+       "ERR: cannot access a closed file"},
+      {"local h = openfile(DIR .. '/r', 'r') return seek(h, 'top')",
+       "ERR: bad argument #2 to `seek' (invalid mode)"},
+      {"return write({})", "ERR: bad argument #1 to `write' (string expected, got table)"},
+      {"return openfile(DIR .. '/none/x', 'r')", "nil\tNo such file or directory\t2"},
+      {"return readfrom('|ls')", "nil\tFunction not implemented\t38"},
+      {"return tag(_STDIN) == tag(_INPUT), tag(_STDOUT) == tag(_OUTPUT), newtag()",
+       "1\t1\t8"},
+      {"return type(closefile(_STDOUT)), type(write(_STDERR, ''))", "userdata\tuserdata"},
+  });
+}
+
+TEST_F(LuaIo, RedirectionAndClosingEveryCopy) {
+  EXPECT_EQ(run("local h = writeto(DIR .. '/w') local same = (_OUTPUT == h) write('one\\n') "
+                "writeto() appendto(DIR .. '/w') write('two\\n') writeto() "
+                "return same, _OUTPUT == _STDOUT, tag(h) ~= tag(_STDOUT)"),
+            "1\t1\t1");
+  EXPECT_EQ(slurp(dir + "/w"), "one\r\ntwo\r\n");
+  EXPECT_EQ(run("local h = readfrom(DIR .. '/w') local copy = h local l = read() readfrom() "
+                "return l, _INPUT == _STDIN, write(copy, 'x')"),
+            "ERR: cannot access a closed file");
+}
+
+TEST_F(LuaIo, ExecuteStartsTheProgramWithoutAShell) {
+  // a script that records its arguments, one per line
+  std::ofstream(dir + "/args.sh") << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$OUT\"\n"
+                                     "exit 3\n";
+  setenv("OUT", (dir + "/out").c_str(), 1);
+  EXPECT_EQ(run("return execute('/bin/sh', DIR .. '/args.sh', '\"two words\"', "
+                "'a;b', '$(id)', '`id`|cat', '>' .. DIR .. '/z', 'p q', '&&')"),
+            "3");
+  // quotes group and are removed; blanks outside quotes split; nothing is interpreted
+  EXPECT_EQ(slurp(dir + "/out"), "two words\na;b\n$(id)\n`id`|cat\n>" + dir + "/z\np\nq\n&&\n");
+  EXPECT_NE(access((dir + "/z").c_str(), F_OK), 0);
+  check({
+      {"return execute('/bin/true')", "0"},
+      {"return execute('false')", "1"},  // found on the PATH
+      {"return execute('/bin/sh', '-c', '\"exit 7\"')", "7"},
+      {"return execute(DIR .. '/no-such-program')", "-1"},
+      {"return execute('no-such-program-anywhere', 'x')", "-1"},
+      {"return execute('/bin/true', {})",
+       "ERR: bad argument #2 to `execute' (string expected, got table)"},
+  });
+}
+
+TEST_F(LuaIo, TmpnameCreatesDistinctEmptyFilesInTmpdir) {
+  std::string old = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  setenv("TMPDIR", (dir + "/").c_str(), 1);  // one trailing '/' is dropped
+  std::string names = run("return tmpname(), tmpname()");
+  if (old.empty())
+    unsetenv("TMPDIR");
+  else
+    setenv("TMPDIR", old.c_str(), 1);
+  EXPECT_EQ(names, dir + "/luatmp0000.tmp\t" + dir + "/luatmp0001.tmp");
+  for (const char *n : {"/luatmp0000.tmp", "/luatmp0001.tmp"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dir + n).c_str(), &st), 0) << n;
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
+TEST_F(LuaIo, TmpnameReportsAnUnusableDirectory) {
+  std::string old = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  setenv("TMPDIR", (dir + "/missing").c_str(), 1);
+  std::string r = run("return tmpname()");
+  if (old.empty())
+    unsetenv("TMPDIR");
+  else
+    setenv("TMPDIR", old.c_str(), 1);
+  EXPECT_EQ(r, "nil\tNo such file or directory\t2");
+}
+
+TEST(LuaIoErrors, ErrorHandlerWritesATracebackToAlert) {
+  lua_State *L = lua_open(0);
+  lua_baselibopen(L);
+  lua_iolibopen(L);
+  const char *code =
+      "out = ''\n"
+      "_ALERT = function(s) out = out .. s end\n"
+      "function fail() error('boom') end\n"
+      "call(fail, {}, 'x')\n";
+  ASSERT_EQ(lua_dobuffer(L, code, strlen(code), "test"), 0);
+  lua_getglobal(L, "out");
+  EXPECT_STREQ(lua_tostring(L, -1),
+               "error: boom\nstack traceback:\n"
+               "   1:  function `error' [C]\n"
+               "   2:  function `fail' at line 3 [string \"test\"]\n"
+               "   3:  function `call' [C]\n"
+               "   4:  main of string \"test\" at line 4\n");
+  lua_close(L);
+}
+
+}  // namespace
