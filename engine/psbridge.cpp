@@ -951,7 +951,8 @@ void PS_GetCostFileVersion(PSDEF *ps, char *buffer)
         return;
     PS_GetCostVersion(ps, version);
     PS_GetCostDate(ps, date);
-    std::snprintf(buffer, PS_TEXT_SIZE, "%s Version %s (%s)", name, version, date);
+    std::string text = std::string(name) + " Version " + version + " (" + date + ")";
+    copy_text(buffer, text.c_str(), PS_TEXT_SIZE - 1);
 }
 
 int PS_ApplyDefaults(PSDEF *ps, int force)

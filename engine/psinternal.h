@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "lua/lua.h"
 
@@ -53,8 +54,10 @@ private:
 /* Runs one operation's body with the stack restored afterwards and no
  * exception escaping: a failure inside the interpreter that is not a script
  * error (memory, mostly) becomes the operation's failure result. */
-template <class R, class Body>
-R guarded(PSDEF *ps, R failure, Body body)
+template <class Body>
+std::invoke_result_t<Body, lua_State *> guarded(PSDEF *ps,
+                                               std::invoke_result_t<Body, lua_State *> failure,
+                                               Body body)
 {
     if (!ps || !ps->interpreter)
         return failure;
