@@ -114,10 +114,8 @@ void datAssertFail(const char *module, int line, const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    // The utility library's assertion reporter ends the process; until it
-    // is present the report goes to standard error.
-    fprintf(stderr, "%-8.8s /%4d: %s\n", module, line, text);
-    exit(1);
+    DIAG_Assert(nullptr, nullptr, 1, module, line, "%s", text);
+    exit(1); // a fatal assertion does not come back
 }
 
 // ---------------------------------------------------------------------------

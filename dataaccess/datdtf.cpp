@@ -2,21 +2,32 @@
 #include "dataaccess/datfile.h"
 #include "dataaccess/datsys.h"
 
+#include "dataaccess/dtflib.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
+constexpr int kHeaderSize = 4097;
+constexpr int kFieldBuffer = 4096;
+
 struct dtfstate {
     dbstate *owner = nullptr;
-    void *control = nullptr;
+    DTF_control *control = nullptr;
     char delimiter = ',';
     uint8_t hasNameHeader = 0;
     uint8_t headerPending = 0;
     uint8_t quoted = 0;
     uint16_t fieldCount = 0;
     int indexPending = 0;
+    std::string scratch; // a value with its quotes, while a record is built
 };
 
 dtfstate *S(dbstate *st) { return static_cast<dtfstate *>(st->driver); }
@@ -31,8 +42,19 @@ int dtfAttach(dbstate *st) {
     return 1;
 }
 
+void releaseControl(dtfstate *s) {
+    if (s->control) {
+        DTF_Close(s->control);
+        DTF_ReleaseGDB(s->control);
+        s->control = nullptr;
+    }
+}
+
 int dtfDetach(dbstate *st) {
-    delete S(st);
+    dtfstate *s = S(st);
+    if (s)
+        releaseControl(s);
+    delete s;
     st->driver = nullptr;
     return 1;
 }
@@ -46,10 +68,363 @@ int dtfNothing(dbstate *) { return 1; }
 
 int dtfCheckDatabaseExists(dbstate *st) { return datFileExists(st, 9); }
 
-int dtfNotYet(dbstate *st) { datRaise(st, 27); }
+// Names from a header line: checked among themselves, then given to the
+// fields (a header "Field2,Field1" is valid).
+void nameFieldsFromHeader(dbstate *st, dtfstate *s, const char *header) {
+    DTF_control *c = s->control;
+    int headerLength = (int)strlen(header);
+    std::vector<std::string> names;
+    char buf[kHeaderSize];
+    for (unsigned i = 0; i < c->fieldCount; ++i) {
+        int quoted = 0;
+        errno = 0;
+        int r = DTF_InterpretField(c, header, headerLength, i, buf, kHeaderSize, &quoted);
+        if (r == DTF_EFEWFIELDS && !s->hasNameHeader)
+            break;
+        if (r == DTF_EFIELDSIZE) {
+            datSetExtra(st, "Field %d%s is too long", (int)i + 1, s->hasNameHeader ? " header" : "");
+            datRaise(st, 35);
+        }
+        if (r != 0) {
+            datSetExtra(st, "DTF_GetField returned %d reading field number %u.", r, i);
+            datRaise(st, 35);
+        }
+        if (s->hasNameHeader)
+            names.emplace_back(buf);
+    }
+    if (!s->hasNameHeader)
+        return;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty())
+            continue;
+        if (names[i].size() > 64) {
+            datSetExtra(st, "Length of name exceeds limit");
+            datRaise(st, 35);
+        }
+    }
+    // Final names: the header's, or the field's own where the header is empty.
+    std::vector<std::string> finalNames;
+    for (size_t i = 0; i < st->fields.size(); ++i) {
+        finalNames.push_back(i < names.size() && !names[i].empty() ? names[i] : st->fields[i]->desc.name);
+    }
+    for (size_t i = 0; i < finalNames.size(); ++i)
+        for (size_t j = 0; j < i; ++j) {
+            std::string a = datNormaliseName(st, finalNames[i].c_str());
+            if (datStrICmp(a.c_str(), datNormaliseName(st, finalNames[j].c_str())) == 0) {
+                datSetExtra(st, "Field already exists: %-.32s", finalNames[i].c_str());
+                datRaise(st, 35);
+            }
+        }
+    for (size_t i = 0; i < names.size() && i < st->fields.size(); ++i)
+        if (!names[i].empty())
+            datCopy(st->fields[i]->desc.name, sizeof st->fields[i]->desc.name,
+                    datNormaliseName(st, names[i].c_str()));
+}
+
+int dtfOpenTable(dbstate *st) {
+    dtfstate *s = S(st);
+    releaseControl(s);
+    DTF_control *c = DTF_AllocateGDB();
+    if (!c) {
+        datSetExtra(st, "DTF_AllocateGDB failed");
+        datRaise(st, 18);
+    }
+    switch (st->access) {
+    case 'A':
+        c->mode = 'a';
+        break;
+    case 'R':
+        c->mode = 'r';
+        break;
+    case 'W':
+        c->mode = 'w';
+        break;
+    default:
+        DTF_ReleaseGDB(c);
+        datRaise(st, 27);
+    }
+    c->indexing = st->randomAccess ? 1 : 0;
+    c->delimiter = s->delimiter;
+    c->fieldCount = s->fieldCount;
+    s->indexPending = 1;
+    s->control = c;
+    char header[kHeaderSize];
+    errno = 0;
+    int r = DTF_OpenNoIndex(c, st->path, s->hasNameHeader, header, kHeaderSize);
+    if (r) {
+        int keep = errno;
+        releaseControl(s);
+        s->fieldCount = 0;
+        errno = keep;
+        if (r == DTF_ENOMEM)
+            datRaise(st, 18);
+        datRaiseErrno(st, 10);
+    }
+    try {
+        if (c->mode == 'w') {
+            s->headerPending = s->hasNameHeader;
+            return 1;
+        }
+        s->fieldCount = c->fieldCount;
+        for (unsigned i = 1; i <= s->fieldCount; ++i) {
+            char name[16];
+            snprintf(name, sizeof name, "Field%u", i);
+            datfield *f = datCreateFieldRecord(st, 0, name);
+            if (!f)
+                datRaise(st, 35);
+            flddesc d{};
+            d.type = DAT_FT_STRING;
+            d.length = 80;
+            d.start = -1;
+            datApplyDesc(f, &d);
+        }
+        if (s->fieldCount)
+            nameFieldsFromHeader(st, s, header);
+        if (c->mode == 'a') {
+            if (st->randomAccess) {
+                errno = 0;
+                if (DTF_Index(c))
+                    datRaiseErrno(st, 10);
+                s->indexPending = 0;
+            }
+            errno = 0;
+            if (int m = DTF_MoveToEOF(c)) {
+                datSetExtra(st, "DTF_MoveToEOF returned %d.", m);
+                datRaiseErrno(st, 10);
+            }
+            st->recordFlags |= DAT_RF_EOF;
+            st->recordNumber = 0;
+        }
+    } catch (const DatRaise &) {
+        int keep = errno;
+        releaseControl(s);
+        s->fieldCount = 0;
+        errno = keep;
+        throw;
+    }
+    return 1;
+}
+
+void writeHeaderIfPending(dbstate *st, dtfstate *s) {
+    if (!s->headerPending || !s->control)
+        return;
+    DTF_control *c = s->control;
+    DTF_DeleteFields(c);
+    for (datfield *f : st->fields) {
+        int r;
+        if (s->quoted) {
+            s->scratch.assign(1, '"');
+            s->scratch += f->desc.name;
+            s->scratch += '"';
+            r = DTF_PutField(c, s->scratch.data(), s->scratch.size());
+        } else {
+            r = DTF_PutField(c, f->desc.name, strlen(f->desc.name));
+        }
+        if (r)
+            datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
+    }
+    errno = 0;
+    if (DTF_Write(c))
+        datAssertFail("datdtf", __LINE__, "DTF_Write failed when writing header.");
+    s->headerPending = 0;
+}
+
+int dtfCloseTable(dbstate *st) {
+    dtfstate *s = S(st);
+    if (s->control)
+        writeHeaderIfPending(st, s);
+    s->fieldCount = 0;
+    s->indexPending = 0;
+    s->headerPending = 0;
+    releaseControl(s);
+    return 1;
+}
+
+// Builds a pending index and brings the record count up to date.
+void prepare(dbstate *st, dtfstate *s) {
+    DTF_control *c = s->control;
+    if (!c)
+        datRaise(st, 1);
+    if (s->indexPending) {
+        errno = 0;
+        if (DTF_Index(c))
+            datRaiseErrno(st, 10);
+        s->indexPending = 0;
+    }
+    st->recordCount = (int32_t)c->indexCount - (s->hasNameHeader ? 1 : 0);
+}
+
+// Takes the current library record into the field values.
+void takeRecord(dbstate *st, dtfstate *s) {
+    DTF_control *c = s->control;
+    char buf[kFieldBuffer];
+    uint32_t warning = 0;
+    datfield *missing = nullptr;
+    for (size_t i = 0; i < st->fields.size(); ++i) {
+        datfield *f = st->fields[i];
+        int quoted = 0;
+        int r = DTF_GetField(c, (unsigned long)i, buf, kFieldBuffer, &quoted);
+        if (r == 0) {
+            datSetFieldText(st, f, buf, strlen(buf), quoted);
+        } else if (r == DTF_EFEWFIELDS || r == DTF_ERANGE) {
+            // Also a field defined beyond the file's field count: empty.
+            datSetFieldText(st, f, "", 0, 0);
+            if (!warning)
+                missing = f;
+            warning = 1001;
+        } else if (r == DTF_EFIELDSIZE) {
+            datRaise(st, 16);
+        } else {
+            datAssertFail("datdtf", __LINE__, "DTF_GetField failed.");
+        }
+    }
+    (void)missing;
+    int quoted = 0;
+    int r = DTF_GetField(c, (unsigned long)st->fields.size(), buf, kFieldBuffer, &quoted);
+    if (r == 0 || r == DTF_EFIELDSIZE)
+        warning = 1002;
+    st->fieldsInRecord = (int32_t)st->fields.size();
+    if (warning)
+        datRaiseWarning(st, warning);
+}
+
+int dtfReadRecord(dbstate *st) {
+    dtfstate *s = S(st);
+    prepare(st, s);
+    DTF_control *c = s->control;
+    if (s->hasNameHeader && c->currentRecord == 0) {
+        errno = 0;
+        int r = DTF_MoveToRecord(c, 1);
+        if (r == DTF_EOF) {
+            st->recordFlags |= DAT_RF_EOF;
+            datRaise(st, 13);
+        }
+        if (r) {
+            datSetExtra(st, "DTF_MoveToRecord returned status code %d", r);
+            datRaiseErrno(st, 10);
+        }
+    }
+    errno = 0;
+    int r = DTF_Read(c);
+    if (r == DTF_EOF) {
+        st->recordFlags |= DAT_RF_EOF;
+        datRaise(st, 13);
+    }
+    if (r)
+        datRaiseErrno(st, 10);
+    takeRecord(st, s);
+    return 1;
+}
+
+int dtfWriteRecord(dbstate *st) {
+    dtfstate *s = S(st);
+    prepare(st, s);
+    writeHeaderIfPending(st, s);
+    DTF_control *c = s->control;
+    DTF_DeleteFields(c);
+    // Values that cannot be read back as written are still written; the
+    // write then ends with a warning naming the first such field.
+    uint32_t warning = 0;
+    datfield *culprit = nullptr;
+    for (datfield *f : st->fields) {
+        const char *text = "";
+        size_t n = 0;
+        if (!datFieldText(st, f, &text, &n) || !text) {
+            text = "";
+            n = 0;
+        }
+        bool quote = s->quoted || (f->valueFlags & DAT_VF_QUOTED);
+        if (warning != 1009 && (memchr(text, '\r', n) || memchr(text, '\n', n))) {
+            warning = 1009;
+            culprit = f;
+        } else if (!warning && quote) {
+            for (size_t i = 0; i + 1 < n; ++i)
+                if (text[i] == '"' && text[i + 1] == c->delimiter) {
+                    warning = 1003;
+                    culprit = f;
+                    break;
+                }
+        }
+        int r;
+        if (quote) {
+            s->scratch.assign(1, '"');
+            s->scratch.append(text, n);
+            s->scratch += '"';
+            r = DTF_PutField(c, s->scratch.data(), s->scratch.size());
+        } else {
+            r = DTF_PutField(c, text, n);
+        }
+        if (r)
+            datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
+    }
+    errno = 0;
+    int r = DTF_Write(c);
+    if (r) {
+        datSetExtra(st, "DTF_Write returned %d when writing record.", r);
+        datRaiseErrno(st, 10);
+    }
+    if (warning) {
+        st->fieldInError = culprit;
+        datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | warning);
+    }
+    return 1;
+}
+
+int dtfMoveToRecord(dbstate *st, long n) {
+    dtfstate *s = S(st);
+    prepare(st, s);
+    DTF_control *c = s->control;
+    if (n == DAT_MOVE_END) {
+        errno = 0;
+        if (DTF_MoveToEOF(c))
+            datRaiseErrno(st, 10);
+        st->recordNumber = st->recordCount + 1;
+        return 1;
+    }
+    if (n == DAT_MOVE_FIRST)
+        n = 1;
+    if (!st->randomAccess && n != 1)
+        datRaise(st, 28);
+    if (n == DAT_MOVE_NEXT) {
+        n = (long)st->recordNumber + 1;
+        if (n > st->recordCount) {
+            st->recordNumber = st->recordCount;
+            st->recordFlags |= DAT_RF_EOF;
+            datRaise(st, 13);
+        }
+    } else if (n == DAT_MOVE_LAST) {
+        n = st->recordCount;
+    } else if (n == DAT_MOVE_PREV) {
+        n = (long)st->recordNumber - 1;
+        if (n <= 0) {
+            st->recordNumber = 0;
+            st->recordFlags |= DAT_RF_BOF;
+            datRaise(st, 13);
+        }
+    }
+    errno = 0;
+    int r = DTF_MoveToRecord(c, (unsigned long)(s->hasNameHeader ? n : n - 1));
+    if (r == DTF_EOF) {
+        st->recordFlags |= DAT_RF_EOF;
+        datRaise(st, 13);
+    }
+    if (r)
+        datRaiseErrno(st, 10);
+    st->recordNumber = (int32_t)n;
+    errno = 0;
+    r = DTF_Read(c);
+    if (r == DTF_EOF) {
+        st->recordFlags |= DAT_RF_EOF;
+        datRaise(st, 13);
+    }
+    if (r)
+        datRaiseErrno(st, 10);
+    takeRecord(st, s);
+    return 1;
+}
+
 int dtfRawRead(dbstate *, char *, int) { return 0; }
 int dtfWriteString(dbstate *, const char *) { return 0; }
-int dtfMove(dbstate *st, long) { datRaise(st, 27); }
 int dtfFieldOp(dbstate *, datfield *) { return 1; }
 int dtfMaxName(dbstate *) { return 64; }
 int dtfTrueCount(dbstate *, int32_t *count) {
@@ -58,9 +433,9 @@ int dtfTrueCount(dbstate *, int32_t *count) {
 }
 
 const datmodops kOps = {
-    dtfAttach,  dtfDetach,     dtfOpenDatabase, dtfNothing,  dtfNothing,     dtfCheckDatabaseExists,
-    dtfNotYet,  dtfNothing,    dtfNotYet,       dtfRawRead,  dtfNotYet,      dtfWriteString,
-    dtfMove,    dtfFieldOp,    dtfFieldOp,      dtfNothing,  dtfMaxName,     dtfTrueCount,
+    dtfAttach,       dtfDetach,     dtfOpenDatabase, dtfNothing,     dtfNothing,  dtfCheckDatabaseExists,
+    dtfOpenTable,    dtfCloseTable, dtfReadRecord,   dtfRawRead,     dtfWriteRecord, dtfWriteString,
+    dtfMoveToRecord, dtfFieldOp,    dtfFieldOp,      dtfNothing,     dtfMaxName,  dtfTrueCount,
 };
 
 // ---- properties ----
@@ -98,7 +473,30 @@ int setQuoted(dbstate *st, const char *t) {
     S(st)->quoted = (uint8_t)(v != 0);
     return 1;
 }
-int getPercent(dbstate *st, char *buf, int len) { return datPropPutInt(st, buf, len, 0); }
+// Progress in tenths of a percent.
+int getPercent(dbstate *st, char *buf, int len) {
+    dtfstate *s = S(st);
+    DTF_control *c = s->control;
+    long v = 0;
+    if (c && c->file >= 0) {
+        int64_t num = 0, den = 0;
+        if (c->indexing) {
+            if (s->indexPending && DTF_Index(c) == 0)
+                s->indexPending = 0;
+            num = c->currentRecord;
+            den = c->indexCount;
+        } else {
+            off_t pos = lseek(c->file, 0, SEEK_CUR);
+            num = pos < 0 ? 0 : (int64_t)pos - (int64_t)(c->readAheadFill - c->readAheadPos);
+            den = c->fileSize;
+        }
+        if (den > 0) {
+            int64_t q = num * 1000 / den;
+            v = q >= 999 ? 999 : (q < 0 ? 0 : (long)q);
+        }
+    }
+    return datPropPutInt(st, buf, len, v);
+}
 int setIgnored(dbstate *, const char *) { return 1; }
 int getNothing(dbstate *, char *, int) { return 1; }
 int getFieldCount(dbstate *st, char *buf, int len) { return datPropPutInt(st, buf, len, S(st)->fieldCount); }

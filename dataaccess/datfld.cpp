@@ -1,8 +1,56 @@
 // Field records of a handle: definitions and values.
 #include "dataaccess/datframe.h"
 
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+char g_normalName[65];
+char g_typeText[32];
+
+const char *orEmpty(const char *s) { return s ? s : ""; }
+bool given(const char *name) { return name && *name; }
+
+int maxNameLength(dbstate *st) {
+    int n = 64;
+    if (st->module && st->module->ops->MaxFieldNameLength)
+        n = st->module->ops->MaxFieldNameLength(st);
+    if (n < 1 || n > 64)
+        n = 64;
+    return n;
+}
+
+// Leading white space skipped, cut to the driver's limit, trailing white
+// space removed (never the last remaining character).
+const char *normalise(dbstate *st, const char *name) {
+    while (*name && isspace((unsigned char)*name))
+        ++name;
+    size_t n = strnlen(name, (size_t)maxNameLength(st));
+    memcpy(g_normalName, name, n);
+    g_normalName[n] = '\0';
+    while (n > 1 && isspace((unsigned char)g_normalName[n - 1]))
+        g_normalName[--n] = '\0';
+    return g_normalName;
+}
+
+} // namespace
+
+const char *datNormaliseName(dbstate *st, const char *name) { return normalise(st, name); }
+
+namespace {
+
+int positionOf(dbstate *st, datfield *f) {
+    for (size_t i = 0; i < st->fields.size(); ++i)
+        if (st->fields[i] == f)
+            return (int)i + 1;
+    return 0;
+}
+
+} // namespace
 
 void datFreeField(datfield *f) {
     if (!f)
@@ -21,13 +69,446 @@ void datClearFields(dbstate *st) {
     st->fixedFieldCount = 0;
 }
 
+datfield *datFindField(dbstate *st, int number, const char *name) {
+    if (given(name)) {
+        const char *n = normalise(st, name);
+        for (datfield *f : st->fields)
+            if (datStrICmp(f->desc.name, n) == 0)
+                return f;
+        return nullptr;
+    }
+    if (number < 1 || (size_t)number > st->fields.size())
+        return nullptr;
+    return st->fields[(size_t)number - 1];
+}
+
+datfield *datFindFieldOrRaise(dbstate *st, int number, const char *name) {
+    datfield *f = datFindField(st, number, name);
+    if (!f)
+        datRaise(st, given(name) ? 14 : 15);
+    return f;
+}
+
+datfield *datCreateFieldRecord(dbstate *st, int number, const char *name) {
+    if (!given(name)) {
+        datSetExtra(st, "No name given");
+        return nullptr;
+    }
+    if (strlen(name) > 64) {
+        datSetExtra(st, "Length of name exceeds limit");
+        return nullptr;
+    }
+    if (datFindField(st, 0, name)) {
+        datSetExtra(st, "Field already exists: %-.32s", name);
+        return nullptr;
+    }
+    int k = (int)st->fields.size();
+    if (number == k + 1)
+        number = 0;
+    if (number > k + 1) {
+        datSetExtra(st, "Illegal attempt to define field %d, only %d exist", number, k);
+        return nullptr;
+    }
+    if (number < 0)
+        datRaise(st, 15);
+    datfield *f = new (std::nothrow) datfield();
+    if (!f) {
+        datSetExtra(st, "ALLOC for FIELD failed");
+        return nullptr;
+    }
+    datCopy(f->desc.name, sizeof f->desc.name, normalise(st, name));
+    f->number = number ? number : k + 1;
+    if (number)
+        st->fields.insert(st->fields.begin() + (number - 1), f);
+    else
+        st->fields.push_back(f);
+    return f;
+}
+
+void datApplyDesc(datfield *f, flddesc *d) {
+    char name[sizeof f->desc.name];
+    memcpy(name, f->desc.name, sizeof name);
+    f->desc = *d;
+    memcpy(f->desc.name, name, sizeof name);
+    memcpy(d->name, name, sizeof name);
+}
+
+int datRenameField(dbstate *st, int number, const char *name, const char *newName) {
+    newName = orEmpty(newName);
+    if (strlen(newName) > 64) {
+        datSetExtra(st, "Length of name exceeds limit");
+        return 0;
+    }
+    datfield *f = datFindField(st, number, name);
+    if (!f) {
+        datSetExtra(st, "Field does not exist");
+        return 0;
+    }
+    if (datStrICmp(f->desc.name, normalise(st, newName)) == 0)
+        return 1;
+    datfield *other = datFindField(st, 0, newName);
+    if (other && other != f) {
+        datSetExtra(st, "Field already exists: %-.32s", newName);
+        return 0;
+    }
+    datCopy(f->desc.name, sizeof f->desc.name, normalise(st, newName));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted) {
+    f->value.len = length;
+    f->valueFlags &= (uint8_t)~DAT_VF_VARIANT;
+    char *dest;
+    if (length < sizeof f->inlineText) {
+        free(f->longText);
+        f->longText = nullptr;
+        f->longCap = 0;
+        dest = f->inlineText;
+    } else {
+        if (!f->longText || f->longCap <= length) {
+            free(f->longText);
+            f->longText = nullptr;
+            f->longCap = 0;
+            if (length + 1 > UINT32_MAX)
+                datRaise(st, 18);
+            f->longText = (char *)malloc(length + 1);
+            if (!f->longText)
+                datRaise(st, 18);
+            f->longCap = (uint32_t)(length + 1);
+        }
+        dest = f->longText;
+    }
+    if (length)
+        memmove(dest, text, length);
+    dest[length] = '\0';
+    f->valueFlags = (uint8_t)((f->valueFlags & ~DAT_VF_QUOTED) | (quoted ? DAT_VF_QUOTED : 0));
+    f->desc.valueLength = (int32_t)length;
+}
+
+bool datFieldText(dbstate *, datfield *f, const char **text, size_t *length) {
+    if (f->valueFlags & DAT_VF_VARIANT)
+        return false; // no variant conversion without the ADO driver
+    int n = -1;
+    switch (f->desc.type) {
+    case DAT_FT_BOOLEAN:
+        n = snprintf(f->numberText, sizeof f->numberText, "%1.1u", (unsigned)f->value.u8);
+        break;
+    case DAT_FT_BYTE:
+        n = snprintf(f->numberText, sizeof f->numberText, "%u", (unsigned)f->value.u8);
+        break;
+    case DAT_FT_INT16:
+        n = snprintf(f->numberText, sizeof f->numberText, "%d", (int)f->value.i16);
+        break;
+    case DAT_FT_INT32:
+        n = snprintf(f->numberText, sizeof f->numberText, "%ld", (long)f->value.i32);
+        break;
+    case DAT_FT_INT64:
+        n = snprintf(f->numberText, sizeof f->numberText, "%" PRId64, f->value.i64);
+        break;
+    case DAT_FT_STRING:
+    case DAT_FT_DATE:
+        *length = (size_t)f->value.len;
+        *text = f->value.len >= sizeof f->inlineText && f->longText ? f->longText : f->inlineText;
+        return true;
+    default:
+        return false;
+    }
+    *text = f->numberText;
+    *length = (size_t)n;
+    return true;
+}
+
 extern "C" {
+
+// ---------------------------------------------------------------------------
+// Field descriptions
+
+int DAT_CreateField(db *h, int number, const char *name) {
+    return (int)datFramed(h, "CreateField", reqSome(DAT_ST_DEFINABLE), [&](dbstate *st) -> long {
+        datAction(st, "CreateField '%s'/%d", orEmpty(name), number);
+        if (!datCreateFieldRecord(st, number, name))
+            datRaise(st, 35);
+        return 1;
+    });
+}
+
+int DAT_DefineField(db *h, int number, const char *name, flddesc *desc) {
+    return (int)datFramed(h, "DefineField", reqSome(DAT_ST_DEFINABLE), [&](dbstate *st) -> long {
+        datAction(st, "DefineField '%s'/%d", orEmpty(name), number);
+        datfield *f = datFindFieldOrRaise(st, number, name);
+        if (given(name)) {
+            char spelled[64];
+            datCopy(spelled, sizeof spelled, name);
+            datCopy(f->desc.name, sizeof f->desc.name, spelled);
+        }
+        if (desc) {
+            desc->nativeType = 0;
+            datApplyDesc(f, desc);
+        }
+        try {
+            st->module->ops->DefineField(st, f);
+        } catch (const DatRaise &) {
+            // The refused field leaves the list; it stays readable as the
+            // field in error until the next call on the handle.
+            int pos = positionOf(st, f);
+            if (pos)
+                st->fields.erase(st->fields.begin() + (pos - 1));
+            st->dropped = f;
+            throw;
+        }
+        return 1;
+    });
+}
+
+int DAT_SetFieldName(db *h, int number, const char *name, const char *newName) {
+    return (int)datFramed(h, "SetFieldName", reqSome(DAT_ST_DEFINABLE), [&](dbstate *st) -> long {
+        datAction(st, "SetFieldName '%s'/%d = '%s'", orEmpty(name), number, orEmpty(newName));
+        if (!datRenameField(st, number, name, newName)) {
+            st->status = 35;
+            return datFailureExit(st->owner);
+        }
+        return 1;
+    });
+}
+
+int DAT_CopyFieldDef(db *h, int number, db *src, int srcNumber) {
+    return (int)datFramed(h, "CopyFieldDef", reqSome(DAT_ST_DEFINABLE), [&](dbstate *st) -> long {
+        datAction(st, "CopyFieldDef '%s'/%d->'%s'/%d", (src && src->state) ? src->state->tableName : "", srcNumber,
+                  st->tableName, number);
+        datfield *sf = (src && src->state) ? datFindField(src->state, srcNumber, nullptr) : nullptr;
+        if (!sf) {
+            st->status = 15;
+            return datFailureExit(st->owner);
+        }
+        datfield *f = datCreateFieldRecord(st, number, sf->desc.name);
+        if (!f)
+            datRaise(st, 35);
+        // Work on a copy so that the source keeps its own name.
+        flddesc d = sf->desc;
+        datApplyDesc(f, &d);
+        st->module->ops->DefineField(st, f);
+        return 1;
+    });
+}
+
+int DAT_RemoveField(db *h, int number, const char *name) {
+    return (int)datFramed(h, "RemoveField", reqSome(DAT_ST_DEFINABLE), [&](dbstate *st) -> long {
+        datAction(st, "RemoveField '%s'/%d", orEmpty(name), number);
+        datfield *f = datFindFieldOrRaise(st, number, name);
+        st->module->ops->RemoveField(st, f);
+        int pos = positionOf(st, f);
+        if (!pos)
+            datAssertFail("datfld", 79, "RemoveItem failed");
+        st->fields.erase(st->fields.begin() + (pos - 1));
+        if (st->fieldInError == f)
+            st->fieldInError = nullptr;
+        datFreeField(f);
+        return 1;
+    });
+}
 
 int DAT_ClearFieldDefs(db *h) {
     return (int)datFramed(h, "ClearFieldDefs", reqSome(DAT_ST_DEFINABLE), [&](dbstate *st) -> long {
         datClearFields(st);
         return 1;
     });
+}
+
+int DAT_GetFieldInfo(db *h, int number, const char *name, flddesc *desc) {
+    return (int)datFramed(h, "GetFieldInfo", reqSome(DAT_ST_TABLENAMED), [&](dbstate *st) -> long {
+        datAction(st, "GetFieldInfo '%s'/%d from <%s> in <%s>", orEmpty(name), number, st->tableName, st->path);
+        datfield *f = datFindFieldOrRaise(st, number, name);
+        if (desc)
+            *desc = f->desc;
+        return 1;
+    });
+}
+
+int DAT_CheckFieldExists(db *h, int number, const char *name) {
+    return (int)datFramed(h, "CheckFieldExists", reqSome(DAT_ST_TABLENAMED), [&](dbstate *st) -> long {
+        datAction(st, "CheckFieldExists '%s'/%d from <%s> in <%s>", orEmpty(name), number, st->tableName,
+                  st->path);
+        return datFindField(st, number, name) ? 1 : 0;
+    });
+}
+
+int DAT_GetFieldInError(db *h, flddesc *desc) {
+    if (!h || !h->state)
+        return 0;
+    // Taken before the frame clears the status of the previous call.
+    dbstate *s0 = h->state;
+    bool had = (s0->status & DAT_SF_FIELD) && s0->fieldInError;
+    flddesc copy{};
+    if (had)
+        copy = s0->fieldInError->desc;
+    return (int)datFramed(h, "GetFieldInError", reqSome(DAT_ST_DBOPEN), [&](dbstate *st) -> long {
+        datAction(st, "GetFieldInError from <%s> in <%s>", st->tableName, st->path);
+        if (desc)
+            *desc = copy;
+        return had ? 1 : 0;
+    });
+}
+
+int DAT_GetTableFieldCount(db *h) {
+    return (int)datFramed(h, "GetTableFieldCount", reqSome(DAT_ST_TABLENAMED), [&](dbstate *st) -> long {
+        datAction(st, "GetTableFieldCount");
+        return (st->stateBits & DAT_ST_DEFINABLE) ? (long)st->fields.size() : (long)st->fixedFieldCount;
+    });
+}
+
+int DAT_GetRecordFieldCount(db *h) {
+    return (int)datFramed(h, "GetRecordFieldCount", reqSome(DAT_ST_CURRENT), [&](dbstate *st) -> long {
+        datAction(st, "GetRecordFieldCount");
+        return st->fieldsInRecord;
+    });
+}
+
+const char *DAT_FieldTypeText(unsigned char type) {
+    switch (type) {
+    case 1:
+        return "Boolean";
+    case 2:
+        return "Byte";
+    case 3:
+        return "16-bit integer";
+    case 4:
+        return "32-bit integer";
+    case 5:
+        return "String";
+    case 254:
+        return "Memo";
+    case 255:
+        return "Unhandled type";
+    default:
+        snprintf(g_typeText, sizeof g_typeText, "Unknown type: %02d", (int)type);
+        return g_typeText;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Field values
+
+int DAT_GetStringField(db *h, int number, const char *name, void *buf, intptr_t len) {
+    return (int)datFramed(h, "GetStringField", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        datAction(st, "GetStringField '%s'/%d from <%s> in <%s>", orEmpty(name), number, st->tableName, st->path);
+        datfield *f = datFindFieldOrRaise(st, number, name);
+        const char *text = nullptr;
+        size_t n = 0;
+        if (!datFieldText(st, f, &text, &n))
+            return 0;
+        if (len < 0) {
+            if (buf)
+                *(const char **)buf = text;
+            return 1;
+        }
+        if (!buf) {
+            if (len)
+                *(int *)len = (int)n;
+            return 1;
+        }
+        if ((uintptr_t)len <= n) {
+            st->status = 12;
+            return 0;
+        }
+        memcpy(buf, text, n);
+        ((char *)buf)[n] = '\0';
+        return 1;
+    });
+}
+
+int DAT_SetStringField(db *h, int number, const char *name, const char *text, int len, int quoted) {
+    return (int)datFramed(h, "SetFieldData", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        datAction(st, "SetFieldData '%s'/%d in <%s> in <%s>", orEmpty(name), number, st->tableName, st->path);
+        datfield *f = datFindFieldOrRaise(st, number, name);
+        datSetFieldText(st, f, text ? text : "", (text && len > 0) ? (size_t)len : 0, quoted);
+        return 1;
+    });
+}
+
+int DAT_CanGetStringField(db *h, int number, const char *name) {
+    return (int)datFramed(h, "CanGetStringField", reqSome(DAT_ST_TABLENAMED), [&](dbstate *st) -> long {
+        datAction(st, "CanGetStringField '%s'/%d from <%s> in <%s>", orEmpty(name), number, st->tableName,
+                  st->path);
+        datfield *f = datFindFieldOrRaise(st, number, name);
+        switch (f->desc.type) {
+        case DAT_FT_BOOLEAN:
+            return 1;
+        case DAT_FT_BYTE:
+            return 4;
+        case DAT_FT_INT16:
+            return 6;
+        case DAT_FT_INT32:
+            return 11;
+        case DAT_FT_INT64:
+            return 21;
+        case DAT_FT_STRING:
+        case DAT_FT_DATE:
+            return -1;
+        default:
+            return 0;
+        }
+    });
+}
+
+int DAT_IsFieldQuoted(db *h, const char *name) {
+    return (int)datFramed(h, "IsFieldQuoted", reqSome(DAT_ST_CURRENT), [&](dbstate *st) -> long {
+        datfield *f = given(name) ? datFindField(st, 0, name) : nullptr;
+        if (!f)
+            datRaise(st, 14);
+        return (f->valueFlags & DAT_VF_QUOTED) ? 1 : 0;
+    });
+}
+
+int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, const char *srcName) {
+    return (int)datFramed(h, "CopyField", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        dbstate *ss = (src && src->state) ? src->state : nullptr;
+        datAction(st, "CopyField '%s'/%d from <%s> to <%s>", orEmpty(name), number, ss ? ss->path : "", st->path);
+        datfield *sf = ss ? datFindField(ss, srcNumber, srcName) : nullptr;
+        if (!sf) {
+            st->status = given(srcName) ? 14 : 15;
+            return datFailureExit(st->owner);
+        }
+        datfield *f = datFindFieldOrRaise(st, number, name);
+        if (sf->valueFlags & DAT_VF_VARIANT) {
+            // Variants come only from the ADO driver, which is not present.
+            datRaise(st, 21);
+        }
+        switch (sf->desc.type) {
+        case DAT_FT_BOOLEAN:
+        case DAT_FT_BYTE:
+        case DAT_FT_INT16:
+        case DAT_FT_INT32:
+        case DAT_FT_INT64:
+            f->valueFlags = sf->valueFlags;
+            f->value = sf->value;
+            return 1;
+        case DAT_FT_STRING:
+        case DAT_FT_DATE: {
+            const char *text = nullptr;
+            size_t n = 0;
+            datFieldText(ss, sf, &text, &n);
+            datSetFieldText(st, f, text, n, sf->valueFlags & DAT_VF_QUOTED);
+            f->valueFlags = sf->valueFlags;
+            return 1;
+        }
+        default:
+            // Numbers of types 6 and 7 exist only as variants; a value of
+            // any other kind cannot be copied.
+            datRaise(st, 21);
+        }
+    });
+}
+
+int DATFLD_NeedsQuoting(const char *text, char delimiter) {
+    if (!text)
+        return 0;
+    for (; *text; ++text)
+        if (*text == delimiter || *text == '"')
+            return 1;
+    return 0;
 }
 
 } // extern "C"

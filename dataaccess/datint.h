@@ -53,6 +53,7 @@ struct datfield {
     char *longText = nullptr;
     uint32_t longCap = 0;
     uint8_t valueFlags = 0;
+    char numberText[24]{}; // the text of a number value, per field
 };
 
 struct datmodops {
@@ -182,5 +183,16 @@ void ADO_TerminateModule();
 // Fields
 void datFreeField(datfield *f);
 void datClearFields(dbstate *st);
+datfield *datFindField(dbstate *st, int number, const char *name);
+datfield *datFindFieldOrRaise(dbstate *st, int number, const char *name);
+datfield *datCreateFieldRecord(dbstate *st, int number, const char *name); // null: reason in extra text
+void datApplyDesc(datfield *f, flddesc *d);
+// The name as stored: trimmed and cut to the driver's limit (shared buffer).
+const char *datNormaliseName(dbstate *st, const char *name);
+int datRenameField(dbstate *st, int number, const char *name, const char *newName);
+// Values
+void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted);
+// The text of a field's value; false when it has none.
+bool datFieldText(dbstate *st, datfield *f, const char **text, size_t *length);
 
 #endif

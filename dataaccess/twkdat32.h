@@ -127,8 +127,46 @@ DATAPI int DAT_CheckTableExists(db *h, const char *name);
 DATAPI int DAT_OpenTable(db *h);
 DATAPI int DAT_CloseTable(db *h);
 
-/* Field descriptions */
+/* Field descriptions; a given name decides, else the 1-based number */
+DATAPI int DAT_CreateField(db *h, int number, const char *name);
+DATAPI int DAT_DefineField(db *h, int number, const char *name, flddesc *desc);
+DATAPI int DAT_SetFieldName(db *h, int number, const char *name, const char *newName);
+DATAPI int DAT_CopyFieldDef(db *h, int number, db *src, int srcNumber);
+DATAPI int DAT_RemoveField(db *h, int number, const char *name);
 DATAPI int DAT_ClearFieldDefs(db *h);
+DATAPI int DAT_GetFieldInfo(db *h, int number, const char *name, flddesc *desc);
+DATAPI int DAT_CheckFieldExists(db *h, int number, const char *name);
+DATAPI int DAT_GetFieldInError(db *h, flddesc *desc);
+DATAPI int DAT_GetTableFieldCount(db *h);
+DATAPI int DAT_GetRecordFieldCount(db *h);
+DATAPI const char *DAT_FieldTypeText(unsigned char type);
+
+/* Records */
+DATAPI int DAT_ReadRecord(db *h);
+DATAPI int DAT_RawReadLastRecord(db *h, char *buf, int len);
+DATAPI int DAT_MoveToRecord(db *h, long n);
+DATAPI int DAT_IsEOF(db *h);
+DATAPI int DAT_IsBOF(db *h);
+DATAPI int DAT_WriteRecord(db *h);
+DATAPI int DAT_WriteString(db *h, const char *text);
+DATAPI long DAT_GetRecordNumber(db *h);
+DATAPI int DAT_SetRecordNumber(db *h, long n);
+DATAPI long DAT_GetRecordNumberRegardless(db *h);
+DATAPI long DAT_GetRecordCount(db *h, int flag);
+DATAPI int DAT_ObtainTrueRecordCount(db *h, int32_t *count);
+DATAPI unsigned long DAT_GetRecordCRC32(db *h);
+DATAPI void DAT_SetLimitDat(long cap);
+
+/* Field values.  DAT_GetStringField: with len >= 0, buf is a text buffer
+ * of len bytes; with len < 0, buf is a (const char **) that receives the
+ * place of the value's text; with buf null, len is an (int *) that
+ * receives the text's length. */
+DATAPI int DAT_GetStringField(db *h, int number, const char *name, void *buf, intptr_t len);
+DATAPI int DAT_SetStringField(db *h, int number, const char *name, const char *text, int len, int quoted);
+DATAPI int DAT_CanGetStringField(db *h, int number, const char *name);
+DATAPI int DAT_IsFieldQuoted(db *h, const char *name);
+DATAPI int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, const char *srcName);
+DATAPI int DATFLD_NeedsQuoting(const char *text, char delimiter);
 
 /* Connection texts */
 DATAPI int DATUTIL_ParseODBC(const char *conn, const char *key, char *out, int len);

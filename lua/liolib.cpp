@@ -432,7 +432,7 @@ int io_read(lua_State *L) {
   int n;
   for (n = first; n <= last; n++) {
     bool ok;
-    if (lua_type(L, n) == LUA_TNUMBER) {
+    if (lua_isnumber(L, n)) {
       double k = lua_tonumber(L, n);
       if (!(k > 0)) k = 0;
       if (k > 1e15) k = 1e15;  // more than any file holds
@@ -473,7 +473,12 @@ int io_write(lua_State *L) {
     const char *s = luaL_check_lstr(L, arg, &l);  // numbers as the runtime writes them
     ok = ok && fh_write(h, s, l);
   }
-  return push_result(L, ok);
+  // a failed write gives nil alone
+  if (ok)
+    lua_pushuserdata(L, nullptr);
+  else
+    lua_pushnil(L);
+  return 1;
 }
 
 /* ---------------------------------------------------------------------------

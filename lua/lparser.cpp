@@ -879,6 +879,11 @@ static int string_constant(FuncState *fs, TString *s) {
   Proto *f = fs->f;
   int c = s->constindex;
   if (c >= (int)f->kstr.size() || f->kstr[c] != s) {
+    for (c = 0; c < (int)f->kstr.size(); c++)  // the hint may belong to another function
+      if (f->kstr[c] == s) {
+        s->constindex = c;
+        return c;
+      }
     if ((int)f->kstr.size() >= MAXARG_U) luaK_error(fs->ls, "constant table overflow");
     f->kstr.push_back(s);
     c = (int)f->kstr.size() - 1;
@@ -1388,7 +1393,7 @@ static int assignment(LexState *ls, expdesc *v, int nvars) {
     luaK_storevar(ls, v);
   } else {
     // table and key lie below other values: store in place, pop them later
-    luaK_code2(ls->fs, OP_SETTABLE, left + (nvars - 1), 1);
+    luaK_code2(ls->fs, OP_SETTABLE, left + nvars + 2, 1);
     left += 2;
   }
   return left;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <ctime>
 
 #include "sortdata/rvdb_internal.h"
@@ -106,17 +107,19 @@ FILE* open_data_file(const std::string& dir, const std::string& name) {
 bool read_line(FILE* f, std::string& line, bool* hadNewline) {
     line.clear();
     if (hadNewline) *hadNewline = false;
-    int c;
-    bool any = false;
-    while ((c = std::getc(f)) != EOF) {
-        any = true;
-        if (c == '\n') {
-            if (hadNewline) *hadNewline = true;
-            break;
-        }
-        line.push_back(static_cast<char>(c));
+    char* buf = nullptr;
+    size_t cap = 0;
+    ssize_t n = getline(&buf, &cap, f);
+    if (n < 0) {
+        std::free(buf);
+        return false;
     }
-    if (!any) return false;
+    line.assign(buf, static_cast<size_t>(n));
+    std::free(buf);
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        if (hadNewline) *hadNewline = true;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }

@@ -145,10 +145,15 @@ void WSDB_Empty(WSDB& db) {
 
 int WSDB_Load(WSDB& db, const std::string& dir, int zonalRequired) {
     if (db.loaded) return 1;
+    WSDB_Empty(db);
+    db.zonalRequired = zonalRequired != 0;
     try {
-        WSDB_Empty(db);
-        db.zonalRequired = zonalRequired != 0;
         db.postcodes.reserve(150000);
+    } catch (const std::bad_alloc&) {
+        db.error = "Error allocating memory";
+        return 0;
+    }
+    try {
         db.walkNames.reserve(65000);
         db.zonalWalks.reserve(80000);
         db.walks.reserve(95000);

@@ -54,7 +54,8 @@ RunResult run_script(const std::string &file, const std::string &tmp) {
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string prog = LUA40_RUNNER;
-  std::vector<char *> argv = {prog.data(), const_cast<char *>(file.c_str()), nullptr};
+  std::string close_opt = "-c";  // close the state at the end (gc methods, leak checks)
+  std::vector<char *> argv = {prog.data(), close_opt.data(), const_cast<char *>(file.c_str()), nullptr};
   pid_t pid;
   if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
     int st;
@@ -82,10 +83,32 @@ const Form kForms[] = {
 const char *const kScripts[] = {"basics", "control", "errors", "funcs",
                                 "mathio", "strings", "tables", "tags"};
 
-class Conformance : public ::testing::TestWithParam<const char *> {};
+struct Case {
+  const char *script;
+  Form form;
+};
 
-TEST_P(Conformance, PrintsExpectedOutputInEveryForm) {
-  std::string name = GetParam();
+void PrintTo(const Case &c, std::ostream *os) { *os << c.script << c.form.suffix; }
+
+std::string case_name(const ::testing::TestParamInfo<Case> &info) {
+  std::string n = std::string(info.param.script) + info.param.form.suffix;
+  for (char &c : n)
+    if (c == '.') c = '_';
+  return n;
+}
+
+std::vector<Case> all_cases() {
+  std::vector<Case> v;
+  for (const char *s : kScripts)
+    for (const Form &f : kForms) v.push_back({s, f});
+  return v;
+}
+
+class Conformance : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Conformance, PrintsExpectedOutput) {
+  std::string name = GetParam().script;
+  const Form &f = GetParam().form;
   if (!exists(kDir + "/" + name + ".lua")) GTEST_SKIP() << name << " not in the fixtures";
   const char *base = getenv("TMPDIR");
   std::string templ = std::string(base && *base ? base : "/tmp") + "/conf.XXXXXX";
@@ -93,20 +116,18 @@ TEST_P(Conformance, PrintsExpectedOutputInEveryForm) {
   buf.push_back('\0');
   ASSERT_NE(mkdtemp(buf.data()), nullptr);
   std::string tmp = buf.data();
-  for (const Form &f : kForms) {
-    std::string expected_file = kDir + "/" + name + f.expected;
-    if (!exists(expected_file)) expected_file = kDir + "/" + name + ".expected";
-    RunResult r = run_script(name + f.suffix, tmp);
-    EXPECT_EQ(r.status, 0) << name << f.suffix << "\n" << r.err;
-    EXPECT_EQ(r.out, slurp(expected_file)) << name << f.suffix;
-    std::string stderr_file = kDir + "/" + name + ".stderr";
-    if (!exists(stderr_file)) {
-      EXPECT_EQ(r.err, "") << name << f.suffix;
-    } else if (f.checks_stderr) {
-      EXPECT_EQ(r.err, slurp(stderr_file)) << name << f.suffix;
-    }
+  std::string expected_file = kDir + "/" + name + f.expected;
+  if (!exists(expected_file)) expected_file = kDir + "/" + name + ".expected";
+  RunResult r = run_script(name + f.suffix, tmp);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, slurp(expected_file));
+  std::string stderr_file = kDir + "/" + name + ".stderr";
+  if (!exists(stderr_file)) {
+    EXPECT_EQ(r.err, "");
+  } else if (f.checks_stderr) {
+    EXPECT_EQ(r.err, slurp(stderr_file));
   }
-  // the scripts clean up after themselves except for what tmpname made
+  // the scripts remove the files they make; this clears the runner's output
   if (DIR *d = opendir(tmp.c_str())) {
     while (dirent *e = readdir(d)) {
       std::string n = e->d_name;
@@ -117,6 +138,6 @@ TEST_P(Conformance, PrintsExpectedOutputInEveryForm) {
   rmdir(tmp.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lua40, Conformance, ::testing::ValuesIn(kScripts));
+INSTANTIATE_TEST_SUITE_P(Lua40, Conformance, ::testing::ValuesIn(all_cases()), case_name);
 
 }  // namespace

@@ -141,7 +141,8 @@ TEST_F(LuaLibs, PatternErrors) {
   check({
       {"return strfind('a', '%')", "ERR: malformed pattern (ends with `%')"},
       {"return strfind('a', '[a')", "ERR: malformed pattern (missing `]')"},
-      {"return strfind('a', 'a)')", "ERR: invalid pattern capture"},
+      {"return strfind('a', '.)')", "ERR: invalid pattern capture"},
+      {"return strfind('a)', 'a)')", "1\t2"},  // no special character: a plain search
       {"return strfind('a', '(a')", "ERR: unfinished capture"},
       {"return strfind('a', '%b(')", "ERR: unbalanced pattern"},
       {"return strfind('a', '%1')", "ERR: invalid capture index"},
@@ -195,8 +196,8 @@ TEST_F(LuaLibs, MathInDegreesAndPow) {
        "1\t-1\t45\t90\t180\t3.141592653589793"},
       {"return 2^10, 2^'3', '2'^3, -2^2", "1024\t8\t8\t-4"},
       {"return '2'^'3'", "ERR: undefined operation"},
-      {"return min(4, -1, 7), max(4, -1, 7), mod(-7, 3), frexp(8), ldexp(1, 3)",
-       "-1\t7\t-1\t0.5\t4\t8"},
+      {"return min(4, -1, 7), max(4, -1, 7), mod(-7, 3), ldexp(1, 3), frexp(8)",
+       "-1\t7\t-1\t8\t0.5\t4"},
       {"return random(1, 1), random(5) >= 1, random(5) <= 5, random() < 1", "1\t1\t1\t1"},
       {"return random(0)", "ERR: bad argument #1 to `random' (interval is empty)"},
       {"return random(3, 2)", "ERR: bad argument #2 to `random' (interval is empty)"},
@@ -257,6 +258,8 @@ TEST_F(LuaIo, ReadFormatsAndFailures) {
        "ab\t\tc\t\t  word  \tnil\tnil"},
       {"local h = openfile(DIR .. '/r', 'r') local x = {read(h, '*n', '*l')} closefile(h) "
        "return getn(x)", "0"},
+      {"local h = openfile(DIR .. '/r', 'r') local s = read(h, '2') closefile(h) return s",
+       "ab"},  // a numeric string is a count
       {"read('x')", "ERR: read patterns are deprecated"},
       {"read('*x')", "ERR: bad argument #1 to `read' (invalid format)"},
       {"local h = openfile(DIR .. '/r', 'r') closefile(h) return read(h)",
@@ -264,6 +267,7 @@ TEST_F(LuaIo, ReadFormatsAndFailures) {
       {"local h = openfile(DIR .. '/r', 'r') return seek(h, 'top')",
        "ERR: bad argument #2 to `seek' (invalid mode)"},
       {"return write({})", "ERR: bad argument #1 to `write' (string expected, got table)"},
+      {"local h = openfile(DIR .. '/r', 'r') return write(h, 'x')", "nil"},  // nil alone
       {"return openfile(DIR .. '/none/x', 'r')", "nil\tNo such file or directory\t2"},
       {"return readfrom('|ls')", "nil\tFunction not implemented\t38"},
       {"return tag(_STDIN) == tag(_INPUT), tag(_STDOUT) == tag(_OUTPUT), newtag()",
@@ -289,10 +293,13 @@ TEST_F(LuaIo, ExecuteStartsTheProgramWithoutAShell) {
                                      "exit 3\n";
   setenv("OUT", (dir + "/out").c_str(), 1);
   EXPECT_EQ(run("return execute('/bin/sh', DIR .. '/args.sh', '\"two words\"', "
-                "'a;b', '$(id)', '`id`|cat', '>' .. DIR .. '/z', 'p q', '&&')"),
+                "'a;b', '$(id)', '`id`|cat', '>' .. DIR .. '/z', 'p q', '&&', "
+                "'x\\\\\"y', '\"c d\\\\\\\\\"')"),
             "3");
-  // quotes group and are removed; blanks outside quotes split; nothing is interpreted
-  EXPECT_EQ(slurp(dir + "/out"), "two words\na;b\n$(id)\n`id`|cat\n>" + dir + "/z\np\nq\n&&\n");
+  // quotes group and are removed; blanks outside quotes split; backslashes
+  // escape quotes only; nothing is interpreted
+  EXPECT_EQ(slurp(dir + "/out"),
+            "two words\na;b\n$(id)\n`id`|cat\n>" + dir + "/z\np\nq\n&&\nx\"y\nc d\\\n");
   EXPECT_NE(access((dir + "/z").c_str(), F_OK), 0);
   check({
       {"return execute('/bin/true')", "0"},

@@ -1,0 +1,1464 @@
+#include "core/dat.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/dbinfo.h"
+#include "core/dbmanager.h"
+#include "core/debugtrace.h"
+#include "core/util/util.h"
+#include "core/warnings.h"
+#include "dataaccess/twkdat32.h"
+
+namespace {
+
+const char* const kModeLetters[] = {"RS", "RR", "US", "UR", "WS", "WR", "AS"};
+
+// The option names a table may support, in the order they are listed. The
+// list hands out these very pointers, so callers may compare by identity.
+const char kOptDelimiter[] = "Delimiter";
+const char kOptHasNameHeader[] = "HasNameHeader";
+const char kOptQuoted[] = "Quoted";
+const char kOptRecordSize[] = "RecordSize";
+const char kOptFlush[] = "Flush";
+
+const char kUserCancelled[] = "The User cancelled the operation";
+
+// Width of a shortened display path.
+const int kDisplayPathWidth = 40;
+
+std::ostream* traceStream()
+{
+    return DebugTraceOn() ? &DebugTraceStream() : nullptr;
+}
+
+#define DAT_TRACE(expr)                          \
+    do {                                         \
+        if (std::ostream* t_ = traceStream())    \
+            *t_ << expr << "\n";                 \
+    } while (0)
+
+void copyName(char (&dest)[64], const char* name)
+{
+    std::memset(dest, 0, sizeof dest);
+    if (name != nullptr)
+        std::strncpy(dest, name, sizeof dest - 1);
+}
+
+flddesc makeDesc(const char* name, int type, int flags, int length, int start)
+{
+    flddesc d;
+    std::memset(&d, 0, sizeof d);
+    copyName(d.name, name);
+    d.type = static_cast<uint8_t>(type < 0 ? FT_STRING : type);
+    d.flags = static_cast<uint16_t>(flags);
+    d.length = length;
+    d.start = start;
+    return d;
+}
+
+// The library's property as text; empty when it cannot be read.
+KPString rawProperty(db* h, const char* name, int size)
+{
+    std::vector<char> buf(size, '\0');
+    if (DAT_GetProperty(h, name, buf.data(), size, 0) == 0)
+        return KPString();
+    buf[size - 1] = '\0';
+    return KPString(buf.data());
+}
+
+bool handleIsType(db* h, const char* code)
+{
+    return h != nullptr && DAT_IsDBType(h, code) != 0;
+}
+
+} // namespace
+
+// ---- the exception of a failed library call ----
+
+TWKExDAT MakeDATException(db* h, const char* operation)
+{
+    // Everything here reads what the failed call left on the handle; every
+    // framed library call replaces that status, so it is taken first. No
+    // step may throw: an exception is being built.
+    KPString statusMessage;
+    int status = 0;
+    int fullStatus = 0;
+    KPString fieldName;
+    int fieldLength = 0;
+    KPString fieldValue;
+    int kind = TWKExDAT::KIND_PLAIN;
+    int warning = 0;
+    KPString text;
+    if (operation == nullptr)
+        operation = "";
+    try {
+        if (h != nullptr) {
+            statusMessage = DAT_GetStatusMessage(h);
+            status = DAT_GetStatus(h);
+            fullStatus = DAT_GetFullStatus(h);
+        }
+        int st = h != nullptr ? DAT_GetDBState(h) : 0;
+        if (st & DAT_ST_DBOPEN) {
+            flddesc d;
+            std::memset(&d, 0, sizeof d);
+            if (DAT_GetFieldInError(h, &d) != 0) {
+                d.name[sizeof d.name - 1] = '\0';
+                fieldName = d.name;
+                fieldLength = d.length;
+            }
+        }
+
+        KPString source;
+        if (handleIsType(h, "ODB")) {
+            source = "ODBC";
+        } else {
+            source = h != nullptr ? rawProperty(h, "Pathname", 512) : KPString();
+            if (source.length() == 0)
+                source = "<none>";
+            if (!handleIsType(h, "DTF") && !handleIsType(h, "FRF") && !handleIsType(h, "LSQ") &&
+                (st & DAT_ST_TABLENAMED))
+                source = source + "::" + rawProperty(h, "Tablename", 512);
+        }
+
+        bool warningBit = fullStatus < 0;
+        switch (status) {
+        case 1005: {
+            // Name the field and the value that did not fit. A field that
+            // cannot be found or read leaves the value empty.
+            int n = DAT_GetTableFieldCount(h);
+            for (int i = 1; i <= n; ++i) {
+                flddesc d;
+                std::memset(&d, 0, sizeof d);
+                if (DAT_GetFieldInfo(h, i, nullptr, &d) == 0)
+                    continue;
+                d.name[sizeof d.name - 1] = '\0';
+                if (CompareNoCase(d.name, fieldName.c_str()) != 0)
+                    continue;
+                const char* value = nullptr;
+                if (DAT_GetStringField(h, i, nullptr, &value, -1) != 0 && value != nullptr)
+                    fieldValue = value;
+                break;
+            }
+            kind = TWKExDAT::KIND_FIELD_TOO_LONG;
+            break;
+        }
+        case 35:
+            if (handleIsType(h, "DTF") && statusMessage.contains("Length of name exceeds limit"))
+                statusMessage = "Field name too long - are you using the correct delimiter?";
+            warning = warningBit ? 1 : 0;
+            break;
+        case 1:
+            kind = TWKExDAT::KIND_BAD_STATE;
+            break;
+        case 17:
+            break;
+        case 25:
+        case 10:
+            if (!handleIsType(h, "ODB"))
+                warning = warningBit ? 1 : 0;
+            break;
+        default:
+            warning = warningBit ? 1 : 0;
+            break;
+        }
+
+        if (std::strcmp(operation, "OPEN WRONG DATA TYPE") == 0)
+            text.printf("DAT: %s - %s", source.c_str(), operation);
+        else
+            text.printf("DAT: %s (%s) - %s", source.c_str(), operation, statusMessage.c_str());
+    } catch (...) {
+        if (text.length() == 0)
+            text.printf("DAT: (%s) - %s", operation, statusMessage.c_str());
+    }
+    TWKExDAT ex(text.c_str(), status, statusMessage.c_str(), fieldName.c_str(), fieldLength, kind, warning);
+    ex.SetFieldValue(fieldValue.c_str());
+    return ex;
+}
+
+void SetRecordLimit(long n)
+{
+    DAT_SetLimitDat(n);
+}
+
+// ---- construction and type ----
+
+DAT::DAT(bool withHandle)
+    : tableExistedOnLoad_(false), marked_(false), maxFieldNameLength_(63), fieldCountToAnnounce_(0),
+      handle_(nullptr), openedOnRequest_(false), refName_("A"), lastStatus_(0), nominated_(false),
+      warningsTarget_(nullptr), invalid_(false)
+{
+    GetDBTypeRegistry();
+    DAT_TRACE("DAT::DAT(" << (withHandle ? 1 : 0) << ")");
+    DAT_TRACE("Create DB");
+    if (!withHandle)
+        return;
+    handle_ = DAT_CreateDB();
+    if (handle_ == nullptr)
+        throw TWKEx("DAT", "CreateDB", "Unable to create DB");
+    try {
+        SetType("DTF", MODE_READ_RANDOM);
+    } catch (...) {
+        DAT_DeleteDB(handle_);
+        handle_ = nullptr;
+        throw;
+    }
+}
+
+DAT::~DAT() noexcept(false)
+{
+    DAT_TRACE("Delete DB");
+    if (handle_ != nullptr) {
+        // The handle must go whatever the close says.
+        try {
+            CloseDB();
+        } catch (TWKEx&) {
+        }
+        DAT_DeleteDB(handle_);
+        handle_ = nullptr;
+    }
+}
+
+int DAT::state()
+{
+    return handle_ != nullptr ? DAT_GetDBState(handle_) : 0;
+}
+
+bool DAT::isType(const char* code)
+{
+    return handleIsType(handle_, code);
+}
+
+bool DAT::isFileType()
+{
+    return isType("DTF") || isType("FRF") || isType("LSQ");
+}
+
+void DAT::clearLastWarning()
+{
+    lastWarningText_ = "";
+    lastStatus_ = 0;
+}
+
+void DAT::failed(const char* operation)
+{
+    if (DAT_GetFullStatus(handle_) >= 0)
+        throw MakeDATException(handle_, operation);
+    lastStatus_ = DAT_GetStatus(handle_);
+    lastWarningText_ = DAT_GetStatusMessage(handle_);
+    if (warningsTarget_ != nullptr && lastWarningText_.length() > 0)
+        warningsTarget_->Add(warningsName_.c_str(), lastWarningText_.c_str(),
+                             static_cast<int>(GetRecordNumber()));
+}
+
+void DAT::SetType(const char* type, int mode)
+{
+    if (type != nullptr) {
+        CloseDB();
+        if (DAT_SetDBType(handle_, type) == 0)
+            throw MakeDATException(handle_, "SetType");
+    }
+    if (mode >= MODE_READ_SEQUENTIAL && mode <= MODE_APPEND_SEQUENTIAL) {
+        if (DAT_SetProperty(handle_, "Mode", kModeLetters[mode], 0) == 0)
+            throw MakeDATException(handle_, "SetType");
+    } else if (mode != MODE_KEEP) {
+        throw MakeDATException(handle_, "SetType");
+    }
+    if (isType("PDX"))
+        maxFieldNameLength_ = 8;
+    else if (isType("XBS"))
+        maxFieldNameLength_ = 9;
+    else
+        maxFieldNameLength_ = 63;
+}
+
+int DAT::GetMode()
+{
+    if (handle_ == nullptr)
+        return -1;
+    KPString m = rawProperty(handle_, "Mode", 128);
+    for (int i = 0; i <= MODE_APPEND_SEQUENTIAL; ++i)
+        if (m == kModeLetters[i])
+            return i;
+    return -1;
+}
+
+const char* DAT::GetTypeHandle()
+{
+    return handle_ != nullptr ? DAT_GetDBType(handle_) : nullptr;
+}
+
+const char* DAT::GetTypeName()
+{
+    char buf[32] = {0};
+    if (handle_ == nullptr)
+        return nullptr;
+    DAT_GetDBDescription(handle_, buf, sizeof buf);
+    const DBInfo* info = GetDBTypeRegistry().FindByName(buf);
+    return info != nullptr ? info->GetName().c_str() : nullptr;
+}
+
+const char* DAT::GetTypeExtension()
+{
+    char buf[32] = {0};
+    if (handle_ == nullptr)
+        return nullptr;
+    DAT_GetDBDescription(handle_, buf, sizeof buf);
+    const DBInfo* info = GetDBTypeRegistry().FindByName(buf);
+    return info != nullptr ? info->GetPattern().c_str() : nullptr;
+}
+
+bool DAT::IsDatabase()
+{
+    return !isFileType();
+}
+
+bool DAT::IsAccessOrODBC()
+{
+    return isType("MDB") || isType("ODB");
+}
+
+KPList<KPString> DAT::GetVersionInfo()
+{
+    std::vector<char> buf(4096, '\0');
+    DAT_GetVersionInfoAll(buf.data(), static_cast<int>(buf.size()), "^");
+    buf.back() = '\0';
+    KPString all(buf.data());
+    int cut = all.index_of('^');
+    KPList<KPString> out;
+    out.append(cut >= 0 ? all.substr(0, cut) : all);
+    return out;
+}
+
+KPList<const char*> DAT::ListSupportedOptions()
+{
+    static const char* const options[] = {kOptDelimiter, kOptHasNameHeader, kOptQuoted, kOptRecordSize,
+                                          kOptFlush};
+    KPList<const char*> out;
+    if (handle_ == nullptr)
+        return out;
+    for (const char* o : options)
+        if (DAT_IsPropertySupported(handle_, o) == 1)
+            out.append(o);
+    return out;
+}
+
+KPString DAT::GetOption(const char* name)
+{
+    char buf[512] = {0};
+    if (DAT_GetProperty(handle_, name, buf, sizeof buf, 0) == 0)
+        throw MakeDATException(handle_, "GetOption");
+    buf[sizeof buf - 1] = '\0';
+    return KPString(buf);
+}
+
+int DAT::SetOption(const char* name, const char* value)
+{
+    int r = DAT_SetProperty(handle_, name, value != nullptr ? value : "", 0);
+    if (r != 0)
+        return r;
+    if (name != nullptr && CompareNoCase(name, kOptFlush) == 0)
+        return 0;
+    KPString op = KPString("SetOption [") + name + "]";
+    throw MakeDATException(handle_, op.c_str());
+}
+
+KPString DAT::GetRecordRef(long recordNumber)
+{
+    if (recordNumber == 0)
+        return KPString(' ', 9);
+    return KPString::format("%1.1s%08ld", refName_.c_str(), recordNumber);
+}
+
+void DAT::SetWarningsTarget(const char* name, Warnings* target)
+{
+    warningsName_ = name;
+    warningsTarget_ = target;
+}
+
+// ---- database and table ----
+
+KPString DAT::GetPath()
+{
+    return GetOption(isType("ODB") ? "ODBCConnect" : "Pathname");
+}
+
+KPString DAT::GetFileDirectory()
+{
+    if (isType("ODB"))
+        return KPString();
+    KPString path = GetOption("Pathname");
+    return PathDirectory(path.c_str());
+}
+
+KPString DAT::GetDisplayPath(bool shorten)
+{
+    KPString out;
+    if (isType("ODB")) {
+        out = "ODBC";
+    } else {
+        KPString path = GetPath();
+        if (path.length() == 0)
+            return KPString("<none>");
+        if (shorten && path.length() > kDisplayPathWidth) {
+            std::vector<char> buf(path.length() + 1, '\0');
+            UTIL_ShortenMiddle(buf.data(), path.c_str(), kDisplayPathWidth);
+            out = buf.data();
+        } else {
+            out = path;
+        }
+    }
+    if (!isFileType())
+        out = out + "::" + GetTableName();
+    return out;
+}
+
+bool DAT::HasDisplayPath(const KPString& path)
+{
+    return GetDisplayPath(false) == path;
+}
+
+void DAT::traceTableList()
+{
+    if (!DebugTraceOn())
+        return;
+    for (int i = 0; i < tableList_.count(); ++i)
+        DAT_TRACE("table_list[" << i << "]=" << tableList_[i]);
+}
+
+void DAT::OpenDB(const char* path, bool create, bool listTables)
+{
+    CloseDB();
+    lastWarningText_ = "";
+    if (path != nullptr) {
+        if (isType("ODB")) {
+            SetOption("Pathname", "");
+            SetOption("ODBCConnect", path);
+        } else {
+            SetOption("Pathname", path);
+        }
+    }
+    if (!isType("ODB") && create) {
+        if (DAT_CheckDatabaseExists(handle_) == 0 && DAT_CreateDatabase(handle_) == 0)
+            throw MakeDATException(handle_, "OpenDB");
+    }
+    if (DAT_OpenDatabase(handle_) == 0) {
+        if (std::strcmp(DAT_GetStatusMessage(handle_), kUserCancelled) == 0)
+            throw TWKEx("");
+        throw MakeDATException(handle_, "OpenDB");
+    }
+    if ((state() & DAT_ST_TABLENAMED) && DAT_GetTableFieldCount(handle_) > 0 && tableList_.count() > 0)
+        SetOption("Tablename", tableList_[0].c_str());
+    if (listTables) {
+        DAT_TRACE("create table list");
+        tableList_.clear();
+        int n = DAT_GetTableCount(handle_);
+        for (int i = 1; i <= n; ++i) {
+            char buf[512] = {0};
+            DAT_GetTableName(handle_, i, buf, sizeof buf);
+            buf[sizeof buf - 1] = '\0';
+            tableList_.append(KPString(buf));
+        }
+        traceTableList();
+    }
+}
+
+void DAT::CloseDB()
+{
+    if (handle_ == nullptr)
+        return;
+    CloseTable();
+    if (state() != 0 && DAT_CloseDatabase(handle_) == 0)
+        throw MakeDATException(handle_, "CloseDB");
+}
+
+void DAT::Reset()
+{
+    int mode = GetMode();
+    CloseDB();
+    Side(0).clear();
+    Side(1).clear();
+    fields_.clear();
+    retired_.clear();
+    tableList_.clear();
+    clearLastWarning();
+    if (handle_ != nullptr)
+        DAT_DeleteDB(handle_);
+    handle_ = DAT_CreateDB();
+    if (handle_ == nullptr)
+        throw TWKEx("DAT", "CreateDB", "Unable to create DB");
+    SetType("DTF", mode);
+    rebuildIndex();
+}
+
+KPString DAT::GetTableName()
+{
+    if (handle_ == nullptr)
+        return KPString();
+    if (isFileType()) {
+        if (DAT_GetTableCount(handle_) <= 0)
+            return KPString();
+        char buf[512] = {0};
+        DAT_GetTableName(handle_, 1, buf, sizeof buf);
+        buf[sizeof buf - 1] = '\0';
+        return KPString(buf);
+    }
+    if (state() & DAT_ST_TABLENAMED)
+        return GetOption("Tablename");
+    return KPString();
+}
+
+bool DAT::TableExists(const char* name)
+{
+    if (!(state() & DAT_ST_DBOPEN))
+        return false;
+    KPString n = name != nullptr ? KPString(name) : GetTableName();
+    if (n.length() == 0)
+        return false;
+    if (isFileType())
+        return DAT_CheckDatabaseExists(handle_) == 1;
+    return DAT_CheckTableExists(handle_, n.c_str()) == 1;
+}
+
+bool DAT::IsTableOpen()
+{
+    return (state() & DAT_ST_TABLEOPEN) != 0;
+}
+
+bool DAT::IsTableOpenedByRequest()
+{
+    return IsTableOpen() && openedOnRequest_;
+}
+
+void DAT::OpenTable(const char* name, bool defer)
+{
+    if (IsTableOpen())
+        return;
+    if (defer)
+        openedOnRequest_ = true;
+    bool named = name != nullptr && *name != '\0';
+    if (named) {
+        if (isFileType())
+            SetOption("Tablename", tableList_.count() > 0 ? tableList_[0].c_str() : name);
+        else
+            SetOption("Tablename", name);
+    }
+
+    if (!defer) {
+        CloseTable();
+        KPString mode = rawProperty(handle_, "Mode", 20);
+        DAT_SetProperty(handle_, "Mode", mode.c_str(), 0);
+        DAT_TRACE("Mode: " << mode);
+        DAT_TRACE("Opening table ");
+        DAT_ClearFieldDefs(handle_);
+        if (fieldCountToAnnounce_ != 0)
+            DAT_SetProperty(handle_, "FieldCount", IntToString(fieldCountToAnnounce_).c_str(), 1);
+
+        // An error is thrown only once the fields are in step; a warning
+        // lets the open succeed.
+        bool pending = false;
+        TWKExDAT pendingEx;
+        if (DAT_OpenTable(handle_) == 0) {
+            KPString message = DAT_GetStatusMessage(handle_);
+            int status = DAT_GetStatus(handle_);
+            int full = DAT_GetFullStatus(handle_);
+            DAT_TRACE("DAT OPEN TABLE FAILED " << message);
+            if (full != 0) {
+                pendingEx = MakeDATException(handle_, "OpenTable");
+                pending = full > 0;
+            }
+            lastWarningText_ = message;
+            lastStatus_ = status;
+        }
+
+        int sum = 0;
+        for (KPIterator<DBField*> it(fields_); it; ++it)
+            if (it.current()->GetLength() > 0)
+                sum += it.current()->GetLength();
+        int n = (state() & DAT_ST_TABLENAMED) ? DAT_GetTableFieldCount(handle_) : 0;
+        int m = GetMode();
+        bool fixedKind = isType("FRF") || isType("LSQ");
+
+        if (n > 0 || m == MODE_READ_SEQUENTIAL || m == MODE_READ_RANDOM || m == MODE_APPEND_SEQUENTIAL) {
+            if (fixedKind && fields_.count() > 0) {
+                // The table's own definitions replace what the library derived.
+                for (int i = 0; i < n; ++i)
+                    DAT_RemoveField(handle_, 1, nullptr);
+                for (KPIterator<DBField*> it(fields_); it; ++it)
+                    AddInternal(it.current());
+            } else {
+                KPList<MapFrom> old = Side(0);
+                Side(0).clear();
+                for (KPIterator<DBField*> it(fields_); it; ++it)
+                    retired_.append(it.current());
+                fields_.clear();
+                for (int i = 1; i <= n; ++i) {
+                    flddesc d;
+                    std::memset(&d, 0, sizeof d);
+                    DAT_GetFieldInfo(handle_, i, nullptr, &d);
+                    d.name[sizeof d.name - 1] = '\0';
+                    DBField* f = newField(d);
+                    DAT_TRACE("Adding field to input list");
+                    // A map survives a re-open only where the field at the
+                    // same position still has the same name.
+                    Mappable* source = nullptr;
+                    Field* sourceField = nullptr;
+                    if (i - 1 < old.count()) {
+                        const MapFrom& e = old[i - 1];
+                        if (CompareNoCase(e.target->GetName().c_str(), d.name) == 0) {
+                            source = e.source;
+                            sourceField = e.sourceField;
+                        }
+                    }
+                    appendField(f, source, sourceField);
+                }
+            }
+        } else {
+            if (fixedKind) {
+                long size = std::strtol(GetOption(kOptRecordSize).c_str(), nullptr, 10);
+                if (sum > 0 && size < sum)
+                    SetOption(kOptRecordSize, IntToString(sum + 1).c_str());
+                else if (size < 0)
+                    SetOption(kOptRecordSize, "0");
+            }
+            for (KPIterator<DBField*> it(fields_); it; ++it)
+                AddInternal(it.current());
+        }
+
+        if (named) {
+            bool present = false;
+            for (KPIterator<KPString> it(tableList_); it && !present; ++it)
+                present = it.current() == name;
+            if (!present) {
+                tableList_.append(KPString(name));
+                traceTableList();
+            }
+        }
+        rebuildIndex();
+        if (pending)
+            throw pendingEx;
+        return;
+    }
+
+    if (named) {
+        bool present = false;
+        for (KPIterator<KPString> it(tableList_); it && !present; ++it)
+            present = it.current() == name;
+        if (!present) {
+            tableList_.append(KPString(name));
+            traceTableList();
+        }
+    }
+    rebuildIndex();
+}
+
+void DAT::CloseTable()
+{
+    if (!IsTableOpen())
+        return;
+    char buf[128] = {0};
+    if (DAT_GetTableName(handle_, 1, buf, sizeof buf) == 0)
+        throw MakeDATException(handle_, "CloseTable");
+    buf[sizeof buf - 1] = '\0';
+    if (DAT_CloseTable(handle_) == 0)
+        throw MakeDATException(handle_, "CloseTable");
+    if (tableList_.count() > 1) {
+        for (int i = 0; i < tableList_.count(); ++i) {
+            if (tableList_[i] == buf) {
+                tableList_.remove(i);
+                break;
+            }
+        }
+    }
+}
+
+int DAT::CloseTableOnly()
+{
+    if (!IsTableOpen())
+        return 1;
+    int r = DAT_CloseTable(handle_);
+    if (r == 0)
+        throw MakeDATException(handle_, "CloseTable");
+    return r;
+}
+
+void DAT::ClearFieldDefs()
+{
+    if (handle_ != nullptr)
+        DAT_ClearFieldDefs(handle_);
+}
+
+// ---- records ----
+
+bool DAT::IsBeforeFirstRecord()
+{
+    return handle_ == nullptr || (state() & DAT_ST_BEFOREFIRST) != 0;
+}
+
+bool DAT::IsBOF()
+{
+    return handle_ != nullptr && DAT_IsBOF(handle_) != 0;
+}
+
+bool DAT::IsEOF()
+{
+    return handle_ != nullptr && DAT_IsEOF(handle_) != 0;
+}
+
+long DAT::GetRecordNumber()
+{
+    return IsTableOpen() ? DAT_GetRecordNumber(handle_) : 0;
+}
+
+long DAT::GetRecordNumberRegardless()
+{
+    return handle_ != nullptr ? DAT_GetRecordNumberRegardless(handle_) : 0;
+}
+
+bool DAT::SetRecordNumber(long n)
+{
+    if (!IsTableOpen())
+        return false;
+    DAT_SetRecordNumber(handle_, n);
+    return true;
+}
+
+unsigned long DAT::GetRecordCRC32()
+{
+    return IsTableOpen() ? DAT_GetRecordCRC32(handle_) : 0;
+}
+
+long DAT::GetRecordCount()
+{
+    if (!IsTableOpen())
+        return 0;
+    long count = DAT_GetRecordCount(handle_, 0);
+    if (isType("DTF")) {
+        char buf[64] = {0};
+        if (DAT_GetProperty(handle_, "LargeFile", buf, sizeof buf, 0) == 0)
+            count -= StringToBool(GetOption(kOptHasNameHeader).c_str()) ? 2 : 1;
+    }
+    return count;
+}
+
+long DAT::GetTrueRecordCount()
+{
+    if (!IsTableOpen())
+        return 0;
+    int header = (isType("DTF") && StringToBool(GetOption(kOptHasNameHeader).c_str())) ? 1 : 0;
+    long count = 0;
+    DAT* tmp = NewDAT();
+    try {
+        tmp->SetNominated(nominated_);
+        tmp->SetRefName(refName_.c_str());
+        tmp->SetType(GetTypeName(), MODE_READ_SEQUENTIAL);
+        if (isType("DTF"))
+            tmp->SetOption(kOptDelimiter, GetOption(kOptDelimiter).c_str());
+        bool counted = isType("LSQ") || isType("FRF") || isType("MDB") || isType("ODB");
+        if ((isType("FRF") || isType("LSQ")) && DAT_IsPropertySupported(handle_, kOptRecordSize) == 1) {
+            // The library counts these by the record size; before the first
+            // record it may still be the negative running total of the fields.
+            long size = std::labs(std::strtol(GetOption(kOptRecordSize).c_str(), nullptr, 10));
+            tmp->SetOption(kOptRecordSize, LongToString(size).c_str());
+        }
+        KPString path = GetPath();
+        tmp->OpenDB(path.c_str(), false, true);
+        KPString table = GetTableName();
+        if (table.length() > 0)
+            tmp->OpenTable(table.c_str(), false);
+
+        if (counted) {
+            // Counted on the temporary table: the library leaves the file it
+            // counts positioned at its end, which must not be this table's
+            // (an update would then write at the end instead of in place).
+            int32_t n = 0;
+            DAT_ObtainTrueRecordCount(tmp->handle_, &n);
+            count = n;
+        } else {
+            bool positioned = true;
+            try {
+                tmp->Goto(GOTO_FIRST);
+            } catch (...) {
+                positioned = false;
+            }
+            if (positioned) {
+                count = 1;
+                for (;;) {
+                    try {
+                        tmp->Read();
+                        ++count;
+                    } catch (TWKExDAT& e) {
+                        if (e.IsEOF())
+                            break;
+                        throw TWKEx("Error finding true record count");
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        ReleaseDAT(tmp);
+        throw;
+    }
+    ReleaseDAT(tmp);
+    return count - header;
+}
+
+void DAT::Read()
+{
+    clearLastWarning();
+    if (DAT_ReadRecord(handle_) == 0)
+        failed("Read");
+}
+
+int DAT::Goto(int position, long n)
+{
+    long target = 0;
+    switch (position) {
+    case GOTO_FIRST:
+        target = DAT_MOVE_FIRST;
+        break;
+    case GOTO_LAST:
+        target = DAT_MOVE_LAST;
+        break;
+    case GOTO_PREVIOUS:
+        target = DAT_MOVE_PREV;
+        break;
+    case GOTO_NEXT:
+        target = DAT_MOVE_NEXT;
+        break;
+    case GOTO_END:
+        target = DAT_MOVE_END;
+        break;
+    case GOTO_RECORD:
+        if (n < 0)
+            throw TWKEx("DAT", "Goto", "Invalid recno");
+        target = n;
+        break;
+    default:
+        target = 0;
+        break;
+    }
+    clearLastWarning();
+    // A table read to its end is taken back to its start first, so that it
+    // can be positioned again.
+    if (!IsBeforeFirstRecord() && IsEOF())
+        DAT_MoveToRecord(handle_, DAT_MOVE_FIRST);
+    int r = DAT_MoveToRecord(handle_, target);
+    if (r != 0)
+        return r;
+    failed("Read");
+    return 0;
+}
+
+KPString DAT::ReadLastRawInput()
+{
+    clearLastWarning();
+    std::vector<char> buf(4096, '\0');
+    if (DAT_RawReadLastRecord(handle_, buf.data(), static_cast<int>(buf.size())) == 0)
+        failed("ReadLastRawInput");
+    buf.back() = '\0';
+    return KPString(buf.data());
+}
+
+void DAT::Write()
+{
+    clearLastWarning();
+    if (DAT_WriteRecord(handle_) != 0)
+        return;
+    // A hard failure (disk full, an I/O error) must stop the caller; only a
+    // warning is kept and collected, and the caller goes on.
+    if (DAT_GetFullStatus(handle_) >= 0)
+        throw MakeDATException(handle_, "Write");
+    TWKExDAT ex = MakeDATException(handle_, "Write");
+    lastWarningText_ = ex.GetStatusText();
+    lastStatus_ = ex.GetStatus();
+    if (warningsTarget_ != nullptr && lastWarningText_.length() > 0)
+        warningsTarget_->Add(warningsName_.c_str(), lastWarningText_.c_str(),
+                             static_cast<int>(GetRecordNumber()));
+}
+
+void DAT::WriteString(DAT* source)
+{
+    KPString text = source->ReadLastRawInput();
+    clearLastWarning();
+    if (DAT_WriteString(handle_, text.c_str()) == 0)
+        failed("Write");
+}
+
+int DAT::GetLastWarningKind() const
+{
+    switch (lastStatus_) {
+    case 1001:
+        return WARN_FEWER_FIELDS;
+    case 1002:
+        return WARN_MORE_FIELDS;
+    case 1004:
+        return WARN_UNHANDLED_FIELD;
+    case 1005:
+        return WARN_DATA_TOO_LONG;
+    case 1008:
+        return WARN_FIELD_IO;
+    default:
+        return WARN_NONE;
+    }
+}
+
+bool DAT::GetFieldInError(DATFieldInError& out)
+{
+    flddesc d;
+    std::memset(&d, 0, sizeof d);
+    int r = handle_ != nullptr ? DAT_GetFieldInError(handle_, &d) : 0;
+    d.name[sizeof d.name - 1] = '\0';
+    out.name = d.name;
+    out.type = d.type;
+    out.flagByte = d.nativeType;
+    out.flags = d.flags;
+    out.length = d.length;
+    out.start = d.start;
+    out.dataLength = d.valueLength;
+    return r != 0;
+}
+
+bool DAT::IsFieldQuoted(const char* name)
+{
+    return DAT_IsFieldQuoted(handle_, name) != 0;
+}
+
+// ---- values ----
+
+const char* DAT::GetValue(int, const char* name, int)
+{
+    int pos = findPosition(name);
+    if (pos < 0)
+        throw TWKEx("DAT", "No such field", name);
+    DBField* f = index_[pos].field;
+    if (DAT_GetStringField(handle_, index_[pos].position + 1, nullptr, f->ValuePointerAddress(), -1) == 0)
+        throw MakeDATException(handle_, "Get : Unrecognised field type");
+    return f->GetValuePointer();
+}
+
+const char* DAT::GetValueAt(int i)
+{
+    if (i < 1 || i > fields_.count())
+        throw TWKEx("DAT", "No such field", IntToString(i).c_str());
+    DBField* f = fields_[i - 1];
+    if (DAT_GetStringField(handle_, i, nullptr, f->ValuePointerAddress(), -1) == 0)
+        throw MakeDATException(handle_, "Get");
+    return f->GetValuePointer();
+}
+
+void DAT::SetValue(int side, const char* name, const char* value)
+{
+    int pos = findPosition(name);
+    if (pos < 0)
+        throw TWKEx("DAT", "No such field", name);
+    const char* v = value != nullptr ? value : "";
+    int quoted = 0;
+    if (isType("DTF")) {
+        char buf[64] = {0};
+        DAT_GetProperty(handle_, kOptDelimiter, buf, sizeof buf, 0);
+        quoted = DATFLD_NeedsQuoting(v, buf[0]);
+    }
+    (void)side;
+    DAT_SetStringField(handle_, index_[pos].position + 1, nullptr, v, static_cast<int>(std::strlen(v)), quoted);
+}
+
+int DAT::SetValueQuoted(int, const char* name, const char* value, bool quoted)
+{
+    int pos = findPosition(name);
+    if (pos < 0)
+        throw TWKEx("DAT", "No such field", name);
+    const char* v = value != nullptr ? value : "";
+    return DAT_SetStringField(handle_, index_[pos].position + 1, nullptr, v, static_cast<int>(std::strlen(v)),
+                              quoted ? 1 : 0);
+}
+
+int DAT::CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName)
+{
+    const char* target = targetName != nullptr ? targetName : sourceName;
+    DAT* s = source != nullptr ? source->AsDAT() : nullptr;
+    if (s != nullptr && !s->IsMultiDAT() && !isType("DTF"))
+        return DAT_CopyField(handle_, 0, target, s->handle_, 0, sourceName);
+    const char* value = source->GetValue(1, sourceName, 0);
+    SetValue(0, target, value);
+    return 1;
+}
+
+bool DAT::IsSameSource(Mappable* other)
+{
+    if (other == nullptr)
+        return false;
+    DAT* d = other->AsDAT();
+    if (d == nullptr)
+        return false;
+    return d->HasDisplayPath(GetDisplayPath(false));
+}
+
+// ---- replicas ----
+
+DAT* DAT::Replicate(int mode, bool open)
+{
+    DAT_TRACE("DAT::Replicate " << static_cast<const void*>(handle_) << " Starts");
+    DAT* r = NewDAT();
+    try {
+        DAT_TRACE("DAT::Replicate " << static_cast<const void*>(r->handle_) << " -> "
+                                    << static_cast<const void*>(handle_));
+        r->warningsTarget_ = warningsTarget_;
+        r->warningsName_ = warningsName_;
+        r->nominated_ = nominated_;
+        r->refName_ = refName_;
+        r->fieldCountToAnnounce_ = fieldCountToAnnounce_;
+        if (mode == MODE_KEEP)
+            mode = GetMode();
+        r->SetType(GetTypeName(), mode);
+        KPList<const char*> options = ListSupportedOptions();
+        for (KPIterator<const char*> it(options); it; ++it)
+            r->SetOption(it.current(), GetOption(it.current()).c_str());
+        r->tableList_ = tableList_;
+        if (state() & DAT_ST_DBOPEN) {
+            KPString path = GetPath();
+            r->OpenDB(path.c_str(), false, false);
+        }
+        if (state() & DAT_ST_TABLENAMED) {
+            KPString table = GetTableName();
+            r->OpenTable(table.c_str(), true);
+        }
+        bool inputOrAppend =
+            mode == MODE_READ_SEQUENTIAL || mode == MODE_READ_RANDOM || mode == MODE_APPEND_SEQUENTIAL;
+        if (IsTableOpen() && inputOrAppend) {
+            if (!open)
+                return r;
+            r->OpenTable(nullptr, false);
+        }
+        bool input = mode == MODE_READ_SEQUENTIAL || mode == MODE_READ_RANDOM;
+        if (isType("FRF") || isType("LSQ") || mode == MODE_APPEND_SEQUENTIAL ||
+            (!input && r->GetFieldCount() == 0)) {
+            bool empty = r->fields_.count() == 0;
+            for (KPIterator<MapFrom> it(Side(0)); it; ++it) {
+                const MapFrom& e = it.current();
+                if (empty)
+                    r->AddFieldDef(e.target);
+                if (e.IsComplete())
+                    r->MapFromField(e.source, e.sourceField, e.target);
+            }
+        }
+        r->rebuildIndex();
+    } catch (...) {
+        ReleaseDAT(r);
+        throw;
+    }
+    DAT_TRACE("DAT::Replicate " << static_cast<const void*>(r->handle_) << " -> "
+                                << static_cast<const void*>(handle_) << "Ends");
+    return r;
+}
+
+// ---- fields ----
+
+KPString DAT::cutName(const char* name) const
+{
+    KPString n(name);
+    if (n.length() > maxFieldNameLength_)
+        n = n.substr(0, maxFieldNameLength_);
+    return n;
+}
+
+DBField* DAT::newField(const flddesc& desc)
+{
+    owned_.emplace_back(new DBField(desc));
+    return owned_.back().get();
+}
+
+void DAT::retire(DBField* field)
+{
+    retired_.append(field);
+}
+
+void DAT::appendField(DBField* field, Mappable* source, Field* sourceField)
+{
+    fields_.append(field);
+    Side(0).append(MapFrom(source, sourceField, field));
+}
+
+void DAT::rebuildIndex()
+{
+    index_.clear();
+    int pos = 0;
+    for (KPIterator<DBField*> it(fields_); it; ++it, ++pos)
+        index_.push_back(IndexEntry{it.current()->GetName(), pos, it.current()});
+    std::stable_sort(index_.begin(), index_.end(), [](const IndexEntry& a, const IndexEntry& b) {
+        return CompareNoCase(a.name.c_str(), b.name.c_str()) < 0;
+    });
+}
+
+int DAT::findPosition(const char* name)
+{
+    if (name == nullptr || index_.empty())
+        return -1;
+    auto it = std::lower_bound(index_.begin(), index_.end(), name, [](const IndexEntry& e, const char* n) {
+        return CompareNoCase(e.name.c_str(), n) < 0;
+    });
+    if (it == index_.end() || CompareNoCase(it->name.c_str(), name) != 0)
+        return -1;
+    return static_cast<int>(it - index_.begin());
+}
+
+int DAT::lastPositionOf(const char* name)
+{
+    int found = -1;
+    int pos = 0;
+    for (KPIterator<DBField*> it(fields_); it; ++it, ++pos)
+        if (CompareNoCase(it.current()->GetName().c_str(), name) == 0)
+            found = pos;
+    return found;
+}
+
+KPList<Field*> DAT::ListFields(int) const
+{
+    return Mappable::ListFields(0);
+}
+
+KPList<Field*> DAT::ListMappableFields(int) const
+{
+    return Mappable::ListMappableFields(0);
+}
+
+bool DAT::HasField(int, const char* name) const
+{
+    KPString n = cutName(name);
+    return Mappable::HasField(0, n.c_str());
+}
+
+bool DAT::HasMappableField(int, const char* name) const
+{
+    KPString n = cutName(name);
+    return Mappable::HasMappableField(0, n.c_str());
+}
+
+int DAT::GetFieldCount(db* handle)
+{
+    if (!(state() & DAT_ST_TABLENAMED))
+        return 0;
+    return DAT_GetTableFieldCount(handle != nullptr ? handle : handle_);
+}
+
+void DAT::CheckNoData()
+{
+    int mode = GetMode();
+    if (mode != MODE_READ_SEQUENTIAL && mode != MODE_READ_RANDOM && GetRecordCount() > 0)
+        throw TWKEx("DAT", "Operation not permitted - table contains data");
+}
+
+void DAT::AddFieldDef(Field* field)
+{
+    CheckNoData();
+    KPString name = cutName(field->GetName().c_str());
+    flddesc d = makeDesc(name.c_str(), field->GetType(), field->GetFlags(), field->GetLength(), field->GetStart());
+    int n = GetFieldCount();
+    if (DAT_CreateField(handle_, n + 1, name.c_str()) == 0)
+        throw MakeDATException(handle_, "Add");
+    DAT_DefineField(handle_, n + 1, nullptr, &d);
+    appendField(newField(d));
+    rebuildIndex();
+}
+
+void DAT::AddInternal(Field* field)
+{
+    KPString name = cutName(field->GetName().c_str());
+    flddesc d = makeDesc(name.c_str(), field->GetType(), field->GetFlags(), field->GetLength(), field->GetStart());
+    int n = GetFieldCount();
+    if (DAT_CreateField(handle_, n + 1, name.c_str()) == 0)
+        throw MakeDATException(handle_, "AddInternal");
+    DAT_DefineField(handle_, n + 1, nullptr, &d);
+}
+
+void DAT::AddMappedField(Mappable* source, Field* sourceField, const char* name)
+{
+    CheckNoData();
+    if (sourceField->GetType() == FT_UNHANDLED)
+        throw TWKEx("DAT", "Can't add field of unhandled type", sourceField->GetName().c_str());
+    KPString fieldName = cutName(name != nullptr ? name : sourceField->GetName().c_str());
+    if (source != nullptr && source->AsDAT() != nullptr) {
+        flddesc d =
+            makeDesc(fieldName.c_str(), sourceField->GetType(), sourceField->GetFlags(), sourceField->GetLength(), 0);
+        int n = GetFieldCount();
+        if (DAT_CreateField(handle_, n + 1, fieldName.c_str()) == 0)
+            throw MakeDATException(handle_, "Add");
+        DAT_DefineField(handle_, n + 1, nullptr, &d);
+        appendField(newField(d));
+    } else {
+        MField copy(*sourceField, fieldName.c_str());
+        AddFieldDef(&copy);
+    }
+    Map(source, sourceField, fieldName.c_str());
+    rebuildIndex();
+}
+
+void DAT::InsertFull(int position, const char* name, int start, int length, int type, int flags)
+{
+    CheckNoData();
+    KPString fieldName = cutName(name);
+    flddesc d = makeDesc(fieldName.c_str(), type, flags, length, start);
+    if (IsTableOpen()) {
+        // The library always appends; only the field list takes the position.
+        int n = GetFieldCount();
+        if (DAT_CreateField(handle_, n + 1, fieldName.c_str()) == 0 ||
+            DAT_DefineField(handle_, n + 1, nullptr, &d) == 0)
+            throw MakeDATException(handle_, "InsertFull");
+    }
+    DBField* f = newField(d);
+    f->SetStart(start);
+    fields_.insert(position, f);
+    Side(0).insert(position, MapFrom(nullptr, nullptr, f));
+    rebuildIndex();
+}
+
+void DAT::AddFull(const char* name, int start, int length, int type, int flags)
+{
+    CheckNoData();
+    KPString fieldName = cutName(name);
+    flddesc d = makeDesc(fieldName.c_str(), type, flags, length, start);
+    if (IsTableOpen()) {
+        int n = GetFieldCount();
+        if (DAT_CreateField(handle_, n + 1, fieldName.c_str()) == 0 ||
+            DAT_DefineField(handle_, n + 1, nullptr, &d) == 0)
+            throw MakeDATException(handle_, "AddFull");
+    }
+    DBField* f = newField(d);
+    f->SetStart(start);
+    appendField(f);
+    rebuildIndex();
+}
+
+void DAT::ModifyFull(const char* oldName, const char* newName, int start, int length)
+{
+    CheckNoData();
+    int pos = lastPositionOf(oldName);
+    if (pos < 0)
+        throw TWKEx("DAT", "ModifyFull", "No such field");
+    DAT_SetFieldName(handle_, pos + 1, nullptr, newName);
+    DBField* old = fields_[pos];
+    owned_.emplace_back(new DBField(*old));
+    DBField* copy = owned_.back().get();
+    copy->SetName(newName);
+    copy->SetLength(length);
+    copy->SetStart(start);
+    retire(old);
+    fields_[pos] = copy;
+    MapFrom& e = Side(0)[pos];
+    Side(0)[pos] = MapFrom(e.source, e.sourceField, copy);
+    rebuildIndex();
+}
+
+void DAT::RemoveField(Field* field)
+{
+    CheckNoData();
+    if (field == nullptr)
+        return;
+    KPString name = field->GetName();
+    for (int i = fields_.count() - 1; i >= 0; --i) {
+        DBField* f = fields_[i];
+        if (CompareNoCase(f->GetName().c_str(), name.c_str()) != 0)
+            continue;
+        DAT_RemoveField(handle_, i + 1, nullptr);
+        retire(f);
+        fields_.remove(i);
+        Side(0).remove(i);
+    }
+    rebuildIndex();
+}
+
+void DAT::Rename(Field* field, const char* newName)
+{
+    CheckNoData();
+    KPString oldName = field->GetName();
+    if (CompareNoCase(oldName.c_str(), newName) == 0)
+        return;
+    if (lastPositionOf(newName) >= 0)
+        throw TWKEx("DAT", "Rename", "Field already exists");
+    int pos = -1;
+    for (int i = 0; i < fields_.count() && pos < 0; ++i)
+        if (CompareNoCase(fields_[i]->GetName().c_str(), oldName.c_str()) == 0)
+            pos = i;
+    if (pos < 0)
+        throw TWKEx("DAT", "Rename", "No such field");
+    DAT_SetFieldName(handle_, pos + 1, nullptr, newName);
+    DBField* old = fields_[pos];
+    owned_.emplace_back(new DBField(*old));
+    DBField* copy = owned_.back().get();
+    copy->SetName(newName);
+    retire(old);
+    fields_[pos] = copy;
+    MapFrom e = Side(0)[pos];
+    Side(0)[pos] = MapFrom(e.source, e.sourceField, copy);
+    rebuildIndex();
+}
+
+void DAT::moveField(Field* field, bool up)
+{
+    KPList<MapFrom> entries = Side(0);
+    while (Side(0).count() > 0)
+        RemoveField(Side(0)[0].target);
+
+    int at = -1;
+    for (int i = 0; i < entries.count() && at < 0; ++i)
+        if (entries[i].target == field)
+            at = i;
+    if (up && at > 0) {
+        MapFrom t = entries[at];
+        entries[at] = entries[at - 1];
+        entries[at - 1] = t;
+    } else if (!up && at >= 0 && at < entries.count() - 1) {
+        MapFrom t = entries[at];
+        entries[at] = entries[at + 1];
+        entries[at + 1] = t;
+    }
+
+    for (KPIterator<MapFrom> it(entries); it; ++it) {
+        const MapFrom& e = it.current();
+        if (e.IsComplete()) {
+            KPString name = e.target->GetName();
+            AddMappedField(e.source, e.sourceField, name.c_str());
+        } else {
+            AddFieldDef(e.target);
+        }
+    }
+}
+
+void DAT::MoveField(int side, Field* field, bool up)
+{
+    if (side != 0)
+        throw TWKEx("DAT", "Can't move field on output list");
+
+    // What is needed to put everything back when the move fails half way.
+    KPList<DBField*> savedFields = fields_;
+    KPList<MapFrom> savedMap = Side(0);
+    std::vector<flddesc> savedDefs;
+    int n = GetFieldCount();
+    for (int i = 1; i <= n; ++i) {
+        flddesc d;
+        std::memset(&d, 0, sizeof d);
+        if (DAT_GetFieldInfo(handle_, i, nullptr, &d) != 0)
+            savedDefs.push_back(d);
+    }
+
+    try {
+        moveField(field, up);
+    } catch (TWKEx&) {
+        // The library's definitions first, when they changed.
+        bool same = GetFieldCount() == static_cast<int>(savedDefs.size());
+        for (int i = 0; same && i < static_cast<int>(savedDefs.size()); ++i) {
+            flddesc d;
+            std::memset(&d, 0, sizeof d);
+            same = DAT_GetFieldInfo(handle_, i + 1, nullptr, &d) != 0 &&
+                   CompareNoCase(d.name, savedDefs[i].name) == 0;
+        }
+        if (!same) {
+            for (int i = GetFieldCount(); i >= 1; --i)
+                DAT_RemoveField(handle_, i, nullptr);
+            for (flddesc& d : savedDefs) {
+                int k = GetFieldCount();
+                if (DAT_CreateField(handle_, k + 1, d.name) != 0)
+                    DAT_DefineField(handle_, k + 1, nullptr, &d);
+            }
+        }
+        // Then the same field objects and map entries as before, so other
+        // objects' maps that point at them stay right.
+        for (KPIterator<DBField*> it(fields_); it; ++it)
+            retired_.append(it.current());
+        fields_ = savedFields;
+        Side(0) = savedMap;
+        KPList<DBField*> keep;
+        for (KPIterator<DBField*> it(retired_); it; ++it) {
+            bool back = false;
+            for (KPIterator<DBField*> f(savedFields); f && !back; ++f)
+                back = f.current() == it.current();
+            if (!back)
+                keep.append(it.current());
+        }
+        retired_ = keep;
+        rebuildIndex();
+        throw TWKEx("DAT", "Unable to move field");
+    }
+}
+
+void DAT::SetPrimaryKey(const char* name, bool set)
+{
+    CheckNoData();
+    int pos = lastPositionOf(name);
+    int keyPos = -1;
+    for (int i = 0; i < fields_.count() && keyPos < 0; ++i)
+        if (fields_[i]->GetFlags() & FIELD_FLAG_PRIMARY_KEY)
+            keyPos = i;
+    if (set && keyPos >= 0)
+        throw TWKEx("DAT", "Already set as primary key", fields_[keyPos]->GetName().c_str());
+    if (pos < 0)
+        throw TWKEx("DAT", "No such field", name);
+    flddesc d;
+    std::memset(&d, 0, sizeof d);
+    if (DAT_GetFieldInfo(handle_, pos + 1, nullptr, &d) == 0)
+        throw MakeDATException(handle_, name);
+    if (set)
+        d.flags = static_cast<uint16_t>(d.flags | FIELD_FLAG_PRIMARY_KEY);
+    else
+        d.flags = static_cast<uint16_t>(d.flags & ~FIELD_FLAG_PRIMARY_KEY);
+    if (DAT_DefineField(handle_, pos + 1, nullptr, &d) == 0)
+        throw MakeDATException(handle_, name);
+    fields_[pos]->SetFlags(d.flags);
+}
+
+void DAT::SetFieldLength(const char* name, int length)
+{
+    CheckNoData();
+    int pos = lastPositionOf(name);
+    if (pos < 0)
+        throw TWKEx("DAT", "No such field", name);
+    flddesc d;
+    std::memset(&d, 0, sizeof d);
+    if (DAT_GetFieldInfo(handle_, pos + 1, nullptr, &d) == 0)
+        return;
+    d.type = FT_STRING;
+    d.length = length;
+    if (DAT_DefineField(handle_, pos + 1, nullptr, &d) == 0)
+        throw MakeDATException(handle_, name);
+    fields_[pos]->SetFlags(d.flags);
+}
+
+bool DAT::HasFieldInList(const KPList<Field*>& list, Field* field)
+{
+    if (field == nullptr)
+        return true;
+    KPString name = field->GetName();
+    for (KPIterator<Field*> it(list); it; ++it)
+        if (CompareNoCase(it.current()->GetName().c_str(), name.c_str()) == 0)
+            return true;
+    return false;
+}
+
+int DAT::CopyMapListTo(KPList<MapFrom>& list)
+{
+    for (KPIterator<MapFrom> it(Side(0)); it; ++it)
+        list.append(it.current());
+    return Side(0).count();
+}
+
+int DAT::RebuildFields(KPList<MapFrom>& list)
+{
+    while (Side(0).count() > 0)
+        RemoveField(Side(0)[0].target);
+    int sum = 0;
+    for (KPIterator<MapFrom> it(list); it; ++it) {
+        const MapFrom& e = it.current();
+        AddFieldDef(e.target);
+        sum += e.target->GetLength();
+        if (e.IsComplete())
+            MapFromField(e.source, e.sourceField, e.target);
+    }
+    list.clear();
+    if (sum > 0 && (isType("FRF") || isType("LSQ")))
+        return SetOption(kOptRecordSize, IntToString(sum).c_str());
+    return 0;
+}

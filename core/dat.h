@@ -1,0 +1,245 @@
+// One table of one customer database, seen through one handle of the data
+// access library. Library failures become TWKExDAT (or TWKEx); statuses with
+// the warning bit are kept as the table's last warning and passed to its
+// warnings collector. Tables are made and released only through the table
+// registry (dbmanager.h).
+#ifndef CORE_DAT_H
+#define CORE_DAT_H
+
+#include <memory>
+#include <vector>
+
+#include "core/field.h"
+#include "core/kplist.h"
+#include "core/kpstring.h"
+#include "core/mappable.h"
+#include "core/twkex.h"
+
+struct db;
+struct flddesc;
+class MultiDAT;
+class Warnings;
+
+// The description of the field the library reported in error.
+struct DATFieldInError {
+    DATFieldInError() : type(0), flagByte(0), flags(0), length(0), start(0), dataLength(0) {}
+    KPString name;
+    int type;
+    int flagByte;
+    int flags;
+    int length;
+    int start;
+    int dataLength;
+};
+
+class DAT : public Mappable {
+public:
+    // Access modes: the library's property "Mode".
+    enum Mode {
+        MODE_KEEP = -1,
+        MODE_READ_SEQUENTIAL = 0,
+        MODE_READ_RANDOM = 1,
+        MODE_UPDATE_SEQUENTIAL = 2,
+        MODE_UPDATE_RANDOM = 3,
+        MODE_WRITE_SEQUENTIAL = 4,
+        MODE_WRITE_RANDOM = 5,
+        MODE_APPEND_SEQUENTIAL = 6
+    };
+    // Positions of Goto.
+    enum Position { GOTO_FIRST = 0, GOTO_LAST = 1, GOTO_PREVIOUS = 2, GOTO_NEXT = 3, GOTO_END = 4, GOTO_RECORD = 5 };
+    // Kinds of the last warning.
+    enum WarningKind {
+        WARN_NONE = 0,
+        WARN_UNHANDLED_FIELD = 1,
+        WARN_FIELD_IO = 2,
+        WARN_DATA_TOO_LONG = 3,
+        WARN_MORE_FIELDS = 4,
+        WARN_FEWER_FIELDS = 5
+    };
+
+    // With a handle: a table of type "DTF" in mode 1. Without one (only for
+    // the multi-table input) the handle stays null.
+    explicit DAT(bool withHandle);
+    ~DAT() noexcept(false) override;
+
+    // ---- fields as map sources and targets (both sides are the one list)
+    KPList<Field*> ListFields(int side) const override;
+    KPList<Field*> ListMappableFields(int side) const override;
+    bool HasField(int side, const char* name) const override;
+    bool HasMappableField(int side, const char* name) const override;
+    void AddMappedField(Mappable* source, Field* sourceField, const char* name) override;
+    void AddFieldDef(Field* field) override;
+    void RemoveField(Field* field) override;
+    void Rename(Field* field, const char* newName) override;
+    void MoveField(int side, Field* field, bool up) override;
+
+    // ---- values
+    const char* GetValue(int side, const char* name, int extra) override;
+    int CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName) override;
+    void SetValue(int side, const char* name, const char* value) override;
+    DAT* IsDAT() override { return this; }
+    DAT* AsDAT() override { return this; }
+    KPString GetOption(const char* name) override;
+    int SetOption(const char* name, const char* value) override;
+
+    // ---- type, mode and version
+    virtual DAT* Replicate(int mode, bool open);
+    virtual KPList<KPString> GetVersionInfo();
+    virtual const char* GetTypeName();
+    virtual const char* GetTypeHandle();
+    virtual const char* GetTypeExtension();
+    virtual int GetMode();
+    virtual void SetType(const char* type, int mode);
+    virtual bool IsBeforeFirstRecord();
+    virtual KPList<const char*> ListSupportedOptions();
+    virtual void SetFieldCount(int n) { fieldCountToAnnounce_ = n; }
+    virtual bool IsDatabase();
+    virtual void SetRefName(const char* name) { refName_ = name; }
+    virtual KPString GetRefName() const { return refName_; }
+    virtual long GetRefRecordNumber() { return GetRecordNumber(); }
+    virtual KPString GetRecordRef(long recordNumber);
+    virtual bool IsNominated() const { return nominated_; }
+    virtual void SetNominated(bool nominated) { nominated_ = nominated; }
+    virtual void SetMarked(bool marked) { marked_ = marked; }
+    virtual bool IsMarked() const { return marked_; }
+
+    // ---- database and table
+    virtual KPString GetDisplayPath(bool shorten);
+    virtual KPString GetPath();
+    virtual KPString GetFileDirectory();
+    virtual void OpenDB(const char* path, bool create, bool listTables);
+    virtual void CloseDB();
+    virtual void Reset();
+    virtual KPList<KPString>& GetTableList() { return tableList_; }
+    virtual KPString GetTableName();
+    virtual bool TableExists(const char* name);
+    virtual void OpenTable(const char* name, bool defer);
+    virtual bool IsTableOpen();
+    virtual bool IsTableOpenedByRequest();
+    virtual void CloseTable();
+    virtual int CloseTableOnly();
+
+    // ---- field definitions
+    virtual void InsertFull(int position, const char* name, int start, int length, int type, int flags);
+    virtual void AddFull(const char* name, int start, int length, int type, int flags);
+    virtual void ModifyFull(const char* oldName, const char* newName, int start, int length);
+    virtual void SetPrimaryKey(const char* name, bool set);
+    virtual void SetFieldLength(const char* name, int length);
+
+    // ---- records
+    virtual long GetRecordCount();
+    virtual long GetTrueRecordCount();
+    virtual unsigned long GetRecordCRC32();
+    virtual bool IsBOF();
+    virtual void Read();
+    virtual KPString ReadLastRawInput();
+    virtual void Write();
+    virtual void WriteString(DAT* source);
+    virtual KPString GetLastWarningText() const { return lastWarningText_; }
+    virtual int GetLastWarningKind() const;
+    virtual bool IsEOF();
+    virtual long GetRecordNumber();
+    virtual long GetRecordNumberRegardless();
+    virtual bool SetRecordNumber(long n);
+    virtual bool IsAccessOrODBC();
+    virtual int Goto(int position, long n = 0);
+    virtual bool GetFieldInError(DATFieldInError& out);
+    virtual bool IsFieldQuoted(const char* name);
+    virtual const char* GetValueAt(int i);
+    virtual int SetValueQuoted(int side, const char* name, const char* value, bool quoted);
+
+    // ---- multi-table input (a plain table is none)
+    virtual bool IsMultiDAT() { return false; }
+    virtual MultiDAT* AsMultiDAT() { return nullptr; }
+
+    virtual bool HasFieldInList(const KPList<Field*>& list, Field* field);
+    // Whether the other object reads the same source as this table.
+    virtual bool IsSameSource(Mappable* other);
+    virtual void SetWarningsTarget(const char* name, Warnings* target);
+    virtual bool TableExistedOnLoad() const { return tableExistedOnLoad_; }
+    virtual int CopyMapListTo(KPList<MapFrom>& list);
+    virtual int RebuildFields(KPList<MapFrom>& list);
+    virtual void ClearInvalid() { invalid_ = false; }
+    virtual void SetInvalid() { invalid_ = true; }
+    virtual bool IsInvalid() const { return invalid_; }
+    virtual void ClearFieldDefs();
+
+    // Whether this table's display path, or that of one of its members for
+    // a multi-table input, is the given path. IsSameSource asks the other
+    // object through this.
+    virtual bool HasDisplayPath(const KPString& path);
+
+    // Field count of the named table in the library (this handle's when
+    // none is given); 0 when no table is named.
+    int GetFieldCount(db* handle = nullptr);
+    // Refuses field edits of an output table that already holds records.
+    void CheckNoData();
+    // Gives a field's definition to the library only.
+    void AddInternal(Field* field);
+    int GetMaxFieldNameLength() const { return maxFieldNameLength_; }
+    KPString GetWarningsName() const { return warningsName_; }
+    Warnings* GetWarningsTarget() const { return warningsTarget_; }
+    int GetLastStatus() const { return lastStatus_; }
+    db* GetHandle() const { return handle_; }
+
+protected:
+    void SetTableExistedOnLoad(bool existed) { tableExistedOnLoad_ = existed; }
+
+private:
+    DAT(const DAT&) = delete;
+    DAT& operator=(const DAT&) = delete;
+
+    struct IndexEntry {
+        KPString name;
+        int position;
+        DBField* field;
+    };
+
+    int state();
+    bool isType(const char* code);
+    bool isFileType();
+    void clearLastWarning();
+    // Applies the failure rule after a library call returned 0.
+    void failed(const char* operation);
+    void rebuildIndex();
+    // The name index's entry for the name; -1 when none.
+    int findPosition(const char* name);
+    int lastPositionOf(const char* name);
+    KPString cutName(const char* name) const;
+    DBField* newField(const flddesc& desc);
+    void retire(DBField* field);
+    void appendField(DBField* field, Mappable* source = nullptr, Field* sourceField = nullptr);
+    void traceTableList();
+    void moveField(Field* field, bool up);
+
+    bool tableExistedOnLoad_;
+    bool marked_;
+    int maxFieldNameLength_;
+    int fieldCountToAnnounce_;
+    db* handle_;
+    bool openedOnRequest_;
+    std::vector<IndexEntry> index_;
+    KPList<DBField*> fields_;
+    KPList<DBField*> retired_;
+    KPString refName_;
+    KPString lastWarningText_;
+    int lastStatus_;
+    KPList<KPString> tableList_;
+    bool nominated_;
+    KPString warningsName_;
+    Warnings* warningsTarget_;
+    bool invalid_;
+    // Every field object this table made. Field objects outlive their place
+    // in the field list, since other objects' map entries may point at them;
+    // they go with the table.
+    std::vector<std::unique_ptr<DBField>> owned_;
+};
+
+// The exception for a failed library call on the handle, built from its
+// status, status text and field in error. Building it never throws.
+TWKExDAT MakeDATException(db* handle, const char* operation);
+
+// Sets the process-wide record cap of the library (0 removes it).
+void SetRecordLimit(long n);
+
+#endif

@@ -1,0 +1,255 @@
+// Records: reading, moving, writing, counts and the record checksum.
+#include "dataaccess/datframe.h"
+
+#include <cstring>
+#include <zlib.h>
+
+namespace {
+
+enum AccessKind { ACCESS_MOVE = 'M', ACCESS_READ = 'R', ACCESS_WRITE = 'W' };
+
+void checkValidAccess(dbstate *st, int kind, const char *action) {
+    bool ok = false;
+    switch (kind) {
+    case ACCESS_MOVE:
+        ok = true;
+        break;
+    case ACCESS_READ:
+        ok = st->access == 'R' || st->access == 'U';
+        break;
+    case ACCESS_WRITE:
+        ok = st->access == 'A' || st->access == 'U' || st->access == 'W';
+        break;
+    default:
+        datAssertFail("datcore", 285, "CheckValidAccess called with 'access' %x", kind);
+    }
+    if (!ok) {
+        datSetExtra(st, "Illegal attempt to %s for <%s> in mode %c", action, st->path, st->access);
+        datRaise(st, 6);
+    }
+}
+
+// The first record access fixes the set of fields.
+void fixFieldSet(dbstate *st) {
+    if (!(st->stateBits & DAT_ST_BEFOREFIRST))
+        return;
+    st->fixedFieldCount = (int32_t)st->fields.size();
+    st->stateBits &= ~DAT_ST_DEFINABLE;
+    if (st->fixedFieldCount == 0)
+        datRaise(st, 24);
+}
+
+void gotRecord(dbstate *st) {
+    st->stateBits |= DAT_ST_CURRENT;
+    st->stateBits &= ~DAT_ST_BEFOREFIRST;
+}
+
+DatRaiseOutcome afterEndCheck(dbstate *st) {
+    if (st->recordFlags & (DAT_RF_EOF | DAT_RF_BOF)) {
+        st->stateBits &= ~DAT_ST_CURRENT;
+        return DAT_RAISE_EOFJUMP;
+    }
+    return DAT_RAISE_NORMAL;
+}
+
+template <bool Raw>
+int readRecord(db *h, char *buf, int len) {
+    const char *action = Raw ? "RawReadLastRecord" : "ReadRecord";
+    return (int)datFramed(
+        h, action, reqSome(DAT_ST_TABLEOPEN),
+        [&](dbstate *st) -> long {
+            datAction(st, Raw ? "RawReadLastRecord %d from <%s> in <%s>" : "ReadRecord %d from <%s> in <%s>",
+                      (int)st->recordNumber + 1, st->tableName, st->path);
+            checkValidAccess(st, ACCESS_READ, action);
+            fixFieldSet(st);
+            if (st->recordFlags & DAT_RF_EOF)
+                datRaise(st, 13);
+            if (g_datRecordCap) {
+                bool atCap = Raw ? st->recordNumber == g_datRecordCap : st->recordNumber >= g_datRecordCap - 1;
+                if (atCap) {
+                    st->recordFlags |= DAT_RF_EOF;
+                    st->stateBits &= ~DAT_ST_CURRENT;
+                }
+            }
+            if (Raw)
+                st->module->ops->RawReadLastRecord(st, buf, len);
+            else
+                st->module->ops->ReadRecord(st);
+            ++st->recordNumber;
+            gotRecord(st);
+            return 1;
+        },
+        [](dbstate *st, uint32_t &word) {
+            if (word & DAT_SF_WARNING) {
+                ++st->recordNumber;
+                gotRecord(st);
+            }
+            return afterEndCheck(st);
+        });
+}
+
+} // namespace
+
+extern "C" {
+
+int DAT_ReadRecord(db *h) { return readRecord<false>(h, nullptr, 0); }
+
+int DAT_RawReadLastRecord(db *h, char *buf, int len) { return readRecord<true>(h, buf, len); }
+
+int DAT_MoveToRecord(db *h, long n) {
+    return (int)datFramed(
+        h, "MoveToRecord", reqSome(DAT_ST_TABLEOPEN),
+        [&](dbstate *st) -> long {
+            datAction(st, "MoveToRecord %ld from <%s> in <%s>", n, st->tableName, st->path);
+            checkValidAccess(st, ACCESS_MOVE, "MoveToRecord");
+            fixFieldSet(st);
+            st->recordFlags &= ~(DAT_RF_EOF | DAT_RF_BOF);
+            int32_t k = g_datRecordCap;
+            if (k && n == DAT_MOVE_NEXT && st->recordNumber == k) {
+                st->recordFlags |= DAT_RF_EOF;
+                st->stateBits &= ~DAT_ST_CURRENT;
+            }
+            st->module->ops->MoveToRecord(st, n);
+            if (k && n == DAT_MOVE_LAST && st->recordNumber > k)
+                st->module->ops->MoveToRecord(st, k);
+            if (k && n == DAT_MOVE_END && st->recordNumber > k + 1) {
+                st->module->ops->MoveToRecord(st, k + 1);
+                st->recordFlags |= DAT_RF_EOF;
+                st->stateBits &= ~DAT_ST_CURRENT;
+                return 1;
+            }
+            gotRecord(st);
+            return 1;
+        },
+        [](dbstate *st, uint32_t &word) {
+            if (word & DAT_SF_WARNING) {
+                gotRecord(st);
+                if (strcmp(st->ado.sqlState, "3349") == 0)
+                    ++st->recordNumber;
+            }
+            return afterEndCheck(st);
+        });
+}
+
+int DAT_IsEOF(db *h) {
+    return (int)datFramed(h, "IsEOF", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        datAction(st, "IsEOF in <%s> in <%s>", st->tableName, st->path);
+        return (st->recordFlags & DAT_RF_EOF) ? 1 : 0;
+    });
+}
+
+int DAT_IsBOF(db *h) {
+    return (int)datFramed(h, "IsBOF", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        datAction(st, "IsBOF in <%s> in <%s>", st->tableName, st->path);
+        return (st->recordFlags & DAT_RF_BOF) ? 1 : 0;
+    });
+}
+
+} // extern "C"
+
+// Warnings after which the record has been written all the same.
+static bool writtenAnyway(uint32_t word) {
+    uint32_t code = word & 0x7FFFFFu;
+    return (word & DAT_SF_WARNING) && (code == 1003 || code == 1009);
+}
+
+template <class Op>
+static int writeRecord(db *h, const char *action, const char *fmt, Op op) {
+    return (int)datFramed(
+        h, action, reqSome(DAT_ST_TABLEOPEN),
+        [&](dbstate *st) -> long {
+            datAction(st, fmt, (int)st->recordNumber + 1, st->tableName, st->path);
+            checkValidAccess(st, ACCESS_WRITE, action);
+            fixFieldSet(st);
+            op(st);
+            if (st->access != 'U')
+                ++st->recordNumber;
+            gotRecord(st);
+            return 1;
+        },
+        [](dbstate *st, uint32_t &word) {
+            if (writtenAnyway(word)) {
+                if (st->access != 'U')
+                    ++st->recordNumber;
+                gotRecord(st);
+            }
+            return DAT_RAISE_NORMAL;
+        });
+}
+
+extern "C" {
+
+int DAT_WriteRecord(db *h) {
+    return writeRecord(h, "WriteRecord", "WriteRecord %d to <%s> in <%s>",
+                       [](dbstate *st) { st->module->ops->WriteRecord(st); });
+}
+
+int DAT_WriteString(db *h, const char *text) {
+    return writeRecord(h, "WriteString", "WriteString %d to <%s> in <%s>",
+                       [text](dbstate *st) { st->module->ops->WriteString(st, text ? text : ""); });
+}
+
+long DAT_GetRecordNumber(db *h) {
+    return datFramed(h, "GetRecordNumber", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        datAction(st, "GetRecordNumber");
+        return st->recordNumber;
+    });
+}
+
+int DAT_SetRecordNumber(db *h, long n) {
+    return (int)datFramed(h, "SetRecordNumber", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        datAction(st, "SetRecordNumber");
+        st->recordNumber = (int32_t)n;
+        return 1;
+    });
+}
+
+long DAT_GetRecordNumberRegardless(db *h) {
+    if (!h || !h->state)
+        return 0;
+    return h->state->recordNumber;
+}
+
+long DAT_GetRecordCount(db *h, int) {
+    return datFramed(h, "GetRecordCount", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        datAction(st, "GetRecordCount");
+        if (g_datRecordCap && st->recordCount > g_datRecordCap)
+            return g_datRecordCap;
+        return st->recordCount;
+    });
+}
+
+int DAT_ObtainTrueRecordCount(db *h, int32_t *count) {
+    return (int)datFramed(h, "ObtainTrueRecordCount", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        datAction(st, "ObtainTrueRecordCount");
+        int32_t dummy = 0;
+        int r = st->module->ops->ObtainTrueRecordCount(st, count ? count : &dummy);
+        if (g_datRecordCap && (uint32_t)r > (uint32_t)g_datRecordCap)
+            r = g_datRecordCap;
+        return r;
+    });
+}
+
+unsigned long DAT_GetRecordCRC32(db *h) {
+    return (unsigned long)datFramed(h, "GetRecordCRC32", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        uLong crc = crc32(0L, Z_NULL, 0);
+        for (datfield *f : st->fields) {
+            const char *text = nullptr;
+            size_t n = 0;
+            if (!datFieldText(st, f, &text, &n) || !text)
+                continue;
+            n = strnlen(text, n);
+            while (n > 0) {
+                uInt part = n > 0x40000000u ? 0x40000000u : (uInt)n;
+                crc = crc32(crc, (const Bytef *)text, part);
+                text += part;
+                n -= part;
+            }
+        }
+        return (long)(uint32_t)crc;
+    });
+}
+
+void DAT_SetLimitDat(long cap) { g_datRecordCap = (int32_t)cap; }
+
+} // extern "C"

@@ -1,0 +1,761 @@
+// Delimited text record library.
+#include "dataaccess/dtflib.h"
+#include "dataaccess/datsys.h"
+#include "dataaccess/pcache.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kChunk = 1024;
+constexpr size_t kReadAhead = 65536;
+
+void setDefaults(DTF_control *c) {
+    c->file = -1;
+    c->fileSize = 0;
+    c->mode = 'r';
+    c->path[0] = '\0';
+    c->index = nullptr;
+    c->indexName = nullptr;
+    c->delimiter = ',';
+    c->quote = '"';
+    c->fieldCount = 0;
+    c->lineEnd1 = '\r';
+    c->lineEnd2 = '\n';
+    c->lineEndLength = 2;
+    c->currentRecord = 0;
+    c->recordLength = 0;
+    c->recordCapacity = 0;
+    c->record = nullptr;
+    c->indexing = 1;
+    c->indexCount = 0;
+    c->readAhead = nullptr;
+    c->readAheadFill = 0;
+    c->readAheadPos = 0;
+    c->needLineEnd = 0;
+}
+
+void dropIndex(DTF_control *c) {
+    if (c->index) {
+        PCACHE_Close(c->index);
+        c->index = nullptr;
+    }
+    if (c->indexName) {
+        unlink(c->indexName);
+        UTIL_Free(c->indexName);
+        c->indexName = nullptr;
+    }
+    c->indexCount = 0;
+}
+
+int addEntry(DTF_control *c, int64_t offset) {
+    if (!c->index) {
+        c->indexName = UTIL_TempFileName("IDXPATH", nullptr, "dtf", "idx");
+        if (!c->indexName)
+            return DTF_EIDXCREATE;
+        c->index = PCACHE_Open(c->indexName, 0);
+        if (!c->index) {
+            unlink(c->indexName);
+            UTIL_Free(c->indexName);
+            c->indexName = nullptr;
+            return DTF_EIDXCREATE;
+        }
+    }
+    if (PCACHE_Put(c->index, c->indexCount, (uint64_t)offset + 1) != 0)
+        return DTF_EIDXSTORE;
+    ++c->indexCount;
+    return 0;
+}
+
+// Start offset of record k from the index; -1 when missing.
+int64_t entryOf(DTF_control *c, uint32_t k) {
+    uint64_t v = 0;
+    if (!c->index || k >= c->indexCount || PCACHE_Get(c->index, k, &v) != 0 || v == 0)
+        return -1;
+    return (int64_t)v - 1;
+}
+
+// Makes room for a record of n characters (n + 3 bytes, at least 128).
+int reserve(DTF_control *c, size_t n) {
+    size_t need = n + 3;
+    if (need < 128)
+        need = 128;
+    if (need > UINT32_MAX)
+        return DTF_ENOMEM;
+    if (c->record && c->recordCapacity >= need)
+        return 0;
+    size_t cap = c->recordCapacity ? c->recordCapacity : 128;
+    while (cap < need)
+        cap *= 2;
+    if (cap > UINT32_MAX)
+        cap = need;
+    char *p = (char *)realloc(c->record, cap);
+    if (!p)
+        return DTF_ENOMEM;
+    if (!c->record)
+        p[0] = '\0';
+    c->record = p;
+    c->recordCapacity = (uint32_t)cap;
+    return 0;
+}
+
+bool seekTo(DTF_control *c, int64_t at) {
+    errno = 0;
+    return lseek(c->file, (off_t)at, SEEK_SET) == (off_t)at;
+}
+
+// Reads exactly n bytes at the current position; returns bytes read or -1.
+ssize_t readFully(int fd, char *buf, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        errno = 0;
+        ssize_t r = read(fd, buf + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += (size_t)r;
+    }
+    return (ssize_t)got;
+}
+
+// Reads n bytes at the given offset without moving the file position.
+ssize_t preadFully(int fd, char *buf, size_t n, int64_t at) {
+    size_t got = 0;
+    while (got < n) {
+        errno = 0;
+        ssize_t r = pread(fd, buf + got, n - got, (off_t)(at + (int64_t)got));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += (size_t)r;
+    }
+    return (ssize_t)got;
+}
+
+// Writes n bytes at the given offset.
+bool writeFully(int fd, const char *buf, size_t n, int64_t at) {
+    size_t done = 0;
+    while (done < n) {
+        errno = 0;
+        ssize_t w = pwrite(fd, buf + done, n - done, (off_t)(at + (int64_t)done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += (size_t)w;
+    }
+    return true;
+}
+
+// Field walking by the format's rules.  Gives the text of the field that
+// starts at pos, and where the next field starts (npos when none).
+struct FieldSpan {
+    size_t start, length, next;
+    bool quoted;
+};
+constexpr size_t npos = (size_t)-1;
+
+FieldSpan spanAt(const char *rec, size_t len, size_t pos, char delim, char quote) {
+    FieldSpan f{pos, 0, npos, false};
+    if (pos < len && rec[pos] == quote) {
+        f.quoted = true;
+        f.start = pos + 1;
+        for (size_t j = pos + 1; j < len; ++j) {
+            if (rec[j] != quote)
+                continue;
+            if (j + 1 == len) {
+                f.length = j - f.start;
+                return f;
+            }
+            if (rec[j + 1] == delim) {
+                f.length = j - f.start;
+                f.next = j + 2;
+                return f;
+            }
+        }
+        f.length = len - f.start; // never closed: runs to the end
+        return f;
+    }
+    const char *d = (pos < len) ? (const char *)memchr(rec + pos, delim, len - pos) : nullptr;
+    if (d) {
+        f.length = (size_t)(d - rec) - pos;
+        f.next = (size_t)(d - rec) + 1;
+    } else {
+        f.length = len > pos ? len - pos : 0;
+    }
+    return f;
+}
+
+int extract(DTF_control *c, const char *rec, size_t len, unsigned long n, char *buf, int blen, int *quoted) {
+    if (n > c->fieldCount)
+        return DTF_ERANGE;
+    size_t pos = 0;
+    FieldSpan f = spanAt(rec, len, pos, c->delimiter, c->quote);
+    for (unsigned long i = 0; i < n; ++i) {
+        if (f.next == npos) {
+            buf[0] = '\0';
+            return DTF_EFEWFIELDS;
+        }
+        f = spanAt(rec, len, f.next, c->delimiter, c->quote);
+    }
+    if (blen <= 0 || f.length > (size_t)blen - 1)
+        return DTF_EFIELDSIZE;
+    memcpy(buf, rec + f.start, f.length);
+    buf[f.length] = '\0';
+    if (quoted)
+        *quoted = f.quoted ? 1 : 0;
+    return 0;
+}
+
+// Refills the read-ahead buffer; returns false at end of file, sets *err on failure.
+bool refill(DTF_control *c, int *err) {
+    errno = 0;
+    ssize_t r;
+    do {
+        r = read(c->file, c->readAhead, kReadAhead);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+        *err = DTF_EOPENREAD;
+        return false;
+    }
+    c->readAheadFill = (uint32_t)r;
+    c->readAheadPos = 0;
+    return r > 0;
+}
+
+int appendRecord(DTF_control *c, const char *p, size_t n) {
+    if (int r = reserve(c, (size_t)c->recordLength + n))
+        return r;
+    memcpy(c->record + c->recordLength, p, n);
+    c->recordLength += (uint32_t)n;
+    return 0;
+}
+
+// Front-to-back reading through the read-ahead buffer.
+int readSequential(DTF_control *c) {
+    if (!c->readAhead) {
+        c->readAhead = (char *)malloc(kReadAhead);
+        if (!c->readAhead)
+            return DTF_ENOMEM;
+        c->readAheadFill = c->readAheadPos = 0;
+    }
+    if (int r = reserve(c, 0))
+        return r;
+    c->recordLength = 0;
+    bool any = false;
+    int err = 0;
+    for (;;) {
+        if (c->readAheadPos >= c->readAheadFill && !refill(c, &err)) {
+            if (err)
+                return err;
+            break;
+        }
+        const char *base = c->readAhead + c->readAheadPos;
+        size_t avail = c->readAheadFill - c->readAheadPos;
+        const char *hit = (const char *)memchr(base, c->lineEnd1, avail);
+        if (!hit) {
+            if (int r = appendRecord(c, base, avail))
+                return r;
+            c->readAheadPos = c->readAheadFill;
+            any = true;
+            continue;
+        }
+        size_t upto = (size_t)(hit - base);
+        if (int r = appendRecord(c, base, upto))
+            return r;
+        c->readAheadPos += (uint32_t)upto + 1;
+        any = true;
+        if (c->lineEndLength == 1)
+            goto done;
+        // A two-character line end: the second must follow directly.
+        if (c->readAheadPos >= c->readAheadFill && !refill(c, &err)) {
+            if (err)
+                return err;
+            if (int r = appendRecord(c, &c->lineEnd1, 1))
+                return r;
+            break;
+        }
+        if (c->readAhead[c->readAheadPos] == c->lineEnd2) {
+            ++c->readAheadPos;
+            goto done;
+        }
+        if (int r = appendRecord(c, &c->lineEnd1, 1))
+            return r;
+    }
+    if (!any)
+        return DTF_EOF;
+done:
+    c->record[c->recordLength] = '\0';
+    ++c->currentRecord;
+    return 0;
+}
+
+int readIndexed(DTF_control *c) {
+    if (c->currentRecord >= c->indexCount)
+        return DTF_EOF;
+    int64_t start = entryOf(c, c->currentRecord);
+    if (start < 0)
+        return DTF_EIDXDAMAGED;
+    int64_t length;
+    bool last = c->currentRecord + 1 >= c->indexCount;
+    if (!last) {
+        int64_t next = entryOf(c, c->currentRecord + 1);
+        if (next < 0 || next < start)
+            return DTF_EIDXDAMAGED;
+        length = next - start - c->lineEndLength;
+        if (length < 0)
+            length = 0;
+    } else {
+        length = c->fileSize - start;
+        if (length < 0)
+            length = 0;
+    }
+    if (reserve(c, (size_t)length))
+        return DTF_ENOMEM;
+    ssize_t got = preadFully(c->file, c->record, (size_t)length, start);
+    if (got < 0)
+        return DTF_EOPENREAD; // a failing read is not the end of the file
+    if (got == 0 && length > 0)
+        return DTF_EOF;
+    size_t n = (size_t)got;
+    if (last) {
+        if (c->lineEndLength == 2 && n >= 2 && c->record[n - 2] == c->lineEnd1 && c->record[n - 1] == c->lineEnd2)
+            n -= 2;
+        else if (c->lineEndLength == 1 && n >= 1 && c->record[n - 1] == c->lineEnd1)
+            n -= 1;
+    }
+    c->record[n] = '\0';
+    c->recordLength = (uint32_t)n;
+    ++c->currentRecord;
+    return 0;
+}
+
+} // namespace
+
+static int examine(DTF_control *c, int readFirst, char *header, int headerLength);
+
+extern "C" {
+
+DTF_control *DTF_AllocateGDB(void) {
+    DTF_control *c = (DTF_control *)calloc(1, sizeof(DTF_control));
+    if (c)
+        setDefaults(c);
+    return c;
+}
+
+void DTF_ReleaseGDB(DTF_control *c) {
+    if (!c)
+        return;
+    free(c->record);
+    free(c->readAhead);
+    dropIndex(c);
+    free(c);
+}
+
+int DTF_OpenNoIndex(DTF_control *c, const char *path, int readFirst, char *header, int headerLength) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (!path || !*path)
+        return DTF_ENONAME;
+    snprintf(c->path, sizeof c->path, "%s", path);
+    errno = 0;
+    if (c->mode == 'a') {
+        // Append never truncates: an existing file is opened as it is.
+        c->file = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (c->file < 0)
+            return DTF_EOPENWRITE;
+    } else if (c->mode == 'w') {
+        c->file = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (c->file < 0)
+            return DTF_EOPENWRITE;
+    } else {
+        c->file = open(path, O_RDONLY | O_CLOEXEC);
+        if (c->file < 0)
+            return DTF_EOPENREAD;
+    }
+    int r = examine(c, readFirst, header, headerLength);
+    if (r) {
+        // A failed open leaves no file open.
+        int keep = errno;
+        close(c->file);
+        c->file = -1;
+        errno = keep;
+    }
+    return r;
+}
+
+} // extern "C"
+
+static int examine(DTF_control *c, int readFirst, char *header, int headerLength) {
+    errno = 0;
+    off_t size = lseek(c->file, 0, SEEK_END);
+    if (size < 0)
+        return DTF_ESEEK;
+    c->fileSize = (int64_t)size;
+    c->readAheadFill = c->readAheadPos = 0;
+    c->currentRecord = 0;
+    if (c->indexing)
+        dropIndex(c);
+    if (size == 0) {
+        if (header && headerLength > 0)
+            memset(header, 0, (size_t)headerLength);
+        return 0;
+    }
+    // Scan the first line: the field count and the line end.
+    if (!seekTo(c, 0))
+        return DTF_ESEEK;
+    char chunk[kChunk];
+    int64_t lineLength = -1; // characters before the first CR or LF
+    int64_t offset = 0;
+    bool inQuotes = false, atFieldStart = true, pendingQuote = false;
+    unsigned count = 1;
+    char endChar = 0, afterEnd = 0;
+    bool haveAfter = false;
+    for (;;) {
+        ssize_t got = readFully(c->file, chunk, sizeof chunk);
+        if (got < 0)
+            return DTF_EOPENREAD;
+        if (got == 0)
+            break;
+        ssize_t i = 0;
+        if (lineLength >= 0) {
+            // The line end was the last character of the previous chunk.
+            afterEnd = chunk[0];
+            haveAfter = true;
+            break;
+        }
+        for (; i < got; ++i) {
+            char ch = chunk[i];
+            if (ch == '\r' || ch == '\n') {
+                lineLength = offset + i;
+                endChar = ch;
+                if (i + 1 < got) {
+                    afterEnd = chunk[i + 1];
+                    haveAfter = true;
+                }
+                break;
+            }
+            // Counting fields: a quote opening a field starts a quoted
+            // field, which ends at a quote followed by the delimiter.
+            if (inQuotes) {
+                if (pendingQuote) {
+                    pendingQuote = false;
+                    if (ch == c->delimiter) {
+                        inQuotes = false;
+                        ++count;
+                        atFieldStart = true;
+                        continue;
+                    }
+                }
+                if (ch == c->quote)
+                    pendingQuote = true;
+                continue;
+            }
+            if (atFieldStart && ch == c->quote) {
+                inQuotes = true;
+                pendingQuote = false;
+                atFieldStart = false;
+                continue;
+            }
+            atFieldStart = false;
+            if (ch == c->delimiter) {
+                ++count;
+                atFieldStart = true;
+            }
+        }
+        offset += got;
+        if (lineLength >= 0 && haveAfter)
+            break;
+    }
+    if (lineLength < 0)
+        lineLength = c->fileSize;
+    if (c->fieldCount == 0)
+        c->fieldCount = (uint16_t)count;
+    if (endChar) {
+        c->lineEnd1 = endChar;
+        char other = endChar == '\r' ? '\n' : '\r';
+        if (haveAfter && afterEnd == other) {
+            c->lineEnd2 = other;
+            c->lineEndLength = 2;
+        } else {
+            c->lineEnd2 = 0;
+            c->lineEndLength = 1;
+        }
+    }
+    if (header) {
+        if (lineLength >= headerLength)
+            return DTF_EHEADERSIZE;
+        memset(header, 0, (size_t)headerLength);
+        if (!seekTo(c, 0))
+            return DTF_ESEEK;
+        if (readFully(c->file, header, (size_t)lineLength) != (ssize_t)lineLength)
+            return DTF_EOPENREAD;
+    }
+    if (c->mode == 'a') {
+        // Does the last line end with the line end?
+        char last = 0;
+        if (!seekTo(c, c->fileSize - 1) || readFully(c->file, &last, 1) != 1)
+            return DTF_EOPENREAD;
+        char want = c->lineEndLength == 2 ? c->lineEnd2 : c->lineEnd1;
+        c->needLineEnd = last != want;
+    }
+    int64_t pos = 0;
+    if (readFirst && endChar) {
+        pos = lineLength + c->lineEndLength;
+        c->currentRecord = 1;
+    } else if (readFirst) {
+        pos = c->fileSize;
+        c->currentRecord = 1;
+    }
+    if (!seekTo(c, pos))
+        return DTF_ESEEK;
+    return 0;
+}
+
+extern "C" {
+
+int DTF_Open(DTF_control *c, const char *path) {
+    int r = DTF_OpenNoIndex(c, path, 0, nullptr, 0);
+    if (r)
+        return r;
+    return DTF_Index(c);
+}
+
+int DTF_Index(DTF_control *c) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (!c->indexing)
+        return 0;
+    if (c->file < 0)
+        return DTF_ENOFILE;
+    errno = 0;
+    off_t here = lseek(c->file, 0, SEEK_CUR);
+    if (here < 0 || !seekTo(c, 0))
+        return DTF_ESEEK;
+    dropIndex(c);
+    char chunk[kChunk];
+    int64_t offset = 0, start = 0;
+    char prev = 0;
+    bool any = false, endedAtLineEnd = false;
+    int result = 0;
+    for (;;) {
+        ssize_t got = readFully(c->file, chunk, sizeof chunk);
+        if (got < 0) {
+            result = DTF_EOPENREAD;
+            break;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            char ch = chunk[i];
+            any = true;
+            bool end = c->lineEndLength == 1 ? ch == c->lineEnd1 : (ch == c->lineEnd2 && prev == c->lineEnd1);
+            endedAtLineEnd = end;
+            if (end) {
+                if ((result = addEntry(c, start)) != 0)
+                    goto out;
+                start = offset + i + 1;
+                ch = 0; // a line end's last character starts nothing
+            }
+            prev = ch;
+        }
+        offset += got;
+    }
+    if (!result && any && !endedAtLineEnd)
+        result = addEntry(c, start);
+out:
+    if (lseek(c->file, here, SEEK_SET) < 0 && !result)
+        result = DTF_ESEEK;
+    c->fileSize = offset > c->fileSize ? offset : c->fileSize;
+    return result;
+}
+
+void DTF_Close(DTF_control *c) {
+    if (!c)
+        return;
+    if (c->file >= 0)
+        close(c->file);
+    free(c->record);
+    free(c->readAhead);
+    dropIndex(c);
+    setDefaults(c);
+}
+
+int DTF_Read(DTF_control *c) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (c->file < 0)
+        return DTF_ENOFILE;
+    return c->indexing ? readIndexed(c) : readSequential(c);
+}
+
+int DTF_Write(DTF_control *c) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (c->file < 0)
+        return DTF_ENOFILE;
+    if (c->mode == 'r')
+        return DTF_ENOWRITE;
+    if (!c->record) {
+        if (int r = reserve(c, 0))
+            return r;
+        c->recordLength = 0;
+    }
+    // Records go at the end of the file, which this block alone extends.
+    int64_t end = c->fileSize;
+    char lineEnd[2] = {c->lineEnd1, c->lineEnd2};
+    if (c->needLineEnd) {
+        // The old last line had no line end: finish it before appending.
+        if (!writeFully(c->file, lineEnd, c->lineEndLength, end))
+            return DTF_ESHORTWRITE;
+        end += c->lineEndLength;
+        c->fileSize = end;
+        c->needLineEnd = 0;
+    }
+    // The record buffer always has room for the line end after the text.
+    size_t n = c->recordLength;
+    memcpy(c->record + n, lineEnd, c->lineEndLength);
+    bool ok = writeFully(c->file, c->record, n + c->lineEndLength, end);
+    c->record[n] = '\0';
+    if (!ok)
+        return DTF_ESHORTWRITE;
+    c->fileSize = (int64_t)end + (int64_t)(n + c->lineEndLength);
+    if (c->indexing) {
+        if (int r = addEntry(c, (int64_t)end))
+            return r;
+        c->currentRecord = c->indexCount;
+    }
+    return 0;
+}
+
+int DTF_GetField(DTF_control *c, unsigned long n, char *buf, int len, int *quoted) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (!c->record || !buf)
+        return DTF_ENOFILE;
+    return extract(c, c->record, c->recordLength, n, buf, len, quoted);
+}
+
+int DTF_InterpretField(DTF_control *c, const char *record, int recordLength, unsigned long n, char *buf, int len,
+                       int *quoted) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (!record || !buf || recordLength < 0)
+        return DTF_ENOFILE;
+    return extract(c, record, (size_t)recordLength, n, buf, len, quoted);
+}
+
+void DTF_DeleteFields(DTF_control *c) {
+    if (!c)
+        return;
+    free(c->record);
+    c->record = nullptr;
+    c->recordLength = c->recordCapacity = 0;
+}
+
+int DTF_PutField(DTF_control *c, const char *text, unsigned long len) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    bool first = c->record == nullptr;
+    if (first)
+        c->recordLength = 0;
+    if (reserve(c, (size_t)c->recordLength + len + 1))
+        return DTF_ENOMEM;
+    if (!first)
+        c->record[c->recordLength++] = c->delimiter;
+    if (len)
+        memcpy(c->record + c->recordLength, text, len);
+    c->recordLength += (uint32_t)len;
+    c->record[c->recordLength] = '\0';
+    return 0;
+}
+
+int DTF_MoveToRecord(DTF_control *c, unsigned long n) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (c->file < 0)
+        return DTF_ENOFILE;
+    if (c->indexing) {
+        if (c->indexCount == 0 || n > (unsigned long)c->indexCount - 1)
+            return DTF_ERANGE;
+        int64_t at = entryOf(c, (uint32_t)n);
+        if (at < 0)
+            return DTF_EIDXDAMAGED;
+        if (!seekTo(c, at))
+            return DTF_ESEEK;
+        c->currentRecord = (uint32_t)n;
+        return 0;
+    }
+    if (n > 1)
+        return DTF_ENEEDINDEX;
+    if (!seekTo(c, 0))
+        return DTF_ESEEK;
+    c->readAheadFill = c->readAheadPos = 0;
+    c->currentRecord = 0;
+    if (n == 1)
+        return DTF_Read(c);
+    return 0;
+}
+
+int DTF_RecordNumber(DTF_control *c, int64_t *out) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (c->file < 0)
+        return DTF_ENOFILE;
+    if (out)
+        *out = c->currentRecord;
+    return 0;
+}
+
+int DTF_SeekPrevRecord(DTF_control *c) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (c->file < 0)
+        return DTF_ENOFILE;
+    if (!c->indexing)
+        return DTF_ENEEDINDEX;
+    if (c->currentRecord == 0)
+        return DTF_EFIRST;
+    int64_t at = entryOf(c, c->currentRecord - 1);
+    if (at < 0)
+        return DTF_EIDXDAMAGED;
+    if (!seekTo(c, at))
+        return DTF_ESEEK;
+    --c->currentRecord;
+    return 0;
+}
+
+int DTF_MoveToEOF(DTF_control *c) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    if (c->file < 0)
+        return DTF_ENOFILE;
+    errno = 0;
+    if (lseek(c->file, 0, SEEK_END) < 0)
+        return DTF_ESEEK;
+    c->currentRecord = c->indexCount;
+    if (!c->indexing)
+        c->readAheadFill = c->readAheadPos = 0;
+    return 0;
+}
+
+char *DTF_Version(char *buf) {
+    if (buf)
+        memcpy(buf, "1.1.9", 6);
+    return buf;
+}
+
+} // extern "C"

@@ -1,0 +1,92 @@
+/* Delimited text record library: one file per control block. */
+#ifndef DTFLIB_H
+#define DTFLIB_H
+
+#include "dataaccess/twkdat32.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct PCACHE_control;
+
+typedef struct DTF_control {
+    int file;           /* -1 when none is open */
+    int64_t fileSize;   /* size when opened (grows with writes) */
+    char mode;          /* 'r', 'w' or 'a' */
+    char path[4096];
+    struct PCACHE_control *index;
+    char *indexName;
+    char delimiter;
+    char quote;
+    uint16_t fieldCount; /* 0: the first line decides */
+    char lineEnd1, lineEnd2;
+    uint8_t lineEndLength;
+    uint32_t currentRecord; /* 0-based number of the next record to read */
+    uint32_t recordLength, recordCapacity;
+    char *record;
+    int indexing;
+    uint32_t indexCount;
+    char *readAhead;
+    uint32_t readAheadFill, readAheadPos;
+    int needLineEnd; /* append: the file's last line has no line end yet */
+} DTF_control;
+
+/* Result codes shared by the record libraries */
+enum {
+    DTF_OK = 0,
+    DTF_ENONAME = 11,
+    DTF_EOPENREAD = 15,
+    DTF_EFIELDSIZE = 16,
+    DTF_EOPENWRITE = 17,
+    DTF_ESHORTWRITE = 19,
+    DTF_EOF = 20,
+    DTF_EFIRST = 21,
+    DTF_ESEEK = 25,
+    DTF_ENOREAD = 27,
+    DTF_ENOWRITE = 28,
+    DTF_ENEEDINDEX = 29,
+    DTF_ENOMEM = 30,
+    DTF_ELINELONG = 35,
+    DTF_EFEWFIELDS = 70,
+    DTF_EIDXCREATE = 80,
+    DTF_EIDXSTORE = 81,
+    DTF_EIDXDAMAGED = 82,
+    DTF_ENOFILE = 100,
+    DTF_ENOBLOCK = 112,
+    DTF_EHEADERSIZE = 130,
+    DTF_ERANGE = 131,
+    DTF_ENOINDEX = 170,
+    DTF_EIDXNOTOPEN = 171,
+    DTF_EIDXNOFILE = 172,
+    DTF_EIDXREAD = 173,
+    DTF_EIDXWRITE = 174,
+    DTF_EDECODE = 200
+};
+
+DATAPI DTF_control *DTF_AllocateGDB(void);
+DATAPI void DTF_ReleaseGDB(DTF_control *c);
+DATAPI int DTF_OpenNoIndex(DTF_control *c, const char *path, int readFirst, char *header, int headerLength);
+DATAPI int DTF_Open(DTF_control *c, const char *path);
+DATAPI int DTF_Index(DTF_control *c);
+DATAPI void DTF_Close(DTF_control *c);
+DATAPI int DTF_Read(DTF_control *c);
+DATAPI int DTF_Write(DTF_control *c);
+DATAPI int DTF_GetField(DTF_control *c, unsigned long n, char *buf, int len, int *quoted);
+DATAPI int DTF_InterpretField(DTF_control *c, const char *record, int recordLength, unsigned long n, char *buf,
+                              int len, int *quoted);
+DATAPI void DTF_DeleteFields(DTF_control *c);
+DATAPI int DTF_PutField(DTF_control *c, const char *text, unsigned long len);
+DATAPI int DTF_MoveToRecord(DTF_control *c, unsigned long n);
+DATAPI int DTF_RecordNumber(DTF_control *c, int64_t *out);
+DATAPI int DTF_SeekPrevRecord(DTF_control *c);
+DATAPI int DTF_MoveToEOF(DTF_control *c);
+DATAPI char *DTF_Version(char *buf);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

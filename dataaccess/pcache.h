@@ -1,0 +1,27 @@
+// Disk-backed page cache of 64-bit entries, used for record-offset indexes.
+#ifndef PCACHE_H
+#define PCACHE_H
+
+#include <cstdint>
+
+constexpr int PCACHE_SLOTS = 128;
+
+struct PCACHE_control {
+    int file;
+    char name[4096];
+    uint64_t *pages;
+    int entryCapacity;
+    uint64_t tags[PCACHE_SLOTS];
+    uint8_t dirty[PCACHE_SLOTS];
+    int ages[PCACHE_SLOTS];
+    int pageSize;
+    int entriesPerPage;
+};
+
+PCACHE_control *PCACHE_Open(const char *name, int memorySize);
+void PCACHE_Close(PCACHE_control *c);
+int PCACHE_Page(PCACHE_control *c, uint64_t entry);
+int PCACHE_Put(PCACHE_control *c, uint32_t entry, uint64_t value);
+int PCACHE_Get(PCACHE_control *c, uint32_t entry, uint64_t *out);
+
+#endif

@@ -1,0 +1,741 @@
+// The table wrapper over the real data access library, on delimited files
+// in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/dat.h"
+#include "core/dbinfo.h"
+#include "core/dbmanager.h"
+#include "core/twkex.h"
+#include "core/warnings.h"
+#include "dataaccess/twkdat32.h"
+
+namespace {
+
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/tabwXXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir_ = buf.data();
+    }
+
+    void TearDown() override
+    {
+        for (DAT* t : tables_)
+            ReleaseDAT(t);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    std::string File(const std::string& name, const std::string& content)
+    {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    static std::string Contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // A registered table released at the end of the test.
+    DAT* Table()
+    {
+        DAT* t = CreateDAT();
+        tables_.push_back(t);
+        return t;
+    }
+
+    DAT* OpenInput(const std::string& path, int mode, bool header, const char* delimiter = ",")
+    {
+        DAT* t = Table();
+        t->SetType("DTF", mode);
+        t->SetOption("Delimiter", delimiter);
+        t->SetOption("HasNameHeader", header ? "true" : "false");
+        t->OpenDB(path.c_str(), false, true);
+        t->OpenTable(t->GetTableName().c_str(), false);
+        return t;
+    }
+
+    DAT* OpenOutput(const std::string& path, bool header, int mode = DAT::MODE_WRITE_SEQUENTIAL)
+    {
+        DAT* t = Table();
+        t->SetType("DTF", mode);
+        t->SetOption("HasNameHeader", header ? "true" : "false");
+        t->OpenDB(path.c_str(), true, true);
+        t->OpenTable(t->GetTableName().c_str(), true);  // named, defined below, opened later
+        return t;
+    }
+
+    static std::string Error(const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (TWKEx& e) {
+            return e.GetText();
+        }
+        return "";
+    }
+
+    static std::vector<std::string> Names(DAT* t)
+    {
+        std::vector<std::string> out;
+        KPList<Field*> fields = t->ListFields(0);
+        for (KPIterator<Field*> it(fields); it; ++it)
+            out.push_back(it.current()->GetName().c_str());
+        return out;
+    }
+
+    std::string dir_;
+    std::vector<DAT*> tables_;
+};
+
+const char kPeople[] = "Name,Town\r\nAnn,Leeds\r\nBob,York\r\nCid,Hull\r\n";
+
+std::string lines(int n, bool header)
+{
+    std::string s = header ? "Id,Value\r\n" : "";
+    for (int i = 1; i <= n; ++i)
+        s += std::to_string(i) + ",v" + std::to_string(i) + "\r\n";
+    return s;
+}
+
+} // namespace
+
+TEST_F(TableTest, NewTableDefaultsAndType)
+{
+    DAT* t = Table();
+    EXPECT_EQ(t->GetMode(), DAT::MODE_READ_RANDOM);
+    EXPECT_STREQ(t->GetTypeName(), "Delimited Text File");
+    EXPECT_STREQ(t->GetTypeHandle(), "DTF");
+    EXPECT_STREQ(t->GetTypeExtension(), "*.*");
+    EXPECT_EQ(t->GetRefName(), "A");
+    EXPECT_EQ(t->GetDisplayPath(false), "<none>");
+    EXPECT_FALSE(t->IsDatabase());
+    EXPECT_FALSE(t->IsTableOpen());
+    EXPECT_EQ(t->GetRecordNumber(), 0);
+    EXPECT_EQ(t->GetRecordCount(), 0);
+    EXPECT_EQ(t->GetRecordCRC32(), 0u);
+
+    KPList<KPString> version = t->GetVersionInfo();
+    ASSERT_EQ(version.count(), 1);
+    EXPECT_GT(version[0].length(), 0);
+    EXPECT_EQ(version[0].index_of('^'), -1);
+
+    std::string err = Error([&] { t->SetType(nullptr, 7); });
+    EXPECT_NE(err.find("(SetType)"), std::string::npos) << err;
+    t->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
+    t->SetType("DTF", DAT::MODE_KEEP);
+    EXPECT_EQ(t->GetMode(), DAT::MODE_WRITE_SEQUENTIAL);
+    EXPECT_NE(Error([&] { t->SetType("NoSuchType", 0); }).find("(SetType)"), std::string::npos);
+    t->SetType("DTF", DAT::MODE_READ_SEQUENTIAL);
+
+    KPList<const char*> options = t->ListSupportedOptions();
+    ASSERT_GE(options.count(), 3);
+    EXPECT_STREQ(options[0], "Delimiter");
+    EXPECT_STREQ(options[1], "HasNameHeader");
+    EXPECT_STREQ(options[2], "Quoted");
+
+    EXPECT_EQ(t->GetRecordRef(0), "         ");
+    t->SetRefName("K");
+    EXPECT_EQ(t->GetRecordRef(42), "K00000042");
+
+    EXPECT_NE(Error([&] { t->GetOption("NoSuchOption"); }).find("(GetOption)"), std::string::npos);
+    EXPECT_NE(Error([&] { t->SetOption("NoSuchOption", "1"); }).find("(SetOption [NoSuchOption])"),
+              std::string::npos);
+    EXPECT_EQ(t->SetOption("Flush", "true"), 1);
+}
+
+TEST_F(TableTest, ReadToEndThenPosition)
+{
+    std::string path = File("people.txt", kPeople);
+    DAT* t = OpenInput(path, DAT::MODE_READ_RANDOM, true);
+    EXPECT_TRUE(t->IsBeforeFirstRecord());
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Name", "Town"}));
+    EXPECT_EQ(t->GetDisplayPath(false), path.c_str());
+    EXPECT_EQ(t->GetTableName(), "people");
+    EXPECT_EQ(t->GetFileDirectory(), dir_.c_str());
+    EXPECT_TRUE(t->TableExists(nullptr));
+
+    std::vector<std::string> seen;
+    for (;;) {
+        try {
+            t->Read();
+        } catch (TWKExDAT& e) {
+            EXPECT_TRUE(e.IsEOF());
+            EXPECT_EQ(std::string(e.GetText()), "DAT: " + path + " (Read) - End of file");
+            break;
+        }
+        seen.push_back(std::string(t->GetValue(0, "name", 0)) + "/" + t->GetValue(1, "TOWN", 0));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Ann/Leeds", "Bob/York", "Cid/Hull"}));
+    EXPECT_EQ(t->GetRecordNumber(), 3);
+    EXPECT_TRUE(t->IsEOF());
+
+    // Positioned again after the end: the table goes back to its start first.
+    t->Goto(DAT::GOTO_RECORD, 2);
+    EXPECT_STREQ(t->GetValue(0, "Name", 0), "Bob");
+    EXPECT_EQ(t->GetRecordNumber(), 2);
+    EXPECT_STREQ(t->GetValueAt(2), "York");
+
+    struct Move {
+        int position;
+        const char* name;
+    } moves[] = {{DAT::GOTO_FIRST, "Ann"}, {DAT::GOTO_NEXT, "Bob"},     {DAT::GOTO_LAST, "Cid"},
+                 {DAT::GOTO_PREVIOUS, "Bob"}, {DAT::GOTO_RECORD, "Cid"}};
+    for (const Move& m : moves) {
+        t->Goto(m.position, 3);
+        EXPECT_STREQ(t->GetValue(0, "Name", 0), m.name) << m.position;
+    }
+    t->Goto(DAT::GOTO_END);
+    EXPECT_EQ(t->GetRecordNumber(), 4);
+    t->Goto(DAT::GOTO_FIRST);
+    EXPECT_STREQ(t->GetValue(0, "Name", 0), "Ann");
+
+    EXPECT_EQ(Error([&] { t->Goto(DAT::GOTO_RECORD, -1); }), "DAT: Goto - Invalid recno");
+    EXPECT_STREQ(t->GetValue(0, "Name", 0), "Ann");  // nothing moved
+    EXPECT_EQ(Error([&] { t->GetValue(0, "Zip", 0); }), "DAT: No such field - Zip");
+    EXPECT_EQ(Error([&] { t->GetValueAt(3); }), "DAT: No such field - 3");
+
+    // The record checksum is the CRC-32 of the field texts joined.
+    t->Goto(DAT::GOTO_RECORD, 1);
+    DAT* again = OpenInput(path, DAT::MODE_READ_RANDOM, true);
+    again->Goto(DAT::GOTO_RECORD, 1);
+    EXPECT_EQ(t->GetRecordCRC32(), again->GetRecordCRC32());
+    again->Goto(DAT::GOTO_RECORD, 2);
+    EXPECT_NE(t->GetRecordCRC32(), again->GetRecordCRC32());
+}
+
+TEST_F(TableTest, SequentialReadingRewindsButDoesNotJump)
+{
+    DAT* t = OpenInput(File("seq.txt", kPeople), DAT::MODE_READ_SEQUENTIAL, true);
+    t->Read();
+    t->Read();
+    EXPECT_STREQ(t->GetValue(0, "Name", 0), "Bob");
+    try {
+        t->Goto(DAT::GOTO_RECORD, 3);
+        FAIL() << "a jump in sequential access";
+    } catch (TWKExDAT& e) {
+        EXPECT_FALSE(e.IsEOF());
+        EXPECT_EQ(e.GetStatus(), 28);
+    }
+    t->Goto(DAT::GOTO_FIRST);
+    EXPECT_STREQ(t->GetValue(0, "Name", 0), "Ann");
+}
+
+TEST_F(TableTest, HeaderlessFilesNameTheirFields)
+{
+    DAT* t = OpenInput(File("plain.txt", kPeople), DAT::MODE_READ_RANDOM, false);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Field1", "Field2"}));
+    t->Read();
+    EXPECT_STREQ(t->GetValue(0, "Field1", 0), "Name");
+}
+
+TEST_F(TableTest, TrueRecordCount)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        bool header;
+        int mode;
+        long count;
+    } cases[] = {
+        {"h10.txt", lines(10, true), true, DAT::MODE_READ_RANDOM, 10},
+        {"n10.txt", lines(10, false), false, DAT::MODE_READ_RANDOM, 10},
+        {"s7.txt", lines(7, true), true, DAT::MODE_READ_SEQUENTIAL, 7},
+        {"h0.txt", lines(0, true), true, DAT::MODE_READ_RANDOM, 0},
+        {"empty.txt", "", false, DAT::MODE_READ_RANDOM, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DAT* t = OpenInput(File(c.name, c.content), c.mode, c.header);
+        EXPECT_EQ(t->GetTrueRecordCount(), c.count);
+        if (c.count > 2) {
+            // The count leaves the table where it was.
+            t->Read();
+            t->Read();
+            EXPECT_EQ(t->GetTrueRecordCount(), c.count);
+            EXPECT_EQ(t->GetRecordNumber(), 2);
+            EXPECT_STREQ(t->GetValueAt(1), "2");
+        }
+    }
+    EXPECT_EQ(Table()->GetTrueRecordCount(), 0);  // not open
+}
+
+TEST_F(TableTest, ReadWarningsAreCollectedWithRecordNumbers)
+{
+    std::string path = File("ragged.txt", "A,B,C\r\n1,2,3\r\n4,5\r\n6,7,8,9\r\n");
+    DAT* t = OpenInput(path, DAT::MODE_READ_RANDOM, true);
+    Warnings warnings(300);
+    t->SetWarningsTarget("Input", &warnings);
+
+    t->Read();
+    EXPECT_EQ(t->GetLastWarningKind(), DAT::WARN_NONE);
+    EXPECT_EQ(t->GetLastWarningText(), "");
+    t->Read();
+    EXPECT_EQ(t->GetLastWarningKind(), DAT::WARN_FEWER_FIELDS);
+    EXPECT_EQ(t->GetLastWarningText(), "Record contains fewer fields than defined");
+    EXPECT_STREQ(t->GetValue(0, "C", 0), "");
+    t->Read();
+    EXPECT_EQ(t->GetLastWarningKind(), DAT::WARN_MORE_FIELDS);
+    EXPECT_STREQ(t->GetValue(0, "C", 0), "8");
+    t->Goto(DAT::GOTO_RECORD, 2);
+    EXPECT_EQ(t->GetLastWarningKind(), DAT::WARN_FEWER_FIELDS);
+
+    ASSERT_EQ(warnings.GetOccurrenceCount(), 3);
+    KPString name, text;
+    int record = 0;
+    warnings.GetOccurrence(0, name, text, record);
+    EXPECT_EQ(name, "Input");
+    EXPECT_EQ(text, "Record contains fewer fields than defined");
+    EXPECT_EQ(record, 2);
+    warnings.GetOccurrence(1, name, text, record);
+    EXPECT_EQ(record, 3);
+    warnings.GetOccurrence(2, name, text, record);
+    EXPECT_EQ(record, 2);
+    EXPECT_EQ(warnings.GetCount(), 2);
+}
+
+TEST_F(TableTest, WrongDelimiterExplainsLongHeaderName)
+{
+    std::string header(70, 'x');
+    std::string path = File("semi.txt", header + ";b\r\n1;2\r\n");
+    DAT* t = Table();
+    t->SetType("DTF", DAT::MODE_READ_RANDOM);
+    t->SetOption("HasNameHeader", "true");
+    t->OpenDB(path.c_str(), false, true);
+    try {
+        t->OpenTable(t->GetTableName().c_str(), false);
+        FAIL() << "opened";
+    } catch (TWKExDAT& e) {
+        EXPECT_EQ(e.GetStatus(), 35);
+        EXPECT_EQ(e.GetStatusText(), "Field name too long - are you using the correct delimiter?");
+        EXPECT_NE(std::string(e.GetText()).find("(OpenTable)"), std::string::npos);
+    }
+}
+
+TEST_F(TableTest, CopyRecordsThroughMaps)
+{
+    DAT* in = OpenInput(File("in.txt", "Name,Town,Note\r\nAnn,Leeds,\"a,b\"\r\nBob,York,plain\r\n"),
+                        DAT::MODE_READ_RANDOM, true);
+    std::string outPath = dir_ + "/out.txt";
+    DAT* out = OpenOutput(outPath, true);
+    out->AddMappedField(in, in->FindField(1, "Town"), nullptr);
+    out->AddMappedField(in, in->FindField(1, "Note"), "Remark");
+    out->AddMappedField(in, in->FindField(1, "Name"), nullptr);
+    out->OpenTable(nullptr, false);
+    EXPECT_TRUE(out->IsTableOpenedByRequest());
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"Town", "Remark", "Name"}));
+    EXPECT_EQ(out->GetMode(), DAT::MODE_WRITE_SEQUENTIAL);
+
+    for (;;) {
+        try {
+            in->Read();
+        } catch (TWKExDAT& e) {
+            ASSERT_TRUE(e.IsEOF());
+            break;
+        }
+        EXPECT_EQ(out->CopyMappedValues(in), 3);
+        out->Write();
+        EXPECT_EQ(out->GetLastWarningText(), "");
+    }
+    out->CloseTable();
+    EXPECT_EQ(Contents(outPath), "Town,Remark,Name\r\nLeeds,\"a,b\",Ann\r\nYork,plain,Bob\r\n");
+}
+
+TEST_F(TableTest, ValuesAreQuotedOnlyWhenTheyNeedIt)
+{
+    std::string outPath = dir_ + "/q.txt";
+    DAT* out = OpenOutput(outPath, false);
+    out->AddFull("A", 0, 20, -1, 0);
+    out->AddFull("B", 0, 20, -1, 0);
+    out->OpenTable(nullptr, false);
+    out->SetValue(0, "A", "a,b");
+    out->SetValue(0, "b", nullptr);
+    out->Write();
+    out->SetValue(0, "A", "say \"hi\"");
+    out->SetValueQuoted(0, "B", "x", true);
+    out->Write();
+    EXPECT_TRUE(out->IsFieldQuoted("A"));
+    EXPECT_EQ(Error([&] { out->SetValue(0, "C", "x"); }), "DAT: No such field - C");
+    out->CloseTable();
+    EXPECT_EQ(Contents(outPath), "\"a,b\",\r\n\"say \"hi\"\",\"x\"\r\n");
+
+    DAT* back = OpenInput(outPath, DAT::MODE_READ_RANDOM, false);
+    back->Read();
+    EXPECT_TRUE(back->IsFieldQuoted("Field1"));
+    EXPECT_FALSE(back->IsFieldQuoted("Field2"));
+}
+
+TEST_F(TableTest, HardWriteFailureThrows)
+{
+    // Every write to /dev/full fails with "no space left"; that must reach
+    // the caller rather than pass as a warning.
+    DAT* out = Table();
+    out->SetType("DTF", DAT::MODE_WRITE_SEQUENTIAL);
+    out->OpenDB("/dev/full", false, true);
+    out->OpenTable(out->GetTableName().c_str(), true);
+    out->AddFull("A", 0, 10, -1, 0);
+    out->OpenTable(nullptr, false);
+    std::string big(4000, 'x');
+    bool thrown = false;
+    for (int i = 0; i < 200 && !thrown; ++i) {
+        out->SetValue(0, "A", big.c_str());
+        try {
+            out->Write();
+        } catch (TWKExDAT& e) {
+            thrown = true;
+            EXPECT_EQ(e.GetStatus(), 10);
+            EXPECT_NE(std::string(e.GetText()).find("(Write)"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(out->GetLastWarningText(), "");
+    try {
+        out->CloseDB();
+    } catch (TWKEx&) {
+        // closing may fail to flush as well
+    }
+}
+
+TEST_F(TableTest, DeferredOpenAndTypeListFor)
+{
+    std::string path = File("d.txt", kPeople);
+    DAT* t = Table();
+    t->SetOption("HasNameHeader", "1");
+    t->OpenDB(path.c_str(), false, true);
+    t->OpenTable("d", true);
+    EXPECT_FALSE(t->IsTableOpen());
+    EXPECT_FALSE(t->IsTableOpenedByRequest());
+    t->OpenTable(nullptr, false);
+    EXPECT_TRUE(t->IsTableOpen());
+    EXPECT_TRUE(t->IsTableOpenedByRequest());
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Name", "Town"}));
+
+    EXPECT_EQ(GetDBTypeListFor(t).count(), GetDBTypeList(false).count());
+    EXPECT_EQ(GetDBTypeListFor(nullptr).count(), GetDBTypeList(false).count());
+    DAT* out = Table();
+    out->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
+    KPList<DBInfo> outTypes = GetDBTypeListFor(out);
+    KPList<DBInfo> expected = GetDBTypeList(true);
+    ASSERT_EQ(outTypes.count(), expected.count());
+    for (int i = 0; i < expected.count(); ++i)
+        EXPECT_EQ(outTypes[i].GetName(), expected[i].GetName());
+}
+
+TEST_F(TableTest, ReopenKeepsMapsOnlyWherePositionAndNameAgree)
+{
+    std::string path = File("src.txt", "Name,Town\r\nAnn,Leeds\r\n");
+    DAT* src = OpenInput(path, DAT::MODE_READ_RANDOM, true);
+    DAT* t = OpenInput(File("t.txt", "Name,Town\r\nx,y\r\n"), DAT::MODE_READ_RANDOM, true);
+    t->MapAll(src, false);
+    ASSERT_NE(t->SourceOfTarget(t->FindField(0, "Town")), nullptr);
+
+    t->CloseTable();
+    File("t.txt", "Name,County\r\nx,y\r\n");
+    t->OpenTable(t->GetTableName().c_str(), false);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Name", "County"}));
+    EXPECT_NE(t->SourceOfTarget(t->FindField(0, "Name")), nullptr);
+    EXPECT_EQ(t->SourceOfTarget(t->FindField(0, "County")), nullptr);
+}
+
+namespace {
+
+// A service-like field list: a source that is not a table.
+class ServiceFields : public Mappable {
+public:
+    Field* Add(const char* name, int type, int length)
+    {
+        fields_.emplace_back(new MField(name, type, length, false, false));
+        Side(0).append(MapFrom(nullptr, nullptr, fields_.back().get()));
+        Side(1).append(MapFrom(nullptr, nullptr, fields_.back().get()));
+        return fields_.back().get();
+    }
+
+private:
+    std::vector<std::unique_ptr<MField>> fields_;
+};
+
+std::vector<std::string> libraryNames(DAT* t)
+{
+    std::vector<std::string> out;
+    int n = DAT_GetTableFieldCount(t->GetHandle());
+    for (int i = 1; i <= n; ++i) {
+        flddesc d{};
+        if (DAT_GetFieldInfo(t->GetHandle(), i, nullptr, &d))
+            out.push_back(d.name);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(TableTest, RenameModifyAndRemoveKeepListsInStep)
+{
+    std::string outPath = dir_ + "/edit.txt";
+    DAT* out = OpenOutput(outPath, true);
+    DAT* in = OpenInput(File("src.txt", kPeople), DAT::MODE_READ_RANDOM, true);
+    out->AddFull("A", 0, 10, -1, 0);
+    out->AddMappedField(in, in->FindField(1, "Town"), "B");
+    out->AddFull("C", 0, 10, -1, 0);
+    Field* b = out->FindField(0, "B");
+
+    out->Rename(b, "b");  // same name: nothing
+    EXPECT_EQ(out->FindField(0, "B"), b);
+    EXPECT_EQ(Error([&] { out->Rename(b, "a"); }), "DAT: Rename - Field already exists");
+    out->Rename(b, "Bee");
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"A", "Bee", "C"}));
+    EXPECT_EQ(out->SourceOfTarget(out->FindField(0, "Bee")), in->FindField(1, "Town"));
+    EXPECT_EQ(Error([&] { out->Rename(b, "Other"); }), "DAT: Rename - No such field");  // b is retired
+
+    out->ModifyFull("c", "Cee", 3, 12);
+    Field* cee = out->FindField(0, "Cee");
+    ASSERT_NE(cee, nullptr);
+    EXPECT_EQ(cee->GetLength(), 12);
+    EXPECT_EQ(cee->GetStart(), 3);
+    EXPECT_EQ(Error([&] { out->ModifyFull("Zip", "Z", 1, 1); }), "DAT: ModifyFull - No such field");
+
+    out->RemoveField(out->FindField(0, "a"));
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"Bee", "Cee"}));
+    EXPECT_EQ(out->SourceOfTarget(out->FindField(0, "Bee")), in->FindField(1, "Town"));
+
+    // Opening gives the table's own definitions to the library.
+    out->OpenTable(nullptr, false);
+    EXPECT_EQ(libraryNames(out), (std::vector<std::string>{"Bee", "Cee"}));
+    in->Read();
+    out->CopyMappedValues(in);
+    out->SetValue(0, "cee", "z");
+    EXPECT_EQ(Error([&] { out->SetValue(0, "B", "x"); }), "DAT: No such field - B");
+    out->Write();
+    out->CloseTable();
+    EXPECT_EQ(Contents(outPath), "Bee,Cee\r\nLeeds,z\r\n");
+}
+
+TEST_F(TableTest, NamesAreCutToTheTypeLimitAndUnhandledFieldsRefused)
+{
+    DAT* out = OpenOutput(dir_ + "/names.txt", false);
+    EXPECT_EQ(out->GetMaxFieldNameLength(), 63);
+    std::string longName(70, 'n');
+    out->AddFull(longName.c_str(), 0, 5, -1, 0);
+    EXPECT_EQ(Names(out)[0], std::string(63, 'n'));
+    EXPECT_TRUE(out->HasField(0, longName.c_str()));
+
+    ServiceFields service;
+    Field* photo = service.Add("Photo", FT_UNHANDLED, 10);
+    Field* count = service.Add("Count", FT_INT32, 6);
+    EXPECT_EQ(Error([&] { out->AddMappedField(&service, photo, nullptr); }),
+              "DAT: Can't add field of unhandled type - Photo");
+    out->AddMappedField(&service, count, nullptr);
+    Field* added = out->FindField(0, "Count");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetType(), FT_INT32);
+    EXPECT_EQ(added->GetLength(), 6);
+    EXPECT_EQ(out->SourceOfTarget(added), count);
+}
+
+TEST_F(TableTest, MoveFieldSwapsNeighboursAndKeepsMaps)
+{
+    DAT* in = OpenInput(File("src.txt", "A,B,C\r\n1,2,3\r\n"), DAT::MODE_READ_RANDOM, true);
+    DAT* out = OpenOutput(dir_ + "/moved.txt", false);
+    out->MapAll(in, false);  // no fields yet: nothing
+    out->AddMappedField(in, in->FindField(1, "A"), nullptr);
+    out->AddMappedField(in, in->FindField(1, "B"), nullptr);
+    out->AddMappedField(in, in->FindField(1, "C"), nullptr);
+
+    out->MoveField(0, out->FindField(0, "A"), true);
+    out->MoveField(0, out->FindField(0, "C"), false);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"A", "B", "C"}));
+    out->MoveField(0, out->FindField(0, "B"), true);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"B", "A", "C"}));
+    EXPECT_EQ(libraryNames(out), (std::vector<std::string>{"B", "A", "C"}));
+    for (const char* name : {"A", "B", "C"})
+        EXPECT_EQ(out->SourceOfTarget(out->FindField(0, name)), in->FindField(1, name)) << name;
+    EXPECT_EQ(Error([&] { out->MoveField(1, out->FindField(0, "A"), true); }),
+              "DAT: Can't move field on output list");
+}
+
+TEST_F(TableTest, FailedMoveRestoresFieldsAndMaps)
+{
+    // Once a record has been read the library's field set is fixed, so the
+    // move cannot add its fields back.
+    ServiceFields source;
+    Field* s1 = source.Add("Name", FT_STRING, 10);
+    Field* s2 = source.Add("Town", FT_STRING, 10);
+    DAT* t = OpenInput(File("fixed.txt", kPeople), DAT::MODE_READ_RANDOM, true);
+    t->MapAll(&source, false);
+    t->Read();
+    KPList<Field*> before = t->ListFields(0);
+
+    EXPECT_EQ(Error([&] { t->MoveField(0, t->FindField(0, "Town"), true); }), "DAT: Unable to move field");
+
+    KPList<Field*> after = t->ListFields(0);
+    ASSERT_EQ(after.count(), before.count());
+    for (int i = 0; i < before.count(); ++i)
+        EXPECT_EQ(after[i], before[i]);
+    EXPECT_EQ(t->SourceOfTarget(t->FindField(0, "Name")), s1);
+    EXPECT_EQ(t->SourceOfTarget(t->FindField(0, "Town")), s2);
+    EXPECT_EQ(libraryNames(t), (std::vector<std::string>{"Name", "Town"}));
+    EXPECT_STREQ(t->GetValue(0, "Town", 0), "Leeds");
+    t->Read();
+    EXPECT_STREQ(t->GetValue(0, "Name", 0), "Bob");
+}
+
+TEST_F(TableTest, PrimaryKeyAndInsertedFields)
+{
+    // Fields added to an open table reach the library at once.
+    DAT* out = OpenOutput(dir_ + "/key.txt", false);
+    out->OpenTable(nullptr, false);
+    out->AddFull("Id", 0, 8, -1, 0);
+    out->AddFull("Name", 0, 20, -1, 0);
+    out->SetPrimaryKey("id", true);
+    EXPECT_TRUE(out->FindField(0, "Id")->GetFlags() & FIELD_FLAG_PRIMARY_KEY);
+    EXPECT_EQ(Error([&] { out->SetPrimaryKey("Id", true); }), "DAT: Already set as primary key - Id");
+    EXPECT_EQ(Error([&] { out->SetPrimaryKey("Name", true); }), "DAT: Already set as primary key - Id");
+    out->SetPrimaryKey("Id", false);
+    EXPECT_FALSE(out->FindField(0, "Id")->GetFlags() & FIELD_FLAG_PRIMARY_KEY);
+    flddesc d{};
+    ASSERT_TRUE(DAT_GetFieldInfo(out->GetHandle(), 1, nullptr, &d));
+    EXPECT_FALSE(d.flags & FIELD_FLAG_PRIMARY_KEY);
+    out->SetPrimaryKey("Name", true);
+    EXPECT_EQ(Error([&] { out->SetPrimaryKey("Zip", false); }), "DAT: No such field - Zip");
+
+    // The object goes where asked; the library appends.
+    out->InsertFull(0, "First", 1, 4, -1, 0);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"First", "Id", "Name"}));
+    EXPECT_EQ(libraryNames(out), (std::vector<std::string>{"Id", "Name", "First"}));
+    EXPECT_EQ(out->FindField(0, "First")->GetStart(), 1);
+}
+
+TEST_F(TableTest, RebuildFieldsSetsFixedRecordSize)
+{
+    DAT* t = Table();
+    t->SetType("FRF", DAT::MODE_WRITE_SEQUENTIAL);
+    t->OpenDB((dir_ + "/fixed.dat").c_str(), true, true);
+    t->OpenTable(t->GetTableName().c_str(), true);
+    t->AddFull("Old", 0, 5, -1, 0);
+
+    MField a("A", 10, false, false), b("B", 20, false, false);
+    ServiceFields source;
+    Field* s = source.Add("A", FT_STRING, 10);
+    KPList<MapFrom> list;
+    list.append(MapFrom(&source, s, &a));
+    list.append(MapFrom(nullptr, nullptr, &b));
+    EXPECT_NE(t->RebuildFields(list), 0);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(libraryNames(t), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(t->SourceOfTarget(t->FindField(0, "A")), s);
+    EXPECT_EQ(t->GetOption("RecordSize"), "30");
+
+    KPList<MapFrom> copy;
+    EXPECT_EQ(t->CopyMapListTo(copy), 2);
+    EXPECT_EQ(copy[0].sourceField, s);
+
+    // A refused "Flush" is only reported.
+    EXPECT_EQ(t->SetOption("Flush", "true"), 0);
+}
+
+TEST_F(TableTest, RegistrySharesReadRandomInputs)
+{
+    std::string path = File("shared.txt", kPeople);
+    DAT* in = OpenInput(path, DAT::MODE_READ_RANDOM, true);
+    in->SetOption("Delimiter", ",");
+
+    bool shared = false;
+    EXPECT_EQ(ShareOrReplicateDAT(in, DAT::MODE_KEEP, true, shared), in);
+    EXPECT_TRUE(shared);
+    EXPECT_EQ(FindDATEntry(in)->GetCount(), 2);
+    EXPECT_EQ(ShareOrReplicateDAT(in, DAT::MODE_READ_RANDOM, true, shared), in);
+    EXPECT_EQ(FindDATEntry(in)->GetCount(), 3);
+    ReleaseDAT(in);
+    ReleaseDAT(in);
+    ASSERT_NE(FindDATEntry(in), nullptr);
+    in->Read();
+    EXPECT_STREQ(in->GetValue(0, "Name", 0), "Ann");
+
+    // A sequential request gets its own replica, named but not yet open.
+    DAT* seq = ShareOrReplicateDAT(in, DAT::MODE_READ_SEQUENTIAL, false, shared);
+    tables_.push_back(seq);
+    EXPECT_FALSE(shared);
+    EXPECT_NE(seq, in);
+    EXPECT_EQ(FindDATEntry(seq)->GetCount(), 1);
+    EXPECT_EQ(seq->GetMode(), DAT::MODE_READ_SEQUENTIAL);
+    EXPECT_EQ(seq->GetPath(), path.c_str());
+    EXPECT_EQ(seq->GetTableName(), "shared");
+    EXPECT_EQ(seq->GetOption("HasNameHeader"), "1");
+    EXPECT_FALSE(seq->IsTableOpen());
+    EXPECT_TRUE(seq->IsSameSource(in));
+    EXPECT_FALSE(seq->IsSameSource(nullptr));
+    EXPECT_FALSE(seq->IsSameSource(Table()));
+    seq->OpenTable(nullptr, false);
+    seq->Read();
+    EXPECT_STREQ(seq->GetValue(0, "Town", 0), "Leeds");
+
+    DAT* opened = in->Replicate(DAT::MODE_KEEP, true);
+    tables_.push_back(opened);
+    EXPECT_TRUE(opened->IsTableOpen());
+    EXPECT_EQ(Names(opened), (std::vector<std::string>{"Name", "Town"}));
+    EXPECT_EQ(opened->GetMode(), DAT::MODE_READ_RANDOM);
+}
+
+TEST_F(TableTest, RegistryReplicatesOutputsWithTheirFields)
+{
+    DAT* in = OpenInput(File("src.txt", kPeople), DAT::MODE_READ_RANDOM, true);
+    DAT* out = OpenOutput(dir_ + "/o.txt", true);
+    out->SetRefName("Q");
+    Warnings warnings(10);
+    out->SetWarningsTarget("Output", &warnings);
+    out->AddMappedField(in, in->FindField(1, "Name"), nullptr);
+    out->AddFull("Extra", 0, 4, -1, 0);
+
+    bool shared = true;
+    DAT* copy = ShareOrReplicateDAT(out, DAT::MODE_KEEP, true, shared);
+    tables_.push_back(copy);
+    EXPECT_FALSE(shared);
+    EXPECT_EQ(copy->GetMode(), DAT::MODE_WRITE_SEQUENTIAL);
+    EXPECT_EQ(copy->GetRefName(), "Q");
+    EXPECT_EQ(copy->GetWarningsTarget(), &warnings);
+    EXPECT_EQ(copy->GetWarningsName(), "Output");
+    EXPECT_EQ(Names(copy), (std::vector<std::string>{"Name", "Extra"}));
+    EXPECT_EQ(copy->SourceOfTarget(copy->FindField(0, "Name")), in->FindField(1, "Name"));
+    EXPECT_NE(copy->FindField(0, "Name"), out->FindField(0, "Name"));
+
+    bool ignored;
+    EXPECT_EQ(ShareOrReplicateDAT(nullptr, 1, true, ignored), nullptr);
+}
+
+TEST_F(TableTest, ReleasingUnregisteredTablesLeavesThemAlone)
+{
+    std::unique_ptr<DAT> loose(new DAT(true));
+    ReleaseDAT(loose.get());
+    ReleaseDAT(nullptr);
+    EXPECT_EQ(FindDATEntry(loose.get()), nullptr);
+    loose->SetType("DTF", DAT::MODE_READ_SEQUENTIAL);  // still usable
+    EXPECT_EQ(loose->GetMode(), DAT::MODE_READ_SEQUENTIAL);
+
+    int before = GetDATEntryList().count();
+    DAT* t = CreateDAT();
+    EXPECT_EQ(GetDATEntryList().count(), before + 1);
+    EXPECT_EQ(GetDATEntryList()[0]->GetDAT(), t);
+    ReleaseDAT(t);
+    EXPECT_EQ(GetDATEntryList().count(), before);
+    EXPECT_EQ(FindDATEntry(t), nullptr);
+}

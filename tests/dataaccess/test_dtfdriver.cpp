@@ -1,0 +1,344 @@
+// The delimited text driver through the exported interface.
+#include "dataaccess/datint.h"
+#include "testutil.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(DtfDriver, WriteWithHeaderAndQuotesThenReadBack) {
+    ScratchDir dir;
+    std::string path = dir.file("out.csv");
+    {
+        DtfTable t(path, "1", "1");
+        t.define("Name");
+        t.define("Town");
+        ASSERT_EQ(t.open("WS"), 1);
+        t.set(1, "Ann");
+        t.set(2, "Leeds");
+        ASSERT_EQ(DAT_WriteRecord(t.h), 1);
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), 1);
+        ASSERT_EQ(DAT_SetProperty(t.h, "Quoted", "0", 0), 1);
+        t.set(1, "Bob", 1);
+        t.set(2, "York");
+        ASSERT_EQ(DAT_WriteRecord(t.h), 1);
+    }
+    EXPECT_EQ(readBytes(path), "\"Name\",\"Town\"\r\n\"Ann\",\"Leeds\"\r\n\"Bob\",York\r\n");
+
+    DtfTable r(path, "1");
+    ASSERT_EQ(r.open("RR"), 1);
+    EXPECT_EQ(DAT_GetTableFieldCount(r.h), 2);
+    flddesc d{};
+    ASSERT_EQ(DAT_GetFieldInfo(r.h, 2, nullptr, &d), 1);
+    EXPECT_STREQ(d.name, "Town");
+    EXPECT_EQ(d.type, DAT_FT_STRING);
+    EXPECT_EQ(d.length, 80);
+    EXPECT_EQ(DAT_GetRecordCount(r.h, 0), -1); // index not built before the first access
+    ASSERT_EQ(DAT_ReadRecord(r.h), 1);
+    EXPECT_EQ(DAT_GetRecordCount(r.h, 0), 2);
+    EXPECT_EQ(r.value(1), "Ann");
+    EXPECT_EQ(DAT_IsFieldQuoted(r.h, "Town"), 1);
+    ASSERT_EQ(DAT_MoveToRecord(r.h, 2), 1);
+    EXPECT_EQ(r.value(1), "Bob");
+    EXPECT_EQ(DAT_IsFieldQuoted(r.h, "Name"), 1);
+    EXPECT_EQ(DAT_IsFieldQuoted(r.h, "town"), 0);
+    EXPECT_EQ(DAT_IsFieldQuoted(r.h, "Nope"), 0);
+    EXPECT_EQ(DAT_GetStatus(r.h), 14);
+}
+
+TEST(DtfDriver, HeaderOnlyFileAndNoHeader) {
+    ScratchDir dir;
+    std::string path = dir.file("h.csv");
+    {
+        DtfTable t(path, "1");
+        t.define("A");
+        ASSERT_EQ(t.open("WS"), 1);
+    }
+    EXPECT_EQ(readBytes(path), "A\r\n");
+    DtfTable r(dir.write("n.csv", "Name,Town\r\nAnn,Leeds\r\n"));
+    ASSERT_EQ(r.open("RS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(r.h), 1);
+    EXPECT_EQ(r.value(0 + 1), "Name");
+    flddesc d{};
+    ASSERT_EQ(DAT_GetFieldInfo(r.h, 2, nullptr, &d), 1);
+    EXPECT_STREQ(d.name, "Field2");
+    EXPECT_EQ(DAT_GetRecordCount(r.h, 0), 0);
+}
+
+TEST(DtfDriver, EndOfFileSequenceAndMoves) {
+    ScratchDir dir;
+    DtfTable t(dir.write("t.csv", "r1\r\nr2\r\nr3\r\n"));
+    ASSERT_EQ(t.open("RR"), 1);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), i);
+    }
+    EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 13);
+    EXPECT_EQ(DAT_IsEOF(t.h), 1);
+    EXPECT_EQ(DAT_GetRecordNumber(t.h), 3);
+    EXPECT_EQ(DAT_GetDBState(t.h) & DAT_ST_CURRENT, 0);
+    EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 13);
+    ASSERT_EQ(DAT_MoveToRecord(t.h, 1), 1);
+    EXPECT_EQ(DAT_IsEOF(t.h), 0);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(t.value(1), "r2");
+
+    struct Move {
+        long from, to;
+        int result, status;
+        long number;
+        const char *value;
+        int eof, bof;
+    } moves[] = {
+        {2, DAT_MOVE_NEXT, 1, 0, 3, "r3", 0, 0},
+        {3, DAT_MOVE_NEXT, 0, 13, 3, nullptr, 1, 0},
+        {3, DAT_MOVE_PREV, 1, 0, 2, "r2", 0, 0},
+        {1, DAT_MOVE_PREV, 0, 13, 0, nullptr, 0, 1},
+        {2, DAT_MOVE_FIRST, 1, 0, 1, "r1", 0, 0},
+        {1, DAT_MOVE_LAST, 1, 0, 3, "r3", 0, 0},
+        {1, DAT_MOVE_END, 1, 0, 4, nullptr, 0, 0},
+    };
+    for (const Move &m : moves) {
+        ASSERT_EQ(DAT_MoveToRecord(t.h, m.from), 1);
+        EXPECT_EQ(DAT_MoveToRecord(t.h, m.to), m.result) << m.from << " " << m.to;
+        EXPECT_EQ(DAT_GetStatus(t.h), m.status) << m.from << " " << m.to;
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), m.number) << m.from << " " << m.to;
+        if (m.value) {
+            EXPECT_EQ(t.value(1), m.value);
+        }
+        EXPECT_EQ(DAT_IsEOF(t.h), m.eof);
+        EXPECT_EQ(DAT_IsBOF(t.h), m.bof);
+    }
+}
+
+TEST(DtfDriver, SequentialMovesAndAccessChecks) {
+    ScratchDir dir;
+    DtfTable t(dir.write("t.csv", "r1\r\nr2\r\n"));
+    ASSERT_EQ(t.open("RS"), 1);
+    EXPECT_EQ(DAT_MoveToRecord(t.h, 2), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 28);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(t.value(1), "r2");
+    ASSERT_EQ(DAT_MoveToRecord(t.h, DAT_MOVE_FIRST), 1);
+    EXPECT_EQ(t.value(1), "r1");
+    EXPECT_EQ(DAT_WriteRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 6);
+    std::string msg = DAT_GetStatusMessage(t.h);
+    EXPECT_EQ(msg, "Access mode does not permit this operation:\nIllegal attempt to WriteRecord for <" +
+                       dir.file("t.csv") + "> in mode R");
+    EXPECT_EQ(DAT_CreateField(t.h, 0, "Late"), 0); // the field set is fixed
+    EXPECT_EQ(DAT_GetStatus(t.h), 1);
+    ASSERT_EQ(DAT_CloseTable(t.h), 1);
+    EXPECT_EQ(DAT_OpenTable(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 5);
+    ASSERT_EQ(t.open("WS"), 1);
+    // Update is not a mode of this database type.
+    ASSERT_EQ(DAT_CloseTable(t.h), 1);
+    EXPECT_EQ(t.open("US"), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 27);
+}
+
+TEST(DtfDriver, FieldCountWarnings) {
+    ScratchDir dir;
+    DtfTable t(dir.write("t.csv", "a,b,c\r\nd,e\r\nf,g,h,i\r\nj,k,l\r\n"));
+    ASSERT_EQ(t.open("RS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetFullStatus(t.h), (int)(DAT_SF_WARNING | 1001));
+    EXPECT_EQ(DAT_GetRecordNumber(t.h), 2);
+    EXPECT_EQ(t.value(3), "");
+    EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 1002);
+    EXPECT_EQ(DAT_GetRecordNumber(t.h), 3);
+    EXPECT_EQ(t.value(3), "h");
+    EXPECT_EQ(DAT_GetRecordFieldCount(t.h), 3);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(DAT_GetRecordNumber(t.h), 4);
+}
+
+// Fields defined beyond the file's own field count read as empty.
+TEST(DtfDriver, FieldsBeyondTheFileReadEmpty) {
+    ScratchDir dir;
+    DtfTable t(dir.write("t.csv", "a,b\r\n"));
+    ASSERT_EQ(t.open("RS"), 1);
+    t.define("X");
+    t.define("Y");
+    EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 1001);
+    EXPECT_EQ(t.value(2), "b");
+    EXPECT_EQ(t.value(4), "");
+}
+
+TEST(DtfDriver, HeaderNames) {
+    struct Case {
+        const char *line;
+        int result, status;
+        const char *second;
+    } cases[] = {
+        {"Field2,Field1\r\n", 1, 0, "Field1"},
+        {"Name,NAME\r\n", 0, 35, nullptr},
+        {"Name,\r\n", 1, 0, "Field2"},
+        {",Field1\r\n", 0, 35, nullptr},
+    };
+    for (const Case &c : cases) {
+        ScratchDir dir;
+        DtfTable t(dir.write("t.csv", c.line), "1");
+        EXPECT_EQ(t.open("RR"), c.result) << c.line;
+        EXPECT_EQ(DAT_GetStatus(t.h), c.status) << c.line;
+        if (c.second) {
+            flddesc d{};
+            ASSERT_EQ(DAT_GetFieldInfo(t.h, 2, nullptr, &d), 1);
+            EXPECT_STREQ(d.name, c.second);
+        }
+    }
+}
+
+TEST(DtfDriver, FirstLineLimit) {
+    // A line of 4,096 characters made of distinct short names.
+    std::string line = "n0";
+    for (int i = 1; line.size() < 4090; ++i)
+        line += ",n" + std::to_string(i);
+    line += std::string(4096 - line.size(), 'z');
+    for (int header : {0, 1}) {
+        ScratchDir dir;
+        DtfTable ok(dir.write("ok.csv", line + "\r\n"), header ? "1" : "0");
+        EXPECT_EQ(ok.open("RS"), 1) << DAT_GetStatusMessage(ok.h);
+        DtfTable tooLong(dir.write("long.csv", line + "z\r\n"), header ? "1" : "0");
+        EXPECT_EQ(tooLong.open("RS"), 0);
+        EXPECT_EQ(DAT_GetStatus(tooLong.h), 10);
+        EXPECT_EQ(DAT_GetFullStatus(tooLong.h) & DAT_SF_ERRNO, DAT_SF_ERRNO);
+    }
+    ScratchDir dir;
+    DtfTable missing(dir.file("none.csv"));
+    EXPECT_EQ(missing.open("RS"), 0);
+    EXPECT_EQ(DAT_GetStatus(missing.h), 9);
+}
+
+// Values that cannot come back as written are written, with a warning.
+TEST(DtfDriver, UnreadableValuesWarnAfterWriting) {
+    ScratchDir dir;
+    std::string path = dir.file("w.csv");
+    {
+        DtfTable t(path);
+        t.define("A");
+        t.define("B");
+        ASSERT_EQ(t.open("WS"), 1);
+        t.set(1, "a,b", 1);
+        t.set(2, "end\"", 1);
+        EXPECT_EQ(DAT_WriteRecord(t.h), 1);
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), 1);
+        t.set(1, "line\nbreak");
+        t.set(2, "x");
+        EXPECT_EQ(DAT_WriteRecord(t.h), 0);
+        EXPECT_EQ(DAT_GetFullStatus(t.h), (int)(DAT_SF_WARNING | DAT_SF_FIELD | 1009));
+        EXPECT_STREQ(DAT_GetStatusMessage(t.h), "A record was written with embedded newline characters: field\n'A'");
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), 2);
+        t.set(1, "say \"no\",ok", 1);
+        t.set(2, "ab\"\"c", 1);
+        EXPECT_EQ(DAT_WriteRecord(t.h), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 1003);
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), 3);
+    }
+    EXPECT_EQ(readBytes(path), "\"a,b\",\"end\"\"\r\nline\nbreak,x\r\n\"say \"no\",ok\",\"ab\"\"c\"\r\n");
+    DtfTable r(path);
+    ASSERT_EQ(r.open("RR"), 1);
+    ASSERT_EQ(DAT_MoveToRecord(r.h, 1), 1);
+    EXPECT_EQ(r.value(1), "a,b");
+    EXPECT_EQ(r.value(2), "end\"");
+}
+
+TEST(DtfDriver, AppendKeepsDataAndEndsTheLastLine) {
+    ScratchDir dir;
+    std::string path = dir.write("a.csv", "x,1\ny,2");
+    for (const char *mode : {"AS", "AR"}) {
+        DtfTable t(path);
+        ASSERT_EQ(t.open(mode), 1);
+        EXPECT_EQ(DAT_IsEOF(t.h), 1);
+        t.set(1, "z");
+        t.set(2, mode);
+        ASSERT_EQ(DAT_WriteRecord(t.h), 1);
+    }
+    EXPECT_EQ(readBytes(path), "x,1\ny,2\nz,AS\nz,AR\n");
+    DtfTable empty(dir.write("e.csv", ""));
+    empty.define("A");
+    ASSERT_EQ(empty.open("AS"), 1);
+    empty.set(1, "v");
+    ASSERT_EQ(DAT_WriteRecord(empty.h), 1);
+    ASSERT_EQ(DAT_CloseTable(empty.h), 1);
+    EXPECT_EQ(readBytes(dir.file("e.csv")), "v\r\n");
+}
+
+TEST(DtfDriver, CloseDatabaseClosesTheOpenTable) {
+    ScratchDir dir, idx;
+    setenv("IDXPATH", idx.path.c_str(), 1);
+    std::string path = dir.file("c.csv");
+    {
+        DtfTable t(path, "1");
+        t.define("Only");
+        ASSERT_EQ(t.open("WR"), 1);
+        t.set(1, "v");
+        ASSERT_EQ(DAT_WriteRecord(t.h), 1);
+        EXPECT_EQ(idx.count(), 1u);
+        ASSERT_EQ(DAT_CloseDatabase(t.h), 1);
+        EXPECT_EQ(idx.count(), 0u);
+        EXPECT_EQ(DAT_GetDBState(t.h), 0);
+    }
+    unsetenv("IDXPATH");
+    EXPECT_EQ(readBytes(path), "Only\r\nv\r\n");
+}
+
+TEST(DtfDriver, PercentDone) {
+    ScratchDir dir;
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes += "r\r\n";
+    DtfTable t(dir.write("p.csv", bytes));
+    ASSERT_EQ(t.open("RR"), 1);
+    for (int i = 0; i < 250; ++i)
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    char buf[8];
+    ASSERT_EQ(DAT_GetProperty(t.h, "PercentDone", buf, sizeof buf, 0), 1);
+    EXPECT_STREQ(buf, "250");
+}
+
+// More records than the index cache holds in memory: every record read
+// again by number has the checksum it had when read in sequence.
+TEST(DtfDriver, ShuffledRereadAcrossPageEviction) {
+    ScratchDir dir, idx;
+    setenv("IDXPATH", idx.path.c_str(), 1);
+    const int n = 270000;
+    std::string bytes;
+    bytes.reserve((size_t)n * 24);
+    for (int i = 0; i < n; ++i)
+        bytes += std::to_string(i) + ",\"v" + std::to_string(i * 7) + "\"," + std::string((size_t)(i % 13), 'x') + "\r\n";
+    std::string path = dir.write("big.csv", bytes);
+    {
+        DtfTable t(path);
+        ASSERT_EQ(t.open("RR"), 1);
+        std::vector<unsigned long> crc(n + 1);
+        for (int i = 1; i <= n; ++i) {
+            ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+            crc[(size_t)i] = DAT_GetRecordCRC32(t.h);
+        }
+        EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+        EXPECT_EQ(DAT_GetRecordCount(t.h, 0), n);
+        std::vector<int> order(n);
+        for (int i = 0; i < n; ++i)
+            order[(size_t)i] = i + 1;
+        std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+        for (int k : order) {
+            ASSERT_EQ(DAT_MoveToRecord(t.h, k), 1);
+            ASSERT_EQ(DAT_GetRecordCRC32(t.h), crc[(size_t)k]) << k;
+        }
+    }
+    EXPECT_EQ(idx.count(), 0u);
+    unsetenv("IDXPATH");
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// The delimited text record library and its record-offset index.
+#include "dataaccess/dtflib.h"
+#include "dataaccess/pcache.h"
+#include "testutil.h"
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Block {
+    DTF_control *c = DTF_AllocateGDB();
+    ~Block() {
+        DTF_Close(c);
+        DTF_ReleaseGDB(c);
+    }
+};
+
+std::vector<std::string> fieldsOf(DTF_control *c) {
+    std::vector<std::string> out;
+    char buf[256];
+    for (unsigned long i = 0;; ++i) {
+        int q = 0;
+        if (DTF_GetField(c, i, buf, sizeof buf, &q) != 0)
+            break;
+        out.push_back(q ? "Q:" + std::string(buf) : std::string(buf));
+        if (i == c->fieldCount)
+            break;
+    }
+    return out;
+}
+
+std::vector<std::string> readAll(const std::string &path, bool indexing) {
+    Block b;
+    b.c->indexing = indexing;
+    EXPECT_EQ(DTF_Open(b.c, path.c_str()), 0);
+    std::vector<std::string> records;
+    int r;
+    while ((r = DTF_Read(b.c)) == 0)
+        records.emplace_back(b.c->record, b.c->recordLength);
+    EXPECT_EQ(r, DTF_EOF);
+    return records;
+}
+
+TEST(DtfLib, FieldRules) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char *line;
+        V fields;
+    } cases[] = {
+        {"a,\"b,c\",d", {"a", "Q:b,c", "d"}},
+        {"a,\"b\"\"c\",d", {"a", "Q:b\"\"c", "d"}},
+        {"a,\"open,x,y", {"a", "Q:open,x,y"}},
+        {"a,x\"y,z", {"a", "x\"y", "z"}},
+        {"\",x\",z", {"Q:,x", "z"}},
+        {" a , b ", {" a ", " b "}},
+        {"a,", {"a", ""}},
+        {"a,\"b\"", {"a", "Q:b"}},
+    };
+    for (const Case &c : cases) {
+        ScratchDir dir;
+        Block b;
+        b.c->fieldCount = 9;
+        ASSERT_EQ(DTF_Open(b.c, dir.write("f.csv", std::string(c.line) + "\r\n").c_str()), 0);
+        ASSERT_EQ(DTF_Read(b.c), 0);
+        EXPECT_EQ(fieldsOf(b.c), c.fields) << c.line;
+    }
+}
+
+TEST(DtfLib, FieldCountAndBounds) {
+    ScratchDir dir;
+    Block b;
+    ASSERT_EQ(DTF_Open(b.c, dir.write("f.csv", "\"x,y\",z\r\nlonger,by,one\r\n").c_str()), 0);
+    EXPECT_EQ(b.c->fieldCount, 2);
+    ASSERT_EQ(DTF_Read(b.c), 0);
+    char buf[4];
+    int q;
+    EXPECT_EQ(DTF_GetField(b.c, 2, buf, sizeof buf, &q), DTF_EFEWFIELDS);
+    EXPECT_EQ(DTF_GetField(b.c, 3, buf, sizeof buf, &q), DTF_ERANGE);
+    EXPECT_EQ(DTF_GetField(b.c, 0, buf, 4, &q), 0); // "x,y": exactly 3
+    EXPECT_EQ(DTF_GetField(b.c, 0, buf, 3, &q), DTF_EFIELDSIZE);
+    ASSERT_EQ(DTF_Read(b.c), 0);
+    EXPECT_EQ(DTF_GetField(b.c, 2, buf, sizeof buf, &q), 0);
+    EXPECT_STREQ(buf, "one");
+    EXPECT_EQ(DTF_Write(b.c), DTF_ENOWRITE);
+
+    Block preset;
+    preset.c->fieldCount = 5;
+    ASSERT_EQ(DTF_Open(preset.c, dir.file("f.csv").c_str()), 0);
+    EXPECT_EQ(preset.c->fieldCount, 5);
+}
+
+// Both ways of reading give the same records, whatever the line ends and
+// wherever the chunk and buffer boundaries fall.
+TEST(DtfLib, IndexedAndReadAheadAgree) {
+    using V = std::vector<std::string>;
+    std::string pad1023(1023, 'p'), pad65535(65535, 'q');
+    struct Case {
+        std::string name, bytes;
+        V records;
+    } cases[] = {
+        {"crlf", "a\r\nb\r\nc\r\n", {"a", "b", "c"}},
+        {"no final", "a\r\nb\r\nc", {"a", "b", "c"}},
+        {"empty last", "a\r\nb\r\nc\r\n\r\n", {"a", "b", "c", ""}},
+        {"empty lines", "\r\na\r\n\r\nb", {"", "a", "", "b"}},
+        {"lf", "a\nb\r\nc\n", {"a", "b\r", "c"}},
+        {"lone lf in crlf", "a\r\nb\nc\r\n", {"a", "b\nc"}},
+        {"lfcr", "a\n\rb\n\r", {"a", "b"}},
+        {"cr only", "a\rb\rc", {"a", "b", "c"}},
+        {"crlf across index chunk", pad1023 + "\r\nz\r\n", {pad1023, "z"}},
+        {"crlf across read-ahead", pad65535 + "\r\nz\r\n", {pad65535, "z"}},
+        {"quote across chunk", pad1023.substr(2) + ",\"q,\r\nx\"\r\n", {pad1023.substr(2) + ",\"q,", "x\""}},
+        {"long line", std::string(70000, 'L') + "\r\nend", {std::string(70000, 'L'), "end"}},
+        {"empty file", "", {}},
+    };
+    for (const Case &c : cases) {
+        ScratchDir dir;
+        std::string path = dir.write("f.txt", c.bytes);
+        EXPECT_EQ(readAll(path, true), c.records) << c.name;
+        EXPECT_EQ(readAll(path, false), c.records) << c.name;
+    }
+}
+
+TEST(DtfLib, ReadFirstHeaderAndMoves) {
+    ScratchDir dir;
+    std::string path = dir.write("f.csv", "Name,Town\r\nAnn,Leeds\r\nBob,York\r\n");
+    for (int indexing : {1, 0}) {
+        Block b;
+        b.c->indexing = indexing;
+        char header[10];
+        EXPECT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), 1, header, 9), DTF_EHEADERSIZE);
+        EXPECT_EQ(b.c->file, -1);
+        ASSERT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), 1, header, 10), 0);
+        EXPECT_STREQ(header, "Name,Town");
+        ASSERT_EQ(DTF_Index(b.c), 0);
+        ASSERT_EQ(DTF_Read(b.c), 0);
+        EXPECT_STREQ(b.c->record, "Ann,Leeds");
+        EXPECT_EQ(DTF_MoveToRecord(b.c, 2), indexing ? 0 : DTF_ENEEDINDEX);
+        ASSERT_EQ(DTF_MoveToRecord(b.c, 1), 0);
+        ASSERT_EQ(DTF_Read(b.c), 0);
+        EXPECT_STREQ(b.c->record, "Ann,Leeds");
+        if (indexing) {
+            EXPECT_EQ(DTF_MoveToRecord(b.c, 3), DTF_ERANGE);
+            ASSERT_EQ(DTF_SeekPrevRecord(b.c), 0);
+            ASSERT_EQ(DTF_Read(b.c), 0);
+            EXPECT_STREQ(b.c->record, "Ann,Leeds");
+        }
+    }
+}
+
+TEST(DtfLib, AFailingReadIsNotEndOfFile) {
+    ScratchDir dir;
+    Block b;
+    b.c->indexing = 0;
+    ASSERT_EQ(DTF_OpenNoIndex(b.c, dir.write("f.csv", "a\r\n").c_str(), 0, nullptr, 0), 0);
+    close(b.c->file);
+    b.c->file = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY); // reading a directory fails
+    ASSERT_GE(b.c->file, 0);
+    EXPECT_EQ(DTF_Read(b.c), DTF_EOPENREAD);
+}
+
+TEST(DtfLib, IndexFileInIdxPathRemovedAtClose) {
+    ScratchDir data, idx;
+    std::string path = data.write("f.csv", "a\r\nb\r\n");
+    setenv("IDXPATH", idx.path.c_str(), 1);
+    {
+        Block b;
+        ASSERT_EQ(DTF_Open(b.c, path.c_str()), 0);
+        ASSERT_NE(b.c->indexName, nullptr);
+        EXPECT_EQ(std::string(b.c->indexName), idx.file("dtf0000.idx"));
+        EXPECT_EQ(idx.count(), 1u);
+        DTF_Close(b.c);
+        EXPECT_EQ(idx.count(), 0u);
+    }
+    unsetenv("IDXPATH");
+}
+
+TEST(PageCache, EvictionWritesBackAndReloads) {
+    ScratchDir dir;
+    PCACHE_control *c = PCACHE_Open(dir.file("cache").c_str(), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->entriesPerPage, 2048);
+    EXPECT_EQ(c->entryCapacity, 262144);
+    uint64_t v = 1;
+    PCACHE_Get(c, 5, &v);
+    EXPECT_EQ(v, 0u); // never written
+    PCACHE_Put(c, 0, 111);
+    for (uint32_t i = 1; i < 262144; i += 2048)
+        PCACHE_Put(c, i, i);
+    EXPECT_EQ(c->tags[0], 1u);
+    PCACHE_Put(c, 262144, 777); // the 129th page replaces the first loaded
+    EXPECT_EQ(c->tags[0], 129u);
+    PCACHE_Get(c, 0, &v);
+    EXPECT_EQ(v, 111u);
+    PCACHE_Get(c, 262144, &v);
+    EXPECT_EQ(v, 777u);
+    PCACHE_Close(c);
+
+    PCACHE_control *tiny = PCACHE_Open(dir.file("tiny").c_str(), 100);
+    ASSERT_NE(tiny, nullptr);
+    EXPECT_EQ(tiny->entriesPerPage, 1);
+    EXPECT_EQ(tiny->entryCapacity, 128);
+    PCACHE_Close(tiny);
+    EXPECT_EQ(PCACHE_Open(nullptr, 0), nullptr);
+}
+
+} // namespace

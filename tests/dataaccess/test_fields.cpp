@@ -1,0 +1,243 @@
+// Field descriptions, field values and the record checksum.
+#include "dataaccess/datframe.h"
+#include "testutil.h"
+
+#include <cstring>
+#include <string>
+#include <zlib.h>
+
+namespace {
+
+// A handle with a named table whose fields may be defined.
+struct Defining {
+    db *h;
+    explicit Defining(const char *path = "fields.csv") {
+        DAT_Initialise();
+        h = DAT_CreateDB();
+        EXPECT_EQ(DAT_SetDBType(h, "DTF"), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Pathname", path, 0), 1);
+        EXPECT_EQ(DAT_OpenDatabase(h), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Tablename", "*", 0), 1);
+    }
+    ~Defining() {
+        DAT_CloseDatabase(h);
+        DAT_DeleteDB(h);
+    }
+    dbstate *st() { return h->state; }
+    std::string name(int n) {
+        flddesc d{};
+        if (!DAT_GetFieldInfo(h, n, nullptr, &d))
+            return "<none>";
+        return d.name;
+    }
+    datfield *field(int n) { return st()->fields[(size_t)n - 1]; }
+};
+
+TEST(DatFields, CreateNamesAndNumbering) {
+    Defining t;
+    ASSERT_EQ(DAT_CreateField(t.h, 0, "  Name  "), 1);
+    EXPECT_EQ(t.name(1), "Name");
+    EXPECT_EQ(DAT_CreateField(t.h, 0, "NAME"), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 35);
+    EXPECT_STREQ(DAT_GetStatusMessage(t.h), "The field definition could not be processed:\nField already exists: NAME");
+    ASSERT_EQ(DAT_CreateField(t.h, 0, "Town"), 1);
+    ASSERT_EQ(DAT_CreateField(t.h, 0, "Post"), 1);
+    EXPECT_EQ(DAT_CreateField(t.h, 5, "Five"), 0);
+    EXPECT_STREQ(DAT_GetStatusMessage(t.h),
+                 "The field definition could not be processed:\nIllegal attempt to define field 5, only 3 exist");
+    ASSERT_EQ(DAT_CreateField(t.h, 4, "Four"), 1);
+    ASSERT_EQ(DAT_CreateField(t.h, 2, "Two"), 1);
+    EXPECT_EQ(t.name(2), "Two");
+    EXPECT_EQ(t.name(3), "Town");
+    EXPECT_EQ(t.name(5), "Four");
+    EXPECT_EQ(DAT_CreateField(t.h, 0, ""), 0);
+    EXPECT_EQ(DAT_CreateField(t.h, 0, std::string(65, 'x').c_str()), 0);
+    EXPECT_STREQ(t.st()->extraText, "Length of name exceeds limit");
+    EXPECT_EQ(DAT_GetTableFieldCount(t.h), 5);
+    EXPECT_EQ(DAT_CheckFieldExists(t.h, 0, "town "), 1);
+    EXPECT_EQ(DAT_CheckFieldExists(t.h, 6, nullptr), 0);
+
+    EXPECT_EQ(DAT_SetFieldName(t.h, 0, "Town", std::string(65, 'y').c_str()), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 35);
+    EXPECT_EQ(DAT_SetFieldName(t.h, 0, "Town", "TOWN"), 1);
+    EXPECT_EQ(t.name(3), "Town");
+    EXPECT_EQ(DAT_SetFieldName(t.h, 0, "Town", "Post"), 0);
+    EXPECT_EQ(DAT_SetFieldName(t.h, 0, "Town", "City"), 1);
+    EXPECT_EQ(t.name(3), "City");
+    EXPECT_EQ(DAT_RemoveField(t.h, 0, "City"), 1);
+    EXPECT_EQ(t.name(3), "Post");
+    EXPECT_EQ(DAT_RemoveField(t.h, 9, nullptr), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 15);
+}
+
+TEST(DatFields, DefineKeepsNameAndRefusalDropsField) {
+    Defining t;
+    ASSERT_EQ(DAT_CreateField(t.h, 0, "Name"), 1);
+    flddesc d{};
+    d.type = DAT_FT_STRING;
+    d.length = 30;
+    d.nativeType = 9;
+    ASSERT_EQ(DAT_DefineField(t.h, 0, "Name", &d), 1);
+    EXPECT_STREQ(d.name, "Name");
+    EXPECT_EQ(d.nativeType, 0);
+    EXPECT_EQ(DAT_DefineField(t.h, 0, "Nope", &d), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 14);
+    EXPECT_EQ(DAT_DefineField(t.h, 4, nullptr, &d), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 15);
+    EXPECT_EQ(t.name(1), "Name");
+
+    // A driver that refuses definitions, naming the field.
+    datmodops ops = *t.st()->module->ops;
+    ops.DefineField = [](dbstate *st, datfield *f) -> int { datRaiseField(st, 30, f); };
+    datmodule refusing = *t.st()->module;
+    refusing.ops = &ops;
+    datmodule *real = t.st()->module;
+    t.st()->module = &refusing;
+    ASSERT_EQ(DAT_CreateField(t.h, 0, "Size"), 1);
+    EXPECT_EQ(DAT_DefineField(t.h, 0, "Size", &d), 0);
+    EXPECT_STREQ(DAT_GetStatusMessage(t.h), "The field has not been given a size: field\n'Size'");
+    flddesc e{};
+    EXPECT_EQ(DAT_GetFieldInError(t.h, &e), 1);
+    EXPECT_STREQ(e.name, "Size");
+    EXPECT_EQ(e.length, 30);
+    EXPECT_EQ(DAT_GetFieldInError(t.h, &e), 0);
+    EXPECT_STREQ(e.name, "");
+    EXPECT_EQ(DAT_GetTableFieldCount(t.h), 1);
+    t.st()->module = real;
+}
+
+TEST(DatFields, CopyFieldDefLeavesSourceAlone) {
+    Defining src("src.csv"), dst("dst.csv");
+    ASSERT_EQ(DAT_CreateField(src.h, 0, "  Postcode"), 1);
+    flddesc d{};
+    d.type = DAT_FT_STRING;
+    d.length = 8;
+    ASSERT_EQ(DAT_DefineField(src.h, 1, nullptr, &d), 1);
+    ASSERT_EQ(DAT_CopyFieldDef(dst.h, 0, src.h, 1), 1);
+    EXPECT_STREQ(DAT_GetAction(dst.h), "CopyFieldDef 'src'/1->'dst'/0");
+    EXPECT_EQ(dst.name(1), "Postcode");
+    EXPECT_EQ(dst.field(1)->desc.length, 8);
+    EXPECT_EQ(DAT_CopyFieldDef(dst.h, 0, src.h, 1), 0);
+    EXPECT_EQ(DAT_GetStatus(dst.h), 35);
+    EXPECT_EQ(DAT_CopyFieldDef(dst.h, 0, src.h, 2), 0);
+    EXPECT_EQ(DAT_GetStatus(dst.h), 15);
+    EXPECT_EQ(src.name(1), "Postcode");
+}
+
+TEST(DatFields, TypeTexts) {
+    struct Case {
+        unsigned char type;
+        const char *text;
+    } cases[] = {{1, "Boolean"},         {2, "Byte"},   {3, "16-bit integer"},   {4, "32-bit integer"},
+                 {5, "String"},          {254, "Memo"}, {255, "Unhandled type"}, {7, "Unknown type: 07"},
+                 {0, "Unknown type: 00"}, {100, "Unknown type: 100"}};
+    for (const Case &c : cases)
+        EXPECT_STREQ(DAT_FieldTypeText(c.type), c.text);
+}
+
+// A table open for writing with the given fields, for value tests.
+struct Values {
+    ScratchDir dir;
+    DtfTable t{dir.file("v.csv")};
+    explicit Values(std::initializer_list<const char *> names) {
+        for (const char *n : names)
+            t.define(n);
+        EXPECT_EQ(t.open("WS"), 1);
+    }
+    dbstate *st() { return t.h->state; }
+    datfield *field(int n) { return st()->fields[(size_t)n - 1]; }
+};
+
+TEST(DatValues, InlineAndLongText) {
+    Values v({"A"});
+    datfield *f = v.field(1);
+    v.t.set(1, std::string(255, 'a'));
+    EXPECT_EQ(f->longText, nullptr);
+    EXPECT_EQ(f->desc.valueLength, 255);
+    v.t.set(1, std::string(256, 'b'));
+    ASSERT_NE(f->longText, nullptr);
+    EXPECT_EQ(f->longCap, 257u);
+    EXPECT_EQ(v.t.value(1), std::string(256, 'b'));
+    v.t.set(1, std::string(10, 'c'));
+    EXPECT_EQ(f->longText, nullptr);
+    EXPECT_EQ(v.t.value(1), "cccccccccc");
+
+    char buf[11];
+    int len = 0;
+    EXPECT_EQ(DAT_GetStringField(v.t.h, 1, nullptr, nullptr, (intptr_t)&len), 1);
+    EXPECT_EQ(len, 10);
+    v.t.h->errJumpArmed = 1; // a too-small buffer must not jump
+    EXPECT_EQ(DAT_GetStringField(v.t.h, 1, nullptr, buf, 10), 0);
+    v.t.h->errJumpArmed = 0;
+    EXPECT_EQ(DAT_GetStatus(v.t.h), 12);
+    EXPECT_EQ(DAT_GetStringField(v.t.h, 0, "a", buf, 11), 1);
+    EXPECT_STREQ(buf, "cccccccccc");
+    EXPECT_EQ(DAT_GetStringField(v.t.h, 0, "zz", buf, 11), 0);
+    EXPECT_EQ(DAT_GetStatus(v.t.h), 14);
+}
+
+TEST(DatValues, NumbersFormatIntoTheirOwnText) {
+    Values v({"I", "J", "K"});
+    v.field(1)->desc.type = DAT_FT_INT32;
+    v.field(1)->value.i32 = -5;
+    v.field(2)->desc.type = DAT_FT_INT64;
+    v.field(2)->value.i64 = INT64_MIN;
+    v.field(3)->desc.type = DAT_FT_SINGLE;
+    const char *a = nullptr, *b = nullptr;
+    ASSERT_EQ(DAT_GetStringField(v.t.h, 1, nullptr, &a, -1), 1);
+    ASSERT_EQ(DAT_GetStringField(v.t.h, 2, nullptr, &b, -1), 1);
+    EXPECT_STREQ(a, "-5");
+    EXPECT_STREQ(b, "-9223372036854775808");
+    EXPECT_EQ(DAT_CanGetStringField(v.t.h, 1, nullptr), 11);
+    EXPECT_EQ(DAT_CanGetStringField(v.t.h, 2, nullptr), 21);
+    EXPECT_EQ(DAT_CanGetStringField(v.t.h, 3, nullptr), 0);
+    char buf[8];
+    EXPECT_EQ(DAT_GetStringField(v.t.h, 3, nullptr, buf, 8), 0); // no text
+    EXPECT_EQ(DAT_GetStatus(v.t.h), 0);
+}
+
+TEST(DatValues, RecordChecksum) {
+    Values v({"A", "B"});
+    auto crcOf = [&](const std::string &a, const std::string &b) {
+        v.t.set(1, a);
+        v.t.set(2, b);
+        return DAT_GetRecordCRC32(v.t.h);
+    };
+    EXPECT_EQ(crcOf("123456789", ""), 0xCBF43926ul);
+    EXPECT_EQ(crcOf("AB", "C"), crcOf("A", "BC"));
+    EXPECT_EQ(crcOf("", ""), 0ul);
+    EXPECT_EQ(DAT_GetStatus(v.t.h), 0);
+    v.field(1)->desc.type = DAT_FT_INT32;
+    v.field(1)->value.i32 = 7;
+    v.t.set(2, "");
+    EXPECT_EQ(DAT_GetRecordCRC32(v.t.h), crc32(0, (const Bytef *)"7", 1));
+    v.field(2)->desc.type = DAT_FT_DOUBLE; // no text: skipped
+    EXPECT_EQ(DAT_GetRecordCRC32(v.t.h), crc32(0, (const Bytef *)"7", 1));
+}
+
+TEST(DatValues, CopyField) {
+    Values src({"A", "N", "D"}), dst({"X", "Y"});
+    src.t.set(1, std::string(300, 'q'), 1);
+    ASSERT_EQ(DAT_CopyField(dst.t.h, 1, nullptr, src.t.h, 0, "A"), 1);
+    EXPECT_EQ(dst.t.value(1), std::string(300, 'q'));
+    EXPECT_EQ(dst.field(1)->valueFlags & DAT_VF_QUOTED, DAT_VF_QUOTED);
+    src.field(2)->desc.type = DAT_FT_INT32;
+    src.field(2)->value.i32 = 42;
+    dst.field(2)->desc.type = DAT_FT_INT32;
+    ASSERT_EQ(DAT_CopyField(dst.t.h, 2, nullptr, src.t.h, 2, nullptr), 1);
+    EXPECT_EQ(dst.t.value(2), "42");
+    src.field(3)->desc.type = DAT_FT_DOUBLE;
+    EXPECT_EQ(DAT_CopyField(dst.t.h, 2, nullptr, src.t.h, 3, nullptr), 0);
+    EXPECT_EQ(DAT_GetStatus(dst.t.h), 21);
+    EXPECT_EQ(DAT_CopyField(dst.t.h, 2, nullptr, src.t.h, 0, "Nope"), 0);
+    EXPECT_EQ(DAT_GetStatus(dst.t.h), 14);
+}
+
+TEST(DatValues, NeedsQuoting) {
+    EXPECT_EQ(DATFLD_NeedsQuoting("", ','), 0);
+    EXPECT_EQ(DATFLD_NeedsQuoting("a,b", ','), 1);
+    EXPECT_EQ(DATFLD_NeedsQuoting("a,b", ';'), 0);
+    EXPECT_EQ(DATFLD_NeedsQuoting("say \"hi\"", ';'), 1);
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// Small helpers for the data access tests: a scratch directory and files.
+#ifndef DATACCESS_TESTUTIL_H
+#define DATACCESS_TESTUTIL_H
+
+#include "dataaccess/twkdat32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "dattestXXXXXX").string();
+        char *p = mkdtemp(tmpl.data());
+        path = p ? p : "";
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string file(const std::string &name) const { return (path / name).string(); }
+    std::string write(const std::string &name, const std::string &bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+    size_t count() const {
+        size_t n = 0;
+        for (auto &e : std::filesystem::directory_iterator(path)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    }
+};
+
+inline std::string readBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A delimited-text handle on one file, opened up to the named table.
+struct DtfTable {
+    db *h = nullptr;
+    explicit DtfTable(const std::string &path, const char *header = "0", const char *quoted = "0") {
+        DAT_Initialise();
+        h = DAT_CreateDB();
+        EXPECT_EQ(DAT_SetDBType(h, "DTF"), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Pathname", path.c_str(), 0), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "HasNameHeader", header, 0), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Quoted", quoted, 0), 1);
+        EXPECT_EQ(DAT_OpenDatabase(h), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Tablename", "*", 0), 1);
+    }
+    ~DtfTable() {
+        DAT_CloseTable(h);
+        DAT_CloseDatabase(h);
+        DAT_DeleteDB(h);
+    }
+    int open(const char *mode) {
+        EXPECT_EQ(DAT_SetProperty(h, "Mode", mode, 0), 1);
+        return DAT_OpenTable(h);
+    }
+    std::string value(int n) {
+        const char *p = nullptr;
+        if (!DAT_GetStringField(h, n, nullptr, &p, -1) || !p)
+            return "<none>";
+        return p;
+    }
+    void set(int n, const std::string &v, int quoted = 0) {
+        EXPECT_EQ(DAT_SetStringField(h, n, nullptr, v.data(), (int)v.size(), quoted), 1);
+    }
+    void define(const char *name) {
+        ASSERT_EQ(DAT_CreateField(h, 0, name), 1);
+        flddesc d{};
+        d.type = DAT_FT_STRING;
+        d.length = 80;
+        ASSERT_EQ(DAT_DefineField(h, 0, name, &d), 1);
+    }
+};
+
+#endif
