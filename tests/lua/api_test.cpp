@@ -261,11 +261,19 @@ TEST(LuaGc, GcTagMethodsRunOnCollectionAndAtClose) {
   EXPECT_EQ(g_collected[2], "c");
 }
 
+int g_gc_count = 0;
+
+int count_gc(lua_State *L) {
+  EXPECT_EQ(lua_type(L, 1), LUA_TUSERDATA);
+  g_gc_count++;
+  return 0;
+}
+
 TEST(LuaGc, LongRunAllocatesAndCollects) {
   lua_State *L = lua_open(0);
   lua_baselibopen(L);
   int tag = lua_newtag(L);
-  lua_pushcfunction(L, on_gc);
+  lua_pushcfunction(L, count_gc);
   lua_settagmethod(L, tag, "gc");
   const char *script =
       "local keep = {}\n"
@@ -277,7 +285,7 @@ TEST(LuaGc, LongRunAllocatesAndCollects) {
       "end\n"
       "return getn(keep)\n";
   int peak = 0;
-  g_collected.clear();
+  g_gc_count = 0;
   for (int round = 0; round < 5; round++) {
     ASSERT_EQ(lua_dostring(L, script), 0);
     lua_settop(L, 0);
@@ -291,7 +299,7 @@ TEST(LuaGc, LongRunAllocatesAndCollects) {
   int before = lua_getgccount(L);
   lua_setgcthreshold(L, 0);
   EXPECT_LT(lua_getgccount(L), before);
-  EXPECT_GE(g_collected.size(), 800u);
+  EXPECT_EQ(g_gc_count, 1000);
   EXPECT_LT(peak, 20000);  // KB: memory is reclaimed along the way
   lua_close(L);
 }
