@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -959,6 +960,61 @@ TEST(PsBridge, NumbersOutOfRangeAreErrors)
                              "': Invalid number returned from ps_get_output\n");
     EXPECT_EQ(e.ps->outputs[0], before);
     EXPECT_EQ(e.ps->output_sizes[0], 14);
+}
+
+// A record of what the host sees of a plug-in over a short life: names,
+// parameters, defaults, ranges, records, reports and error texts.
+[[maybe_unused]] std::vector<std::string> transcript(const std::string &path)
+{
+    std::vector<std::string> seen;
+    Engine e;
+    if (e(ops.PS_Load, path.c_str()) != 0 || e(ops.PS_Init) != 0) {
+        seen.push_back("failed: " + e.error());
+        return seen;
+    }
+    char buffer[PS_TEXT_SIZE];
+    e(ops.PS_GetNameVersion, buffer);
+    seen.push_back(buffer);
+    int count = e(ops.PS_GetNumParameters);
+    for (int i = 0; i < count; ++i) {
+        PSPARAM p;
+        e(ops.PS_GetParameter, &p, i, static_cast<const char *>(nullptr));
+        seen.push_back(std::string(p.name) + "|" + p.table + "|" + p.def + "|" + p.range + "|" +
+                       std::to_string(p.flags) + "|" + e.param(p.name));
+    }
+    seen.push_back(std::to_string(e.set("Product Type", "Packets")) + e.param("Minimum Tray Items"));
+    seen.push_back(std::to_string(e.set("Percent", "100")) + e.error());
+    seen.push_back(std::to_string(e(ops.PS_IsParameterInRange, "ab1 2cd", 0, "Customer Postcode")));
+    seen.push_back(e.evaluate("ps_add_paramtable('T', 'grid', 2)"));
+    seen.push_back(e.evaluate("local t = nil; t.x = 1"));
+    send(e, 5, 50, {"x", nullptr, "b"});
+    send(e, 6, 60, {"y", "z", "a"});
+    seen.push_back(std::to_string(e(ops.PS_Sort)));
+    for (const Sorted &s : fetch(e))
+        seen.push_back(std::to_string(s.recno) + s.key + s.seen + s.zero + std::to_string(s.user));
+    seen.push_back(e(ops.PS_Report, "Summary", 0));
+    e(ops.PS_GetRunInfoValue, buffer, 0);
+    seen.push_back(buffer);
+    return seen;
+}
+
+TEST(PsEngine, PrecompiledPluginBehavesAsItsSource)
+{
+#ifndef PS_PRECOMPILED_FIXTURE
+    GTEST_SKIP() << "precompiled chunks are not built";
+#else
+    FILE *f = std::fopen(PS_PRECOMPILED_FIXTURE, "rb");
+    ASSERT_NE(f, nullptr);
+    char head[4] = {};
+    ASSERT_EQ(std::fread(head, 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(head, 4), "\x1bLua");
+
+    std::vector<std::string> source = transcript(fixture("full.def"));
+    std::vector<std::string> compiled = transcript(PS_PRECOMPILED_FIXTURE);
+    ASSERT_GT(source.size(), 20u) << source[0];
+    EXPECT_EQ(source, compiled);
+#endif
 }
 
 } // namespace
