@@ -330,6 +330,10 @@ int dfrOpenTable(dbstate *st) {
     } else {
         c->delimiter = s->delimiter;
         s->headerPending = s->hasNameHeader;
+        // Appending to a file that has lines already: its header, if any, is
+        // at the top; a second one in the middle would read as a bad record.
+        if (mode == 'a' && fseeko(c->file, 0, SEEK_END) == 0 && ftello(c->file) > 0)
+            s->headerPending = 0;
     }
     return 1;
 }

@@ -317,6 +317,12 @@ TEST(DelimitedFixed, LinesHeaderAndRefusals) {
         ASSERT_EQ(t.write({"v"}), 1);
     }
     EXPECT_EQ(readBytes(dir.file("hw.dfr")), "|Header|v\r\n02v\r\n");
+    {
+        Table t("DFR", dir.file("hw.dfr"), {{"A", 2, 0}}, nullptr, "1");
+        ASSERT_EQ(t.open("AS"), 1);
+        ASSERT_EQ(t.write({"w"}), 1);
+    }
+    EXPECT_EQ(readBytes(dir.file("hw.dfr")), "|Header|v\r\n02v\r\n02w\r\n");
 }
 
 std::string bytesOf(std::initializer_list<int> b) {
@@ -389,6 +395,24 @@ TEST(RunLength, UnpackableValuesAndSizeRefused) {
     ASSERT_EQ(big.open("WS"), 1);
     EXPECT_EQ(big.write({"x"}), 0);
     EXPECT_EQ(DAT_GetStatus(big.h), 32);
+}
+
+// A record cap ends every table at that many records.
+TEST(FixedFiles, RecordCap) {
+    ScratchDir dir;
+    Table t("LSQ", dir.write("c.txt", "1\n2\n3\n4\n5\n"), {{"A", 1, 0}}, "1");
+    DAT_SetLimitDat(2);
+    char version[200];
+    DAT_GetVersionInfo(version, sizeof version);
+    EXPECT_NE(std::string(version).find(" (limit 2 records)"), std::string::npos);
+    ASSERT_EQ(t.open("RS"), 1);
+    EXPECT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(DAT_IsEOF(t.h), 1);
+    EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 13);
+    EXPECT_EQ(DAT_GetRecordNumber(t.h), 2);
+    DAT_SetLimitDat(0);
 }
 
 TEST(FixedFiles, WorkIndexesGoToTheTemporaryDirectory) {
