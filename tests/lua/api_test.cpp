@@ -304,6 +304,40 @@ TEST(LuaGc, LongRunAllocatesAndCollects) {
   lua_close(L);
 }
 
+std::vector<int> g_lines;
+
+void record_line(lua_State *, lua_Debug *ar) { g_lines.push_back(ar->currentline); }
+
+std::string g_where;
+
+int where(lua_State *L) {
+  lua_Debug self, caller;
+  lua_getstack(L, 0, &self);
+  lua_getinfo(L, "n", &self);
+  lua_getstack(L, 1, &caller);
+  lua_getinfo(L, "Sl", &caller);
+  g_where = std::string(self.namewhat) + " " + self.name + " from " + caller.what + " " + caller.short_src + ":" +
+            std::to_string(caller.currentline);
+  return 0;
+}
+
+TEST_F(LuaApi, DebugInterfaceGivesLinesAndNames) {
+  lua_register(L, "where", where);
+  ASSERT_EQ(dostring("t = {w = where}\nfunction f()\n  t.w()\nend\nf()", "@chunk.lua"), 0);
+  EXPECT_EQ(g_where, "field w from Lua file `chunk.lua':3");
+  ASSERT_EQ(dostring("\nwhere()", "=probe"), 0);
+  EXPECT_EQ(g_where, "global where from main probe:2");
+
+  ASSERT_EQ(dostring("function g(n)\n  local s = 0\n  for i = 1, n do\n    s = s + i\n  end\n  return s\nend"), 0);
+  lua_setlinehook(L, record_line);
+  lua_getglobal(L, "g");
+  lua_pushnumber(L, 2);
+  ASSERT_EQ(lua_call(L, 1, 1), 0);
+  lua_setlinehook(L, nullptr);
+  EXPECT_EQ(lua_tonumber(L, -1), 3);
+  EXPECT_EQ(g_lines, (std::vector<int>{2, 3, 4, 4, 6}));  // the loop test sits on the body's last line
+}
+
 // ------------------------------------------------------------ chunks
 
 std::string slurp(const std::string &path) {
