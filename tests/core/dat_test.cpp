@@ -374,6 +374,7 @@ TEST_F(TableTest, ValuesAreQuotedOnlyWhenTheyNeedIt)
     out->SetValue(0, "A", "say \"hi\"");
     out->SetValueQuoted(0, "B", "x", true);
     out->Write();
+    EXPECT_TRUE(out->IsFieldQuoted("A"));
     EXPECT_EQ(Error([&] { out->SetValue(0, "C", "x"); }), "DAT: No such field - C");
     out->CloseTable();
     EXPECT_EQ(Contents(outPath), "\"a,b\",\r\n\"say \"hi\"\",\"x\"\r\n");
@@ -681,6 +682,9 @@ TEST_F(TableTest, RegistrySharesReadRandomInputs)
     EXPECT_EQ(seq->GetTableName(), "shared");
     EXPECT_EQ(seq->GetOption("HasNameHeader"), "1");
     EXPECT_FALSE(seq->IsTableOpen());
+    EXPECT_TRUE(seq->IsSameSource(in));
+    EXPECT_FALSE(seq->IsSameSource(nullptr));
+    EXPECT_FALSE(seq->IsSameSource(Table()));
     seq->OpenTable(nullptr, false);
     seq->Read();
     EXPECT_STREQ(seq->GetValue(0, "Town", 0), "Leeds");

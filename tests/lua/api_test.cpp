@@ -261,11 +261,19 @@ TEST(LuaGc, GcTagMethodsRunOnCollectionAndAtClose) {
   EXPECT_EQ(g_collected[2], "c");
 }
 
+int g_gc_count = 0;
+
+int count_gc(lua_State *L) {
+  EXPECT_EQ(lua_type(L, 1), LUA_TUSERDATA);
+  g_gc_count++;
+  return 0;
+}
+
 TEST(LuaGc, LongRunAllocatesAndCollects) {
   lua_State *L = lua_open(0);
   lua_baselibopen(L);
   int tag = lua_newtag(L);
-  lua_pushcfunction(L, on_gc);
+  lua_pushcfunction(L, count_gc);
   lua_settagmethod(L, tag, "gc");
   const char *script =
       "local keep = {}\n"
@@ -277,7 +285,7 @@ TEST(LuaGc, LongRunAllocatesAndCollects) {
       "end\n"
       "return getn(keep)\n";
   int peak = 0;
-  g_collected.clear();
+  g_gc_count = 0;
   for (int round = 0; round < 5; round++) {
     ASSERT_EQ(lua_dostring(L, script), 0);
     lua_settop(L, 0);
@@ -291,9 +299,43 @@ TEST(LuaGc, LongRunAllocatesAndCollects) {
   int before = lua_getgccount(L);
   lua_setgcthreshold(L, 0);
   EXPECT_LT(lua_getgccount(L), before);
-  EXPECT_GE(g_collected.size(), 800u);
+  EXPECT_EQ(g_gc_count, 1000);
   EXPECT_LT(peak, 20000);  // KB: memory is reclaimed along the way
   lua_close(L);
+}
+
+std::vector<int> g_lines;
+
+void record_line(lua_State *, lua_Debug *ar) { g_lines.push_back(ar->currentline); }
+
+std::string g_where;
+
+int where(lua_State *L) {
+  lua_Debug self, caller;
+  lua_getstack(L, 0, &self);
+  lua_getinfo(L, "n", &self);
+  lua_getstack(L, 1, &caller);
+  lua_getinfo(L, "Sl", &caller);
+  g_where = std::string(self.namewhat) + " " + self.name + " from " + caller.what + " " + caller.short_src + ":" +
+            std::to_string(caller.currentline);
+  return 0;
+}
+
+TEST_F(LuaApi, DebugInterfaceGivesLinesAndNames) {
+  lua_register(L, "where", where);
+  ASSERT_EQ(dostring("t = {w = where}\nfunction f()\n  t.w()\nend\nf()", "@chunk.lua"), 0);
+  EXPECT_EQ(g_where, "field w from Lua file `chunk.lua':3");
+  ASSERT_EQ(dostring("\nwhere()", "=probe"), 0);
+  EXPECT_EQ(g_where, "global where from main probe:2");
+
+  ASSERT_EQ(dostring("function g(n)\n  local s = 0\n  for i = 1, n do\n    s = s + i\n  end\n  return s\nend"), 0);
+  lua_setlinehook(L, record_line);
+  lua_getglobal(L, "g");
+  lua_pushnumber(L, 2);
+  ASSERT_EQ(lua_call(L, 1, 1), 0);
+  lua_setlinehook(L, nullptr);
+  EXPECT_EQ(lua_tonumber(L, -1), 3);
+  EXPECT_EQ(g_lines, (std::vector<int>{2, 3, 4, 4, 6}));  // the loop test sits on the body's last line
 }
 
 // ------------------------------------------------------------ chunks
