@@ -758,15 +758,25 @@ long DAT::GetTrueRecordCount()
         tmp->SetType(GetTypeName(), MODE_READ_SEQUENTIAL);
         if (isType("DTF"))
             tmp->SetOption(kOptDelimiter, GetOption(kOptDelimiter).c_str());
+        bool counted = isType("LSQ") || isType("FRF") || isType("MDB") || isType("ODB");
+        if ((isType("FRF") || isType("LSQ")) && DAT_IsPropertySupported(handle_, kOptRecordSize) == 1) {
+            // The library counts these by the record size; before the first
+            // record it may still be the negative running total of the fields.
+            long size = std::labs(std::strtol(GetOption(kOptRecordSize).c_str(), nullptr, 10));
+            tmp->SetOption(kOptRecordSize, LongToString(size).c_str());
+        }
         KPString path = GetPath();
         tmp->OpenDB(path.c_str(), false, true);
         KPString table = GetTableName();
         if (table.length() > 0)
             tmp->OpenTable(table.c_str(), false);
 
-        if (isType("LSQ") || isType("FRF") || isType("MDB") || isType("ODB")) {
+        if (counted) {
+            // Counted on the temporary table: the library leaves the file it
+            // counts positioned at its end, which must not be this table's
+            // (an update would then write at the end instead of in place).
             int32_t n = 0;
-            DAT_ObtainTrueRecordCount(handle_, &n);
+            DAT_ObtainTrueRecordCount(tmp->handle_, &n);
             count = n;
         } else {
             bool positioned = true;

@@ -561,6 +561,10 @@ public:
             if (cell < tb.cells.size())
                 breakPage();
         }
+        // The rows advanced the flow to the table's bottom rule; step past it
+        // so that what follows is not written over the rule (which would mark
+        // the page as cut and fail the whole report).
+        b.offset += sbr;
     }
 
 private:

@@ -231,12 +231,24 @@ void writeHeaderIfPending(dbstate *st, dtfstate *s) {
 
 int dtfCloseTable(dbstate *st) {
     dtfstate *s = S(st);
-    if (s->control)
+    int flushed = 0;
+    if (s->control) {
         writeHeaderIfPending(st, s);
+        errno = 0;
+        flushed = dtfFlushWrites(s->control);
+    }
+    int keep = errno;
     s->fieldCount = 0;
     s->indexPending = 0;
     s->headerPending = 0;
     releaseControl(s);
+    if (flushed) {
+        // The last records could not be written; the file is closed all the
+        // same, and a second close finds nothing left to do.
+        errno = keep;
+        datSetExtra(st, "DTF_Write returned %d when writing record.", flushed);
+        datRaiseErrno(st, 10);
+    }
     return 1;
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t kChunk = 1024;
 constexpr size_t kReadAhead = 65536;
+constexpr size_t kWriteBuffer = 65536;
 
 void setDefaults(DTF_control *c) {
     c->file = -1;
@@ -38,6 +39,9 @@ void setDefaults(DTF_control *c) {
     c->readAheadFill = 0;
     c->readAheadPos = 0;
     c->needLineEnd = 0;
+    c->writeBuf = nullptr;
+    c->writeFill = 0;
+    c->writeAt = 0;
 }
 
 void dropIndex(DTF_control *c) {
@@ -157,6 +161,27 @@ bool writeFully(int fd, const char *buf, size_t n, int64_t at) {
             return false;
         done += (size_t)w;
     }
+    return true;
+}
+
+// Records are collected and handed to the file in blocks, since one system
+// call per record costs more than the rest of writing it.
+bool emit(DTF_control *c, const char *p, size_t n, int64_t at) {
+    if (c->writeFill && (c->writeAt + (int64_t)c->writeFill != at || c->writeFill + n > kWriteBuffer)) {
+        if (dtfFlushWrites(c))
+            return false;
+    }
+    if (n >= kWriteBuffer)
+        return writeFully(c->file, p, n, at);
+    if (!c->writeBuf) {
+        c->writeBuf = (char *)malloc(kWriteBuffer);
+        if (!c->writeBuf)
+            return writeFully(c->file, p, n, at);
+    }
+    if (!c->writeFill)
+        c->writeAt = at;
+    memcpy(c->writeBuf + c->writeFill, p, n);
+    c->writeFill += (uint32_t)n;
     return true;
 }
 
@@ -345,6 +370,19 @@ int readIndexed(DTF_control *c) {
 
 } // namespace
 
+int dtfFlushWrites(DTF_control *c) {
+    if (!c || !c->writeFill)
+        return 0;
+    bool ok = c->file >= 0 && writeFully(c->file, c->writeBuf, c->writeFill, c->writeAt);
+    if (!ok) {
+        int keep = errno;
+        c->fileSize = c->writeAt; // what the file really holds
+        errno = keep;
+    }
+    c->writeFill = 0;
+    return ok ? 0 : DTF_ESHORTWRITE;
+}
+
 static int examine(DTF_control *c, int readFirst, char *header, int headerLength);
 
 extern "C" {
@@ -359,6 +397,8 @@ DTF_control *DTF_AllocateGDB(void) {
 void DTF_ReleaseGDB(DTF_control *c) {
     if (!c)
         return;
+    dtfFlushWrites(c);
+    free(c->writeBuf);
     free(c->record);
     free(c->readAhead);
     dropIndex(c);
@@ -541,6 +581,8 @@ int DTF_Index(DTF_control *c) {
         return 0;
     if (c->file < 0)
         return DTF_ENOFILE;
+    if (dtfFlushWrites(c))
+        return DTF_ESHORTWRITE;
     errno = 0;
     off_t here = lseek(c->file, 0, SEEK_CUR);
     if (here < 0 || !seekTo(c, 0))
@@ -586,6 +628,8 @@ out:
 void DTF_Close(DTF_control *c) {
     if (!c)
         return;
+    dtfFlushWrites(c);
+    free(c->writeBuf);
     if (c->file >= 0)
         close(c->file);
     free(c->record);
@@ -599,6 +643,8 @@ int DTF_Read(DTF_control *c) {
         return DTF_ENOBLOCK;
     if (c->file < 0)
         return DTF_ENOFILE;
+    if (dtfFlushWrites(c))
+        return DTF_ESHORTWRITE;
     return c->indexing ? readIndexed(c) : readSequential(c);
 }
 
@@ -619,7 +665,7 @@ int DTF_Write(DTF_control *c) {
     char lineEnd[2] = {c->lineEnd1, c->lineEnd2};
     if (c->needLineEnd) {
         // The old last line had no line end: finish it before appending.
-        if (!writeFully(c->file, lineEnd, c->lineEndLength, end))
+        if (!emit(c, lineEnd, c->lineEndLength, end))
             return DTF_ESHORTWRITE;
         end += c->lineEndLength;
         c->fileSize = end;
@@ -628,7 +674,7 @@ int DTF_Write(DTF_control *c) {
     // The record buffer always has room for the line end after the text.
     size_t n = c->recordLength;
     memcpy(c->record + n, lineEnd, c->lineEndLength);
-    bool ok = writeFully(c->file, c->record, n + c->lineEndLength, end);
+    bool ok = emit(c, c->record, n + c->lineEndLength, end);
     c->record[n] = '\0';
     if (!ok)
         return DTF_ESHORTWRITE;
@@ -688,6 +734,8 @@ int DTF_MoveToRecord(DTF_control *c, unsigned long n) {
         return DTF_ENOBLOCK;
     if (c->file < 0)
         return DTF_ENOFILE;
+    if (dtfFlushWrites(c))
+        return DTF_ESHORTWRITE;
     if (c->indexing) {
         if (c->indexCount == 0 || n > (unsigned long)c->indexCount - 1)
             return DTF_ERANGE;
@@ -725,6 +773,8 @@ int DTF_SeekPrevRecord(DTF_control *c) {
         return DTF_ENOBLOCK;
     if (c->file < 0)
         return DTF_ENOFILE;
+    if (dtfFlushWrites(c))
+        return DTF_ESHORTWRITE;
     if (!c->indexing)
         return DTF_ENEEDINDEX;
     if (c->currentRecord == 0)
@@ -743,6 +793,8 @@ int DTF_MoveToEOF(DTF_control *c) {
         return DTF_ENOBLOCK;
     if (c->file < 0)
         return DTF_ENOFILE;
+    if (dtfFlushWrites(c))
+        return DTF_ESHORTWRITE;
     errno = 0;
     if (lseek(c->file, 0, SEEK_END) < 0)
         return DTF_ESEEK;

@@ -32,6 +32,9 @@ typedef struct DTF_control {
     char *readAhead;
     uint32_t readAheadFill, readAheadPos;
     int needLineEnd; /* append: the file's last line has no line end yet */
+    char *writeBuf;  /* records written but not yet handed to the file */
+    uint32_t writeFill;
+    int64_t writeAt; /* file offset of writeBuf[0] */
 } DTF_control;
 
 /* Result codes shared by the record libraries */
@@ -87,6 +90,10 @@ DATAPI char *DTF_Version(char *buf);
 
 #ifdef __cplusplus
 }
+
+// Hands records still held in the write buffer to the file: 0, or 19 when
+// the file refused them (errno tells why).
+int dtfFlushWrites(DTF_control *c);
 #endif
 
 #endif

@@ -102,6 +102,7 @@ struct WorkFile {
 
 struct TreeEntry {
     Record rec;
+    uint64_t prefix;  // first bytes of the first key, when usePrefix
     uint32_t run;
     bool valid;
 };
@@ -117,6 +118,10 @@ struct SORT_Context {
     std::vector<twksort::Key> keys;
     char keyOption = 0;
     bool directKeys = true;
+    // The first eight bytes of a plain character key decide most
+    // comparisons in the selection tree without touching the records.
+    bool usePrefix = false;
+    bool prefixDescending = false;
 
     // inputs
     std::vector<twksort::Input> inputs;
@@ -215,6 +220,7 @@ int ReadRecord(SORT_Context *c, Record &r);  // 0 record, SORT_EOF, or error
 void CloseInput(SORT_Context *c);
 const unsigned char *Plain(SORT_Context *c, Record &r, int &n);
 int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero);
+uint64_t KeyPrefix(SORT_Context *c, Record &r);
 int CutKey(SORT_Context *c, const Key &k, const unsigned char *rec, int n,
            unsigned char *key);
 void CleanRecord(unsigned char *rec, int n);

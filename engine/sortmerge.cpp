@@ -105,6 +105,8 @@ int TreeNext(SORT_Context *c)
                 ++run;
             q.run = run;
             q.valid = true;
+            if (c->usePrefix)
+                q.prefix = KeyPrefix(c, q.rec);
             if (run > c->runMax)
                 c->runMax = run;
         } else if (rc == SORT_EOF) {
@@ -119,9 +121,15 @@ int TreeNext(SORT_Context *c)
             int l = c->losers[static_cast<size_t>(t)];
             TreeEntry &le = c->entries[static_cast<size_t>(l)];
             TreeEntry &we = c->entries[static_cast<size_t>(w)];
-            bool loserWins = le.run < we.run ||
-                             (le.run == we.run &&
-                              (!le.valid || !we.valid || Compare(c, le.rec, we.rec, false) < 0));
+            bool loserWins;
+            if (le.run != we.run)
+                loserWins = le.run < we.run;
+            else if (!le.valid || !we.valid)
+                loserWins = true;
+            else if (c->usePrefix && le.prefix != we.prefix)
+                loserWins = (le.prefix < we.prefix) != c->prefixDescending;
+            else
+                loserWins = Compare(c, le.rec, we.rec, false) < 0;
             if (loserWins) {
                 c->losers[static_cast<size_t>(t)] = w;
                 w = l;

@@ -319,6 +319,10 @@ void PrepareKeys(SORT_Context *c)
         if (static_cast<size_t>(k.width) > widest)
             widest = static_cast<size_t>(k.width);
     }
+    c->usePrefix = !c->keys.empty() && c->keys[0].direct && c->keys[0].type == 'C' &&
+                   c->options[SORT_OPT_FIRST_FIXED] == 0 &&
+                   c->options[SORT_OPT_KEEP_ORDER] == 0;
+    c->prefixDescending = !c->keys.empty() && c->keys[0].order == 'D';
     c->keyBufA.assign(widest + 1, 0);
     c->keyBufB.assign(widest + 1, 0);
 }
@@ -393,6 +397,21 @@ int CutKey(SORT_Context * /*c*/, const Key &k, const unsigned char *rec, int r,
         ++k2;
     Place(k, key, width, rec + p, k2);
     return width;
+}
+
+uint64_t KeyPrefix(SORT_Context *c, Record &r)
+{
+    const Key &k = c->keys[0];
+    int n;
+    const unsigned char *p = Plain(c, r, n);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        unsigned char b = 0;  // past the key: equal for every record
+        if (i < k.length)
+            b = k.start + i < n ? p[k.start + i] : ' ';
+        v = (v << 8) | b;
+    }
+    return v;
 }
 
 int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero)

@@ -41,16 +41,23 @@ void luaD_adjusttop(lua_State *L, StkId base, int extra) {
   }
 }
 
-static void callhook(lua_State *L, StkId func, lua_Hook hook, const char *event) {
+// Hooks run with a frame of their own and cannot trigger further hooks.
+void luaD_dohook(lua_State *L, lua_Debug *ar, lua_Hook hook) {
+  StkId old_Cbase = L->Cbase;
+  StkId old_top = L->Cbase = L->top;
+  luaD_checkstack(L, LUA_MINSTACK);
   L->allowhooks = 0;
+  (*hook)(L, ar);
+  L->allowhooks = 1;
+  L->top = old_top;
+  L->Cbase = old_Cbase;
+}
+
+static void callhook(lua_State *L, StkId func, lua_Hook hook, const char *event) {
   lua_Debug ar;
   ar._func = func;
   ar.event = event;
-  StkId oldtop = L->top;
-  luaD_checkstack(L, LUA_MINSTACK);
-  (*hook)(L, &ar);
-  L->top = oldtop;
-  L->allowhooks = 1;
+  luaD_dohook(L, &ar, hook);
 }
 
 static StkId callCclosure(lua_State *L, const Closure *cl, StkId base) {

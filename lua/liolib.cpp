@@ -432,7 +432,7 @@ int io_read(lua_State *L) {
   int n;
   for (n = first; n <= last; n++) {
     bool ok;
-    if (lua_type(L, n) == LUA_TNUMBER) {
+    if (lua_isnumber(L, n)) {
       double k = lua_tonumber(L, n);
       if (!(k > 0)) k = 0;
       if (k > 1e15) k = 1e15;  // more than any file holds
@@ -473,7 +473,12 @@ int io_write(lua_State *L) {
     const char *s = luaL_check_lstr(L, arg, &l);  // numbers as the runtime writes them
     ok = ok && fh_write(h, s, l);
   }
-  return push_result(L, ok);
+  // a failed write gives nil alone
+  if (ok)
+    lua_pushuserdata(L, nullptr);
+  else
+    lua_pushnil(L);
+  return 1;
 }
 
 /* ---------------------------------------------------------------------------
@@ -498,25 +503,22 @@ std::string temp_dir() {
 
 // Creates the first free luatmpNNNN.tmp in the temporary directory.
 int io_tmpname(lua_State *L) {
-  char name[4096];
-  bool made = false;
-  {
-    std::string dir = temp_dir();
-    errno = 0;
-    for (int i = 0; i <= 9999; i++) {
-      snprintf(name, sizeof name, "%s%sluatmp%04d.tmp", dir.c_str(), dir.empty() ? "" : "/", i);
-      int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        close(fd);
-        made = true;
-        break;
-      }
-      if (errno != EEXIST) break;
+  std::string dir = temp_dir();
+  if (!dir.empty()) dir += '/';
+  errno = 0;
+  for (int i = 0; i <= 9999; i++) {
+    char leaf[20];
+    snprintf(leaf, sizeof leaf, "luatmp%04d.tmp", i);
+    std::string name = dir + leaf;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      lua_pushstring(L, name.c_str());
+      return 1;
     }
+    if (errno != EEXIST) break;
   }
-  if (!made) return push_result(L, false);
-  lua_pushstring(L, name);
-  return 1;
+  return push_result(L, false);
 }
 
 // Splits a command line into arguments as programs on the original platform

@@ -147,6 +147,8 @@ struct CallInfo {
   StkId base;
   Closure *cl;
   const Instruction *savedpc;
+  int line;    // for the line hook: last line reported
+  int lastpc;  // and the last pc seen
 };
 
 struct StrTable {
@@ -323,6 +325,7 @@ inline void luaD_checkstack(lua_State *L, int n) {
   if (L->stack_last - L->top <= n) luaD_checkstack_slow(L, n);
 }
 void luaD_adjusttop(lua_State *L, StkId base, int extra);
+void luaD_dohook(lua_State *L, lua_Debug *ar, lua_Hook hook);
 void luaD_call(lua_State *L, StkId func, int nResults);
 void luaD_callTM(lua_State *L, Closure *f, int nParams, int nResults);
 [[noreturn]] void luaD_breakrun(lua_State *L, int errcode);

@@ -1393,7 +1393,7 @@ static int assignment(LexState *ls, expdesc *v, int nvars) {
     luaK_storevar(ls, v);
   } else {
     // table and key lie below other values: store in place, pop them later
-    luaK_code2(ls->fs, OP_SETTABLE, left + (nvars - 1), 1);
+    luaK_code2(ls->fs, OP_SETTABLE, left + nvars + 2, 1);
     left += 2;
   }
   return left;

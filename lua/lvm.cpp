@@ -215,7 +215,35 @@ static void adjust_varargs(lua_State *L, StkId base, int nfixargs) {
 #define SAVEPC (ci->savedpc = pc)
 #define dojump(pc, i) ((pc) += GETARG_S(i))
 
+// Line hook: called when the line changes or the code jumps back.
+static void traceexec(lua_State *L, CallInfo *ci, StkId top, lua_Hook linehook) {
+  const Proto *p = ci->cl->p;
+  int pc = (int)(ci->savedpc - p->code.data()) - 1;
+  if (pc == 0) {  // first instruction: always report
+    ci->line = -2;
+    ci->lastpc = pc + 1;
+  }
+  int newline = luaG_getline(p, pc);
+  if (newline != ci->line || pc <= ci->lastpc) {
+    ci->line = newline;
+    L->top = top;
+    lua_Debug ar;
+    ar._func = ci->func;
+    ar.event = "line";
+    ar.currentline = newline;
+    luaD_dohook(L, &ar, linehook);
+  }
+  ci->lastpc = pc;
+}
+
+template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, StkId base);
+
 StkId luaV_execute(lua_State *L, const Closure *cl, StkId base) {
+  if (L->linehook) return execute<true>(L, cl, base);
+  return execute<false>(L, cl, base);
+}
+
+template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, StkId base) {
   const Proto *const tf = cl->p;
   CallInfo *const ci = L->ci;
   const Instruction *pc = tf->code.data();
@@ -230,6 +258,13 @@ StkId luaV_execute(lua_State *L, const Closure *cl, StkId base) {
   StkId top = L->top;
   for (;;) {
     const Instruction i = *pc++;
+    if (HOOKED) {
+      lua_Hook linehook = L->linehook;
+      if (linehook && L->allowhooks) {
+        SAVEPC;
+        traceexec(L, ci, top, linehook);
+      }
+    }
     switch (GET_OPCODE(i)) {
       case OP_END:
         L->top = top;

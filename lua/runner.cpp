@@ -24,6 +24,7 @@ static void openlibs(lua_State *L) {
 #ifdef LUA40_HAVE_MATHLIB
   lua_mathlibopen(L);
 #endif
+  lua_dblibopen(L);
 }
 
 static int ldo(lua_State *L, int (*f)(lua_State *, const char *), const char *name) {

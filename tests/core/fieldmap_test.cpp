@@ -114,6 +114,9 @@ TEST(Field, DBFieldFromDescriptionAndAttributes)
     EXPECT_EQ(dynamic_cast<DBField*>(clone.get()), nullptr);
     EXPECT_NE(dynamic_cast<MField*>(clone.get()), nullptr);
 
+    EXPECT_EQ(FieldTypeName(FT_STRING), "String");
+    EXPECT_EQ(FieldTypeName(FT_DOUBLE), "Unknown type: 07");
+
     DBField other;
     other.SetDescription("kept");
     int serial = other.GetId();

@@ -195,6 +195,25 @@ TEST(ReportText, BasicPlacementAndRules)
     EXPECT_EQ("\n\n\nfar\n", moved.text.at(0));
 }
 
+TEST(ReportText, TextAfterATableStartsBelowIt)
+{
+    struct Case {
+        const char* rules;
+        const char* page;
+    } cases[] = {
+        {"BOTH", "\n\n\n+-+\n|H|\n+-+\n|a|\n+-+\nafter\n"},
+        {"HORIZONTAL", "\n\n\n---\n H\n---\n a\n---\nafter\n"},
+        {"NONE", "\n\n\n H\n a\nafter\n"},
+    };
+    for (const Case& c : cases) {
+        Pages p = render(std::string("TABLE ") + c.rules + " LEFT 0 FIELDS 1 HEADER \"H\" FIELD \"a\" ENDTABLE WRITE \"after\"",
+                         20, 16);
+        ASSERT_EQ(1u, p.text.size()) << c.rules;
+        EXPECT_EQ(-1, p.last) << c.rules << ": " << p.error;  // normal end, nothing cut
+        EXPECT_EQ(c.page, p.text[0]) << c.rules;
+    }
+}
+
 TEST(ReportText, TablesAcrossPagesWithFurniture)
 {
     Pages p = render("HEADER LEFT \"Left\" HEADER RIGHT UNDERLINE \"R\" FOOTER CENTER \"foot\" "

@@ -3,6 +3,7 @@
 #include "testutil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
@@ -339,6 +340,37 @@ TEST(DtfDriver, ShuffledRereadAcrossPageEviction) {
     }
     EXPECT_EQ(idx.count(), 0u);
     unsetenv("IDXPATH");
+}
+
+} // namespace
+
+namespace {
+
+// Records are written in blocks: a move reads what was just written, and a
+// file that refuses the data fails the close.
+TEST(DtfDriver, BufferedWritesReadBackAndFailAtClose) {
+    ScratchDir dir;
+    DtfTable t(dir.file("b.csv"));
+    t.define("A");
+    ASSERT_EQ(t.open("WR"), 1);
+    for (const char *v : {"r1", "r2", "r3"}) {
+        t.set(1, v);
+        ASSERT_EQ(DAT_WriteRecord(t.h), 1);
+    }
+    ASSERT_EQ(DAT_MoveToRecord(t.h, 2), 1);
+    EXPECT_EQ(t.value(1), "r2");
+    ASSERT_EQ(DAT_CloseTable(t.h), 1);
+    EXPECT_EQ(readBytes(dir.file("b.csv")), "r1\r\nr2\r\nr3\r\n");
+
+    DtfTable full("/dev/full");
+    full.define("A");
+    ASSERT_EQ(full.open("WS"), 1);
+    full.set(1, "lost");
+    EXPECT_EQ(DAT_WriteRecord(full.h), 1);
+    EXPECT_EQ(DAT_CloseTable(full.h), 0);
+    EXPECT_EQ(DAT_GetStatus(full.h), 10);
+    EXPECT_EQ(DAT_GetRawSystemStatus(full.h), ENOSPC);
+    EXPECT_EQ(DAT_CloseTable(full.h), 1);
 }
 
 } // namespace

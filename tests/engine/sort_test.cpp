@@ -541,6 +541,9 @@ TEST_F(SortTest, StatisticsAfterRun)
     // a larger tree shows in the memory estimate
     EXPECT_EQ(Run(many, 4, nullptr, 1000), 0);
     EXPECT_GT(sorter->Stat(SORT_STAT_MEMORY), memory + 1000 * 8);
+    // counters beyond an int saturate
+    sorter->c->peakWork = 5000000000ull;
+    EXPECT_EQ(sorter->Stat(SORT_STAT_WORKSPACE), 2147483647);
 }
 
 }  // namespace

@@ -258,6 +258,8 @@ TEST_F(LuaIo, ReadFormatsAndFailures) {
        "ab\t\tc\t\t  word  \tnil\tnil"},
       {"local h = openfile(DIR .. '/r', 'r') local x = {read(h, '*n', '*l')} closefile(h) "
        "return getn(x)", "0"},
+      {"local h = openfile(DIR .. '/r', 'r') local s = read(h, '2') closefile(h) return s",
+       "ab"},  // a numeric string is a count
       {"read('x')", "ERR: read patterns are deprecated"},
       {"read('*x')", "ERR: bad argument #1 to `read' (invalid format)"},
       {"local h = openfile(DIR .. '/r', 'r') closefile(h) return read(h)",
@@ -265,6 +267,7 @@ TEST_F(LuaIo, ReadFormatsAndFailures) {
       {"local h = openfile(DIR .. '/r', 'r') return seek(h, 'top')",
        "ERR: bad argument #2 to `seek' (invalid mode)"},
       {"return write({})", "ERR: bad argument #1 to `write' (string expected, got table)"},
+      {"local h = openfile(DIR .. '/r', 'r') return write(h, 'x')", "nil"},  // nil alone
       {"return openfile(DIR .. '/none/x', 'r')", "nil\tNo such file or directory\t2"},
       {"return readfrom('|ls')", "nil\tFunction not implemented\t38"},
       {"return tag(_STDIN) == tag(_INPUT), tag(_STDOUT) == tag(_OUTPUT), newtag()",
@@ -290,10 +293,13 @@ TEST_F(LuaIo, ExecuteStartsTheProgramWithoutAShell) {
                                      "exit 3\n";
   setenv("OUT", (dir + "/out").c_str(), 1);
   EXPECT_EQ(run("return execute('/bin/sh', DIR .. '/args.sh', '\"two words\"', "
-                "'a;b', '$(id)', '`id`|cat', '>' .. DIR .. '/z', 'p q', '&&')"),
+                "'a;b', '$(id)', '`id`|cat', '>' .. DIR .. '/z', 'p q', '&&', "
+                "'x\\\\\"y', '\"c d\\\\\\\\\"')"),
             "3");
-  // quotes group and are removed; blanks outside quotes split; nothing is interpreted
-  EXPECT_EQ(slurp(dir + "/out"), "two words\na;b\n$(id)\n`id`|cat\n>" + dir + "/z\np\nq\n&&\n");
+  // quotes group and are removed; blanks outside quotes split; backslashes
+  // escape quotes only; nothing is interpreted
+  EXPECT_EQ(slurp(dir + "/out"),
+            "two words\na;b\n$(id)\n`id`|cat\n>" + dir + "/z\np\nq\n&&\nx\"y\nc d\\\n");
   EXPECT_NE(access((dir + "/z").c_str(), F_OK), 0);
   check({
       {"return execute('/bin/true')", "0"},

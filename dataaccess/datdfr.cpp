@@ -1,0 +1,552 @@
+// Delimited fixed-record files: the record library DFR_ and the driver
+// module "DFR".  A line holds the fields separated by the delimiter, each
+// as its width in two digits followed by its text.
+#include "dataaccess/datfixed.h"
+#include "dataaccess/datsys.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Library
+
+struct DFR_control {
+    FILE *file;
+    uint16_t recordSize;
+    uint8_t append;
+    char *record;       // the decoded record, record size bytes
+    std::string line;   // the line read, or the line being built
+    char delimiter;
+    int firstField;
+    int recordCount;
+    WorkIndex index;
+};
+
+DFR_control *DFR_AllocateGDB() {
+    DFR_control *c = new (std::nothrow) DFR_control();
+    if (c) {
+        c->file = nullptr;
+        c->record = nullptr;
+        c->delimiter = '|';
+        c->firstField = 1;
+    }
+    return c;
+}
+
+int DFR_ReleaseGDB(DFR_control *c) {
+    if (c) {
+        free(c->record);
+        delete c;
+    }
+    return 0;
+}
+
+int DFR_Open(DFR_control *c, const char *path, uint16_t recordSize, char mode) {
+    c->recordSize = recordSize;
+    if (!path || !*path)
+        return -11;
+    c->append = 0;
+    errno = 0;
+    switch (mode) {
+    case 'a':
+        c->file = fopen(path, "a+b");
+        if (!c->file)
+            return -17;
+        c->append = 1;
+        return 0;
+    case 'w':
+        c->file = fopen(path, "w+b");
+        return c->file ? 0 : -17;
+    default:
+        c->file = fopen(path, "rb");
+        return c->file ? 0 : -15;
+    }
+}
+
+void DFR_Close(DFR_control *c) {
+    if (c->file)
+        fclose(c->file);
+    c->file = nullptr;
+    wixClose(&c->index);
+    c->append = 0;
+    c->firstField = 1;
+    c->line.clear();
+}
+
+// The longest encoded line this library can write for the record size:
+// every field costs its width digits and a delimiter besides its text.
+static size_t dfrLineLimit(const DFR_control *c) { return (size_t)c->recordSize * 4 + 98; }
+
+// Reads one line of at most `limit` characters into c->line (without its
+// line end).  0, -20 at the end, -15 on a failing read, -35 when the line
+// was longer (the rest is skipped).
+static int dfrGetLine(DFR_control *c, size_t limit) {
+    c->line.clear();
+    int ch;
+    bool any = false, cut = false;
+    errno = 0;
+    while ((ch = getc(c->file)) != EOF) {
+        any = true;
+        if (ch == '\n')
+            break;
+        if (c->line.size() < limit)
+            c->line += (char)ch;
+        else
+            cut = true;
+    }
+    if (ch == EOF && ferror(c->file))
+        return -15;
+    if (!any)
+        return -20;
+    while (!c->line.empty() && (c->line.back() == '\r' || c->line.back() == '\n'))
+        c->line.pop_back();
+    return cut ? -35 : 0;
+}
+
+static int dfrDecode(DFR_control *c) {
+    memset(c->record, ' ', c->recordSize);
+    size_t pos = 0, at = 0;
+    const std::string &l = c->line;
+    for (;;) {
+        size_t end = l.find(c->delimiter, pos);
+        if (end == std::string::npos)
+            end = l.size();
+        if (end - pos < 2)
+            return -200;
+        char d0 = l[pos], d1 = l[pos + 1];
+        if (!((d0 == ' ' || (d0 >= '0' && d0 <= '9')) && d1 >= '0' && d1 <= '9'))
+            return -200;
+        int width = (d0 == ' ' ? 0 : (d0 - '0') * 10) + (d1 - '0');
+        if (width < 1)
+            return -200;
+        if (at + (size_t)width > c->recordSize)
+            return -35;
+        size_t textLen = end - pos - 2;
+        if (textLen > (size_t)width)
+            textLen = (size_t)width;
+        memcpy(c->record + at, l.data() + pos + 2, textLen);
+        at += (size_t)width;
+        if (end == l.size())
+            break;
+        pos = end + 1;
+    }
+    return 0;
+}
+
+int DFR_Read(DFR_control *c) {
+    if (!c->file)
+        return -100;
+    if (c->append)
+        return -27;
+    if (!c->record) {
+        c->record = (char *)malloc(c->recordSize ? c->recordSize : 1);
+        if (!c->record)
+            return -30;
+    }
+    int r = dfrGetLine(c, dfrLineLimit(c));
+    if (r == -20 || r == -15)
+        return r;
+    int d = dfrDecode(c);
+    if (r == -35)
+        return d == 0 ? -35 : d;
+    return d;
+}
+
+// The header line: read bounded, only its first character matters.
+int DFR_ReadRaw(DFR_control *c) {
+    if (!c->file)
+        return -100;
+    return dfrGetLine(c, dfrLineLimit(c));
+}
+
+static int dfrPutLine(DFR_control *c, const char *text, size_t n) {
+    errno = 0;
+    if ((n && fwrite(text, 1, n, c->file) != n) || fwrite("\r\n", 1, 2, c->file) != 2 || fflush(c->file) != 0)
+        return -19;
+    return 0;
+}
+
+int DFR_Write(DFR_control *c) {
+    if (!c->file)
+        return -100;
+    int r = dfrPutLine(c, c->line.data(), c->line.size());
+    c->line.clear();
+    c->firstField = 1;
+    return r;
+}
+
+int DFR_WriteRaw(DFR_control *c, const char *text, size_t n) {
+    if (!c->file)
+        return -100;
+    return dfrPutLine(c, text, n);
+}
+
+int DFR_GetfieldPointer(DFR_control *c, const char **out, uint16_t start, uint16_t length) {
+    if (!c->record)
+        return -100;
+    if (start == c->recordSize)
+        return -30;
+    if (start > c->recordSize || (uint32_t)start + length > c->recordSize)
+        return -131;
+    *out = c->record + start;
+    return 0;
+}
+
+int DFR_Putfield(DFR_control *c, const char *src, uint16_t start, uint16_t length) {
+    if (start > c->recordSize || (uint32_t)start + length > c->recordSize || length > 99)
+        return -131;
+    if (c->firstField)
+        c->line.clear();
+    else
+        c->line += c->delimiter;
+    c->firstField = 0;
+    char width[4];
+    snprintf(width, sizeof width, "%2.2d", (int)length);
+    c->line += width;
+    c->line.append(src, strnlen(src, length));
+    return 0;
+}
+
+int DFR_CreateIndexFile(DFR_control *c) {
+    if (!c->file)
+        return -172;
+    if (int r = wixCreate(&c->index, "dfr"))
+        return r;
+    errno = 0;
+    if (fseeko(c->file, 0, SEEK_SET) != 0)
+        return -25;
+    if (!c->record) {
+        c->record = (char *)malloc(c->recordSize ? c->recordSize : 1);
+        if (!c->record)
+            return -30;
+    }
+    for (;;) {
+        int r = DFR_Read(c);
+        if (r == -20)
+            break;
+        if (r != 0 && r != -35 && r != -200)
+            return r;
+        off_t at = ftello(c->file);
+        if (at < 0 || wixAppend(&c->index, (int64_t)at))
+            return -173;
+        ++c->index.count;
+    }
+    c->recordCount = c->index.count;
+    if (wixFinish(&c->index))
+        return -15;
+    return fseeko(c->file, 0, SEEK_SET) == 0 ? 0 : -25;
+}
+
+int DFR_MoveToRecord(DFR_control *c, long n) {
+    if (!c->index.kind)
+        return -170;
+    if (!c->index.file)
+        return -171;
+    long k = (n < c->index.count ? n : c->index.count) - 1;
+    int64_t at = 0;
+    if (int r = wixEntry(&c->index, (int)k, &at))
+        return r;
+    errno = 0;
+    return fseeko(c->file, (off_t)at, SEEK_SET) == 0 ? 0 : -25;
+}
+
+int DFR_MoveToEOF(DFR_control *c) {
+    if (c->file)
+        fseeko(c->file, 0, SEEK_END);
+    return -20;
+}
+
+void DFR_SetRecordSize(DFR_control *c, uint16_t size) {
+    if (c->recordSize != size) {
+        free(c->record);
+        c->record = nullptr;
+        c->recordSize = size;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Driver
+
+namespace {
+
+DFR_control *C(dbstate *st) { return static_cast<DFR_control *>(FS(st)->control); }
+
+int dfrAttach(dbstate *st) { return fixedAttach(st, DAT_DK_DFR, '|'); }
+
+int dfrDetach(dbstate *st) {
+    if (FS(st) && C(st)) {
+        DFR_Close(C(st));
+        DFR_ReleaseGDB(C(st));
+    }
+    return fixedDetach(st);
+}
+
+int dfrOpenTable(dbstate *st) {
+    fixedstate *s = FS(st);
+    DFR_control *c = DFR_AllocateGDB();
+    if (!c) {
+        datSetExtra(st, "DFR_AllocateGDB failed");
+        datRaise(st, 18);
+    }
+    char mode;
+    switch (st->access) {
+    case 'A': mode = 'a'; break;
+    case 'R': mode = 'r'; break;
+    case 'W': mode = 'w'; break;
+    default:
+        DFR_ReleaseGDB(c);
+        datRaise(st, 27);
+    }
+    errno = 0;
+    if (DFR_Open(c, st->path, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0), mode)) {
+        int keep = errno;
+        DFR_ReleaseGDB(c);
+        errno = keep;
+        datRaiseErrno(st, 10);
+    }
+    s->control = c;
+    s->indexBuilt = 0;
+    s->headerPending = 0;
+    if (mode == 'r') {
+        if (s->hasNameHeader) {
+            errno = 0;
+            int r = DFR_ReadRaw(c);
+            if (r && r != -35 && r != -20) {
+                int keep = errno;
+                DFR_Close(c);
+                DFR_ReleaseGDB(c);
+                s->control = nullptr;
+                errno = keep;
+                datRaiseErrno(st, 10);
+            }
+            if (!c->line.empty())
+                s->delimiter = c->line[0];
+            fseeko(c->file, 0, SEEK_SET);
+        }
+        c->delimiter = s->delimiter;
+    } else {
+        c->delimiter = s->delimiter;
+        s->headerPending = s->hasNameHeader;
+        // Appending to a file that has lines already: its header, if any, is
+        // at the top; a second one in the middle would read as a bad record.
+        if (mode == 'a' && fseeko(c->file, 0, SEEK_END) == 0 && ftello(c->file) > 0)
+            s->headerPending = 0;
+    }
+    return 1;
+}
+
+void writeHeaderIfPending(dbstate *st) {
+    fixedstate *s = FS(st);
+    if (!s->headerPending)
+        return;
+    fixedCheckLengths(st);
+    std::string h(1, s->delimiter);
+    h += "Header";
+    for (datfield *f : st->fields) {
+        size_t n = 0;
+        const char *v = fixedValue(st, f, &n);
+        h += s->delimiter;
+        h.append(v, n);
+    }
+    errno = 0;
+    if (DFR_WriteRaw(C(st), h.data(), h.size()))
+        datRaiseErrno(st, 10);
+    s->headerPending = 0;
+}
+
+int dfrCloseTable(dbstate *st) {
+    fixedstate *s = FS(st);
+    if (s->control) {
+        try {
+            writeHeaderIfPending(st);
+        } catch (const DatRaise &) {
+            // a header that cannot be written leaves the file without it
+        }
+        DFR_Close(C(st));
+        DFR_ReleaseGDB(C(st));
+        s->control = nullptr;
+    }
+    return 1;
+}
+
+void buildIndex(dbstate *st) {
+    fixedstate *s = FS(st);
+    if (s->indexBuilt)
+        return;
+    errno = 0;
+    if (int r = DFR_CreateIndexFile(C(st))) {
+        datSetExtra(st, "DFR_CreateIndexFile returned %d", r);
+        datRaiseErrno(st, 10);
+    }
+    s->indexBuilt = 1;
+    st->recordCount = C(st)->index.count;
+}
+
+void settle(dbstate *st) {
+    int size = fixedSettleSize(st);
+    if (size > 65535)
+        datRaise(st, 32);
+    DFR_SetRecordSize(C(st), (uint16_t)size);
+}
+
+void readHere(dbstate *st) {
+    DFR_control *c = C(st);
+    errno = 0;
+    int r = DFR_Read(c);
+    if (r == -20) {
+        st->recordFlags |= DAT_RF_EOF;
+        datRaise(st, 13);
+    }
+    if (r && r != -35)
+        datRaiseErrno(st, 10);
+    fixedTakeFields(st, [c](const char **p, int start, int len) {
+        return DFR_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len);
+    });
+    if (r == -35)
+        datRaiseWarning(st, 1007);
+}
+
+int dfrReadRecord(dbstate *st) {
+    fixedstate *s = FS(st);
+    DFR_control *c = C(st);
+    if (st->randomAccess)
+        buildIndex(st);
+    settle(st);
+    if (s->hasNameHeader && ftello(c->file) == 0) {
+        errno = 0;
+        int r = DFR_ReadRaw(c);
+        if (r == -20) {
+            st->recordFlags |= DAT_RF_EOF;
+            datRaise(st, 13);
+        }
+        if (r && r != -35)
+            datRaiseErrno(st, 10);
+    }
+    readHere(st);
+    return 1;
+}
+
+int dfrMoveToRecord(dbstate *st, long n) {
+    fixedstate *s = FS(st);
+    buildIndex(st);
+    settle(st);
+    DFR_control *c = C(st);
+    if (n == DAT_MOVE_END) {
+        DFR_MoveToEOF(c);
+        st->recordNumber = st->recordCount + 1;
+        return 1;
+    }
+    long first = s->hasNameHeader ? 2 : 1;
+    n = fixedResolveMove(st, n, first);
+    if (c->index.count == 0 || n < 1) {
+        st->recordFlags |= DAT_RF_EOF;
+        datRaise(st, 13);
+    }
+    errno = 0;
+    if (DFR_MoveToRecord(c, n))
+        datRaiseErrno(st, 10);
+    st->recordNumber = (int32_t)n;
+    readHere(st);
+    return 1;
+}
+
+int dfrWriteRecord(dbstate *st) {
+    fixedstate *s = FS(st);
+    writeHeaderIfPending(st);
+    settle(st);
+    fixedCheckLengths(st);
+    // A value holding the delimiter could not be read back: refused.
+    for (datfield *f : st->fields) {
+        size_t n = 0;
+        const char *v = fixedValue(st, f, &n);
+        if (memchr(v, s->delimiter, n)) {
+            st->fieldInError = f;
+            datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | 1003);
+        }
+    }
+    DFR_control *c = C(st);
+    for (datfield *f : st->fields) {
+        size_t n = 0;
+        const char *v = fixedValue(st, f, &n);
+        // The width written is the field's; the text follows as it is.
+        std::string text(v, n);
+        if (f->desc.start < 1 || DFR_Putfield(c, text.c_str(), (uint16_t)(f->desc.start - 1), (uint16_t)f->desc.length)) {
+            c->line.clear();
+            c->firstField = 1;
+            datRaiseField(st, 32, f);
+        }
+    }
+    errno = 0;
+    if (DFR_Write(c))
+        datRaiseErrno(st, 10);
+    return 1;
+}
+
+int dfrDefineField(dbstate *st, datfield *f) {
+    // Widths are written in two digits.
+    if (f->desc.length >= 100)
+        datRaiseField(st, 30, f);
+    fixedPlaceField(st, f, false, false);
+    return 1;
+}
+
+int dfrFieldNothing(dbstate *, datfield *) { return 1; }
+
+int getDelimiter(dbstate *st, char *buf, int len) {
+    if (len < 2) {
+        st->status = 12;
+        return 0;
+    }
+    buf[0] = FS(st)->delimiter;
+    buf[1] = '\0';
+    return 1;
+}
+
+int setDelimiter(dbstate *st, const char *t) {
+    if (FS(st)->hasNameHeader)
+        return 0; // the header line decides the delimiter
+    if (strlen(t) > 1) {
+        st->status = 12;
+        return 0;
+    }
+    FS(st)->delimiter = t[0];
+    return 1;
+}
+
+int getHeader(dbstate *st, char *buf, int len) { return datPropPutBool(st, buf, len, FS(st)->hasNameHeader); }
+
+int setHeader(dbstate *st, const char *t) {
+    int v = FS(st)->hasNameHeader;
+    UTIL_TextToBool(t, &v);
+    FS(st)->hasNameHeader = (uint8_t)(v != 0);
+    return 1;
+}
+
+const datmodops kOps = {
+    dfrAttach,       dfrDetach,      fixedOpenDatabase, fixedNothing, fixedNothing,   fixedCheckExists,
+    dfrOpenTable,    dfrCloseTable,  dfrReadRecord,     fixedRawRead, dfrWriteRecord, fixedWriteString,
+    dfrMoveToRecord, dfrDefineField, dfrFieldNothing,   fixedNothing, fixedMaxName,   fixedNoTrueCount,
+};
+
+const datprop kProps[] = {
+    {"RecordSize", DAT_PK_NUMBER, fixedGetRecordSize, fixedSetRecordSize},
+    {"Delimiter", DAT_PK_TEXT, getDelimiter, setDelimiter},
+    {"HasNameHeader", DAT_PK_BOOL, getHeader, setHeader},
+    {nullptr, 0, nullptr, nullptr},
+};
+
+const dattype kTypes[] = {{"Delimited Fixed Record", "DFR", "*.dfr", 0}, {"", "", "", 0}};
+
+datmodule g_module = {nullptr, "DFR", &kOps, kProps, kTypes, 0};
+
+} // namespace
+
+datmodule *DFR_RegisterModule() {
+    g_module.initialised = 1;
+    return &g_module;
+}
+
+void DFR_TerminateModule() {}

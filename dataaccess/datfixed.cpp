@@ -1,0 +1,203 @@
+#include "dataaccess/datfixed.h"
+#include "dataaccess/datsys.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// Work index
+
+const char *wixTempDir(char *buf, int size) { return UTIL_TempDir(nullptr, buf, size); }
+
+int wixCreate(WorkIndex *w, const char *prefix) {
+    wixClose(w);
+    char dir[4096];
+    wixTempDir(dir, sizeof dir);
+    errno = 0;
+    char *name = UTIL_TempFileName(nullptr, dir, prefix, "IDX");
+    if (!name)
+        return -172;
+    snprintf(w->name, sizeof w->name, "%s", name);
+    UTIL_Free(name);
+    w->kind = 1;
+    w->file = fopen(w->name, "w+b");
+    if (!w->file) {
+        unlink(w->name);
+        w->kind = 0;
+        return -17;
+    }
+    w->count = 0;
+    return wixAppend(w, 0) ? -173 : 0;
+}
+
+int wixAppend(WorkIndex *w, int64_t offset) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = (unsigned char)((uint64_t)offset >> (8 * i));
+    errno = 0;
+    if (fseeko(w->file, 0, SEEK_END) != 0 || fwrite(b, 1, 8, w->file) != 8)
+        return -173;
+    return 0;
+}
+
+int wixFinish(WorkIndex *w) {
+    errno = 0;
+    if (fflush(w->file) != 0)
+        return -15;
+    return 0;
+}
+
+int wixEntry(WorkIndex *w, int k, int64_t *offset) {
+    if (!w->kind)
+        return -170;
+    if (!w->file)
+        return -171;
+    unsigned char b[8];
+    errno = 0;
+    if (k < 0 || fseeko(w->file, (off_t)k * 8, SEEK_SET) != 0 || fread(b, 1, 8, w->file) != 8)
+        return -174;
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | b[i];
+    *offset = (int64_t)v;
+    return 0;
+}
+
+void wixClose(WorkIndex *w) {
+    if (w->file) {
+        fclose(w->file);
+        w->file = nullptr;
+    }
+    if (w->kind) {
+        unlink(w->name);
+        w->kind = 0;
+    }
+    w->name[0] = '\0';
+    w->count = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Driver side
+
+int fixedAttach(dbstate *st, int kind, char delimiter) {
+    fixedstate *s = new (std::nothrow) fixedstate();
+    if (!s)
+        return 0;
+    s->owner = st;
+    s->delimiter = delimiter;
+    st->driver = s;
+    st->driverKind = (uint8_t)kind;
+    return 1;
+}
+
+int fixedDetach(dbstate *st) {
+    delete FS(st);
+    st->driver = nullptr;
+    return 1;
+}
+
+int fixedOpenDatabase(dbstate *st) {
+    datFileListTable(st);
+    return 1;
+}
+
+int fixedNothing(dbstate *) { return 1; }
+int fixedCheckExists(dbstate *st) { return datFileExists(st, 10); }
+int fixedRawRead(dbstate *, char *, int) { return 0; }
+int fixedWriteString(dbstate *, const char *) { return 0; }
+int fixedMaxName(dbstate *) { return 64; }
+int fixedNoTrueCount(dbstate *, int32_t *count) {
+    *count = 0;
+    return 0;
+}
+
+void fixedPlaceField(dbstate *st, datfield *f, bool afterPrevious, bool endSetsSize) {
+    fixedstate *s = FS(st);
+    if (f->desc.length <= 0)
+        datRaiseField(st, 30, f);
+    if (f->desc.start >= 1)
+        return;
+    size_t pos = 0;
+    while (pos < st->fields.size() && st->fields[pos] != f)
+        ++pos;
+    if (pos == st->fields.size())
+        datAssertFail("datfixed", __LINE__, "DefineField failed to find the field just added!");
+    if (afterPrevious) {
+        size_t count = st->fields.size();
+        if (count <= 1) {
+            f->desc.start = 1;
+        } else {
+            datfield *prev = st->fields[count - 2];
+            f->desc.start = prev->desc.start + prev->desc.length;
+        }
+    } else {
+        int32_t start = 1;
+        for (size_t i = 0; i < pos; ++i)
+            start += st->fields[i]->desc.length;
+        f->desc.start = start;
+    }
+    if (s->recordSize <= 0)
+        s->recordSize -= f->desc.length;
+    else if (endSetsSize)
+        s->recordSize = f->desc.start + f->desc.length - 1;
+}
+
+int fixedSettleSize(dbstate *st) {
+    fixedstate *s = FS(st);
+    if (s->recordSize < 0)
+        s->recordSize = -s->recordSize;
+    if (s->recordSize == 0)
+        datRaise(st, 17);
+    return s->recordSize;
+}
+
+const char *fixedValue(dbstate *st, datfield *f, size_t *len) {
+    const char *text = nullptr;
+    if (!datFieldText(st, f, &text, len) || !text) {
+        *len = 0;
+        return "";
+    }
+    return text;
+}
+
+void fixedCheckLengths(dbstate *st) {
+    for (datfield *f : st->fields) {
+        size_t n = 0;
+        fixedValue(st, f, &n);
+        if (n > (size_t)(f->desc.length > 0 ? f->desc.length : 0)) {
+            st->fieldInError = f;
+            datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | 1005);
+        }
+    }
+}
+
+long fixedResolveMove(dbstate *st, long n, long first) {
+    switch (n) {
+    case DAT_MOVE_FIRST:
+        return first;
+    case DAT_MOVE_NEXT:
+        return (long)st->recordNumber + 1;
+    case DAT_MOVE_LAST:
+        return st->recordCount;
+    case DAT_MOVE_PREV:
+        n = (long)st->recordNumber - 1;
+        if (n < first) {
+            st->recordNumber = 0;
+            st->recordFlags |= DAT_RF_BOF;
+            datRaise(st, 13);
+        }
+        return n;
+    default:
+        return n;
+    }
+}
+
+int fixedGetRecordSize(dbstate *st, char *buf, int len) { return datPropPutInt(st, buf, len, FS(st)->recordSize); }
+
+int fixedSetRecordSize(dbstate *st, const char *t) {
+    FS(st)->recordSize = atoi(t);
+    return 1;
+}

@@ -1,0 +1,100 @@
+// Pieces shared by the drivers of fixed-layout records (fixed-record,
+// line-sequential, delimited fixed-record and run-length files): field
+// placement, the record size, taking and checking field values, and the
+// work index of record offsets.
+#ifndef DATFIXED_H
+#define DATFIXED_H
+
+#include "dataaccess/datfile.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- work index: record offsets in a private temporary file ----
+struct WorkIndex {
+    FILE *file = nullptr;
+    char name[4096] = {0};
+    int kind = 0;   // 0 none, 1 temporary file
+    int count = 0;  // records; entries are count + 1
+};
+
+// Creates the index file exclusively in the temporary directory; 0 or a
+// negated library code.
+int wixCreate(WorkIndex *w, const char *prefix);
+int wixAppend(WorkIndex *w, int64_t offset); // 0 or -173
+int wixFinish(WorkIndex *w);                 // flushes; 0 or -15
+int wixEntry(WorkIndex *w, int k, int64_t *offset); // 0, -170, -171, -174
+void wixClose(WorkIndex *w);                 // closes and deletes the file
+const char *wixTempDir(char *buf, int size);
+
+// ---- driver side ----
+struct fixedstate {
+    dbstate *owner = nullptr;
+    void *control = nullptr;
+    int recordSize = 0;
+    char delimiter = '|';
+    uint8_t hasNameHeader = 0;
+    uint8_t headerPending = 0;
+    uint8_t indexBuilt = 0;
+    uint8_t rereadPending = 0; // update mode: the record read last is still under the position
+    int64_t lastRead = -1;     // 0-based record read last (update mode)
+};
+
+inline fixedstate *FS(dbstate *st) { return static_cast<fixedstate *>(st->driver); }
+
+int fixedAttach(dbstate *st, int kind, char delimiter);
+int fixedDetach(dbstate *st);
+int fixedOpenDatabase(dbstate *st);
+int fixedNothing(dbstate *st);
+int fixedCheckExists(dbstate *st);
+int fixedRawRead(dbstate *, char *, int);
+int fixedWriteString(dbstate *, const char *);
+int fixedMaxName(dbstate *);
+int fixedNoTrueCount(dbstate *, int32_t *count);
+
+// Places a field without a start after the others and keeps the running
+// total of the record size.  `afterPrevious` places it after the field
+// before it (fixed-record, line-sequential); otherwise after the sum of all
+// fields before it.  A length of 0 raises 30 with the field in error.
+void fixedPlaceField(dbstate *st, datfield *f, bool afterPrevious, bool endSetsSize);
+
+// The record size made positive; 0 raises 17.
+int fixedSettleSize(dbstate *st);
+
+// Takes each defined field from a record through `getPointer`; a field
+// outside the record ends the walk and it and later fields are empty.
+template <class GetPointer>
+void fixedTakeFields(dbstate *st, GetPointer getPointer) {
+    bool outside = false;
+    for (datfield *f : st->fields) {
+        const char *p = nullptr;
+        int len = f->desc.length;
+        if (!outside && (f->desc.start < 1 || getPointer(&p, f->desc.start - 1, len) != 0 || !p))
+            outside = true;
+        if (outside) {
+            datSetFieldText(st, f, "", 0, 0);
+            continue;
+        }
+        while (len > 0 && p[len - 1] == ' ')
+            --len;
+        datSetFieldText(st, f, p, (size_t)len, 0);
+    }
+    st->fieldsInRecord = (int32_t)st->fields.size();
+}
+
+// Warning 1005 with the field in error for the first value longer than its
+// field; nothing is written then.
+void fixedCheckLengths(dbstate *st);
+
+// The value text of a field (empty when it has none).
+const char *fixedValue(dbstate *st, datfield *f, size_t *len);
+
+// Standard positions of a move; returns the record number to go to, or
+// raises 13 at the beginning (with `first` the number of the first record).
+long fixedResolveMove(dbstate *st, long n, long first);
+
+// Record size property
+int fixedGetRecordSize(dbstate *st, char *buf, int len);
+int fixedSetRecordSize(dbstate *st, const char *t);
+
+#endif

@@ -1,0 +1,446 @@
+// Fixed-record, line-sequential, delimited fixed-record and run-length
+// files through the exported interface.
+#include "dataaccess/datint.h"
+#include "testutil.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+struct Field {
+    const char *name;
+    int length;
+    int start; // 0: placed after the others
+};
+
+// A handle of the given type on one file, with fields defined.
+struct Table {
+    db *h = nullptr;
+    Table(const char *type, const std::string &path, std::vector<Field> fields, const char *recordSize = nullptr,
+          const char *header = nullptr) {
+        DAT_Initialise();
+        DAT_InitialiseExtra();
+        h = DAT_CreateDB();
+        EXPECT_EQ(DAT_SetDBType(h, type), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Pathname", path.c_str(), 0), 1);
+        if (recordSize) {
+            EXPECT_EQ(DAT_SetProperty(h, "RecordSize", recordSize, 0), 1);
+        }
+        if (header) {
+            EXPECT_EQ(DAT_SetProperty(h, "HasNameHeader", header, 0), 1);
+        }
+        EXPECT_EQ(DAT_OpenDatabase(h), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Tablename", "*", 0), 1);
+        for (const Field &f : fields) {
+            EXPECT_EQ(DAT_CreateField(h, 0, f.name), 1);
+            flddesc d{};
+            d.type = DAT_FT_STRING;
+            d.length = f.length;
+            d.start = f.start;
+            DAT_DefineField(h, 0, f.name, &d);
+        }
+    }
+    ~Table() {
+        DAT_CloseTable(h);
+        DAT_CloseDatabase(h);
+        DAT_DeleteDB(h);
+    }
+    int open(const char *mode) {
+        EXPECT_EQ(DAT_SetProperty(h, "Mode", mode, 0), 1);
+        return DAT_OpenTable(h);
+    }
+    std::string value(int n) {
+        const char *p = nullptr;
+        if (!DAT_GetStringField(h, n, nullptr, &p, -1) || !p)
+            return "<none>";
+        return p;
+    }
+    int write(std::vector<std::string> values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(DAT_SetStringField(h, (int)i + 1, nullptr, values[i].data(), (int)values[i].size(), 0), 1);
+        return DAT_WriteRecord(h);
+    }
+    std::string prop(const char *name) {
+        char buf[32];
+        EXPECT_EQ(DAT_GetProperty(h, name, buf, sizeof buf, 0), 1);
+        return buf;
+    }
+    int start(int n) {
+        flddesc d{};
+        DAT_GetFieldInfo(h, n, nullptr, &d);
+        return d.start;
+    }
+};
+
+// Every kind writes records and reads them back, in sequence and by number.
+TEST(FixedFiles, RoundTripOfEveryType) {
+    for (const char *type : {"FRF", "LSQ", "DFR", "RLE"}) {
+        ScratchDir dir;
+        std::string path = dir.file("rt.dat");
+        std::vector<std::vector<std::string>> rows = {
+            {"Ann", "Leeds", "LS1 1AA"}, {"  Bob", "", "YO1"}, {"Cy", "Hull", ""}};
+        {
+            Table t(type, path, {{"Name", 6, 0}, {"Town", 8, 0}, {"Post", 8, 0}});
+            ASSERT_EQ(t.open("WS"), 1) << type;
+            for (auto &r : rows)
+                ASSERT_EQ(t.write(r), 1) << type << DAT_GetStatusMessage(t.h);
+        }
+        Table t(type, path, {{"Name", 6, 0}, {"Town", 8, 0}, {"Post", 8, 0}});
+        ASSERT_EQ(t.open("RS"), 1) << type;
+        for (auto &r : rows) {
+            ASSERT_EQ(DAT_ReadRecord(t.h), 1) << type << DAT_GetStatusMessage(t.h);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(t.value(i + 1), r[(size_t)i]) << type;
+        }
+        EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 13) << type;
+        ASSERT_EQ(DAT_CloseTable(t.h), 1);
+        ASSERT_EQ(t.open("RR"), 1);
+        ASSERT_EQ(DAT_MoveToRecord(t.h, 2), 1) << type << DAT_GetStatusMessage(t.h);
+        EXPECT_EQ(t.value(1), "  Bob") << type;
+        ASSERT_EQ(DAT_MoveToRecord(t.h, DAT_MOVE_PREV), 1) << type;
+        EXPECT_EQ(t.value(1), "Ann") << type;
+        EXPECT_EQ(DAT_MoveToRecord(t.h, DAT_MOVE_PREV), 0) << type;
+        EXPECT_EQ(DAT_IsBOF(t.h), 1) << type;
+        ASSERT_EQ(DAT_MoveToRecord(t.h, DAT_MOVE_LAST), 1) << type;
+        EXPECT_EQ(t.value(2), "Hull") << type;
+    }
+}
+
+TEST(FixedFiles, FieldPlacementAndRecordSize) {
+    ScratchDir dir;
+    std::string path = dir.write("f.dat", std::string(70, 'x'));
+    Table t("FRF", path, {{"A", 10, 0}, {"B", 5, 0}, {"C", 20, 0}});
+    EXPECT_EQ(t.start(1), 1);
+    EXPECT_EQ(t.start(2), 11);
+    EXPECT_EQ(t.start(3), 16);
+    EXPECT_EQ(t.prop("RecordSize"), "-35");
+    ASSERT_EQ(t.open("RS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(t.prop("RecordSize"), "35");
+    EXPECT_EQ(DAT_GetRecordCount(t.h, 0), 2);
+
+    Table none("FRF", path, {{"A", 10, 1}});
+    ASSERT_EQ(none.open("RS"), 1);
+    EXPECT_EQ(DAT_ReadRecord(none.h), 0);
+    EXPECT_EQ(DAT_GetStatus(none.h), 17);
+
+    Table zero("FRF", path, {});
+    EXPECT_EQ(DAT_CreateField(zero.h, 0, "Z"), 1);
+    flddesc d{};
+    EXPECT_EQ(DAT_DefineField(zero.h, 0, "Z", &d), 0);
+    EXPECT_EQ(DAT_GetStatus(zero.h), 30);
+}
+
+TEST(FixedRecord, SizesValuesAndWarnings) {
+    ScratchDir dir;
+    std::string rec = "  AB      LEEDS";
+    std::string bytes;
+    for (int i = 0; i < 20; ++i)
+        bytes += rec + std::string(20, '0' + (char)(i % 10));
+    std::string path = dir.write("f.dat", bytes);
+    ASSERT_EQ(bytes.size(), 700u);
+    {
+        Table t("FRF", path, {{"A", 10, 0}, {"B", 5, 0}, {"C", 20, 0}});
+        ASSERT_EQ(t.open("RS"), 1);
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        EXPECT_EQ(DAT_GetRecordCount(t.h, 0), 20);
+        EXPECT_EQ(t.value(1), "  AB");
+        EXPECT_EQ(t.value(2), "LEEDS");
+        ASSERT_EQ(DAT_MoveToRecord(t.h, DAT_MOVE_END), 1);
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), 20);
+    }
+    dir.write("g.dat", bytes + "x");
+    Table bad("FRF", dir.file("g.dat"), {{"A", 35, 1}}, "35");
+    ASSERT_EQ(bad.open("RS"), 1);
+    EXPECT_EQ(DAT_ReadRecord(bad.h), 0);
+    EXPECT_EQ(DAT_GetStatus(bad.h), 32);
+
+    Table w("FRF", dir.file("w.dat"), {{"A", 10, 0}, {"B", 5, 0}});
+    ASSERT_EQ(w.open("WS"), 1);
+    EXPECT_EQ(w.write({"12345678901", "x"}), 0);
+    EXPECT_EQ(DAT_GetStatus(w.h), 1005);
+    flddesc d{};
+    EXPECT_EQ(DAT_GetFieldInError(w.h, &d), 1);
+    EXPECT_STREQ(d.name, "A");
+    ASSERT_EQ(w.write({"ab", "x"}), 1);
+    ASSERT_EQ(DAT_CloseTable(w.h), 1);
+    EXPECT_EQ(readBytes(dir.file("w.dat")), "ab        x    ");
+}
+
+TEST(FixedRecord, UpdateInPlace) {
+    ScratchDir dir;
+    std::string bytes;
+    for (int i = 1; i <= 6; ++i)
+        bytes += "rec" + std::to_string(i) + "  ";
+    std::string path = dir.write("u.dat", bytes);
+    Table t("FRF", path, {{"A", 6, 0}});
+    ASSERT_EQ(t.open("UR"), 1);
+    ASSERT_EQ(DAT_MoveToRecord(t.h, 5), 1);
+    EXPECT_EQ(t.value(1), "rec5");
+    ASSERT_EQ(t.write({"NEW5"}), 1);
+    // A sequential loop that only reads reaches the end.
+    ASSERT_EQ(DAT_MoveToRecord(t.h, 1), 1);
+    int reads = 0;
+    while (DAT_ReadRecord(t.h))
+        ++reads;
+    EXPECT_EQ(DAT_GetStatus(t.h), 13);
+    EXPECT_EQ(reads, 5);
+    // Read, change, write back: every record once.
+    ASSERT_EQ(DAT_CloseTable(t.h), 1);
+    ASSERT_EQ(t.open("US"), 1);
+    while (DAT_ReadRecord(t.h)) {
+        std::string v = "*" + t.value(1);
+        ASSERT_EQ(t.write({v.substr(0, 6)}), 1);
+    }
+    EXPECT_EQ(DAT_GetStatus(t.h), 13);
+    ASSERT_EQ(DAT_CloseTable(t.h), 1);
+    EXPECT_EQ(readBytes(path), "*rec1 *rec2 *rec3 *rec4 *NEW5 *rec6 ");
+}
+
+TEST(LineSequential, LinesAndWorkIndex) {
+    ScratchDir dir, tmp;
+    const char *old = getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    std::string path = dir.write("l.txt", "AB\r\n0123456789abc\r\nlast");
+    {
+        Table t("LSQ", path, {{"A", 2, 0}, {"B", 8, 0}}, "10");
+        ASSERT_EQ(t.open("RS"), 1);
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        EXPECT_EQ(t.value(1), "AB");
+        EXPECT_EQ(t.value(2), "");
+        EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 1007);
+        EXPECT_EQ(t.value(2), "23456789");
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        EXPECT_EQ(t.value(1), "la");
+        EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 13);
+
+        ASSERT_EQ(DAT_CloseTable(t.h), 1);
+        ASSERT_EQ(t.open("RR"), 1);
+        ASSERT_EQ(DAT_MoveToRecord(t.h, 3), 1);
+        EXPECT_EQ(t.value(2), "st");
+        EXPECT_EQ(tmp.count(), 1u);
+        EXPECT_EQ(DAT_GetRecordCount(t.h, 0), 3);
+        ASSERT_EQ(DAT_MoveToRecord(t.h, 9), 1);
+        EXPECT_EQ(t.value(1), "la");
+        ASSERT_EQ(DAT_CloseTable(t.h), 1);
+        EXPECT_EQ(tmp.count(), 0u);
+    }
+    // A line longer than the index's read block is still one record.
+    dir.write("long.txt", std::string(5000, 'L') + "\nx\n");
+    {
+        Table t("LSQ", dir.file("long.txt"), {{"A", 1, 0}}, "10");
+        ASSERT_EQ(t.open("RR"), 1);
+        ASSERT_EQ(DAT_MoveToRecord(t.h, 2), 1);
+        EXPECT_EQ(t.value(1), "x");
+    }
+    {
+        Table t("LSQ", dir.write("empty.txt", ""), {{"A", 1, 0}});
+        ASSERT_EQ(t.open("RR"), 1);
+        EXPECT_EQ(DAT_MoveToRecord(t.h, 1), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 13);
+        EXPECT_EQ(DAT_IsEOF(t.h), 1);
+    }
+    {
+        Table w("LSQ", dir.file("w.txt"), {{"A", 3, 0}, {"B", 3, 0}});
+        ASSERT_EQ(w.open("WS"), 1);
+        ASSERT_EQ(w.write({"", ""}), 1);
+        ASSERT_EQ(w.write({"a", "b"}), 1);
+        EXPECT_EQ(w.write({"abcd", ""}), 0);
+        EXPECT_EQ(DAT_GetStatus(w.h), 1005);
+    }
+    EXPECT_EQ(readBytes(dir.file("w.txt")), "\r\na  b\r\n");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+TEST(DelimitedFixed, LinesHeaderAndRefusals) {
+    ScratchDir dir;
+    std::string path = dir.file("d.dfr");
+    {
+        Table t("DFR", path, {{"A", 5, 0}, {"B", 3, 0}});
+        ASSERT_EQ(t.open("WS"), 1);
+        ASSERT_EQ(t.write({"XY", "Z"}), 1);
+        EXPECT_EQ(t.write({"a|b", "Z"}), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 1003);
+        flddesc d{};
+        EXPECT_EQ(DAT_GetFieldInError(t.h, &d), 1);
+        EXPECT_STREQ(d.name, "A");
+    }
+    EXPECT_EQ(readBytes(path), "05XY|03Z\r\n");
+    {
+        Table t("DFR", path, {{"A", 5, 0}, {"B", 3, 0}});
+        ASSERT_EQ(t.open("RS"), 1);
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        EXPECT_EQ(t.value(1), "XY");
+        EXPECT_EQ(t.value(2), "Z");
+    }
+    struct Case {
+        const char *line;
+        int status;
+    } cases[] = {{"0AXY|03Z\r\n", 10}, {"05XY|04Zabc\r\n", 1007}, {"05XY|3Z\r\n", 10}};
+    for (const Case &c : cases) {
+        Table t("DFR", dir.write("c.dfr", c.line), {{"A", 5, 0}, {"B", 3, 0}});
+        ASSERT_EQ(t.open("RS"), 1);
+        EXPECT_EQ(DAT_ReadRecord(t.h), 0) << c.line;
+        EXPECT_EQ(DAT_GetStatus(t.h), c.status) << c.line;
+    }
+    {
+        Table t("DFR", dir.file("x.dfr"), {{"Wide", 100, 0}});
+        EXPECT_EQ(DAT_GetTableFieldCount(t.h), 0);
+    }
+    {
+        // The header line names the delimiter.
+        Table t("DFR", dir.write("h.dfr", ";Header;x\r\n02ab;01c\r\n02de;01f\r\n"), {{"A", 2, 0}, {"B", 1, 0}}, nullptr,
+                "1");
+        EXPECT_EQ(DAT_SetProperty(t.h, "Delimiter", ",", 0), 0);
+        ASSERT_EQ(t.open("RR"), 1);
+        char delim[2];
+        ASSERT_EQ(DAT_GetProperty(t.h, "Delimiter", delim, 2, 0), 1);
+        EXPECT_STREQ(delim, ";");
+        ASSERT_EQ(DAT_MoveToRecord(t.h, DAT_MOVE_FIRST), 1);
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), 2);
+        EXPECT_EQ(t.value(1), "ab");
+        ASSERT_EQ(DAT_MoveToRecord(t.h, DAT_MOVE_NEXT), 1);
+        EXPECT_EQ(t.value(2), "f");
+    }
+    {
+        Table t("DFR", dir.file("hw.dfr"), {{"A", 2, 0}}, nullptr, "1");
+        ASSERT_EQ(t.open("WS"), 1);
+        ASSERT_EQ(t.write({"v"}), 1);
+    }
+    EXPECT_EQ(readBytes(dir.file("hw.dfr")), "|Header|v\r\n02v\r\n");
+    {
+        Table t("DFR", dir.file("hw.dfr"), {{"A", 2, 0}}, nullptr, "1");
+        ASSERT_EQ(t.open("AS"), 1);
+        ASSERT_EQ(t.write({"w"}), 1);
+    }
+    EXPECT_EQ(readBytes(dir.file("hw.dfr")), "|Header|v\r\n02v\r\n02w\r\n");
+}
+
+std::string bytesOf(std::initializer_list<int> b) {
+    std::string s;
+    for (int c : b)
+        s += (char)c;
+    return s;
+}
+
+TEST(RunLength, PackedRecords) {
+    ScratchDir dir;
+    struct Case {
+        const char *size;
+        std::string value;
+        std::string bytes;
+    } cases[] = {
+        {"20", "ABC", bytesOf({0, 5, 'A', 'B', 'C', 0x80, 0x11})},
+        {"6", "000000", bytesOf({0, 2, 0xA0, 0x06})},
+        {"6", "12 000", bytesOf({0, 6, '1', '2', ' ', '0', '0', '0'})},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir.file("r.rle");
+        {
+            Table t("RLE", path, {{"A", atoi(c.size), 0}}, c.size);
+            ASSERT_EQ(t.open("WS"), 1);
+            ASSERT_EQ(t.write({c.value}), 1);
+        }
+        EXPECT_EQ(readBytes(path), c.bytes) << c.value;
+        Table r("RLE", path, {{"A", atoi(c.size), 0}}, c.size);
+        ASSERT_EQ(r.open("RS"), 1);
+        ASSERT_EQ(DAT_ReadRecord(r.h), 1);
+        EXPECT_EQ(r.value(1), c.value);
+    }
+    // A packed length of 300 uses both bytes; the end marker ends the file.
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += (char)('a' + i % 26);
+    std::string path = dir.write("l.rle", bytesOf({1, 44}) + text + bytesOf({0xFF, 0xFF}) + "junk");
+    Table r("RLE", path, {{"A", 300, 0}}, "300");
+    ASSERT_EQ(r.open("RS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(r.h), 1);
+    EXPECT_EQ(r.value(1), text);
+    EXPECT_EQ(DAT_ReadRecord(r.h), 0);
+    EXPECT_EQ(DAT_GetStatus(r.h), 13);
+}
+
+TEST(RunLength, UnpackableValuesAndSizeRefused) {
+    ScratchDir dir;
+    std::string path = dir.file("p.rle");
+    {
+        Table t("RLE", path, {{"A", 4, 0}, {"B", 6, 0}});
+        ASSERT_EQ(t.open("WS"), 1);
+        EXPECT_EQ(t.write({"ok", "\xA3" "5.00"}), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 1003);
+        flddesc d{};
+        EXPECT_EQ(DAT_GetFieldInError(t.h, &d), 1);
+        EXPECT_STREQ(d.name, "B");
+        EXPECT_EQ(t.write({"ok", "\x8F"}), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 1003);
+        EXPECT_EQ(t.write({"ok", "\xC3\xB6t\xE9"}), 1); // other high bytes pass
+    }
+    Table r("RLE", path, {{"A", 4, 0}, {"B", 6, 0}});
+    ASSERT_EQ(r.open("RS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(r.h), 1);
+    EXPECT_EQ(r.value(2), "\xC3\xB6t\xE9");
+    EXPECT_EQ(DAT_ReadRecord(r.h), 0);
+    EXPECT_EQ(DAT_GetStatus(r.h), 13);
+
+    Table big("RLE", dir.file("big.rle"), {{"A", 4, 1}}, "65535");
+    ASSERT_EQ(big.open("WS"), 1);
+    EXPECT_EQ(big.write({"x"}), 0);
+    EXPECT_EQ(DAT_GetStatus(big.h), 32);
+}
+
+// A record cap ends every table at that many records.
+TEST(FixedFiles, RecordCap) {
+    ScratchDir dir;
+    Table t("LSQ", dir.write("c.txt", "1\n2\n3\n4\n5\n"), {{"A", 1, 0}}, "1");
+    DAT_SetLimitDat(2);
+    char version[200];
+    DAT_GetVersionInfo(version, sizeof version);
+    EXPECT_NE(std::string(version).find(" (limit 2 records)"), std::string::npos);
+    ASSERT_EQ(t.open("RS"), 1);
+    EXPECT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(DAT_IsEOF(t.h), 1);
+    EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 13);
+    EXPECT_EQ(DAT_GetRecordNumber(t.h), 2);
+    DAT_SetLimitDat(0);
+}
+
+TEST(FixedFiles, WorkIndexesGoToTheTemporaryDirectory) {
+    ScratchDir dir, tmp;
+    const char *old = getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    struct Kind {
+        const char *type, *bytes, *name;
+    } kinds[] = {{"LSQ", "a\r\nb\r\n", "lsq0000.IDX"}, {"DFR", "01a\r\n01b\r\n", "dfr0000.IDX"},
+                 {"RLE", "\x00\x01" "a\x00\x01" "b", "rle0000.IDX"}};
+    for (const Kind &k : kinds) {
+        std::string bytes = k.type[0] == 'R' ? std::string(k.bytes, 6) : std::string(k.bytes);
+        Table t(k.type, dir.write("w.dat", bytes), {{"A", 1, 0}});
+        ASSERT_EQ(t.open("RR"), 1);
+        ASSERT_EQ(DAT_MoveToRecord(t.h, 2), 1) << k.type << DAT_GetStatusMessage(t.h);
+        EXPECT_EQ(t.value(1), "b") << k.type;
+        EXPECT_TRUE(std::filesystem::exists(tmp.file(k.name))) << k.type;
+        struct stat sb;
+        ASSERT_EQ(stat(tmp.file(k.name).c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_mode & 0777, 0600u);
+        ASSERT_EQ(DAT_CloseTable(t.h), 1);
+        EXPECT_EQ(tmp.count(), 0u) << k.type;
+    }
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+} // namespace

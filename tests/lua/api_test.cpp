@@ -1,0 +1,463 @@
+// The C API as the engine uses it: stack discipline of calls and chunks,
+// status codes and the error handler, user data, C closures, references,
+// garbage collection with "gc" tag methods, and the chunk loader.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lua/lauxlib.h"
+#include "lua/lua.h"
+#include "lua/luadebug.h"
+#include "lua/lualib.h"
+
+extern char **environ;
+
+namespace {
+
+std::vector<std::string> g_messages;  // what _ERRORMESSAGE received
+int g_handler_depth = 0;              // call levels seen by the handler
+
+int record_error(lua_State *L) {
+  const char *m = lua_tostring(L, 1);
+  g_messages.push_back(m ? m : "(null)");
+  lua_Debug ar;
+  g_handler_depth = 0;
+  while (lua_getstack(L, g_handler_depth, &ar)) g_handler_depth++;
+  return 0;
+}
+
+class LuaApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_messages.clear();
+    L = lua_open(0);
+    ASSERT_NE(L, nullptr);
+    lua_baselibopen(L);
+    lua_register(L, LUA_ERRORMESSAGE, record_error);
+  }
+  void TearDown() override {
+    if (L) lua_close(L);
+  }
+  int dostring(const std::string &s, const char *name = "test") {
+    return lua_dobuffer(L, s.data(), s.size(), name);
+  }
+  lua_State *L = nullptr;
+};
+
+TEST_F(LuaApi, CallsAndChunksLeaveTheirResultsOnTheStack) {
+  ASSERT_EQ(dostring("function three() return 1, 2, 3 end"), 0);
+  EXPECT_EQ(lua_gettop(L), 0);
+  lua_pushstring(L, "below");
+  struct {
+    int nresults;
+    int height;
+  } cases[] = {{0, 1}, {1, 2}, {2, 3}, {5, 6}, {LUA_MULTRET, 4}};
+  for (auto &c : cases) {
+    lua_getglobal(L, "three");
+    ASSERT_EQ(lua_call(L, 0, c.nresults), 0);
+    EXPECT_EQ(lua_gettop(L), c.height) << c.nresults;
+    if (c.nresults == 5) {
+      EXPECT_TRUE(lua_isnil(L, -1));
+    }
+    lua_settop(L, 1);
+  }
+  EXPECT_STREQ(lua_tostring(L, 1), "below");
+  ASSERT_EQ(dostring("return 'a', 'b'"), 0);
+  EXPECT_EQ(lua_gettop(L), 3);
+  EXPECT_STREQ(lua_tostring(L, 3), "b");
+  lua_settop(L, 0);
+
+  char path[] = "/tmp/luaapiXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const char text[] = "x = 1\r\nreturn x + 1, [[a\r\nb]]\r\n";
+  ASSERT_EQ(write(fd, text, sizeof(text) - 1), (ssize_t)(sizeof(text) - 1));
+  close(fd);
+  ASSERT_EQ(lua_dofile(L, path), 0);
+  unlink(path);
+  ASSERT_EQ(lua_gettop(L), 2);
+  EXPECT_EQ(lua_tonumber(L, 1), 2);
+  EXPECT_STREQ(lua_tostring(L, 2), "a\nb");  // text files read CR LF as LF
+}
+
+TEST_F(LuaApi, StatusCodesAndTheErrorHandler) {
+  lua_pushnumber(L, 7);
+  EXPECT_EQ(dostring("local t = nil; t.x = 1"), LUA_ERRRUN);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "attempt to index local `t' (a nil value)");
+  EXPECT_EQ(lua_gettop(L), 1);  // the stack below is untouched
+
+  g_messages.clear();
+  EXPECT_EQ(lua_dofile(L, "/nonexistent/dir/file.lua"), LUA_ERRFILE);
+  EXPECT_TRUE(g_messages.empty());  // no handler call for a missing file
+
+  EXPECT_EQ(dostring("x = = 1", "x = = 1"), LUA_ERRSYNTAX);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "<expression> expected;\n  last token read: `=' at line 1 in string \"x = = 1\"");
+
+  // an error inside the handler recurses until the stack runs out
+  ASSERT_EQ(dostring("_ERRORMESSAGE = function(m) error('again: ' .. m) end"), 0);
+  EXPECT_EQ(dostring("error('first')"), LUA_ERRERR);
+  lua_register(L, LUA_ERRORMESSAGE, record_error);
+
+  // the state is still usable afterwards
+  EXPECT_EQ(dostring("return 40 + 2"), 0);
+  EXPECT_EQ(lua_tonumber(L, -1), 42);
+  lua_settop(L, 0);
+
+  // error(): no message, no handler call; error(s) calls it before unwinding
+  g_messages.clear();
+  EXPECT_EQ(dostring("error()"), LUA_ERRRUN);
+  EXPECT_TRUE(g_messages.empty());
+  EXPECT_EQ(dostring("function f() error('deep') end function g() f() end g()"), LUA_ERRRUN);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "deep");
+  EXPECT_GE(g_handler_depth, 4);  // handler, error, f, g, main were all still on the stack
+}
+
+TEST_F(LuaApi, ErrorsWithNoCallActiveAreReportedAndTheStateStaysUsable) {
+  lua_pushnil(L);
+  lua_pushstring(L, "k");
+  lua_gettable(L, 1);  // indexing nil outside any call
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "attempt to index a nil value");
+  EXPECT_EQ(lua_gettop(L), 2);
+  EXPECT_TRUE(lua_isnil(L, 2));
+  lua_error(L, "host error");
+  ASSERT_EQ(g_messages.size(), 2u);
+  EXPECT_EQ(g_messages[1], "host error");
+  lua_settop(L, 0);
+  ASSERT_EQ(dostring("return 'alive'"), 0);
+  EXPECT_STREQ(lua_tostring(L, -1), "alive");
+}
+
+TEST_F(LuaApi, UserdataAreInternedByPointerAndTag) {
+  int a = 0;
+  int tag = lua_newtag(L);
+  lua_pushusertag(L, &a, 0);
+  lua_pushusertag(L, &a, 0);
+  lua_pushusertag(L, &a, tag);
+  lua_pushusertag(L, &a, LUA_ANYTAG);
+  EXPECT_TRUE(lua_equal(L, 1, 2));
+  EXPECT_FALSE(lua_equal(L, 1, 3));
+  EXPECT_TRUE(lua_equal(L, 1, 4) || lua_equal(L, 3, 4));
+  EXPECT_EQ(lua_tag(L, 3), tag);
+  EXPECT_EQ(lua_touserdata(L, 3), &a);
+  lua_settop(L, 0);
+
+  lua_pushuserdata(L, nullptr);  // a null handle is a value, not nil
+  lua_setglobal(L, "rvdb");
+  ASSERT_EQ(dostring("return type(rvdb), tag(rvdb), rvdb ~= nil"), 0);
+  EXPECT_STREQ(lua_tostring(L, 1), "userdata");
+  EXPECT_EQ(lua_tonumber(L, 2), 0);
+  EXPECT_EQ(lua_tonumber(L, 3), 1);
+  lua_settop(L, 0);
+  lua_getglobal(L, "rvdb");
+  EXPECT_EQ(lua_type(L, 1), LUA_TUSERDATA);
+  EXPECT_EQ(lua_touserdata(L, 1), nullptr);
+  lua_settop(L, 0);
+
+  lua_pushusertag(L, &a, 3);  // a built-in tag other than 0
+  EXPECT_EQ(g_messages.back(), "invalid tag for a userdata (3)");
+}
+
+int show_args(lua_State *L) {
+  std::string s;
+  for (int i = 1; i <= lua_gettop(L); i++) {
+    if (i > 1) s += ",";
+    s += lua_tostring(L, i);
+  }
+  lua_pushstring(L, s.c_str());
+  return 1;
+}
+
+TEST_F(LuaApi, CClosureUpvaluesFollowTheArguments) {
+  lua_pushstring(L, "up1");
+  lua_pushstring(L, "up2");
+  lua_pushcclosure(L, show_args, 2);
+  lua_setglobal(L, "f");
+  ASSERT_EQ(dostring("return f('a', 'b')"), 0);
+  EXPECT_STREQ(lua_tostring(L, -1), "a,b,up1,up2");
+}
+
+TEST_F(LuaApi, ReferencesAreReusedAndWeakOnesDie) {
+  lua_pushstring(L, "kept");
+  int r1 = lua_ref(L, 1);
+  lua_newtable(L);
+  int r2 = lua_ref(L, 0);  // weak
+  EXPECT_EQ(r1, 1);
+  EXPECT_EQ(r2, 2);
+  lua_pushnil(L);
+  EXPECT_EQ(lua_ref(L, 1), LUA_REFNIL);
+  ASSERT_TRUE(lua_getref(L, r1));
+  EXPECT_STREQ(lua_tostring(L, -1), "kept");
+  lua_settop(L, 0);
+  lua_setgcthreshold(L, 0);
+  EXPECT_FALSE(lua_getref(L, r2));  // collected
+  EXPECT_EQ(lua_gettop(L), 0);
+  ASSERT_TRUE(lua_getref(L, r1));
+  lua_settop(L, 0);
+  lua_unref(L, r1);
+  EXPECT_FALSE(lua_getref(L, r1));
+  lua_pushnumber(L, 5);
+  EXPECT_EQ(lua_ref(L, 1), r1);  // freed numbers come back first
+  ASSERT_TRUE(lua_getref(L, LUA_REFREGISTRY));
+  EXPECT_TRUE(lua_istable(L, -1));
+}
+
+TEST_F(LuaApi, ConversionsHappenInPlace) {
+  lua_pushstring(L, " 007 ");
+  EXPECT_TRUE(lua_isnumber(L, 1));
+  EXPECT_EQ(lua_type(L, 1), LUA_TNUMBER);
+  EXPECT_STREQ(lua_tostring(L, 1), "7");
+  EXPECT_EQ(lua_type(L, 1), LUA_TSTRING);
+  lua_pushstring(L, "0x10");
+  EXPECT_FALSE(lua_isnumber(L, 2));
+  EXPECT_EQ(lua_tonumber(L, 2), 0);
+  EXPECT_EQ(lua_type(L, 5), LUA_TNONE);
+  EXPECT_STREQ(lua_typename(L, LUA_TNONE), "no value");
+  EXPECT_EQ(lua_tostring(L, 5), nullptr);
+}
+
+std::vector<std::string> g_collected;
+
+int on_gc(lua_State *L) {
+  const char *name = static_cast<const char *>(lua_touserdata(L, 1));
+  g_collected.push_back(name ? name : "nil");
+  return 0;
+}
+
+TEST(LuaGc, GcTagMethodsRunOnCollectionAndAtClose) {
+  g_collected.clear();
+  lua_State *L = lua_open(0);
+  lua_baselibopen(L);
+  int t1 = lua_newtag(L);
+  int t2 = lua_newtag(L);
+  lua_pushcfunction(L, on_gc);
+  lua_settagmethod(L, t1, "gc");
+  lua_pushcfunction(L, on_gc);
+  lua_settagmethod(L, t2, "gc");
+  static char a[] = "a", b[] = "b", c[] = "c";
+  lua_pushusertag(L, a, t1);
+  lua_pushusertag(L, b, t2);
+  lua_settop(L, 0);  // both unreachable now
+  lua_pushusertag(L, c, t1);
+  lua_setglobal(L, "keep");
+  lua_setgcthreshold(L, 0);
+  ASSERT_EQ(g_collected.size(), 2u);
+  EXPECT_EQ(g_collected[0], "b");  // newer tags first
+  EXPECT_EQ(g_collected[1], "a");
+  lua_close(L);
+  ASSERT_EQ(g_collected.size(), 3u);
+  EXPECT_EQ(g_collected[2], "c");
+}
+
+int g_gc_count = 0;
+
+int count_gc(lua_State *L) {
+  EXPECT_EQ(lua_type(L, 1), LUA_TUSERDATA);
+  g_gc_count++;
+  return 0;
+}
+
+TEST(LuaGc, LongRunAllocatesAndCollects) {
+  lua_State *L = lua_open(0);
+  lua_baselibopen(L);
+  int tag = lua_newtag(L);
+  lua_pushcfunction(L, count_gc);
+  lua_settagmethod(L, tag, "gc");
+  const char *script =
+      "local keep = {}\n"
+      "for i = 1, 20000 do\n"
+      "  local t = {i, 'k' .. i; f = function() return %i end}\n"
+      "  t[t] = t\n"
+      "  if i - (i / 100) * 100 == 0 then keep[i] = t end\n"
+      "  mark = t\n"
+      "end\n"
+      "return getn(keep)\n";
+  int peak = 0;
+  g_gc_count = 0;
+  for (int round = 0; round < 5; round++) {
+    ASSERT_EQ(lua_dostring(L, script), 0);
+    lua_settop(L, 0);
+    for (int i = 0; i < 200; i++) {
+      lua_newuserdata(L, 64);
+      lua_settag(L, tag);
+      lua_pop(L, 1);
+    }
+    if (lua_getgccount(L) > peak) peak = lua_getgccount(L);
+  }
+  int before = lua_getgccount(L);
+  lua_setgcthreshold(L, 0);
+  EXPECT_LT(lua_getgccount(L), before);
+  EXPECT_EQ(g_gc_count, 1000);
+  EXPECT_LT(peak, 20000);  // KB: memory is reclaimed along the way
+  lua_close(L);
+}
+
+std::vector<int> g_lines;
+
+void record_line(lua_State *, lua_Debug *ar) { g_lines.push_back(ar->currentline); }
+
+std::string g_where;
+
+int where(lua_State *L) {
+  lua_Debug self, caller;
+  lua_getstack(L, 0, &self);
+  lua_getinfo(L, "n", &self);
+  lua_getstack(L, 1, &caller);
+  lua_getinfo(L, "Sl", &caller);
+  g_where = std::string(self.namewhat) + " " + self.name + " from " + caller.what + " " + caller.short_src + ":" +
+            std::to_string(caller.currentline);
+  return 0;
+}
+
+TEST_F(LuaApi, DebugInterfaceGivesLinesAndNames) {
+  lua_register(L, "where", where);
+  ASSERT_EQ(dostring("t = {w = where}\nfunction f()\n  t.w()\nend\nf()", "@chunk.lua"), 0);
+  EXPECT_EQ(g_where, "field w from Lua file `chunk.lua':3");
+  ASSERT_EQ(dostring("\nwhere()", "=probe"), 0);
+  EXPECT_EQ(g_where, "global where from main probe:2");
+
+  ASSERT_EQ(dostring("function g(n)\n  local s = 0\n  for i = 1, n do\n    s = s + i\n  end\n  return s\nend"), 0);
+  lua_setlinehook(L, record_line);
+  lua_getglobal(L, "g");
+  lua_pushnumber(L, 2);
+  ASSERT_EQ(lua_call(L, 1, 1), 0);
+  lua_setlinehook(L, nullptr);
+  EXPECT_EQ(lua_tonumber(L, -1), 3);
+  EXPECT_EQ(g_lines, (std::vector<int>{2, 3, 4, 4, 6}));  // the loop test sits on the body's last line
+}
+
+// ------------------------------------------------------------ chunks
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const std::string kFixtures = QUORRA_FIXTURES "/lua40";
+
+TEST_F(LuaApi, LoaderRefusesBadChunks) {
+  const std::string good = slurp(kFixtures + "/tags.luac");
+  ASSERT_GT(good.size(), 40u);
+  auto with = [&](size_t pos, char c) {
+    std::string s = good;
+    s[pos] = c;
+    return s;
+  };
+  std::string twochunks = good + good;
+  std::string badend = good;
+  badend[badend.size() - 4] = 1;  // last instruction RETURN instead of END
+  std::string badtest = good;
+  badtest[20] = 0x42;  // high byte of the test number
+  struct {
+    std::string chunk;
+    const char *message;
+  } cases[] = {
+      {good.substr(0, good.size() / 2), "unexpected end of file in `chunk'"},
+      {good.substr(0, 3), "unexpected end of file in `chunk'"},
+      {with(2, 'x'), "bad signature in `chunk'"},
+      {with(4, 0x41), "`chunk' too new:\n  read version 4.1; expected at most 4.0"},
+      {with(4, 0x31), "`chunk' too old:\n  read version 3.1; expected at least 4.0"},
+      {with(6, 8), "virtual machine mismatch in `chunk':\n  sizeof(int) is 4 but read 8"},
+      {with(7, 2), "virtual machine mismatch in `chunk':\n  sizeof(size_t) is 4 but read 2"},
+      {with(10, 7), "virtual machine mismatch in `chunk':\n  SIZE_OP is 6 but read 7"},
+      {badtest, "unknown number format in `chunk':\n  read 314159265.3589795; expected 314159265.3589793"},
+      {twochunks, "`chunk' apparently contains more than one chunk"},
+      {badend, "bad code in `chunk'"},
+  };
+  for (auto &c : cases) {
+    g_messages.clear();
+    EXPECT_EQ(lua_dobuffer(L, c.chunk.data(), c.chunk.size(), "@chunk"), LUA_ERRSYNTAX) << c.message;
+    ASSERT_EQ(g_messages.size(), 1u) << c.message;
+    if (c.chunk != badtest) EXPECT_EQ(g_messages[0], c.message);
+    else EXPECT_EQ(g_messages[0].rfind("unknown number format in `chunk'", 0), 0u) << g_messages[0];
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+  // every truncation is refused cleanly
+  for (size_t n = 1; n < good.size(); n += 7) {
+    EXPECT_EQ(lua_dobuffer(L, good.data(), n, "cut"), LUA_ERRSYNTAX) << n;
+  }
+  // a constant index out of range is caught before anything runs
+  std::string badindex = good;
+  bool patched = false;
+  for (size_t i = good.size() - 8; i > 40 && !patched; i -= 4) {
+    uint32_t ins;
+    memcpy(&ins, &good[i], 4);
+    if ((ins & 0x3F) == 12) {  // GETGLOBAL
+      ins = 12 | (0x3FFFFFu << 6);
+      memcpy(&badindex[i], &ins, 4);
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  g_messages.clear();
+  EXPECT_EQ(lua_dobuffer(L, badindex.data(), badindex.size(), "@chunk"), LUA_ERRSYNTAX);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "bad code in `chunk'");
+}
+
+int run(const std::vector<std::string> &args, const char *dir = nullptr) {
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (dir) posix_spawn_file_actions_addchdir_np(&fa, dir);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int st;
+  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  return WEXITSTATUS(st);
+}
+
+TEST_F(LuaApi, ChunkWrittenByTheCompilerLoadsWithDobuffer) {
+  char dir[] = "/tmp/luacXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string src = std::string(dir) + "/m.lua", out = std::string(dir) + "/m.out";
+  {
+    std::ofstream f(src);
+    f << "local t = {}\nfor i = 1, 3 do t[i] = i * 2 end\nreturn t[3], 'done'\n";
+  }
+  for (bool strip : {false, true}) {
+    std::vector<std::string> args = {LUA40_COMPILER, "-o", out, src};
+    if (strip) args.insert(args.begin() + 1, "-s");
+    ASSERT_EQ(run(args), 0);
+    std::string chunk = slurp(out);
+    ASSERT_EQ(chunk[0], '\033');
+    ASSERT_EQ(lua_dobuffer(L, chunk.data(), chunk.size(), "m"), 0) << (g_messages.empty() ? "" : g_messages[0]);
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_EQ(lua_tonumber(L, 1), 6);
+    EXPECT_STREQ(lua_tostring(L, 2), "done");
+    lua_settop(L, 0);
+  }
+  // the compiler's own output for a conformance script equals the reference chunk
+  std::string tags = std::string(dir) + "/tags.luac";
+  ASSERT_EQ(run({LUA40_COMPILER, "-o", tags, "tags.lua"}, kFixtures.c_str()), 0);
+  EXPECT_EQ(slurp(tags), slurp(kFixtures + "/tags.luac"));
+  unlink(src.c_str());
+  unlink(out.c_str());
+  unlink(tags.c_str());
+  rmdir(dir);
+}
+
+TEST_F(LuaApi, EightByteLayoutLoads) {
+  std::string chunk = slurp(kFixtures + "/tags.luac64");
+  ASSERT_EQ(lua_dobuffer(L, chunk.data(), chunk.size(), "tags"), 0);
+}
+
+}  // namespace
