@@ -842,3 +842,20 @@ TEST_F(TableTest, FixedRecordInputCountsWithoutLosingItsPlace)
         EXPECT_STREQ(t->GetValue(0, "Num", 0), "22222");
     }
 }
+
+TEST_F(TableTest, AppendingKeepsTheFileAndItsFields)
+{
+    std::string path = File("app.txt", kPeople);
+    DAT* t = Table();
+    t->SetType("DTF", DAT::MODE_APPEND_SEQUENTIAL);
+    t->SetOption("HasNameHeader", "true");
+    t->OpenDB(path.c_str(), true, true);
+    t->OpenTable(t->GetTableName().c_str(), false);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Name", "Town"}));
+    t->SetValue(0, "Name", "Dee");
+    t->SetValue(0, "Town", "Ely");
+    t->Write();
+    t->CloseTable();
+    EXPECT_EQ(Contents(path), std::string(kPeople) + "Dee,Ely\r\n");
+    EXPECT_EQ(GetDBTypeListFor(t).count(), GetDBTypeList(true).count());
+}
