@@ -2,6 +2,7 @@
 // operation table, with test plug-ins from the fixtures. Every call checks
 // that the interpreter's stack is back at its height on entry.
 #include "engine/psengine.h"
+#include "engine/psinternal.h"
 #include "lua/lua.h"
 
 #include <gtest/gtest.h>
@@ -964,7 +965,7 @@ TEST(PsBridge, NumbersOutOfRangeAreErrors)
 
 // A record of what the host sees of a plug-in over a short life: names,
 // parameters, defaults, ranges, records, reports and error texts.
-[[maybe_unused]] std::vector<std::string> transcript(const std::string &path)
+std::vector<std::string> transcript(const std::string &path)
 {
     std::vector<std::string> seen;
     Engine e;
@@ -1000,9 +1001,6 @@ TEST(PsBridge, NumbersOutOfRangeAreErrors)
 
 TEST(PsEngine, PrecompiledPluginBehavesAsItsSource)
 {
-#ifndef PS_PRECOMPILED_FIXTURE
-    GTEST_SKIP() << "precompiled chunks are not built";
-#else
     FILE *f = std::fopen(PS_PRECOMPILED_FIXTURE, "rb");
     ASSERT_NE(f, nullptr);
     char head[4] = {};
@@ -1010,11 +1008,13 @@ TEST(PsEngine, PrecompiledPluginBehavesAsItsSource)
     std::fclose(f);
     EXPECT_EQ(std::string(head, 4), "\x1bLua");
 
+    // The support script itself is embedded precompiled.
+    EXPECT_EQ(ps_builtin_chunk[0], 0x1b);
+
     std::vector<std::string> source = transcript(fixture("full.def"));
     std::vector<std::string> compiled = transcript(PS_PRECOMPILED_FIXTURE);
     ASSERT_GT(source.size(), 20u) << source[0];
     EXPECT_EQ(source, compiled);
-#endif
 }
 
 } // namespace
