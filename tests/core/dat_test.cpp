@@ -883,3 +883,25 @@ TEST_F(TableTest, RegistryTracesItsReferenceCounts)
           "DeleteDAT " + addr.str() + " ", "DAT " + addr.str() + " not found in CDBManager", std::string("Delete DB")})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
+
+TEST_F(TableTest, ResetStartsAgainWithTheSameModeAndNames)
+{
+    DAT* t = OpenInput(File("r.txt", kPeople), DAT::MODE_READ_SEQUENTIAL, true);
+    Warnings warnings(5);
+    t->SetWarningsTarget("Input", &warnings);
+    t->SetRefName("B");
+    t->SetNominated(true);
+    t->SetInvalid();
+    t->Read();
+    t->Reset();
+    EXPECT_EQ(t->GetMode(), DAT::MODE_READ_SEQUENTIAL);
+    EXPECT_STREQ(t->GetTypeHandle(), "DTF");
+    EXPECT_FALSE(t->IsTableOpen());
+    EXPECT_EQ(t->ListFields(0).count(), 0);
+    EXPECT_EQ(t->GetTableList().count(), 0);
+    EXPECT_EQ(t->GetDisplayPath(true), "<none>");
+    EXPECT_EQ(t->GetRefName(), "B");
+    EXPECT_TRUE(t->IsNominated());
+    EXPECT_TRUE(t->IsInvalid());
+    EXPECT_EQ(t->GetWarningsTarget(), &warnings);
+}
