@@ -519,7 +519,12 @@ void MultiDAT::ReplaceDAT(int i, DAT*& table)
         return;
     // The member's own map is the live one while it is replaced, so that
     // its entries follow the old member to the new one instead of being
-    // left pointing at a released table.
+    // left pointing at a released table. The new member answers to the
+    // slot's letter in record references.
+    if (table == nullptr)
+        return;
+    char letter[2] = {static_cast<char>('A' + i - 1), '\0'};
+    table->SetRefName(letter);
     SetCurrent(i);
     Refresher::ReplaceDAT(i, table);
     SetCurrent(i);
