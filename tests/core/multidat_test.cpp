@@ -292,3 +292,30 @@ TEST_F(MultiTableTest, SameSourceLooksAtEveryMember)
     EXPECT_FALSE(elsewhere->IsSameSource(m));
     EXPECT_FALSE(elsewhere->IsSameSource(nullptr));
 }
+
+TEST_F(MultiTableTest, EmptyMemberIsSkipped)
+{
+    MultiDAT* m = Keep(CreateMultiDAT());
+    OpenInputOn(m->GetMember(1), File("empty.txt", "Name,Town\r\n"));
+    OpenInputOn(m->GetMember(2), File("b.txt", kB));
+    MField label("Label", 20, false, false);
+    m->AddFieldDef(&label);
+    m->SetCurrent(1);
+    m->Map(m->GetMember(1), m->GetMember(1)->FindField(1, "Name"), "Label");
+    m->SetCurrent(2);
+    m->Map(m->GetMember(2), m->GetMember(2)->FindField(1, "Who"), "Label");
+    std::vector<std::string> labels;
+    m->Goto(DAT::GOTO_FIRST);
+    labels.push_back(m->GetValue(1, "Label", 0));
+    while (true) {
+        try {
+            m->Read();
+        } catch (TWKExDAT& e) {
+            EXPECT_TRUE(e.IsEOF());
+            break;
+        }
+        labels.push_back(m->GetValue(1, "Label", 0));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"B1", "B2"}));
+    EXPECT_EQ(m->GetRecordRef(1), "B00000001");
+}
