@@ -15,6 +15,7 @@
 #include "core/dat.h"
 #include "core/dbinfo.h"
 #include "core/dbmanager.h"
+#include "core/debugtrace.h"
 #include "core/twkex.h"
 #include "core/warnings.h"
 #include "dataaccess/twkdat32.h"
@@ -188,6 +189,7 @@ TEST_F(TableTest, ReadToEndThenPosition)
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"Ann/Leeds", "Bob/York", "Cid/Hull"}));
     EXPECT_EQ(t->GetRecordNumber(), 3);
+    EXPECT_EQ(t->GetRecordCount(), 3);
     EXPECT_TRUE(t->IsEOF());
 
     // Positioned again after the end: the table goes back to its start first.
@@ -858,4 +860,48 @@ TEST_F(TableTest, AppendingKeepsTheFileAndItsFields)
     t->CloseTable();
     EXPECT_EQ(Contents(path), std::string(kPeople) + "Dee,Ely\r\n");
     EXPECT_EQ(GetDBTypeListFor(t).count(), GetDBTypeList(true).count());
+}
+
+TEST_F(TableTest, RegistryTracesItsReferenceCounts)
+{
+    // The trace is process-wide: once opened it stays on for later tests.
+    std::string trace = dir_ + "/trace.txt";
+    OpenDebugTrace(trace.c_str());
+    if (!DebugTraceOn())
+        GTEST_SKIP() << "the trace was already opened elsewhere";
+    DAT* t = CreateDAT();
+    bool shared = false;
+    ShareOrReplicateDAT(t, DAT::MODE_KEEP, true, shared);
+    ReleaseDAT(t);
+    ReleaseDAT(t);
+    ReleaseDAT(t);
+    std::ostringstream addr;
+    addr << static_cast<const void*>(t);
+    std::string text = Contents(trace);
+    for (const std::string& line :
+         {"NewDAT " + addr.str(), "RemoveDATEntry " + addr.str() + " has 1 references",
+          "DeleteDAT " + addr.str() + " ", "DAT " + addr.str() + " not found in CDBManager", std::string("Delete DB")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(TableTest, ResetStartsAgainWithTheSameModeAndNames)
+{
+    DAT* t = OpenInput(File("r.txt", kPeople), DAT::MODE_READ_SEQUENTIAL, true);
+    Warnings warnings(5);
+    t->SetWarningsTarget("Input", &warnings);
+    t->SetRefName("B");
+    t->SetNominated(true);
+    t->SetInvalid();
+    t->Read();
+    t->Reset();
+    EXPECT_EQ(t->GetMode(), DAT::MODE_READ_SEQUENTIAL);
+    EXPECT_STREQ(t->GetTypeHandle(), "DTF");
+    EXPECT_FALSE(t->IsTableOpen());
+    EXPECT_EQ(t->ListFields(0).count(), 0);
+    EXPECT_EQ(t->GetTableList().count(), 0);
+    EXPECT_EQ(t->GetDisplayPath(true), "<none>");
+    EXPECT_EQ(t->GetRefName(), "B");
+    EXPECT_TRUE(t->IsNominated());
+    EXPECT_TRUE(t->IsInvalid());
+    EXPECT_EQ(t->GetWarningsTarget(), &warnings);
 }
