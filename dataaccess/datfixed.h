@@ -27,6 +27,17 @@ int wixEntry(WorkIndex *w, int k, int64_t *offset); // 0, -170, -171, -174
 void wixClose(WorkIndex *w);                 // closes and deletes the file
 const char *wixTempDir(char *buf, int size);
 
+// Starts indexing `file` from its top: 0, -172 without a file, a code of
+// wixCreate, or -25 when the file cannot be rewound.
+int wixBegin(WorkIndex *w, FILE *file, const char *prefix);
+// Counts one more record, ending at `end`; 0 or -173.
+int wixAddRecord(WorkIndex *w, int64_t end);
+// Ends indexing: flushes the index and rewinds `file`; 0, -15 or -25.
+int wixEnd(WorkIndex *w, FILE *file);
+// Moves `file` to the start of record n (1-based); a number past the last
+// record goes to the last.  0, -25 or a code of wixEntry.
+int wixSeek(WorkIndex *w, FILE *file, long n);
+
 // ---- driver side ----
 struct fixedstate {
     dbstate *owner = nullptr;

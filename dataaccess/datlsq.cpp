@@ -183,13 +183,8 @@ int LSQ_Putfield(LSQ_control *c, const char *src, uint16_t start, uint16_t lengt
 // Records are counted by their LF alone, as sequential reading does; a
 // last line without a line end is a record too.
 int LSQ_CreateIndexFile(LSQ_control *c) {
-    if (!c->file)
-        return -172;
-    if (int r = wixCreate(&c->index, "lsq"))
+    if (int r = wixBegin(&c->index, c->file, "lsq"))
         return r;
-    errno = 0;
-    if (fseeko(c->file, 0, SEEK_SET) != 0)
-        return -25;
     char buf[4096];
     int64_t offset = 0;
     bool partial = false;
@@ -197,9 +192,8 @@ int LSQ_CreateIndexFile(LSQ_control *c) {
     while ((got = fread(buf, 1, sizeof buf, c->file)) > 0) {
         for (size_t i = 0; i < got; ++i) {
             if (buf[i] == '\n') {
-                if (wixAppend(&c->index, offset + (int64_t)i + 1))
-                    return -173;
-                ++c->index.count;
+                if (int r = wixAddRecord(&c->index, offset + (int64_t)i + 1))
+                    return r;
                 partial = false;
             } else {
                 partial = true;
@@ -210,14 +204,11 @@ int LSQ_CreateIndexFile(LSQ_control *c) {
     if (ferror(c->file))
         return -15;
     if (partial) {
-        if (wixAppend(&c->index, offset))
-            return -173;
-        ++c->index.count;
+        if (int r = wixAddRecord(&c->index, offset))
+            return r;
     }
     c->recordCount = c->index.count;
-    if (wixFinish(&c->index))
-        return -15;
-    return fseeko(c->file, 0, SEEK_SET) == 0 ? 0 : -25;
+    return wixEnd(&c->index, c->file);
 }
 
 int LSQ_GetTrueRecordCount(LSQ_control *c) {
@@ -240,18 +231,7 @@ int LSQ_GetTrueRecordCount(LSQ_control *c) {
     return 0;
 }
 
-int LSQ_MoveToRecord(LSQ_control *c, long n) {
-    if (!c->index.kind)
-        return -170;
-    if (!c->index.file)
-        return -171;
-    long k = (n < c->index.count ? n : c->index.count) - 1;
-    int64_t at = 0;
-    if (int r = wixEntry(&c->index, (int)k, &at))
-        return r;
-    errno = 0;
-    return fseeko(c->file, (off_t)at, SEEK_SET) == 0 ? 0 : -25;
-}
+int LSQ_MoveToRecord(LSQ_control *c, long n) { return wixSeek(&c->index, c->file, n); }
 
 int LSQ_MoveToEOF(LSQ_control *c) {
     if (c->file)

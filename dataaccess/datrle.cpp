@@ -203,13 +203,8 @@ int RLE_Putfield(RLE_control *c, const char *src, uint16_t start, uint16_t lengt
 }
 
 int RLE_CreateIndexFile(RLE_control *c) {
-    if (!c->file)
-        return -172;
-    if (int r = wixCreate(&c->index, "rle"))
+    if (int r = wixBegin(&c->index, c->file, "rle"))
         return r;
-    errno = 0;
-    if (fseeko(c->file, 0, SEEK_SET) != 0)
-        return -25;
     for (;;) {
         int r = RLE_Read(c);
         if (r == -20)
@@ -217,29 +212,15 @@ int RLE_CreateIndexFile(RLE_control *c) {
         if (r != 0 && r != -200)
             return r;
         off_t at = ftello(c->file);
-        if (at < 0 || wixAppend(&c->index, (int64_t)at))
+        if (at < 0 || wixAddRecord(&c->index, (int64_t)at))
             return -173;
-        ++c->index.count;
     }
     clearerr(c->file);
     c->recordCount = c->index.count;
-    if (wixFinish(&c->index))
-        return -15;
-    return fseeko(c->file, 0, SEEK_SET) == 0 ? 0 : -25;
+    return wixEnd(&c->index, c->file);
 }
 
-int RLE_MoveToRecord(RLE_control *c, long n) {
-    if (!c->index.kind)
-        return -170;
-    if (!c->index.file)
-        return -171;
-    long k = (n < c->index.count ? n : c->index.count) - 1;
-    int64_t at = 0;
-    if (int r = wixEntry(&c->index, (int)k, &at))
-        return r;
-    errno = 0;
-    return fseeko(c->file, (off_t)at, SEEK_SET) == 0 ? 0 : -25;
-}
+int RLE_MoveToRecord(RLE_control *c, long n) { return wixSeek(&c->index, c->file, n); }
 
 int RLE_MoveToEOF(RLE_control *c) {
     if (c->file)
