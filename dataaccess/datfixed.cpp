@@ -149,6 +149,18 @@ int fixedNoTrueCount(dbstate *, int32_t *count) {
     return 0;
 }
 
+int fixedFieldNothing(dbstate *, datfield *) { return 1; }
+
+char fixedOpenMode(const dbstate *st, bool update) {
+    switch (st->access) {
+    case 'A': return 'a';
+    case 'R': return 'r';
+    case 'U': return update ? 'u' : 0;
+    case 'W': return 'w';
+    default: return 0;
+    }
+}
+
 void fixedPlaceField(dbstate *st, datfield *f, bool afterPrevious, bool endSetsSize) {
     fixedstate *s = FS(st);
     if (f->desc.length <= 0)

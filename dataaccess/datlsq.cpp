@@ -270,12 +270,8 @@ int lsqOpenTable(dbstate *st) {
         datSetExtra(st, "LSQ_AllocateGDB failed");
         datRaise(st, 18);
     }
-    char mode;
-    switch (st->access) {
-    case 'A': mode = 'a'; break;
-    case 'R': mode = 'r'; break;
-    case 'W': mode = 'w'; break;
-    default:
+    char mode = fixedOpenMode(st, false);
+    if (!mode) {
         LSQ_ReleaseGDB(c);
         datRaise(st, 27);
     }
@@ -301,18 +297,7 @@ int lsqCloseTable(dbstate *st) {
     return 1;
 }
 
-void buildIndex(dbstate *st) {
-    fixedstate *s = FS(st);
-    if (s->indexBuilt)
-        return;
-    errno = 0;
-    if (int r = LSQ_CreateIndexFile(C(st))) {
-        datSetExtra(st, "LSQ_CreateIndexFile returned %d", r);
-        datRaiseErrno(st, 10);
-    }
-    s->indexBuilt = 1;
-    st->recordCount = C(st)->index.count;
-}
+void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), LSQ_CreateIndexFile, "LSQ_CreateIndexFile"); }
 
 void settle(dbstate *st) {
     int size = fixedSettleSize(st);
@@ -325,17 +310,9 @@ void readHere(dbstate *st) {
     LSQ_control *c = C(st);
     errno = 0;
     int r = LSQ_Read(c);
-    if (r == -20) {
-        st->recordFlags |= DAT_RF_EOF;
-        datRaise(st, 13);
-    }
-    if (r && r != -35)
-        datRaiseErrno(st, 10);
-    fixedTakeFields(st, [c](const char **p, int start, int len) {
+    fixedTakeRead(st, r, [c](const char **p, int start, int len) {
         return LSQ_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len);
     });
-    if (r == -35)
-        datRaiseWarning(st, 1007);
 }
 
 int lsqReadRecord(dbstate *st) {
@@ -349,24 +326,7 @@ int lsqReadRecord(dbstate *st) {
 int lsqMoveToRecord(dbstate *st, long n) {
     buildIndex(st);
     settle(st);
-    LSQ_control *c = C(st);
-    if (n == DAT_MOVE_END) {
-        LSQ_MoveToEOF(c);
-        st->recordNumber = st->recordCount + 1;
-        return 1;
-    }
-    n = fixedResolveMove(st, n, 1);
-    if (c->index.count == 0 || n < 1) {
-        // Nothing to move to in an empty file.
-        st->recordFlags |= DAT_RF_EOF;
-        datRaise(st, 13);
-    }
-    errno = 0;
-    if (LSQ_MoveToRecord(c, n))
-        datRaiseErrno(st, 10);
-    st->recordNumber = (int32_t)n;
-    readHere(st);
-    return 1;
+    return fixedMoveIndexed(st, n, 1, C(st), LSQ_MoveToRecord, LSQ_MoveToEOF, readHere);
 }
 
 int lsqWriteRecord(dbstate *st) {
@@ -400,12 +360,10 @@ int lsqTrueCount(dbstate *st, int32_t *count) {
     return 0;
 }
 
-int lsqFieldNothing(dbstate *, datfield *) { return 1; }
-
 const datmodops kOps = {
     lsqAttach,       lsqDetach,      fixedOpenDatabase, fixedNothing, fixedNothing,   fixedCheckExists,
     lsqOpenTable,    lsqCloseTable,  lsqReadRecord,     fixedRawRead, lsqWriteRecord, fixedWriteString,
-    lsqMoveToRecord, lsqDefineField, lsqFieldNothing,   fixedNothing, fixedMaxName,   lsqTrueCount,
+    lsqMoveToRecord, lsqDefineField, fixedFieldNothing, fixedNothing, fixedMaxName,   lsqTrueCount,
 };
 
 const datprop kProps[] = {
