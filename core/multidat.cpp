@@ -316,7 +316,14 @@ void MultiDAT::OpenTable(const char*, bool)
     for (int n = 1; n <= MEMBER_COUNT; ++n) {
         if (!isOpen(n))
             continue;
-        GetMember(n)->Goto(GOTO_FIRST);
+        // A member without records has no first record; it is simply empty.
+        // (The move may say so by another status than the end of table.)
+        try {
+            GetMember(n)->Goto(GOTO_FIRST);
+        } catch (TWKExDAT& e) {
+            if (!e.IsEOF() && GetMember(n)->GetRecordCount() != 0)
+                throw;
+        }
         if (first == 0)
             first = n;
     }
@@ -427,8 +434,11 @@ int MultiDAT::Goto(int position, long n)
         target = GetRecordNumber() + 1;
         break;
     case GOTO_FIRST:
+        // The first record of the first member that has one: an empty
+        // member must not end the whole input.
         OpenTable(nullptr, false);
-        return GetMember(current_)->Goto(GOTO_FIRST);
+        target = 1;
+        break;
     case GOTO_LAST: {
         int last = 1;
         for (int k = MEMBER_COUNT; k >= 1; --k) {
@@ -519,7 +529,12 @@ void MultiDAT::ReplaceDAT(int i, DAT*& table)
         return;
     // The member's own map is the live one while it is replaced, so that
     // its entries follow the old member to the new one instead of being
-    // left pointing at a released table.
+    // left pointing at a released table. The new member answers to the
+    // slot's letter in record references.
+    if (table == nullptr)
+        return;
+    char letter[2] = {static_cast<char>('A' + i - 1), '\0'};
+    table->SetRefName(letter);
     SetCurrent(i);
     Refresher::ReplaceDAT(i, table);
     SetCurrent(i);

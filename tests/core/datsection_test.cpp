@@ -3,6 +3,9 @@
 #include "tests/core/runtab_fixture.h"
 
 #include "core/datsection.h"
+#include "core/debugtrace.h"
+
+#include <sys/stat.h>
 #include "core/maptranslate.h"
 
 namespace {
@@ -253,4 +256,43 @@ TEST_F(RunTablesTest, FailedFinalOpenIsThrownAfterTheLoad)
     bad->Set("ID", "6");
     EXPECT_NE(Error([&] { Table()->LoadSettings(bad, nullptr, 0, DAT::MODE_KEEP); }).find("SetType"),
               std::string::npos);
+}
+
+// No ODBC source can be reached here, but any table path that reads as a
+// connection string goes the same way: this one names a file below the
+// current folder. Its password must reach neither "Path", the setup file in
+// clear, nor the debug trace.
+TEST_F(RunTablesTest, ConnectStringPathKeepsItsPasswordOutOfPathAndTrace)
+{
+    std::string trace = dir_ + "/trace.txt";
+    OpenDebugTrace(trace.c_str());
+    ASSERT_TRUE(DebugTraceOn());
+    const std::string folder = "ODBC;DSN=Shop;PWD=s3cret;UID=ann";
+    ASSERT_EQ(mkdir((dir_ + "/" + folder).c_str(), 0700), 0);
+    const std::string name = folder + "/people.txt";
+    File(name, kPeople);
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+
+    DAT* in = OpenInput(name);
+    INIFile root("Quorra", "3.0");
+    INISection* s = in->SaveSettings(&root);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Key(s, "Path"), "ODBC;DSN=Shop;UID=ann/people.txt");
+    EXPECT_NE(Key(s, "PathODBC"), "");
+    INIFile fresh("", "");
+    Reread(root, fresh);
+    DAT* back = Table();
+    EXPECT_EQ(back->LoadSettings(fresh.GetSection(0), nullptr, 0, DAT::MODE_KEEP), in->GetID());
+    EXPECT_EQ(back->GetPath(), name.c_str());
+    back->Goto(DAT::GOTO_FIRST);
+    EXPECT_STREQ(back->GetValue(0, "Name", 0), "Ann");
+
+    EXPECT_EQ(chdir(cwd), 0);
+    std::free(cwd);
+    DebugTraceStream().flush();
+    std::string traced = Contents(trace);
+    EXPECT_NE(traced.find("create table list"), std::string::npos);
+    EXPECT_EQ(traced.find("s3cret"), std::string::npos);
+    EXPECT_EQ(Contents(dir_ + "/setup1.twk").find("s3cret"), std::string::npos);
 }

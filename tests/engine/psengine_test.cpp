@@ -294,6 +294,9 @@ TEST(PsSupportScript, RangeGrammar)
         SCOPED_TRACE(std::string(c.param) + " = '" + c.value + "'");
         EXPECT_EQ(e(ops.PS_IsParameterInRange, c.value, 0, c.param), c.expected);
     }
+    ASSERT_EQ(e(ops.PS_Init), 0);
+    EXPECT_EQ(e(ops.PS_IsParameterInRange, "y", 0, "Flag"), -14);
+    EXPECT_EQ(ops.PS_GetError(e.ps), nullptr); // out of range is no error
     EXPECT_EQ(e(ops.PS_IsParameterInRange, "1", 0, "Nope"), -2);
     EXPECT_EQ(e.error(), "Parameter 'Nope' does not exist\n");
     EXPECT_EQ(e(ops.PS_IsParameterInRange, static_cast<const char *>(nullptr), 0, "Flag"), -2);
@@ -909,6 +912,13 @@ TEST(PsBridge, FailureTables)
          },
          -2, "Nil value returned for (1)\n", -2, "Error getting value for 1\n"},
         {"InitRun", [&](Engine &e) { return PS_InitRun(e.ps); }, 0, nullptr, -1, "fault raised"},
+        {"GetCosts",
+         [&](Engine &e) {
+             double x, y, z;
+             e(ops.PS_GetCosts, &x, &y, &z, b);
+             return 0;
+         },
+         0, nullptr, 0, "fault raised\n"},
     };
     for (const FaultCase &c : cases) {
         SCOPED_TRACE(c.name);
