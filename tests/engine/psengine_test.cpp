@@ -1000,6 +1000,11 @@ std::vector<std::string> transcript(const std::string &path)
     seen.push_back(e.evaluate("local t = nil; t.x = 1"));
     send(e, 5, 50, {"x", nullptr, "b"});
     send(e, 6, 60, {"y", "z", "a"});
+    for (const char *result : {"cancel", "nil", "error"}) {
+        e.set("Sort Result", result);
+        seen.push_back(std::to_string(e(ops.PS_Sort)) + e.error());
+    }
+    e.set("Sort Result", "ok");
     seen.push_back(std::to_string(e(ops.PS_Sort)));
     for (const Sorted &s : fetch(e))
         seen.push_back(std::to_string(s.recno) + s.key + s.seen + s.zero + std::to_string(s.user));

@@ -137,6 +137,10 @@ TEST_F(LuaLanguage, BaseLibrary) {
       {"local T = newtag() return copytagmethods(T, tag({})) == T", "1"},
       {"local a, b = gcinfo() collectgarbage() return type(a), type(b)", "number\tnumber"},
       {"return _VERSION", "Lua 4.0.1"},
+      // clearing entries during a traversal, with collections in between
+      {"local t = {} for i = 1, 20 do t['key number ' .. i .. ' long enough to be a long string'] = i t[{}] = i end "
+       "local n = 0 for k, v in t do t[k] = nil collectgarbage() n = n + 1 end return n, next(t)",
+       "40\tnil"},
   });
 }
 
