@@ -163,9 +163,11 @@ void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, 
     f->valueFlags &= (uint8_t)~DAT_VF_VARIANT;
     char *dest;
     if (length < sizeof f->inlineText) {
-        free(f->longText);
-        f->longText = nullptr;
-        f->longCap = 0;
+        if (f->longText) {
+            free(f->longText);
+            f->longText = nullptr;
+            f->longCap = 0;
+        }
         dest = f->inlineText;
     } else {
         if (!f->longText || f->longCap <= length) {
@@ -393,7 +395,7 @@ const char *DAT_FieldTypeText(unsigned char type) {
 
 int DAT_GetStringField(db *h, int number, const char *name, void *buf, intptr_t len) {
     return (int)datFramed(h, "GetStringField", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        datAction(st, "GetStringField '%s'/%d from <%s> in <%s>", orEmpty(name), number, st->tableName, st->path);
+        datActionLater(st, DAT_PA_GETSTRINGFIELD, number, name);
         datfield *f = datFindFieldOrRaise(st, number, name);
         const char *text = nullptr;
         size_t n = 0;
@@ -421,7 +423,7 @@ int DAT_GetStringField(db *h, int number, const char *name, void *buf, intptr_t 
 
 int DAT_SetStringField(db *h, int number, const char *name, const char *text, int len, int quoted) {
     return (int)datFramed(h, "SetFieldData", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        datAction(st, "SetFieldData '%s'/%d in <%s> in <%s>", orEmpty(name), number, st->tableName, st->path);
+        datActionLater(st, DAT_PA_SETFIELDDATA, number, name);
         datfield *f = datFindFieldOrRaise(st, number, name);
         datSetFieldText(st, f, text ? text : "", (text && len > 0) ? (size_t)len : 0, quoted);
         return 1;

@@ -130,6 +130,14 @@ struct dbstate {
     datfield *fieldInError = nullptr;
     const char *actionName = nullptr;
     char actionText[2048]{};
+    // The calls made once per record or per value leave their action text
+    // to be formatted when someone asks for it (DAT_GetAction): formatting
+    // it on every call cost more than the rest of the call.  Their texts
+    // name only the table and path, which change only in calls that write
+    // an action text of their own first.
+    uint8_t actionPending = 0; // a DatPendingAction; 0: actionText is current
+    long actionNumber = 0;
+    char actionField[2048]{}; // the field name of a pending field action
     char extraText[2048]{};
     std::vector<dattable *> tables;
     std::vector<datfield *> fields;
@@ -149,6 +157,20 @@ struct dbstate {
 [[noreturn]] void datRaiseErrno(dbstate *st, uint32_t code); // saves errno, sets bit 26
 [[noreturn]] void datRaiseField(dbstate *st, uint32_t code, datfield *f);
 [[noreturn]] void datRaiseWarning(dbstate *st, uint32_t code);
+// Actions whose text is formatted only when asked for.
+enum DatPendingAction : uint8_t {
+    DAT_PA_NONE,
+    DAT_PA_READRECORD,
+    DAT_PA_RAWREADLASTRECORD,
+    DAT_PA_WRITERECORD,
+    DAT_PA_WRITESTRING,
+    DAT_PA_MOVETORECORD,
+    DAT_PA_GETSTRINGFIELD,
+    DAT_PA_SETFIELDDATA,
+};
+// Records the action with its number (and field name for the field
+// actions); the text is the one datAction would have written then.
+void datActionLater(dbstate *st, DatPendingAction kind, long number, const char *fieldName = nullptr);
 void datSetExtra(dbstate *st, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Formats into a fixed buffer, always terminated, never beyond it.

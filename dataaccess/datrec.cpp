@@ -58,8 +58,7 @@ int readRecord(db *h, char *buf, int len) {
     return (int)datFramed(
         h, action, reqSome(DAT_ST_TABLEOPEN),
         [&](dbstate *st) -> long {
-            datAction(st, Raw ? "RawReadLastRecord %d from <%s> in <%s>" : "ReadRecord %d from <%s> in <%s>",
-                      (int)st->recordNumber + 1, st->tableName, st->path);
+            datActionLater(st, Raw ? DAT_PA_RAWREADLASTRECORD : DAT_PA_READRECORD, (long)st->recordNumber + 1);
             checkValidAccess(st, ACCESS_READ, action);
             fixFieldSet(st);
             if (st->recordFlags & DAT_RF_EOF)
@@ -100,7 +99,7 @@ int DAT_MoveToRecord(db *h, long n) {
     return (int)datFramed(
         h, "MoveToRecord", reqSome(DAT_ST_TABLEOPEN),
         [&](dbstate *st) -> long {
-            datAction(st, "MoveToRecord %ld from <%s> in <%s>", n, st->tableName, st->path);
+            datActionLater(st, DAT_PA_MOVETORECORD, n);
             checkValidAccess(st, ACCESS_MOVE, "MoveToRecord");
             fixFieldSet(st);
             st->recordFlags &= ~(DAT_RF_EOF | DAT_RF_BOF);
@@ -154,11 +153,11 @@ static bool writtenAnyway(uint32_t word) {
 }
 
 template <class Op>
-static int writeRecord(db *h, const char *action, const char *fmt, Op op) {
+static int writeRecord(db *h, const char *action, DatPendingAction pending, Op op) {
     return (int)datFramed(
         h, action, reqSome(DAT_ST_TABLEOPEN),
         [&](dbstate *st) -> long {
-            datAction(st, fmt, (int)st->recordNumber + 1, st->tableName, st->path);
+            datActionLater(st, pending, (long)st->recordNumber + 1);
             checkValidAccess(st, ACCESS_WRITE, action);
             fixFieldSet(st);
             op(st);
@@ -180,12 +179,12 @@ static int writeRecord(db *h, const char *action, const char *fmt, Op op) {
 extern "C" {
 
 int DAT_WriteRecord(db *h) {
-    return writeRecord(h, "WriteRecord", "WriteRecord %d to <%s> in <%s>",
+    return writeRecord(h, "WriteRecord", DAT_PA_WRITERECORD,
                        [](dbstate *st) { st->module->ops->WriteRecord(st); });
 }
 
 int DAT_WriteString(db *h, const char *text) {
-    return writeRecord(h, "WriteString", "WriteString %d to <%s> in <%s>",
+    return writeRecord(h, "WriteString", DAT_PA_WRITESTRING,
                        [text](dbstate *st) { st->module->ops->WriteString(st, text ? text : ""); });
 }
 

@@ -370,6 +370,22 @@ int readIndexed(DTF_control *c) {
 
 } // namespace
 
+int dtfNextField(const DTF_control *c, DtfFieldWalk *w, const char **text, size_t *length, int *quoted) {
+    if (!c->record)
+        return DTF_ENOFILE;
+    unsigned long n = w->index++;
+    if (n > c->fieldCount)
+        return DTF_ERANGE;
+    if (w->next == npos)
+        return DTF_EFEWFIELDS;
+    FieldSpan f = spanAt(c->record, c->recordLength, w->next, c->delimiter, c->quote);
+    w->next = f.next;
+    *text = c->record + f.start;
+    *length = f.length;
+    *quoted = f.quoted ? 1 : 0;
+    return 0;
+}
+
 int dtfFlushWrites(DTF_control *c) {
     if (!c || !c->writeFill)
         return 0;

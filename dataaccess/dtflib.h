@@ -91,6 +91,19 @@ DATAPI char *DTF_Version(char *buf);
 #ifdef __cplusplus
 }
 
+#include <cstddef>
+
+// Walks the fields of the current record in order, with the results that
+// DTF_GetField would give for field 0, 1, 2, ... but in one pass over the
+// record: text points into the record buffer (not terminated), *length is
+// the whole field's length.  Returns 0, DTF_ERANGE, DTF_EFEWFIELDS or
+// DTF_ENOFILE as DTF_GetField does.
+struct DtfFieldWalk {
+    unsigned long index = 0; // the field the next call gives
+    size_t next = 0;         // where it starts; (size_t)-1 when the record ended
+};
+int dtfNextField(const DTF_control *c, DtfFieldWalk *w, const char **text, size_t *length, int *quoted);
+
 // Hands records still held in the write buffer to the file: 0, or 19 when
 // the file refused them (errno tells why).
 int dtfFlushWrites(DTF_control *c);
