@@ -13,6 +13,7 @@
 namespace {
 
 constexpr size_t kChunk = 1024;
+constexpr size_t kIndexChunk = 65536;
 constexpr size_t kReadAhead = 65536;
 constexpr size_t kWriteBuffer = 65536;
 
@@ -604,37 +605,71 @@ int DTF_Index(DTF_control *c) {
     if (here < 0 || !seekTo(c, 0))
         return DTF_ESEEK;
     dropIndex(c);
-    char chunk[kChunk];
+    // Large chunks and a search for the line end's last character: the
+    // build reads the whole file, so its cost per byte counts.
+    char small[kChunk];
+    size_t chunkSize = kIndexChunk;
+    char *chunk = (char *)malloc(chunkSize);
+    if (!chunk) {
+        chunk = small;
+        chunkSize = sizeof small;
+    }
     int64_t offset = 0, start = 0;
-    char prev = 0;
+    char prev = 0; // the character before the chunk; 0 after a line end
     bool any = false, endedAtLineEnd = false;
     int result = 0;
+    const bool single = c->lineEndLength == 1;
+    const char last = single ? c->lineEnd1 : c->lineEnd2;
     for (;;) {
-        ssize_t got = readFully(c->file, chunk, sizeof chunk);
+        ssize_t got = readFully(c->file, chunk, chunkSize);
         if (got < 0) {
             result = DTF_EOPENREAD;
             break;
         }
         if (got == 0)
             break;
-        for (ssize_t i = 0; i < got; ++i) {
-            char ch = chunk[i];
-            any = true;
-            bool end = c->lineEndLength == 1 ? ch == c->lineEnd1 : (ch == c->lineEnd2 && prev == c->lineEnd1);
-            endedAtLineEnd = end;
-            if (end) {
-                if ((result = addEntry(c, start)) != 0)
-                    goto out;
-                start = offset + i + 1;
-                ch = 0; // a line end's last character starts nothing
+        any = true;
+        if (!single && c->lineEnd1 == c->lineEnd2) {
+            // A doubled character: each end consumes both, so walk it.
+            for (ssize_t i = 0; i < got; ++i) {
+                char ch = chunk[i];
+                bool end = ch == c->lineEnd2 && prev == c->lineEnd1;
+                endedAtLineEnd = end;
+                if (end) {
+                    if ((result = addEntry(c, start)) != 0)
+                        goto out;
+                    start = offset + i + 1;
+                    ch = 0;
+                }
+                prev = ch;
             }
-            prev = ch;
+        } else {
+            size_t n = (size_t)got, i = 0;
+            endedAtLineEnd = false;
+            while (i < n) {
+                const char *hit = (const char *)memchr(chunk + i, last, n - i);
+                if (!hit)
+                    break;
+                size_t k = (size_t)(hit - chunk);
+                char before = k ? chunk[k - 1] : prev;
+                if (single || before == c->lineEnd1) {
+                    if ((result = addEntry(c, start)) != 0)
+                        goto out;
+                    start = offset + (int64_t)k + 1;
+                    endedAtLineEnd = k + 1 == n;
+                }
+                i = k + 1;
+            }
+            // The last character, unless it ended a line (which starts nothing).
+            prev = endedAtLineEnd ? 0 : chunk[n - 1];
         }
         offset += got;
     }
     if (!result && any && !endedAtLineEnd)
         result = addEntry(c, start);
 out:
+    if (chunk != small)
+        free(chunk);
     if (lseek(c->file, here, SEEK_SET) < 0 && !result)
         result = DTF_ESEEK;
     c->fileSize = offset > c->fileSize ? offset : c->fileSize;
