@@ -332,7 +332,7 @@ int dtfWriteRecord(dbstate *st) {
     prepare(st, s);
     writeHeaderIfPending(st, s);
     DTF_control *c = s->control;
-    DTF_DeleteFields(c);
+    dtfBeginRecord(c);
     // Values that cannot be read back as written are still written; the
     // write then ends with a warning naming the first such field.
     uint32_t warning = 0;
@@ -356,16 +356,7 @@ int dtfWriteRecord(dbstate *st) {
                     break;
                 }
         }
-        int r;
-        if (quote) {
-            s->scratch.assign(1, '"');
-            s->scratch.append(text, n);
-            s->scratch += '"';
-            r = DTF_PutField(c, s->scratch.data(), s->scratch.size());
-        } else {
-            r = DTF_PutField(c, text, n);
-        }
-        if (r)
+        if (dtfAppendField(c, text, n, f == st->fields.front(), quote))
             datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
     }
     errno = 0;

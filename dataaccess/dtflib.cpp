@@ -387,6 +387,30 @@ int dtfNextField(const DTF_control *c, DtfFieldWalk *w, const char **text, size_
     return 0;
 }
 
+void dtfBeginRecord(DTF_control *c) {
+    c->recordLength = 0;
+    if (c->record)
+        c->record[0] = '\0';
+}
+
+int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote) {
+    if (reserve(c, (size_t)c->recordLength + length + 3))
+        return DTF_ENOMEM;
+    char *p = c->record + c->recordLength;
+    if (!first)
+        *p++ = c->delimiter;
+    if (quote)
+        *p++ = '"';
+    if (length)
+        memcpy(p, text, length);
+    p += length;
+    if (quote)
+        *p++ = '"';
+    *p = '\0';
+    c->recordLength = (uint32_t)(p - c->record);
+    return 0;
+}
+
 int dtfFlushWrites(DTF_control *c) {
     if (!c || !c->writeFill)
         return 0;

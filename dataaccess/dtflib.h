@@ -104,6 +104,13 @@ struct DtfFieldWalk {
 };
 int dtfNextField(const DTF_control *c, DtfFieldWalk *w, const char **text, size_t *length, int *quoted);
 
+// Building a record without giving back its buffer each time: begin, then
+// append each field (the first without a delimiter before it), optionally
+// enclosed in double quotes.  The result is what DTF_DeleteFields and
+// DTF_PutField would build.  Returns 0 or DTF_ENOMEM.
+void dtfBeginRecord(DTF_control *c);
+int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote);
+
 // Hands records still held in the write buffer to the file: 0, or 19 when
 // the file refused them (errno tells why).
 int dtfFlushWrites(DTF_control *c);
