@@ -187,15 +187,11 @@ void datAction(dbstate *st, const char *fmt, ...) {
     va_end(ap);
 }
 
-void datActionLater(dbstate *st, DatPendingAction kind, long number, const char *fieldName) {
-    st->actionPending = kind;
-    st->actionNumber = number;
-    if (kind == DAT_PA_GETSTRINGFIELD || kind == DAT_PA_SETFIELDDATA) {
-        // The caller's name may be gone by the time the text is wanted.
-        size_t n = fieldName ? strnlen(fieldName, sizeof st->actionField - 1) : 0;
-        memcpy(st->actionField, fieldName ? fieldName : "", n);
-        st->actionField[n] = '\0';
-    }
+void datKeepActionField(dbstate *st, const char *fieldName) {
+    // The caller's name may be gone by the time the text is wanted.
+    size_t n = strnlen(fieldName, sizeof st->actionField - 1);
+    memcpy(st->actionField, fieldName, n);
+    st->actionField[n] = '\0';
 }
 
 // Formats a pending action text.

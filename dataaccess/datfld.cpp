@@ -158,7 +158,8 @@ int datRenameField(dbstate *st, int number, const char *name, const char *newNam
 // ---------------------------------------------------------------------------
 // Values
 
-void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted) {
+// A text that needs (or replaces) the long-text buffer.
+void datSetLongFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted) {
     f->value.len = length;
     f->valueFlags &= (uint8_t)~DAT_VF_VARIANT;
     char *dest;
@@ -190,9 +191,8 @@ void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, 
     f->desc.valueLength = (int32_t)length;
 }
 
-bool datFieldText(dbstate *, datfield *f, const char **text, size_t *length) {
-    if (f->valueFlags & DAT_VF_VARIANT)
-        return false; // no variant conversion without the ADO driver
+// The text of a value that is not held as text: numbers in decimal.
+bool datFieldNumberText(dbstate *, datfield *f, const char **text, size_t *length) {
     int n = -1;
     switch (f->desc.type) {
     case DAT_FT_BOOLEAN:
@@ -210,11 +210,6 @@ bool datFieldText(dbstate *, datfield *f, const char **text, size_t *length) {
     case DAT_FT_INT64:
         n = snprintf(f->numberText, sizeof f->numberText, "%" PRId64, f->value.i64);
         break;
-    case DAT_FT_STRING:
-    case DAT_FT_DATE:
-        *length = (size_t)f->value.len;
-        *text = f->value.len >= sizeof f->inlineText && f->longText ? f->longText : f->inlineText;
-        return true;
     default:
         return false;
     }

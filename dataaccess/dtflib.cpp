@@ -10,6 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using dtf::FieldSpan;
+using dtf::npos;
+using dtf::spanAt;
+
 namespace {
 
 constexpr size_t kChunk = 1024;
@@ -186,45 +190,6 @@ bool emit(DTF_control *c, const char *p, size_t n, int64_t at) {
     return true;
 }
 
-// Field walking by the format's rules.  Gives the text of the field that
-// starts at pos, and where the next field starts (npos when none).
-struct FieldSpan {
-    size_t start, length, next;
-    bool quoted;
-};
-constexpr size_t npos = (size_t)-1;
-
-FieldSpan spanAt(const char *rec, size_t len, size_t pos, char delim, char quote) {
-    FieldSpan f{pos, 0, npos, false};
-    if (pos < len && rec[pos] == quote) {
-        f.quoted = true;
-        f.start = pos + 1;
-        for (size_t j = pos + 1; j < len; ++j) {
-            if (rec[j] != quote)
-                continue;
-            if (j + 1 == len) {
-                f.length = j - f.start;
-                return f;
-            }
-            if (rec[j + 1] == delim) {
-                f.length = j - f.start;
-                f.next = j + 2;
-                return f;
-            }
-        }
-        f.length = len - f.start; // never closed: runs to the end
-        return f;
-    }
-    const char *d = (pos < len) ? (const char *)memchr(rec + pos, delim, len - pos) : nullptr;
-    if (d) {
-        f.length = (size_t)(d - rec) - pos;
-        f.next = (size_t)(d - rec) + 1;
-    } else {
-        f.length = len > pos ? len - pos : 0;
-    }
-    return f;
-}
-
 int extract(DTF_control *c, const char *rec, size_t len, unsigned long n, char *buf, int blen, int *quoted) {
     if (n > c->fieldCount)
         return DTF_ERANGE;
@@ -370,22 +335,6 @@ int readIndexed(DTF_control *c) {
 }
 
 } // namespace
-
-int dtfNextField(const DTF_control *c, DtfFieldWalk *w, const char **text, size_t *length, int *quoted) {
-    if (!c->record)
-        return DTF_ENOFILE;
-    unsigned long n = w->index++;
-    if (n > c->fieldCount)
-        return DTF_ERANGE;
-    if (w->next == npos)
-        return DTF_EFEWFIELDS;
-    FieldSpan f = spanAt(c->record, c->recordLength, w->next, c->delimiter, c->quote);
-    w->next = f.next;
-    *text = c->record + f.start;
-    *length = f.length;
-    *quoted = f.quoted ? 1 : 0;
-    return 0;
-}
 
 void dtfBeginRecord(DTF_control *c) {
     c->recordLength = 0;
