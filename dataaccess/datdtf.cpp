@@ -405,7 +405,7 @@ int dtfMoveToRecord(dbstate *st, long n) {
         }
     }
     errno = 0;
-    int r = DTF_MoveToRecord(c, (unsigned long)(s->hasNameHeader ? n : n - 1));
+    int r = dtfMoveForRead(c, (unsigned long)(s->hasNameHeader ? n : n - 1));
     if (r == DTF_EOF) {
         st->recordFlags |= DAT_RF_EOF;
         datRaise(st, 13);

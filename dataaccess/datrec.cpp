@@ -232,12 +232,25 @@ int DAT_ObtainTrueRecordCount(db *h, int32_t *count) {
 unsigned long DAT_GetRecordCRC32(db *h) {
     return (unsigned long)datFramed(h, "GetRecordCRC32", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
         uLong crc = crc32(0L, Z_NULL, 0);
+        // The checksum runs over the texts joined, so short texts are
+        // gathered and summed in one go rather than one call per field.
+        Bytef joined[4096];
+        size_t fill = 0;
         for (datfield *f : st->fields) {
             const char *text = nullptr;
             size_t n = 0;
             if (!datFieldText(st, f, &text, &n) || !text)
                 continue;
             n = strnlen(text, n);
+            if (fill + n > sizeof joined) {
+                crc = crc32(crc, joined, (uInt)fill);
+                fill = 0;
+            }
+            if (n <= sizeof joined) {
+                memcpy(joined + fill, text, n);
+                fill += n;
+                continue;
+            }
             while (n > 0) {
                 uInt part = n > 0x40000000u ? 0x40000000u : (uInt)n;
                 crc = crc32(crc, (const Bytef *)text, part);
@@ -245,6 +258,8 @@ unsigned long DAT_GetRecordCRC32(db *h) {
                 n -= part;
             }
         }
+        if (fill)
+            crc = crc32(crc, joined, (uInt)fill);
         return (long)(uint32_t)crc;
     });
 }

@@ -753,7 +753,11 @@ int DTF_PutField(DTF_control *c, const char *text, unsigned long len) {
     return 0;
 }
 
-int DTF_MoveToRecord(DTF_control *c, unsigned long n) {
+} // extern "C"
+
+// position: whether an indexed move also puts the file position at the
+// record, which the library's own reads (by offset) do not need.
+static int moveToRecord(DTF_control *c, unsigned long n, bool position) {
     if (!c)
         return DTF_ENOBLOCK;
     if (c->file < 0)
@@ -766,7 +770,7 @@ int DTF_MoveToRecord(DTF_control *c, unsigned long n) {
         int64_t at = entryOf(c, (uint32_t)n);
         if (at < 0)
             return DTF_EIDXDAMAGED;
-        if (!seekTo(c, at))
+        if (position && !seekTo(c, at))
             return DTF_ESEEK;
         c->currentRecord = (uint32_t)n;
         return 0;
@@ -781,6 +785,12 @@ int DTF_MoveToRecord(DTF_control *c, unsigned long n) {
         return DTF_Read(c);
     return 0;
 }
+
+int dtfMoveForRead(DTF_control *c, unsigned long n) { return moveToRecord(c, n, false); }
+
+extern "C" {
+
+int DTF_MoveToRecord(DTF_control *c, unsigned long n) { return moveToRecord(c, n, true); }
 
 int DTF_RecordNumber(DTF_control *c, int64_t *out) {
     if (!c)

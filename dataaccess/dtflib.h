@@ -169,6 +169,10 @@ inline int dtfNextField(const DTF_control *c, DtfFieldWalk *w, const char **text
 void dtfBeginRecord(DTF_control *c);
 int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote);
 
+// DTF_MoveToRecord for a move that a DTF_Read follows at once: with the
+// index, the file position is left alone (reads go by the record's offset).
+int dtfMoveForRead(DTF_control *c, unsigned long n);
+
 // Hands records still held in the write buffer to the file: 0, or 19 when
 // the file refused them (errno tells why).
 int dtfFlushWrites(DTF_control *c);
