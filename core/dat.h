@@ -17,6 +17,9 @@
 
 struct db;
 struct flddesc;
+struct MapTranslate;
+class INIFile;
+class INISection;
 class MultiDAT;
 class Warnings;
 
@@ -156,6 +159,12 @@ public:
     // Whether the other object reads the same source as this table.
     virtual bool IsSameSource(Mappable* other);
     virtual void SetWarningsTarget(const char* name, Warnings* target);
+    // The table's section of a setup file (datsection.cpp). Saving returns
+    // the attached section, or null when no table is named. Loading returns
+    // the section's ID (-1 for a stored 0), or 0 when the existing-output
+    // policy declines; pairs may be null.
+    virtual INISection* SaveSettings(INIFile* root);
+    virtual int LoadSettings(INISection* section, KPList<MapTranslate>* pairs, int policy, int mode);
     virtual bool TableExistedOnLoad() const { return tableExistedOnLoad_; }
     virtual int CopyMapListTo(KPList<MapFrom>& list);
     virtual int RebuildFields(KPList<MapFrom>& list);

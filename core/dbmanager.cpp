@@ -57,8 +57,8 @@ DAT* ShareInputOrReplicate(DAT* table, int mode, bool open, bool& shared)
     shared = false;
     if (table == nullptr)
         return nullptr;
-    // A multi-table input shares or replicates in its own way; that comes
-    // with the multi-table input itself.
+    // A multi-table input answers mode 1 and replicates itself with its
+    // members, so the same rule serves it.
     DAT_Entry* entry = FindDATEntry(table);
     if (entry != nullptr && table->GetMode() == DAT::MODE_READ_RANDOM &&
         (mode == DAT::MODE_READ_RANDOM || mode == DAT::MODE_KEEP)) {

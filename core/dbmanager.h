@@ -6,6 +6,7 @@
 #include "core/kplist.h"
 
 class DAT;
+class MultiDAT;
 
 // One registered table and the number of its users.
 class DAT_Entry {
@@ -39,6 +40,9 @@ KPList<DAT_Entry*>& GetDATEntryList();
 // A new registered table with a handle (type "DTF", mode 1), count 1.
 DAT* NewDAT();
 DAT* CreateDAT();
+// A new registered multi-table input, count 1 (made in multidat.cpp).
+MultiDAT* NewMultiDAT();
+MultiDAT* CreateMultiDAT();
 DAT_Entry* FindDATEntry(DAT* table);
 // The same table with one more reference when it is a registered input
 // table opened read-random and the request is for read-random or any mode

@@ -211,13 +211,8 @@ int DFR_Putfield(DFR_control *c, const char *src, uint16_t start, uint16_t lengt
 }
 
 int DFR_CreateIndexFile(DFR_control *c) {
-    if (!c->file)
-        return -172;
-    if (int r = wixCreate(&c->index, "dfr"))
+    if (int r = wixBegin(&c->index, c->file, "dfr"))
         return r;
-    errno = 0;
-    if (fseeko(c->file, 0, SEEK_SET) != 0)
-        return -25;
     if (!c->record) {
         c->record = (char *)malloc(c->recordSize ? c->recordSize : 1);
         if (!c->record)
@@ -230,28 +225,14 @@ int DFR_CreateIndexFile(DFR_control *c) {
         if (r != 0 && r != -35 && r != -200)
             return r;
         off_t at = ftello(c->file);
-        if (at < 0 || wixAppend(&c->index, (int64_t)at))
+        if (at < 0 || wixAddRecord(&c->index, (int64_t)at))
             return -173;
-        ++c->index.count;
     }
     c->recordCount = c->index.count;
-    if (wixFinish(&c->index))
-        return -15;
-    return fseeko(c->file, 0, SEEK_SET) == 0 ? 0 : -25;
+    return wixEnd(&c->index, c->file);
 }
 
-int DFR_MoveToRecord(DFR_control *c, long n) {
-    if (!c->index.kind)
-        return -170;
-    if (!c->index.file)
-        return -171;
-    long k = (n < c->index.count ? n : c->index.count) - 1;
-    int64_t at = 0;
-    if (int r = wixEntry(&c->index, (int)k, &at))
-        return r;
-    errno = 0;
-    return fseeko(c->file, (off_t)at, SEEK_SET) == 0 ? 0 : -25;
-}
+int DFR_MoveToRecord(DFR_control *c, long n) { return wixSeek(&c->index, c->file, n); }
 
 int DFR_MoveToEOF(DFR_control *c) {
     if (c->file)
@@ -291,12 +272,8 @@ int dfrOpenTable(dbstate *st) {
         datSetExtra(st, "DFR_AllocateGDB failed");
         datRaise(st, 18);
     }
-    char mode;
-    switch (st->access) {
-    case 'A': mode = 'a'; break;
-    case 'R': mode = 'r'; break;
-    case 'W': mode = 'w'; break;
-    default:
+    char mode = fixedOpenMode(st, false);
+    if (!mode) {
         DFR_ReleaseGDB(c);
         datRaise(st, 27);
     }
@@ -372,18 +349,7 @@ int dfrCloseTable(dbstate *st) {
     return 1;
 }
 
-void buildIndex(dbstate *st) {
-    fixedstate *s = FS(st);
-    if (s->indexBuilt)
-        return;
-    errno = 0;
-    if (int r = DFR_CreateIndexFile(C(st))) {
-        datSetExtra(st, "DFR_CreateIndexFile returned %d", r);
-        datRaiseErrno(st, 10);
-    }
-    s->indexBuilt = 1;
-    st->recordCount = C(st)->index.count;
-}
+void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), DFR_CreateIndexFile, "DFR_CreateIndexFile"); }
 
 void settle(dbstate *st) {
     int size = fixedSettleSize(st);
@@ -396,17 +362,9 @@ void readHere(dbstate *st) {
     DFR_control *c = C(st);
     errno = 0;
     int r = DFR_Read(c);
-    if (r == -20) {
-        st->recordFlags |= DAT_RF_EOF;
-        datRaise(st, 13);
-    }
-    if (r && r != -35)
-        datRaiseErrno(st, 10);
-    fixedTakeFields(st, [c](const char **p, int start, int len) {
+    fixedTakeRead(st, r, [c](const char **p, int start, int len) {
         return DFR_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len);
     });
-    if (r == -35)
-        datRaiseWarning(st, 1007);
 }
 
 int dfrReadRecord(dbstate *st) {
@@ -433,24 +391,7 @@ int dfrMoveToRecord(dbstate *st, long n) {
     fixedstate *s = FS(st);
     buildIndex(st);
     settle(st);
-    DFR_control *c = C(st);
-    if (n == DAT_MOVE_END) {
-        DFR_MoveToEOF(c);
-        st->recordNumber = st->recordCount + 1;
-        return 1;
-    }
-    long first = s->hasNameHeader ? 2 : 1;
-    n = fixedResolveMove(st, n, first);
-    if (c->index.count == 0 || n < 1) {
-        st->recordFlags |= DAT_RF_EOF;
-        datRaise(st, 13);
-    }
-    errno = 0;
-    if (DFR_MoveToRecord(c, n))
-        datRaiseErrno(st, 10);
-    st->recordNumber = (int32_t)n;
-    readHere(st);
-    return 1;
+    return fixedMoveIndexed(st, n, s->hasNameHeader ? 2 : 1, C(st), DFR_MoveToRecord, DFR_MoveToEOF, readHere);
 }
 
 int dfrWriteRecord(dbstate *st) {
@@ -493,8 +434,6 @@ int dfrDefineField(dbstate *st, datfield *f) {
     return 1;
 }
 
-int dfrFieldNothing(dbstate *, datfield *) { return 1; }
-
 int getDelimiter(dbstate *st, char *buf, int len) {
     if (len < 2) {
         st->status = 12;
@@ -528,7 +467,7 @@ int setHeader(dbstate *st, const char *t) {
 const datmodops kOps = {
     dfrAttach,       dfrDetach,      fixedOpenDatabase, fixedNothing, fixedNothing,   fixedCheckExists,
     dfrOpenTable,    dfrCloseTable,  dfrReadRecord,     fixedRawRead, dfrWriteRecord, fixedWriteString,
-    dfrMoveToRecord, dfrDefineField, dfrFieldNothing,   fixedNothing, fixedMaxName,   fixedNoTrueCount,
+    dfrMoveToRecord, dfrDefineField, fixedFieldNothing, fixedNothing, fixedMaxName,   fixedNoTrueCount,
 };
 
 const datprop kProps[] = {

@@ -79,6 +79,41 @@ void wixClose(WorkIndex *w) {
     w->count = 0;
 }
 
+int wixBegin(WorkIndex *w, FILE *file, const char *prefix) {
+    if (!file)
+        return -172;
+    if (int r = wixCreate(w, prefix))
+        return r;
+    errno = 0;
+    return fseeko(file, 0, SEEK_SET) == 0 ? 0 : -25;
+}
+
+int wixAddRecord(WorkIndex *w, int64_t end) {
+    if (wixAppend(w, end))
+        return -173;
+    ++w->count;
+    return 0;
+}
+
+int wixEnd(WorkIndex *w, FILE *file) {
+    if (wixFinish(w))
+        return -15;
+    return fseeko(file, 0, SEEK_SET) == 0 ? 0 : -25;
+}
+
+int wixSeek(WorkIndex *w, FILE *file, long n) {
+    if (!w->kind)
+        return -170;
+    if (!w->file)
+        return -171;
+    long k = (n < w->count ? n : w->count) - 1;
+    int64_t at = 0;
+    if (int r = wixEntry(w, (int)k, &at))
+        return r;
+    errno = 0;
+    return fseeko(file, (off_t)at, SEEK_SET) == 0 ? 0 : -25;
+}
+
 // ---------------------------------------------------------------------------
 // Driver side
 
@@ -112,6 +147,18 @@ int fixedMaxName(dbstate *) { return 64; }
 int fixedNoTrueCount(dbstate *, int32_t *count) {
     *count = 0;
     return 0;
+}
+
+int fixedFieldNothing(dbstate *, datfield *) { return 1; }
+
+char fixedOpenMode(const dbstate *st, bool update) {
+    switch (st->access) {
+    case 'A': return 'a';
+    case 'R': return 'r';
+    case 'U': return update ? 'u' : 0;
+    case 'W': return 'w';
+    default: return 0;
+    }
 }
 
 void fixedPlaceField(dbstate *st, datfield *f, bool afterPrevious, bool endSetsSize) {

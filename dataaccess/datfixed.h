@@ -7,6 +7,7 @@
 
 #include "dataaccess/datfile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -26,6 +27,17 @@ int wixFinish(WorkIndex *w);                 // flushes; 0 or -15
 int wixEntry(WorkIndex *w, int k, int64_t *offset); // 0, -170, -171, -174
 void wixClose(WorkIndex *w);                 // closes and deletes the file
 const char *wixTempDir(char *buf, int size);
+
+// Starts indexing `file` from its top: 0, -172 without a file, a code of
+// wixCreate, or -25 when the file cannot be rewound.
+int wixBegin(WorkIndex *w, FILE *file, const char *prefix);
+// Counts one more record, ending at `end`; 0 or -173.
+int wixAddRecord(WorkIndex *w, int64_t end);
+// Ends indexing: flushes the index and rewinds `file`; 0, -15 or -25.
+int wixEnd(WorkIndex *w, FILE *file);
+// Moves `file` to the start of record n (1-based); a number past the last
+// record goes to the last.  0, -25 or a code of wixEntry.
+int wixSeek(WorkIndex *w, FILE *file, long n);
 
 // ---- driver side ----
 struct fixedstate {
@@ -51,6 +63,11 @@ int fixedRawRead(dbstate *, char *, int);
 int fixedWriteString(dbstate *, const char *);
 int fixedMaxName(dbstate *);
 int fixedNoTrueCount(dbstate *, int32_t *count);
+int fixedFieldNothing(dbstate *, datfield *);
+
+// The library's open mode for the table's access: 'a', 'r', 'w', and 'u'
+// when the library can update in place (`update`); 0 for any other access.
+char fixedOpenMode(const dbstate *st, bool update);
 
 // Places a field without a start after the others and keeps the running
 // total of the record size.  `afterPrevious` places it after the field
@@ -92,6 +109,63 @@ const char *fixedValue(dbstate *st, datfield *f, size_t *len);
 // Standard positions of a move; returns the record number to go to, or
 // raises 13 at the beginning (with `first` the number of the first record).
 long fixedResolveMove(dbstate *st, long n, long first);
+
+// Takes the record that a library read returned `r` for: 13 at the end of
+// the file, 10 on a failure.  A line cut short (-35) is taken and then
+// warned of (1007).
+template <class GetPointer>
+void fixedTakeRead(dbstate *st, int r, GetPointer getPointer) {
+    if (r == -20) {
+        st->recordFlags |= DAT_RF_EOF;
+        datRaise(st, 13);
+    }
+    if (r && r != -35)
+        datRaiseErrno(st, 10);
+    fixedTakeFields(st, getPointer);
+    if (r == -35)
+        datRaiseWarning(st, 1007);
+}
+
+// Builds the work index of an open table once, through the library's
+// `create` (named `what` when it fails); the record count follows it.
+template <class Control>
+void fixedBuildIndex(dbstate *st, Control *c, int (*create)(Control *), const char *what) {
+    fixedstate *s = FS(st);
+    if (s->indexBuilt)
+        return;
+    errno = 0;
+    if (int r = create(c)) {
+        datSetExtra(st, "%s returned %d", what, r);
+        datRaiseErrno(st, 10);
+    }
+    s->indexBuilt = 1;
+    st->recordCount = c->index.count;
+}
+
+// Moves a table with a built work index to record n through the library's
+// `moveTo`, or to its end through `moveToEnd`, and reads the record there
+// with `readHere`; `first` is the number of the first record.
+template <class Control>
+int fixedMoveIndexed(dbstate *st, long n, long first, Control *c, int (*moveTo)(Control *, long),
+                     int (*moveToEnd)(Control *), void (*readHere)(dbstate *)) {
+    if (n == DAT_MOVE_END) {
+        moveToEnd(c);
+        st->recordNumber = st->recordCount + 1;
+        return 1;
+    }
+    n = fixedResolveMove(st, n, first);
+    if (c->index.count == 0 || n < 1) {
+        // Nothing to move to in an empty file.
+        st->recordFlags |= DAT_RF_EOF;
+        datRaise(st, 13);
+    }
+    errno = 0;
+    if (moveTo(c, n))
+        datRaiseErrno(st, 10);
+    st->recordNumber = (int32_t)n;
+    readHere(st);
+    return 1;
+}
 
 // Record size property
 int fixedGetRecordSize(dbstate *st, char *buf, int len);

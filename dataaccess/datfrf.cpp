@@ -238,13 +238,8 @@ int frfOpenTable(dbstate *st) {
         datSetExtra(st, "FRF_AllocateGDB failed");
         datRaise(st, 18);
     }
-    char mode;
-    switch (st->access) {
-    case 'A': mode = 'a'; break;
-    case 'R': mode = 'r'; break;
-    case 'U': mode = 'u'; break;
-    case 'W': mode = 'w'; break;
-    default:
+    char mode = fixedOpenMode(st, true);
+    if (!mode) {
         FRF_ReleaseGDB(c);
         datRaise(st, 27);
     }
@@ -396,12 +391,10 @@ int frfTrueCount(dbstate *st, int32_t *count) {
     return 0;
 }
 
-int frfFieldNothing(dbstate *, datfield *) { return 1; }
-
 const datmodops kOps = {
     frfAttach,       frfDetach,      fixedOpenDatabase, fixedNothing,   fixedNothing,   fixedCheckExists,
     frfOpenTable,    frfCloseTable,  frfReadRecord,     fixedRawRead,   frfWriteRecord, fixedWriteString,
-    frfMoveToRecord, frfDefineField, frfFieldNothing,   fixedNothing,   fixedMaxName,   frfTrueCount,
+    frfMoveToRecord, frfDefineField, fixedFieldNothing, fixedNothing,   fixedMaxName,   frfTrueCount,
 };
 
 const datprop kProps[] = {

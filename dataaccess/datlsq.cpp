@@ -183,13 +183,8 @@ int LSQ_Putfield(LSQ_control *c, const char *src, uint16_t start, uint16_t lengt
 // Records are counted by their LF alone, as sequential reading does; a
 // last line without a line end is a record too.
 int LSQ_CreateIndexFile(LSQ_control *c) {
-    if (!c->file)
-        return -172;
-    if (int r = wixCreate(&c->index, "lsq"))
+    if (int r = wixBegin(&c->index, c->file, "lsq"))
         return r;
-    errno = 0;
-    if (fseeko(c->file, 0, SEEK_SET) != 0)
-        return -25;
     char buf[4096];
     int64_t offset = 0;
     bool partial = false;
@@ -197,9 +192,8 @@ int LSQ_CreateIndexFile(LSQ_control *c) {
     while ((got = fread(buf, 1, sizeof buf, c->file)) > 0) {
         for (size_t i = 0; i < got; ++i) {
             if (buf[i] == '\n') {
-                if (wixAppend(&c->index, offset + (int64_t)i + 1))
-                    return -173;
-                ++c->index.count;
+                if (int r = wixAddRecord(&c->index, offset + (int64_t)i + 1))
+                    return r;
                 partial = false;
             } else {
                 partial = true;
@@ -210,14 +204,11 @@ int LSQ_CreateIndexFile(LSQ_control *c) {
     if (ferror(c->file))
         return -15;
     if (partial) {
-        if (wixAppend(&c->index, offset))
-            return -173;
-        ++c->index.count;
+        if (int r = wixAddRecord(&c->index, offset))
+            return r;
     }
     c->recordCount = c->index.count;
-    if (wixFinish(&c->index))
-        return -15;
-    return fseeko(c->file, 0, SEEK_SET) == 0 ? 0 : -25;
+    return wixEnd(&c->index, c->file);
 }
 
 int LSQ_GetTrueRecordCount(LSQ_control *c) {
@@ -240,18 +231,7 @@ int LSQ_GetTrueRecordCount(LSQ_control *c) {
     return 0;
 }
 
-int LSQ_MoveToRecord(LSQ_control *c, long n) {
-    if (!c->index.kind)
-        return -170;
-    if (!c->index.file)
-        return -171;
-    long k = (n < c->index.count ? n : c->index.count) - 1;
-    int64_t at = 0;
-    if (int r = wixEntry(&c->index, (int)k, &at))
-        return r;
-    errno = 0;
-    return fseeko(c->file, (off_t)at, SEEK_SET) == 0 ? 0 : -25;
-}
+int LSQ_MoveToRecord(LSQ_control *c, long n) { return wixSeek(&c->index, c->file, n); }
 
 int LSQ_MoveToEOF(LSQ_control *c) {
     if (c->file)
@@ -290,12 +270,8 @@ int lsqOpenTable(dbstate *st) {
         datSetExtra(st, "LSQ_AllocateGDB failed");
         datRaise(st, 18);
     }
-    char mode;
-    switch (st->access) {
-    case 'A': mode = 'a'; break;
-    case 'R': mode = 'r'; break;
-    case 'W': mode = 'w'; break;
-    default:
+    char mode = fixedOpenMode(st, false);
+    if (!mode) {
         LSQ_ReleaseGDB(c);
         datRaise(st, 27);
     }
@@ -321,18 +297,7 @@ int lsqCloseTable(dbstate *st) {
     return 1;
 }
 
-void buildIndex(dbstate *st) {
-    fixedstate *s = FS(st);
-    if (s->indexBuilt)
-        return;
-    errno = 0;
-    if (int r = LSQ_CreateIndexFile(C(st))) {
-        datSetExtra(st, "LSQ_CreateIndexFile returned %d", r);
-        datRaiseErrno(st, 10);
-    }
-    s->indexBuilt = 1;
-    st->recordCount = C(st)->index.count;
-}
+void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), LSQ_CreateIndexFile, "LSQ_CreateIndexFile"); }
 
 void settle(dbstate *st) {
     int size = fixedSettleSize(st);
@@ -345,17 +310,9 @@ void readHere(dbstate *st) {
     LSQ_control *c = C(st);
     errno = 0;
     int r = LSQ_Read(c);
-    if (r == -20) {
-        st->recordFlags |= DAT_RF_EOF;
-        datRaise(st, 13);
-    }
-    if (r && r != -35)
-        datRaiseErrno(st, 10);
-    fixedTakeFields(st, [c](const char **p, int start, int len) {
+    fixedTakeRead(st, r, [c](const char **p, int start, int len) {
         return LSQ_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len);
     });
-    if (r == -35)
-        datRaiseWarning(st, 1007);
 }
 
 int lsqReadRecord(dbstate *st) {
@@ -369,24 +326,7 @@ int lsqReadRecord(dbstate *st) {
 int lsqMoveToRecord(dbstate *st, long n) {
     buildIndex(st);
     settle(st);
-    LSQ_control *c = C(st);
-    if (n == DAT_MOVE_END) {
-        LSQ_MoveToEOF(c);
-        st->recordNumber = st->recordCount + 1;
-        return 1;
-    }
-    n = fixedResolveMove(st, n, 1);
-    if (c->index.count == 0 || n < 1) {
-        // Nothing to move to in an empty file.
-        st->recordFlags |= DAT_RF_EOF;
-        datRaise(st, 13);
-    }
-    errno = 0;
-    if (LSQ_MoveToRecord(c, n))
-        datRaiseErrno(st, 10);
-    st->recordNumber = (int32_t)n;
-    readHere(st);
-    return 1;
+    return fixedMoveIndexed(st, n, 1, C(st), LSQ_MoveToRecord, LSQ_MoveToEOF, readHere);
 }
 
 int lsqWriteRecord(dbstate *st) {
@@ -420,12 +360,10 @@ int lsqTrueCount(dbstate *st, int32_t *count) {
     return 0;
 }
 
-int lsqFieldNothing(dbstate *, datfield *) { return 1; }
-
 const datmodops kOps = {
     lsqAttach,       lsqDetach,      fixedOpenDatabase, fixedNothing, fixedNothing,   fixedCheckExists,
     lsqOpenTable,    lsqCloseTable,  lsqReadRecord,     fixedRawRead, lsqWriteRecord, fixedWriteString,
-    lsqMoveToRecord, lsqDefineField, lsqFieldNothing,   fixedNothing, fixedMaxName,   lsqTrueCount,
+    lsqMoveToRecord, lsqDefineField, fixedFieldNothing, fixedNothing, fixedMaxName,   lsqTrueCount,
 };
 
 const datprop kProps[] = {

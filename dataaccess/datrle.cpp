@@ -203,13 +203,8 @@ int RLE_Putfield(RLE_control *c, const char *src, uint16_t start, uint16_t lengt
 }
 
 int RLE_CreateIndexFile(RLE_control *c) {
-    if (!c->file)
-        return -172;
-    if (int r = wixCreate(&c->index, "rle"))
+    if (int r = wixBegin(&c->index, c->file, "rle"))
         return r;
-    errno = 0;
-    if (fseeko(c->file, 0, SEEK_SET) != 0)
-        return -25;
     for (;;) {
         int r = RLE_Read(c);
         if (r == -20)
@@ -217,29 +212,15 @@ int RLE_CreateIndexFile(RLE_control *c) {
         if (r != 0 && r != -200)
             return r;
         off_t at = ftello(c->file);
-        if (at < 0 || wixAppend(&c->index, (int64_t)at))
+        if (at < 0 || wixAddRecord(&c->index, (int64_t)at))
             return -173;
-        ++c->index.count;
     }
     clearerr(c->file);
     c->recordCount = c->index.count;
-    if (wixFinish(&c->index))
-        return -15;
-    return fseeko(c->file, 0, SEEK_SET) == 0 ? 0 : -25;
+    return wixEnd(&c->index, c->file);
 }
 
-int RLE_MoveToRecord(RLE_control *c, long n) {
-    if (!c->index.kind)
-        return -170;
-    if (!c->index.file)
-        return -171;
-    long k = (n < c->index.count ? n : c->index.count) - 1;
-    int64_t at = 0;
-    if (int r = wixEntry(&c->index, (int)k, &at))
-        return r;
-    errno = 0;
-    return fseeko(c->file, (off_t)at, SEEK_SET) == 0 ? 0 : -25;
-}
+int RLE_MoveToRecord(RLE_control *c, long n) { return wixSeek(&c->index, c->file, n); }
 
 int RLE_MoveToEOF(RLE_control *c) {
     if (c->file)
@@ -280,12 +261,8 @@ int rleOpenTable(dbstate *st) {
         datSetExtra(st, "RLE_AllocateGDB failed");
         datRaise(st, 18);
     }
-    char mode;
-    switch (st->access) {
-    case 'A': mode = 'a'; break;
-    case 'R': mode = 'r'; break;
-    case 'W': mode = 'w'; break;
-    default:
+    char mode = fixedOpenMode(st, false);
+    if (!mode) {
         RLE_ReleaseGDB(c);
         datRaise(st, 27);
     }
@@ -311,18 +288,7 @@ int rleCloseTable(dbstate *st) {
     return 1;
 }
 
-void buildIndex(dbstate *st) {
-    fixedstate *s = FS(st);
-    if (s->indexBuilt)
-        return;
-    errno = 0;
-    if (int r = RLE_CreateIndexFile(C(st))) {
-        datSetExtra(st, "RLE_CreateIndexFile returned %d", r);
-        datRaiseErrno(st, 10);
-    }
-    s->indexBuilt = 1;
-    st->recordCount = C(st)->index.count;
-}
+void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), RLE_CreateIndexFile, "RLE_CreateIndexFile"); }
 
 void settle(dbstate *st) {
     int size = fixedSettleSize(st);
@@ -336,13 +302,7 @@ void readHere(dbstate *st) {
     RLE_control *c = C(st);
     errno = 0;
     int r = RLE_Read(c);
-    if (r == -20) {
-        st->recordFlags |= DAT_RF_EOF;
-        datRaise(st, 13);
-    }
-    if (r)
-        datRaiseErrno(st, 10);
-    fixedTakeFields(st, [c](const char **p, int start, int len) {
+    fixedTakeRead(st, r, [c](const char **p, int start, int len) {
         return RLE_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len);
     });
 }
@@ -358,23 +318,7 @@ int rleReadRecord(dbstate *st) {
 int rleMoveToRecord(dbstate *st, long n) {
     buildIndex(st);
     settle(st);
-    RLE_control *c = C(st);
-    if (n == DAT_MOVE_END) {
-        RLE_MoveToEOF(c);
-        st->recordNumber = st->recordCount + 1;
-        return 1;
-    }
-    n = fixedResolveMove(st, n, 1);
-    if (c->index.count == 0 || n < 1) {
-        st->recordFlags |= DAT_RF_EOF;
-        datRaise(st, 13);
-    }
-    errno = 0;
-    if (RLE_MoveToRecord(c, n))
-        datRaiseErrno(st, 10);
-    st->recordNumber = (int32_t)n;
-    readHere(st);
-    return 1;
+    return fixedMoveIndexed(st, n, 1, C(st), RLE_MoveToRecord, RLE_MoveToEOF, readHere);
 }
 
 int rleWriteRecord(dbstate *st) {
@@ -410,12 +354,10 @@ int rleDefineField(dbstate *st, datfield *f) {
     return 1;
 }
 
-int rleFieldNothing(dbstate *, datfield *) { return 1; }
-
 const datmodops kOps = {
     rleAttach,       rleDetach,      fixedOpenDatabase, fixedNothing, fixedNothing,   fixedCheckExists,
     rleOpenTable,    rleCloseTable,  rleReadRecord,     fixedRawRead, rleWriteRecord, fixedWriteString,
-    rleMoveToRecord, rleDefineField, rleFieldNothing,   fixedNothing, fixedMaxName,   fixedNoTrueCount,
+    rleMoveToRecord, rleDefineField, fixedFieldNothing, fixedNothing, fixedMaxName,   fixedNoTrueCount,
 };
 
 const datprop kProps[] = {

@@ -164,27 +164,29 @@ end
 -- Specials: settings handled outside the parameter registry ----------------
 
 function ps_get_special(id)
+  local value
   if id == "Tool Registry Path" then
-    return ps_tool_reg_path
+    value = ps_tool_reg_path
   elseif id == "Tool Registry Key" then
-    return ps_tool_reg_key
+    value = ps_tool_reg_key
   elseif id == "ZEP .zep Filename" or id == ".zep Filename" then
-    return ps_zep_global_zep_filename
+    value = ps_zep_global_zep_filename
   elseif id == "Output Database Filename" then
-    return ps_output_database_filename
+    value = ps_output_database_filename
   elseif id == "Output Database Delimiter" then
-    return ps_output_database_delimiter
+    value = ps_output_database_delimiter
   elseif id == "Output Database Quote Fields" then
-    return ps_output_database_quote_fields
+    value = ps_output_database_quote_fields
   elseif id == "Autorun Tool" then
-    return ps_autorun_tool
+    value = ps_autorun_tool
   elseif id == "Kill Tool" then
-    return ps_kill_tool
+    value = ps_kill_tool
   elseif id == "LastBagIDNumber" then
-    return ps_last_bagid_number
+    value = ps_last_bagid_number
   elseif id == "Mailmark Unique ID" then
-    return ps_mailmark_item_id_special
+    value = ps_mailmark_item_id_special
   end
+  return value
 end
 
 function ps_set_special(id, value)
@@ -473,20 +475,21 @@ function ps_has_parameter(id)
 end
 
 function map_old_param_name_to_new(name)
+  local new_name = name
   if name == "Customer ID (as supplied by ZEP Post)" then
-    return "Customer ID"
+    new_name = "Customer ID"
   elseif name == "Mailing House ID (as supplied by ZEP Post)" then
-    return "Mailing House ID"
+    new_name = "Mailing House ID"
   elseif name == "ZEP Handover Day" then
-    return "Handover Day"
+    new_name = "Handover Day"
   elseif name == "ZEP Handover Month" then
-    return "Handover Month"
+    new_name = "Handover Month"
   elseif name == "ZEP Handover Year" then
-    return "Handover Year"
+    new_name = "Handover Year"
   elseif s_minimum_bag_items_for_larger_items ~= nil and name == s_minimum_bag_items_for_larger_items then
-    return s_minimum_container_items_for_larger_items
+    new_name = s_minimum_container_items_for_larger_items
   end
-  return name
+  return new_name
 end
 
 -- Defaults that follow the product and presentation types.

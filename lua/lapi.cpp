@@ -419,6 +419,10 @@ LUA_API void lua_unref(lua_State *L, int ref) {
 
 LUA_API void lua_rawcall(lua_State *L, int nargs, int nresults) {
   StkId func = L->top - (nargs + 1);
+  if (L->errorJmp > 0) {
+    luaD_call(L, func, nresults);
+    return;
+  }
   int delta = -(nargs + 1) + (nresults == LUA_MULTRET ? 0 : nresults);
   hostguard(L, delta, nresults == LUA_MULTRET ? 0 : nresults, [&] { luaD_call(L, func, nresults); });
 }

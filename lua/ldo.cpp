@@ -31,7 +31,7 @@ void luaD_checkstack_slow(lua_State *L, int n) {
   luaO_verror(L, "stack overflow");
 }
 
-void luaD_adjusttop(lua_State *L, StkId base, int extra) {
+void luaD_adjusttop_slow(lua_State *L, StkId base, int extra) {
   int diff = extra - (int)(L->top - base);
   if (diff <= 0) {
     L->top = base + extra;

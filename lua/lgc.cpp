@@ -132,18 +132,29 @@ static void traversetable(GCState *st, Hash *h) {
   for (int i = 0; i < h->size; i++) {
     Node *n = &h->node[i];
     if (ttype(&n->val) == LUA_TNIL) {
-      // dead entry: the node keeps its place, but a big key need not live on
-      if (iscollectable(&n->key)) {
-        if (ttype(&n->key) == LUA_TSTRING && tsvalue(&n->key)->len <= 30) {
-          strmark(tsvalue(&n->key));
-        } else {
-          uint32_t hh = keyhash(&n->key);
-          setnum(&n->key, (Number)(hh & 0x3fffffffu));
-        }
-      }
+      // dead entry: the node keeps its place; a short string key lives on with it
+      if (ttype(&n->key) == LUA_TSTRING && tsvalue(&n->key)->len <= 30) strmark(tsvalue(&n->key));
     } else {
       markobject(st, &n->key);
       markobject(st, &n->val);
+    }
+  }
+}
+
+static bool ismarked(const TObject *o);
+
+// Dead entries whose key object is about to be freed get a number key with
+// the same hash, so the node stays where it is. A key still reachable
+// elsewhere (say the key variable of a running traversal) is left alone.
+static void cleardeadkeys(lua_State *L) {
+  for (Hash *h = L->roottable; h; h = h->next) {
+    if (!h->marked) continue;
+    for (int i = 0; i < h->size; i++) {
+      Node *n = &h->node[i];
+      if (ttype(&n->val) == LUA_TNIL && iscollectable(&n->key) && !ismarked(&n->key)) {
+        uint32_t hh = keyhash(&n->key);
+        setnum(&n->key, (Number)(hh & 0x3fffffffu));
+      }
     }
   }
 }
@@ -164,6 +175,7 @@ static void markall(lua_State *L) {
     st.tmark = h->mark;
     traversetable(&st, h);
   }
+  cleardeadkeys(L);
 }
 
 static bool ismarked(const TObject *o) {

@@ -62,7 +62,12 @@ int luaO_str2d(const char *s, Number *result) {
 }
 
 int luaO_num2str(Number n, char *buf) {
-  // same text as printf("%.16g") in the C locale
+  // same text as printf("%.16g") in the C locale; integers take a short cut
+  if (n > -1e15 && n < 1e15 && n == (Number)(long long)n && !(n == 0 && std::signbit(n))) {
+    auto r = std::to_chars(buf, buf + 48, (long long)n);
+    *r.ptr = '\0';
+    return (int)(r.ptr - buf);
+  }
   auto r = std::to_chars(buf, buf + 48, n, std::chars_format::general, 16);
   *r.ptr = '\0';
   return (int)(r.ptr - buf);

@@ -282,7 +282,6 @@ void luaS_resize(lua_State *L, StrTable *tb, int newsize);
 Hash *luaH_new(lua_State *L, int nhash);
 void luaH_free(lua_State *L, Hash *t);
 const TObject *luaH_get(lua_State *L, const Hash *t, const TObject *key);
-const TObject *luaH_getnum(const Hash *t, Number key);
 const TObject *luaH_getstr(const Hash *t, TString *key);
 TObject *luaH_set(lua_State *L, Hash *t, const TObject *key);
 TObject *luaH_setint(lua_State *L, Hash *t, int key);
@@ -290,7 +289,19 @@ TObject *luaH_setstr(lua_State *L, Hash *t, TString *key);
 Node *luaH_next(lua_State *L, const Hash *t, const TObject *r);
 Node *luaH_mainposition(const Hash *t, const TObject *key);
 int luaH_getn(lua_State *L, const Hash *t);  // as `getn'
-uint32_t luaH_numhash(Number n);
+// (long)n on a 32-bit target: out-of-range values give LONG_MIN
+inline uint32_t luaH_numhash(Number n) {
+  if (n >= -2147483648.0 && n < 2147483648.0) return (uint32_t)(int32_t)n;
+  return 0x80000000u;
+}
+inline const TObject *luaH_getnum(const Hash *t, Number key) {
+  Node *n = &t->node[luaH_numhash(key) & (uint32_t)(t->size - 1)];
+  do {
+    if (ttype(&n->key) == LUA_TNUMBER && nvalue(&n->key) == key) return &n->val;
+    n = n->next;
+  } while (n);
+  return &luaO_nilobject;
+}
 
 // ---- functions (lgc.cpp)
 Proto *luaF_newproto(lua_State *L);
@@ -324,7 +335,12 @@ void luaD_checkstack_slow(lua_State *L, int n);
 inline void luaD_checkstack(lua_State *L, int n) {
   if (L->stack_last - L->top <= n) luaD_checkstack_slow(L, n);
 }
-void luaD_adjusttop(lua_State *L, StkId base, int extra);
+void luaD_adjusttop_slow(lua_State *L, StkId base, int extra);
+inline void luaD_adjusttop(lua_State *L, StkId base, int extra) {
+  StkId newtop = base + extra;
+  if (newtop <= L->top) L->top = newtop;
+  else luaD_adjusttop_slow(L, base, extra);
+}
 void luaD_dohook(lua_State *L, lua_Debug *ar, lua_Hook hook);
 void luaD_call(lua_State *L, StkId func, int nResults);
 void luaD_callTM(lua_State *L, Closure *f, int nParams, int nResults);

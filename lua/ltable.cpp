@@ -5,11 +5,6 @@
 
 #include "lua/lobject.h"
 
-// (long)n on a 32-bit target: out-of-range values give LONG_MIN
-uint32_t luaH_numhash(Number n) {
-  if (n >= -2147483648.0 && n < 2147483648.0) return (uint32_t)(int32_t)n;
-  return 0x80000000u;
-}
 
 static inline uint32_t ptrhash(const void *p) { return (uint32_t)((uintptr_t)p >> 3); }
 
@@ -26,14 +21,6 @@ Node *luaH_mainposition(const Hash *t, const TObject *key) {
   return &t->node[h & (uint32_t)(t->size - 1)];
 }
 
-const TObject *luaH_getnum(const Hash *t, Number key) {
-  Node *n = &t->node[luaH_numhash(key) & (uint32_t)(t->size - 1)];
-  do {
-    if (ttype(&n->key) == LUA_TNUMBER && nvalue(&n->key) == key) return &n->val;
-    n = n->next;
-  } while (n);
-  return &luaO_nilobject;
-}
 
 const TObject *luaH_getstr(const Hash *t, TString *key) {
   Node *n = &t->node[key->hash & (uint32_t)(t->size - 1)];

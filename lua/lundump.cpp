@@ -272,6 +272,8 @@ static bool checkproto(const Proto *f, int nups) {
     }
     if (pop > top) return false;
     int after = top - pop + push;
+    if (op == OP_RETURN) after = U;  // code after a return counts from the locals
+    if (op == OP_TAILCALL) after = B;
     if (after > f->maxstacksize) return false;
     if (ISJUMP(op) || op == OP_FORPREP || op == OP_FORLOOP || op == OP_LFORPREP || op == OP_LFORLOOP) {
       int target = pc + 1 + S;

@@ -15,6 +15,7 @@
 #include "core/dat.h"
 #include "core/dbinfo.h"
 #include "core/dbmanager.h"
+#include "core/debugtrace.h"
 #include "core/twkex.h"
 #include "core/warnings.h"
 #include "dataaccess/twkdat32.h"
@@ -188,6 +189,7 @@ TEST_F(TableTest, ReadToEndThenPosition)
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"Ann/Leeds", "Bob/York", "Cid/Hull"}));
     EXPECT_EQ(t->GetRecordNumber(), 3);
+    EXPECT_EQ(t->GetRecordCount(), 3);
     EXPECT_TRUE(t->IsEOF());
 
     // Positioned again after the end: the table goes back to its start first.
@@ -738,4 +740,168 @@ TEST_F(TableTest, ReleasingUnregisteredTablesLeavesThemAlone)
     ReleaseDAT(t);
     EXPECT_EQ(GetDATEntryList().count(), before);
     EXPECT_EQ(FindDATEntry(t), nullptr);
+}
+
+TEST_F(TableTest, FixedRecordOutputSizesAndTooLongValues)
+{
+    std::string path = dir_ + "/out.dat";
+    DAT* out = Table();
+    out->SetType("FRF", DAT::MODE_WRITE_SEQUENTIAL);
+    out->OpenDB(path.c_str(), true, true);
+    out->OpenTable(out->GetTableName().c_str(), true);
+    out->SetOption("RecordSize", "0");
+    out->AddFull("Code", 0, 10, -1, 0);
+    out->AddFull("Town", 0, 20, -1, 0);
+    Warnings warnings(10);
+    out->SetWarningsTarget("Output", &warnings);
+    out->OpenTable(nullptr, false);
+    EXPECT_EQ(libraryNames(out), (std::vector<std::string>{"Code", "Town"}));
+
+    out->SetValue(0, "Code", "a,b");
+    out->SetValue(0, "Town", "Leeds");
+    out->Write();
+    EXPECT_EQ(out->GetLastWarningText(), "");
+    EXPECT_FALSE(out->IsFieldQuoted("Code"));  // only delimited text quotes
+
+    // A value too long for its field is a warning: the record is not
+    // written, the caller hears of it and goes on.
+    out->SetValue(0, "Code", "ABCDEFGHIJKL");
+    out->Write();
+    EXPECT_EQ(out->GetLastWarningKind(), DAT::WARN_DATA_TOO_LONG);
+    EXPECT_EQ(out->GetLastWarningText().index_of("The data is larger than the field can hold"), 0);
+    ASSERT_EQ(warnings.GetOccurrenceCount(), 1);
+
+    // The exception built for it names the field and the value.
+    ASSERT_EQ(DAT_WriteRecord(out->GetHandle()), 0);
+    TWKExDAT e = MakeDATException(out->GetHandle(), "Write");
+    EXPECT_EQ(e.GetStatus(), 1005);
+    EXPECT_EQ(e.GetKind(), TWKExDAT::KIND_FIELD_TOO_LONG);
+    EXPECT_EQ(e.GetFieldName(), "Code");
+    EXPECT_EQ(e.GetFieldValue(), "ABCDEFGHIJKL");
+    EXPECT_EQ(std::string(e.GetText()).find("DAT: " + path + " (Write) - The data is larger than the field can hold"),
+              0u);
+
+    out->SetValue(0, "Code", "Z");
+    out->SetValue(0, "Town", "");
+    out->Write();
+    out->CloseTable();
+    std::string content = Contents(path);
+    ASSERT_EQ(content.size() % 30, 0u) << content;
+    EXPECT_EQ(content.substr(0, 30), "a,b       Leeds               ");
+    EXPECT_EQ(content.substr(30), std::string("Z") + std::string(29, ' '));
+}
+
+TEST_F(TableTest, FixedRecordTablesRefuseEditsOnceTheyHoldData)
+{
+    std::string path = File("upd.dat", "AAAAA11111BBBBB22222");
+    DAT* t = Table();
+    t->SetType("FRF", DAT::MODE_UPDATE_RANDOM);
+    t->OpenDB(path.c_str(), false, true);
+    t->OpenTable(t->GetTableName().c_str(), true);
+    t->SetOption("RecordSize", "10");
+    t->AddFull("Key", 1, 5, -1, 0);
+    t->AddFull("Num", 6, 5, -1, 0);
+    t->OpenTable(nullptr, false);
+    t->Read();
+    EXPECT_STREQ(t->GetValue(0, "Num", 0), "11111");
+    EXPECT_EQ(t->GetRecordCount(), 2);
+    EXPECT_EQ(t->GetTrueRecordCount(), 2);
+
+    const char* refused = "DAT: Operation not permitted - table contains data";
+    Field* key = t->FindField(0, "Key");
+    EXPECT_EQ(Error([&] { t->RemoveField(key); }), refused);
+    EXPECT_EQ(Error([&] { t->Rename(key, "K"); }), refused);
+    EXPECT_EQ(Error([&] { t->AddFull("More", 11, 2, -1, 0); }), refused);
+    EXPECT_EQ(Error([&] { t->SetPrimaryKey("Key", true); }), refused);
+    EXPECT_EQ(Error([&] { t->MoveField(0, key, false); }), "DAT: Unable to move field");
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Key", "Num"}));
+
+    t->SetValue(0, "Num", "99");
+    t->Write();
+    t->CloseTable();
+    EXPECT_EQ(Contents(path), "AAAAA99   BBBBB22222");
+}
+
+TEST_F(TableTest, FixedRecordInputCountsWithoutLosingItsPlace)
+{
+    std::string path = File("in.dat", "AAAAA11111BBBBB22222CCCCC33333");
+    for (int mode : {DAT::MODE_READ_SEQUENTIAL, DAT::MODE_READ_RANDOM}) {
+        SCOPED_TRACE(mode);
+        DAT* t = Table();
+        t->SetType("FRF", mode);
+        t->OpenDB(path.c_str(), false, true);
+        t->OpenTable(t->GetTableName().c_str(), true);
+        t->SetOption("RecordSize", "10");
+        t->AddFull("Key", 1, 5, -1, 0);
+        t->AddFull("Num", 6, 5, -1, 0);
+        t->OpenTable(nullptr, false);
+        EXPECT_EQ(libraryNames(t), (std::vector<std::string>{"Key", "Num"}));
+        EXPECT_EQ(t->GetTrueRecordCount(), 3);
+        t->Read();
+        EXPECT_STREQ(t->GetValue(0, "Key", 0), "AAAAA");
+        EXPECT_EQ(t->GetTrueRecordCount(), 3);
+        t->Read();
+        EXPECT_STREQ(t->GetValue(0, "Num", 0), "22222");
+    }
+}
+
+TEST_F(TableTest, AppendingKeepsTheFileAndItsFields)
+{
+    std::string path = File("app.txt", kPeople);
+    DAT* t = Table();
+    t->SetType("DTF", DAT::MODE_APPEND_SEQUENTIAL);
+    t->SetOption("HasNameHeader", "true");
+    t->OpenDB(path.c_str(), true, true);
+    t->OpenTable(t->GetTableName().c_str(), false);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Name", "Town"}));
+    t->SetValue(0, "Name", "Dee");
+    t->SetValue(0, "Town", "Ely");
+    t->Write();
+    t->CloseTable();
+    EXPECT_EQ(Contents(path), std::string(kPeople) + "Dee,Ely\r\n");
+    EXPECT_EQ(GetDBTypeListFor(t).count(), GetDBTypeList(true).count());
+}
+
+TEST_F(TableTest, RegistryTracesItsReferenceCounts)
+{
+    // The trace is process-wide: once opened it stays on for later tests.
+    std::string trace = dir_ + "/trace.txt";
+    OpenDebugTrace(trace.c_str());
+    if (!DebugTraceOn())
+        GTEST_SKIP() << "the trace was already opened elsewhere";
+    DAT* t = CreateDAT();
+    bool shared = false;
+    ShareOrReplicateDAT(t, DAT::MODE_KEEP, true, shared);
+    ReleaseDAT(t);
+    ReleaseDAT(t);
+    ReleaseDAT(t);
+    std::ostringstream addr;
+    addr << static_cast<const void*>(t);
+    std::string text = Contents(trace);
+    for (const std::string& line :
+         {"NewDAT " + addr.str(), "RemoveDATEntry " + addr.str() + " has 1 references",
+          "DeleteDAT " + addr.str() + " ", "DAT " + addr.str() + " not found in CDBManager", std::string("Delete DB")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(TableTest, ResetStartsAgainWithTheSameModeAndNames)
+{
+    DAT* t = OpenInput(File("r.txt", kPeople), DAT::MODE_READ_SEQUENTIAL, true);
+    Warnings warnings(5);
+    t->SetWarningsTarget("Input", &warnings);
+    t->SetRefName("B");
+    t->SetNominated(true);
+    t->SetInvalid();
+    t->Read();
+    t->Reset();
+    EXPECT_EQ(t->GetMode(), DAT::MODE_READ_SEQUENTIAL);
+    EXPECT_STREQ(t->GetTypeHandle(), "DTF");
+    EXPECT_FALSE(t->IsTableOpen());
+    EXPECT_EQ(t->ListFields(0).count(), 0);
+    EXPECT_EQ(t->GetTableList().count(), 0);
+    EXPECT_EQ(t->GetDisplayPath(true), "<none>");
+    EXPECT_EQ(t->GetRefName(), "B");
+    EXPECT_TRUE(t->IsNominated());
+    EXPECT_TRUE(t->IsInvalid());
+    EXPECT_EQ(t->GetWarningsTarget(), &warnings);
 }

@@ -2,6 +2,7 @@
 // operation table, with test plug-ins from the fixtures. Every call checks
 // that the interpreter's stack is back at its height on entry.
 #include "engine/psengine.h"
+#include "engine/psinternal.h"
 #include "lua/lua.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,9 @@ TEST(PsSupportScript, RangeGrammar)
         SCOPED_TRACE(std::string(c.param) + " = '" + c.value + "'");
         EXPECT_EQ(e(ops.PS_IsParameterInRange, c.value, 0, c.param), c.expected);
     }
+    ASSERT_EQ(e(ops.PS_Init), 0);
+    EXPECT_EQ(e(ops.PS_IsParameterInRange, "y", 0, "Flag"), -14);
+    EXPECT_EQ(ops.PS_GetError(e.ps), nullptr); // out of range is no error
     EXPECT_EQ(e(ops.PS_IsParameterInRange, "1", 0, "Nope"), -2);
     EXPECT_EQ(e.error(), "Parameter 'Nope' does not exist\n");
     EXPECT_EQ(e(ops.PS_IsParameterInRange, static_cast<const char *>(nullptr), 0, "Flag"), -2);
@@ -908,6 +912,13 @@ TEST(PsBridge, FailureTables)
          },
          -2, "Nil value returned for (1)\n", -2, "Error getting value for 1\n"},
         {"InitRun", [&](Engine &e) { return PS_InitRun(e.ps); }, 0, nullptr, -1, "fault raised"},
+        {"GetCosts",
+         [&](Engine &e) {
+             double x, y, z;
+             e(ops.PS_GetCosts, &x, &y, &z, b);
+             return 0;
+         },
+         0, nullptr, 0, "fault raised\n"},
     };
     for (const FaultCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -964,7 +975,7 @@ TEST(PsBridge, NumbersOutOfRangeAreErrors)
 
 // A record of what the host sees of a plug-in over a short life: names,
 // parameters, defaults, ranges, records, reports and error texts.
-[[maybe_unused]] std::vector<std::string> transcript(const std::string &path)
+std::vector<std::string> transcript(const std::string &path)
 {
     std::vector<std::string> seen;
     Engine e;
@@ -989,6 +1000,11 @@ TEST(PsBridge, NumbersOutOfRangeAreErrors)
     seen.push_back(e.evaluate("local t = nil; t.x = 1"));
     send(e, 5, 50, {"x", nullptr, "b"});
     send(e, 6, 60, {"y", "z", "a"});
+    for (const char *result : {"cancel", "nil", "error"}) {
+        e.set("Sort Result", result);
+        seen.push_back(std::to_string(e(ops.PS_Sort)) + e.error());
+    }
+    e.set("Sort Result", "ok");
     seen.push_back(std::to_string(e(ops.PS_Sort)));
     for (const Sorted &s : fetch(e))
         seen.push_back(std::to_string(s.recno) + s.key + s.seen + s.zero + std::to_string(s.user));
@@ -1000,9 +1016,6 @@ TEST(PsBridge, NumbersOutOfRangeAreErrors)
 
 TEST(PsEngine, PrecompiledPluginBehavesAsItsSource)
 {
-#ifndef PS_PRECOMPILED_FIXTURE
-    GTEST_SKIP() << "precompiled chunks are not built";
-#else
     FILE *f = std::fopen(PS_PRECOMPILED_FIXTURE, "rb");
     ASSERT_NE(f, nullptr);
     char head[4] = {};
@@ -1010,11 +1023,13 @@ TEST(PsEngine, PrecompiledPluginBehavesAsItsSource)
     std::fclose(f);
     EXPECT_EQ(std::string(head, 4), "\x1bLua");
 
+    // The support script itself is embedded precompiled.
+    EXPECT_EQ(ps_builtin_chunk[0], 0x1b);
+
     std::vector<std::string> source = transcript(fixture("full.def"));
     std::vector<std::string> compiled = transcript(PS_PRECOMPILED_FIXTURE);
     ASSERT_GT(source.size(), 20u) << source[0];
     EXPECT_EQ(source, compiled);
-#endif
 }
 
 } // namespace

@@ -505,9 +505,9 @@ TEST_F(SortTest, FlagActionMarksDuplicates)
 
 TEST_F(SortTest, KeepOrderStillFindsDuplicates)
 {
-    EXPECT_EQ(Run("b1\nb2\na1\nc1\n", 1, [](Sorter &s) {
+    EXPECT_EQ(Run("b1\nb2\na1\nc1\n", 1, [this](Sorter &s) {
                   s.Option(SORT_OPT_KEEP_ORDER, 1);
-                  SORT_SetDupeAction(s.c, -9, "unused");
+                  SORT_SetDupeAction(s.c, -9, Path("dupes").c_str());
               }), 0);
     EXPECT_EQ(Read("out"), "b1\r\na1\r\nc1\r\n");
 }

@@ -429,10 +429,31 @@ TEST_F(LuaApi, ChunkWrittenByTheCompilerLoadsWithDobuffer) {
   char dir[] = "/tmp/luacXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string src = std::string(dir) + "/m.lua", out = std::string(dir) + "/m.out";
+  // constructs whose stack use the loader's code check has to follow
+  const char *program =
+      "local t = {}\n"
+      "for i = 1, 3 do t[i] = i * 2 end\n"
+      "local big = {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,\n"
+      "  31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,\n"
+      "  61,62,63,64,65,66,67,68,69,70; x = 1, y = 2}\n"
+      "local n = 0\n"
+      "while 1 do local a = n n = n + 1 if a > 5 then break end end\n"
+      "repeat local b = n n = b - 1 until n < 3\n"
+      "for k, v in {a = 1} do local c = k .. v if c then break end end\n"
+      "local function_ = function(x) local y = %t if x then return y[1] end return nil end\n"
+      "local p, q = 1, 2\n"
+      "local s = (p == q) or (p < q and 'lt') or 'ge'\n"
+      "t.a, t[2], p = 7, 8, 9\n"
+      "do local z = 1 return big[70] + big.y + n + function_(1) + t[2], s end\n";
   {
     std::ofstream f(src);
-    f << "local t = {}\nfor i = 1, 3 do t[i] = i * 2 end\nreturn t[3], 'done'\n";
+    f << program;
   }
+  ASSERT_EQ(dostring(program), 0);
+  ASSERT_EQ(lua_gettop(L), 2);
+  const double expected_sum = lua_tonumber(L, 1);
+  EXPECT_STREQ(lua_tostring(L, 2), "lt");
+  lua_settop(L, 0);
   for (bool strip : {false, true}) {
     std::vector<std::string> args = {LUA40_COMPILER, "-o", out, src};
     if (strip) args.insert(args.begin() + 1, "-s");
@@ -441,8 +462,8 @@ TEST_F(LuaApi, ChunkWrittenByTheCompilerLoadsWithDobuffer) {
     ASSERT_EQ(chunk[0], '\033');
     ASSERT_EQ(lua_dobuffer(L, chunk.data(), chunk.size(), "m"), 0) << (g_messages.empty() ? "" : g_messages[0]);
     ASSERT_EQ(lua_gettop(L), 2);
-    EXPECT_EQ(lua_tonumber(L, 1), 6);
-    EXPECT_STREQ(lua_tostring(L, 2), "done");
+    EXPECT_EQ(lua_tonumber(L, 1), expected_sum);
+    EXPECT_STREQ(lua_tostring(L, 2), "lt");
     lua_settop(L, 0);
   }
   // the compiler's own output for a conformance script equals the reference chunk

@@ -70,6 +70,8 @@ TEST_F(LuaLanguage, ValuesAndOperators) {
       {"return 1 .. 2, 2 .. 3 .. 4, 1.5 .. ''", "12\t234\t1.5"},
       {"return 1e15, 1e16, 0.1, 1/3, -0.5", "1000000000000000\t1e+16\t0.1\t0.3333333333333333\t-0.5"},
       {"return 1 + 2 * 3 - 4 / 2, 2 * 3 .. ''", "5\t6"},
+      {"return 0 / -1, 123456789012345, -5, 999999999999999 + 1, -1e15 - 1",
+       "-0\t123456789012345\t-5\t1000000000000000\t-1000000000000001"},
       {"return tonumber('0x1F'), tonumber(' 12 '), tonumber('1e'), tonumber('inf'), tonumber('nan')",
        "nil\t12\tnil\tnil\tnil"},
       {"return tonumber('10', 16), tonumber('-10', 16), tonumber('zz', 36), tonumber('8', 8)",
@@ -135,6 +137,10 @@ TEST_F(LuaLanguage, BaseLibrary) {
       {"local T = newtag() return copytagmethods(T, tag({})) == T", "1"},
       {"local a, b = gcinfo() collectgarbage() return type(a), type(b)", "number\tnumber"},
       {"return _VERSION", "Lua 4.0.1"},
+      // clearing entries during a traversal, with collections in between
+      {"local t = {} for i = 1, 20 do t['key number ' .. i .. ' long enough to be a long string'] = i t[{}] = i end "
+       "local n = 0 for k, v in t do t[k] = nil collectgarbage() n = n + 1 end return n, next(t)",
+       "40\tnil"},
   });
 }
 
