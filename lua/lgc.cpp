@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lua/lobject.h"
 
@@ -72,7 +73,8 @@ const char *luaF_getlocalname(const Proto *f, int local_number, int pc) {
 // ---------------------------------------------------------------- marking
 
 struct GCState {
-  Hash *tmark = nullptr;
+  Hash *tmark = nullptr;              // tables marked but not yet traversed
+  std::vector<Closure *> cmark;       // closures likewise: chains of closures need no recursion
 };
 
 static void markobject(GCState *st, const TObject *o);
@@ -93,6 +95,10 @@ static void protomark(Proto *f) {
 static void closuremark(GCState *st, Closure *cl) {
   if (cl->marked) return;
   cl->marked = 1;
+  st->cmark.push_back(cl);
+}
+
+static void traverseclosure(GCState *st, Closure *cl) {
   if (!cl->isC) protomark(cl->p);
   for (int i = 0; i < cl->nupvalues; i++) markobject(st, &cl->upvalue[i]);
 }
@@ -170,10 +176,16 @@ static void markall(lua_State *L) {
       if (e.method[i]) closuremark(&st, e.method[i]);
   for (auto &r : L->refArray)
     if (r.st == LOCK) markobject(&st, &r.o);
-  while (st.tmark) {
-    Hash *h = st.tmark;
-    st.tmark = h->mark;
-    traversetable(&st, h);
+  while (st.tmark || !st.cmark.empty()) {
+    if (st.tmark) {
+      Hash *h = st.tmark;
+      st.tmark = h->mark;
+      traversetable(&st, h);
+    } else {
+      Closure *cl = st.cmark.back();
+      st.cmark.pop_back();
+      traverseclosure(&st, cl);
+    }
   }
   cleardeadkeys(L);
 }

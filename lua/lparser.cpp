@@ -63,7 +63,8 @@ struct LexState {
   TString *source;
   int linenumber;
   int lastline;
-  std::string buf;  // text of the last token read
+  int nestlevel = 0;  // nesting of statements and expressions being parsed
+  std::string buf;    // text of the last token read
 };
 
 [[noreturn]] static void luaX_syntaxerror(LexState *ls, const char *s, const char *token) {
@@ -1321,7 +1322,18 @@ static const struct {
 };
 #define UNARY_PRIORITY 8
 
+// Nesting costs native stack: deep nesting is refused instead of crashing.
+#define MAXNESTING 1000
+struct NestGuard {
+  LexState *ls;
+  explicit NestGuard(LexState *l) : ls(l) {
+    if (++ls->nestlevel > MAXNESTING) luaX_checklimit(ls, ls->nestlevel, MAXNESTING, "syntax levels");
+  }
+  ~NestGuard() { ls->nestlevel--; }
+};
+
 static BinOpr subexpr(LexState *ls, expdesc *v, int limit) {
+  NestGuard guard(ls);
   UnOpr uop = getunopr(ls->t.token);
   if (uop != OPR_NOUNOPR) {
     next(ls);
@@ -1588,6 +1600,7 @@ static void breakstat(LexState *ls) {
 }
 
 static int stat(LexState *ls) {
+  NestGuard guard(ls);
   int line = ls->linenumber;
   switch (ls->t.token) {
     case TK_IF: ifstat(ls, line); return 0;

@@ -22,6 +22,7 @@ struct Loader {
   bool swap = false;
   int sizeT = 4;
   int sizeInstr = 4;
+  int depth = 0;  // nesting of functions; bounded so a crafted chunk cannot exhaust the native stack
 
   [[noreturn]] void eof() { luaO_verror(L, "unexpected end of file in `%.99s'", name.c_str()); }
 
@@ -120,6 +121,7 @@ struct Loader {
   }
 
   Proto *function() {
+    if (++depth > 1000) luaO_verror(L, "bad code in `%.99s'", name.c_str());
     Proto *f = luaF_newproto(L);
     f->source = loadstring();
     f->lineDefined = loadint();
@@ -154,6 +156,7 @@ struct Loader {
     if (n == 0 || f->code[n - 1] != CREATE_0(OP_END)) luaO_verror(L, "bad code in `%.99s'", name.c_str());
     if (f->source == nullptr) f->source = luaS_new(L, "=?");
     luaF_protook(L, f);
+    depth--;
     return f;
   }
 };

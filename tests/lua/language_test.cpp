@@ -137,6 +137,10 @@ TEST_F(LuaLanguage, BaseLibrary) {
       {"local T = newtag() return copytagmethods(T, tag({})) == T", "1"},
       {"local a, b = gcinfo() collectgarbage() return type(a), type(b)", "number\tnumber"},
       {"return _VERSION", "Lua 4.0.1"},
+      // a chain of closures, each holding the previous one, is collected without deep recursion
+      {"local f = function() return 0 end "
+       "for i = 1, 200000 do local g = f f = function() return %g() end end collectgarbage() return 1",
+       "1"},
       // clearing entries during a traversal, with collections in between
       {"local t = {} for i = 1, 20 do t['key number ' .. i .. ' long enough to be a long string'] = i t[{}] = i end "
        "local n = 0 for k, v in t do t[k] = nil collectgarbage() n = n + 1 end return n, next(t)",
@@ -253,6 +257,9 @@ TEST_F(LuaLanguage, SyntaxErrorTexts) {
       {"f = function() %x = 1 end", msg("syntax error", "=", 1)},
   };
   for (const auto &c : cases) EXPECT_EQ(run(c.code), c.expected) << c.code;
+  // nesting deep enough to exhaust the native stack is refused
+  std::string deep = "x = " + std::string(5000, '(') + "1" + std::string(5000, ')');
+  EXPECT_EQ(run(deep), msg("too many syntax levels (limit=1000)", "(", 1));
   // long or multi-line buffer names are cut in the message
   EXPECT_EQ(run("x = = 1", "first line\nsecond"), msg("<expression> expected", "=", 1, "string \"first line...\""));
   std::string longname(100, 'n');
