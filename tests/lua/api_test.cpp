@@ -256,9 +256,17 @@ TEST(LuaGc, GcTagMethodsRunOnCollectionAndAtClose) {
   ASSERT_EQ(g_collected.size(), 2u);
   EXPECT_EQ(g_collected[0], "b");  // newer tags first
   EXPECT_EQ(g_collected[1], "a");
-  lua_close(L);
+  // a gc method of tag nil is called with nil once at the end of each cycle
+  lua_pushcfunction(L, on_gc);
+  lua_settagmethod(L, LUA_TNIL, "gc");
+  lua_setgcthreshold(L, 0);
   ASSERT_EQ(g_collected.size(), 3u);
-  EXPECT_EQ(g_collected[2], "c");
+  EXPECT_EQ(g_collected[2], "nil");
+  lua_pushnil(L);
+  lua_settagmethod(L, LUA_TNIL, "gc");
+  lua_close(L);
+  ASSERT_EQ(g_collected.size(), 4u);
+  EXPECT_EQ(g_collected[3], "c");
 }
 
 int g_gc_count = 0;
