@@ -149,11 +149,7 @@ void sort_rows(std::vector<Row>& t, char (Row::*key)[N]) {
 
 }  // namespace
 
-void DSAFLDB_Empty(DSAFLDB& db) {
-    std::string date = db.collectionDate;
-    db = DSAFLDB();
-    db.collectionDate = date;
-}
+void DSAFLDB_Empty(DSAFLDB& db) { empty_keeping_date(db); }
 
 int DSAFLDB_Load(DSAFLDB& db, const std::string& dir) {
     if (db.loaded) return 1;
@@ -265,19 +261,7 @@ int DSAFLDB_Lookup(DSAFLDB& db, int code, const char* arg1, const char*, std::st
         out = trim_right(code == 100 ? get(db.offices[r].name) : get(db.offices[r].postcode), true);
         return 0;
     }
-    if (code == 200) {
-        Date d;
-        if (!parse_date(a1, d)) {
-            db.error = "DSAFLDB_SetCollectionDate - the format of the collection date is not valid.";
-            return -1;
-        }
-        if (!is_valid_date(d)) {
-            db.error = "DSAFLDB_SetCollectionDate - the collection date is not valid.";
-            return -1;
-        }
-        db.collectionDate = a1;
-        return 0;
-    }
+    if (code == 200) return set_collection_date(a1, db.collectionDate, db.error, "DSAFLDB_SetCollectionDate");
     db.error = fmt("DSAFLDB_Lookup - Function not found '%d'\n", code);
     return -1;
 }

@@ -116,6 +116,19 @@ struct DaysResult {
 DaysResult days_between(const std::string& a, const std::string& b);
 std::string today_text();
 
+// The lookup that sets a sub-database's collection date to `text`: 0, or -1
+// with the error of `who` (the function named in the text) when `text` is
+// not a date.
+int set_collection_date(const std::string& text, std::string& date, std::string& error, const char* who);
+
+// Empties a dated sub-database; the collection date set by the caller stays.
+template <class DB>
+void empty_keeping_date(DB& db) {
+    std::string date = db.collectionDate;
+    db = DB();
+    db.collectionDate = date;
+}
+
 // Reads a decimal index: digits only, non-empty. False otherwise.
 bool parse_index(const char* text, long& index);
 // atoi-style: text that is not a number reads as 0.

@@ -110,11 +110,7 @@ bool check_periods(ZEPDB& db) {
 
 }  // namespace
 
-void ZEPDB_Empty(ZEPDB& db) {
-    std::string date = db.collectionDate;
-    db = ZEPDB();
-    db.collectionDate = date;
-}
+void ZEPDB_Empty(ZEPDB& db) { empty_keeping_date(db); }
 
 int ZEPDB_Load(ZEPDB& db, const std::string& dir) {
     if (db.loaded) return 1;
@@ -224,19 +220,8 @@ int ZEPDB_Lookup(ZEPDB& db, int code, const char* arg1, const char* arg2, std::s
         }
         return 1;
     }
-    case 12: {
-        Date d;
-        if (!parse_date(a1, d)) {
-            db.error = "ZEPDB_SetCollectionDate - the format of the collection date is not valid.";
-            return -1;
-        }
-        if (!is_valid_date(d)) {
-            db.error = "ZEPDB_SetCollectionDate - the collection date is not valid.";
-            return -1;
-        }
-        db.collectionDate = a1;
-        return 0;
-    }
+    case 12:
+        return set_collection_date(a1, db.collectionDate, db.error, "ZEPDB_SetCollectionDate");
     default: db.error = fmt("ZEPDB_Lookup - Function not found '%d'\n", code); return -1;
     }
 }

@@ -7,30 +7,17 @@
 #include <unistd.h>
 
 #include "core/ini.h"
+#include "tests/core/testutil.h"
 
 namespace {
 
 class IniTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/initestXXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-
     std::string write(const std::string& text)
     {
         std::string path = dir + "/f" + std::to_string(++n) + ".ini";
         std::ofstream(path, std::ios::binary) << text;
         return path;
-    }
-    std::string readAll(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     // "[name]key=value|key=value" per section, to compare whole parses.
     static std::string shape(INI_File* ini)
@@ -44,7 +31,8 @@ protected:
         return out;
     }
 
-    std::string dir;
+    TempDir tmp{"initest"};
+    std::string dir = tmp.path;
     int n = 0;
 };
 
