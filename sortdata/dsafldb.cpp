@@ -129,13 +129,7 @@ int dodestn(DSAFLDB& db, const std::string& path, const std::string& line, bool 
     put(row.postcode, f[o + 5]);
     put(row.version, db.dated ? f[1] : std::string());
     put(row.startdate, db.dated ? f[0] : std::string());
-    try {
-        db.offices.push_back(row);
-    } catch (const std::bad_alloc&) {
-        set_text(db.error, "DSAFLDB - Error allocating memory");
-        return 0;
-    }
-    return 1;
+    return append(db, db.offices, row, "DSAFLDB - Error allocating memory");
 }
 
 template <class Row, size_t N>

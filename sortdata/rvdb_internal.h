@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,19 @@ void put_padded(char (&dst)[N], const std::string& value) {
 template <size_t N>
 std::string get(const char (&src)[N]) {
     return std::string(src, strnlen(src, N));
+}
+
+// Appends a row to a sub-database's table; false with `message` as its error
+// when memory runs out.
+template <class DB, class Row>
+bool append(DB& db, std::vector<Row>& t, const Row& row, const char* message) {
+    try {
+        t.push_back(row);
+        return true;
+    } catch (const std::bad_alloc&) {
+        set_text(db.error, message);
+        return false;
+    }
 }
 
 std::string trim_right(const std::string& text, bool spacesToo);
