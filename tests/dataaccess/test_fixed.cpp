@@ -514,3 +514,35 @@ TEST(DelimitedFixed, LongHeaderLine) {
 }
 
 } // namespace
+
+namespace {
+
+// A value longer than its field ends the write with warning 1005 naming the
+// field, and nothing reaches the file.
+TEST(FixedFiles, TooLongValueWritesNothing) {
+    for (const char *type : {"FRF", "LSQ", "DFR", "RLE"}) {
+        ScratchDir dir;
+        std::string path = dir.file("w.dat");
+        {
+            Table t(type, path, {{"A", 3, 0}, {"B", 2, 0}});
+            ASSERT_EQ(t.open("WS"), 1) << type;
+            ASSERT_EQ(t.write({"abc", "de"}), 1) << type;
+            std::string before = readBytes(path);
+            EXPECT_EQ(t.write({"x", "def"}), 0) << type;
+            EXPECT_EQ(DAT_GetStatus(t.h), 1005) << type;
+            flddesc d{};
+            EXPECT_EQ(DAT_GetFieldInError(t.h, &d), 1) << type;
+            EXPECT_STREQ(d.name, "B") << type;
+            EXPECT_EQ(readBytes(path), before) << type;
+            EXPECT_EQ(DAT_GetRecordNumber(t.h), 1) << type;
+        }
+        Table r(type, path, {{"A", 3, 0}, {"B", 2, 0}});
+        ASSERT_EQ(r.open("RS"), 1) << type;
+        ASSERT_EQ(DAT_ReadRecord(r.h), 1) << type;
+        EXPECT_EQ(r.value(2), "de") << type;
+        EXPECT_EQ(DAT_ReadRecord(r.h), 0) << type;
+        EXPECT_EQ(DAT_GetStatus(r.h), 13) << type;
+    }
+}
+
+} // namespace
