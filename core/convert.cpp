@@ -267,17 +267,6 @@ void StripLineEnd(char* text)
         UTIL_StripLineEnd(text);
 }
 
-void CopyTextLimited(char* buffer, const char* source, int size)
-{
-    if (buffer == nullptr || size <= 0)
-        return;
-    int i = 0;
-    if (source != nullptr)
-        for (; i < size - 1 && source[i]; ++i)
-            buffer[i] = source[i];
-    buffer[i] = '\0';
-}
-
 void CopyTextPadded(char* buffer, const char* source, int size, int width)
 {
     if (buffer == nullptr || size <= 0)
@@ -289,6 +278,11 @@ void CopyTextPadded(char* buffer, const char* source, int size, int width)
     for (; i < width && i < size - 1; ++i)
         buffer[i] = ' ';
     buffer[i] = '\0';
+}
+
+void CopyTextLimited(char* buffer, const char* source, int size)
+{
+    CopyTextPadded(buffer, source, size, 0);
 }
 
 char* NewTextCopyN(const char* text, int n)

@@ -186,6 +186,34 @@ void MultiDAT::Map(Mappable* source, Field* sourceField, const char* targetName)
         f->SetLength(sourceField->GetLength());
 }
 
+void MultiDAT::MoveField(int side, Field* field, bool up)
+{
+    if (side != 0)
+        throw TWKEx("DAT", "Can't move field on output list");
+    // Removing and adding the fields again, as a plain table does, would
+    // keep only the current member's maps; every member keeps its own here.
+    KPList<MapFrom>& live = Side(0);
+    int at = -1;
+    for (int i = 0; i < live.count() && at < 0; ++i)
+        if (live[i].target == field)
+            at = i;
+    int other = up ? at - 1 : at + 1;
+    if (at < 0 || other < 0 || other >= live.count())
+        return;
+    auto swap = [at, other](KPList<MapFrom>& map) {
+        if (other >= map.count() || at >= map.count())
+            return;
+        MapFrom t = map[at];
+        map[at] = map[other];
+        map[other] = t;
+    };
+    swap(live);
+    for (int k = 0; k < SLOT_COUNT; ++k)
+        if (k != current_)
+            swap(memberMaps_[k]);
+    memberMaps_[current_] = live;
+}
+
 // ---- values ----
 
 const char* MultiDAT::GetValue(int side, const char* name, int extra)

@@ -32,6 +32,8 @@ public:
     void RemoveField(Field* field) override;
     void Rename(Field* field, const char* newName) override;
     void Map(Mappable* source, Field* sourceField, const char* targetName) override;
+    // Swaps the field with its neighbour in every member's map at once.
+    void MoveField(int side, Field* field, bool up) override;
 
     // ---- values (read-only)
     const char* GetValue(int side, const char* name, int extra) override;

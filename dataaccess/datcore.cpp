@@ -168,6 +168,7 @@ bool datFrameEnter(dbstate *st, const char *action, DatReq req) {
     st->fieldInError = nullptr;
     st->extraText[0] = '\0';
     if (!stateAllows(st->stateBits, req)) {
+        st->actionPending = DAT_PA_NONE;
         datFormat(st->actionText, sizeof st->actionText, "Call to %s when in state %08X", action,
                   (unsigned)st->stateBits);
         st->status = 1;
@@ -179,10 +180,52 @@ bool datFrameEnter(dbstate *st, const char *action, DatReq req) {
 void datAction(dbstate *st, const char *fmt, ...) {
     if (!fmt || !*fmt)
         return;
+    st->actionPending = DAT_PA_NONE;
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(st->actionText, sizeof st->actionText, fmt, ap);
     va_end(ap);
+}
+
+void datKeepActionField(dbstate *st, const char *fieldName) {
+    // The caller's name may be gone by the time the text is wanted.
+    size_t n = strnlen(fieldName, sizeof st->actionField - 1);
+    memcpy(st->actionField, fieldName, n);
+    st->actionField[n] = '\0';
+}
+
+// Formats a pending action text.
+static void formatPendingAction(dbstate *st) {
+    char *t = st->actionText;
+    size_t size = sizeof st->actionText;
+    int number = (int)st->actionNumber;
+    switch (st->actionPending) {
+    case DAT_PA_NONE:
+        return;
+    case DAT_PA_READRECORD:
+        datFormat(t, size, "ReadRecord %d from <%s> in <%s>", number, st->tableName, st->path);
+        break;
+    case DAT_PA_RAWREADLASTRECORD:
+        datFormat(t, size, "RawReadLastRecord %d from <%s> in <%s>", number, st->tableName, st->path);
+        break;
+    case DAT_PA_WRITERECORD:
+        datFormat(t, size, "WriteRecord %d to <%s> in <%s>", number, st->tableName, st->path);
+        break;
+    case DAT_PA_WRITESTRING:
+        datFormat(t, size, "WriteString %d to <%s> in <%s>", number, st->tableName, st->path);
+        break;
+    case DAT_PA_MOVETORECORD:
+        datFormat(t, size, "MoveToRecord %ld from <%s> in <%s>", st->actionNumber, st->tableName, st->path);
+        break;
+    case DAT_PA_GETSTRINGFIELD:
+        datFormat(t, size, "GetStringField '%s'/%d from <%s> in <%s>", st->actionField, number, st->tableName,
+                  st->path);
+        break;
+    case DAT_PA_SETFIELDDATA:
+        datFormat(t, size, "SetFieldData '%s'/%d in <%s> in <%s>", st->actionField, number, st->tableName, st->path);
+        break;
+    }
+    st->actionPending = DAT_PA_NONE;
 }
 
 // The Jet provider puts its decimal error number in the SQL state.
@@ -330,6 +373,7 @@ const char *DAT_GetStatusMessage(db *h) {
 const char *DAT_GetAction(db *h) {
     if (!h || !h->state)
         return "";
+    formatPendingAction(h->state);
     return h->state->actionText;
 }
 
@@ -450,6 +494,7 @@ int DAT_SetDBType(db *h, const char *text) {
     st->status = 0;
     if (st->stateBits & DAT_ST_DBOPEN) {
         st->actionName = "SetDBType";
+        st->actionPending = DAT_PA_NONE;
         datFormat(st->actionText, sizeof st->actionText, "Call to %s when in state %08X", "SetDBType",
                   (unsigned)st->stateBits);
         st->status = 1;

@@ -255,36 +255,19 @@ namespace {
 
 DFR_control *C(dbstate *st) { return static_cast<DFR_control *>(FS(st)->control); }
 
+const FixedLibrary<DFR_control> kLibrary = {"DFR", false, DFR_AllocateGDB, DFR_ReleaseGDB, DFR_Open, DFR_Close};
+
 int dfrAttach(dbstate *st) { return fixedAttach(st, DAT_DK_DFR, '|'); }
 
 int dfrDetach(dbstate *st) {
-    if (FS(st) && C(st)) {
-        DFR_Close(C(st));
-        DFR_ReleaseGDB(C(st));
-    }
+    fixedCloseControl(st, kLibrary);
     return fixedDetach(st);
 }
 
 int dfrOpenTable(dbstate *st) {
     fixedstate *s = FS(st);
-    DFR_control *c = DFR_AllocateGDB();
-    if (!c) {
-        datSetExtra(st, "DFR_AllocateGDB failed");
-        datRaise(st, 18);
-    }
-    char mode = fixedOpenMode(st, false);
-    if (!mode) {
-        DFR_ReleaseGDB(c);
-        datRaise(st, 27);
-    }
-    errno = 0;
-    if (DFR_Open(c, st->path, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0), mode)) {
-        int keep = errno;
-        DFR_ReleaseGDB(c);
-        errno = keep;
-        datRaiseErrno(st, 10);
-    }
-    s->control = c;
+    char mode;
+    DFR_control *c = fixedOpenControl(st, kLibrary, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0), &mode);
     s->indexBuilt = 0;
     s->headerPending = 0;
     if (mode == 'r') {
@@ -342,9 +325,7 @@ int dfrCloseTable(dbstate *st) {
         } catch (const DatRaise &) {
             // a header that cannot be written leaves the file without it
         }
-        DFR_Close(C(st));
-        DFR_ReleaseGDB(C(st));
-        s->control = nullptr;
+        fixedCloseControl(st, kLibrary);
     }
     return 1;
 }
@@ -400,14 +381,9 @@ int dfrWriteRecord(dbstate *st) {
     settle(st);
     fixedCheckLengths(st);
     // A value holding the delimiter could not be read back: refused.
-    for (datfield *f : st->fields) {
-        size_t n = 0;
-        const char *v = fixedValue(st, f, &n);
-        if (memchr(v, s->delimiter, n)) {
-            st->fieldInError = f;
-            datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | 1003);
-        }
-    }
+    fixedRefuseValues(st, 1003, [s](datfield *, const char *v, size_t n) {
+        return memchr(v, s->delimiter, n) != nullptr;
+    });
     DFR_control *c = C(st);
     for (datfield *f : st->fields) {
         size_t n = 0;

@@ -266,34 +266,33 @@ void prepare(dbstate *st, dtfstate *s) {
     st->recordCount = (int32_t)c->indexCount - (s->hasNameHeader ? 1 : 0);
 }
 
-// Takes the current library record into the field values.
+// Takes the current library record into the field values: the record is
+// walked once, each value copied once.
 void takeRecord(dbstate *st, dtfstate *s) {
     DTF_control *c = s->control;
-    char buf[kFieldBuffer];
+    DtfFieldWalk walk;
     uint32_t warning = 0;
-    datfield *missing = nullptr;
+    const char *text = nullptr;
+    size_t length = 0;
+    int quoted = 0;
     for (size_t i = 0; i < st->fields.size(); ++i) {
         datfield *f = st->fields[i];
-        int quoted = 0;
-        int r = DTF_GetField(c, (unsigned long)i, buf, kFieldBuffer, &quoted);
+        int r = dtfNextField(c, &walk, &text, &length, &quoted);
         if (r == 0) {
-            datSetFieldText(st, f, buf, strlen(buf), quoted);
+            if (length > (size_t)kFieldBuffer - 1)
+                datRaise(st, 16);
+            // The value ends at a NUL in the field, as a copied text would.
+            datSetFieldText(st, f, text, strnlen(text, length), quoted);
         } else if (r == DTF_EFEWFIELDS || r == DTF_ERANGE) {
             // Also a field defined beyond the file's field count: empty.
             datSetFieldText(st, f, "", 0, 0);
-            if (!warning)
-                missing = f;
             warning = 1001;
-        } else if (r == DTF_EFIELDSIZE) {
-            datRaise(st, 16);
         } else {
             datAssertFail("datdtf", __LINE__, "DTF_GetField failed.");
         }
     }
-    (void)missing;
-    int quoted = 0;
-    int r = DTF_GetField(c, (unsigned long)st->fields.size(), buf, kFieldBuffer, &quoted);
-    if (r == 0 || r == DTF_EFIELDSIZE)
+    // Is there a field after the last defined one (whatever its length)?
+    if (dtfNextField(c, &walk, &text, &length, &quoted) == 0)
         warning = 1002;
     st->fieldsInRecord = (int32_t)st->fields.size();
     if (warning)
@@ -333,7 +332,7 @@ int dtfWriteRecord(dbstate *st) {
     prepare(st, s);
     writeHeaderIfPending(st, s);
     DTF_control *c = s->control;
-    DTF_DeleteFields(c);
+    dtfBeginRecord(c);
     // Values that cannot be read back as written are still written; the
     // write then ends with a warning naming the first such field.
     uint32_t warning = 0;
@@ -357,16 +356,7 @@ int dtfWriteRecord(dbstate *st) {
                     break;
                 }
         }
-        int r;
-        if (quote) {
-            s->scratch.assign(1, '"');
-            s->scratch.append(text, n);
-            s->scratch += '"';
-            r = DTF_PutField(c, s->scratch.data(), s->scratch.size());
-        } else {
-            r = DTF_PutField(c, text, n);
-        }
-        if (r)
+        if (dtfAppendField(c, text, n, f == st->fields.front(), quote))
             datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
     }
     errno = 0;
@@ -415,7 +405,7 @@ int dtfMoveToRecord(dbstate *st, long n) {
         }
     }
     errno = 0;
-    int r = DTF_MoveToRecord(c, (unsigned long)(s->hasNameHeader ? n : n - 1));
+    int r = dtfMoveForRead(c, (unsigned long)(s->hasNameHeader ? n : n - 1));
     if (r == DTF_EOF) {
         st->recordFlags |= DAT_RF_EOF;
         datRaise(st, 13);

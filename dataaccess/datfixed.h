@@ -99,16 +99,84 @@ void fixedTakeFields(dbstate *st, GetPointer getPointer) {
     st->fieldsInRecord = (int32_t)st->fields.size();
 }
 
+// The value text of a field (empty when it has none).
+const char *fixedValue(dbstate *st, datfield *f, size_t *len);
+
+// Warning `code` with the field in error for the first field whose value
+// `refused(f, text, length)` holds for; nothing is written then.
+template <class Refused>
+void fixedRefuseValues(dbstate *st, uint32_t code, Refused refused) {
+    for (datfield *f : st->fields) {
+        size_t n = 0;
+        const char *v = fixedValue(st, f, &n);
+        if (refused(f, v, n)) {
+            st->fieldInError = f;
+            datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | code);
+        }
+    }
+}
+
 // Warning 1005 with the field in error for the first value longer than its
 // field; nothing is written then.
 void fixedCheckLengths(dbstate *st);
 
-// The value text of a field (empty when it has none).
-const char *fixedValue(dbstate *st, datfield *f, size_t *len);
-
 // Standard positions of a move; returns the record number to go to, or
 // raises 13 at the beginning (with `first` the number of the first record).
 long fixedResolveMove(dbstate *st, long n, long first);
+
+// The functions of a record library that give a table its control.
+template <class Control>
+struct FixedLibrary {
+    const char *prefix; // "LSQ": names the library in failure texts
+    bool update;        // the library can update in place
+    Control *(*allocate)();
+    int (*release)(Control *);
+    int (*open)(Control *, const char *path, uint16_t recordSize, char mode);
+    void (*close)(Control *);
+};
+
+// Allocates the library's control and opens the table's file with it in the
+// mode for the table's access (given back in `mode`, if asked); the control becomes
+// the table's.  Raises 18 when there is no control, 27 for an access the
+// library has no mode for, and 10 with errno when the file does not open;
+// nothing is left allocated then.
+template <class Control>
+Control *fixedOpenControl(dbstate *st, const FixedLibrary<Control> &lib, uint16_t recordSize,
+                          char *mode = nullptr) {
+    Control *c = lib.allocate();
+    if (!c) {
+        datSetExtra(st, "%s_AllocateGDB failed", lib.prefix);
+        datRaise(st, 18);
+    }
+    char m = fixedOpenMode(st, lib.update);
+    if (!m) {
+        lib.release(c);
+        datRaise(st, 27);
+    }
+    errno = 0;
+    if (lib.open(c, st->path, recordSize, m)) {
+        int keep = errno;
+        lib.release(c);
+        errno = keep;
+        datRaiseErrno(st, 10);
+    }
+    FS(st)->control = c;
+    if (mode)
+        *mode = m;
+    return c;
+}
+
+// Closes and releases the table's control, if it has one.
+template <class Control>
+void fixedCloseControl(dbstate *st, const FixedLibrary<Control> &lib) {
+    fixedstate *s = FS(st);
+    if (s && s->control) {
+        Control *c = static_cast<Control *>(s->control);
+        lib.close(c);
+        lib.release(c);
+        s->control = nullptr;
+    }
+}
 
 // Takes the record that a library read returned `r` for: 13 at the end of
 // the file, 10 on a failure.  A line cut short (-35) is taken and then

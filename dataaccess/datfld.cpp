@@ -158,14 +158,17 @@ int datRenameField(dbstate *st, int number, const char *name, const char *newNam
 // ---------------------------------------------------------------------------
 // Values
 
-void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted) {
+// A text that needs (or replaces) the long-text buffer.
+void datSetLongFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted) {
     f->value.len = length;
     f->valueFlags &= (uint8_t)~DAT_VF_VARIANT;
     char *dest;
     if (length < sizeof f->inlineText) {
-        free(f->longText);
-        f->longText = nullptr;
-        f->longCap = 0;
+        if (f->longText) {
+            free(f->longText);
+            f->longText = nullptr;
+            f->longCap = 0;
+        }
         dest = f->inlineText;
     } else {
         if (!f->longText || f->longCap <= length) {
@@ -188,9 +191,8 @@ void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, 
     f->desc.valueLength = (int32_t)length;
 }
 
-bool datFieldText(dbstate *, datfield *f, const char **text, size_t *length) {
-    if (f->valueFlags & DAT_VF_VARIANT)
-        return false; // no variant conversion without the ADO driver
+// The text of a value that is not held as text: numbers in decimal.
+bool datFieldNumberText(dbstate *, datfield *f, const char **text, size_t *length) {
     int n = -1;
     switch (f->desc.type) {
     case DAT_FT_BOOLEAN:
@@ -208,11 +210,6 @@ bool datFieldText(dbstate *, datfield *f, const char **text, size_t *length) {
     case DAT_FT_INT64:
         n = snprintf(f->numberText, sizeof f->numberText, "%" PRId64, f->value.i64);
         break;
-    case DAT_FT_STRING:
-    case DAT_FT_DATE:
-        *length = (size_t)f->value.len;
-        *text = f->value.len >= sizeof f->inlineText && f->longText ? f->longText : f->inlineText;
-        return true;
     default:
         return false;
     }
@@ -393,7 +390,7 @@ const char *DAT_FieldTypeText(unsigned char type) {
 
 int DAT_GetStringField(db *h, int number, const char *name, void *buf, intptr_t len) {
     return (int)datFramed(h, "GetStringField", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        datAction(st, "GetStringField '%s'/%d from <%s> in <%s>", orEmpty(name), number, st->tableName, st->path);
+        datActionLater(st, DAT_PA_GETSTRINGFIELD, number, name);
         datfield *f = datFindFieldOrRaise(st, number, name);
         const char *text = nullptr;
         size_t n = 0;
@@ -421,7 +418,7 @@ int DAT_GetStringField(db *h, int number, const char *name, void *buf, intptr_t 
 
 int DAT_SetStringField(db *h, int number, const char *name, const char *text, int len, int quoted) {
     return (int)datFramed(h, "SetFieldData", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        datAction(st, "SetFieldData '%s'/%d in <%s> in <%s>", orEmpty(name), number, st->tableName, st->path);
+        datActionLater(st, DAT_PA_SETFIELDDATA, number, name);
         datfield *f = datFindFieldOrRaise(st, number, name);
         datSetFieldText(st, f, text ? text : "", (text && len > 0) ? (size_t)len : 0, quoted);
         return 1;

@@ -221,47 +221,24 @@ namespace {
 
 FRF_control *C(dbstate *st) { return static_cast<FRF_control *>(FS(st)->control); }
 
+const FixedLibrary<FRF_control> kLibrary = {"FRF", true, FRF_AllocateGDB, FRF_ReleaseGDB, FRF_Open, FRF_Close};
+
 int frfAttach(dbstate *st) { return fixedAttach(st, DAT_DK_FRF, '|'); }
 
 int frfDetach(dbstate *st) {
-    if (FS(st) && C(st)) {
-        FRF_Close(C(st));
-        FRF_ReleaseGDB(C(st));
-    }
+    fixedCloseControl(st, kLibrary);
     return fixedDetach(st);
 }
 
 int frfOpenTable(dbstate *st) {
     fixedstate *s = FS(st);
-    FRF_control *c = FRF_AllocateGDB();
-    if (!c) {
-        datSetExtra(st, "FRF_AllocateGDB failed");
-        datRaise(st, 18);
-    }
-    char mode = fixedOpenMode(st, true);
-    if (!mode) {
-        FRF_ReleaseGDB(c);
-        datRaise(st, 27);
-    }
-    errno = 0;
-    if (FRF_Open(c, st->path, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0), mode)) {
-        int keep = errno;
-        FRF_ReleaseGDB(c);
-        errno = keep;
-        datRaiseErrno(st, 10);
-    }
-    s->control = c;
+    fixedOpenControl(st, kLibrary, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0));
     s->rereadPending = 0;
     return 1;
 }
 
 int frfCloseTable(dbstate *st) {
-    fixedstate *s = FS(st);
-    if (s->control) {
-        FRF_Close(C(st));
-        FRF_ReleaseGDB(C(st));
-        s->control = nullptr;
-    }
+    fixedCloseControl(st, kLibrary);
     return 1;
 }
 

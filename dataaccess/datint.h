@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct dbstate;
@@ -130,6 +131,14 @@ struct dbstate {
     datfield *fieldInError = nullptr;
     const char *actionName = nullptr;
     char actionText[2048]{};
+    // The calls made once per record or per value leave their action text
+    // to be formatted when someone asks for it (DAT_GetAction): formatting
+    // it on every call cost more than the rest of the call.  Their texts
+    // name only the table and path, which change only in calls that write
+    // an action text of their own first.
+    uint8_t actionPending = 0; // a DatPendingAction; 0: actionText is current
+    long actionNumber = 0;
+    char actionField[2048]{}; // the field name of a pending field action
     char extraText[2048]{};
     std::vector<dattable *> tables;
     std::vector<datfield *> fields;
@@ -149,6 +158,21 @@ struct dbstate {
 [[noreturn]] void datRaiseErrno(dbstate *st, uint32_t code); // saves errno, sets bit 26
 [[noreturn]] void datRaiseField(dbstate *st, uint32_t code, datfield *f);
 [[noreturn]] void datRaiseWarning(dbstate *st, uint32_t code);
+// Actions whose text is formatted only when asked for.
+enum DatPendingAction : uint8_t {
+    DAT_PA_NONE,
+    DAT_PA_READRECORD,
+    DAT_PA_RAWREADLASTRECORD,
+    DAT_PA_WRITERECORD,
+    DAT_PA_WRITESTRING,
+    DAT_PA_MOVETORECORD,
+    DAT_PA_GETSTRINGFIELD,
+    DAT_PA_SETFIELDDATA,
+};
+// Records the action with its number (and field name for the field
+// actions); the text is the one datAction would have written then.
+void datKeepActionField(dbstate *st, const char *fieldName);
+inline void datActionLater(dbstate *st, DatPendingAction kind, long number, const char *fieldName = nullptr);
 void datSetExtra(dbstate *st, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Formats into a fixed buffer, always terminated, never beyond it.
@@ -191,8 +215,43 @@ void datApplyDesc(datfield *f, flddesc *d);
 const char *datNormaliseName(dbstate *st, const char *name);
 int datRenameField(dbstate *st, int number, const char *name, const char *newName);
 // Values
-void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted);
+void datSetLongFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted);
+bool datFieldNumberText(dbstate *st, datfield *f, const char **text, size_t *length);
+
+// The per-value services are inline for the common case (a short text),
+// since they run for every value of every record.
+inline void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted) {
+    if (length >= sizeof f->inlineText || f->longText) {
+        datSetLongFieldText(st, f, text, length, quoted);
+        return;
+    }
+    f->value.len = length;
+    if (length)
+        memmove(f->inlineText, text, length);
+    f->inlineText[length] = '\0';
+    f->valueFlags = (uint8_t)((f->valueFlags & ~(DAT_VF_VARIANT | DAT_VF_QUOTED)) | (quoted ? DAT_VF_QUOTED : 0));
+    f->desc.valueLength = (int32_t)length;
+}
+
 // The text of a field's value; false when it has none.
-bool datFieldText(dbstate *st, datfield *f, const char **text, size_t *length);
+inline bool datFieldText(dbstate *st, datfield *f, const char **text, size_t *length) {
+    if (f->valueFlags & DAT_VF_VARIANT)
+        return false; // no variant conversion without the ADO driver
+    if (f->desc.type == DAT_FT_STRING || f->desc.type == DAT_FT_DATE) {
+        *length = (size_t)f->value.len;
+        *text = f->value.len >= sizeof f->inlineText && f->longText ? f->longText : f->inlineText;
+        return true;
+    }
+    return datFieldNumberText(st, f, text, length);
+}
+
+inline void datActionLater(dbstate *st, DatPendingAction kind, long number, const char *fieldName) {
+    st->actionPending = kind;
+    st->actionNumber = number;
+    if (fieldName)
+        datKeepActionField(st, fieldName);
+    else
+        st->actionField[0] = '\0';
+}
 
 #endif

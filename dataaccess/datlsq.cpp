@@ -253,47 +253,24 @@ namespace {
 
 LSQ_control *C(dbstate *st) { return static_cast<LSQ_control *>(FS(st)->control); }
 
+const FixedLibrary<LSQ_control> kLibrary = {"LSQ", false, LSQ_AllocateGDB, LSQ_ReleaseGDB, LSQ_Open, LSQ_Close};
+
 int lsqAttach(dbstate *st) { return fixedAttach(st, DAT_DK_LSQ, '|'); }
 
 int lsqDetach(dbstate *st) {
-    if (FS(st) && C(st)) {
-        LSQ_Close(C(st));
-        LSQ_ReleaseGDB(C(st));
-    }
+    fixedCloseControl(st, kLibrary);
     return fixedDetach(st);
 }
 
 int lsqOpenTable(dbstate *st) {
     fixedstate *s = FS(st);
-    LSQ_control *c = LSQ_AllocateGDB();
-    if (!c) {
-        datSetExtra(st, "LSQ_AllocateGDB failed");
-        datRaise(st, 18);
-    }
-    char mode = fixedOpenMode(st, false);
-    if (!mode) {
-        LSQ_ReleaseGDB(c);
-        datRaise(st, 27);
-    }
-    errno = 0;
-    if (LSQ_Open(c, st->path, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0), mode)) {
-        int keep = errno;
-        LSQ_ReleaseGDB(c);
-        errno = keep;
-        datRaiseErrno(st, 10);
-    }
-    s->control = c;
+    fixedOpenControl(st, kLibrary, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0));
     s->indexBuilt = 0;
     return 1;
 }
 
 int lsqCloseTable(dbstate *st) {
-    fixedstate *s = FS(st);
-    if (s->control) {
-        LSQ_Close(C(st));
-        LSQ_ReleaseGDB(C(st));
-        s->control = nullptr;
-    }
+    fixedCloseControl(st, kLibrary);
     return 1;
 }
 

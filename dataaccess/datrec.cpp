@@ -58,8 +58,7 @@ int readRecord(db *h, char *buf, int len) {
     return (int)datFramed(
         h, action, reqSome(DAT_ST_TABLEOPEN),
         [&](dbstate *st) -> long {
-            datAction(st, Raw ? "RawReadLastRecord %d from <%s> in <%s>" : "ReadRecord %d from <%s> in <%s>",
-                      (int)st->recordNumber + 1, st->tableName, st->path);
+            datActionLater(st, Raw ? DAT_PA_RAWREADLASTRECORD : DAT_PA_READRECORD, (long)st->recordNumber + 1);
             checkValidAccess(st, ACCESS_READ, action);
             fixFieldSet(st);
             if (st->recordFlags & DAT_RF_EOF)
@@ -100,7 +99,7 @@ int DAT_MoveToRecord(db *h, long n) {
     return (int)datFramed(
         h, "MoveToRecord", reqSome(DAT_ST_TABLEOPEN),
         [&](dbstate *st) -> long {
-            datAction(st, "MoveToRecord %ld from <%s> in <%s>", n, st->tableName, st->path);
+            datActionLater(st, DAT_PA_MOVETORECORD, n);
             checkValidAccess(st, ACCESS_MOVE, "MoveToRecord");
             fixFieldSet(st);
             st->recordFlags &= ~(DAT_RF_EOF | DAT_RF_BOF);
@@ -154,11 +153,11 @@ static bool writtenAnyway(uint32_t word) {
 }
 
 template <class Op>
-static int writeRecord(db *h, const char *action, const char *fmt, Op op) {
+static int writeRecord(db *h, const char *action, DatPendingAction pending, Op op) {
     return (int)datFramed(
         h, action, reqSome(DAT_ST_TABLEOPEN),
         [&](dbstate *st) -> long {
-            datAction(st, fmt, (int)st->recordNumber + 1, st->tableName, st->path);
+            datActionLater(st, pending, (long)st->recordNumber + 1);
             checkValidAccess(st, ACCESS_WRITE, action);
             fixFieldSet(st);
             op(st);
@@ -180,12 +179,12 @@ static int writeRecord(db *h, const char *action, const char *fmt, Op op) {
 extern "C" {
 
 int DAT_WriteRecord(db *h) {
-    return writeRecord(h, "WriteRecord", "WriteRecord %d to <%s> in <%s>",
+    return writeRecord(h, "WriteRecord", DAT_PA_WRITERECORD,
                        [](dbstate *st) { st->module->ops->WriteRecord(st); });
 }
 
 int DAT_WriteString(db *h, const char *text) {
-    return writeRecord(h, "WriteString", "WriteString %d to <%s> in <%s>",
+    return writeRecord(h, "WriteString", DAT_PA_WRITESTRING,
                        [text](dbstate *st) { st->module->ops->WriteString(st, text ? text : ""); });
 }
 
@@ -233,12 +232,25 @@ int DAT_ObtainTrueRecordCount(db *h, int32_t *count) {
 unsigned long DAT_GetRecordCRC32(db *h) {
     return (unsigned long)datFramed(h, "GetRecordCRC32", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
         uLong crc = crc32(0L, Z_NULL, 0);
+        // The checksum runs over the texts joined, so short texts are
+        // gathered and summed in one go rather than one call per field.
+        Bytef joined[4096];
+        size_t fill = 0;
         for (datfield *f : st->fields) {
             const char *text = nullptr;
             size_t n = 0;
             if (!datFieldText(st, f, &text, &n) || !text)
                 continue;
             n = strnlen(text, n);
+            if (fill + n > sizeof joined) {
+                crc = crc32(crc, joined, (uInt)fill);
+                fill = 0;
+            }
+            if (n <= sizeof joined) {
+                memcpy(joined + fill, text, n);
+                fill += n;
+                continue;
+            }
             while (n > 0) {
                 uInt part = n > 0x40000000u ? 0x40000000u : (uInt)n;
                 crc = crc32(crc, (const Bytef *)text, part);
@@ -246,6 +258,8 @@ unsigned long DAT_GetRecordCRC32(db *h) {
                 n -= part;
             }
         }
+        if (fill)
+            crc = crc32(crc, joined, (uInt)fill);
         return (long)(uint32_t)crc;
     });
 }

@@ -244,47 +244,24 @@ namespace {
 
 RLE_control *C(dbstate *st) { return static_cast<RLE_control *>(FS(st)->control); }
 
+const FixedLibrary<RLE_control> kLibrary = {"RLE", false, RLE_AllocateGDB, RLE_ReleaseGDB, RLE_Open, RLE_Close};
+
 int rleAttach(dbstate *st) { return fixedAttach(st, DAT_DK_RLE, '|'); }
 
 int rleDetach(dbstate *st) {
-    if (FS(st) && C(st)) {
-        RLE_Close(C(st));
-        RLE_ReleaseGDB(C(st));
-    }
+    fixedCloseControl(st, kLibrary);
     return fixedDetach(st);
 }
 
 int rleOpenTable(dbstate *st) {
     fixedstate *s = FS(st);
-    RLE_control *c = RLE_AllocateGDB();
-    if (!c) {
-        datSetExtra(st, "RLE_AllocateGDB failed");
-        datRaise(st, 18);
-    }
-    char mode = fixedOpenMode(st, false);
-    if (!mode) {
-        RLE_ReleaseGDB(c);
-        datRaise(st, 27);
-    }
-    errno = 0;
-    if (RLE_Open(c, st->path, (uint16_t)(s->recordSize > 0 && s->recordSize < 65536 ? s->recordSize : 0), mode)) {
-        int keep = errno;
-        RLE_ReleaseGDB(c);
-        errno = keep;
-        datRaiseErrno(st, 10);
-    }
-    s->control = c;
+    fixedOpenControl(st, kLibrary, (uint16_t)(s->recordSize > 0 && s->recordSize < 65536 ? s->recordSize : 0));
     s->indexBuilt = 0;
     return 1;
 }
 
 int rleCloseTable(dbstate *st) {
-    fixedstate *s = FS(st);
-    if (s->control) {
-        RLE_Close(C(st));
-        RLE_ReleaseGDB(C(st));
-        s->control = nullptr;
-    }
+    fixedCloseControl(st, kLibrary);
     return 1;
 }
 
@@ -325,15 +302,12 @@ int rleWriteRecord(dbstate *st) {
     settle(st);
     fixedCheckLengths(st);
     // Bytes that the packed form would read back as runs are refused.
-    for (datfield *f : st->fields) {
-        size_t n = 0;
-        const char *v = fixedValue(st, f, &n);
+    fixedRefuseValues(st, 1003, [](datfield *, const char *v, size_t n) {
         for (size_t i = 0; i < n; ++i)
-            if (rleUnsafe((unsigned char)v[i])) {
-                st->fieldInError = f;
-                datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | 1003);
-            }
-    }
+            if (rleUnsafe((unsigned char)v[i]))
+                return true;
+        return false;
+    });
     RLE_control *c = C(st);
     for (datfield *f : st->fields) {
         size_t n = 0;

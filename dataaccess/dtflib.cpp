@@ -10,9 +10,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using dtf::FieldSpan;
+using dtf::npos;
+using dtf::spanAt;
+
 namespace {
 
 constexpr size_t kChunk = 1024;
+constexpr size_t kIndexChunk = 65536;
 constexpr size_t kReadAhead = 65536;
 constexpr size_t kWriteBuffer = 65536;
 
@@ -185,45 +190,6 @@ bool emit(DTF_control *c, const char *p, size_t n, int64_t at) {
     return true;
 }
 
-// Field walking by the format's rules.  Gives the text of the field that
-// starts at pos, and where the next field starts (npos when none).
-struct FieldSpan {
-    size_t start, length, next;
-    bool quoted;
-};
-constexpr size_t npos = (size_t)-1;
-
-FieldSpan spanAt(const char *rec, size_t len, size_t pos, char delim, char quote) {
-    FieldSpan f{pos, 0, npos, false};
-    if (pos < len && rec[pos] == quote) {
-        f.quoted = true;
-        f.start = pos + 1;
-        for (size_t j = pos + 1; j < len; ++j) {
-            if (rec[j] != quote)
-                continue;
-            if (j + 1 == len) {
-                f.length = j - f.start;
-                return f;
-            }
-            if (rec[j + 1] == delim) {
-                f.length = j - f.start;
-                f.next = j + 2;
-                return f;
-            }
-        }
-        f.length = len - f.start; // never closed: runs to the end
-        return f;
-    }
-    const char *d = (pos < len) ? (const char *)memchr(rec + pos, delim, len - pos) : nullptr;
-    if (d) {
-        f.length = (size_t)(d - rec) - pos;
-        f.next = (size_t)(d - rec) + 1;
-    } else {
-        f.length = len > pos ? len - pos : 0;
-    }
-    return f;
-}
-
 int extract(DTF_control *c, const char *rec, size_t len, unsigned long n, char *buf, int blen, int *quoted) {
     if (n > c->fieldCount)
         return DTF_ERANGE;
@@ -369,6 +335,30 @@ int readIndexed(DTF_control *c) {
 }
 
 } // namespace
+
+void dtfBeginRecord(DTF_control *c) {
+    c->recordLength = 0;
+    if (c->record)
+        c->record[0] = '\0';
+}
+
+int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote) {
+    if (reserve(c, (size_t)c->recordLength + length + 3))
+        return DTF_ENOMEM;
+    char *p = c->record + c->recordLength;
+    if (!first)
+        *p++ = c->delimiter;
+    if (quote)
+        *p++ = '"';
+    if (length)
+        memcpy(p, text, length);
+    p += length;
+    if (quote)
+        *p++ = '"';
+    *p = '\0';
+    c->recordLength = (uint32_t)(p - c->record);
+    return 0;
+}
 
 int dtfFlushWrites(DTF_control *c) {
     if (!c || !c->writeFill)
@@ -588,37 +578,71 @@ int DTF_Index(DTF_control *c) {
     if (here < 0 || !seekTo(c, 0))
         return DTF_ESEEK;
     dropIndex(c);
-    char chunk[kChunk];
+    // Large chunks and a search for the line end's last character: the
+    // build reads the whole file, so its cost per byte counts.
+    char small[kChunk];
+    size_t chunkSize = kIndexChunk;
+    char *chunk = (char *)malloc(chunkSize);
+    if (!chunk) {
+        chunk = small;
+        chunkSize = sizeof small;
+    }
     int64_t offset = 0, start = 0;
-    char prev = 0;
+    char prev = 0; // the character before the chunk; 0 after a line end
     bool any = false, endedAtLineEnd = false;
     int result = 0;
+    const bool single = c->lineEndLength == 1;
+    const char last = single ? c->lineEnd1 : c->lineEnd2;
     for (;;) {
-        ssize_t got = readFully(c->file, chunk, sizeof chunk);
+        ssize_t got = readFully(c->file, chunk, chunkSize);
         if (got < 0) {
             result = DTF_EOPENREAD;
             break;
         }
         if (got == 0)
             break;
-        for (ssize_t i = 0; i < got; ++i) {
-            char ch = chunk[i];
-            any = true;
-            bool end = c->lineEndLength == 1 ? ch == c->lineEnd1 : (ch == c->lineEnd2 && prev == c->lineEnd1);
-            endedAtLineEnd = end;
-            if (end) {
-                if ((result = addEntry(c, start)) != 0)
-                    goto out;
-                start = offset + i + 1;
-                ch = 0; // a line end's last character starts nothing
+        any = true;
+        if (!single && c->lineEnd1 == c->lineEnd2) {
+            // A doubled character: each end consumes both, so walk it.
+            for (ssize_t i = 0; i < got; ++i) {
+                char ch = chunk[i];
+                bool end = ch == c->lineEnd2 && prev == c->lineEnd1;
+                endedAtLineEnd = end;
+                if (end) {
+                    if ((result = addEntry(c, start)) != 0)
+                        goto out;
+                    start = offset + i + 1;
+                    ch = 0;
+                }
+                prev = ch;
             }
-            prev = ch;
+        } else {
+            size_t n = (size_t)got, i = 0;
+            endedAtLineEnd = false;
+            while (i < n) {
+                const char *hit = (const char *)memchr(chunk + i, last, n - i);
+                if (!hit)
+                    break;
+                size_t k = (size_t)(hit - chunk);
+                char before = k ? chunk[k - 1] : prev;
+                if (single || before == c->lineEnd1) {
+                    if ((result = addEntry(c, start)) != 0)
+                        goto out;
+                    start = offset + (int64_t)k + 1;
+                    endedAtLineEnd = k + 1 == n;
+                }
+                i = k + 1;
+            }
+            // The last character, unless it ended a line (which starts nothing).
+            prev = endedAtLineEnd ? 0 : chunk[n - 1];
         }
         offset += got;
     }
     if (!result && any && !endedAtLineEnd)
         result = addEntry(c, start);
 out:
+    if (chunk != small)
+        free(chunk);
     if (lseek(c->file, here, SEEK_SET) < 0 && !result)
         result = DTF_ESEEK;
     c->fileSize = offset > c->fileSize ? offset : c->fileSize;
@@ -729,7 +753,11 @@ int DTF_PutField(DTF_control *c, const char *text, unsigned long len) {
     return 0;
 }
 
-int DTF_MoveToRecord(DTF_control *c, unsigned long n) {
+} // extern "C"
+
+// position: whether an indexed move also puts the file position at the
+// record, which the library's own reads (by offset) do not need.
+static int moveToRecord(DTF_control *c, unsigned long n, bool position) {
     if (!c)
         return DTF_ENOBLOCK;
     if (c->file < 0)
@@ -742,7 +770,7 @@ int DTF_MoveToRecord(DTF_control *c, unsigned long n) {
         int64_t at = entryOf(c, (uint32_t)n);
         if (at < 0)
             return DTF_EIDXDAMAGED;
-        if (!seekTo(c, at))
+        if (position && !seekTo(c, at))
             return DTF_ESEEK;
         c->currentRecord = (uint32_t)n;
         return 0;
@@ -757,6 +785,12 @@ int DTF_MoveToRecord(DTF_control *c, unsigned long n) {
         return DTF_Read(c);
     return 0;
 }
+
+int dtfMoveForRead(DTF_control *c, unsigned long n) { return moveToRecord(c, n, false); }
+
+extern "C" {
+
+int DTF_MoveToRecord(DTF_control *c, unsigned long n) { return moveToRecord(c, n, true); }
 
 int DTF_RecordNumber(DTF_control *c, int64_t *out) {
     if (!c)

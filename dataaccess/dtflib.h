@@ -91,6 +91,88 @@ DATAPI char *DTF_Version(char *buf);
 #ifdef __cplusplus
 }
 
+#include <cstddef>
+
+namespace dtf {
+
+// Field walking by the format's rules.  Gives the text of the field that
+// starts at pos, and where the next field starts (npos when none).
+struct FieldSpan {
+    size_t start, length, next;
+    bool quoted;
+};
+constexpr size_t npos = (size_t)-1;
+
+inline FieldSpan spanAt(const char *rec, size_t len, size_t pos, char delim, char quote) {
+    FieldSpan f{pos, 0, npos, false};
+    if (pos < len && rec[pos] == quote) {
+        f.quoted = true;
+        f.start = pos + 1;
+        for (size_t j = pos + 1; j < len; ++j) {
+            if (rec[j] != quote)
+                continue;
+            if (j + 1 == len) {
+                f.length = j - f.start;
+                return f;
+            }
+            if (rec[j + 1] == delim) {
+                f.length = j - f.start;
+                f.next = j + 2;
+                return f;
+            }
+        }
+        f.length = len - f.start; // never closed: runs to the end
+        return f;
+    }
+    // Fields are short: a plain loop beats a library search here.
+    size_t j = pos;
+    while (j < len && rec[j] != delim)
+        ++j;
+    f.length = j - pos;
+    if (j < len)
+        f.next = j + 1;
+    return f;
+}
+
+} // namespace dtf
+
+// Walks the fields of the current record in order, with the results that
+// DTF_GetField would give for field 0, 1, 2, ... but in one pass over the
+// record: text points into the record buffer (not terminated), *length is
+// the whole field's length.  Returns 0, DTF_ERANGE, DTF_EFEWFIELDS or
+// DTF_ENOFILE as DTF_GetField does.
+struct DtfFieldWalk {
+    unsigned long index = 0; // the field the next call gives
+    size_t next = 0;         // where it starts; dtf::npos when the record ended
+};
+
+inline int dtfNextField(const DTF_control *c, DtfFieldWalk *w, const char **text, size_t *length, int *quoted) {
+    if (!c->record)
+        return DTF_ENOFILE;
+    unsigned long n = w->index++;
+    if (n > c->fieldCount)
+        return DTF_ERANGE;
+    if (w->next == dtf::npos)
+        return DTF_EFEWFIELDS;
+    dtf::FieldSpan f = dtf::spanAt(c->record, c->recordLength, w->next, c->delimiter, c->quote);
+    w->next = f.next;
+    *text = c->record + f.start;
+    *length = f.length;
+    *quoted = f.quoted ? 1 : 0;
+    return 0;
+}
+
+// Building a record without giving back its buffer each time: begin, then
+// append each field (the first without a delimiter before it), optionally
+// enclosed in double quotes.  The result is what DTF_DeleteFields and
+// DTF_PutField would build.  Returns 0 or DTF_ENOMEM.
+void dtfBeginRecord(DTF_control *c);
+int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote);
+
+// DTF_MoveToRecord for a move that a DTF_Read follows at once: with the
+// index, the file position is left alone (reads go by the record's offset).
+int dtfMoveForRead(DTF_control *c, unsigned long n);
+
 // Hands records still held in the write buffer to the file: 0, or 19 when
 // the file refused them (errno tells why).
 int dtfFlushWrites(DTF_control *c);

@@ -60,17 +60,26 @@ static void toFile(uint64_t *p, int n) {
 int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
     uint64_t page = entry / (uint64_t)c->entriesPerPage;
     uint64_t tag = page + 1;
-    int match = -1, oldest = 0;
+    ++c->lookups; // every slot ages by one
+    if (c->tags[c->lastSlot] == tag)
+        return c->lastSlot;
+    for (int i = 0; i < PCACHE_SLOTS; ++i)
+        if (c->tags[i] == tag) {
+            c->lastSlot = i;
+            return i;
+        }
+    // The first slot of the greatest age is replaced.
+    int oldest = 0;
+    uint64_t oldestAge = 0;
     for (int i = 0; i < PCACHE_SLOTS; ++i) {
-        if (c->ages[i] < 0x7FFFFFFF)
-            ++c->ages[i];
-        if (c->tags[i] == tag)
-            match = i;
-        if (c->ages[i] > c->ages[oldest])
+        uint64_t age = c->lookups - c->loadedAt[i];
+        if (age > 0x7FFFFFFF)
+            age = 0x7FFFFFFF;
+        if (age > oldestAge) {
             oldest = i;
+            oldestAge = age;
+        }
     }
-    if (match >= 0)
-        return match;
     int s = oldest;
     uint64_t *mem = c->pages + (size_t)s * (size_t)c->entriesPerPage;
     if (c->tags[s] && c->dirty[s]) {
@@ -89,8 +98,9 @@ int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
     }
     toFile(mem, c->entriesPerPage);
     c->tags[s] = tag;
-    c->ages[s] = 0;
+    c->loadedAt[s] = c->lookups;
     c->dirty[s] = 0;
+    c->lastSlot = s;
     return s;
 }
 

@@ -13,7 +13,12 @@ struct PCACHE_control {
     int entryCapacity;
     uint64_t tags[PCACHE_SLOTS];
     uint8_t dirty[PCACHE_SLOTS];
-    int ages[PCACHE_SLOTS];
+    // A slot's age (look-ups since it was loaded, at most 0x7FFFFFFF) is
+    // the look-up count less the count when it was loaded, so a look-up
+    // that finds its page need not touch every slot.
+    uint64_t lookups;
+    uint64_t loadedAt[PCACHE_SLOTS];
+    int lastSlot; // the slot the last look-up returned
     int pageSize;
     int entriesPerPage;
 };

@@ -75,7 +75,7 @@ int main(int argc, char *argv[]) {
     if (strcmp(a, "-l") == 0) listing = true;
     else if (strcmp(a, "-p") == 0) parseonly = true;
     else if (strcmp(a, "-s") == 0) opt.strip = true;
-    else if (strcmp(a, "-v") == 0) printf("%s  %s\n", LUA_VERSION, LUA_COPYRIGHT);
+    else if (strcmp(a, "-v") == 0) printf("%s\n", LUA_VERSION);
     else if (strcmp(a, "-o") == 0) {
       if (++i >= argc) return usage("`-o' needs argument");
       output = argv[i];

@@ -495,7 +495,7 @@ LUA_API void lua_setgcthreshold(lua_State *L, int newthreshold) {
 
 LUA_API int lua_newtag(lua_State *L) {
   int tag = 0;
-  hostguard(L, 0, 0, [&] { tag = luaT_newtag(L, 0); });
+  hostguard(L, 0, 0, [&] { tag = luaT_newtag(L); });
   return tag;
 }
 

@@ -17,7 +17,6 @@ const char *const luaO_typenames[] = {"userdata", "nil", "number", "string", "ta
 int luaO_str2d(const char *s, Number *result) {
   const char *p = s;
   while (isspace((unsigned char)*p)) p++;
-  const char *start = p;
   bool neg = false;
   if (*p == '+' || *p == '-') {
     neg = (*p == '-');
@@ -42,7 +41,6 @@ int luaO_str2d(const char *s, Number *result) {
   const char *end = p;
   while (isspace((unsigned char)*p)) p++;
   if (*p != '\0') return 0;
-  (void)start;
   double v = 0;
   // from_chars does not take a leading '+'; a trailing "e" without digits was cut off above
   auto r = std::from_chars(numstart, end, v, std::chars_format::general);

@@ -315,9 +315,7 @@ int luaT_tag(const TObject *o);
 Closure *luaT_gettm(lua_State *L, int tag, int event);
 Closure *luaT_gettmbyObj(lua_State *L, const TObject *o, int event);
 int luaT_validevent(int t, int e);
-int luaT_newtag(lua_State *L, int tag);
-void luaT_realtag(lua_State *L, int tag);
-int luaT_effectivetag(lua_State *L, const TObject *o);
+int luaT_newtag(lua_State *L);
 
 // ---- garbage collection (lgc.cpp)
 void luaC_collect(lua_State *L, int all);

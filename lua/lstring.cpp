@@ -44,13 +44,10 @@ void luaS_resize(lua_State *L, StrTable *tb, int newsize) {
   tb->hash = newhash;
 }
 
-static void newentry(lua_State *L, StrTable *tb, void **slot_owner_next, int h, void *obj) {
-  (void)slot_owner_next;
-  (void)h;
-  (void)obj;
+// counts a new entry; the table doubles when it holds more entries than buckets
+static void newentry(lua_State *L, StrTable *tb) {
   tb->nuse++;
   if (tb->nuse > tb->size && tb->size < (1 << 29)) luaS_resize(L, tb, tb->size * 2);
-  (void)L;
 }
 
 TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
@@ -70,7 +67,7 @@ TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
   memcpy(ts->str, str, l);
   ts->str[l] = 0;
   L->strt.hash[h1] = ts;
-  newentry(L, &L->strt, nullptr, h1, ts);
+  newentry(L, &L->strt);
   return ts;
 }
 
@@ -98,7 +95,7 @@ Udata *luaS_createudata(lua_State *L, void *udata, int tag) {
   u->tag = (tag == LUA_ANYTAG) ? 0 : tag;
   u->nexthash = (Udata *)L->udt.hash[h1];
   L->udt.hash[h1] = u;
-  newentry(L, &L->udt, nullptr, h1, u);
+  newentry(L, &L->udt);
   return u;
 }
 
@@ -113,7 +110,7 @@ Udata *luaS_newudata(lua_State *L, size_t size) {
   int h1 = u->hash & (L->udt.size - 1);
   u->nexthash = (Udata *)L->udt.hash[h1];
   L->udt.hash[h1] = u;
-  newentry(L, &L->udt, nullptr, u->hash, u);
+  newentry(L, &L->udt);
   return u;
 }
 

@@ -66,17 +66,20 @@ Node *luaH_next(lua_State *L, const Hash *t, const TObject *key) {
   return nullptr;
 }
 
+// (int)n of the original platform: out-of-range values give INT_MIN
+static int toint32(Number n) { return (n >= -2147483648.0 && n < 2147483648.0) ? (int)n : INT32_MIN; }
+
 // `getn': field n when it is a number, else the largest numeric key with a value
 int luaH_getn(lua_State *L, const Hash *t) {
   TString *nkey = luaS_new(L, "n");
   const TObject *value = luaH_getstr(t, nkey);
-  if (ttype(value) == LUA_TNUMBER) return (int)nvalue(value);
+  if (ttype(value) == LUA_TNUMBER) return toint32(nvalue(value));
   Number max = 0;
   for (int i = 0; i < t->size; i++) {
     const Node *n = &t->node[i];
     if (ttype(&n->key) == LUA_TNUMBER && ttype(&n->val) != LUA_TNIL && nvalue(&n->key) > max) max = nvalue(&n->key);
   }
-  return (int)max;
+  return toint32(max);
 }
 
 static void setnodevector(lua_State *L, Hash *t, long size) {

@@ -33,7 +33,7 @@ void luaT_init(lua_State *L) {
   for (int t = 0; t <= L->last_tag; t++) inittag(L, t);
 }
 
-int luaT_newtag(lua_State *L, int) {
+int luaT_newtag(lua_State *L) {
   if (L->last_tag >= MAXARG_U) luaO_verror(L, "tag table overflow");
   ++L->last_tag;
   inittag(L, L->last_tag);

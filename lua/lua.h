@@ -11,8 +11,6 @@ extern "C" {
 #endif
 
 #define LUA_VERSION   "Lua 4.0.1"
-#define LUA_COPYRIGHT "Copyright (C) 1994-2000 TeCGraf, PUC-Rio"
-#define LUA_AUTHORS   "W. Celes, R. Ierusalimschy & L. H. de Figueiredo"
 
 #ifndef LUA_API
 #define LUA_API extern

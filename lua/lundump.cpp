@@ -116,7 +116,7 @@ struct Loader {
     testsize(8, "sizeof(Number)");
     Number f = loadnumber();
     Number tf = TEST_NUMBER;
-    if (!(f == f) || (long)f != (long)tf)
+    if (!(f > -9e18 && f < 9e18) || (long)f != (long)tf)  // also refuses NaN and infinities
       luaO_verror(L, "unknown number format in `%.99s':\n  read %.16g; expected %.16g", name.c_str(), f, tf);
   }
 

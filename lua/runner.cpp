@@ -92,7 +92,7 @@ int main(int argc, char *argv[]) {
           toclose = true;
           break;
         case 'v':
-          printf("%.80s  %.80s\n", LUA_VERSION, LUA_COPYRIGHT);
+          printf("%.80s\n", LUA_VERSION);
           break;
         case 'e':
           if (!argv[++i]) {

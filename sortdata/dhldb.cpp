@@ -145,11 +145,7 @@ bool load_files(DHLDB& db) {
 
 }  // namespace
 
-void DHLDB_Empty(DHLDB& db) {
-    std::string date = db.collectionDate;
-    db = DHLDB();
-    db.collectionDate = date;
-}
+void DHLDB_Empty(DHLDB& db) { empty_keeping_date(db); }
 
 int DHLDB_Load(DHLDB& db, const std::string& dir) {
     if (db.collectionDate != db.loadedDate) DHLDB_Empty(db);
@@ -206,19 +202,8 @@ int DHLDB_Lookup(DHLDB& db, int code, const char* arg1, std::string& out) {
         out = trim_right(get(db.names[r].name), true);
         return 0;
     }
-    case 50: {
-        Date d;
-        if (!parse_date(a1, d)) {
-            db.error = "DHLDB_SetCollectionDate - the format of the collection date is not valid.";
-            return -1;
-        }
-        if (!is_valid_date(d)) {
-            db.error = "DHLDB_SetCollectionDate - the collection date is not valid.";
-            return -1;
-        }
-        db.collectionDate = a1;
-        return 0;
-    }
+    case 50:
+        return set_collection_date(a1, db.collectionDate, db.error, "DHLDB_SetCollectionDate");
     default: db.error = fmt("DHLDB_Lookup - Function not found '%d'\n", code); return -1;
     }
 }

@@ -129,13 +129,7 @@ int dodestn(DSAFLDB& db, const std::string& path, const std::string& line, bool 
     put(row.postcode, f[o + 5]);
     put(row.version, db.dated ? f[1] : std::string());
     put(row.startdate, db.dated ? f[0] : std::string());
-    try {
-        db.offices.push_back(row);
-    } catch (const std::bad_alloc&) {
-        set_text(db.error, "DSAFLDB - Error allocating memory");
-        return 0;
-    }
-    return 1;
+    return append(db, db.offices, row, "DSAFLDB - Error allocating memory");
 }
 
 template <class Row, size_t N>
@@ -149,11 +143,7 @@ void sort_rows(std::vector<Row>& t, char (Row::*key)[N]) {
 
 }  // namespace
 
-void DSAFLDB_Empty(DSAFLDB& db) {
-    std::string date = db.collectionDate;
-    db = DSAFLDB();
-    db.collectionDate = date;
-}
+void DSAFLDB_Empty(DSAFLDB& db) { empty_keeping_date(db); }
 
 int DSAFLDB_Load(DSAFLDB& db, const std::string& dir) {
     if (db.loaded) return 1;
@@ -265,19 +255,7 @@ int DSAFLDB_Lookup(DSAFLDB& db, int code, const char* arg1, const char*, std::st
         out = trim_right(code == 100 ? get(db.offices[r].name) : get(db.offices[r].postcode), true);
         return 0;
     }
-    if (code == 200) {
-        Date d;
-        if (!parse_date(a1, d)) {
-            db.error = "DSAFLDB_SetCollectionDate - the format of the collection date is not valid.";
-            return -1;
-        }
-        if (!is_valid_date(d)) {
-            db.error = "DSAFLDB_SetCollectionDate - the collection date is not valid.";
-            return -1;
-        }
-        db.collectionDate = a1;
-        return 0;
-    }
+    if (code == 200) return set_collection_date(a1, db.collectionDate, db.error, "DSAFLDB_SetCollectionDate");
     db.error = fmt("DSAFLDB_Lookup - Function not found '%d'\n", code);
     return -1;
 }

@@ -337,6 +337,20 @@ DaysResult days_between(const std::string& a, const std::string& b) {
     return r;
 }
 
+int set_collection_date(const std::string& text, std::string& date, std::string& error, const char* who) {
+    Date d;
+    if (!parse_date(text, d)) {
+        error = std::string(who) + " - the format of the collection date is not valid.";
+        return -1;
+    }
+    if (!is_valid_date(d)) {
+        error = std::string(who) + " - the collection date is not valid.";
+        return -1;
+    }
+    date = text;
+    return 0;
+}
+
 std::string today_text() {
     std::time_t now = std::time(nullptr);
     struct tm tmv;

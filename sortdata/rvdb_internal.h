@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,19 @@ void put_padded(char (&dst)[N], const std::string& value) {
 template <size_t N>
 std::string get(const char (&src)[N]) {
     return std::string(src, strnlen(src, N));
+}
+
+// Appends a row to a sub-database's table; false with `message` as its error
+// when memory runs out.
+template <class DB, class Row>
+bool append(DB& db, std::vector<Row>& t, const Row& row, const char* message) {
+    try {
+        t.push_back(row);
+        return true;
+    } catch (const std::bad_alloc&) {
+        set_text(db.error, message);
+        return false;
+    }
 }
 
 std::string trim_right(const std::string& text, bool spacesToo);
@@ -115,6 +129,19 @@ struct DaysResult {
 };
 DaysResult days_between(const std::string& a, const std::string& b);
 std::string today_text();
+
+// The lookup that sets a sub-database's collection date to `text`: 0, or -1
+// with the error of `who` (the function named in the text) when `text` is
+// not a date.
+int set_collection_date(const std::string& text, std::string& date, std::string& error, const char* who);
+
+// Empties a dated sub-database; the collection date set by the caller stays.
+template <class DB>
+void empty_keeping_date(DB& db) {
+    std::string date = db.collectionDate;
+    db = DB();
+    db.collectionDate = date;
+}
 
 // Reads a decimal index: digits only, non-empty. False otherwise.
 bool parse_index(const char* text, long& index);

@@ -16,17 +16,6 @@ std::string file_name(const WSDB& db, char which) {
     return fmt(db.dsa ? "twkdsws%c.dat" : "twkws%c.dat", which);
 }
 
-template <class Row>
-bool append(WSDB& db, std::vector<Row>& t, const Row& row, const char* message) {
-    try {
-        t.push_back(row);
-        return true;
-    } catch (const std::bad_alloc&) {
-        set_text(db.error, message);
-        return false;
-    }
-}
-
 bool check_fields(WSDB& db, const std::vector<std::string>& f, const std::vector<const char*>& names,
                   const std::string& path) {
     if (f.size() > kMaxFields) {

@@ -15,23 +15,13 @@ std::string columns(const std::string& line, size_t from, size_t width) {
     return from < line.size() ? line.substr(from, width) : std::string();
 }
 
-bool append_failed(ZEPDB& db, const char* message) {
-    set_text(db.error, message);
-    return false;
-}
-
 int dosscdepot(ZEPDB& db, const std::string& line) {
     std::string l = trim_right(line, false);
     ZEPDB::Depot row;
     put(row.residue, columns(l, 0, 3));
     put(row.code, columns(l, 3, 3));
     put(row.name, columns(l, 6, 32));
-    try {
-        db.depots.push_back(row);
-    } catch (const std::bad_alloc&) {
-        return append_failed(db, "ZEPDB (dosscdepot) - Error allocating memory.");
-    }
-    return 1;
+    return append(db, db.depots, row, "ZEPDB (dosscdepot) - Error allocating memory.");
 }
 
 int dogeogseq(ZEPDB& db, const std::string& line) {
@@ -39,12 +29,7 @@ int dogeogseq(ZEPDB& db, const std::string& line) {
     ZEPDB::Geog row;
     put(row.name, trim_right(columns(l, 0, 14), true));
     put(row.cells, columns(l, 14, 32));
-    try {
-        db.geog.push_back(row);
-    } catch (const std::bad_alloc&) {
-        return append_failed(db, "ZEPDB (dogeogseq) - Error allocating memory.");
-    }
-    return 1;
+    return append(db, db.geog, row, "ZEPDB (dogeogseq) - Error allocating memory.");
 }
 
 int dosscdepotex(ZEPDB& db, const std::string& line, int lineNumber) {
@@ -74,12 +59,7 @@ int dosscdepotex(ZEPDB& db, const std::string& line, int lineNumber) {
     put(row.residue, columns(l, 16, 3));
     put(row.code, columns(l, 19, 4));
     put(row.name, columns(l, 23, 32));
-    try {
-        db.dated.push_back(row);
-    } catch (const std::bad_alloc&) {
-        return append_failed(db, "Error allocating memory for sscdepotex.dat.");
-    }
-    return 1;
+    return append(db, db.dated, row, "Error allocating memory for sscdepotex.dat.");
 }
 
 // Periods of one residue must follow each other without gap or overlap.
@@ -110,11 +90,7 @@ bool check_periods(ZEPDB& db) {
 
 }  // namespace
 
-void ZEPDB_Empty(ZEPDB& db) {
-    std::string date = db.collectionDate;
-    db = ZEPDB();
-    db.collectionDate = date;
-}
+void ZEPDB_Empty(ZEPDB& db) { empty_keeping_date(db); }
 
 int ZEPDB_Load(ZEPDB& db, const std::string& dir) {
     if (db.loaded) return 1;
@@ -224,19 +200,8 @@ int ZEPDB_Lookup(ZEPDB& db, int code, const char* arg1, const char* arg2, std::s
         }
         return 1;
     }
-    case 12: {
-        Date d;
-        if (!parse_date(a1, d)) {
-            db.error = "ZEPDB_SetCollectionDate - the format of the collection date is not valid.";
-            return -1;
-        }
-        if (!is_valid_date(d)) {
-            db.error = "ZEPDB_SetCollectionDate - the collection date is not valid.";
-            return -1;
-        }
-        db.collectionDate = a1;
-        return 0;
-    }
+    case 12:
+        return set_collection_date(a1, db.collectionDate, db.error, "ZEPDB_SetCollectionDate");
     default: db.error = fmt("ZEPDB_Lookup - Function not found '%d'\n", code); return -1;
     }
 }

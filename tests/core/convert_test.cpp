@@ -10,38 +10,9 @@
 #include "core/convert.h"
 #include "core/kplist.h"
 #include "core/twkex.h"
+#include "tests/core/testutil.h"
 
 namespace {
-
-template <class F>
-std::string raisedText(F f)
-{
-    try {
-        f();
-    } catch (TWKEx& e) {
-        return e.GetText();
-    }
-    return "<no exception>";
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/coretestXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string path;
-};
 
 } // namespace
 

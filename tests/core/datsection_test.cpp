@@ -296,3 +296,38 @@ TEST_F(RunTablesTest, ConnectStringPathKeepsItsPasswordOutOfPathAndTrace)
     EXPECT_EQ(traced.find("s3cret"), std::string::npos);
     EXPECT_EQ(Contents(dir_ + "/setup1.twk").find("s3cret"), std::string::npos);
 }
+
+// A fixed-record table always takes its fields from the section; files
+// written with columns counted from 0 are read with them counted from 1.
+TEST_F(RunTablesTest, FixedRecordFieldsComeFromTheSection)
+{
+    std::string path = File("fixed.dat", "AAAAA11111BBBBB22222");
+    INIFile root("Quorra", "3.0");
+    INISection* s = root.NewSection("DAT");
+    s->Set("ID", "4");
+    s->Set("Mode", "1");
+    s->Set("Type", "Fixed Record File");
+    s->Set("Path", path.c_str());
+    s->Set("Table", "fixed");
+    s->Set("RecordSize", "10");
+    s->Set("Field_0", "0,5,5,0,Key");
+    s->Set("Field_1", "5,5,5,0,Num");
+    s->Set("Field_2", "bad value");
+
+    DAT* t = Table();
+    ASSERT_EQ(t->LoadSettings(s, nullptr, 0, DAT::MODE_KEEP), 4);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Key", "Num"}));
+    EXPECT_EQ(t->FindField(0, "Num")->GetStart(), 6);
+    t->Goto(DAT::GOTO_RECORD, 2);
+    EXPECT_STREQ(t->GetValue(0, "Key", 0), "BBBBB");
+    EXPECT_STREQ(t->GetValue(0, "Num", 0), "22222");
+
+    // Saved again, the fields keep their own columns and the record size
+    // is written as a number.
+    INISection* again = t->SaveSettings(&root);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Key(again, "Field_0"), "1,5,5,0,Key");
+    EXPECT_EQ(Key(again, "Field_1"), "6,5,5,0,Num");
+    EXPECT_EQ(Key(again, "RecordSize"), "10");
+    EXPECT_EQ(Key(again, "Type"), "Fixed Record File");
+}

@@ -10,38 +10,15 @@
 #include "core/cmdline.h"
 #include "core/inisection.h"
 #include "core/twkex.h"
+#include "tests/core/testutil.h"
 
 namespace {
 
 class SetupFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/setuptestXXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-    std::string path(const char* name) { return dir + "/" + name; }
-    std::string readAll(const std::string& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string dir;
+    std::string path(const char* name) { return dir.path + "/" + name; }
+    TempDir dir{"setuptest"};
 };
-
-template <class F>
-std::string raisedText(F f)
-{
-    try {
-        f();
-    } catch (TWKEx& e) {
-        return e.GetText();
-    }
-    return "<no exception>";
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "core/kplist.h"
 #include "core/kpstring.h"
 #include "core/twkex.h"
+#include "tests/core/testutil.h"
 
 namespace {
 
@@ -24,17 +25,6 @@ KPList<int> listOf(std::initializer_list<int> v)
     for (int x : v)
         l.append(x);
     return l;
-}
-
-template <class F>
-std::string raisedText(F f)
-{
-    try {
-        f();
-    } catch (TWKEx& e) {
-        return e.GetText();
-    }
-    return "<no exception>";
 }
 
 } // namespace

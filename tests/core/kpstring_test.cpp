@@ -7,6 +7,7 @@
 #include "core/kplist.h"
 #include "core/kpstring.h"
 #include "core/twkex.h"
+#include "tests/core/testutil.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ std::vector<std::string> pieces(const KPList<KPString>& list)
     for (int i = 0; i < list.count(); ++i)
         out.push_back(list[i].c_str());
     return out;
-}
-
-template <class F>
-std::string raisedText(F f)
-{
-    try {
-        f();
-    } catch (TWKEx& e) {
-        return e.GetText();
-    }
-    return "<no exception>";
 }
 
 } // namespace

@@ -185,6 +185,20 @@ TEST_F(MultiTableTest, FieldsMapsAndRefusals)
     m->Map(m->GetMember(1), &narrow, "Label");
     EXPECT_EQ(m->FindField(0, "Label")->GetLength(), length + 40);
 
+    // A move keeps every member's map.
+    m->SetCurrent(2);
+    m->MoveField(0, m->FindField(0, "Town"), true);
+    EXPECT_EQ(Names(m), (std::vector<std::string>{"Town", "Label"}));
+    EXPECT_EQ(m->SourceOfTarget(m->FindField(0, "Label")), m->GetMember(2)->FindField(1, "Who"));
+    m->SetCurrent(1);
+    EXPECT_EQ(Names(m), (std::vector<std::string>{"Town", "Label"}));
+    EXPECT_EQ(m->SourceOfTarget(m->FindField(0, "Town")), m->GetMember(1)->FindField(1, "Town"));
+    m->MoveField(0, m->FindField(0, "Town"), false);
+    m->MoveField(0, m->FindField(0, "Town"), false);  // already last
+    EXPECT_EQ(Names(m), (std::vector<std::string>{"Label", "Town"}));
+    EXPECT_EQ(Error([&] { m->MoveField(1, m->FindField(0, "Town"), true); }),
+              "DAT: Can't move field on output list");
+
     // Renames are seen by every member's map; removal drops the entry from
     // each of them.
     m->Rename(m->FindField(0, "Town"), "Place");

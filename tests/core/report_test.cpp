@@ -10,6 +10,7 @@
 
 #include "core/report.h"
 #include "core/twkex.h"
+#include "tests/core/testutil.h"
 
 namespace {
 
@@ -71,14 +72,6 @@ std::vector<RPT_Item> items(const std::string& tmpl)
         out.push_back(item);
     RPT_Free(&ctx);
     return out;
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 } // namespace
@@ -286,8 +279,8 @@ TEST(ReportText, TruncationAndWidening)
     EXPECT_EQ("Some text was truncated", cut.error);
     EXPECT_EQ(-5, render("WRITE \"abc\" WRITEAT 0 \"z\"", 78, 66).last) << "overwriting text";
 
-    char tmpl[] = "/tmp/reportXXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    TempDir tmp("report");
+    std::string dir = tmp.path;
     std::string path = dir + "/report.txt";
     std::string line(80, 'w');
     ASSERT_EQ(0, RPT_WriteTextFile(path.c_str(), ("WRITE RIGHT \"" + line + "\" PAGEBREAK WRITE \"2\"").c_str()));
@@ -299,13 +292,12 @@ TEST(ReportText, TruncationAndWidening)
     EXPECT_NE(0, access(path.c_str(), F_OK)) << "a failed report leaves no file";
     EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), "HEADER \"x\""));
     EXPECT_EQ(-6, RPT_WriteTextFile((dir + "/no/dir/r.txt").c_str(), "WRITE \"x\""));
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(ExportReport, WritesPagesUntilOneFails)
 {
-    char tmpl[] = "/tmp/exportXXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    TempDir tmp("export");
+    std::string dir = tmp.path;
     std::string path = dir + "/out.txt";
     std::string templ = dir + "/t.rpt";
     std::ofstream(templ) << "WRITE \"one\" PAGEBREAK\nWRITE \"" << std::string(30, 'x') << "\"";
@@ -321,17 +313,8 @@ TEST(ExportReport, WritesPagesUntilOneFails)
     }
     EXPECT_EQ("\r\n\r\n\r\nok\r\n", readAll(path));
 
-    auto text = [](auto f) {
-        try {
-            f();
-        } catch (TWKEx& e) {
-            return std::string(e.GetText());
-        }
-        return std::string("<none>");
-    };
-    EXPECT_EQ("Export Report: No file given", text([] { ExportReport e(nullptr, 78, 66); }));
+    EXPECT_EQ("Export Report: No file given", raisedText([] { ExportReport e(nullptr, 78, 66); }));
     EXPECT_EQ("Export Report: Error opening file - " + dir + "/no/x.txt",
-              text([&] { ExportReport e((dir + "/no/x.txt").c_str(), 78, 66); }));
-    EXPECT_EQ("Export Report: Page size too large", text([&] { ExportReport e(path.c_str(), 300, 300); }));
-    std::system(("rm -rf '" + dir + "'").c_str());
+              raisedText([&] { ExportReport e((dir + "/no/x.txt").c_str(), 78, 66); }));
+    EXPECT_EQ("Export Report: Page size too large", raisedText([&] { ExportReport e(path.c_str(), 300, 300); }));
 }

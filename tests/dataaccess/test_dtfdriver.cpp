@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +175,73 @@ TEST(DtfDriver, FieldsBeyondTheFileReadEmpty) {
     EXPECT_EQ(DAT_GetStatus(t.h), 1001);
     EXPECT_EQ(t.value(2), "b");
     EXPECT_EQ(t.value(4), "");
+}
+
+// Values are taken from the record in one pass: a value of 4,095 bytes is
+// read, one of 4,096 fails with 16 (the values before it already taken),
+// a value ends at a NUL, and an extra field of any length warns with 1002.
+TEST(DtfDriver, ValueLengthsAndNulInOnePass) {
+    ScratchDir dir;
+    std::string big(4095, 'b');
+    std::string bytes = "s,t,u\r\nx," + big + ",y\r\n" + "p," + big + "b,q\r\n" + std::string("n\0m,z,w\r\n", 9) +
+                        "a,b,c," + big + "bb\r\n";
+    DtfTable t(dir.write("t.csv", bytes));
+    ASSERT_EQ(t.open("RS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(t.value(2), big);
+    EXPECT_EQ(t.value(3), "y");
+    EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 16);
+    EXPECT_EQ(t.value(1), "p");
+    EXPECT_EQ(t.value(3), "y");
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    EXPECT_EQ(t.value(1), "n");
+    int length = -1;
+    ASSERT_EQ(DAT_GetStringField(t.h, 1, nullptr, nullptr, (intptr_t)&length), 1);
+    EXPECT_EQ(length, 1);
+    EXPECT_EQ(DAT_ReadRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 1002);
+    EXPECT_EQ(t.value(3), "c");
+}
+
+// The texts of the calls made per record and per value are the ones of
+// their formats, also when asked for only after later calls that record
+// no action, and after the caller's name text has gone.
+TEST(DtfDriver, ActionTextsOfRecordAndValueCalls) {
+    ScratchDir dir;
+    std::string path = dir.file("a.csv");
+    {
+        DtfTable t(path, "1");
+        t.define("Name");
+        ASSERT_EQ(t.open("WR"), 1);
+        {
+            std::string name = "Name";
+            ASSERT_EQ(DAT_SetStringField(t.h, 0, name.c_str(), "Ann", 3, 0), 1);
+            name.assign("XXXX");
+        }
+        EXPECT_EQ(std::string(DAT_GetAction(t.h)), "SetFieldData 'Name'/0 in <a> in <" + path + ">");
+        ASSERT_EQ(DAT_WriteRecord(t.h), 1);
+        EXPECT_EQ(std::string(DAT_GetAction(t.h)), "WriteRecord 1 to <a> in <" + path + ">");
+        ASSERT_EQ(DAT_MoveToRecord(t.h, 1), 1);
+        DAT_GetRecordCRC32(t.h);
+        EXPECT_EQ(std::string(DAT_GetAction(t.h)), "MoveToRecord 1 from <a> in <" + path + ">");
+        EXPECT_EQ(DAT_GetRecordCount(t.h, 0), 1);
+        EXPECT_STREQ(DAT_GetAction(t.h), "GetRecordCount");
+    }
+    DtfTable r(path, "1");
+    ASSERT_EQ(r.open("RS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(r.h), 1);
+    EXPECT_EQ(std::string(DAT_GetAction(r.h)), "ReadRecord 1 from <a> in <" + path + ">");
+    EXPECT_EQ(r.value(1), "Ann");
+    EXPECT_EQ(std::string(DAT_GetAction(r.h)), "GetStringField ''/1 from <a> in <" + path + ">");
+    EXPECT_EQ(DAT_CreateField(r.h, 0, "Late"), 0);
+    EXPECT_STREQ(DAT_GetAction(r.h), "Call to CreateField when in state 00000107");
+    std::string longName(5000, 'n');
+    const char *p = nullptr;
+    EXPECT_EQ(DAT_GetStringField(r.h, 0, longName.c_str(), &p, -1), 0);
+    EXPECT_EQ(DAT_GetStatus(r.h), 14);
+    EXPECT_EQ(std::strlen(DAT_GetAction(r.h)), 2047u);
 }
 
 TEST(DtfDriver, HeaderNames) {

@@ -207,6 +207,12 @@ TEST(DatValues, RecordChecksum) {
     EXPECT_EQ(crcOf("AB", "C"), crcOf("A", "BC"));
     EXPECT_EQ(crcOf("", ""), 0ul);
     EXPECT_EQ(DAT_GetStatus(v.t.h), 0);
+    // Long texts, on both sides of the size in which texts are gathered.
+    for (size_t a : {4000u, 4095u, 4096u, 4097u, 9000u}) {
+        std::string first(a, 'a'), second(200, 'b');
+        std::string joined = first + second;
+        EXPECT_EQ(crcOf(first, second), crc32(0, (const Bytef *)joined.data(), (uInt)joined.size())) << a;
+    }
     v.field(1)->desc.type = DAT_FT_INT32;
     v.field(1)->value.i32 = 7;
     v.t.set(2, "");

@@ -18,8 +18,7 @@ struct Field {
 };
 
 // A handle of the given type on one file, with fields defined.
-struct Table {
-    db *h = nullptr;
+struct Table : TableHandle {
     Table(const char *type, const std::string &path, std::vector<Field> fields, const char *recordSize = nullptr,
           const char *header = nullptr) {
         DAT_Initialise();
@@ -43,21 +42,6 @@ struct Table {
             d.start = f.start;
             DAT_DefineField(h, 0, f.name, &d);
         }
-    }
-    ~Table() {
-        DAT_CloseTable(h);
-        DAT_CloseDatabase(h);
-        DAT_DeleteDB(h);
-    }
-    int open(const char *mode) {
-        EXPECT_EQ(DAT_SetProperty(h, "Mode", mode, 0), 1);
-        return DAT_OpenTable(h);
-    }
-    std::string value(int n) {
-        const char *p = nullptr;
-        if (!DAT_GetStringField(h, n, nullptr, &p, -1) || !p)
-            return "<none>";
-        return p;
     }
     int write(std::vector<std::string> values) {
         for (size_t i = 0; i < values.size(); ++i)

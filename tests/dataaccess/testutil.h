@@ -46,20 +46,14 @@ inline std::string readBytes(const std::string &path) {
     return ss.str();
 }
 
-// A delimited-text handle on one file, opened up to the named table.
-struct DtfTable {
+// A handle on one table: opening it, reading its values, and closing all
+// at the end.  The constructor of a kind of table creates `h`.
+struct TableHandle {
     db *h = nullptr;
-    explicit DtfTable(const std::string &path, const char *header = "0", const char *quoted = "0") {
-        DAT_Initialise();
-        h = DAT_CreateDB();
-        EXPECT_EQ(DAT_SetDBType(h, "DTF"), 1);
-        EXPECT_EQ(DAT_SetProperty(h, "Pathname", path.c_str(), 0), 1);
-        EXPECT_EQ(DAT_SetProperty(h, "HasNameHeader", header, 0), 1);
-        EXPECT_EQ(DAT_SetProperty(h, "Quoted", quoted, 0), 1);
-        EXPECT_EQ(DAT_OpenDatabase(h), 1);
-        EXPECT_EQ(DAT_SetProperty(h, "Tablename", "*", 0), 1);
-    }
-    ~DtfTable() {
+    TableHandle() = default;
+    TableHandle(const TableHandle &) = delete;
+    TableHandle &operator=(const TableHandle &) = delete;
+    ~TableHandle() {
         DAT_CloseTable(h);
         DAT_CloseDatabase(h);
         DAT_DeleteDB(h);
@@ -73,6 +67,20 @@ struct DtfTable {
         if (!DAT_GetStringField(h, n, nullptr, &p, -1) || !p)
             return "<none>";
         return p;
+    }
+};
+
+// A delimited-text handle on one file, opened up to the named table.
+struct DtfTable : TableHandle {
+    explicit DtfTable(const std::string &path, const char *header = "0", const char *quoted = "0") {
+        DAT_Initialise();
+        h = DAT_CreateDB();
+        EXPECT_EQ(DAT_SetDBType(h, "DTF"), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Pathname", path.c_str(), 0), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "HasNameHeader", header, 0), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Quoted", quoted, 0), 1);
+        EXPECT_EQ(DAT_OpenDatabase(h), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Tablename", "*", 0), 1);
     }
     void set(int n, const std::string &v, int quoted = 0) {
         EXPECT_EQ(DAT_SetStringField(h, n, nullptr, v.data(), (int)v.size(), quoted), 1);

@@ -256,9 +256,17 @@ TEST(LuaGc, GcTagMethodsRunOnCollectionAndAtClose) {
   ASSERT_EQ(g_collected.size(), 2u);
   EXPECT_EQ(g_collected[0], "b");  // newer tags first
   EXPECT_EQ(g_collected[1], "a");
-  lua_close(L);
+  // a gc method of tag nil is called with nil once at the end of each cycle
+  lua_pushcfunction(L, on_gc);
+  lua_settagmethod(L, LUA_TNIL, "gc");
+  lua_setgcthreshold(L, 0);
   ASSERT_EQ(g_collected.size(), 3u);
-  EXPECT_EQ(g_collected[2], "c");
+  EXPECT_EQ(g_collected[2], "nil");
+  lua_pushnil(L);
+  lua_settagmethod(L, LUA_TNIL, "gc");
+  lua_close(L);
+  ASSERT_EQ(g_collected.size(), 4u);
+  EXPECT_EQ(g_collected[3], "c");
 }
 
 int g_gc_count = 0;
@@ -362,6 +370,10 @@ TEST_F(LuaApi, LoaderRefusesBadChunks) {
   badend[badend.size() - 4] = 1;  // last instruction RETURN instead of END
   std::string badtest = good;
   badtest[20] = 0x42;  // high byte of the test number
+  std::string inftest = good;  // the test number becomes infinite
+  for (int k = 13; k < 19; k++) inftest[k] = 0;
+  inftest[19] = (char)0xF0;
+  inftest[20] = 0x7F;
   struct {
     std::string chunk;
     const char *message;
@@ -375,6 +387,7 @@ TEST_F(LuaApi, LoaderRefusesBadChunks) {
       {with(7, 2), "virtual machine mismatch in `chunk':\n  sizeof(size_t) is 4 but read 2"},
       {with(10, 7), "virtual machine mismatch in `chunk':\n  SIZE_OP is 6 but read 7"},
       {badtest, "unknown number format in `chunk':\n  read 314159265.3589795; expected 314159265.3589793"},
+      {inftest, "unknown number format in `chunk':\n  read inf; expected 314159265.3589793"},
       {twochunks, "`chunk' apparently contains more than one chunk"},
       {badend, "bad code in `chunk'"},
   };

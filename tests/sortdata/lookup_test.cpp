@@ -5,26 +5,10 @@
 #include <cstring>
 
 #include "sortdata/rvdb32.h"
+#include "tests/sortdata/answer.h"
 #include "tests/sortdata/fixture.h"
 
 namespace {
-
-struct Answer {
-    int status;
-    std::string out;
-    std::string error;
-};
-
-Answer look(RVDB_Handle* h, int dbtype, int code, const char* a1 = "", const char* a2 = "") {
-    char out[256];
-    char err[1024];
-    std::memset(out, 'x', sizeof out);
-    Answer a;
-    a.status = RVDB_Lookup(h, dbtype, code, a1, a2, out);
-    a.out = out;
-    a.error = RVDB_Error(h, err);
-    return a;
-}
 
 std::string fl_key(const std::string& ssc, const std::string& opt, const std::string& format, char speed) {
     char buf[64];
