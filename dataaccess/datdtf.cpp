@@ -275,14 +275,16 @@ void takeRecord(dbstate *st, dtfstate *s) {
     const char *text = nullptr;
     size_t length = 0;
     int quoted = 0;
+    // A value ends at a NUL in its field, as a copied text would; records
+    // rarely hold one, so look once per record rather than per value.
+    bool nul = c->record && memchr(c->record, '\0', c->recordLength);
     for (size_t i = 0; i < st->fields.size(); ++i) {
         datfield *f = st->fields[i];
         int r = dtfNextField(c, &walk, &text, &length, &quoted);
         if (r == 0) {
             if (length > (size_t)kFieldBuffer - 1)
                 datRaise(st, 16);
-            // The value ends at a NUL in the field, as a copied text would.
-            datSetFieldText(st, f, text, strnlen(text, length), quoted);
+            datSetFieldText(st, f, text, nul ? strnlen(text, length) : length, quoted);
         } else if (r == DTF_EFEWFIELDS || r == DTF_ERANGE) {
             // Also a field defined beyond the file's field count: empty.
             datSetFieldText(st, f, "", 0, 0);

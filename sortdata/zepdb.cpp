@@ -101,18 +101,12 @@ int ZEPDB_Load(ZEPDB& db, const std::string& dir) {
         db.dated.reserve(200);
         db.geog.reserve(20);
         static const char* const files[] = {"sscdepot.dat", "sscdepotex.dat", "geog.dat"};
-        std::string msg;
         for (int n = 0; n < 3; ++n) {
             std::string name = files[n];
             LineHandler h = [&db, n](const std::string&, const std::string& line, bool, int number) {
                 return n == 0 ? dosscdepot(db, line) : n == 1 ? dosscdepotex(db, line, number) : dogeogseq(db, line);
             };
-            if (!read_datafile(db.version, msg, dir, name, h, ("#" + name + ";").c_str())) {
-                std::string error = msg.empty() ? db.error : msg;
-                ZEPDB_Empty(db);
-                set_text(db.error, error);
-                return 0;
-            }
+            if (!read_datafile_or_empty(db, ZEPDB_Empty, dir, name, h, ("#" + name + ";").c_str())) return 0;
         }
         std::stable_sort(db.depots.begin(), db.depots.end(), [](const ZEPDB::Depot& a, const ZEPDB::Depot& b) {
             return std::memcmp(a.residue, b.residue, 3) < 0;
