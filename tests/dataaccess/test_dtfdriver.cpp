@@ -442,3 +442,22 @@ TEST(DtfDriver, BufferedWritesReadBackAndFailAtClose) {
 }
 
 } // namespace
+
+namespace {
+
+// A file that cannot be read is a read failure with the system error, not
+// an empty table.
+TEST(DtfDriver, AFailingReadIsStatus10) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    for (const char *mode : {"RS", "RR"}) {
+        DtfTable t(dir.file("sub"));
+        t.define("A");
+        // The first line is read when the table opens.
+        EXPECT_EQ(t.open(mode), 0) << mode;
+        EXPECT_EQ(DAT_GetStatus(t.h), 10) << mode << " " << DAT_GetStatusMessage(t.h);
+        EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EISDIR) << mode;
+    }
+}
+
+} // namespace
