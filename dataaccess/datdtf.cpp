@@ -398,6 +398,12 @@ int dtfMoveToRecord(dbstate *st, long n) {
         }
     } else if (n == DAT_MOVE_LAST) {
         n = st->recordCount;
+        if (n < 1) {
+            // No records (a header line alone): there is no last record to
+            // read, and record 0 would be the header.
+            st->recordFlags |= DAT_RF_EOF;
+            datRaise(st, 13);
+        }
     } else if (n == DAT_MOVE_PREV) {
         n = (long)st->recordNumber - 1;
         if (n <= 0) {
@@ -408,7 +414,9 @@ int dtfMoveToRecord(dbstate *st, long n) {
     }
     errno = 0;
     int r = dtfMoveForRead(c, (unsigned long)(s->hasNameHeader ? n : n - 1));
-    if (r == DTF_EOF) {
+    // A record number past the last record is the end of the file, not a
+    // failed read.
+    if (r == DTF_EOF || (r == DTF_ERANGE && n >= 1)) {
         st->recordFlags |= DAT_RF_EOF;
         datRaise(st, 13);
     }

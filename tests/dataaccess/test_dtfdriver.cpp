@@ -461,3 +461,31 @@ TEST(DtfDriver, AFailingReadIsStatus10) {
 }
 
 } // namespace
+
+namespace {
+
+// Moving past the last record, or to any record of a table that has only its
+// header line, is the end of the file rather than a failed read.
+TEST(DtfDriver, MovesPastTheLastRecordAreEndOfFile) {
+    ScratchDir dir;
+    struct Case {
+        const char *bytes, *header;
+        long to;
+    } cases[] = {
+        {"Name,Town\r\n", "1", DAT_MOVE_FIRST}, {"Name,Town\r\n", "1", 1}, {"Name,Town\r\n", "1", DAT_MOVE_LAST},
+        {"a,b\r\nc,d\r\n", "0", 3},             {"N\r\na\r\nb\r\n", "1", 3},
+    };
+    for (const Case &c : cases) {
+        DtfTable t(dir.write("m.csv", c.bytes), c.header);
+        ASSERT_EQ(t.open("RR"), 1) << c.bytes;
+        EXPECT_EQ(DAT_MoveToRecord(t.h, c.to), 0) << c.bytes << " " << c.to;
+        EXPECT_EQ(DAT_GetStatus(t.h), 13) << c.bytes << " " << c.to << " " << DAT_GetStatusMessage(t.h);
+        EXPECT_EQ(DAT_IsEOF(t.h), 1) << c.bytes << " " << c.to;
+        if (c.to == 3) {
+            ASSERT_EQ(DAT_MoveToRecord(t.h, 1), 1) << c.bytes;
+            EXPECT_EQ(t.value(1), "a");
+        }
+    }
+}
+
+} // namespace
