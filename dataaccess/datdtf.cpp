@@ -357,6 +357,11 @@ int dtfWriteRecord(dbstate *st) {
                     culprit = f;
                     break;
                 }
+        } else if (!warning && n > 0 && (text[0] == c->quote || memchr(text, c->delimiter, n))) {
+            // Unquoted, a delimiter splits the value and a leading quote makes
+            // it read as a quoted field.
+            warning = 1003;
+            culprit = f;
         }
         if (dtfAppendField(c, text, n, f == st->fields.front(), quote))
             datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
