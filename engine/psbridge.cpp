@@ -61,6 +61,69 @@ bool int_at(lua_State *L, int index, int32_t *out)
     return to_int32(lua_tonumber(L, index), out);
 }
 
+/* int_at for a result of the named function, reporting one it cannot use. */
+bool int_result(PSDEF *ps, lua_State *L, int index, const char *function, int32_t *out)
+{
+    if (int_at(L, index, out))
+        return true;
+    set_error(ps, "Invalid number returned from %s\n", function);
+    return false;
+}
+
+/* A failed call reported by the script's own ps_error text, after a prefix
+ * and before a newline. */
+struct ScriptError {
+    const char *prefix = "";
+};
+
+/* An error text to report; empty reports nothing and keeps the last error. */
+void report(PSDEF *ps, const std::string &text)
+{
+    if (!text.empty())
+        set_error_text(ps, text.c_str());
+}
+
+/* Calls the prepared function; false, with the error reported, when the call
+ * fails or the first of its results is nil. */
+template <class OnError>
+bool call_reporting(PSDEF *ps, lua_State *L, int nargs, int nresults, OnError on_error,
+                    const std::string &nil_text)
+{
+    switch (call(L, nargs, nresults)) {
+    case CALL_ERROR:
+        on_error();
+        return false;
+    case CALL_NIL:
+        report(ps, nil_text);
+        return false;
+    case CALL_OK:
+        break;
+    }
+    return true;
+}
+
+bool checked_call(PSDEF *ps, lua_State *L, int nargs, int nresults,
+                  const std::string &error_text, const std::string &nil_text)
+{
+    return call_reporting(ps, L, nargs, nresults, [&] { report(ps, error_text); }, nil_text);
+}
+
+bool checked_call(PSDEF *ps, lua_State *L, int nargs, int nresults, ScriptError error,
+                  const std::string &nil_text)
+{
+    return call_reporting(
+        ps, L, nargs, nresults,
+        [&] { set_error(ps, "%s%s\n", error.prefix, script_error(L).c_str()); }, nil_text);
+}
+
+/* The usual texts: "Error return from" and "Nil return from" the function. */
+bool checked_call(PSDEF *ps, lua_State *L, int nargs, int nresults, const char *function)
+{
+    return checked_call(ps, L, nargs, nresults,
+                        "Error return from " + std::string(function) + "\n",
+                        "Nil return from " + std::string(function) + "\n");
+}
+
 /* A global read as a count; missing, non-numeric or unusable reads as 0. */
 int count_global(PSDEF *ps, const char *name)
 {
@@ -84,11 +147,6 @@ void text_global(PSDEF *ps, const char *name, char *buffer, size_t max)
     });
 }
 
-void invalid_number(PSDEF *ps, const char *function)
-{
-    set_error(ps, "Invalid number returned from %s\n", function);
-}
-
 /* The queries that call one function with the index + 1 and copy one name. */
 int name_query(PSDEF *ps, const char *function, char *buffer, int index, int failure)
 {
@@ -97,16 +155,8 @@ int name_query(PSDEF *ps, const char *function, char *buffer, int index, int fai
     return guarded(ps, failure, [&](lua_State *L) -> int {
         prepare_call(L, function);
         lua_pushnumber(L, static_cast<double>(index) + 1);
-        switch (call(L, 1, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from %s\n", function);
+        if (!checked_call(ps, L, 1, 1, function))
             return failure;
-        case CALL_NIL:
-            set_error(ps, "Nil return from %s\n", function);
-            return failure;
-        case CALL_OK:
-            break;
-        }
         copy_text(buffer, value_text(L, -1), PS_NAME_SIZE - 1);
         return PS_OK;
     });
@@ -120,21 +170,9 @@ int field_query(PSDEF *ps, const char *function, PSfld *field, int index, bool o
     return guarded(ps, PS_ERR_QUERY, [&](lua_State *L) -> int {
         prepare_call(L, function);
         lua_pushnumber(L, static_cast<double>(index) + 1);
-        switch (call(L, 1, 2)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from %s\n", function);
-            return PS_ERR_QUERY;
-        case CALL_NIL:
-            set_error(ps, "Nil return from %s\n", function);
-            return PS_ERR_QUERY;
-        case CALL_OK:
-            break;
-        }
         int32_t number = 0;
-        if (!int_at(L, -1, &number)) {
-            invalid_number(ps, function);
+        if (!checked_call(ps, L, 1, 2, function) || !int_result(ps, L, -1, function, &number))
             return PS_ERR_QUERY;
-        }
         if (output && (number < 0 || number > INT32_MAX - PS_OUTPUT_SLACK)) {
             set_error(ps, "Invalid length %ld returned from %s\n", static_cast<long>(number),
                       function);
@@ -159,21 +197,10 @@ int number_call(PSDEF *ps, const char *function, int nargs, const char *const *a
         prepare_call(L, function);
         for (int i = 0; i < nargs; ++i)
             push_text(L, args[i]);
-        switch (call(L, nargs, 1)) {
-        case CALL_ERROR:
-            set_error_text(ps, error_text);
-            return failure;
-        case CALL_NIL:
-            set_error_text(ps, nil_text);
-            return failure;
-        case CALL_OK:
-            break;
-        }
         int32_t number = 0;
-        if (!int_at(L, -1, &number)) {
-            invalid_number(ps, function);
+        if (!checked_call(ps, L, nargs, 1, error_text, nil_text) ||
+            !int_result(ps, L, -1, function, &number))
             return failure;
-        }
         return static_cast<int>(number);
     });
 }
@@ -265,21 +292,11 @@ int PS_GetParamTable(PSDEF *ps, PSPARAMTABLE *table, int index, const char *name
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_get_paramtable");
         push_id(L, index, name);
-        switch (call(L, 1, 4)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from ps_get_paramtable\n");
-            return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil return from ps_get_paramtable\n");
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         int32_t flags = 0, count = 0;
-        if (!int_at(L, -2, &flags) || !int_at(L, -1, &count)) {
-            invalid_number(ps, "ps_get_paramtable");
+        if (!checked_call(ps, L, 1, 4, "ps_get_paramtable") ||
+            !int_result(ps, L, -2, "ps_get_paramtable", &flags) ||
+            !int_result(ps, L, -1, "ps_get_paramtable", &count))
             return PS_ERR_PARAM;
-        }
         const char *type = value_text(L, -3);
         int32_t layout = -1;
         if (type && std::strcmp(type, "grid") == 0)
@@ -303,23 +320,13 @@ int PS_GetParameter(PSDEF *ps, PSPARAM *param, int index, const char *name)
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_get_parameter");
         push_id(L, index, name);
-        switch (call(L, 1, 7)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from ps_get_parameter (%s)\n",
-                      id_text(index, name).c_str());
-            return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil returned from ps_get_parameter (%s)\n",
-                      id_text(index, name).c_str());
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
+        std::string id = id_text(index, name);
         int32_t flags = 0, length = 0;
-        if (!int_at(L, -2, &flags) || !int_at(L, -1, &length)) {
-            invalid_number(ps, "ps_get_parameter");
+        if (!checked_call(ps, L, 1, 7, "Error return from ps_get_parameter (" + id + ")\n",
+                          "Nil returned from ps_get_parameter (" + id + ")\n") ||
+            !int_result(ps, L, -2, "ps_get_parameter", &flags) ||
+            !int_result(ps, L, -1, "ps_get_parameter", &length))
             return PS_ERR_PARAM;
-        }
         if (param) {
             copy_text(param->name, value_text(L, -7), sizeof param->name - 1);
             copy_text(param->table, value_text(L, -6), sizeof param->table - 1);
@@ -339,16 +346,10 @@ int PS_GetParamValue(PSDEF *ps, char *buffer, int index, const char *name)
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_get_param_value");
         push_id(L, index, name);
-        switch (call(L, 1, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "Error getting value for %s\n", id_text(index, name).c_str());
+        std::string id = id_text(index, name);
+        if (!checked_call(ps, L, 1, 1, "Error getting value for " + id + "\n",
+                          "Nil value returned for (" + id + ")\n"))
             return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil value returned for (%s)\n", id_text(index, name).c_str());
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         copy_text(buffer, value_text(L, -1), PS_NAME_SIZE - 1);
         return PS_OK;
     });
@@ -373,21 +374,11 @@ int PS_HasParameter(PSDEF *ps, const char *name)
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_has_parameter");
         push_text(L, name);
-        switch (call(L, 1, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "%s\n", script_error(L).c_str());
-            return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil value returned for (%s)\n", name ? name : "");
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         int32_t number = 0;
-        if (!int_at(L, -1, &number)) {
-            invalid_number(ps, "ps_has_parameter");
+        if (!checked_call(ps, L, 1, 1, ScriptError{},
+                          "Nil value returned for (" + std::string(name ? name : "") + ")\n") ||
+            !int_result(ps, L, -1, "ps_has_parameter", &number))
             return PS_ERR_PARAM;
-        }
         return static_cast<int>(number);
     });
 }
@@ -398,16 +389,9 @@ int PS_IsParameterInRange(PSDEF *ps, const char *value, int index, const char *n
         prepare_call(L, "ps_is_parameter_in_range");
         push_id(L, index, name);
         push_text(L, value);
-        switch (call(L, 2, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "%s\n", script_error(L).c_str());
+        if (!checked_call(ps, L, 2, 1, ScriptError{},
+                          "Nil value returned for (" + id_text(index, name) + ")\n"))
             return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil value returned for (%s)\n", id_text(index, name).c_str());
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         return lua_tonumber(L, -1) != 0 ? PS_OK : PS_ERR_RANGE;
     });
 }
@@ -425,16 +409,11 @@ int PS_GetDisabledParameter(PSDEF *ps, int i, char *buffer)
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "get_disabled_parameter");
         lua_pushnumber(L, i);
-        switch (call(L, 1, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from ps_get_disabled_parameter (%d)\n", i);
+        std::string number = std::to_string(i);
+        if (!checked_call(ps, L, 1, 1,
+                          "Error return from ps_get_disabled_parameter (" + number + ")\n",
+                          "Nil returned from ps_get_disabled_parameter (" + number + ")\n"))
             return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil returned from ps_get_disabled_parameter (%d)\n", i);
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         copy_text(buffer, value_text(L, -1), PS_NAME_SIZE - 1);
         return PS_OK;
     });
@@ -445,22 +424,17 @@ int PS_CheckForParameterErrors(PSDEF *ps, char *buffer)
     copy_text(buffer, "", 0);
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_checkforparametererrors");
-        switch (call(L, 0, 1)) {
-        case CALL_ERROR: {
+        auto on_error = [&] {
             lua_getglobal(L, "ps_error");
             const char *text = value_text(L, -1);
             if (text)
                 set_error(ps, "Error return from ps_checkforparametererrors: %s", text);
             else
                 set_error(ps, "Error return from ps_checkforparametererrors");
+        };
+        if (!call_reporting(ps, L, 0, 1, on_error,
+                            "Nil returned from ps_checkforparametererrors\n"))
             return PS_ERR_PARAM;
-        }
-        case CALL_NIL:
-            set_error(ps, "Nil returned from ps_checkforparametererrors\n");
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         copy_text(buffer, value_text(L, -1), PS_TEXT_SIZE - 1);
         return PS_OK;
     });
@@ -545,20 +519,10 @@ int PS_Pdf(PSDEF *ps, const char *name, int index, const char *file)
         prepare_call(L, "ps_pdf");
         push_id(L, index, name);
         push_text(L, file);
-        switch (call(L, 2, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "!%s\n", script_error(L).c_str());
-            return PS_ERR_LOAD;
-        case CALL_NIL:
-            return PS_ERR_LOAD;
-        case CALL_OK:
-            break;
-        }
         int32_t number = 0;
-        if (!int_at(L, -1, &number)) {
-            invalid_number(ps, "ps_pdf");
+        if (!checked_call(ps, L, 2, 1, ScriptError{"!"}, "") ||
+            !int_result(ps, L, -1, "ps_pdf", &number))
             return PS_ERR_LOAD;
-        }
         return static_cast<int>(number);
     });
 }
@@ -568,21 +532,10 @@ int PS_Tool(PSDEF *ps, const char *name, int index)
     return guarded(ps, PS_ERR_LOAD, [&](lua_State *L) -> int {
         prepare_call(L, "ps_tool");
         push_id(L, index, name);
-        switch (call(L, 1, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "%s\n", script_error(L).c_str());
-            return PS_ERR_LOAD;
-        case CALL_NIL:
-            set_error(ps, "Error running the tool");
-            return PS_ERR_LOAD;
-        case CALL_OK:
-            break;
-        }
         int32_t number = 0;
-        if (!int_at(L, -1, &number)) {
-            invalid_number(ps, "ps_tool");
+        if (!checked_call(ps, L, 1, 1, ScriptError{}, "Error running the tool") ||
+            !int_result(ps, L, -1, "ps_tool", &number))
             return PS_ERR_LOAD;
-        }
         return static_cast<int>(number);
     });
 }
@@ -594,21 +547,10 @@ int PS_GetExportOptionCount(PSDEF *ps, int index)
     return guarded(ps, PS_ERR_EXPORT, [&](lua_State *L) -> int {
         prepare_call(L, "ps_get_export_option_count");
         lua_pushnumber(L, static_cast<double>(index) + 1);
-        switch (call(L, 1, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from ps_get_export_option_count\n");
-            return PS_ERR_EXPORT;
-        case CALL_NIL:
-            set_error(ps, "Nil return from ps_get_export_option_count\n");
-            return PS_ERR_EXPORT;
-        case CALL_OK:
-            break;
-        }
         int32_t number = 0;
-        if (!int_at(L, -1, &number)) {
-            invalid_number(ps, "ps_get_export_option_count");
+        if (!checked_call(ps, L, 1, 1, "ps_get_export_option_count") ||
+            !int_result(ps, L, -1, "ps_get_export_option_count", &number))
             return PS_ERR_EXPORT;
-        }
         return static_cast<int>(number);
     });
 }
@@ -620,16 +562,8 @@ int PS_GetExportOption(PSDEF *ps, char *buffer, int index, int option)
         prepare_call(L, "ps_export_option");
         lua_pushnumber(L, static_cast<double>(index) + 1);
         lua_pushnumber(L, option);
-        switch (call(L, 2, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from ps_get_export_option\n");
+        if (!checked_call(ps, L, 2, 1, "ps_get_export_option"))
             return PS_ERR_EXPORT;
-        case CALL_NIL:
-            set_error(ps, "Nil return from ps_get_export_option\n");
-            return PS_ERR_EXPORT;
-        case CALL_OK:
-            break;
-        }
         copy_text(buffer, value_text(L, -1), PS_NAME_SIZE - 1);
         return PS_OK;
     });
@@ -642,16 +576,8 @@ int PS_RunExport(PSDEF *ps, int index, int option, const char *file)
         lua_pushnumber(L, static_cast<double>(index) + 1);
         lua_pushnumber(L, option);
         push_text(L, file);
-        switch (call(L, 3, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "%s\n", script_error(L).c_str());
+        if (!checked_call(ps, L, 3, 1, ScriptError{}, "Nil return from ps_run_export\n"))
             return PS_ERR_EXPORT;
-        case CALL_NIL:
-            set_error(ps, "Nil return from ps_run_export\n");
-            return PS_ERR_EXPORT;
-        case CALL_OK:
-            break;
-        }
         return PS_OK;
     });
 }
@@ -682,15 +608,8 @@ int PS_GetStatusField(PSDEF *ps, char *buffer, int capacity)
 {
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_getstatusfield");
-        switch (call(L, 0, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "%s\n", script_error(L).c_str());
+        if (!checked_call(ps, L, 0, 1, ScriptError{}, ""))
             return PS_ERR_PARAM;
-        case CALL_NIL:
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         if (buffer && capacity > 0)
             copy_text(buffer, value_text(L, -1), static_cast<size_t>(capacity) - 1);
         return 1;
@@ -702,20 +621,10 @@ int PS_GetStatusOk(PSDEF *ps, const char *value)
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_getstatusok");
         push_text(L, value);
-        switch (call(L, 1, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "%s\n", script_error(L).c_str());
-            return PS_ERR_PARAM;
-        case CALL_NIL:
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         int32_t number = 0;
-        if (!int_at(L, -1, &number)) {
-            invalid_number(ps, "ps_getstatusok");
+        if (!checked_call(ps, L, 1, 1, ScriptError{}, "") ||
+            !int_result(ps, L, -1, "ps_getstatusok", &number))
             return PS_ERR_PARAM;
-        }
         return static_cast<int>(number);
     });
 }
@@ -844,15 +753,8 @@ int PS_Sort(PSDEF *ps)
 {
     return guarded(ps, PS_ERR_SORT, [&](lua_State *L) -> int {
         prepare_call(L, "ps_sort");
-        switch (call(L, 0, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from ps_sort - %s\n", script_error(L).c_str());
+        if (!checked_call(ps, L, 0, 1, ScriptError{"Error return from ps_sort - "}, ""))
             return PS_ERR_SORT;
-        case CALL_NIL:
-            return PS_ERR_SORT;
-        case CALL_OK:
-            break;
-        }
         int32_t number = 0;
         if (lua_type(L, -1) != LUA_TNUMBER || !int_at(L, -1, &number)) {
             set_error(ps, "ps_sort did not return a valid number\n");
@@ -975,21 +877,13 @@ int PS_IsParameterEnabled(PSDEF *ps, int *enabled, int index, const char *name)
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_is_parameter_enabled");
         push_id(L, index, name);
-        switch (call(L, 1, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "Error getting value for %s\n", id_text(index, name).c_str());
+        std::string id = id_text(index, name);
+        if (!checked_call(ps, L, 1, 1, "Error getting value for " + id + "\n",
+                          "Nil value returned for (" + id + ")\n"))
             return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil value returned for (%s)\n", id_text(index, name).c_str());
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         int32_t number = 0;
-        if (!int_at(L, -1, &number)) {
-            invalid_number(ps, "ps_is_parameter_enabled");
+        if (!int_result(ps, L, -1, "ps_is_parameter_enabled", &number))
             return PS_ERR_PARAM;
-        }
         if (enabled)
             *enabled = number;
         return PS_OK;
@@ -1028,21 +922,12 @@ int PS_GetCostingByUdx(PSDEF *ps, int i, PSCOSTING *costing, const char *flag)
         prepare_call(L, "ps_getcostingbyidx");
         lua_pushnumber(L, i);
         lua_pushstring(L, flag);
-        switch (call(L, 2, 4)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from ps_getcostingbyidx");
-            return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil returned from ps_getcostingbyidx\n");
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         int32_t a = 0, b = 0;
-        if (!int_at(L, -4, &a) || !int_at(L, -3, &b)) {
-            invalid_number(ps, "ps_getcostingbyidx");
+        if (!checked_call(ps, L, 2, 4, "Error return from ps_getcostingbyidx",
+                          "Nil returned from ps_getcostingbyidx\n") ||
+            !int_result(ps, L, -4, "ps_getcostingbyidx", &a) ||
+            !int_result(ps, L, -3, "ps_getcostingbyidx", &b))
             return PS_ERR_PARAM;
-        }
         if (costing) {
             costing->first = a;
             costing->second = b;
@@ -1067,16 +952,8 @@ int PS_GetCostStrings(PSDEF *ps, char *buffer, int i)
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_get_cost_strings_for_currrent_settings");
         lua_pushnumber(L, i);
-        switch (call(L, 1, 1)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from ps_get_num_cost_strings_for_currrent_settings\n");
+        if (!checked_call(ps, L, 1, 1, "ps_get_num_cost_strings_for_currrent_settings"))
             return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil return from ps_get_num_cost_strings_for_currrent_settings\n");
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         copy_text(buffer, value_text(L, -1), 127);
         return PS_OK;
     });
@@ -1102,16 +979,8 @@ int PS_GetCostsText(PSDEF *ps, char *first, char *second, char *third, char *fou
         copy_text(buffer, "", 0);
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_costs");
-        switch (call(L, 0, 4)) {
-        case CALL_ERROR:
-            set_error(ps, "Error return from ps_costs\n");
+        if (!checked_call(ps, L, 0, 4, "ps_costs"))
             return PS_ERR_PARAM;
-        case CALL_NIL:
-            set_error(ps, "Nil return from ps_costs\n");
-            return PS_ERR_PARAM;
-        case CALL_OK:
-            break;
-        }
         for (int i = 0; i < 4; ++i)
             copy_text(buffers[i], value_text(L, i - 4), 15);
         return PS_OK;
