@@ -19,51 +19,13 @@
 #include "core/twkex.h"
 #include "core/warnings.h"
 #include "dataaccess/twkdat32.h"
+#include "tests/core/table_folder_fixture.h"
 
 namespace {
 
-class TableTest : public ::testing::Test {
+class TableTest : public TableFolderTest {
 protected:
-    void SetUp() override
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/tabwXXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
-    }
-
-    void TearDown() override
-    {
-        for (DAT* t : tables_)
-            ReleaseDAT(t);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
-
-    std::string File(const std::string& name, const std::string& content)
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-
-    static std::string Contents(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    // A registered table released at the end of the test.
-    DAT* Table()
-    {
-        DAT* t = CreateDAT();
-        tables_.push_back(t);
-        return t;
-    }
+    TableTest() : TableFolderTest("tabw") {}
 
     DAT* OpenInput(const std::string& path, int mode, bool header, const char* delimiter = ",")
     {
@@ -85,28 +47,6 @@ protected:
         t->OpenTable(t->GetTableName().c_str(), true);  // named, defined below, opened later
         return t;
     }
-
-    static std::string Error(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (TWKEx& e) {
-            return e.GetText();
-        }
-        return "";
-    }
-
-    static std::vector<std::string> Names(DAT* t)
-    {
-        std::vector<std::string> out;
-        KPList<Field*> fields = t->ListFields(0);
-        for (KPIterator<Field*> it(fields); it; ++it)
-            out.push_back(it.current()->GetName().c_str());
-        return out;
-    }
-
-    std::string dir_;
-    std::vector<DAT*> tables_;
 };
 
 const char kPeople[] = "Name,Town\r\nAnn,Leeds\r\nBob,York\r\nCid,Hull\r\n";

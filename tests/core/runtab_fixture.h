@@ -3,66 +3,16 @@
 #ifndef TESTS_CORE_RUNTAB_FIXTURE_H
 #define TESTS_CORE_RUNTAB_FIXTURE_H
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "core/dat.h"
 #include "core/dbmanager.h"
 #include "core/inisection.h"
-#include "core/twkex.h"
+#include "tests/core/table_folder_fixture.h"
 
-class RunTablesTest : public ::testing::Test {
+class RunTablesTest : public TableFolderTest {
 protected:
-    void SetUp() override
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/runtabXXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
-    }
-
-    void TearDown() override
-    {
-        for (DAT* t : tables_)
-            ReleaseDAT(t);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
-
-    std::string File(const std::string& name, const std::string& content)
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-
-    static std::string Contents(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    // Takes part in the clean-up at the end of the test.
-    template <class T>
-    T* Keep(T* t)
-    {
-        tables_.push_back(t);
-        return t;
-    }
-
-    DAT* Table() { return Keep(CreateDAT()); }
+    RunTablesTest() : TableFolderTest("runtab") {}
 
     static void OpenInputOn(DAT* t, const std::string& path, const char* delimiter = ",")
     {
@@ -106,29 +56,8 @@ protected:
         fresh.Read(path.c_str());
     }
 
-    static std::string Error(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (TWKEx& e) {
-            return e.GetText();
-        }
-        return "";
-    }
-
-    static std::vector<std::string> Names(Mappable* t)
-    {
-        std::vector<std::string> out;
-        KPList<Field*> fields = t->ListFields(0);
-        for (KPIterator<Field*> it(fields); it; ++it)
-            out.push_back(it.current()->GetName().c_str());
-        return out;
-    }
-
     static std::string Key(const INISection* s, const char* key) { return s->Get(key).c_str(); }
 
-    std::string dir_;
-    std::vector<DAT*> tables_;
     int setups_ = 0;
 };
 
