@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -407,22 +408,31 @@ bool CopyFile(const char* source, const char* destination)
     int in = ::open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
+    // Copying a file onto itself (under any spelling of its path) would
+    // truncate it before reading: the destination already holds the source.
+    struct stat from, to;
+    if (::fstat(in, &from) == 0 && ::stat(destination, &to) == 0 && from.st_dev == to.st_dev &&
+        from.st_ino == to.st_ino) {
+        ::close(in);
+        return true;
+    }
     int out = openForWriting(destination);
     if (out < 0) {
         ::close(in);
         return false;
     }
-    char block[512];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(in, block, sizeof block);
+    static const size_t kBlock = 65536;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
+    bool ok = block != nullptr;
+    while (ok) {
+        ssize_t n = ::read(in, block.get(), kBlock);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ok = (n == 0);
             break;
         }
-        if (!writeAll(out, block, static_cast<size_t>(n))) {
+        if (!writeAll(out, block.get(), static_cast<size_t>(n))) {
             ok = false;
             break;
         }

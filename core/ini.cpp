@@ -130,6 +130,9 @@ INI_Entry* findEntry(INI_Section* s, const char* key)
 
 INI_File* newFile(const char* fileName)
 {
+    // A longer name would be cut, and the file saved under another path.
+    if (fileName && std::strlen(fileName) > INI_MAX_FILENAME)
+        return nullptr;
     INI_File* ini = new (std::nothrow) INI_File;
     if (!ini)
         return nullptr;
@@ -252,7 +255,7 @@ INI_File* INI_Create(const char* fileName)
 
 INI_File* INI_Load(const char* fileName)
 {
-    if (fileName == nullptr)
+    if (fileName == nullptr || std::strlen(fileName) > INI_MAX_FILENAME)
         return nullptr;
     std::string text;
     if (!readWholeFile(fileName, text))
@@ -529,6 +532,15 @@ int INI_SetComment(INI_File* ini, const char* text)
         text = "";
     if (std::strlen(text) > INI_MAX_COMMENT)
         return 0;
+    // The comment line ends at its first control byte other than a tab; what
+    // followed would be a second line before the first section, and the
+    // saved file would not load at all.
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p < 32 && *p != '\t') {
+            ini->lastError = INI_ERR_UNREADABLE;
+            return 0;
+        }
+    }
     std::strcpy(ini->comment, text);
     ini->lastError = INI_OK;
     return 1;

@@ -1,5 +1,6 @@
 #include "core/kpstring.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -422,7 +423,11 @@ static KPString::Data* formatted(const char* format, va_list args)
             return d;
         }
         delete[] buf;
-        size *= 2;
+        // A negative result is a conversion the format cannot do; growing the
+        // buffer would never end it.
+        if (n < 0 || n == INT_MAX)
+            throw TWKEx("KPString:", "printf", "invalid format");
+        size = n;
     }
 }
 

@@ -145,36 +145,17 @@ void datSetExtra(dbstate *st, const char *fmt, ...) {
 // ---------------------------------------------------------------------------
 // The frame
 
-static bool stateAllows(uint32_t bits, DatReq req) {
-    switch (req.kind) {
-    case DAT_REQ_ANY:
-        return true;
-    case DAT_REQ_SOME:
-        return (bits & req.bits) != 0;
-    case DAT_REQ_NOT:
-        return (bits & req.bits) == 0;
-    }
-    return false;
+void datFrameReleaseDropped(dbstate *st) {
+    // The dropped field was readable as the field in error until now.
+    datFreeField(st->dropped);
+    st->dropped = nullptr;
 }
 
-bool datFrameEnter(dbstate *st, const char *action, DatReq req) {
-    st->actionName = action;
-    if (st->dropped) {
-        // The dropped field was readable as the field in error until now.
-        datFreeField(st->dropped);
-        st->dropped = nullptr;
-    }
-    st->status = 0;
-    st->fieldInError = nullptr;
-    st->extraText[0] = '\0';
-    if (!stateAllows(st->stateBits, req)) {
-        st->actionPending = DAT_PA_NONE;
-        datFormat(st->actionText, sizeof st->actionText, "Call to %s when in state %08X", action,
-                  (unsigned)st->stateBits);
-        st->status = 1;
-        return false;
-    }
-    return true;
+bool datFrameRefuse(dbstate *st, const char *action) {
+    st->actionPending = DAT_PA_NONE;
+    datFormat(st->actionText, sizeof st->actionText, "Call to %s when in state %08X", action, (unsigned)st->stateBits);
+    st->status = 1;
+    return false;
 }
 
 void datAction(dbstate *st, const char *fmt, ...) {

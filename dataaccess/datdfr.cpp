@@ -381,14 +381,9 @@ int dfrWriteRecord(dbstate *st) {
     settle(st);
     fixedCheckLengths(st);
     // A value holding the delimiter could not be read back: refused.
-    for (datfield *f : st->fields) {
-        size_t n = 0;
-        const char *v = fixedValue(st, f, &n);
-        if (memchr(v, s->delimiter, n)) {
-            st->fieldInError = f;
-            datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | 1003);
-        }
-    }
+    fixedRefuseValues(st, 1003, [s](datfield *, const char *v, size_t n) {
+        return memchr(v, s->delimiter, n) != nullptr;
+    });
     DFR_control *c = C(st);
     for (datfield *f : st->fields) {
         size_t n = 0;

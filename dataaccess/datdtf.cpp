@@ -275,14 +275,16 @@ void takeRecord(dbstate *st, dtfstate *s) {
     const char *text = nullptr;
     size_t length = 0;
     int quoted = 0;
+    // A value ends at a NUL in its field, as a copied text would; records
+    // rarely hold one, so look once per record rather than per value.
+    bool nul = c->record && memchr(c->record, '\0', c->recordLength);
     for (size_t i = 0; i < st->fields.size(); ++i) {
         datfield *f = st->fields[i];
         int r = dtfNextField(c, &walk, &text, &length, &quoted);
         if (r == 0) {
             if (length > (size_t)kFieldBuffer - 1)
                 datRaise(st, 16);
-            // The value ends at a NUL in the field, as a copied text would.
-            datSetFieldText(st, f, text, strnlen(text, length), quoted);
+            datSetFieldText(st, f, text, nul ? strnlen(text, length) : length, quoted);
         } else if (r == DTF_EFEWFIELDS || r == DTF_ERANGE) {
             // Also a field defined beyond the file's field count: empty.
             datSetFieldText(st, f, "", 0, 0);
@@ -355,6 +357,11 @@ int dtfWriteRecord(dbstate *st) {
                     culprit = f;
                     break;
                 }
+        } else if (!warning && n > 0 && (text[0] == c->quote || memchr(text, c->delimiter, n))) {
+            // Unquoted, a delimiter splits the value and a leading quote makes
+            // it read as a quoted field.
+            warning = 1003;
+            culprit = f;
         }
         if (dtfAppendField(c, text, n, f == st->fields.front(), quote))
             datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
@@ -396,6 +403,12 @@ int dtfMoveToRecord(dbstate *st, long n) {
         }
     } else if (n == DAT_MOVE_LAST) {
         n = st->recordCount;
+        if (n < 1) {
+            // No records (a header line alone): there is no last record to
+            // read, and record 0 would be the header.
+            st->recordFlags |= DAT_RF_EOF;
+            datRaise(st, 13);
+        }
     } else if (n == DAT_MOVE_PREV) {
         n = (long)st->recordNumber - 1;
         if (n <= 0) {
@@ -406,7 +419,9 @@ int dtfMoveToRecord(dbstate *st, long n) {
     }
     errno = 0;
     int r = dtfMoveForRead(c, (unsigned long)(s->hasNameHeader ? n : n - 1));
-    if (r == DTF_EOF) {
+    // A record number past the last record is the end of the file, not a
+    // failed read.
+    if (r == DTF_EOF || (r == DTF_ERANGE && n >= 1)) {
         st->recordFlags |= DAT_RF_EOF;
         datRaise(st, 13);
     }

@@ -211,14 +211,9 @@ const char *fixedValue(dbstate *st, datfield *f, size_t *len) {
 }
 
 void fixedCheckLengths(dbstate *st) {
-    for (datfield *f : st->fields) {
-        size_t n = 0;
-        fixedValue(st, f, &n);
-        if (n > (size_t)(f->desc.length > 0 ? f->desc.length : 0)) {
-            st->fieldInError = f;
-            datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | 1005);
-        }
-    }
+    fixedRefuseValues(st, 1005, [](datfield *f, const char *, size_t n) {
+        return n > (size_t)(f->desc.length > 0 ? f->desc.length : 0);
+    });
 }
 
 long fixedResolveMove(dbstate *st, long n, long first) {

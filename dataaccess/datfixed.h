@@ -99,12 +99,26 @@ void fixedTakeFields(dbstate *st, GetPointer getPointer) {
     st->fieldsInRecord = (int32_t)st->fields.size();
 }
 
+// The value text of a field (empty when it has none).
+const char *fixedValue(dbstate *st, datfield *f, size_t *len);
+
+// Warning `code` with the field in error for the first field whose value
+// `refused(f, text, length)` holds for; nothing is written then.
+template <class Refused>
+void fixedRefuseValues(dbstate *st, uint32_t code, Refused refused) {
+    for (datfield *f : st->fields) {
+        size_t n = 0;
+        const char *v = fixedValue(st, f, &n);
+        if (refused(f, v, n)) {
+            st->fieldInError = f;
+            datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | code);
+        }
+    }
+}
+
 // Warning 1005 with the field in error for the first value longer than its
 // field; nothing is written then.
 void fixedCheckLengths(dbstate *st);
-
-// The value text of a field (empty when it has none).
-const char *fixedValue(dbstate *st, datfield *f, size_t *len);
 
 // Standard positions of a move; returns the record number to go to, or
 // raises 13 at the beginning (with `first` the number of the first record).

@@ -82,7 +82,7 @@ datfield *datFindField(dbstate *st, int number, const char *name) {
     return st->fields[(size_t)number - 1];
 }
 
-datfield *datFindFieldOrRaise(dbstate *st, int number, const char *name) {
+datfield *datFindFieldByNameOrRaise(dbstate *st, int number, const char *name) {
     datfield *f = datFindField(st, number, name);
     if (!f)
         datRaise(st, given(name) ? 14 : 15);

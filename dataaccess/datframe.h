@@ -16,9 +16,35 @@ constexpr DatReq kAny{DAT_REQ_ANY, 0};
 inline constexpr DatReq reqSome(uint32_t bits) { return DatReq{DAT_REQ_SOME, bits}; }
 inline constexpr DatReq reqNot(uint32_t bits) { return DatReq{DAT_REQ_NOT, bits}; }
 
+void datFrameReleaseDropped(dbstate *st);
+bool datFrameRefuse(dbstate *st, const char *action); // records status 1, false
+
+inline bool datStateAllows(uint32_t bits, DatReq req) {
+    switch (req.kind) {
+    case DAT_REQ_ANY:
+        return true;
+    case DAT_REQ_SOME:
+        return (bits & req.bits) != 0;
+    case DAT_REQ_NOT:
+        return (bits & req.bits) == 0;
+    }
+    return false;
+}
+
 // Steps 1-3: record the action, clear status and extra text, check state.
-// Returns false after recording a refusal (status 1).
-bool datFrameEnter(dbstate *st, const char *action, DatReq req);
+// Returns false after recording a refusal (status 1).  Inline, since every
+// value read or set passes here.
+inline bool datFrameEnter(dbstate *st, const char *action, DatReq req) {
+    st->actionName = action;
+    if (st->dropped)
+        datFrameReleaseDropped(st);
+    st->status = 0;
+    st->fieldInError = nullptr;
+    st->extraText[0] = '\0';
+    if (!datStateAllows(st->stateBits, req))
+        return datFrameRefuse(st, action);
+    return true;
+}
 // Writes the action text (an empty format keeps the previous text).
 void datAction(dbstate *st, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Makes a raised word the status, with the error mapping.

@@ -208,7 +208,13 @@ void ADO_TerminateModule();
 void datFreeField(datfield *f);
 void datClearFields(dbstate *st);
 datfield *datFindField(dbstate *st, int number, const char *name);
-datfield *datFindFieldOrRaise(dbstate *st, int number, const char *name);
+datfield *datFindFieldByNameOrRaise(dbstate *st, int number, const char *name);
+// By name when one is given, else by number; raises 14 or 15 when missing.
+inline datfield *datFindFieldOrRaise(dbstate *st, int number, const char *name) {
+    if ((!name || !*name) && number >= 1 && (size_t)number <= st->fields.size())
+        return st->fields[(size_t)number - 1];
+    return datFindFieldByNameOrRaise(st, number, name);
+}
 datfield *datCreateFieldRecord(dbstate *st, int number, const char *name); // null: reason in extra text
 void datApplyDesc(datfield *f, flddesc *d);
 // The name as stored: trimmed and cut to the driver's limit (shared buffer).

@@ -302,15 +302,12 @@ int rleWriteRecord(dbstate *st) {
     settle(st);
     fixedCheckLengths(st);
     // Bytes that the packed form would read back as runs are refused.
-    for (datfield *f : st->fields) {
-        size_t n = 0;
-        const char *v = fixedValue(st, f, &n);
+    fixedRefuseValues(st, 1003, [](datfield *, const char *v, size_t n) {
         for (size_t i = 0; i < n; ++i)
-            if (rleUnsafe((unsigned char)v[i])) {
-                st->fieldInError = f;
-                datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | 1003);
-            }
-    }
+            if (rleUnsafe((unsigned char)v[i]))
+                return true;
+        return false;
+    });
     RLE_control *c = C(st);
     for (datfield *f : st->fields) {
         size_t n = 0;

@@ -92,6 +92,7 @@ DATAPI char *DTF_Version(char *buf);
 }
 
 #include <cstddef>
+#include <cstring>
 
 namespace dtf {
 
@@ -103,7 +104,7 @@ struct FieldSpan {
 };
 constexpr size_t npos = (size_t)-1;
 
-inline FieldSpan spanAt(const char *rec, size_t len, size_t pos, char delim, char quote) {
+__attribute__((always_inline)) inline FieldSpan spanAt(const char *rec, size_t len, size_t pos, char delim, char quote) {
     FieldSpan f{pos, 0, npos, false};
     if (pos < len && rec[pos] == quote) {
         f.quoted = true;
@@ -124,8 +125,24 @@ inline FieldSpan spanAt(const char *rec, size_t len, size_t pos, char delim, cha
         f.length = len - f.start; // never closed: runs to the end
         return f;
     }
-    // Fields are short: a plain loop beats a library search here.
+    // Fields are short, so a library search costs more than it saves; the
+    // text is searched eight bytes at a time, the rest byte by byte.
     size_t j = pos;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t pattern = ones * (unsigned char)delim;
+    while (j + 8 <= len) {
+        uint64_t w;
+        memcpy(&w, rec + j, 8);
+        uint64_t x = w ^ pattern; // a zero byte where the delimiter is
+        uint64_t hit = (x - ones) & ~x & highs;
+        if (hit) {
+            j += (size_t)__builtin_ctzll(hit) >> 3; // the lowest marked byte is it
+            break;
+        }
+        j += 8;
+    }
+#endif
     while (j < len && rec[j] != delim)
         ++j;
     f.length = j - pos;
@@ -146,7 +163,7 @@ struct DtfFieldWalk {
     size_t next = 0;         // where it starts; dtf::npos when the record ended
 };
 
-inline int dtfNextField(const DTF_control *c, DtfFieldWalk *w, const char **text, size_t *length, int *quoted) {
+__attribute__((always_inline)) inline int dtfNextField(const DTF_control *c, DtfFieldWalk *w, const char **text, size_t *length, int *quoted) {
     if (!c->record)
         return DTF_ENOFILE;
     unsigned long n = w->index++;

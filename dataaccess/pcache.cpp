@@ -89,13 +89,15 @@ int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
         if (pwrite(c->file, mem, (size_t)c->pageSize, at) != c->pageSize)
             fprintf(stderr, "Write: %s\n", strerror(errno));
     }
-    memset(mem, 0, (size_t)c->pageSize);
+    // The slot holds the page as read, zeros beyond what the file has.
     errno = 0;
     ssize_t got = pread(c->file, mem, (size_t)c->pageSize, (off_t)page * c->pageSize);
     if (got < 0) {
         fprintf(stderr, "Read: %s\n", strerror(errno));
-        memset(mem, 0, (size_t)c->pageSize);
+        got = 0;
     }
+    if (got < c->pageSize)
+        memset((char *)mem + got, 0, (size_t)(c->pageSize - got));
     toFile(mem, c->entriesPerPage);
     c->tags[s] = tag;
     c->loadedAt[s] = c->lookups;

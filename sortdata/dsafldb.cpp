@@ -129,13 +129,7 @@ int dodestn(DSAFLDB& db, const std::string& path, const std::string& line, bool 
     put(row.postcode, f[o + 5]);
     put(row.version, db.dated ? f[1] : std::string());
     put(row.startdate, db.dated ? f[0] : std::string());
-    try {
-        db.offices.push_back(row);
-    } catch (const std::bad_alloc&) {
-        set_text(db.error, "DSAFLDB - Error allocating memory");
-        return 0;
-    }
-    return 1;
+    return append(db, db.offices, row, "DSAFLDB - Error allocating memory");
 }
 
 template <class Row, size_t N>
@@ -160,19 +154,13 @@ int DSAFLDB_Load(DSAFLDB& db, const std::string& dir) {
         db.records2.reserve(800);
         db.offices.reserve(80);
         static const char* const files[] = {"twkdsafl.dat", "twkdsaflc.dat", "twkdsadestn.dat"};
-        std::string msg;
         for (int n = 0; n < 3; ++n) {
             std::string name = files[n];
             LineHandler h = [&db, n](const std::string& path, const std::string& line, bool isNames, int number) {
                 return n < 2 ? dorecord(db, n, path, line, isNames, number)
                              : dodestn(db, path, line, isNames, number);
             };
-            if (!read_datafile(db.version, msg, dir, name, h, (name + ";").c_str())) {
-                std::string error = msg.empty() ? db.error : msg;
-                DSAFLDB_Empty(db);
-                set_text(db.error, error);
-                return 0;
-            }
+            if (!read_datafile_or_empty(db, DSAFLDB_Empty, dir, name, h, (name + ";").c_str())) return 0;
         }
         std::string joined;
         for (const std::string& v : db.versions) joined += (joined.empty() ? "" : " & ") + v;

@@ -82,18 +82,12 @@ int FLDB_Load(FLDB& db, const std::string& dir) {
         FLDB_Empty(db);
         db.main.reserve(6800);
         db.second.reserve(500);
-        std::string msg;
         for (bool second : {false, true}) {
             std::string name = second ? "twkflc.dat" : "twkfl.dat";
             LineHandler h = [&db, second](const std::string& path, const std::string& line, bool isNames, int) {
                 return dofl(db, second, path, line, isNames);
             };
-            if (!read_datafile(db.version, msg, dir, name, h, (name + ";").c_str())) {
-                std::string error = msg.empty() ? db.error : msg;
-                FLDB_Empty(db);
-                set_text(db.error, error);
-                return 0;
-            }
+            if (!read_datafile_or_empty(db, FLDB_Empty, dir, name, h, (name + ";").c_str())) return 0;
         }
         db.loaded = true;
         return 1;

@@ -56,18 +56,6 @@ void create_tables(MSDB& db) {
     std::fill(std::begin(db.fieldCount), std::end(db.fieldCount), 0);
 }
 
-// Appends a row; false with the allocation text when memory runs out.
-template <class Row>
-bool append(MSDB& db, std::vector<Row>& t, const Row& row, const char* message) {
-    try {
-        t.push_back(row);
-        return true;
-    } catch (const std::bad_alloc&) {
-        set_text(db.error, message);
-        return false;
-    }
-}
-
 int doms1(MSDB& db, int fileIndex, const std::string& path, const std::string& line, bool isNames) {
     std::vector<std::string> f = split_fields(line);
     if (!check_fields(db, f, {"recid", "district", "sector", "ssc"}, path)) return 0;

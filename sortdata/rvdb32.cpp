@@ -19,6 +19,21 @@ void copy_out(char* out, const std::string& text, size_t max) {
 
 void set_error(RVDB_Handle* h, const std::string& text) { copy_out(h->error, text, kErrorMax); }
 
+// True when every sub-database in `needed` is loaded; otherwise the first
+// that is not is named in the error of `who`.
+struct Needed {
+    uint32_t bit;
+    const char* name;
+};
+bool all_loaded(RVDB_Handle* h, const char* who, std::initializer_list<Needed> needed) {
+    for (const Needed& n : needed)
+        if (!(h->loaded & n.bit)) {
+            set_error(h, fmt("%s - %s database is not loaded.", who, n.name));
+            return false;
+        }
+    return true;
+}
+
 // The version record of a sub-database, "" for a type that has none.
 bool version_record(RVDB_Handle* h, int dbtype, std::string& record) {
     switch (dbtype) {
@@ -248,14 +263,7 @@ int RVDB_GetDHLInfoFromSSC(RVDB_Handle* h, const char* ssc, int useSecondFile, s
     terminalId.clear();
     terminalName.clear();
     h->error[0] = 0;
-    if (!(h->loaded & RVDB_DSAFLDB)) {
-        set_error(h, "RVDB_GetDHLInfoFromSSC - DSA final label database is not loaded.");
-        return -1;
-    }
-    if (!(h->loaded & RVDB_DHLDB)) {
-        set_error(h, "RVDB_GetDHLInfoFromSSC - DHL database is not loaded.");
-        return -1;
-    }
+    if (!all_loaded(h, "RVDB_GetDHLInfoFromSSC", {{RVDB_DSAFLDB, "DSA final label"}, {RVDB_DHLDB, "DHL"}})) return -1;
     DSAFLDB& fl = *h->dsafldb;
     DHLDB& dhl = *h->dhldb;
     std::string office, postcode;
@@ -296,18 +304,8 @@ int RVDB_GetDHLInfoFromSSC(RVDB_Handle* h, const char* ssc, int useSecondFile, s
 
 int RVDB_CheckDHLDB(RVDB_Handle* h) {
     h->error[0] = 0;
-    if (!(h->loaded & RVDB_DSAFLDB)) {
-        set_error(h, "RVDB_CheckDHLDB - DSA final label database is not loaded.");
+    if (!all_loaded(h, "RVDB_CheckDHLDB", {{RVDB_DSAFLDB, "DSA final label"}, {RVDB_DHLDB, "DHL"}, {RVDB_DSAMSDB, "DSAMSDB"}}))
         return -1;
-    }
-    if (!(h->loaded & RVDB_DHLDB)) {
-        set_error(h, "RVDB_CheckDHLDB - DHL database is not loaded.");
-        return -1;
-    }
-    if (!(h->loaded & RVDB_DSAMSDB)) {
-        set_error(h, "RVDB_CheckDHLDB - DSAMSDB database is not loaded.");
-        return -1;
-    }
     const MSDB& ms = *h->dsamsdb;
     struct Pass {
         const std::vector<std::string>* list;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,19 @@ std::string get(const char (&src)[N]) {
     return std::string(src, strnlen(src, N));
 }
 
+// Appends a row to a sub-database's table; false with `message` as its error
+// when memory runs out.
+template <class DB, class Row>
+bool append(DB& db, std::vector<Row>& t, const Row& row, const char* message) {
+    try {
+        t.push_back(row);
+        return true;
+    } catch (const std::bad_alloc&) {
+        set_text(db.error, message);
+        return false;
+    }
+}
+
 std::string trim_right(const std::string& text, bool spacesToo);
 bool is_blank_line(const std::string& line);
 // Removes trailing spaces, CRs and LFs and cuts at every ';'. Returns every
@@ -74,6 +88,19 @@ using LineHandler =
 // the file was read to its end.
 int read_datafile(std::string& version, std::string& msg, const std::string& dir, const std::string& name,
                   const LineHandler& handler, const char* expectedStart);
+// read_datafile for a sub-database: when the file fails, the sub-database is
+// emptied by `empty` and keeps as its error the reader's message, or the
+// line handler's when the reader has none.
+template <class DB>
+bool read_datafile_or_empty(DB& db, void (*empty)(DB&), const std::string& dir, const std::string& name,
+                            const LineHandler& handler, const char* expectedStart) {
+    std::string msg;
+    if (read_datafile(db.version, msg, dir, name, handler, expectedStart)) return true;
+    std::string error = msg.empty() ? db.error : msg;
+    empty(db);
+    set_text(db.error, error);
+    return false;
+}
 
 // Keyed searches over fixed-width records. A key shorter than keyLength is
 // never found.

@@ -16,17 +16,6 @@ std::string file_name(const WSDB& db, char which) {
     return fmt(db.dsa ? "twkdsws%c.dat" : "twkws%c.dat", which);
 }
 
-template <class Row>
-bool append(WSDB& db, std::vector<Row>& t, const Row& row, const char* message) {
-    try {
-        t.push_back(row);
-        return true;
-    } catch (const std::bad_alloc&) {
-        set_text(db.error, message);
-        return false;
-    }
-}
-
 bool check_fields(WSDB& db, const std::vector<std::string>& f, const std::vector<const char*>& names,
                   const std::string& path) {
     if (f.size() > kMaxFields) {
@@ -163,18 +152,12 @@ int WSDB_Load(WSDB& db, const std::string& dir, int zonalRequired) {
         return 0;
     }
     try {
-        std::string msg;
         for (char which : {'a', 'b'}) {
             std::string name = file_name(db, which);
             LineHandler h = [&db, which](const std::string& path, const std::string& line, bool isNames, int) {
                 return which == 'a' ? dowsa(db, path, line, isNames) : dowsb(db, path, line, isNames);
             };
-            if (!read_datafile(db.version, msg, dir, name, h, name.c_str())) {
-                std::string error = msg.empty() ? db.error : msg;
-                WSDB_Empty(db);
-                set_text(db.error, error);
-                return 0;
-            }
+            if (!read_datafile_or_empty(db, WSDB_Empty, dir, name, h, name.c_str())) return 0;
         }
         std::sort(db.zones.begin(), db.zones.end());
         std::string name = file_name(db, 'x');
@@ -182,6 +165,7 @@ int WSDB_Load(WSDB& db, const std::string& dir, int zonalRequired) {
             return dowsx(db, line, isFirst);
         };
         // The walk lists are optional: the load goes on without them.
+        std::string msg;
         db.walksAvailable = read_datafile(db.version, msg, dir, name, hx, name.c_str()) == 1;
         db.error.clear();
         db.loaded = true;

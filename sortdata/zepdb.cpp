@@ -15,23 +15,13 @@ std::string columns(const std::string& line, size_t from, size_t width) {
     return from < line.size() ? line.substr(from, width) : std::string();
 }
 
-bool append_failed(ZEPDB& db, const char* message) {
-    set_text(db.error, message);
-    return false;
-}
-
 int dosscdepot(ZEPDB& db, const std::string& line) {
     std::string l = trim_right(line, false);
     ZEPDB::Depot row;
     put(row.residue, columns(l, 0, 3));
     put(row.code, columns(l, 3, 3));
     put(row.name, columns(l, 6, 32));
-    try {
-        db.depots.push_back(row);
-    } catch (const std::bad_alloc&) {
-        return append_failed(db, "ZEPDB (dosscdepot) - Error allocating memory.");
-    }
-    return 1;
+    return append(db, db.depots, row, "ZEPDB (dosscdepot) - Error allocating memory.");
 }
 
 int dogeogseq(ZEPDB& db, const std::string& line) {
@@ -39,12 +29,7 @@ int dogeogseq(ZEPDB& db, const std::string& line) {
     ZEPDB::Geog row;
     put(row.name, trim_right(columns(l, 0, 14), true));
     put(row.cells, columns(l, 14, 32));
-    try {
-        db.geog.push_back(row);
-    } catch (const std::bad_alloc&) {
-        return append_failed(db, "ZEPDB (dogeogseq) - Error allocating memory.");
-    }
-    return 1;
+    return append(db, db.geog, row, "ZEPDB (dogeogseq) - Error allocating memory.");
 }
 
 int dosscdepotex(ZEPDB& db, const std::string& line, int lineNumber) {
@@ -74,12 +59,7 @@ int dosscdepotex(ZEPDB& db, const std::string& line, int lineNumber) {
     put(row.residue, columns(l, 16, 3));
     put(row.code, columns(l, 19, 4));
     put(row.name, columns(l, 23, 32));
-    try {
-        db.dated.push_back(row);
-    } catch (const std::bad_alloc&) {
-        return append_failed(db, "Error allocating memory for sscdepotex.dat.");
-    }
-    return 1;
+    return append(db, db.dated, row, "Error allocating memory for sscdepotex.dat.");
 }
 
 // Periods of one residue must follow each other without gap or overlap.
@@ -121,18 +101,12 @@ int ZEPDB_Load(ZEPDB& db, const std::string& dir) {
         db.dated.reserve(200);
         db.geog.reserve(20);
         static const char* const files[] = {"sscdepot.dat", "sscdepotex.dat", "geog.dat"};
-        std::string msg;
         for (int n = 0; n < 3; ++n) {
             std::string name = files[n];
             LineHandler h = [&db, n](const std::string&, const std::string& line, bool, int number) {
                 return n == 0 ? dosscdepot(db, line) : n == 1 ? dosscdepotex(db, line, number) : dogeogseq(db, line);
             };
-            if (!read_datafile(db.version, msg, dir, name, h, ("#" + name + ";").c_str())) {
-                std::string error = msg.empty() ? db.error : msg;
-                ZEPDB_Empty(db);
-                set_text(db.error, error);
-                return 0;
-            }
+            if (!read_datafile_or_empty(db, ZEPDB_Empty, dir, name, h, ("#" + name + ";").c_str())) return 0;
         }
         std::stable_sort(db.depots.begin(), db.depots.end(), [](const ZEPDB::Depot& a, const ZEPDB::Depot& b) {
             return std::memcmp(a.residue, b.residue, 3) < 0;

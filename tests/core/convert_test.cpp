@@ -126,6 +126,11 @@ TEST(Convert, FileHelpers)
     ASSERT_TRUE(WriteBufferToFile(longFile.c_str(), "x", 1));
     EXPECT_EQ("x", readAll(longFile));
 
+    // Onto itself, also by another spelling of the path: the content survives.
+    ASSERT_TRUE(CopyFile(copyFile.c_str(), copyFile.c_str()));
+    ASSERT_TRUE(CopyFile(copyFile.c_str(), (dir.path + "/./copy.txt").c_str()));
+    EXPECT_EQ(big, readAll(copyFile));
+
     EXPECT_FALSE(CopyFile((dir.path + "/missing").c_str(), copyFile.c_str()));
     EXPECT_FALSE(CopyFile(shortFile.c_str(), (dir.path + "/no/such/dir").c_str()));
     EXPECT_FALSE(WriteBufferToFile((dir.path + "/no/such/dir").c_str(), "x", 1));

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/core/testutil.h"
+
 extern char** environ;
 
 namespace {
@@ -41,25 +43,12 @@ int runProbe(const char* traceFile, const char* arg)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string tempDir()
-{
-    char tmpl[] = "/tmp/coretraceXXXXXX";
-    return mkdtemp(tmpl);
-}
-
 } // namespace
 
 TEST(DebugTrace, OpensFromTheEnvironment)
 {
-    std::string dir = tempDir();
+    TempDir tmp("coretrace");
+    std::string dir = tmp.path;
     std::string file = dir + "/trace.txt";
     {
         std::ofstream old(file);
@@ -74,5 +63,4 @@ TEST(DebugTrace, OpensFromTheEnvironment)
 
     EXPECT_EQ(1, runProbe(file.c_str(), "alloc"));
     EXPECT_EQ("CPPINIT: Debugging initialised\nprobe line\nError allocating memory.\n", readAll(file));
-    std::system(("rm -rf '" + dir + "'").c_str());
 }

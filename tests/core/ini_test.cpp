@@ -144,8 +144,18 @@ TEST_F(IniTest, SaveWritesCrLfAndRefusesWhatWouldNotReadBack)
         EXPECT_EQ(INI_ERR_UNREADABLE, back->lastError);
     }
     EXPECT_EQ(nullptr, INI_AddSection(back, "x]y"));
+    // A comment with a line break would put a second line before the first
+    // section: the saved file would not load.
+    EXPECT_EQ(0, INI_SetComment(back, "one\r\ntwo"));
+    EXPECT_EQ(INI_ERR_UNREADABLE, back->lastError);
+    EXPECT_EQ(1, INI_SetComment(back, "tab\tkept"));
     EXPECT_EQ(0, INI_AddEntry(back, INI_FindSection(back, "A"), "k", "a\nb"));
     INI_Free(back);
+
+    // A name the handle cannot hold whole is refused, not cut and saved elsewhere.
+    std::string longPath = dir + "/" + std::string(300, 'n') + ".ini";
+    EXPECT_EQ(nullptr, INI_Create(longPath.c_str()));
+    EXPECT_EQ(nullptr, INI_Load(longPath.c_str()));
 
     // A loaded value holding a control byte is refused on save, file untouched.
     std::string odd = write("[A]\nk=a\x02z\n");

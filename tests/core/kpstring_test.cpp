@@ -179,6 +179,9 @@ TEST(KPString, FormattingGrowsBeyondTheFirstBuffer)
     std::string exact64(64, 'z');
     EXPECT_EQ(exact64, textOf(KPString::format("%s", exact64.c_str())));
     EXPECT_EQ(0, s.printf("%s", ""));
+    // A conversion the C library refuses (a wide character the C locale cannot
+    // encode) is an error, not an endless growth of the buffer.
+    EXPECT_THROW(s.printf("%ls", L"\u20ac"), TWKEx);
 }
 
 TEST(KPString, ReadUntilAndToken)

@@ -313,8 +313,19 @@ TEST(DtfDriver, UnreadableValuesWarnAfterWriting) {
         EXPECT_EQ(DAT_WriteRecord(t.h), 0);
         EXPECT_EQ(DAT_GetStatus(t.h), 1003);
         EXPECT_EQ(DAT_GetRecordNumber(t.h), 3);
+        // Unquoted: a delimiter in the value, or a quote at its start.
+        for (const char *value : {"1,5", "\"hi"}) {
+            t.set(1, "ok");
+            t.set(2, value);
+            EXPECT_EQ(DAT_WriteRecord(t.h), 0) << value;
+            EXPECT_EQ(DAT_GetFullStatus(t.h), (int)(DAT_SF_WARNING | DAT_SF_FIELD | 1003)) << value;
+        }
+        t.set(1, "mid\"quote");
+        t.set(2, "x");
+        EXPECT_EQ(DAT_WriteRecord(t.h), 1) << "a quote inside an unquoted value reads back as data";
     }
-    EXPECT_EQ(readBytes(path), "\"a,b\",\"end\"\"\r\nline\nbreak,x\r\n\"say \"no\",ok\",\"ab\"\"c\"\r\n");
+    EXPECT_EQ(readBytes(path), "\"a,b\",\"end\"\"\r\nline\nbreak,x\r\n\"say \"no\",ok\",\"ab\"\"c\"\r\n"
+                               "ok,1,5\r\nok,\"hi\r\nmid\"quote,x\r\n");
     DtfTable r(path);
     ASSERT_EQ(r.open("RR"), 1);
     ASSERT_EQ(DAT_MoveToRecord(r.h, 1), 1);
@@ -439,6 +450,53 @@ TEST(DtfDriver, BufferedWritesReadBackAndFailAtClose) {
     EXPECT_EQ(DAT_GetStatus(full.h), 10);
     EXPECT_EQ(DAT_GetRawSystemStatus(full.h), ENOSPC);
     EXPECT_EQ(DAT_CloseTable(full.h), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A file that cannot be read is a read failure with the system error, not
+// an empty table.
+TEST(DtfDriver, AFailingReadIsStatus10) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    for (const char *mode : {"RS", "RR"}) {
+        DtfTable t(dir.file("sub"));
+        t.define("A");
+        // The first line is read when the table opens.
+        EXPECT_EQ(t.open(mode), 0) << mode;
+        EXPECT_EQ(DAT_GetStatus(t.h), 10) << mode << " " << DAT_GetStatusMessage(t.h);
+        EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EISDIR) << mode;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Moving past the last record, or to any record of a table that has only its
+// header line, is the end of the file rather than a failed read.
+TEST(DtfDriver, MovesPastTheLastRecordAreEndOfFile) {
+    ScratchDir dir;
+    struct Case {
+        const char *bytes, *header;
+        long to;
+    } cases[] = {
+        {"Name,Town\r\n", "1", DAT_MOVE_FIRST}, {"Name,Town\r\n", "1", 1}, {"Name,Town\r\n", "1", DAT_MOVE_LAST},
+        {"a,b\r\nc,d\r\n", "0", 3},             {"N\r\na\r\nb\r\n", "1", 3},
+    };
+    for (const Case &c : cases) {
+        DtfTable t(dir.write("m.csv", c.bytes), c.header);
+        ASSERT_EQ(t.open("RR"), 1) << c.bytes;
+        EXPECT_EQ(DAT_MoveToRecord(t.h, c.to), 0) << c.bytes << " " << c.to;
+        EXPECT_EQ(DAT_GetStatus(t.h), 13) << c.bytes << " " << c.to << " " << DAT_GetStatusMessage(t.h);
+        EXPECT_EQ(DAT_IsEOF(t.h), 1) << c.bytes << " " << c.to;
+        if (c.to == 3) {
+            ASSERT_EQ(DAT_MoveToRecord(t.h, 1), 1) << c.bytes;
+            EXPECT_EQ(t.value(1), "a");
+        }
+    }
 }
 
 } // namespace

@@ -69,6 +69,35 @@ TEST(DtfLib, FieldRules) {
     }
 }
 
+// Fields are searched for their delimiter several bytes at a time: every
+// length around those steps, bytes with the high bit set and bytes that
+// differ from the delimiter in one bit still split where the delimiter is.
+TEST(DtfLib, DelimiterFoundAtEveryOffset) {
+    const char fill[] = {'\x80', '\xff', (char)(',' ^ 0x80), ',' ^ 1, 'x', '\x01', '\x7f', '"'};
+    for (char delim : {',', ';', '\xac'}) {
+        for (size_t n = 0; n <= 25; ++n) {
+            std::string first;
+            for (size_t i = 0; i < n; ++i) {
+                char ch = fill[(i * 5 + n) % sizeof fill];
+                first += (ch == delim || (i == 0 && ch == '"')) ? 'z' : ch;
+            }
+            std::string record = first + delim + "y" + delim + std::string(n, 'w');
+            Block b;
+            b.c->delimiter = delim;
+            b.c->fieldCount = 3;
+            char buf[64];
+            int q = 0;
+            ASSERT_EQ(DTF_InterpretField(b.c, record.data(), (int)record.size(), 0, buf, sizeof buf, &q), 0);
+            EXPECT_EQ(std::string(buf), first) << n;
+            ASSERT_EQ(DTF_InterpretField(b.c, record.data(), (int)record.size(), 1, buf, sizeof buf, &q), 0);
+            EXPECT_STREQ(buf, "y") << n;
+            ASSERT_EQ(DTF_InterpretField(b.c, record.data(), (int)record.size(), 2, buf, sizeof buf, &q), 0);
+            EXPECT_EQ(std::string(buf), std::string(n, 'w')) << n;
+            EXPECT_EQ(DTF_InterpretField(b.c, record.data(), (int)record.size(), 3, buf, sizeof buf, &q), DTF_EFEWFIELDS);
+        }
+    }
+}
+
 TEST(DtfLib, FieldCountAndBounds) {
     ScratchDir dir;
     Block b;

@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -425,6 +427,106 @@ TEST(FixedFiles, WorkIndexesGoToTheTemporaryDirectory) {
         setenv("TMPDIR", saved.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+} // namespace
+
+namespace {
+
+// A read that fails is reported with the system error, not taken as the end
+// of the file.
+TEST(FixedFiles, AFailingReadIsStatus10NotEndOfFile) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    for (const char *type : {"FRF", "LSQ", "DFR", "RLE"}) {
+        Table t(type, dir.file("sub"), {{"A", 8, 0}}, "8");
+        // A directory opens like a file; reading it fails with EISDIR.
+        ASSERT_EQ(t.open("RS"), 1) << type;
+        EXPECT_EQ(DAT_ReadRecord(t.h), 0) << type;
+        EXPECT_EQ(DAT_GetStatus(t.h), 10) << type << " " << DAT_GetStatusMessage(t.h);
+        EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EISDIR) << type;
+        EXPECT_EQ(DAT_IsEOF(t.h), 0) << type;
+    }
+}
+
+// With standard input closed the data file gets descriptor 0, which is a
+// file like any other.
+TEST(FixedRecord, DescriptorZeroIsAFile) {
+    ScratchDir dir;
+    std::string path = dir.write("z.dat", "abcdefgh");
+    int saved = dup(0);
+    close(0);
+    {
+        Table t("FRF", path, {{"A", 4, 0}});
+        ASSERT_EQ(t.open("RS"), 1);
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1) << DAT_GetStatusMessage(t.h);
+        EXPECT_EQ(t.value(1), "abcd");
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1) << DAT_GetStatusMessage(t.h);
+        EXPECT_EQ(t.value(1), "efgh");
+    }
+    dup2(saved, 0);
+    close(saved);
+}
+
+// A width takes two digits on the line, so a field of 100 or more is refused.
+TEST(DelimitedFixed, WideFieldRefusedWith30) {
+    ScratchDir dir;
+    Table t("DFR", dir.file("x.dfr"), {});
+    EXPECT_EQ(DAT_CreateField(t.h, 0, "Wide"), 1);
+    flddesc d{};
+    d.type = DAT_FT_STRING;
+    d.length = 100;
+    EXPECT_EQ(DAT_DefineField(t.h, 0, "Wide", &d), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 30);
+    flddesc e{};
+    EXPECT_EQ(DAT_GetFieldInError(t.h, &e), 1);
+    EXPECT_STREQ(e.name, "Wide");
+    d.length = 99;
+    EXPECT_EQ(DAT_CreateField(t.h, 0, "Wide"), 1);
+    EXPECT_EQ(DAT_DefineField(t.h, 0, "Wide", &d), 1);
+}
+
+// Only the header's first character is used; a long header line is skipped
+// whole.
+TEST(DelimitedFixed, LongHeaderLine) {
+    ScratchDir dir;
+    std::string path = dir.write("h.dfr", ";Header;" + std::string(100000, 'x') + "\r\n02ab\r\n");
+    Table t("DFR", path, {{"A", 2, 0}}, nullptr, "1");
+    ASSERT_EQ(t.open("RS"), 1) << DAT_GetStatusMessage(t.h);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1) << DAT_GetStatusMessage(t.h);
+    EXPECT_EQ(t.value(1), "ab");
+}
+
+} // namespace
+
+namespace {
+
+// A value longer than its field ends the write with warning 1005 naming the
+// field, and nothing reaches the file.
+TEST(FixedFiles, TooLongValueWritesNothing) {
+    for (const char *type : {"FRF", "LSQ", "DFR", "RLE"}) {
+        ScratchDir dir;
+        std::string path = dir.file("w.dat");
+        {
+            Table t(type, path, {{"A", 3, 0}, {"B", 2, 0}});
+            ASSERT_EQ(t.open("WS"), 1) << type;
+            ASSERT_EQ(t.write({"abc", "de"}), 1) << type;
+            std::string before = readBytes(path);
+            EXPECT_EQ(t.write({"x", "def"}), 0) << type;
+            EXPECT_EQ(DAT_GetStatus(t.h), 1005) << type;
+            flddesc d{};
+            EXPECT_EQ(DAT_GetFieldInError(t.h, &d), 1) << type;
+            EXPECT_STREQ(d.name, "B") << type;
+            EXPECT_EQ(readBytes(path), before) << type;
+            EXPECT_EQ(DAT_GetRecordNumber(t.h), 1) << type;
+        }
+        Table r(type, path, {{"A", 3, 0}, {"B", 2, 0}});
+        ASSERT_EQ(r.open("RS"), 1) << type;
+        ASSERT_EQ(DAT_ReadRecord(r.h), 1) << type;
+        EXPECT_EQ(r.value(2), "de") << type;
+        EXPECT_EQ(DAT_ReadRecord(r.h), 0) << type;
+        EXPECT_EQ(DAT_GetStatus(r.h), 13) << type;
+    }
 }
 
 } // namespace

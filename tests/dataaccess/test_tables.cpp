@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <functional>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -209,6 +211,63 @@ TEST(DatTables, FreshHandleAndDatabaseChecks) {
     EXPECT_EQ(DAT_CheckDatabaseExists(h.h), 0);
     EXPECT_EQ(DAT_GetStatus(h.h), 0);
     EXPECT_EQ(DAT_CreateDatabase(h.h), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Each framed operation refuses outside its state with status 1 and names
+// itself and the state bits in the action text.
+TEST(DatFrame, RefusalsByState) {
+    char path[] = "/tmp/datrefuseXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "a,b\r\nc,d\r\n", 10), 10);
+    close(fd);
+    Handle h;
+    ASSERT_EQ(DAT_SetProperty(h.h, "Pathname", path, 0), 1);
+    char buf[64];
+    flddesc d{};
+    struct Step {
+        const char *name;
+        std::function<int()> call;
+    };
+    auto expectRefused = [&](const std::vector<Step> &steps, const char *state) {
+        for (const Step &s : steps) {
+            EXPECT_EQ(s.call(), 0) << s.name;
+            EXPECT_EQ(DAT_GetFullStatus(h.h), 1) << s.name;
+            EXPECT_EQ(std::string(DAT_GetAction(h.h)), std::string("Call to ") + s.name + " when in state " + state);
+        }
+    };
+    expectRefused({{"GetTableName", [&] { return DAT_GetTableName(h.h, 1, buf, sizeof buf); }},
+                   {"CheckTableExists", [&] { return DAT_CheckTableExists(h.h, "x"); }},
+                   {"OpenTable", [&] { return DAT_OpenTable(h.h); }},
+                   {"CreateField", [&] { return DAT_CreateField(h.h, 0, "F"); }},
+                   {"GetFieldInfo", [&] { return DAT_GetFieldInfo(h.h, 1, nullptr, &d); }},
+                   {"GetFieldInError", [&] { return DAT_GetFieldInError(h.h, &d); }},
+                   {"ReadRecord", [&] { return DAT_ReadRecord(h.h); }},
+                   {"GetStringField", [&] { return DAT_GetStringField(h.h, 1, nullptr, buf, sizeof buf); }}},
+                  "00000000");
+    ASSERT_EQ(DAT_OpenDatabase(h.h), 1);
+    ASSERT_EQ(DAT_SetProperty(h.h, "Tablename", "*", 0), 1);
+    expectRefused({{"OpenDatabase", [&] { return DAT_OpenDatabase(h.h); }},
+                   {"CreateDatabase", [&] { return DAT_CreateDatabase(h.h); }},
+                   {"MoveToRecord", [&] { return DAT_MoveToRecord(h.h, 1); }},
+                   {"WriteRecord", [&] { return DAT_WriteRecord(h.h); }},
+                   {"SetFieldData", [&] { return DAT_SetStringField(h.h, 1, nullptr, "x", 1, 0); }},
+                   {"IsFieldQuoted", [&] { return DAT_IsFieldQuoted(h.h, "F"); }}},
+                  "00000403");
+    ASSERT_EQ(DAT_SetProperty(h.h, "Mode", "RS", 0), 1);
+    ASSERT_EQ(DAT_OpenTable(h.h), 1);
+    expectRefused({{"GetRecordFieldCount", [&] { return DAT_GetRecordFieldCount(h.h); }}}, "00000607");
+    ASSERT_EQ(DAT_ReadRecord(h.h), 1);
+    expectRefused({{"CreateField", [&] { return DAT_CreateField(h.h, 0, "Late"); }},
+                   {"RemoveField", [&] { return DAT_RemoveField(h.h, 1, nullptr); }},
+                   {"ClearFieldDefs", [&] { return DAT_ClearFieldDefs(h.h); }}},
+                  "00000107");
+    EXPECT_STREQ(DAT_GetStatusMessage(h.h), "Operation not valid in current state");
+    unlink(path);
 }
 
 } // namespace

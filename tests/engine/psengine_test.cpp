@@ -101,12 +101,39 @@ public:
 
 TEST(PsEngine, TableHoldsEveryOperationInOrder)
 {
-    EXPECT_EQ(reinterpret_cast<const void *>(ops.PS_Create), reinterpret_cast<const void *>(&PS_Create));
-    EXPECT_EQ(reinterpret_cast<const void *>(ops.PS_GetError), reinterpret_cast<const void *>(&PS_GetError));
-    EXPECT_EQ(reinterpret_cast<const void *>(ops.PS_AddRecord), reinterpret_cast<const void *>(&PS_AddRecord));
-    EXPECT_EQ(reinterpret_cast<const void *>(ops.PS_IsSscMappingAvailable),
-              reinterpret_cast<const void *>(&PS_IsSscMappingAvailable));
-    EXPECT_EQ(sizeof(PS_OPERATIONS), 64 * sizeof(void (*)()));
+    // The host reaches the engine only by position in the table: two entries
+    // of the same type swapped would still compile.
+#define F(name) reinterpret_cast<const void *>(&name)
+    const void *const expected[] = {
+        F(PS_Create), F(PS_Load), F(PS_Init),
+        F(PS_InitDataDir), F(PS_SetDataDir), F(PS_GetDataDir),
+        F(PS_GetEngineVersion), F(PS_GetSortVersion), F(PS_Term),
+        F(PS_Destroy), F(PS_GetError), F(PS_GetCostVersion),
+        F(PS_GetCostDate), F(PS_GetFileVersion), F(PS_GetNumFileVersions),
+        F(PS_GetName), F(PS_GetNameVersion), F(PS_GetNumParamTables),
+        F(PS_GetParamTable), F(PS_GetNumParameters), F(PS_GetParameter),
+        F(PS_GetParamValue), F(PS_SetParamValue), F(PS_HasParameter),
+        F(PS_IsParameterInRange), F(PS_GetNumInputs), F(PS_GetInput),
+        F(PS_GetNumOutputs), F(PS_GetOutput), F(PS_GetNumReports),
+        F(PS_GetReport), F(PS_Report), F(PS_AddRecord),
+        F(PS_SetField), F(PS_Sort), F(PS_GetRecord),
+        F(PS_GetField), F(PS_Pdf), F(PS_GetPdf),
+        F(PS_GetNumPdfs), F(PS_Tool), F(PS_GetTool),
+        F(PS_GetNumTools), F(PS_GetNumExports), F(PS_GetExport),
+        F(PS_GetExportOptionCount), F(PS_GetExportOption), F(PS_RunExport),
+        F(PS_GetNumRunInfo), F(PS_GetRunInfoName), F(PS_GetRunInfoValue),
+        F(PS_GetCosts), F(PS_GetStatusField), F(PS_GetStatusOk),
+        F(PS_GetLookupHandle), F(PS_SetLookupHandle), F(PS_GetNumDisabledParameters),
+        F(PS_GetDisabledParameter), F(PS_SetUserData), F(PS_GetUserData),
+        F(PS_SetCallback), F(PS_CheckForParameterErrors), F(PS_GetMaxItemWeight),
+        F(PS_IsSscMappingAvailable),
+    };
+#undef F
+    ASSERT_EQ(sizeof(PS_OPERATIONS), sizeof expected);
+    const void *entries[sizeof expected / sizeof expected[0]];
+    std::memcpy(entries, &ops, sizeof entries);
+    for (size_t i = 0; i < sizeof expected / sizeof expected[0]; ++i)
+        EXPECT_EQ(entries[i], expected[i]) << "entry " << i;
 
     char buffer[PS_TEXT_SIZE];
     ops.PS_GetEngineVersion(buffer);
