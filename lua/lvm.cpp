@@ -427,8 +427,14 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
       case OP_SETLIST: {
         int aux = GETARG_A(i) * LFIELDS_PER_FLUSH;
         int n = GETARG_B(i);
-        Hash *arr = hvalue(top - n - 1);
         SAVEPC;
+        // the loader's check follows stack depths, not types: a precompiled
+        // chunk can put any value where the compiler puts the new table
+        if (ttype(top - n - 1) != LUA_TTABLE) {
+          L->top = top;
+          luaO_verror(L, "bad code");
+        }
+        Hash *arr = hvalue(top - n - 1);
         L->top = top - n;
         for (; n; n--) *luaH_setint(L, arr, n + aux) = *(--top);
         break;
@@ -436,8 +442,12 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
       case OP_SETMAP: {
         int n = GETARG_U(i);
         StkId finaltop = top - 2 * n;
-        Hash *arr = hvalue(finaltop - 1);
         SAVEPC;
+        if (ttype(finaltop - 1) != LUA_TTABLE) {
+          L->top = top;
+          luaO_verror(L, "bad code");
+        }
+        Hash *arr = hvalue(finaltop - 1);
         L->top = finaltop;
         for (; n; n--) {
           top -= 2;
@@ -635,6 +645,7 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
       case OP_LFORLOOP: {
         SAVEPC;
         L->top = top;
+        if (ttype(top - 3) != LUA_TTABLE) luaO_verror(L, "bad code");  // reached without LFORPREP
         Node *node = luaH_next(L, hvalue(top - 3), top - 2);
         if (node == nullptr) {
           top -= 3;

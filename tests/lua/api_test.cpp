@@ -489,6 +489,56 @@ TEST_F(LuaApi, ChunkWrittenByTheCompilerLoadsWithDobuffer) {
   rmdir(dir);
 }
 
+// The loader follows stack depths, not the types of values: a chunk may put a
+// number where the compiler puts a table. Running it must give an error, not
+// a crash.
+TEST_F(LuaApi, CraftedChunkWithANumberForATableFailsCleanly) {
+  char dir[] = "/tmp/luacXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string src = std::string(dir) + "/m.lua", out = std::string(dir) + "/m.out";
+  const uint32_t kCreateTable0 = 0x11, kCreateTable1 = 0x51;  // CREATETABLE 0 / 1
+  const uint32_t kPushInt1 = 0x80000006;                       // PUSHINT 1
+  const uint32_t kLForPrep = 0x8000002e, kPushNil2 = 0x84;     // LFORPREP +1, PUSHNIL 2
+  struct {
+    const char *source;
+    std::vector<std::pair<uint32_t, uint32_t>> patches;
+  } cases[] = {
+      {"local t = {1}\n", {{kCreateTable1, kPushInt1}}},      // SETLIST on a number
+      {"local t = {x = 1}\n", {{kCreateTable1, kPushInt1}}},  // SETMAP on a number
+      // LFORLOOP reached without LFORPREP, a number in the table's slot
+      {"for k, v in {} do end\n", {{kCreateTable0, kPushInt1}, {kLForPrep, kPushNil2}}},
+  };
+  for (auto &c : cases) {
+    {
+      std::ofstream f(src);
+      f << c.source;
+    }
+    ASSERT_EQ(run({LUA40_COMPILER, "-o", out, src}), 0);
+    std::string chunk = slurp(out);
+    for (auto &p : c.patches) {
+      bool patched = false;
+      for (size_t i = chunk.size() - 4; i > 40 && !patched; i--) {
+        uint32_t ins;
+        memcpy(&ins, &chunk[i], 4);
+        if (ins == p.first) {
+          memcpy(&chunk[i], &p.second, 4);
+          patched = true;
+        }
+      }
+      ASSERT_TRUE(patched) << c.source;
+    }
+    g_messages.clear();
+    EXPECT_EQ(lua_dobuffer(L, chunk.data(), chunk.size(), "m"), LUA_ERRRUN) << c.source;
+    ASSERT_EQ(g_messages.size(), 1u) << c.source;
+    EXPECT_EQ(g_messages[0], "bad code") << c.source;
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+  ASSERT_EQ(dostring("return 1"), 0);  // the state stays usable
+  unlink(src.c_str());
+  unlink(out.c_str());
+  rmdir(dir);
+}
+
 TEST_F(LuaApi, EightByteLayoutLoads) {
   std::string chunk = slurp(kFixtures + "/tags.luac64");
   ASSERT_EQ(lua_dobuffer(L, chunk.data(), chunk.size(), "tags"), 0);
