@@ -1157,10 +1157,7 @@ void DAT::AddFieldDef(Field* field)
     CheckNoData();
     KPString name = cutName(field->GetName().c_str());
     flddesc d = makeDesc(name.c_str(), field->GetType(), field->GetFlags(), field->GetLength(), field->GetStart());
-    int n = GetFieldCount();
-    if (DAT_CreateField(handle_, n + 1, name.c_str()) == 0)
-        throw MakeDATException(handle_, "Add");
-    DAT_DefineField(handle_, n + 1, nullptr, &d);
+    createInLibrary(name.c_str(), d, "Add");
     appendField(newField(d));
     rebuildIndex();
 }
@@ -1169,9 +1166,14 @@ void DAT::AddInternal(Field* field)
 {
     KPString name = cutName(field->GetName().c_str());
     flddesc d = makeDesc(name.c_str(), field->GetType(), field->GetFlags(), field->GetLength(), field->GetStart());
+    createInLibrary(name.c_str(), d, "AddInternal");
+}
+
+void DAT::createInLibrary(const char* name, flddesc& d, const char* operation)
+{
     int n = GetFieldCount();
-    if (DAT_CreateField(handle_, n + 1, name.c_str()) == 0)
-        throw MakeDATException(handle_, "AddInternal");
+    if (DAT_CreateField(handle_, n + 1, name) == 0)
+        throw MakeDATException(handle_, operation);
     DAT_DefineField(handle_, n + 1, nullptr, &d);
 }
 
@@ -1184,10 +1186,7 @@ void DAT::AddMappedField(Mappable* source, Field* sourceField, const char* name)
     if (source != nullptr && source->AsDAT() != nullptr) {
         flddesc d =
             makeDesc(fieldName.c_str(), sourceField->GetType(), sourceField->GetFlags(), sourceField->GetLength(), 0);
-        int n = GetFieldCount();
-        if (DAT_CreateField(handle_, n + 1, fieldName.c_str()) == 0)
-            throw MakeDATException(handle_, "Add");
-        DAT_DefineField(handle_, n + 1, nullptr, &d);
+        createInLibrary(fieldName.c_str(), d, "Add");
         appendField(newField(d));
     } else {
         MField copy(*sourceField, fieldName.c_str());
@@ -1197,20 +1196,26 @@ void DAT::AddMappedField(Mappable* source, Field* sourceField, const char* name)
     rebuildIndex();
 }
 
-void DAT::InsertFull(int position, const char* name, int start, int length, int type, int flags)
+DBField* DAT::fullField(const char* name, int start, int length, int type, int flags, const char* operation)
 {
-    CheckNoData();
     KPString fieldName = cutName(name);
     flddesc d = makeDesc(fieldName.c_str(), type, flags, length, start);
     if (IsTableOpen()) {
-        // The library always appends; only the field list takes the position.
+        // The library always appends; only the field list takes a position.
         int n = GetFieldCount();
         if (DAT_CreateField(handle_, n + 1, fieldName.c_str()) == 0 ||
             DAT_DefineField(handle_, n + 1, nullptr, &d) == 0)
-            throw MakeDATException(handle_, "InsertFull");
+            throw MakeDATException(handle_, operation);
     }
     DBField* f = newField(d);
     f->SetStart(start);
+    return f;
+}
+
+void DAT::InsertFull(int position, const char* name, int start, int length, int type, int flags)
+{
+    CheckNoData();
+    DBField* f = fullField(name, start, length, type, flags, "InsertFull");
     fields_.insert(position, f);
     Side(0).insert(position, MapFrom(nullptr, nullptr, f));
     rebuildIndex();
@@ -1219,17 +1224,7 @@ void DAT::InsertFull(int position, const char* name, int start, int length, int 
 void DAT::AddFull(const char* name, int start, int length, int type, int flags)
 {
     CheckNoData();
-    KPString fieldName = cutName(name);
-    flddesc d = makeDesc(fieldName.c_str(), type, flags, length, start);
-    if (IsTableOpen()) {
-        int n = GetFieldCount();
-        if (DAT_CreateField(handle_, n + 1, fieldName.c_str()) == 0 ||
-            DAT_DefineField(handle_, n + 1, nullptr, &d) == 0)
-            throw MakeDATException(handle_, "AddFull");
-    }
-    DBField* f = newField(d);
-    f->SetStart(start);
-    appendField(f);
+    appendField(fullField(name, start, length, type, flags, "AddFull"));
     rebuildIndex();
 }
 

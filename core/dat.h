@@ -216,6 +216,12 @@ private:
     int lastPositionOf(const char* name);
     KPString cutName(const char* name) const;
     DBField* newField(const flddesc& desc);
+    // Appends a field to the library's table: its creation must succeed (else
+    // the library's error, naming the operation), its definition is as it goes.
+    void createInLibrary(const char* name, flddesc& desc, const char* operation);
+    // A new field of InsertFull or AddFull, created and defined in the
+    // library's table too when that is open.
+    DBField* fullField(const char* name, int start, int length, int type, int flags, const char* operation);
     void retire(DBField* field);
     void appendField(DBField* field, Mappable* source = nullptr, Field* sourceField = nullptr);
     void traceTableList();
