@@ -18,99 +18,26 @@ constexpr double kRadiansPerDegree = kPi / 180.0;
 double to_rad(double deg) { return deg * kRadiansPerDegree; }
 double from_rad(double rad) { return rad / kRadiansPerDegree; }
 
-int math_abs(lua_State *L) {
-  lua_pushnumber(L, std::fabs(luaL_check_number(L, 1)));
+double sin_deg(double deg) { return std::sin(to_rad(deg)); }
+double cos_deg(double deg) { return std::cos(to_rad(deg)); }
+double tan_deg(double deg) { return std::tan(to_rad(deg)); }
+double asin_deg(double x) { return from_rad(std::asin(x)); }
+double acos_deg(double x) { return from_rad(std::acos(x)); }
+double atan_deg(double x) { return from_rad(std::atan(x)); }
+double atan2_deg(double y, double x) { return from_rad(std::atan2(y, x)); }
+
+// The library functions that take one number, or two, and answer one.
+template <double (*F)(double)>
+int unary(lua_State *L) {
+  lua_pushnumber(L, F(luaL_check_number(L, 1)));
   return 1;
 }
 
-int math_sin(lua_State *L) {
-  lua_pushnumber(L, std::sin(to_rad(luaL_check_number(L, 1))));
-  return 1;
-}
-
-int math_cos(lua_State *L) {
-  lua_pushnumber(L, std::cos(to_rad(luaL_check_number(L, 1))));
-  return 1;
-}
-
-int math_tan(lua_State *L) {
-  lua_pushnumber(L, std::tan(to_rad(luaL_check_number(L, 1))));
-  return 1;
-}
-
-int math_asin(lua_State *L) {
-  lua_pushnumber(L, from_rad(std::asin(luaL_check_number(L, 1))));
-  return 1;
-}
-
-int math_acos(lua_State *L) {
-  lua_pushnumber(L, from_rad(std::acos(luaL_check_number(L, 1))));
-  return 1;
-}
-
-int math_atan(lua_State *L) {
-  lua_pushnumber(L, from_rad(std::atan(luaL_check_number(L, 1))));
-  return 1;
-}
-
-int math_atan2(lua_State *L) {
-  double y = luaL_check_number(L, 1);
-  double x = luaL_check_number(L, 2);
-  lua_pushnumber(L, from_rad(std::atan2(y, x)));
-  return 1;
-}
-
-int math_ceil(lua_State *L) {
-  lua_pushnumber(L, std::ceil(luaL_check_number(L, 1)));
-  return 1;
-}
-
-int math_floor(lua_State *L) {
-  lua_pushnumber(L, std::floor(luaL_check_number(L, 1)));
-  return 1;
-}
-
-int math_mod(lua_State *L) {
+template <double (*F)(double, double)>
+int binary(lua_State *L) {
   double a = luaL_check_number(L, 1);
   double b = luaL_check_number(L, 2);
-  lua_pushnumber(L, std::fmod(a, b));
-  return 1;
-}
-
-int math_sqrt(lua_State *L) {
-  lua_pushnumber(L, std::sqrt(luaL_check_number(L, 1)));
-  return 1;
-}
-
-int math_pow(lua_State *L) {
-  double a = luaL_check_number(L, 1);
-  double b = luaL_check_number(L, 2);
-  lua_pushnumber(L, std::pow(a, b));
-  return 1;
-}
-
-int math_log(lua_State *L) {
-  lua_pushnumber(L, std::log(luaL_check_number(L, 1)));
-  return 1;
-}
-
-int math_log10(lua_State *L) {
-  lua_pushnumber(L, std::log10(luaL_check_number(L, 1)));
-  return 1;
-}
-
-int math_exp(lua_State *L) {
-  lua_pushnumber(L, std::exp(luaL_check_number(L, 1)));
-  return 1;
-}
-
-int math_deg(lua_State *L) {
-  lua_pushnumber(L, from_rad(luaL_check_number(L, 1)));
-  return 1;
-}
-
-int math_rad(lua_State *L) {
-  lua_pushnumber(L, to_rad(luaL_check_number(L, 1)));
+  lua_pushnumber(L, F(a, b));
   return 1;
 }
 
@@ -128,27 +55,20 @@ int math_ldexp(lua_State *L) {
   return 1;
 }
 
-int math_min(lua_State *L) {
+// The least or the greatest of the arguments, which must all be numbers.
+int extreme(lua_State *L, bool least) {
   int n = lua_gettop(L);
   double best = luaL_check_number(L, 1);
   for (int i = 2; i <= n; i++) {
     double d = luaL_check_number(L, i);
-    if (d < best) best = d;
+    if (least ? d < best : d > best) best = d;
   }
   lua_pushnumber(L, best);
   return 1;
 }
 
-int math_max(lua_State *L) {
-  int n = lua_gettop(L);
-  double best = luaL_check_number(L, 1);
-  for (int i = 2; i <= n; i++) {
-    double d = luaL_check_number(L, i);
-    if (d > best) best = d;
-  }
-  lua_pushnumber(L, best);
-  return 1;
-}
+int math_min(lua_State *L) { return extreme(L, true); }
+int math_max(lua_State *L) { return extreme(L, false); }
 
 int math_random(lua_State *L) {
   // r in [0, 1): the modulo keeps RAND_MAX itself out
@@ -182,14 +102,29 @@ int math_randomseed(lua_State *L) {
 }
 
 const luaL_reg mathlib[] = {
-    {"abs", math_abs},     {"sin", math_sin},       {"cos", math_cos},
-    {"tan", math_tan},     {"asin", math_asin},     {"acos", math_acos},
-    {"atan", math_atan},   {"atan2", math_atan2},   {"ceil", math_ceil},
-    {"floor", math_floor}, {"mod", math_mod},       {"frexp", math_frexp},
-    {"ldexp", math_ldexp}, {"sqrt", math_sqrt},     {"min", math_min},
-    {"max", math_max},     {"log", math_log},       {"log10", math_log10},
-    {"exp", math_exp},     {"deg", math_deg},       {"rad", math_rad},
-    {"random", math_random}, {"randomseed", math_randomseed},
+    {"abs", unary<std::fabs>},
+    {"sin", unary<sin_deg>},
+    {"cos", unary<cos_deg>},
+    {"tan", unary<tan_deg>},
+    {"asin", unary<asin_deg>},
+    {"acos", unary<acos_deg>},
+    {"atan", unary<atan_deg>},
+    {"atan2", binary<atan2_deg>},
+    {"ceil", unary<std::ceil>},
+    {"floor", unary<std::floor>},
+    {"mod", binary<std::fmod>},
+    {"frexp", math_frexp},
+    {"ldexp", math_ldexp},
+    {"sqrt", unary<std::sqrt>},
+    {"min", math_min},
+    {"max", math_max},
+    {"log", unary<std::log>},
+    {"log10", unary<std::log10>},
+    {"exp", unary<std::exp>},
+    {"deg", unary<from_rad>},
+    {"rad", unary<to_rad>},
+    {"random", math_random},
+    {"randomseed", math_randomseed},
 };
 
 }  // namespace
@@ -198,6 +133,6 @@ void lua_mathlibopen(lua_State *L) {
   luaL_openl(L, mathlib);
   lua_pushnumber(L, kPi);
   lua_setglobal(L, "PI");
-  lua_pushcfunction(L, math_pow);
+  lua_pushcfunction(L, binary<std::pow>);
   lua_settagmethod(L, LUA_TNUMBER, "pow");
 }
