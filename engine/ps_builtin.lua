@@ -6,7 +6,8 @@
 -- host passes by name, checks parameter values against their ranges and
 -- leaves every script error's message in ps_error for the host to read.
 --
--- Lua 4.0: no local functions, so helpers are written out where they are used.
+-- Lua 4.0 has no local functions: the helpers are globals, named ps_ like the
+-- rest of the interface so that a plug-in keeps clear of them.
 
 -- Settings the host and the plug-in exchange by name.
 ps_tool_reg_path = ""
@@ -34,6 +35,30 @@ end
 function error_message(text)
   ps_error = text
   error(text)
+end
+
+-- Stops with "Nil value passed to <caller>: <name>" unless all that the
+-- caller needs was given.
+function ps_check_given(caller, name, given)
+  if not given then
+    local shown = name
+    if shown == nil then
+      shown = "<unknown>"
+    end
+    error_message("Nil value passed to " .. caller .. ": " .. shown)
+  end
+end
+
+-- The name an id stands for: a string is the name itself, anything else an
+-- index into the list of names; nil when there is none.
+function ps_name_of(id, names)
+  if type(id) == "string" then
+    return id
+  end
+  if id == nil then
+    return nil
+  end
+  return names[id]
 end
 
 -- Utilities ---------------------------------------------------------------
@@ -271,13 +296,7 @@ function ps_init_parameters()
 end
 
 function ps_add_paramtable(name, table_type, flags)
-  if name == nil or table_type == nil or flags == nil then
-    local shown = name
-    if shown == nil then
-      shown = "<unknown>"
-    end
-    error_message("Nil value passed to ps_add_paramtable: " .. shown)
-  end
+  ps_check_given("ps_add_paramtable", name, name ~= nil and table_type ~= nil and flags ~= nil)
   if paramtable_type[name] ~= nil then
     error_message("Attempt to add duplicate paramtable: " .. name)
   end
@@ -296,13 +315,8 @@ function ps_add_paramtable(name, table_type, flags)
 end
 
 function ps_add_parameter(name, table_name, param_type, default, range, desc, flags, length)
-  if name == nil or table_name == nil or param_type == nil or default == nil or range == nil then
-    local shown = name
-    if shown == nil then
-      shown = "<unknown>"
-    end
-    error_message("Nil value passed to ps_add_parameter: " .. shown)
-  end
+  ps_check_given("ps_add_parameter", name,
+                 name ~= nil and table_name ~= nil and param_type ~= nil and default ~= nil and range ~= nil)
   local declared = name
   name = ps_normalise_name(name)
   if parameters_type[name] ~= nil then
@@ -331,29 +345,17 @@ function ps_add_parameter(name, table_name, param_type, default, range, desc, fl
 end
 
 function ps_get_paramtable(id)
-  local name = id
-  if type(id) ~= "string" then
-    if id == nil then
-      return
-    end
-    name = paramtable_name[id]
-    if name == nil then
-      return
-    end
+  local name = ps_name_of(id, paramtable_name)
+  if name == nil then
+    return
   end
   return name, paramtable_type[name], paramtable_flags[name], paramtable_numparams[name]
 end
 
 function ps_get_parameter(id)
-  local name = id
-  if type(id) ~= "string" then
-    if id == nil then
-      return
-    end
-    name = parameters_name[id]
-    if name == nil then
-      return
-    end
+  local name = ps_name_of(id, parameters_name)
+  if name == nil then
+    return
   end
   local key = ps_normalise_name(name)
   return name, parameters_table[key], parameters_default[key], parameters_range[key],
@@ -361,15 +363,9 @@ function ps_get_parameter(id)
 end
 
 function ps_get_param_value(id)
-  local name = id
-  if type(id) ~= "string" then
-    if id == nil then
-      return
-    end
-    name = parameters_name[id]
-    if name == nil then
-      return
-    end
+  local name = ps_name_of(id, parameters_name)
+  if name == nil then
+    return
   end
   name = ps_normalise_name(map_old_param_name_to_new(name))
   local special = ps_get_special(name)
@@ -380,13 +376,7 @@ function ps_get_param_value(id)
 end
 
 function ps_set_param_value(id, value)
-  local name = id
-  if type(id) ~= "string" then
-    name = nil
-    if id ~= nil then
-      name = parameters_name[id]
-    end
-  end
+  local name = ps_name_of(id, parameters_name)
   if name == nil then
     error_message("No parameter ID given.")
   end
@@ -410,13 +400,7 @@ function ps_set_param_value(id, value)
 end
 
 function ps_is_parameter_in_range(id, value)
-  local name = id
-  if type(id) ~= "string" then
-    name = nil
-    if id ~= nil then
-      name = parameters_name[id]
-    end
-  end
+  local name = ps_name_of(id, parameters_name)
   if name == nil then
     error_message("No parameter ID given.")
   end
@@ -457,13 +441,7 @@ function ps_is_parameter_in_range(id, value)
 end
 
 function ps_has_parameter(id)
-  local name = id
-  if type(id) ~= "string" then
-    name = nil
-    if id ~= nil then
-      name = parameters_name[id]
-    end
-  end
+  local name = ps_name_of(id, parameters_name)
   if name == nil then
     return 0
   end
@@ -512,13 +490,7 @@ end
 -- A value still at its old default follows the new default; one the user
 -- changed keeps the user's choice.
 function change_param_default(name, default)
-  if name == nil or default == nil then
-    local shown = name
-    if shown == nil then
-      shown = "<unknown>"
-    end
-    error_message("Nil value passed to change_param_default: " .. shown)
-  end
+  ps_check_given("change_param_default", name, name ~= nil and default ~= nil)
   UTIL_Debug(1, "change_param_default(" .. name .. ", " .. default .. ")")
   name = ps_normalise_name(name)
   local old = parameters_default[name]
@@ -548,13 +520,7 @@ function ps_add_input(name, flags)
 end
 
 function ps_add_output(name, length)
-  if name == nil or length == nil then
-    local shown = name
-    if shown == nil then
-      shown = "<unknown>"
-    end
-    error_message("Nil value passed to ps_add_output: " .. shown)
-  end
+  ps_check_given("ps_add_output", name, name ~= nil and length ~= nil)
   local number = tonumber(length)
   if number == nil then
     error_message("ps_add_output: Invalid length for " .. name)
@@ -565,52 +531,28 @@ function ps_add_output(name, length)
 end
 
 function ps_add_report(name, func)
-  if name == nil or func == nil then
-    local shown = name
-    if shown == nil then
-      shown = "<unknown>"
-    end
-    error_message("Nil value passed to ps_add_report: " .. shown)
-  end
+  ps_check_given("ps_add_report", name, name ~= nil and func ~= nil)
   report_count = report_count + 1
   report_name[report_count] = name
   report_function[name] = func
 end
 
 function ps_add_pdf(name, func)
-  if name == nil or func == nil then
-    local shown = name
-    if shown == nil then
-      shown = "<unknown>"
-    end
-    error_message("Nil value passed to ps_add_pdf: " .. shown)
-  end
+  ps_check_given("ps_add_pdf", name, name ~= nil and func ~= nil)
   pdf_count = pdf_count + 1
   pdf_name[pdf_count] = name
   pdf_function[name] = func
 end
 
 function ps_add_tool(name, func)
-  if name == nil or func == nil then
-    local shown = name
-    if shown == nil then
-      shown = "<unknown>"
-    end
-    error_message("Nil value passed to ps_add_tool: " .. shown)
-  end
+  ps_check_given("ps_add_tool", name, name ~= nil and func ~= nil)
   tool_count = tool_count + 1
   tool_name[tool_count] = name
   tool_function[name] = func
 end
 
 function ps_add_export(name, options, func)
-  if name == nil or options == nil then
-    local shown = name
-    if shown == nil then
-      shown = "<unknown>"
-    end
-    error_message("Nil value passed to ps_add_export: " .. shown)
-  end
+  ps_check_given("ps_add_export", name, name ~= nil and options ~= nil)
   export_count = export_count + 1
   export_name[export_count] = name
   export_options[export_count] = options
@@ -637,15 +579,9 @@ function ps_get_input(i)
 end
 
 function ps_get_output(id)
-  local name = id
-  if type(id) ~= "string" then
-    if id == nil then
-      return
-    end
-    name = output_name[id]
-    if name == nil then
-      return
-    end
+  local name = ps_name_of(id, output_name)
+  if name == nil then
+    return
   end
   return name, output_len[name]
 end
@@ -679,15 +615,9 @@ function ps_get_export(i)
 end
 
 function ps_report(id)
-  local name = id
-  if type(id) ~= "string" then
-    if id == nil then
-      return
-    end
-    name = report_name[id]
-    if name == nil then
-      return
-    end
+  local name = ps_name_of(id, report_name)
+  if name == nil then
+    return
   end
   local func = report_function[name]
   if func == nil then
@@ -697,15 +627,9 @@ function ps_report(id)
 end
 
 function ps_pdf(id, pdf_file)
-  local name = id
-  if type(id) ~= "string" then
-    if id == nil then
-      return
-    end
-    name = pdf_name[id]
-    if name == nil then
-      return
-    end
+  local name = ps_name_of(id, pdf_name)
+  if name == nil then
+    return
   end
   local func = pdf_function[name]
   if func == nil then
@@ -715,15 +639,9 @@ function ps_pdf(id, pdf_file)
 end
 
 function ps_tool(id, tool_registry_key)
-  local name = id
-  if type(id) ~= "string" then
-    if id == nil then
-      return
-    end
-    name = tool_name[id]
-    if name == nil then
-      return
-    end
+  local name = ps_name_of(id, tool_name)
+  if name == nil then
+    return
   end
   local func = tool_function[name]
   if func == nil then
