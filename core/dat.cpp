@@ -629,31 +629,26 @@ void DAT::OpenTable(const char* name, bool defer)
                 AddInternal(it.current());
         }
 
-        if (named) {
-            bool present = false;
-            for (KPIterator<KPString> it(tableList_); it && !present; ++it)
-                present = it.current() == name;
-            if (!present) {
-                tableList_.append(KPString(name));
-                traceTableList();
-            }
-        }
+        if (named)
+            listTable(name);
         rebuildIndex();
         if (pending)
             throw pendingEx;
         return;
     }
 
-    if (named) {
-        bool present = false;
-        for (KPIterator<KPString> it(tableList_); it && !present; ++it)
-            present = it.current() == name;
-        if (!present) {
-            tableList_.append(KPString(name));
-            traceTableList();
-        }
-    }
+    if (named)
+        listTable(name);
     rebuildIndex();
+}
+
+void DAT::listTable(const char* name)
+{
+    for (KPIterator<KPString> it(tableList_); it; ++it)
+        if (it.current() == name)
+            return;
+    tableList_.append(KPString(name));
+    traceTableList();
 }
 
 void DAT::CloseTable()

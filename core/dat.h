@@ -225,6 +225,8 @@ private:
     void retire(DBField* field);
     void appendField(DBField* field, Mappable* source = nullptr, Field* sourceField = nullptr);
     void traceTableList();
+    // Adds the name to the table list unless it is there already.
+    void listTable(const char* name);
     void moveField(Field* field, bool up);
 
     bool tableExistedOnLoad_;
