@@ -858,17 +858,40 @@ int NamedAction(SORT_Context *c, Record &dupe, Record &earlier)
     return kUnknownAction;
 }
 
+// Heads a dupes-file line with the record's sequence number in eight places.
+void WriteSeq(SORT_Context *c, const Record &r)
+{
+    char head[32];
+    int hn = snprintf(head, sizeof head, "%8lu", static_cast<unsigned long>(r.seq));
+    WriteLine(c, head, static_cast<size_t>(hn));
+}
+
+// A dupes-file line showing a whole record: after its sequence number and a
+// three-character mark, between angle brackets.
+void WriteMarked(SORT_Context *c, const Record &r, const char *mark, const unsigned char *rec, int n)
+{
+    WriteSeq(c, r);
+    WriteLine(c, mark, 3);
+    WriteLine(c, reinterpret_cast<const char *>(rec), static_cast<size_t>(n));
+    WriteLine(c, ">\r\n", 3);
+}
+
+// A dupes-file line that is the record alone.
+void WriteBare(SORT_Context *c, const unsigned char *rec, int n)
+{
+    WriteLine(c, reinterpret_cast<const char *>(rec), static_cast<size_t>(n));
+    WriteLine(c, "\r\n", 2);
+}
+
 void KeptLine(SORT_Context *c, Record &kept)
 {
     if (c->dupeFile == nullptr)
         return;
-    char head[32];
-    int hn = snprintf(head, sizeof head, "%8lu", static_cast<unsigned long>(kept.seq));
     int code = c->dupeCode;
     int n;
     const unsigned char *rec = Plain(c, kept, n);
     if (code == -2 || code == -4) {
-        WriteLine(c, head, static_cast<size_t>(hn));
+        WriteSeq(c, kept);
         WriteLine(c, ": ", 2);
         for (const Key &k : c->keys) {
             std::vector<unsigned char> key(static_cast<size_t>(k.width) + 1);
@@ -880,13 +903,9 @@ void KeptLine(SORT_Context *c, Record &kept)
         }
         WriteLine(c, "\r\n", 2);
     } else if (code == -3) {
-        WriteLine(c, head, static_cast<size_t>(hn));
-        WriteLine(c, "= <", 3);
-        WriteLine(c, reinterpret_cast<const char *>(rec), static_cast<size_t>(n));
-        WriteLine(c, ">\r\n", 3);
+        WriteMarked(c, kept, "= <", rec, n);
     } else if (code == -5) {
-        WriteLine(c, reinterpret_cast<const char *>(rec), static_cast<size_t>(n));
-        WriteLine(c, "\r\n", 2);
+        WriteBare(c, rec, n);
     }
 }
 
@@ -894,22 +913,16 @@ void DupeLine(SORT_Context *c, Record &dupe)
 {
     if (c->dupeFile == nullptr)
         return;
-    char head[32];
-    int hn = snprintf(head, sizeof head, "%8lu", static_cast<unsigned long>(dupe.seq));
     int code = c->dupeCode;
     int n;
     const unsigned char *rec = Plain(c, dupe, n);
     if (code == -2) {
-        WriteLine(c, head, static_cast<size_t>(hn));
+        WriteSeq(c, dupe);
         WriteLine(c, "+\r\n", 3);
     } else if (code == -3 || code == -4) {
-        WriteLine(c, head, static_cast<size_t>(hn));
-        WriteLine(c, "- <", 3);
-        WriteLine(c, reinterpret_cast<const char *>(rec), static_cast<size_t>(n));
-        WriteLine(c, ">\r\n", 3);
+        WriteMarked(c, dupe, "- <", rec, n);
     } else if (code == -5) {
-        WriteLine(c, reinterpret_cast<const char *>(rec), static_cast<size_t>(n));
-        WriteLine(c, "\r\n", 2);
+        WriteBare(c, rec, n);
     }
 }
 
