@@ -41,6 +41,21 @@ const char *const required_tables[] = {
     "parameters_default", "parameters_range", "parameters_value",
 };
 
+/* The first of the names whose global is not of the kind the test wants;
+ * null when every one is. */
+template <size_t N, class Test>
+const char *first_missing(lua_State *L, const char *const (&names)[N], Test is_kind)
+{
+    for (const char *name : names) {
+        lua_getglobal(L, name);
+        bool present = is_kind(L);
+        lua_pop(L, 1);
+        if (!present)
+            return name;
+    }
+    return nullptr;
+}
+
 void free_inputs(char **inputs, int32_t count)
 {
     if (!inputs)
@@ -241,14 +256,10 @@ int PS_Load(PSDEF *ps, const char *path)
         }
         lua_settop(L, 0);
 
-        for (const char *name : required_functions) {
-            lua_getglobal(L, name);
-            bool present = lua_isfunction(L, -1);
-            lua_pop(L, 1);
-            if (!present) {
-                set_error(ps, "Missing function (%s)", name);
-                return PS_ERR_LOAD;
-            }
+        if (const char *name = first_missing(L, required_functions,
+                                             [](lua_State *S) { return lua_isfunction(S, -1); })) {
+            set_error(ps, "Missing function (%s)", name);
+            return PS_ERR_LOAD;
         }
         copy_text(ps->path, path, sizeof ps->path - 1);
         return PS_OK;
@@ -303,23 +314,15 @@ int PS_Init(PSDEF *ps)
             set_error(ps, "Failed to initialise '%s': The plugin schema is not compatible", path);
             return PS_ERR_LOAD;
         }
-        for (const char *name : required_globals) {
-            lua_getglobal(L, name);
-            bool present = lua_isstring(L, -1);
-            lua_pop(L, 1);
-            if (!present) {
-                set_error(ps, "Failed to initialise '%s': missing global (%s)", path, name);
-                return PS_ERR_LOAD;
-            }
+        if (const char *name = first_missing(L, required_globals,
+                                             [](lua_State *S) { return lua_isstring(S, -1); })) {
+            set_error(ps, "Failed to initialise '%s': missing global (%s)", path, name);
+            return PS_ERR_LOAD;
         }
-        for (const char *name : required_tables) {
-            lua_getglobal(L, name);
-            bool present = lua_istable(L, -1);
-            lua_pop(L, 1);
-            if (!present) {
-                set_error(ps, "Failed to initialise '%s': missing table (%s)", path, name);
-                return PS_ERR_LOAD;
-            }
+        if (const char *name = first_missing(L, required_tables,
+                                             [](lua_State *S) { return lua_istable(S, -1); })) {
+            set_error(ps, "Failed to initialise '%s': missing table (%s)", path, name);
+            return PS_ERR_LOAD;
         }
 
         int32_t input_count = 0;
