@@ -38,6 +38,16 @@ protected:
         return t;
     }
 
+    // A fixed-record table named and ready for its fields; the caller opens it.
+    DAT* NameFixed(const std::string& path, int mode, bool create)
+    {
+        DAT* t = Table();
+        t->SetType("FRF", mode);
+        t->OpenDB(path.c_str(), create, true);
+        t->OpenTable(t->GetTableName().c_str(), true);
+        return t;
+    }
+
     DAT* OpenOutput(const std::string& path, bool header, int mode = DAT::MODE_WRITE_SEQUENTIAL)
     {
         DAT* t = Table();
@@ -568,10 +578,7 @@ TEST_F(TableTest, PrimaryKeyAndInsertedFields)
 
 TEST_F(TableTest, RebuildFieldsSetsFixedRecordSize)
 {
-    DAT* t = Table();
-    t->SetType("FRF", DAT::MODE_WRITE_SEQUENTIAL);
-    t->OpenDB((dir_ + "/fixed.dat").c_str(), true, true);
-    t->OpenTable(t->GetTableName().c_str(), true);
+    DAT* t = NameFixed(dir_ + "/fixed.dat", DAT::MODE_WRITE_SEQUENTIAL, true);
     t->AddFull("Old", 0, 5, -1, 0);
 
     MField a("A", 10, false, false), b("B", 20, false, false);
@@ -685,10 +692,7 @@ TEST_F(TableTest, ReleasingUnregisteredTablesLeavesThemAlone)
 TEST_F(TableTest, FixedRecordOutputSizesAndTooLongValues)
 {
     std::string path = dir_ + "/out.dat";
-    DAT* out = Table();
-    out->SetType("FRF", DAT::MODE_WRITE_SEQUENTIAL);
-    out->OpenDB(path.c_str(), true, true);
-    out->OpenTable(out->GetTableName().c_str(), true);
+    DAT* out = NameFixed(path, DAT::MODE_WRITE_SEQUENTIAL, true);
     out->SetOption("RecordSize", "0");
     out->AddFull("Code", 0, 10, -1, 0);
     out->AddFull("Town", 0, 20, -1, 0);
@@ -734,10 +738,7 @@ TEST_F(TableTest, FixedRecordOutputSizesAndTooLongValues)
 TEST_F(TableTest, FixedRecordTablesRefuseEditsOnceTheyHoldData)
 {
     std::string path = File("upd.dat", "AAAAA11111BBBBB22222");
-    DAT* t = Table();
-    t->SetType("FRF", DAT::MODE_UPDATE_RANDOM);
-    t->OpenDB(path.c_str(), false, true);
-    t->OpenTable(t->GetTableName().c_str(), true);
+    DAT* t = NameFixed(path, DAT::MODE_UPDATE_RANDOM, false);
     t->SetOption("RecordSize", "10");
     t->AddFull("Key", 1, 5, -1, 0);
     t->AddFull("Num", 6, 5, -1, 0);
@@ -767,10 +768,7 @@ TEST_F(TableTest, FixedRecordInputCountsWithoutLosingItsPlace)
     std::string path = File("in.dat", "AAAAA11111BBBBB22222CCCCC33333");
     for (int mode : {DAT::MODE_READ_SEQUENTIAL, DAT::MODE_READ_RANDOM}) {
         SCOPED_TRACE(mode);
-        DAT* t = Table();
-        t->SetType("FRF", mode);
-        t->OpenDB(path.c_str(), false, true);
-        t->OpenTable(t->GetTableName().c_str(), true);
+        DAT* t = NameFixed(path, mode, false);
         t->SetOption("RecordSize", "10");
         t->AddFull("Key", 1, 5, -1, 0);
         t->AddFull("Num", 6, 5, -1, 0);
