@@ -292,23 +292,24 @@ const char* DAT::GetTypeHandle()
     return handle_ != nullptr ? DAT_GetDBType(handle_) : nullptr;
 }
 
-const char* DAT::GetTypeName()
+const DBInfo* DAT::typeInfo()
 {
     char buf[32] = {0};
     if (handle_ == nullptr)
         return nullptr;
     DAT_GetDBDescription(handle_, buf, sizeof buf);
-    const DBInfo* info = GetDBTypeRegistry().FindByName(buf);
+    return GetDBTypeRegistry().FindByName(buf);
+}
+
+const char* DAT::GetTypeName()
+{
+    const DBInfo* info = typeInfo();
     return info != nullptr ? info->GetName().c_str() : nullptr;
 }
 
 const char* DAT::GetTypeExtension()
 {
-    char buf[32] = {0};
-    if (handle_ == nullptr)
-        return nullptr;
-    DAT_GetDBDescription(handle_, buf, sizeof buf);
-    const DBInfo* info = GetDBTypeRegistry().FindByName(buf);
+    const DBInfo* info = typeInfo();
     return info != nullptr ? info->GetPattern().c_str() : nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include "core/mappable.h"
 #include "core/twkex.h"
 
+class DBInfo;
 struct db;
 struct flddesc;
 struct MapTranslate;
@@ -207,6 +208,9 @@ private:
     int state();
     bool isType(const char* code);
     bool isFileType();
+    // The registry's entry for the library's type of this table; null when
+    // there is no table or the type is not registered.
+    const DBInfo* typeInfo();
     void clearLastWarning();
     // Applies the failure rule after a library call returned 0.
     void failed(const char* operation);
