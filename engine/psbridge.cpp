@@ -70,6 +70,16 @@ bool int_result(PSDEF *ps, lua_State *L, int index, const char *function, int32_
     return false;
 }
 
+/* The operation's answer: the function's only result as a number, or the
+ * failure when it cannot be one. */
+int number_result(PSDEF *ps, lua_State *L, const char *function, int failure)
+{
+    int32_t number = 0;
+    if (!int_result(ps, L, -1, function, &number))
+        return failure;
+    return static_cast<int>(number);
+}
+
 /* A failed call reported by the script's own ps_error text, after a prefix
  * and before a newline. */
 struct ScriptError {
@@ -197,11 +207,9 @@ int number_call(PSDEF *ps, const char *function, int nargs, const char *const *a
         prepare_call(L, function);
         for (int i = 0; i < nargs; ++i)
             push_text(L, args[i]);
-        int32_t number = 0;
-        if (!checked_call(ps, L, nargs, 1, error_text, nil_text) ||
-            !int_result(ps, L, -1, function, &number))
+        if (!checked_call(ps, L, nargs, 1, error_text, nil_text))
             return failure;
-        return static_cast<int>(number);
+        return number_result(ps, L, function, failure);
     });
 }
 
@@ -374,12 +382,10 @@ int PS_HasParameter(PSDEF *ps, const char *name)
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_has_parameter");
         push_text(L, name);
-        int32_t number = 0;
         if (!checked_call(ps, L, 1, 1, ScriptError{},
-                          "Nil value returned for (" + std::string(name ? name : "") + ")\n") ||
-            !int_result(ps, L, -1, "ps_has_parameter", &number))
+                          "Nil value returned for (" + std::string(name ? name : "") + ")\n"))
             return PS_ERR_PARAM;
-        return static_cast<int>(number);
+        return number_result(ps, L, "ps_has_parameter", PS_ERR_PARAM);
     });
 }
 
@@ -519,11 +525,9 @@ int PS_Pdf(PSDEF *ps, const char *name, int index, const char *file)
         prepare_call(L, "ps_pdf");
         push_id(L, index, name);
         push_text(L, file);
-        int32_t number = 0;
-        if (!checked_call(ps, L, 2, 1, ScriptError{"!"}, "") ||
-            !int_result(ps, L, -1, "ps_pdf", &number))
+        if (!checked_call(ps, L, 2, 1, ScriptError{"!"}, ""))
             return PS_ERR_LOAD;
-        return static_cast<int>(number);
+        return number_result(ps, L, "ps_pdf", PS_ERR_LOAD);
     });
 }
 
@@ -532,11 +536,9 @@ int PS_Tool(PSDEF *ps, const char *name, int index)
     return guarded(ps, PS_ERR_LOAD, [&](lua_State *L) -> int {
         prepare_call(L, "ps_tool");
         push_id(L, index, name);
-        int32_t number = 0;
-        if (!checked_call(ps, L, 1, 1, ScriptError{}, "Error running the tool") ||
-            !int_result(ps, L, -1, "ps_tool", &number))
+        if (!checked_call(ps, L, 1, 1, ScriptError{}, "Error running the tool"))
             return PS_ERR_LOAD;
-        return static_cast<int>(number);
+        return number_result(ps, L, "ps_tool", PS_ERR_LOAD);
     });
 }
 
@@ -547,11 +549,9 @@ int PS_GetExportOptionCount(PSDEF *ps, int index)
     return guarded(ps, PS_ERR_EXPORT, [&](lua_State *L) -> int {
         prepare_call(L, "ps_get_export_option_count");
         lua_pushnumber(L, static_cast<double>(index) + 1);
-        int32_t number = 0;
-        if (!checked_call(ps, L, 1, 1, "ps_get_export_option_count") ||
-            !int_result(ps, L, -1, "ps_get_export_option_count", &number))
+        if (!checked_call(ps, L, 1, 1, "ps_get_export_option_count"))
             return PS_ERR_EXPORT;
-        return static_cast<int>(number);
+        return number_result(ps, L, "ps_get_export_option_count", PS_ERR_EXPORT);
     });
 }
 
@@ -621,11 +621,9 @@ int PS_GetStatusOk(PSDEF *ps, const char *value)
     return guarded(ps, PS_ERR_PARAM, [&](lua_State *L) -> int {
         prepare_call(L, "ps_getstatusok");
         push_text(L, value);
-        int32_t number = 0;
-        if (!checked_call(ps, L, 1, 1, ScriptError{}, "") ||
-            !int_result(ps, L, -1, "ps_getstatusok", &number))
+        if (!checked_call(ps, L, 1, 1, ScriptError{}, ""))
             return PS_ERR_PARAM;
-        return static_cast<int>(number);
+        return number_result(ps, L, "ps_getstatusok", PS_ERR_PARAM);
     });
 }
 
