@@ -21,17 +21,7 @@ std::string file_name(const MSDB& db, int n) {
 // The first missing field of a line, named in the CHECKFIELD text.
 bool check_fields(MSDB& db, const std::vector<std::string>& f, const std::vector<const char*>& names,
                   const std::string& path) {
-    if (f.size() > kMaxFields) {
-        set_text(db.error, fmt("MSDB - More than %d fields in '%s'", static_cast<int>(kMaxFields), path.c_str()));
-        return false;
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i >= f.size()) {
-            set_text(db.error, fmt("MSDB_CHECKFIELD %s field is missing in '%s'", names[i], path.c_str()));
-            return false;
-        }
-    }
-    return true;
+    return check_field_count(db.error, f, names, path, "MSDB", "MSDB_CHECKFIELD ");
 }
 
 bool names_match(const std::vector<std::string>& f, const std::vector<const char*>& names) {

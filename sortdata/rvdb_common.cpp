@@ -376,4 +376,17 @@ long read_int(const char* text) {
     return std::strtol(text, nullptr, 10);
 }
 
+bool check_field_count(std::string& error, const std::vector<std::string>& f, const std::vector<const char*>& names,
+                       const std::string& path, const char* db, const char* missing) {
+    if (f.size() > kMaxFields) {
+        set_text(error, fmt("%s - More than %d fields in '%s'", db, static_cast<int>(kMaxFields), path.c_str()));
+        return false;
+    }
+    if (f.size() < names.size()) {
+        set_text(error, fmt("%s%s field is missing in '%s'", missing, names[f.size()], path.c_str()));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace rvdb

@@ -30,6 +30,12 @@ std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Stores src cut to max characters.
 void set_text(std::string& dst, const std::string& src, size_t max = kTextMax);
 
+// Checks that a data line has at most kMaxFields fields and at least the
+// named ones; on failure stores "<db> - More than 64 fields in '<path>'" or
+// "<missing><name> field is missing in '<path>'" in error.
+bool check_field_count(std::string& error, const std::vector<std::string>& f, const std::vector<const char*>& names,
+                       const std::string& path, const char* db, const char* missing);
+
 // Fixed-width row fields: a char array of width + 1, always terminated.
 template <size_t N>
 void put(char (&dst)[N], const std::string& value) {

@@ -18,17 +18,7 @@ std::string file_name(const WSDB& db, char which) {
 
 bool check_fields(WSDB& db, const std::vector<std::string>& f, const std::vector<const char*>& names,
                   const std::string& path) {
-    if (f.size() > kMaxFields) {
-        set_text(db.error, fmt("WSDB - More than %d fields in '%s'", static_cast<int>(kMaxFields), path.c_str()));
-        return false;
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i >= f.size()) {
-            set_text(db.error, fmt("WSDB_CHECKFIELDS - %s field is missing in '%s'", names[i], path.c_str()));
-            return false;
-        }
-    }
-    return true;
+    return check_field_count(db.error, f, names, path, "WSDB", "WSDB_CHECKFIELDS - ");
 }
 
 int dowsa(WSDB& db, const std::string& path, const std::string& line, bool isNames) {
