@@ -79,6 +79,23 @@ void LLPS::check(int result, const char* prefix) const
         fail(prefix);
 }
 
+int LLPS::checkCount(int result, const char* prefix) const
+{
+    if (result < 0)
+        fail(prefix);
+    return result;
+}
+
+KPString LLPS::nameAt(int (*op)(PSDEF*, char*, int), int index, const char* prefix) const
+{
+    char buffer[PS_NAME_SIZE];
+    buffer[0] = '\0';
+    int result = op(engine(), buffer, index);
+    if (prefix != nullptr)
+        check(result, prefix);
+    return buffer;
+}
+
 /* Life of the engine. */
 
 void LLPS::Load(const char* path)
@@ -196,10 +213,7 @@ void LLPS::SetParamValue(const char* value, int index, const char* name)
 
 bool LLPS::HasParameter(const char* name) const
 {
-    int result = ops.PS_HasParameter(engine(), name);
-    if (result < 0)
-        fail(kHasParameter);
-    return result != 0;
+    return checkCount(ops.PS_HasParameter(engine(), name), kHasParameter) != 0;
 }
 
 bool LLPS::IsParameterInRange(const char* value, int index, const char* name) const
@@ -243,10 +257,7 @@ void LLPS::ResetCosts()
 
 int LLPS::GetNumDisabledParameters() const
 {
-    int result = ops.PS_GetNumDisabledParameters(engine());
-    if (result < 0)
-        fail(kDisableParameter);
-    return result;
+    return checkCount(ops.PS_GetNumDisabledParameters(engine()), kDisableParameter);
 }
 
 void LLPS::GetDisabledParameter(int index, KPString& name) const
@@ -272,8 +283,7 @@ KPString LLPS::CheckForParameterErrors() const
     // A plug-in that fails inside its check has not said "no errors": an empty
     // answer here would let a run start with parameters nobody checked.
     Buffer b;
-    if (ops.PS_CheckForParameterErrors(engine(), b.text) < 0)
-        fail(kParameterErrors);
+    checkCount(ops.PS_CheckForParameterErrors(engine(), b.text), kParameterErrors);
     return b.text;
 }
 
@@ -289,15 +299,20 @@ void LLPS::GetInputField(PSfld& field, int index) const
     check(ops.PS_GetInput(engine(), &field, index), kInputField);
 }
 
-void LLPS::GetInputFields(KPList<PSfld>& fields) const
+void LLPS::fillFields(KPList<PSfld>& fields, int count,
+                      void (LLPS::*get)(PSfld&, int) const) const
 {
     fields.clear();
-    int n = ops.PS_GetNumInputs(engine());
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < count; ++i) {
         PSfld f;
-        GetInputField(f, i);
+        (this->*get)(f, i);
         fields.append(f);
     }
+}
+
+void LLPS::GetInputFields(KPList<PSfld>& fields) const
+{
+    fillFields(fields, ops.PS_GetNumInputs(engine()), &LLPS::GetInputField);
 }
 
 int LLPS::GetNumOutputFields() const
@@ -312,13 +327,7 @@ void LLPS::GetOutputField(PSfld& field, int index) const
 
 void LLPS::GetOutputFields(KPList<PSfld>& fields) const
 {
-    fields.clear();
-    int n = GetNumOutputFields();
-    for (int i = 0; i < n; ++i) {
-        PSfld f;
-        GetOutputField(f, i);
-        fields.append(f);
-    }
+    fillFields(fields, GetNumOutputFields(), &LLPS::GetOutputField);
 }
 
 void LLPS::SetInputField(long record, uint32_t userValue, int field, const char* text)
@@ -366,34 +375,16 @@ KPString LLPS::GetStatusField() const
 {
     char buffer[STATUS_FIELD_SIZE];
     buffer[0] = '\0';
-    if (ops.PS_GetStatusField(engine(), buffer, STATUS_FIELD_SIZE) < 0)
-        fail(kStatusField);
+    checkCount(ops.PS_GetStatusField(engine(), buffer, STATUS_FIELD_SIZE), kStatusField);
     return buffer;
 }
 
 bool LLPS::IsStatusOK(const char* value) const
 {
-    int result = ops.PS_GetStatusOk(engine(), value);
-    if (result < 0)
-        fail(kStatus);
-    return result != 0;
+    return checkCount(ops.PS_GetStatusOk(engine(), value), kStatus) != 0;
 }
 
 /* Reports, PDFs, tools, exports and run information. */
-
-namespace {
-
-// The named lists: one name into a PS_NAME_SIZE buffer.
-template <class Op>
-KPString nameOf(PSDEF* ps, Op op, int index, int& result)
-{
-    char buffer[PS_NAME_SIZE];
-    buffer[0] = '\0';
-    result = op(ps, buffer, index);
-    return buffer;
-}
-
-} // namespace
 
 int LLPS::GetNumReports() const
 {
@@ -402,10 +393,7 @@ int LLPS::GetNumReports() const
 
 KPString LLPS::GetReportName(int index) const
 {
-    int result;
-    KPString name = nameOf(engine(), ops.PS_GetReport, index, result);
-    check(result, kGettingReport);
-    return name;
+    return nameAt(ops.PS_GetReport, index, kGettingReport);
 }
 
 const char* LLPS::CreateReport(const char* name, int index)
@@ -423,8 +411,7 @@ int LLPS::GetNumPDFs() const
 
 KPString LLPS::GetPDFName(int index) const
 {
-    int result;
-    return nameOf(engine(), ops.PS_GetPdf, index, result);
+    return nameAt(ops.PS_GetPdf, index, nullptr);   // no failure case: empty
 }
 
 bool LLPS::RunPDF(const char* name, int index, const char* path)
@@ -443,25 +430,18 @@ int LLPS::GetNumTools() const
 
 KPString LLPS::GetToolName(int index) const
 {
-    int result;
-    KPString name = nameOf(engine(), ops.PS_GetTool, index, result);
-    check(result, kTools);
-    return name;
+    return nameAt(ops.PS_GetTool, index, kTools);
 }
 
 bool LLPS::RunTool(const char* name, int index)
 {
-    if (ops.PS_Tool(engine(), name, index) < 0)
-        fail(kRunningTool);
+    checkCount(ops.PS_Tool(engine(), name, index), kRunningTool);
     return true;
 }
 
 KPString LLPS::GetExportName(int index) const
 {
-    int result;
-    KPString name = nameOf(engine(), ops.PS_GetExport, index, result);
-    check(result, kTools);
-    return name;
+    return nameAt(ops.PS_GetExport, index, kTools);
 }
 
 KPList<KPString> LLPS::GetExportNames() const
@@ -475,9 +455,7 @@ KPList<KPString> LLPS::GetExportNames() const
 
 KPList<KPString> LLPS::GetExportOptions(int exportIndex) const
 {
-    int n = ops.PS_GetExportOptionCount(engine(), exportIndex);
-    if (n < 0)
-        fail(kExportOptionCount);
+    int n = checkCount(ops.PS_GetExportOptionCount(engine(), exportIndex), kExportOptionCount);
     KPList<KPString> options;
     for (int i = 0; i < n; ++i) {
         char buffer[PS_NAME_SIZE];
@@ -490,10 +468,7 @@ KPList<KPString> LLPS::GetExportOptions(int exportIndex) const
 
 int LLPS::RunExport(int exportIndex, int optionIndex, const char* file)
 {
-    int result = ops.PS_RunExport(engine(), exportIndex, optionIndex, file);
-    if (result < 0)
-        fail(kRunExport);
-    return result;
+    return checkCount(ops.PS_RunExport(engine(), exportIndex, optionIndex, file), kRunExport);
 }
 
 int LLPS::GetNumRunInfo() const
@@ -503,18 +478,12 @@ int LLPS::GetNumRunInfo() const
 
 KPString LLPS::GetRunInfoName(int index) const
 {
-    int result;
-    KPString name = nameOf(engine(), ops.PS_GetRunInfoName, index, result);
-    check(result, kRunInfo);
-    return name;
+    return nameAt(ops.PS_GetRunInfoName, index, kRunInfo);
 }
 
 KPString LLPS::GetRunInfoValue(int index) const
 {
-    int result;
-    KPString value = nameOf(engine(), ops.PS_GetRunInfoValue, index, result);
-    check(result, kRunInfo);
-    return value;
+    return nameAt(ops.PS_GetRunInfoValue, index, kRunInfo);
 }
 
 /* The shared lookup library. */

@@ -121,7 +121,12 @@ public:
 private:
     PSDEF* engine() const;
     [[noreturn]] void fail(const char* prefix) const;
-    void check(int result, const char* prefix) const;
+    void check(int result, const char* prefix) const;        // fails unless 0
+    int checkCount(int result, const char* prefix) const;    // fails below 0
+    // One name of a list into a PS_NAME_SIZE buffer; a null prefix: no failure case.
+    KPString nameAt(int (*op)(PSDEF*, char*, int), int index, const char* prefix) const;
+    // Replaces the list by fields 0 .. count-1 as get reads them.
+    void fillFields(KPList<PSfld>& fields, int count, void (LLPS::*get)(PSfld&, int) const) const;
 
     PSDEF* engine_;
 };
