@@ -1,0 +1,37 @@
+// A file that replaces another as a whole: written to a new temporary file
+// beside the target, and renamed over the target only once every byte is
+// written and on disk. Until then the old file stays as it was.
+#ifndef APP_REPLACEFILE_H
+#define APP_REPLACEFILE_H
+
+#include <cstddef>
+#include <string>
+
+class ReplaceFile {
+public:
+    ReplaceFile();
+    // Removes a temporary file that was never committed.
+    ~ReplaceFile();
+
+    // Creates the temporary file with the target's mode (a new target gets
+    // 0666 less the umask). False with errno set when it cannot be made.
+    bool Open(const char* target);
+    // Writes all n bytes; false with errno set on any failure.
+    bool Write(const char* data, size_t n);
+    // Flushes to disk and renames over the target; false with errno set.
+    bool Commit();
+    // Removes the temporary file, leaving the target untouched.
+    void Discard();
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    ReplaceFile(const ReplaceFile&) = delete;
+    ReplaceFile& operator=(const ReplaceFile&) = delete;
+
+    int fd_;
+    std::string target_;
+    std::string temp_;
+};
+
+#endif
