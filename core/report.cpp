@@ -58,6 +58,7 @@ struct Table {
 
 struct Block {
     double x, y, width, height, offset;
+    double bottom; // where the flow must stop: the page's end, or the footer's band
 };
 
 struct Token {
@@ -360,6 +361,9 @@ public:
         b.y = band();
         b.height = c_->H - (anyHeader ? band() : 0) - (anyFooter ? band() : 0);
         b.offset = 0;
+        // The block starts below the header band even without a header, so
+        // its height alone does not say where a line would leave the page.
+        b.bottom = c_->H - (anyFooter ? band() : 0);
         s_->blocks.push_back(b);
     }
 
@@ -371,14 +375,24 @@ public:
         block().offset = 0;
     }
 
-    void write(const TextItem& t)
+    // The flow's next y; a line that would pass the block's bottom goes on
+    // a new page instead of landing below the page (and being printed over
+    // its top).
+    double flowY()
     {
         Block& b = block();
         double y = b.y + b.offset;
-        if (y > b.height) {
+        if (y + c_->lh > b.bottom && b.offset > 0) {
             breakPage();
             y = b.y;
         }
+        return y;
+    }
+
+    void write(const TextItem& t)
+    {
+        double y = flowY();
+        Block& b = block();
         double w = measure(t.text);
         double x = placeX(t, b.x, b.width, w);
         move(x, y);
@@ -400,12 +414,8 @@ public:
 
     void horizLine()
     {
+        double y = flowY();
         Block& b = block();
-        double y = b.y + b.offset;
-        if (y > b.height) {
-            breakPage();
-            y = b.y;
-        }
         move(b.x, y);
         hline(b.width);
         b.offset += c_->sb;
@@ -1124,8 +1134,8 @@ int RPT_WriteTextFile(const char* path, const char* templateText)
     for (int attempt = 0; attempt < 11; ++attempt) {
         int width = attempt == 0 ? 78 : 132 + 25 * (attempt - 1);
         int height = attempt == 0 ? 66 : 50;
-        ReplaceFile file(path);
-        if (!file.ok())
+        ReplaceFile file;
+        if (!file.Open(path))
             return -6;
         RPT_Context ctx;
         RPT_Init(&ctx);
@@ -1142,12 +1152,13 @@ int RPT_WriteTextFile(const char* path, const char* templateText)
                 result = r;
                 break;
             }
-            if (!file.write(withCrLf(text).data(), withCrLf(text).size()))
+            std::string lines = withCrLf(text);
+            if (!file.Write(lines.data(), lines.size()))
                 result = -6;
         }
         RPT_TextEnd(page.get());
         RPT_Free(&ctx);
-        if (result == 0 && !file.commit())
+        if (result == 0 && !file.Commit())
             result = -6;
         if (result != -5)
             break;
@@ -1168,10 +1179,10 @@ ExportReport::ExportReport(const char* path, int width, int height)
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > RPT_MAX_CELLS)
         throw TWKEx("Export Report", "Page size too large");
     path_ = path;
-    file_ = std::make_unique<ReplaceFile>(path);
-    if (!file_->ok())
+    file_ = std::make_unique<ReplaceFile>();
+    if (!file_->Open(path))
         throw TWKEx("Export Report", "Error opening file", path);
-    fd_ = file_->fd();
+    fd_ = file_->Fd();
     page_ = new RPT_TextPage;
     std::memset(page_, 0, sizeof *page_);
 }
@@ -1225,7 +1236,7 @@ const char* ExportReport::run()
     // written (also when the template stopped early); a later export on the
     // same object goes on at the end of the file.
     if (file_) {
-        bool done = file_->commit();
+        bool done = file_->Commit();
         file_.reset();
         fd_ = done ? ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
         if (fd_ < 0) {
