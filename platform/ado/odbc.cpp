@@ -839,8 +839,8 @@ private:
             break;
         case adTinyInt:
         case adUnsignedTinyInt: {
-            bstr t = typeInfoName(SQL_TINYINT, u"");
-            type = t.empty() ? u"SMALLINT" : u"TINYINT";
+            // Only an engine that has the type under its usual name.
+            type = EqualNoCase(typeInfoName(SQL_TINYINT, u""), u"TINYINT") ? u"TINYINT" : u"SMALLINT";
             break;
         }
         case adSmallInt:

@@ -106,4 +106,94 @@ struct AdoDb {
     }
 };
 
+// ---- a table of every field type the library maps ----
+struct TypeRow {
+    const char *name;
+    int type;
+    int length;
+    int flags;
+};
+inline const TypeRow kAllTypes[] = {
+    {"Id", DAT_FT_STRING, 10, 0x0C00}, // the key, made as CHAR(10)
+    {"Flag", DAT_FT_BOOLEAN, 1, 0},
+    {"Small", DAT_FT_BYTE, 1, 0},
+    {"Short", DAT_FT_INT16, 2, 0},
+    {"Long", DAT_FT_INT32, 4, 0},
+    {"Name", DAT_FT_STRING, 40, 0},
+    {"Ratio", DAT_FT_SINGLE, 4, 0},
+    {"Amount", DAT_FT_DOUBLE, 8, 0},
+    {"Seen", DAT_FT_DATE, 19, 0},
+    {"Big", DAT_FT_INT64, 8, 0},
+    {"Notes", DAT_FT_STRING, 0, 0x0001}, // a long text: VARCHAR(254) through ODBC
+};
+constexpr int kAllTypeCount = sizeof kAllTypes / sizeof kAllTypes[0];
+
+inline std::string recordKey(int r) {
+    char b[16];
+    snprintf(b, sizeof b, "K%06d", r);
+    return b;
+}
+
+// Record r's values as written, and as the conversions read them back
+// (in the C locale the tests fix).
+inline std::vector<std::string> recordValues(int r) {
+    char date[32];
+    snprintf(date, sizeof date, "%02d/%02d/%04d %02d:%02d:%02d", r % 12 + 1, r % 28 + 1, 1990 + r % 30, r % 23 + 1,
+             r % 60, (r * 7) % 60);
+    return {recordKey(r),
+            r % 2 ? "-1" : "0",
+            std::to_string(r % 200),
+            std::to_string(r % 30000 - 15000),
+            std::to_string(r * 1000 - 7),
+            "Name \xe9\x80 " + std::to_string(r), // Windows-1252 bytes pass through
+            std::to_string(r % 100) + ".5",
+            std::to_string(r) + ".25",
+            date,
+            std::to_string(5000000000LL + r),
+            std::string(200 + r % 50, 'x')};
+}
+
+// Writes `records` records of every type to a new table, reads them back
+// and checks the values and the column types (`types`, as the engine
+// reports them).
+inline void roundTrip(const std::string &connect, const int *types, int records) {
+    {
+        AdoDb d(connect);
+        ASSERT_EQ(d.openTable("People", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        for (auto &t : kAllTypes)
+            d.define(t.name, t.type, t.length, t.flags);
+        for (int r = 0; r < records; ++r) {
+            std::vector<std::string> v = recordValues(r);
+            for (size_t i = 0; i < v.size(); ++i)
+                d.set((int)i + 1, v[i]);
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        }
+        EXPECT_EQ(DAT_GetRecordNumber(d.h), records);
+    }
+    AdoDb d(connect);
+    EXPECT_EQ(DAT_CheckTableExists(d.h, "People"), 1);
+    ASSERT_EQ(d.openTable("People", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_GetTableFieldCount(d.h), kAllTypeCount);
+    for (int i = 0; i < kAllTypeCount; ++i)
+        EXPECT_EQ(d.info(i + 1).type, types[i]) << kAllTypes[i].name;
+    EXPECT_EQ(d.info(1).flags & 0x0C00, 0x0C00);
+    for (int r = 0; r < records; ++r) {
+        ASSERT_EQ(DAT_ReadRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        std::vector<std::string> v = recordValues(r);
+        if (r % 1000 == 0 || r == records - 1) {
+            for (size_t i = 0; i < v.size(); ++i) {
+                std::string got = d.value((int)i + 1);
+                if (i == 0) // a CHAR(n) key may come back padded to its width
+                    got.erase(got.find_last_not_of(' ') + 1);
+                EXPECT_EQ(got, v[i]) << "record " << r << " field " << kAllTypes[i].name;
+            }
+        } else {
+            ASSERT_EQ(d.value(1).substr(0, 7), v[0]);
+        }
+    }
+    EXPECT_EQ(DAT_GetRecordCount(d.h, 0), records);
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
+}
+
 #endif

@@ -12,93 +12,14 @@ struct SqliteDb : ScratchDir {
     std::string connect() const { return "DSN=QuorraLite;Database=" + file("t.db") + ";"; }
 };
 
-// The fields of a table with every type the library maps to a column.
-struct TypeRow {
-    const char *name;
-    int type;
-    int length;
-    int flags;
-};
-const TypeRow kAllTypes[] = {
-    {"Id", DAT_FT_STRING, 10, 0x0C00},    // the key, made as CHAR(10)
-    {"Flag", DAT_FT_BOOLEAN, 1, 0},
-    {"Small", DAT_FT_BYTE, 1, 0},
-    {"Short", DAT_FT_INT16, 2, 0},
-    {"Long", DAT_FT_INT32, 4, 0},
-    {"Name", DAT_FT_STRING, 40, 0},
-    {"Ratio", DAT_FT_SINGLE, 4, 0},
-    {"Amount", DAT_FT_DOUBLE, 8, 0},
-    {"Seen", DAT_FT_DATE, 19, 0},
-    {"Big", DAT_FT_INT64, 8, 0},
-    {"Notes", DAT_FT_STRING, 0, 0x0001}, // a long text
-};
-
-std::string key(int r) {
-    char b[16];
-    snprintf(b, sizeof b, "K%06d", r);
-    return b;
-}
-
-// Record r's values as written, and as the conversions read them back.
-std::vector<std::string> written(int r) {
-    char date[32];
-    snprintf(date, sizeof date, "%02d/%02d/%04d %02d:%02d:%02d", r % 12 + 1, r % 28 + 1, 1990 + r % 30, r % 23 + 1,
-             r % 60, (r * 7) % 60);
-    return {key(r),
-            r % 2 ? "-1" : "0",
-            std::to_string(r % 200),
-            std::to_string(r % 30000 - 15000),
-            std::to_string(r * 1000 - 7),
-            "Name \xe9\x80 " + std::to_string(r), // Windows-1252 bytes pass through
-            std::to_string(r % 100) + ".5",
-            std::to_string(r) + ".25",
-            date,
-            std::to_string(5000000000LL + r),
-            std::string(300 + r % 50, 'x')};
-}
-
 } // namespace
 
 TEST(AdoSqlite, EveryFieldTypeRoundTrips) {
     SqliteDb dir;
-    const int kRecords = 10000;
-    {
-        AdoDb d(dir.connect());
-        ASSERT_EQ(d.openTable("People", "WS"), 1) << DAT_GetStatusMessage(d.h);
-        for (auto &t : kAllTypes)
-            d.define(t.name, t.type, t.length, t.flags);
-        for (int r = 0; r < kRecords; ++r) {
-            std::vector<std::string> v = written(r);
-            for (size_t i = 0; i < v.size(); ++i)
-                d.set((int)i + 1, v[i]);
-            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
-        }
-        EXPECT_EQ(DAT_GetRecordNumber(d.h), kRecords);
-    }
-    AdoDb d(dir.connect());
-    EXPECT_EQ(d.tables(), std::vector<std::string>{"People"});
-    ASSERT_EQ(d.openTable("People", "RS"), 1) << DAT_GetStatusMessage(d.h);
-    // Every column comes back with the type it was made with.
     // (SQLite reports a REAL column as a double.)
-    const int expectTypes[] = {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_BYTE,   DAT_FT_INT16, DAT_FT_INT32, DAT_FT_STRING,
-                               DAT_FT_DOUBLE, DAT_FT_DOUBLE,  DAT_FT_DATE,   DAT_FT_INT64, DAT_FT_STRING};
-    ASSERT_EQ(DAT_GetTableFieldCount(d.h), 11);
-    for (int i = 0; i < 11; ++i)
-        EXPECT_EQ(d.info(i + 1).type, expectTypes[i]) << kAllTypes[i].name;
-    EXPECT_EQ(d.info(1).flags & 0x0C00, 0x0C00);
-    for (int r = 0; r < kRecords; ++r) {
-        ASSERT_EQ(DAT_ReadRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
-        std::vector<std::string> v = written(r);
-        if (r % 1000 == 0 || r == kRecords - 1) {
-            for (size_t i = 0; i < v.size(); ++i)
-                EXPECT_EQ(d.value((int)i + 1), v[i]) << "record " << r << " field " << kAllTypes[i].name;
-        } else {
-            ASSERT_EQ(d.value(1), v[0]);
-        }
-    }
-    EXPECT_EQ(DAT_GetRecordCount(d.h, 0), kRecords);
-    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
-    EXPECT_EQ(DAT_GetStatus(d.h), 13);
+    const int types[] = {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_BYTE, DAT_FT_INT16, DAT_FT_INT32, DAT_FT_STRING,
+                         DAT_FT_DOUBLE, DAT_FT_DOUBLE,  DAT_FT_DATE, DAT_FT_INT64, DAT_FT_STRING};
+    roundTrip(dir.connect(), types, 10000);
 }
 
 namespace {
