@@ -815,9 +815,9 @@ int getAccess97(dbstate *st, char *buf, int len) {
 }
 
 int setAccess97(dbstate *st, const char *v) {
-    int b = 0;
-    if (UTIL_TextToBool(v, &b) == 0)
-        adoState(st)->access97 = b ? 1 : 0;
+    int b = adoState(st)->access97; // an unknown word leaves it as it was
+    UTIL_TextToBool(v, &b);
+    adoState(st)->access97 = b ? 1 : 0;
     return 1;
 }
 
@@ -943,6 +943,27 @@ void datCopyVariant(datfield *to, const datfield *from) {
 void datFreeVariant(datfield *f) {
     delete f->variant;
     f->variant = nullptr;
+}
+
+extern "C" void DATUTIL_SetPromptHook(DATUTIL_PromptHook hook) {
+    if (!hook) {
+        ado::SetPromptHook(nullptr);
+        return;
+    }
+    ado::SetPromptHook([hook](const std::vector<ado::DataSource> &sources, const std::string &current,
+                              std::string &chosen) {
+        std::vector<const char *> names, descriptions;
+        for (auto &s : sources) {
+            names.push_back(s.name.c_str());
+            descriptions.push_back(s.description.c_str());
+        }
+        char out[1024] = "";
+        if (!hook(names.data(), descriptions.data(), (int)sources.size(), current.c_str(), out, (int)sizeof out))
+            return false;
+        out[sizeof out - 1] = '\0';
+        chosen = out;
+        return true;
+    });
 }
 
 datmodule *ADO_RegisterModule() {
