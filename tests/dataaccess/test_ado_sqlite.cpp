@@ -210,3 +210,40 @@ TEST(AdoSqlite, HostileNamesAreStoredAsNames) {
     DAT_CloseTable(d.h);
     EXPECT_EQ(column(d, "t", 1), std::vector<std::string>{"keep"});
 }
+
+namespace {
+
+std::string g_chosen;
+std::vector<std::string> g_offered;
+
+int choose(const char *const *names, const char *const *, int count, const char *, char *chosen, int size) {
+    g_offered.assign(names, names + count);
+    if (g_chosen.empty())
+        return 0; // the user pressed Cancel
+    snprintf(chosen, (size_t)size, "%s", g_chosen.c_str());
+    return 1;
+}
+
+} // namespace
+
+TEST(AdoSqlite, AskingForTheDataSource) {
+    SqliteDb dir;
+    {
+        AdoDb d(dir.connect());
+        makeTable(d, "T", {{"k", "v"}});
+    }
+    // Unattended (no one to ask): refused as a cancel.
+    AdoDb d("ODBC;", false);
+    EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 22);
+    EXPECT_STREQ(DAT_GetStatusMessage(d.h), "The User cancelled the operation");
+    DATUTIL_SetPromptHook(choose);
+    g_chosen.clear();
+    EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 22);
+    EXPECT_EQ(g_offered, std::vector<std::string>{"QuorraLite"});
+    g_chosen = dir.connect();
+    EXPECT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.tables(), std::vector<std::string>{"T"});
+    DATUTIL_SetPromptHook(nullptr);
+}
