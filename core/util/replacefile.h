@@ -1,0 +1,40 @@
+// A file that replaces another as a whole: written to a new temporary file
+// beside the target, and renamed over the target only once every byte is
+// written and on disk. Until then the old file stays as it was. Through a
+// symbolic link the file it names is replaced and the link stays.
+#ifndef TWK_CORE_UTIL_REPLACEFILE_H
+#define TWK_CORE_UTIL_REPLACEFILE_H
+
+#include <cstddef>
+#include <string>
+
+class ReplaceFile {
+public:
+    ReplaceFile();
+    // Removes a temporary file that was never committed.
+    ~ReplaceFile();
+
+    // Creates the temporary file with the target's mode (a new target gets
+    // 0666 less the umask). False with errno set when it cannot be made.
+    bool Open(const char* target);
+    // Writes all n bytes; false with errno set on any failure.
+    bool Write(const char* data, size_t n);
+    // Flushes to disk and renames over the target; false with errno set.
+    bool Commit();
+    // Removes the temporary file, leaving the target untouched.
+    void Discard();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The temporary file's descriptor while open, else -1.
+    int Fd() const { return fd_; }
+
+private:
+    ReplaceFile(const ReplaceFile&) = delete;
+    ReplaceFile& operator=(const ReplaceFile&) = delete;
+
+    int fd_;
+    std::string target_;
+    std::string temp_;
+};
+
+#endif

@@ -1,0 +1,52 @@
+// Helpers of the window tests. How to write one:
+//
+//  1. In tests/<folder>/CMakeLists.txt:
+//       quorra_gui_test(my_window_test SOURCES my_window_test.cpp LIBS guitoolkit)
+//     Add FOCUS when a test needs the keyboard focus (Tab, typed keys): all
+//     tests share one display, so those take a CTest resource lock.
+//     Do not add a main(): the shared one starts the wx application without
+//     a main window, points XDG_CONFIG_HOME and XDG_CONFIG_DIRS at empty
+//     temporary folders (emptied again before every test, removed at the
+//     end), turns wx assertions into test failures and closes windows a
+//     test left open. Under CTest the tests run under xvfb-run -a when no
+//     display is set (scripts/test does that).
+//  2. Write plain TEST()s. Create windows with new (wx owns them); drive
+//     them by direct calls and synthetic events, e.g.
+//       wxCommandEvent press(wxEVT_BUTTON, 6610);
+//       frame->GetEventHandler()->ProcessEvent(press);
+//     then guitest::ProcessEvents() to run what was queued and delete
+//     windows ended with Destroy().
+//  3. Never wait for a person: end modal dialogs with wx/testing.h, e.g.
+//       wxTEST_DIALOG(RunMyDialog(), wxExpectModal<wxMessageDialog>(wxYES));
+//  4. Save a picture of every window you test:
+//       guitest::SaveScreenshot(frame, "frame_with_buttons");
+//     It lands in guitest::OutputDir() (build/test-output/<program>/);
+//     look at it before landing.
+#ifndef TESTS_GUITEST_GUITEST_H
+#define TESTS_GUITEST_GUITEST_H
+
+#include <string>
+
+class wxWindow;
+
+namespace guitest {
+
+// Runs queued events, idle handlers and deferred window deletions.
+void ProcessEvents();
+
+// This test program's output folder, created on first use.
+std::string OutputDir();
+
+// Shows and paints the window, then saves its client area as
+// <OutputDir>/<name>.png. Returns the file's path, empty on failure.
+std::string SaveScreenshot(wxWindow* window, const std::string& name);
+
+// The temporary folders behind XDG_CONFIG_HOME and XDG_CONFIG_DIRS.
+std::string UserConfigDir();
+std::string MachineConfigDir();
+// Empties both (done before every test).
+void ClearSettings();
+
+} // namespace guitest
+
+#endif
