@@ -404,6 +404,14 @@ int PS_IsParameterInRange(PSDEF *ps, const char *value, int index, const char *n
 
 int PS_GetNumDisabledParameters(PSDEF *ps)
 {
+    /* The pair is optional in the plug-in contract: a plug-in without it
+     * disables nothing, rather than failing every query. */
+    bool defined = guarded(ps, false, [](lua_State *L) {
+        lua_getglobal(L, "get_disabled_parameter_count");
+        return lua_isfunction(L, -1) != 0;
+    });
+    if (ps && ps->interpreter && !defined)
+        return 0;
     return number_call(ps, "get_disabled_parameter_count", 0, nullptr,
                        "Nil returned from get_disabled_parameter_count\n",
                        "Error return from get_disabled_parameter_count\n", PS_ERR_PARAM);

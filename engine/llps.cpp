@@ -1,0 +1,499 @@
+#include "engine/llps.h"
+
+#include <cstring>
+
+#include "core/twkex.h"
+
+namespace {
+
+const PS_OPERATIONS& ops = PS_OperationTable;
+
+// Every text LLPS shows. A prefix is followed by the engine's error text.
+const char kNoMemory[] = "Unable to allocate memory for PSDEF";
+const char kLoading[] = "Error loading ";
+const char kNoOutputs[] = "The plug-in declares no output fields.";
+const char kInitialising[] = "Error initialising.\n";
+const char kParameter[] = "Error parameter.\n";
+const char kParamValue[] = "Error param value.\n";
+const char kSettingParam[] = "Error setting param ";
+const char kHasParameter[] = "Error in LLPS::HasParameter.\n";
+const char kInRange[] = "Error is parameter in range.\n";
+const char kDisableParameter[] = "Error disable parameter.\n";
+const char kDisabledParameter[] = "Error disabled parameter.\n";
+const char kParameterErrors[] = "Error checking parameters.\n";
+const char kInputField[] = "Error input field.\n";
+const char kOutputField[] = "Error output field.\n";
+const char kSortedRecord[] = "Error returning record from sort.\n";
+const char kStatusField[] = "Error getting status field.\n";
+const char kStatus[] = "Error getting status.\n";
+const char kGettingReport[] = "Error getting report.\n";
+const char kCreatingReport[] = "Error creating report.\n";
+const char kRunningPdf[] = "Error running pdf.\n";
+const char kTools[] = "Error tools.\n";
+const char kRunningTool[] = "Error running tool.\n";
+const char kExportOptionCount[] = "Error export option count.\n";
+const char kExportOption[] = "Error export option.\n";
+const char kRunExport[] = "Error run export.\n";
+const char kRunInfo[] = "Error RunningInfo.\n";
+const char kNotLoaded[] = "The sort service is not loaded.";
+const char kCostFileVersion[] = "Costfile Version %s (%s)";
+
+// A text of the engine's fixed-size buffer; the buffer is cleared first so a
+// failed call leaves it empty.
+struct Buffer {
+    char text[PS_TEXT_SIZE];
+    Buffer() { text[0] = '\0'; }
+};
+
+// Throws prefix + text as one exception text, white space folded to blanks.
+[[noreturn]] void throwText(const KPString& text)
+{
+    throw TWKEx(text.c_str());
+}
+
+} // namespace
+
+LLPS::LLPS() : engine_(nullptr) {}
+
+LLPS::~LLPS()
+{
+    Unload(false);
+}
+
+PSDEF* LLPS::engine() const
+{
+    if (engine_ == nullptr)
+        throwText(kNotLoaded);
+    return engine_;
+}
+
+void LLPS::fail(const char* prefix) const
+{
+    const char* text = engine_ ? ops.PS_GetError(engine_) : nullptr;
+    throwText(KPString(prefix) + (text ? text : ""));
+}
+
+void LLPS::check(int result, const char* prefix) const
+{
+    if (result != 0)
+        fail(prefix);
+}
+
+int LLPS::checkCount(int result, const char* prefix) const
+{
+    if (result < 0)
+        fail(prefix);
+    return result;
+}
+
+KPString LLPS::nameAt(int (*op)(PSDEF*, char*, int), int index, const char* prefix) const
+{
+    char buffer[PS_NAME_SIZE];
+    buffer[0] = '\0';
+    int result = op(engine(), buffer, index);
+    if (prefix != nullptr)
+        check(result, prefix);
+    return buffer;
+}
+
+/* Life of the engine. */
+
+void LLPS::Load(const char* path)
+{
+    // An earlier engine always loses its lookup handle first: another service
+    // may share the library it points to.
+    Unload(false);
+    engine_ = ops.PS_Create();
+    if (engine_ == nullptr)
+        throwText(kNoMemory);
+    KPString prefix = KPString(kLoading) + path + "\n";
+    if (ops.PS_Load(engine_, path) != 0)
+        fail(prefix.c_str());
+    // Records are fetched field by field and field 0 fetches the next one, so
+    // a plug-in without outputs leaves the fetch with no end.
+    if (ops.PS_GetNumOutputs(engine_) <= 0)
+        throwText(prefix + kNoOutputs);
+}
+
+void LLPS::Init(const char* dataDir)
+{
+    check(ops.PS_InitDataDir(engine(), dataDir), kInitialising);
+}
+
+void LLPS::ReInit()
+{
+    check(ops.PS_Init(engine()), kInitialising);
+}
+
+void LLPS::Unload(bool keepLookup)
+{
+    if (engine_ == nullptr)
+        return;
+    if (!keepLookup)
+        ops.PS_SetLookupHandle(engine_, nullptr);
+    ops.PS_Term(engine_);
+    ops.PS_Destroy(engine_);
+    engine_ = nullptr;
+}
+
+/* Identity and versions. */
+
+KPString LLPS::GetName() const
+{
+    Buffer b;
+    ops.PS_GetName(engine(), b.text);
+    return b.text;
+}
+
+KPString LLPS::GetVersion() const
+{
+    Buffer b;
+    ops.PS_GetNameVersion(engine(), b.text);
+    return b.text;
+}
+
+KPString LLPS::GetCostFileVersion() const
+{
+    Buffer version, date;
+    ops.PS_GetCostVersion(engine(), version.text);
+    if (version.text[0] == '\0')
+        return KPString();
+    ops.PS_GetCostDate(engine(), date.text);
+    return KPString::format(kCostFileVersion, version.text, date.text);
+}
+
+void LLPS::GetFileVersions(KPList<KPString>& list) const
+{
+    int n = ops.PS_GetNumFileVersions(engine());
+    for (int i = 0; i < n; ++i) {
+        Buffer b;
+        ops.PS_GetFileVersion(engine_, i, b.text);
+        list.append(b.text);
+    }
+}
+
+KPString LLPS::GetEngineVersion()
+{
+    Buffer b;
+    ops.PS_GetEngineVersion(b.text);
+    return b.text;
+}
+
+KPString LLPS::GetSortVersion()
+{
+    Buffer b;
+    ops.PS_GetSortVersion(b.text);
+    return b.text;
+}
+
+/* Parameters. */
+
+int LLPS::GetNumParameters() const
+{
+    return ops.PS_GetNumParameters(engine());
+}
+
+void LLPS::GetParameter(PSPARAM& param, int index, const char* name) const
+{
+    check(ops.PS_GetParameter(engine(), &param, index, name), kParameter);
+}
+
+void LLPS::GetParamValue(char* buffer, int index, const char* name) const
+{
+    check(ops.PS_GetParamValue(engine(), buffer, index, name), kParamValue);
+}
+
+void LLPS::SetParamValue(const char* value, int index, const char* name)
+{
+    if (ops.PS_SetParamValue(engine(), value, index, name) != 0) {
+        KPString prefix = KPString(kSettingParam) + "\"" + (name ? name : "") + "\" value.\n";
+        fail(prefix.c_str());
+    }
+}
+
+bool LLPS::HasParameter(const char* name) const
+{
+    return checkCount(ops.PS_HasParameter(engine(), name), kHasParameter) != 0;
+}
+
+bool LLPS::IsParameterInRange(const char* value, int index, const char* name) const
+{
+    int result = ops.PS_IsParameterInRange(engine(), value, index, name);
+    if (result == PS_ERR_RANGE)
+        return false;
+    check(result, kInRange);
+    return true;
+}
+
+bool LLPS::IsParamValue(const char* name, const char* text) const
+{
+    char value[VALUE_SIZE];
+    GetParamValue(value, 0, name);
+    return std::strcmp(value, text) == 0;
+}
+
+void LLPS::SetDefaults(bool resetAll)
+{
+    int n = GetNumParameters();
+    for (int i = 0; i < n; ++i) {
+        PSPARAM p;
+        GetParameter(p, i);
+        if ((p.flags & 4) != 0 && !resetAll)
+            continue;
+        SetParamValue(p.def, i);
+    }
+}
+
+void LLPS::ResetCosts()
+{
+    int n = GetNumParameters();
+    for (int i = 0; i < n; ++i) {
+        PSPARAM p;
+        GetParameter(p, i);
+        if (std::strstr(p.table, "Costs and") != nullptr)
+            SetParamValue(p.def, i, p.name);
+    }
+}
+
+int LLPS::GetNumDisabledParameters() const
+{
+    return checkCount(ops.PS_GetNumDisabledParameters(engine()), kDisableParameter);
+}
+
+void LLPS::GetDisabledParameter(int index, KPString& name) const
+{
+    char buffer[PS_NAME_SIZE];
+    check(ops.PS_GetDisabledParameter(engine(), index, buffer), kDisabledParameter);
+    name = buffer;
+}
+
+void LLPS::GetDisabledParameters(std::vector<KPString>& names) const
+{
+    names.clear();
+    int n = GetNumDisabledParameters();
+    for (int i = 0; i < n; ++i) {
+        KPString name;
+        GetDisabledParameter(i, name);
+        names.push_back(name);
+    }
+}
+
+KPString LLPS::CheckForParameterErrors() const
+{
+    // A plug-in that fails inside its check has not said "no errors": an empty
+    // answer here would let a run start with parameters nobody checked.
+    Buffer b;
+    checkCount(ops.PS_CheckForParameterErrors(engine(), b.text), kParameterErrors);
+    return b.text;
+}
+
+int LLPS::GetMaxItemWeight(const char* itemFormat, const char* productType) const
+{
+    return ops.PS_GetMaxItemWeight(engine(), itemFormat, productType);
+}
+
+/* Fields, records and sorting. */
+
+void LLPS::GetInputField(PSfld& field, int index) const
+{
+    check(ops.PS_GetInput(engine(), &field, index), kInputField);
+}
+
+void LLPS::fillFields(KPList<PSfld>& fields, int count,
+                      void (LLPS::*get)(PSfld&, int) const) const
+{
+    fields.clear();
+    for (int i = 0; i < count; ++i) {
+        PSfld f;
+        (this->*get)(f, i);
+        fields.append(f);
+    }
+}
+
+void LLPS::GetInputFields(KPList<PSfld>& fields) const
+{
+    fillFields(fields, ops.PS_GetNumInputs(engine()), &LLPS::GetInputField);
+}
+
+int LLPS::GetNumOutputFields() const
+{
+    return ops.PS_GetNumOutputs(engine());
+}
+
+void LLPS::GetOutputField(PSfld& field, int index) const
+{
+    check(ops.PS_GetOutput(engine(), &field, index), kOutputField);
+}
+
+void LLPS::GetOutputFields(KPList<PSfld>& fields) const
+{
+    fillFields(fields, GetNumOutputFields(), &LLPS::GetOutputField);
+}
+
+void LLPS::SetInputField(long record, uint32_t userValue, int field, const char* text)
+{
+    // The plug-in keeps ps_userdata with the record it is sent. A plug-in
+    // without input fields is only ever sent field -1, so the value goes with
+    // the send as well as with field 0: setting it twice changes nothing.
+    if (field == 0 || field == -1)
+        ops.PS_SetUserData(engine(), userValue);
+    check(ops.PS_SetField(engine(), record, field, text), "");
+}
+
+void LLPS::SetCallback(void* user, PS_ProgressCallback callback)
+{
+    ops.PS_SetCallback(engine(), user, callback);
+}
+
+int LLPS::Sort()
+{
+    int result = ops.PS_Sort(engine());
+    if (result == PS_ERR_CANCELLED)
+        return result;
+    check(result, "");
+    return 0;
+}
+
+bool LLPS::GetSortedField(long& record, uint32_t& userValue, KPString& text, int field,
+                          bool first)
+{
+    char buffer[SORTED_FIELD_SIZE];
+    buffer[0] = '\0';
+    int result = ops.PS_GetField(engine(), &record, buffer, SORTED_FIELD_SIZE, field, first);
+    if (result == PS_ERR_NOMORE)
+        return false;
+    if (result != 0) {
+        const char* error = ops.PS_GetError(engine_);
+        throwText(error && *error ? error : kSortedRecord);
+    }
+    userValue = ops.PS_GetUserData(engine_);
+    text = buffer;
+    return true;
+}
+
+KPString LLPS::GetStatusField() const
+{
+    char buffer[STATUS_FIELD_SIZE];
+    buffer[0] = '\0';
+    checkCount(ops.PS_GetStatusField(engine(), buffer, STATUS_FIELD_SIZE), kStatusField);
+    return buffer;
+}
+
+bool LLPS::IsStatusOK(const char* value) const
+{
+    return checkCount(ops.PS_GetStatusOk(engine(), value), kStatus) != 0;
+}
+
+/* Reports, PDFs, tools, exports and run information. */
+
+int LLPS::GetNumReports() const
+{
+    return ops.PS_GetNumReports(engine());
+}
+
+KPString LLPS::GetReportName(int index) const
+{
+    return nameAt(ops.PS_GetReport, index, kGettingReport);
+}
+
+const char* LLPS::CreateReport(const char* name, int index)
+{
+    const char* text = ops.PS_Report(engine(), name, index);
+    if (text == nullptr || *text == '\0' || *text == '!')
+        fail(kCreatingReport);
+    return text;
+}
+
+int LLPS::GetNumPDFs() const
+{
+    return ops.PS_GetNumPdfs(engine());
+}
+
+KPString LLPS::GetPDFName(int index) const
+{
+    return nameAt(ops.PS_GetPdf, index, nullptr);   // no failure case: empty
+}
+
+bool LLPS::RunPDF(const char* name, int index, const char* path)
+{
+    // The engine reports every failure of the plug-in's PDF as -1, so a
+    // negative answer is a failure too, not only 0.
+    if (ops.PS_Pdf(engine(), name, index, path) <= 0)
+        fail(kRunningPdf);
+    return true;
+}
+
+int LLPS::GetNumTools() const
+{
+    return ops.PS_GetNumTools(engine());
+}
+
+KPString LLPS::GetToolName(int index) const
+{
+    return nameAt(ops.PS_GetTool, index, kTools);
+}
+
+bool LLPS::RunTool(const char* name, int index)
+{
+    checkCount(ops.PS_Tool(engine(), name, index), kRunningTool);
+    return true;
+}
+
+KPString LLPS::GetExportName(int index) const
+{
+    return nameAt(ops.PS_GetExport, index, kTools);
+}
+
+KPList<KPString> LLPS::GetExportNames() const
+{
+    KPList<KPString> names;
+    int n = ops.PS_GetNumExports(engine());
+    for (int i = 0; i < n; ++i)
+        names.append(GetExportName(i));
+    return names;
+}
+
+KPList<KPString> LLPS::GetExportOptions(int exportIndex) const
+{
+    int n = checkCount(ops.PS_GetExportOptionCount(engine(), exportIndex), kExportOptionCount);
+    KPList<KPString> options;
+    for (int i = 0; i < n; ++i) {
+        char buffer[PS_NAME_SIZE];
+        buffer[0] = '\0';
+        check(ops.PS_GetExportOption(engine_, buffer, exportIndex, i), kExportOption);
+        options.append(buffer);
+    }
+    return options;
+}
+
+int LLPS::RunExport(int exportIndex, int optionIndex, const char* file)
+{
+    return checkCount(ops.PS_RunExport(engine(), exportIndex, optionIndex, file), kRunExport);
+}
+
+int LLPS::GetNumRunInfo() const
+{
+    return ops.PS_GetNumRunInfo(engine());
+}
+
+KPString LLPS::GetRunInfoName(int index) const
+{
+    return nameAt(ops.PS_GetRunInfoName, index, kRunInfo);
+}
+
+KPString LLPS::GetRunInfoValue(int index) const
+{
+    return nameAt(ops.PS_GetRunInfoValue, index, kRunInfo);
+}
+
+/* The shared lookup library. */
+
+RVDB_Handle* LLPS::GetLookupHandle() const
+{
+    return ops.PS_GetLookupHandle(engine());
+}
+
+void LLPS::SetLookupHandle(RVDB_Handle* handle)
+{
+    ops.PS_SetLookupHandle(engine(), handle);
+}

@@ -1,0 +1,104 @@
+#include "split/splitcmdline.h"
+
+#include <string>
+#include <vector>
+
+#include "core/cmdline.h"
+#include "core/convert.h"
+#include "core/twkex.h"
+#include "core/util/args.h"
+
+namespace {
+
+const char* const kNoOptionNamed = "No option named %s";
+const char* const kBadCommandLine = "Bad command line";
+
+struct Option {
+    const char* shortForm;
+    const char* longForm;
+};
+const Option kOutputDb = {"-o", "--outputdb"};
+const Option kDelim = {"-d", "--delim"};
+const Option kQuoted = {"-q", "--quoted"};
+const Option kZepFile = {"-t", "--zepfile"};
+const Option kBagFile = {"-b", "--bagfile"};
+const Option kPrdFile = {"-p", "--prdfile"};
+const Option kAutorun = {"-a", "--autorun"};
+const Option kDie = {"-i", "--die"};
+const Option kDeleteOriginal = {"-x", "--delete-original"};
+
+// The argument list being consumed; the first failure is kept and the rest
+// is still read, so that the switches and the delete option hold after it.
+class Args {
+public:
+    Args(int argc, const char* const* argv) : text_(argv, argv + argc), count_(argc)
+    {
+        for (std::string& s : text_)
+            pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+    }
+
+    bool Has(const Option& o)
+    {
+        return UTIL_ArgFind(&count_, pointers_.data(), 1, 0, o.shortForm, o.longForm) > 0;
+    }
+    bool TakeSwitch(const Option& o) { return ArgTakeSwitch(count_, pointers_.data(), o.shortForm, o.longForm); }
+    bool TakeValue(const Option& o, KPString& value)
+    {
+        try {
+            return ArgTakeOptionValue(count_, pointers_.data(), o.shortForm, o.longForm, value);
+        } catch (TWKEx& e) {
+            SetError(e.GetText());
+            return false;
+        }
+    }
+    void SetError(const KPString& text)
+    {
+        if (error_.length() == 0)
+            error_ = text;
+    }
+    // What is left besides the program name.
+    void CheckLeftOver()
+    {
+        if (ArgCountOptions(count_, pointers_.data()) > 0)
+            SetError(KPString::format(kNoOptionNamed, ArgNthOption(count_, pointers_.data(), 0)));
+        else if (count_ > 1)
+            SetError(kBadCommandLine);
+    }
+    const KPString& Error() const { return error_; }
+
+private:
+    std::vector<std::string> text_;
+    std::vector<char*> pointers_;
+    int count_;
+    KPString error_;
+};
+
+} // namespace
+
+SplitCommandLine ParseSplitCommandLine(int argc, const char* const* argv)
+{
+    SplitCommandLine c;
+    Args args(argc, argv);
+    c.autorun = args.Has(kAutorun);
+    c.die = args.Has(kDie);
+
+    args.TakeValue(kOutputDb, c.outputDatabase);
+    KPString value;
+    if (args.TakeValue(kDelim, value) && value.length() > 0)
+        c.delimiter = KPString(value[0], 1);
+    if (args.TakeValue(kQuoted, value))
+        c.quoteAllFields = StringToBool(value.c_str());
+    args.TakeValue(kZepFile, c.zepFile);
+    args.TakeValue(kBagFile, c.bagFile);
+    args.TakeValue(kPrdFile, c.productionFile);
+    args.TakeSwitch(kAutorun);
+    args.TakeSwitch(kDie);
+    if (args.TakeValue(kDeleteOriginal, value)) {
+        c.deleteOriginalsGiven = true;
+        c.deleteOriginals = StringToBool(value.c_str());
+    }
+    args.CheckLeftOver();
+    c.error = args.Error();
+    return c;
+}

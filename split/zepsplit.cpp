@@ -1,0 +1,614 @@
+#include "split/zepsplit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/dat.h"
+#include "core/dbmanager.h"
+#include "core/field.h"
+#include "core/twkex.h"
+
+namespace {
+
+// The messages the operator sees, as the program has always worded them.
+const char* const kUnableToOpen = "Unable to open '%s'\n";
+const char* const kTooLong = "Record '%d' is too long in '%s'\n";
+const char* const kCorrupt = "Record '%d' is corrupt in '%s'\n";
+const char* const kTableNotOpened = "table not opened\n";
+// Ours: a write or read that fails part way must not pass as a finished
+// split, since the input may be deleted next.
+const char* const kUnableToWrite = "Unable to write '%s'\n";
+const char* const kUnableToRead = "Unable to read '%s'\n";
+const char* const kOutputIsInput = "The output '%s' is also an input of the split\n";
+
+const char* const kSortationField = "Sortation";
+const char* const kDirectSortation = "P";
+
+// A record line of a submission or bag file fits a 1,024-byte line buffer
+// with its CR LF and terminator.
+constexpr size_t kMaxRecordLength = 1021;
+constexpr size_t kMaxKeyLength = 10;
+
+// Production file columns (1-based, inclusive): key 1-5, count 30-38,
+// running total 39-47.
+constexpr size_t kKeyColumns = 5;
+constexpr size_t kCountStart = 29;
+constexpr size_t kCountWidth = 9;
+constexpr size_t kTotalStart = 38;
+constexpr size_t kTotalWidth = 9;
+constexpr size_t kProductionWidth = kTotalStart + kTotalWidth;
+
+constexpr size_t kBufferSize = 1 << 20;
+
+const char kLineEnd[] = "\r\n";
+
+std::string formatText(const char* format, const char* path, int line = -1)
+{
+    int n = line < 0 ? std::snprintf(nullptr, 0, format, path) : std::snprintf(nullptr, 0, format, line, path);
+    std::string text(static_cast<size_t>(n), '\0');
+    if (line < 0)
+        std::snprintf(text.data(), text.size() + 1, format, path);
+    else
+        std::snprintf(text.data(), text.size() + 1, format, line, path);
+    return text;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool allDigits(std::string_view text, size_t n)
+{
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!isDigit(text[i]))
+            return false;
+    return true;
+}
+
+// Reads a file line by line through one growing buffer; a line is handed
+// out without its LF, and without the CR of a CR LF pair.
+class LineReader {
+public:
+    explicit LineReader(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)), buffer_(kBufferSize) {}
+    ~LineReader()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    bool Failed() const { return failed_; }
+
+    // False at the end of the input or on a read error (Failed()).
+    bool Next(std::string_view& line, bool& hadEnd)
+    {
+        for (;;) {
+            const char* start = buffer_.data() + begin_;
+            const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+            if (lf != nullptr) {
+                size_t len = static_cast<size_t>(lf - start);
+                begin_ += len + 1;
+                if (len > 0 && start[len - 1] == '\r')
+                    --len;
+                line = std::string_view(start, len);
+                hadEnd = true;
+                return true;
+            }
+            if (atEnd_) {
+                if (begin_ == end_)
+                    return false;
+                line = std::string_view(start, end_ - begin_);
+                begin_ = end_;
+                hadEnd = false;
+                return true;
+            }
+            fill();
+        }
+    }
+
+private:
+    void fill()
+    {
+        if (begin_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (end_ == buffer_.size())
+            buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
+        ssize_t n;
+        do
+            n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            failed_ = true;
+        if (n <= 0)
+            atEnd_ = true;
+        else
+            end_ += static_cast<size_t>(n);
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    bool atEnd_ = false;
+    bool failed_ = false;
+};
+
+// A file written through one buffer; a failed write is remembered and
+// reported by Close.
+class LineWriter {
+public:
+    explicit LineWriter(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)), buffer_(new char[kBufferSize])
+    {
+    }
+    ~LineWriter() { Close(); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+    void WriteLine(std::string_view text, bool withEnd)
+    {
+        size_t n = text.size() + (withEnd ? 2 : 0);
+        if (fill_ + n > kBufferSize) {
+            flush(buffer_.get(), fill_);
+            fill_ = 0;
+            if (n > kBufferSize) {  // a line longer than the buffer goes straight out
+                flush(text.data(), text.size());
+                if (withEnd)
+                    flush(kLineEnd, 2);
+                return;
+            }
+        }
+        char* p = buffer_.get() + fill_;
+        std::memcpy(p, text.data(), text.size());
+        if (withEnd) {
+            p[text.size()] = '\r';
+            p[text.size() + 1] = '\n';
+        }
+        fill_ += n;
+    }
+
+    // True when every byte reached the file.
+    bool Close()
+    {
+        if (fd_ < 0)
+            return !failed_;
+        flush(buffer_.get(), fill_);
+        fill_ = 0;
+        if (::close(fd_) != 0)
+            failed_ = true;
+        fd_ = -1;
+        return !failed_;
+    }
+
+private:
+    void flush(const char* data, size_t size)
+    {
+        size_t done = 0;
+        while (!failed_ && done < size) {
+            ssize_t n = ::write(fd_, data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                failed_ = true;
+            else
+                done += static_cast<size_t>(n);
+        }
+    }
+
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    size_t fill_ = 0;
+    bool failed_ = false;
+};
+
+// The same file by name, or by identity when both exist.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The key of a submission record: from two characters after the first comma
+// (past the comma and the opening quote) up to the next double quote.
+bool zepKey(std::string_view line, std::string_view& key)
+{
+    size_t comma = line.find(',');
+    if (comma == std::string_view::npos || comma + 2 > line.size())
+        return false;
+    size_t quote = line.find('"', comma + 2);
+    if (quote == std::string_view::npos)
+        return false;
+    key = line.substr(comma + 2, quote - comma - 2);
+    return key.size() <= kMaxKeyLength;
+}
+
+// The key of a bag record: its second TAB-separated field.
+bool bagKey(std::string_view line, std::string_view& key)
+{
+    size_t first = line.find('\t');
+    if (first == std::string_view::npos)
+        return false;
+    size_t second = line.find('\t', first + 1);
+    if (second == std::string_view::npos)
+        return false;
+    key = line.substr(first + 1, second - first - 1);
+    return key.size() <= kMaxKeyLength;
+}
+
+// A count column: leading white space, an optional sign and digits up to
+// the first other character; no digits count as 0.
+long long readCount(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i)
+        value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
+}
+
+// Puts the running total into the total columns, left-aligned and padded to
+// their width. A total wider than the columns is written whole, pushing the
+// rest of the line to the right rather than losing digits or columns.
+void putTotal(std::string& line, long long total)
+{
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "%-9lld", total);
+    line.replace(kTotalStart, kTotalWidth, text, static_cast<size_t>(n));
+}
+
+// Releases a table of the registry when the step ends, whatever its result.
+struct TableHolder {
+    TableHolder() : table(NewDAT()) {}
+    ~TableHolder() { ReleaseDAT(table); }
+    TableHolder(const TableHolder&) = delete;
+    TableHolder& operator=(const TableHolder&) = delete;
+    DAT* operator->() const { return table; }
+    DAT* table;
+};
+
+} // namespace
+
+// ---- helpers
+
+SplitPathParts SplitPath(std::string_view path)
+{
+    SplitPathParts parts;
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        slash = path.rfind('\\');
+    size_t restStart = slash == std::string_view::npos ? 0 : slash + 1;
+    parts.directory = std::string(path.substr(0, restStart));
+    std::string_view rest = path.substr(restStart);
+    size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos) {
+        parts.baseName = std::string(rest);
+    } else {
+        parts.baseName = std::string(rest.substr(0, dot));
+        parts.extension = std::string(rest.substr(dot + 1));
+    }
+    return parts;
+}
+
+SplitKeyParts SplitKey(std::string_view key)
+{
+    SplitKeyParts parts;
+    parts.head = std::string(key.substr(0, 3));
+    if (key.size() <= 3) {
+        parts.tail = "00";
+    } else {
+        parts.tail = std::string(key.substr(3));
+        if (parts.tail.size() == 1)
+            parts.tail += '0';
+    }
+    return parts;
+}
+
+bool IsExcludedHead(std::string_view head)
+{
+    std::string_view h = head.substr(0, 3);
+    return h == "999" || h == "997" || h == "996";
+}
+
+namespace {
+
+enum class KeyClass { Other, Direct, ZeroTail, ExcludedZeroTail };
+
+// The class of a key straight from its characters (it runs once a record):
+// the head is its first 3 characters, the tail the rest ("00" when there is
+// none, a single character followed by "0").
+KeyClass classifyKey(std::string_view key)
+{
+    size_t n = key.size();
+    if (n < 3)
+        return KeyClass::Other;  // a head of fewer than 3 digits, never excluded
+    bool excluded = IsExcludedHead(key);
+    bool zeroTail = n == 3 || (n == 4 && key[3] == '0') || (n == 5 && key[3] == '0' && key[4] == '0');
+    if (zeroTail)
+        return excluded ? KeyClass::ExcludedZeroTail : allDigits(key, 3) ? KeyClass::ZeroTail : KeyClass::Other;
+    bool tailDigits = isDigit(key[3]) && (n == 4 || isDigit(key[4]));
+    return !excluded && allDigits(key, 3) && tailDigits ? KeyClass::Direct : KeyClass::Other;
+}
+
+} // namespace
+
+bool IsDirectKey(std::string_view key)
+{
+    return classifyKey(key) == KeyClass::Direct;
+}
+
+bool IsZeroTailKey(std::string_view key)
+{
+    return classifyKey(key) == KeyClass::ZeroTail;
+}
+
+bool IsExcludedZeroTailKey(std::string_view key)
+{
+    return classifyKey(key) == KeyClass::ExcludedZeroTail;
+}
+
+void TrimRight(std::string& text)
+{
+    size_t n = text.size();
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\r' || text[n - 1] == '\n'))
+        --n;
+    text.resize(n);
+}
+
+SplitOutputNames SplitOutputPaths(SplitKind kind, std::string_view input)
+{
+    SplitPathParts p = SplitPath(input);
+    if (kind == SplitKind::Bag) {
+        // The bag file's first letter names its part; its own extension goes.
+        std::string rest = p.baseName.empty() ? std::string() : p.baseName.substr(1);
+        return {p.directory + "D" + rest + ".bag", p.directory + "R" + rest + ".bag"};
+    }
+    std::string tail = p.baseName + "." + p.extension;
+    return {p.directory + "Direct_" + tail, p.directory + "Residue_" + tail};
+}
+
+// ---- the splitter
+
+// The three files of a text step, opened in order, so that nothing is
+// created when the input is missing.
+struct ZEPSplit::StepFiles {
+    SplitOutputNames names;
+    std::unique_ptr<LineReader> in;
+    std::unique_ptr<LineWriter> direct;
+    std::unique_ptr<LineWriter> residue;
+};
+
+ZEPSplit::~ZEPSplit() = default;
+
+int ZEPSplit::fail(int result, std::string text)
+{
+    errorText_ = std::move(text);
+    return result;
+}
+
+void ZEPSplit::deleteInput(const char* path)
+{
+    if (deleteOriginals_)
+        std::remove(path);  // a failure to delete is not reported
+}
+
+int ZEPSplit::checkOwnOutputs(const SplitOutputNames& names, const char* path)
+{
+    for (const std::string* name : {&names.direct, &names.residue})
+        if (sameFile(*name, path))
+            return fail(RESULT_FAILED, formatText(kOutputIsInput, name->c_str()));
+    return RESULT_DONE;
+}
+
+int ZEPSplit::openStep(SplitKind kind, const char* path, StepFiles& files)
+{
+    files.names = SplitOutputPaths(kind, path);
+    if (checkOwnOutputs(files.names, path) != RESULT_DONE)
+        return RESULT_FAILED;
+    files.in = std::make_unique<LineReader>(path);
+    if (!files.in->IsOpen())
+        return fail(RESULT_FAILED, formatText(kUnableToOpen, path));
+    files.direct = std::make_unique<LineWriter>(files.names.direct);
+    if (!files.direct->IsOpen())
+        return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.direct.c_str()));
+    files.residue = std::make_unique<LineWriter>(files.names.residue);
+    if (!files.residue->IsOpen())
+        return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.residue.c_str()));
+    return RESULT_DONE;
+}
+
+int ZEPSplit::finishStep(StepFiles& files, const char* path)
+{
+    if (files.in->Failed())
+        return fail(RESULT_FAILED, formatText(kUnableToRead, path));
+    if (!files.direct->Close())
+        return fail(RESULT_FAILED, formatText(kUnableToWrite, files.names.direct.c_str()));
+    if (!files.residue->Close())
+        return fail(RESULT_FAILED, formatText(kUnableToWrite, files.names.residue.c_str()));
+    deleteInput(path);
+    return RESULT_DONE;
+}
+
+int ZEPSplit::CheckOutputs(const char* zepPath, const char* bagPath, const char* productionPath,
+                           const char* databasePath)
+{
+    const std::pair<SplitKind, const char*> inputs[] = {{SplitKind::Zep, zepPath},
+                                                        {SplitKind::Bag, bagPath},
+                                                        {SplitKind::Production, productionPath},
+                                                        {SplitKind::Database, databasePath}};
+    for (const auto& step : inputs)
+        for (const auto& input : inputs)
+            if (checkOwnOutputs(SplitOutputPaths(step.first, step.second), input.second) != RESULT_DONE)
+                return RESULT_FAILED;
+    return RESULT_DONE;
+}
+
+int ZEPSplit::splitKeyedFile(SplitKind kind, const char* path)
+{
+    errorText_.clear();
+    StepFiles files;
+    if (openStep(kind, path, files) != RESULT_DONE)
+        return RESULT_FAILED;
+    LineReader& in = *files.in;
+    LineWriter& direct = *files.direct;
+    LineWriter& residue = *files.residue;
+
+    std::string_view text;
+    bool hadEnd = false;
+    int lineNumber = 0;
+    while (in.Next(text, hadEnd)) {
+        ++lineNumber;
+        if (text.size() > kMaxRecordLength)
+            return fail(RESULT_BAD_RECORD, formatText(kTooLong, path, lineNumber));
+        if (kind == SplitKind::Zep && lineNumber == 1) {
+            direct.WriteLine(text, hadEnd);
+            residue.WriteLine(text, hadEnd);
+            continue;
+        }
+        std::string_view key;
+        if (!(kind == SplitKind::Zep ? zepKey(text, key) : bagKey(text, key)))
+            return fail(RESULT_BAD_RECORD, formatText(kCorrupt, path, lineNumber));
+        (classifyKey(key) == KeyClass::Direct ? direct : residue).WriteLine(text, hadEnd);
+    }
+    return finishStep(files, path);
+}
+
+int ZEPSplit::SplitZepFile(const char* path)
+{
+    return splitKeyedFile(SplitKind::Zep, path);
+}
+
+int ZEPSplit::SplitBagFile(const char* path)
+{
+    return splitKeyedFile(SplitKind::Bag, path);
+}
+
+int ZEPSplit::SplitProductionFile(const char* path)
+{
+    errorText_.clear();
+    StepFiles files;
+    if (openStep(SplitKind::Production, path, files) != RESULT_DONE)
+        return RESULT_FAILED;
+    LineReader& in = *files.in;
+    LineWriter& direct = *files.direct;
+    LineWriter& residue = *files.residue;
+
+    long long directTotal = 0;
+    long long residueTotal = 0;
+    std::string line;
+    std::string_view text;
+    bool hadEnd = false;
+    while (in.Next(text, hadEnd)) {
+        line.assign(text.data(), text.size());
+        TrimRight(line);
+        if (line.empty()) {
+            direct.WriteLine(line, true);
+            residue.WriteLine(line, true);
+            continue;
+        }
+        std::string_view key(line.data(), std::min(line.size(), kKeyColumns));
+        while (!key.empty() && key.back() == ' ')
+            key.remove_suffix(1);
+        KeyClass keyClass = classifyKey(key);
+        bool isDirect = keyClass == KeyClass::Direct;
+        if (keyClass != KeyClass::Other) {
+            // A short line has blank count and total columns.
+            if (line.size() < kProductionWidth)
+                line.resize(kProductionWidth, ' ');
+            long long& total = isDirect ? directTotal : residueTotal;
+            total += readCount(std::string_view(line).substr(kCountStart, kCountWidth));
+            putTotal(line, total);
+            (isDirect ? direct : residue).WriteLine(line, true);
+        } else {
+            residue.WriteLine(line, true);
+            direct.WriteLine(line, true);
+        }
+    }
+    return finishStep(files, path);
+}
+
+int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char delimiter)
+{
+    SplitOutputNames names = SplitOutputPaths(SplitKind::Database, path);
+    if (checkOwnOutputs(names, path) != RESULT_DONE)
+        return RESULT_FAILED;
+    try {
+        TableHolder input, direct, residue;
+        DAT* outputs[] = {direct.table, residue.table};
+
+        input->SetType("DTF", DAT::MODE_READ_SEQUENTIAL);
+        for (DAT* out : outputs)
+            out->SetType("DTF", DAT::MODE_WRITE_SEQUENTIAL);
+        input->OpenDB(path, false, true);
+        direct->OpenDB(names.direct.c_str(), false, true);
+        residue->OpenDB(names.residue.c_str(), false, true);
+
+        const char delimiterText[2] = {delimiter, '\0'};
+        input->SetOption("Delimiter", delimiterText);
+        input->SetOption("HasNameHeader", "true");
+        for (DAT* out : outputs) {
+            out->SetOption("HasNameHeader", "true");
+            out->SetOption("Quoted", quoteAllFields ? "true" : "false");
+            out->SetOption("Delimiter", input->GetOption("Delimiter").c_str());
+        }
+
+        KPString table = input->GetTableName();
+        DAT* all[] = {input.table, direct.table, residue.table};
+        for (DAT* t : all)
+            t->CloseTable();
+        for (DAT* t : all)
+            t->OpenTable(table.c_str(), false);
+
+        KPList<Field*> fields = input->ListMappableFields(0);
+        for (KPIterator<Field*> it(fields); it; ++it)
+            for (DAT* out : outputs)
+                out->AddMappedField(input.table, it.current(), it.current()->GetName().c_str());
+
+        if (!input->IsTableOpen())
+            return fail(RESULT_TABLE_NOT_OPEN, kTableNotOpened);
+
+        for (;;) {
+            try {
+                input->Read();
+            } catch (TWKExDAT& e) {
+                if (!e.IsEOF())
+                    throw;
+                // Closing writes the last buffered records; a failure there
+                // must fail the step, not vanish when the tables are released.
+                for (DAT* out : outputs)
+                    out->CloseTable();
+                return RESULT_DONE;
+            }
+            const char* sortation = input->GetValue(0, kSortationField, 0);
+            DAT* target = std::strcmp(sortation, kDirectSortation) == 0 ? direct.table : residue.table;
+            // Only the part that gets the record needs its values.
+            target->CopyMappedValues(input.table);
+            target->Write();
+        }
+    } catch (TWKEx& e) {
+        return fail(RESULT_FAILED, e.GetText());
+    }
+}

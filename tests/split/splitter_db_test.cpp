@@ -1,0 +1,88 @@
+// The output-database step: records split by their "Sortation" field.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "split/zepsplit.h"
+
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class DatabaseSplitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zepsplitdbXXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << text;
+        return Path(name);
+    }
+
+    ZEPSplit split_;
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(DatabaseSplitTest, OnlyExactlyPGoesDirect)
+{
+    std::string in = Write("out.txt", "Name;Sortation;Town\r\n"
+                                      "Ann;P;Leeds\r\n"
+                                      "Bob;p;York\r\n"
+                                      "Cy;P ;Hull\r\n"
+                                      "Di;;Bath\r\n"
+                                      "Ed;P;Bury\r\n");
+    ASSERT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ';'), 1) << split_.GetErrorText();
+    EXPECT_EQ(readAll(Path("Direct_out.txt")), "Name;Sortation;Town\r\nAnn;P;Leeds\r\nEd;P;Bury\r\n");
+    EXPECT_EQ(readAll(Path("Residue_out.txt")), "Name;Sortation;Town\r\nBob;p;York\r\nCy;P ;Hull\r\nDi;;Bath\r\n");
+    EXPECT_EQ(access(in.c_str(), F_OK), 0);  // never deleted
+
+    // Quoting every field, and no records at all.
+    split_.SetDeleteOriginals(true);
+    in = Write("q.txt", "Name,Sortation\r\nAnn,P\r\n");
+    ASSERT_EQ(split_.SplitOutputDatabase(in.c_str(), true, ','), 1) << split_.GetErrorText();
+    EXPECT_EQ(readAll(Path("Direct_q.txt")), "\"Name\",\"Sortation\"\r\n\"Ann\",\"P\"\r\n");
+    EXPECT_EQ(access(in.c_str(), F_OK), 0);
+    in = Write("none.txt", "Name,Sortation\r\n");
+    EXPECT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ','), 1) << split_.GetErrorText();
+    EXPECT_EQ(readAll(Path("Residue_none.txt")), "Name,Sortation\r\n");
+}
+
+TEST_F(DatabaseSplitTest, FailuresGiveTheTablesText)
+{
+    // No field "Sortation": the first record fails with the table's text.
+    std::string in = Write("nosort.txt", "Name,Town\r\nAnn,Leeds\r\n");
+    EXPECT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ','), -1);
+    EXPECT_NE(split_.GetErrorText().find("Sortation"), std::string::npos) << split_.GetErrorText();
+
+    // A record the output cannot take ends the step instead of going
+    // missing: both when the table's buffer fills and when the last records
+    // are written as it closes.
+    for (int records : {10, 5000}) {
+        SCOPED_TRACE(records);
+        std::string text = "Name,Sortation\r\n";
+        for (int i = 0; i < records; ++i)
+            text += "Someone with a long name " + std::to_string(i) + ",P\r\n";
+        in = Write("full.txt", text);
+        unlink(Path("Direct_full.txt").c_str());
+        ASSERT_EQ(symlink("/dev/full", Path("Direct_full.txt").c_str()), 0);
+        EXPECT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ','), -1);
+        EXPECT_NE(split_.GetErrorText().find("A file read/write operation failed"), std::string::npos)
+            << split_.GetErrorText();
+    }
+}
