@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include "dataaccess/twkdat32.h"
+#include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 
 namespace {
@@ -20,6 +21,8 @@ const char* const kDescriptionColumn = "Description";
 int AskThroughDialog(const char* const* names, const char* const* descriptions, int count, const char* /*current*/,
                      char* chosen, int chosenSize)
 {
+    if (!TraceFilePath.empty())
+        return 0; // an unattended run: no one to ask
     std::vector<OdbcSource> sources;
     for (int i = 0; i < count; ++i)
         sources.emplace_back(names[i] ? names[i] : "", descriptions[i] ? descriptions[i] : "");

@@ -41,8 +41,8 @@ private:
 bool AskOdbcSource(wxWindow* parent, const std::vector<OdbcSource>& sources, std::string& connection);
 
 // Lets the data access library ask through the dialog (over the top
-// window). A program installs it only when a person is there to answer;
-// without it the library refuses the question as in an unattended run.
+// window). While TraceFilePath is set (an unattended run) the question is
+// refused, as it is when no hook is installed.
 void InstallOdbcPrompt();
 
 #endif

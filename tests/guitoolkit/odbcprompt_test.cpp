@@ -7,6 +7,7 @@
 #include <wx/testing.h>
 
 #include "dataaccess/twkdat32.h"
+#include "guitoolkit/appglobals.h"
 #include "guitoolkit/odbcprompt.h"
 
 namespace {
@@ -76,6 +77,11 @@ TEST(OdbcPrompt, IsTheLibrarysQuestion)
     ASSERT_EQ(DAT_SetProperty(h, "ODBCConnect", "ODBC;", 0), 1);
     wxTEST_DIALOG(EXPECT_EQ(DAT_OpenDatabase(h), 0), PickSource(-1, wxID_CANCEL));
     EXPECT_EQ(DAT_GetStatus(h), 22);
+    // Unattended: refused without a dialog.
+    TraceFilePath = "unattended.log";
+    EXPECT_EQ(DAT_OpenDatabase(h), 0);
+    EXPECT_EQ(DAT_GetStatus(h), 22);
+    TraceFilePath.clear();
     DAT_DeleteDB(h);
     DATUTIL_SetPromptHook(nullptr);
 }
