@@ -297,8 +297,8 @@ int INI_Save(INI_File* ini)
             out.append(e->key).append("=").append(e->value).append("\r\n");
     }
     // A failed save leaves the old file whole, never a cut one that loads.
-    ReplaceFile file(ini->fileName);
-    if (!file.write(out.data(), out.size()) || !file.commit())
+    ReplaceFile file;
+    if (!file.Open(ini->fileName) || !file.Write(out.data(), out.size()) || !file.Commit())
         return 0;
     ini->lastError = INI_OK;
     return 1;

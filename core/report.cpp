@@ -1,6 +1,7 @@
 #include "core/report.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,9 @@ const char* const kKeywords[] = {
     "LEFT", "RIGHT", "CENTER", "ABSOLUTE", "UNDERLINE", "BOLD", "PAGEBREAK", "AUTOBREAK",
     "FIELDS", "HORIZLINE", "HORIZONTAL", "VERTICAL", "BOTH", "NONE"};
 
+// The largest number a template may give (positions, percentages, widths).
+constexpr double kMaxNumber = 1e6;
+
 enum { MAX_TOKEN = 254, MAX_FIELDS = 20, ERR_TOKEN_LONG = -1, ERR_STRING_OPEN = -3,
        ERR_UNEXPECTED = -5, ERR_PARSE = -6 };
 
@@ -58,6 +62,7 @@ struct Table {
 
 struct Block {
     double x, y, width, height, offset;
+    double bottom; // where the flow must stop: the page's end, or the footer's band
 };
 
 struct Token {
@@ -309,11 +314,25 @@ public:
         return item;
     }
 
+    // A whole number of the page; out-of-range values (a measure callback
+    // or metrics of the caller's) are held at the int's ends, never cast
+    // beyond them.
+    static int whole(double v)
+    {
+        if (!(v == v))
+            return 0;
+        if (v >= static_cast<double>(INT_MAX))
+            return INT_MAX;
+        if (v <= static_cast<double>(INT_MIN))
+            return INT_MIN;
+        return static_cast<int>(v);
+    }
+
     void move(double x, double y)
     {
         RPT_Item* i = newItem(RPT_ITEM_MOVE);
-        i->a = static_cast<int>(x);
-        i->b = static_cast<int>(y);
+        i->a = whole(x);
+        i->b = whole(y);
     }
     void text(const std::string& t)
     {
@@ -322,8 +341,8 @@ public:
         std::memcpy(i->text, t.data(), n);
         i->text[n] = '\0';
     }
-    void hline(double len) { newItem(RPT_ITEM_HLINE)->a = static_cast<int>(len); }
-    void vline(double len) { newItem(RPT_ITEM_VLINE)->a = static_cast<int>(len); }
+    void hline(double len) { newItem(RPT_ITEM_HLINE)->a = whole(len); }
+    void vline(double len) { newItem(RPT_ITEM_VLINE)->a = whole(len); }
     void pageEnd() { newItem(RPT_ITEM_PAGEEND); }
     void truncMark() { newItem(RPT_ITEM_TRUNC); }
 
@@ -360,6 +379,9 @@ public:
         b.y = band();
         b.height = c_->H - (anyHeader ? band() : 0) - (anyFooter ? band() : 0);
         b.offset = 0;
+        // The block starts below the header band even without a header, so
+        // its height alone does not say where a line would leave the page.
+        b.bottom = c_->H - (anyFooter ? band() : 0);
         s_->blocks.push_back(b);
     }
 
@@ -371,14 +393,24 @@ public:
         block().offset = 0;
     }
 
-    void write(const TextItem& t)
+    // The flow's next y; a line that would pass the block's bottom goes on
+    // a new page instead of landing below the page (and being printed over
+    // its top).
+    double flowY()
     {
         Block& b = block();
         double y = b.y + b.offset;
-        if (y > b.height) {
+        if (y + c_->lh > b.bottom && b.offset > 0) {
             breakPage();
             y = b.y;
         }
+        return y;
+    }
+
+    void write(const TextItem& t)
+    {
+        double y = flowY();
+        Block& b = block();
         double w = measure(t.text);
         double x = placeX(t, b.x, b.width, w);
         move(x, y);
@@ -400,12 +432,8 @@ public:
 
     void horizLine()
     {
+        double y = flowY();
         Block& b = block();
-        double y = b.y + b.offset;
-        if (y > b.height) {
-            breakPage();
-            y = b.y;
-        }
         move(b.x, y);
         hline(b.width);
         b.offset += c_->sb;
@@ -514,7 +542,7 @@ public:
         while (cell < tb.cells.size()) {
             double tx = b.x + xoff;
             double ty = b.y + b.offset;
-            int s = static_cast<int>((b.height - (ty + hh)) / rp);
+            int s = whole((b.height - (ty + hh)) / rp);
             if (s > rowsLeft)
                 s = rowsLeft;
             if (s <= 0) {
@@ -646,6 +674,12 @@ private:
         if (s_->tok.type != T_NUMBER)
             return unexpected();
         v = std::strtod(s_->tok.text.c_str(), nullptr);
+        // Positions and sizes become whole numbers of the page: a number no
+        // page could use is refused before any arithmetic runs out of range.
+        if (!(std::fabs(v) <= kMaxNumber)) {
+            std::snprintf(c_->error, sizeof c_->error, "line %d - number out of range", s_->tok.line);
+            return ERR_PARSE;
+        }
         advance(s_);
         return 0;
     }
@@ -783,8 +817,10 @@ private:
                               MAX_FIELDS);
                 return ERR_PARSE;
             }
-            tb.weights.push_back(std::strtod(s_->tok.text.c_str(), nullptr));
-            advance(s_);
+            double weight = 0;
+            if ((r = number(weight)) < 0)
+                return r;
+            tb.weights.push_back(weight);
         }
         while (s_->tok.type == T_HEADER) {
             if (tb.headers.size() == tb.weights.size()) {
@@ -1124,8 +1160,8 @@ int RPT_WriteTextFile(const char* path, const char* templateText)
     for (int attempt = 0; attempt < 11; ++attempt) {
         int width = attempt == 0 ? 78 : 132 + 25 * (attempt - 1);
         int height = attempt == 0 ? 66 : 50;
-        ReplaceFile file(path);
-        if (!file.ok())
+        ReplaceFile file;
+        if (!file.Open(path))
             return -6;
         RPT_Context ctx;
         RPT_Init(&ctx);
@@ -1142,12 +1178,13 @@ int RPT_WriteTextFile(const char* path, const char* templateText)
                 result = r;
                 break;
             }
-            if (!file.write(withCrLf(text).data(), withCrLf(text).size()))
+            std::string lines = withCrLf(text);
+            if (!file.Write(lines.data(), lines.size()))
                 result = -6;
         }
         RPT_TextEnd(page.get());
         RPT_Free(&ctx);
-        if (result == 0 && !file.commit())
+        if (result == 0 && !file.Commit())
             result = -6;
         if (result != -5)
             break;
@@ -1168,10 +1205,10 @@ ExportReport::ExportReport(const char* path, int width, int height)
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > RPT_MAX_CELLS)
         throw TWKEx("Export Report", "Page size too large");
     path_ = path;
-    file_ = std::make_unique<ReplaceFile>(path);
-    if (!file_->ok())
+    file_ = std::make_unique<ReplaceFile>();
+    if (!file_->Open(path))
         throw TWKEx("Export Report", "Error opening file", path);
-    fd_ = file_->fd();
+    fd_ = file_->Fd();
     page_ = new RPT_TextPage;
     std::memset(page_, 0, sizeof *page_);
 }
@@ -1225,7 +1262,7 @@ const char* ExportReport::run()
     // written (also when the template stopped early); a later export on the
     // same object goes on at the end of the file.
     if (file_) {
-        bool done = file_->commit();
+        bool done = file_->Commit();
         file_.reset();
         fd_ = done ? ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
         if (fd_ < 0) {

@@ -2,87 +2,129 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-ReplaceFile::ReplaceFile(const char* path) : path_(path ? path : "")
-{
-    if (path_.empty()) {
-        errno = ENOENT;
-        return;
-    }
-    // Through a link the file it names is replaced, and the link stays.
-    struct stat sb;
-    if (::lstat(path_.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) {
-        if (char* real = ::realpath(path_.c_str(), nullptr)) {
-            path_ = real;
-            std::free(real);
-        }
-    }
-    std::vector<char> name(path_.begin(), path_.end());
-    static const char kSuffix[] = ".tmpXXXXXX";
-    name.insert(name.end(), kSuffix, kSuffix + sizeof kSuffix);
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ >= 0)
-        temp_ = name.data();
-}
+ReplaceFile::ReplaceFile() : fd_(-1) {}
 
 ReplaceFile::~ReplaceFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    if (!temp_.empty())
-        ::unlink(temp_.c_str());
+    Discard();
 }
 
-bool ReplaceFile::write(const void* data, size_t n)
+// The mode a file created with 0666 would get from the process's umask.
+static mode_t newFileMode()
 {
-    const char* p = static_cast<const char*>(data);
-    while (!failed_ && fd_ >= 0 && n > 0) {
-        ssize_t w = ::write(fd_, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = ENOSPC;
-            failed_ = true;
-            break;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool ReplaceFile::Open(const char* target)
+{
+    Discard();
+    if (target == nullptr || *target == '\0') {
+        errno = ENOENT;
+        return false;
+    }
+    std::string path(target);
+    struct stat link;
+    if (::lstat(target, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target, nullptr)) {
+            path = real;
+            ::free(real);
         }
-        p += w;
+    }
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = path.substr(dir.size());
+    if (base.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    struct stat st;
+    mode_t mode = newFileMode();
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        mode = st.st_mode & 07777;
+    }
+    // A hidden name beside the target, so the rename stays on one file system.
+    std::string temp = dir + "." + base + ".XXXXXX";
+    int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (::fchmod(fd, mode) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = err;
+        return false;
+    }
+    fd_ = fd;
+    target_ = path;
+    temp_ = temp;
+    return true;
+}
+
+bool ReplaceFile::Write(const char* data, size_t n)
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    while (n > 0) {
+        ssize_t w = ::write(fd_, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += w;
         n -= static_cast<size_t>(w);
     }
-    return !failed_ && fd_ >= 0;
+    return true;
 }
 
-bool ReplaceFile::commit()
+bool ReplaceFile::Commit()
 {
-    if (fd_ < 0 || failed_)
+    if (fd_ < 0) {
+        errno = EBADF;
         return false;
-    struct stat old;
-    mode_t mode;
-    if (::stat(path_.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
     }
-    bool done = ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
-    int keep = errno;
-    if (::close(fd_) != 0 && done) {
-        done = false;
-        keep = errno;
+    bool ok = ::fsync(fd_) == 0;
+    int err = errno;
+    if (::close(fd_) != 0 && ok) {
+        ok = false;
+        err = errno;
     }
     fd_ = -1;
-    if (done && ::rename(temp_.c_str(), path_.c_str()) != 0) {
-        done = false;
-        keep = errno;
+    if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) {
+        ok = false;
+        err = errno;
     }
-    if (done)
-        temp_.clear();
-    errno = keep;
-    return done;
+    if (!ok) {
+        ::unlink(temp_.c_str());
+        errno = err;
+    }
+    temp_.clear();
+    return ok;
+}
+
+void ReplaceFile::Discard()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+    temp_.clear();
 }

@@ -1,37 +1,40 @@
-// A file replaced as a whole: the new text goes to a temporary file beside
-// the old one and is renamed over it only once it is all on disk, so a full
-// disk or a failure half-way leaves the old file as it was.
+// A file that replaces another as a whole: written to a new temporary file
+// beside the target, and renamed over the target only once every byte is
+// written and on disk. Until then the old file stays as it was. Through a
+// symbolic link the file it names is replaced and the link stays.
 #ifndef TWK_CORE_UTIL_REPLACEFILE_H
 #define TWK_CORE_UTIL_REPLACEFILE_H
 
 #include <cstddef>
 #include <string>
 
-class ReplaceFile
-{
+class ReplaceFile {
 public:
-    // Creates the temporary file; ok() tells whether that worked (errno
-    // says why not).
-    explicit ReplaceFile(const char* path);
-    // Removes the temporary file unless it was committed.
+    ReplaceFile();
+    // Removes a temporary file that was never committed.
     ~ReplaceFile();
 
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    // Writes all n bytes; false (and the file is doomed) when any is refused.
-    bool write(const void* data, size_t n);
-    // Flushes the file to disk, gives it the old file's mode (a new file:
-    // 0666 less the umask) and renames it over the target. False when any
-    // step or an earlier write failed; the target is then untouched.
-    bool commit();
+    // Creates the temporary file with the target's mode (a new target gets
+    // 0666 less the umask). False with errno set when it cannot be made.
+    bool Open(const char* target);
+    // Writes all n bytes; false with errno set on any failure.
+    bool Write(const char* data, size_t n);
+    // Flushes to disk and renames over the target; false with errno set.
+    bool Commit();
+    // Removes the temporary file, leaving the target untouched.
+    void Discard();
 
+    bool IsOpen() const { return fd_ >= 0; }
+    // The temporary file's descriptor while open, else -1.
+    int Fd() const { return fd_; }
+
+private:
     ReplaceFile(const ReplaceFile&) = delete;
     ReplaceFile& operator=(const ReplaceFile&) = delete;
 
-private:
-    std::string path_, temp_;
-    int fd_ = -1;
-    bool failed_ = false;
+    int fd_;
+    std::string target_;
+    std::string temp_;
 };
 
 #endif
