@@ -113,20 +113,22 @@ void WZEPSplit::BuildPanel()
     deleteOriginals_ = new wxCheckBox(box, ID_SPLIT_CONTROL, ascii("Delete Original Files From Disk?"));
     grid->Add(deleteOriginals_, wxSizerFlags().CenterVertical().Border(wxLEFT | wxRIGHT, 3));
     grid->AddSpacer(0);
-    inputs->Add(grid, wxSizerFlags().Expand());
+    // GTK draws a group's frame at its very edge: its content keeps clear.
+    const int inset = 5;
+    inputs->Add(grid, wxSizerFlags().Expand().Border(wxALL, inset));
     column->Add(inputs, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 5));
 
     wxStaticBoxSizer* logGroup = new wxStaticBoxSizer(new wxStaticBox(panel, ID_SPLIT_CONTROL, ascii("Log")), wxVERTICAL);
     log_ = new wxTextCtrl(logGroup->GetStaticBox(), ID_SPLIT_CONTROL, wxString(), wxDefaultPosition,
                           wxSize(-1, 125), wxTE_MULTILINE | wxTE_READONLY);
-    logGroup->Add(log_, wxSizerFlags(1).Expand());
+    logGroup->Add(log_, wxSizerFlags(1).Expand().Border(wxALL, inset));
     column->Add(logGroup, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT, 5));
 
     wxStaticBoxSizer* splitGroup = new wxStaticBoxSizer(new wxStaticBox(panel, ID_SPLIT_CONTROL, ascii("Split")), wxVERTICAL);
     split_ = new wxButton(splitGroup->GetStaticBox(), ID_SPLIT_SPLIT, ascii("Split"));
     split_->Bind(wxEVT_BUTTON, &WZEPSplit::OnSplitButton, this);
-    splitGroup->Add(split_, wxSizerFlags().Right());
-    column->Add(splitGroup, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 5));
+    splitGroup->Add(split_, wxSizerFlags().Right().Border(wxALL, inset));
+    column->Add(splitGroup, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 5));
 
     panel->SetSizer(column);
     wxBoxSizer* whole = new wxBoxSizer(wxVERTICAL);

@@ -26,7 +26,7 @@ public:
     // wx's own command-line parser is not used.
     bool OnInit() override
     {
-        SetNextHandler(&program_);
+        program_.Attach(this);
         try {
             program_.Initialise(rawArgc, rawArgv);
         } catch (TWKEx& e) {
@@ -44,7 +44,7 @@ public:
 
     int OnExit() override
     {
-        SetNextHandler(nullptr);
+        program_.Detach();
         return wxApp::OnExit();
     }
 

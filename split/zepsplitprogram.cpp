@@ -60,18 +60,32 @@ std::unique_ptr<wxIcon> programIcon;
 
 } // namespace
 
-ZEPSplitProgram::ZEPSplitProgram()
-{
-    Bind(wxEVT_BUTTON, &ZEPSplitProgram::OnCreateMainWindow, this, ID_SPLIT_CREATE_MAIN_WINDOW);
-    Bind(wxEVT_BUTTON, &ZEPSplitProgram::OnSplit, this, ID_SPLIT_SPLIT);
-    Bind(wxEVT_MENU, &ZEPSplitProgram::OnMenuExit, this, ID_SPLIT_MENU_EXIT);
-    Bind(wxEVT_MENU, &ZEPSplitProgram::OnAbout, this, ID_SPLIT_MENU_ABOUT);
-}
-
 ZEPSplitProgram::~ZEPSplitProgram()
 {
+    Detach();
     if (window_ != nullptr)
         window_->DetachProgram();
+}
+
+void ZEPSplitProgram::Attach(wxEvtHandler* app)
+{
+    Detach();
+    app_ = app;
+    app_->Bind(wxEVT_BUTTON, &ZEPSplitProgram::OnCreateMainWindow, this, ID_SPLIT_CREATE_MAIN_WINDOW);
+    app_->Bind(wxEVT_BUTTON, &ZEPSplitProgram::OnSplit, this, ID_SPLIT_SPLIT);
+    app_->Bind(wxEVT_MENU, &ZEPSplitProgram::OnMenuExit, this, ID_SPLIT_MENU_EXIT);
+    app_->Bind(wxEVT_MENU, &ZEPSplitProgram::OnAbout, this, ID_SPLIT_MENU_ABOUT);
+}
+
+void ZEPSplitProgram::Detach()
+{
+    if (app_ == nullptr)
+        return;
+    app_->Unbind(wxEVT_BUTTON, &ZEPSplitProgram::OnCreateMainWindow, this, ID_SPLIT_CREATE_MAIN_WINDOW);
+    app_->Unbind(wxEVT_BUTTON, &ZEPSplitProgram::OnSplit, this, ID_SPLIT_SPLIT);
+    app_->Unbind(wxEVT_MENU, &ZEPSplitProgram::OnMenuExit, this, ID_SPLIT_MENU_EXIT);
+    app_->Unbind(wxEVT_MENU, &ZEPSplitProgram::OnAbout, this, ID_SPLIT_MENU_ABOUT);
+    app_ = nullptr;
 }
 
 void ZEPSplitProgram::Initialise(int argc, const char* const* argv)
@@ -81,7 +95,7 @@ void ZEPSplitProgram::Initialise(int argc, const char* const* argv)
         programIcon = std::make_unique<wxIcon>(kZepSplitXpm);
     AppIcon = programIcon.get();
     arguments_.assign(argv, argv + argc);
-    QueueEvent(new wxCommandEvent(wxEVT_BUTTON, ID_SPLIT_CREATE_MAIN_WINDOW));
+    app_->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, ID_SPLIT_CREATE_MAIN_WINDOW));
 }
 
 void ZEPSplitProgram::OnCreateMainWindow(wxCommandEvent&)
@@ -92,7 +106,7 @@ void ZEPSplitProgram::OnCreateMainWindow(wxCommandEvent&)
     LoadSettings();
     ParseCommandLine();
     if (commandLine_.autorun)
-        QueueEvent(new wxCommandEvent(wxEVT_BUTTON, ID_SPLIT_SPLIT));
+        app_->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, ID_SPLIT_SPLIT));
 }
 
 void ZEPSplitProgram::ParseCommandLine()

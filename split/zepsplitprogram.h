@@ -1,7 +1,7 @@
 // What the split program's application object does: start-up, the command
 // line, the Split command, the delete-originals setting and the About box.
-// It is an event handler of its own, chained behind the wx application
-// object (zepsplitapp.cpp), so that the window tests can drive it under
+// It is attached to the wx application object (zepsplitapp.cpp) and
+// handles the application's commands there; the window tests attach it to
 // their own application object.
 #ifndef SPLIT_ZEPSPLITPROGRAM_H
 #define SPLIT_ZEPSPLITPROGRAM_H
@@ -16,13 +16,20 @@
 
 class WZEPSplit;
 
-class ZEPSplitProgram : public wxEvtHandler {
+class ZEPSplitProgram {
 public:
-    ZEPSplitProgram();
-    ~ZEPSplitProgram() override;
+    ZEPSplitProgram() = default;
+    ~ZEPSplitProgram();
+    ZEPSplitProgram(const ZEPSplitProgram&) = delete;
+    ZEPSplitProgram& operator=(const ZEPSplitProgram&) = delete;
+
+    // Handles the application's commands (start-up, Split, Exit, About) on
+    // the application object until Detach.
+    void Attach(wxEvtHandler* app);
+    void Detach();
 
     // Sets the program's name and icon for the toolkit, keeps the command
-    // line and queues the start-up command to itself.
+    // line and queues the start-up command to the application.
     void Initialise(int argc, const char* const* argv);
 
     void OnCreateMainWindow(wxCommandEvent& event);
@@ -47,6 +54,7 @@ public:
 private:
     void destroyWindow();
 
+    wxEvtHandler* app_ = nullptr;
     WZEPSplit* window_ = nullptr;
     std::vector<std::string> arguments_;
     SplitCommandLine commandLine_;

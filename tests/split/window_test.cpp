@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 
 #include "guitoolkit/appglobals.h"
@@ -29,12 +32,13 @@
 
 namespace {
 
-// A message box as the trace records it.
+// A message box as the trace records it: every line break but a last one
+// is followed by four blanks.
 std::string TraceEntry(const std::string& message, const char* answer)
 {
     std::string text = "QuorraSplit:\r\n    ";
-    for (char c : message)
-        text += c == '\n' ? std::string("\r\n    ") : std::string(1, c);
+    for (size_t i = 0; i < message.size(); ++i)
+        text += message[i] != '\n' ? std::string(1, message[i]) : i + 1 < message.size() ? "\r\n    " : "\r\n";
     return text + "\r\nReturn: " + answer + "\r\n\r\n";
 }
 
@@ -56,8 +60,6 @@ protected:
     }
     void TearDown() override
     {
-        if (wxTheApp->GetNextHandler() != nullptr)
-            wxTheApp->SetNextHandler(nullptr);
         TraceFilePath.clear();
         EXPECT_EQ(chdir(oldDir_), 0);
     }
@@ -75,15 +77,15 @@ protected:
     }
     std::string Trace() const { return readAll(Path("zepsplit.log")); }
 
-    // Starts the program's behaviour as the application would, chained
-    // behind the test's application object, and runs the queued start-up.
+    // Starts the program's behaviour as the application would, on the
+    // test's application object, and runs the queued start-up.
     void Start(ZEPSplitProgram& program, std::vector<std::string> args)
     {
         args.insert(args.begin(), "zepsplit");
         std::vector<const char*> argv;
         for (const std::string& a : args)
             argv.push_back(a.c_str());
-        wxTheApp->SetNextHandler(&program);
+        program.Attach(wxTheApp);
         program.Initialise(static_cast<int>(argv.size()), argv.data());
         guitest::ProcessEvents();
     }
@@ -130,8 +132,9 @@ TEST_F(SplitWindowTest, CommandLineFillsTheWindow)
         EXPECT_EQ(w->GetQuoteAllFields(), c.quote);
         EXPECT_EQ(w->GetDeleteOriginals(), c.deleteBox);
         EXPECT_EQ(WxToWin1252(w->GetStatusBar()->GetStatusText()), "Ready");
-        if (*c.delimiter)
+        if (*c.delimiter) {
             EXPECT_EQ(w->CheckDelimiter(), c.delimiter[0]);
+        }
         EXPECT_EQ(Trace(), *c.box ? TraceEntry(c.box, "OK") : std::string());
         EXPECT_EQ(program.ExitStatus(), *c.box ? 1 : 0);
         if (c.args.size() > 10)
@@ -255,21 +258,85 @@ TEST_F(SplitWindowTest, SplitButtonChecksThePaths)
     EXPECT_EQ(program.ExitStatus(), 0);
 }
 
-TEST_F(SplitWindowTest, BrowseFillsTheFieldFromTheDialog)
+namespace {
+
+// Notes what a modal dialog shows and closes it with the answer (GTK's
+// file dialog only reports a chosen path after a real answer).
+template <class T>
+class NoteDialog : public wxExpectModalBase<T> {
+public:
+    NoteDialog(std::function<std::string(T*)> note, std::string* seen, int answer)
+        : note_(std::move(note)), seen_(seen), answer_(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        *seen_ = note_(dialog);
+        return answer_;
+    }
+
+private:
+    std::function<std::string(T*)> note_;
+    std::string* seen_;
+    int answer_;
+};
+
+std::string NoteFileDialog(wxFileDialog* dialog)
+{
+    return WxToPath(dialog->GetMessage() + wxASCII_STR("|") + dialog->GetDirectory() + wxASCII_STR("|") +
+                    dialog->GetWildcard());
+}
+
+// The title and every text line of a dialog.
+std::string NoteTexts(wxDialog* dialog)
+{
+    std::string text = WxToWin1252(dialog->GetTitle());
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+        for (wxWindow* child : w->GetChildren()) {
+            if (wxStaticText* label = dynamic_cast<wxStaticText*>(child))
+                text += "|" + WxToWin1252(label->GetLabel());
+            walk(child);
+        }
+    };
+    walk(dialog);
+    return text;
+}
+
+} // namespace
+
+TEST_F(SplitWindowTest, BrowseAndAboutDialogs)
 {
     ZEPSplitProgram program;
-    Start(program, {"-t", Path("job.zep")});
+    Start(program, {"-t", Path("job.zep"), "-p", Path("sub") + "/job.prd"});
     WZEPSplit* w = program.GetWindow();
     ASSERT_NE(w, nullptr);
-    auto browse = [w](int id) {
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        w->FindWindow(id)->GetEventHandler()->ProcessEvent(event);
+    const struct {
+        int id;
+        std::string seen;
+    } cases[] = {
+        {ID_SPLIT_BROWSE_OUTPUT_DB, "Open Output Database||*"},
+        {ID_SPLIT_BROWSE_ZEP, "Open .zep File|" + folder_.dir + "|*.zep"},
+        {ID_SPLIT_BROWSE_BAG, "Open Bag File||*.bag"},
+        {ID_SPLIT_BROWSE_PRODUCTION, "Open Production File|" + Path("sub") + "|*.prd"},
     };
-    std::string chosen = Path("other.zep");
-    wxTEST_DIALOG(browse(ID_SPLIT_BROWSE_ZEP), wxExpectModal<wxFileDialog>(PathToWx(chosen)));
-    EXPECT_EQ(w->GetZepFileName(), chosen);
-    wxTEST_DIALOG(browse(ID_SPLIT_BROWSE_BAG), wxExpectModal<wxFileDialog>(PathToWx(Path("x.bag")), wxID_CANCEL));
-    EXPECT_EQ(w->GetBagFileName(), "");
+    for (const auto& c : cases) {
+        std::string seen;
+        wxCommandEvent event(wxEVT_BUTTON, c.id);
+        wxTEST_DIALOG(w->FindWindow(c.id)->GetEventHandler()->ProcessEvent(event),
+                      NoteDialog<wxFileDialog>(NoteFileDialog, &seen, wxID_CANCEL));
+        EXPECT_EQ(seen, c.seen);
+    }
+    // Cancel changes nothing.
+    EXPECT_EQ(w->GetZepFileName(), Path("job.zep"));
+    EXPECT_EQ(w->GetOutputDatabaseName(), "");
+
+    // Help, About.
+    std::string seen;
+    wxCommandEvent about(wxEVT_MENU, ID_SPLIT_MENU_ABOUT);
+    wxTEST_DIALOG(w->GetEventHandler()->ProcessEvent(about), NoteDialog<wxDialog>(NoteTexts, &seen, wxID_OK));
+    EXPECT_EQ(seen.substr(0, seen.rfind('|')), "About QuorraSplit|QuorraSplit Version '1.0.4.1'");
 }
 
 TEST_F(SplitWindowTest, DeleteSettingIsKeptByTheCloseBoxOnly)
