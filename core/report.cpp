@@ -1,17 +1,20 @@
 #include "core/report.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "core/twkex.h"
+#include "core/util/replacefile.h"
 
 // ======================================================================
 // Template input, lexer and parser state
@@ -30,6 +33,9 @@ const char* const kKeywords[] = {
     "HEADER", "FOOTER", "WRITE", "WRITEAT", "FONT", "POP", "TABLE", "ENDTABLE", "FIELD",
     "LEFT", "RIGHT", "CENTER", "ABSOLUTE", "UNDERLINE", "BOLD", "PAGEBREAK", "AUTOBREAK",
     "FIELDS", "HORIZLINE", "HORIZONTAL", "VERTICAL", "BOTH", "NONE"};
+
+// The largest number a template may give (positions, percentages, widths).
+constexpr double kMaxNumber = 1e6;
 
 enum { MAX_TOKEN = 254, MAX_FIELDS = 20, ERR_TOKEN_LONG = -1, ERR_STRING_OPEN = -3,
        ERR_UNEXPECTED = -5, ERR_PARSE = -6 };
@@ -56,6 +62,7 @@ struct Table {
 
 struct Block {
     double x, y, width, height, offset;
+    double bottom; // where the flow must stop: the page's end, or the footer's band
 };
 
 struct Token {
@@ -307,11 +314,25 @@ public:
         return item;
     }
 
+    // A whole number of the page; out-of-range values (a measure callback
+    // or metrics of the caller's) are held at the int's ends, never cast
+    // beyond them.
+    static int whole(double v)
+    {
+        if (!(v == v))
+            return 0;
+        if (v >= static_cast<double>(INT_MAX))
+            return INT_MAX;
+        if (v <= static_cast<double>(INT_MIN))
+            return INT_MIN;
+        return static_cast<int>(v);
+    }
+
     void move(double x, double y)
     {
         RPT_Item* i = newItem(RPT_ITEM_MOVE);
-        i->a = static_cast<int>(x);
-        i->b = static_cast<int>(y);
+        i->a = whole(x);
+        i->b = whole(y);
     }
     void text(const std::string& t)
     {
@@ -320,8 +341,8 @@ public:
         std::memcpy(i->text, t.data(), n);
         i->text[n] = '\0';
     }
-    void hline(double len) { newItem(RPT_ITEM_HLINE)->a = static_cast<int>(len); }
-    void vline(double len) { newItem(RPT_ITEM_VLINE)->a = static_cast<int>(len); }
+    void hline(double len) { newItem(RPT_ITEM_HLINE)->a = whole(len); }
+    void vline(double len) { newItem(RPT_ITEM_VLINE)->a = whole(len); }
     void pageEnd() { newItem(RPT_ITEM_PAGEEND); }
     void truncMark() { newItem(RPT_ITEM_TRUNC); }
 
@@ -358,6 +379,9 @@ public:
         b.y = band();
         b.height = c_->H - (anyHeader ? band() : 0) - (anyFooter ? band() : 0);
         b.offset = 0;
+        // The block starts below the header band even without a header, so
+        // its height alone does not say where a line would leave the page.
+        b.bottom = c_->H - (anyFooter ? band() : 0);
         s_->blocks.push_back(b);
     }
 
@@ -369,14 +393,24 @@ public:
         block().offset = 0;
     }
 
-    void write(const TextItem& t)
+    // The flow's next y; a line that would pass the block's bottom goes on
+    // a new page instead of landing below the page (and being printed over
+    // its top).
+    double flowY()
     {
         Block& b = block();
         double y = b.y + b.offset;
-        if (y > b.height) {
+        if (y + c_->lh > b.bottom && b.offset > 0) {
             breakPage();
             y = b.y;
         }
+        return y;
+    }
+
+    void write(const TextItem& t)
+    {
+        double y = flowY();
+        Block& b = block();
         double w = measure(t.text);
         double x = placeX(t, b.x, b.width, w);
         move(x, y);
@@ -398,12 +432,8 @@ public:
 
     void horizLine()
     {
+        double y = flowY();
         Block& b = block();
-        double y = b.y + b.offset;
-        if (y > b.height) {
-            breakPage();
-            y = b.y;
-        }
         move(b.x, y);
         hline(b.width);
         b.offset += c_->sb;
@@ -512,7 +542,7 @@ public:
         while (cell < tb.cells.size()) {
             double tx = b.x + xoff;
             double ty = b.y + b.offset;
-            int s = static_cast<int>((b.height - (ty + hh)) / rp);
+            int s = whole((b.height - (ty + hh)) / rp);
             if (s > rowsLeft)
                 s = rowsLeft;
             if (s <= 0) {
@@ -644,6 +674,12 @@ private:
         if (s_->tok.type != T_NUMBER)
             return unexpected();
         v = std::strtod(s_->tok.text.c_str(), nullptr);
+        // Positions and sizes become whole numbers of the page: a number no
+        // page could use is refused before any arithmetic runs out of range.
+        if (!(std::fabs(v) <= kMaxNumber)) {
+            std::snprintf(c_->error, sizeof c_->error, "line %d - number out of range", s_->tok.line);
+            return ERR_PARSE;
+        }
         advance(s_);
         return 0;
     }
@@ -781,8 +817,10 @@ private:
                               MAX_FIELDS);
                 return ERR_PARSE;
             }
-            tb.weights.push_back(std::strtod(s_->tok.text.c_str(), nullptr));
-            advance(s_);
+            double weight = 0;
+            if ((r = number(weight)) < 0)
+                return r;
+            tb.weights.push_back(weight);
         }
         while (s_->tok.type == T_HEADER) {
             if (tb.headers.size() == tb.weights.size()) {
@@ -1086,18 +1124,7 @@ int RPT_TextEnd(RPT_TextPage* page)
 namespace {
 
 // Report files are text files: lines end with CR LF.
-bool writeText(FILE* f, const KPString& text)
-{
-    for (const char* p = text.c_str(); *p; ++p) {
-        if (*p == '\n' && std::fputc('\r', f) == EOF)
-            return false;
-        if (std::fputc(*p, f) == EOF)
-            return false;
-    }
-    return true;
-}
-
-bool writeTextFd(int fd, const KPString& text)
+std::string withCrLf(const KPString& text)
 {
     std::string out;
     for (const char* p = text.c_str(); *p; ++p) {
@@ -1105,6 +1132,12 @@ bool writeTextFd(int fd, const KPString& text)
             out.push_back('\r');
         out.push_back(*p);
     }
+    return out;
+}
+
+bool writeTextFd(int fd, const KPString& text)
+{
+    std::string out = withCrLf(text);
     size_t done = 0;
     while (done < out.size()) {
         ssize_t n = ::write(fd, out.data() + done, out.size() - done);
@@ -1119,40 +1152,40 @@ bool writeTextFd(int fd, const KPString& text)
 
 } // namespace
 
+// Each try is written beside the report and replaces it only when whole, so
+// a failed try leaves an earlier report as it was.
 int RPT_WriteTextFile(const char* path, const char* templateText)
 {
     int result = 0;
     for (int attempt = 0; attempt < 11; ++attempt) {
         int width = attempt == 0 ? 78 : 132 + 25 * (attempt - 1);
         int height = attempt == 0 ? 66 : 50;
-        FILE* f = std::fopen(path, "w");
-        if (!f)
+        ReplaceFile file;
+        if (!file.Open(path))
             return -6;
         RPT_Context ctx;
         RPT_Init(&ctx);
-        RPT_TextPage* page = new RPT_TextPage;
-        result = RPT_TextStart(page, width, height, &ctx);
+        auto page = std::make_unique<RPT_TextPage>();
+        result = RPT_TextStart(page.get(), width, height, &ctx);
         if (result == 0)
             result = RPT_SetTemplate(&ctx, templateText);
         KPString text;
         while (result == 0) {
-            int r = RPT_TextNextPage(page, text);
+            int r = RPT_TextNextPage(page.get(), text);
             if (r == -1)
                 break;
             if (r < 0) {
                 result = r;
                 break;
             }
-            if (!writeText(f, text))
+            std::string lines = withCrLf(text);
+            if (!file.Write(lines.data(), lines.size()))
                 result = -6;
         }
-        RPT_TextEnd(page);
-        delete page;
+        RPT_TextEnd(page.get());
         RPT_Free(&ctx);
-        if (std::fclose(f) != 0 && result == 0)
+        if (result == 0 && !file.Commit())
             result = -6;
-        if (result != 0)
-            std::remove(path);
         if (result != -5)
             break;
     }
@@ -1171,9 +1204,11 @@ ExportReport::ExportReport(const char* path, int width, int height)
         throw TWKEx("Export Report", "No file given");
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > RPT_MAX_CELLS)
         throw TWKEx("Export Report", "Page size too large");
-    fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    path_ = path;
+    file_ = std::make_unique<ReplaceFile>();
+    if (!file_->Open(path))
         throw TWKEx("Export Report", "Error opening file", path);
+    fd_ = file_->Fd();
     page_ = new RPT_TextPage;
     std::memset(page_, 0, sizeof *page_);
 }
@@ -1192,7 +1227,9 @@ ExportReport::~ExportReport()
 {
     RPT_Free(&ctx_);
     delete page_;
-    if (fd_ > 2)
+    if (file_)
+        file_.reset(); // closes its own descriptor and drops the unfinished file
+    else if (fd_ > 2)
         ::close(fd_);
 }
 
@@ -1206,17 +1243,34 @@ void ExportReport::prepare(int width, int height)
 const char* ExportReport::run()
 {
     KPString text;
+    const char* failure = nullptr;
     for (;;) {
         int r = RPT_TextNextPage(page_, text);
         if (r == -1)
-            return nullptr;
-        if (r < 0)
-            return page_->error;
+            break;
+        if (r < 0) {
+            failure = page_->error;
+            break;
+        }
         if (!writeTextFd(fd_, text)) {
+            std::snprintf(page_->error, sizeof page_->error, "Error writing report");
+            // The named file keeps what it held: nothing is committed.
+            return page_->error;
+        }
+    }
+    // A report exported to a named file replaces it once its pages are all
+    // written (also when the template stopped early); a later export on the
+    // same object goes on at the end of the file.
+    if (file_) {
+        bool done = file_->Commit();
+        file_.reset();
+        fd_ = done ? ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+        if (fd_ < 0) {
             std::snprintf(page_->error, sizeof page_->error, "Error writing report");
             return page_->error;
         }
     }
+    return failure;
 }
 
 const char* ExportReport::ExportFile(const char* templatePath)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "core/report.h"
 #include "core/twkex.h"
 #include "tests/core/testutil.h"
+#include "tests/filesizelimit.h"
 
 namespace {
 
@@ -106,13 +108,20 @@ TEST(ReportParser, VersionAndErrors)
         {"\"" + std::string(255, 'x') + "\"", -1, "error - line 1: -1"},
         {"WRITE \"a\" WRITE \"never closed", -5, "line 1 - unexpected token -3"},
         {"WRITE \"a\" PAGEBREAK WRITE + ", -5, "line 1 - unexpected token 3"},
+        // Numbers no page could use, in every place a number goes.
+        {"WRITEAT 99999999999999999999 \"x\"", -6, "line 1 - number out of range"},
+        {"WRITE\nABSOLUTE -99999999999 \"x\"", -6, "line 2 - number out of range"},
+        {"TABLE BOTH LEFT 99999999999 FIELDS 1 ENDTABLE", -6, "line 1 - number out of range"},
+        {"TABLE BOTH ABSOLUTE 1000001 0 FIELDS 1 ENDTABLE", -6, "line 1 - number out of range"},
+        {"TABLE BOTH LEFT 0 FIELDS 1 99999999999 ENDTABLE", -6, "line 1 - number out of range"},
     };
     for (const Case& c : cases) {
         auto r = parse(c.tmpl);
         EXPECT_EQ(c.result, r.first) << c.tmpl;
         EXPECT_EQ(c.error, r.second) << c.tmpl;
     }
-    for (const char* ok : {"FONT POP WRITE \"x\"", "FONT \"Arial\"", "", "WRITE \"" "\\\"q\\\\\""})
+    for (const char* ok : {"FONT POP WRITE \"x\"", "FONT \"Arial\"", "", "WRITE \"" "\\\"q\\\\\"",
+                           "WRITEAT 1000000 \"x\""})
         EXPECT_EQ(-1, parse(ok).first) << ok;
 }
 
@@ -186,6 +195,35 @@ TEST(ReportText, BasicPlacementAndRules)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ("Warning: invalid move x 234\n", err);
     EXPECT_EQ("\n\n\nfar\n", moved.text.at(0));
+}
+
+// The flow goes on a new page before a line would pass the page (or the
+// footer's band), never below it where it would print over the page's top.
+TEST(ReportText, LinesBreakBeforeTheBlocksBottom)
+{
+    std::string lines;
+    for (int i = 1; i <= 20; ++i)
+        lines += "WRITE \"L" + std::to_string(i) + "\"\n";
+    struct Case {
+        const char* furniture;
+        int perPage;  // the block starts at row 3 of a 12-row page
+        const char* lastRow;
+    };
+    const Case cases[] = {
+        {"", 9, "L9\n"},
+        {"HEADER LEFT \"h\"\n", 9, "L9\n"},
+        {"HEADER LEFT \"h\"\nFOOTER LEFT \"f\"\n", 6, "L6\n\nf\n"},
+    };
+    for (const Case& c : cases) {
+        Pages p = render(c.furniture + lines, 20, 12);
+        ASSERT_GE(p.text.size(), 2u) << c.furniture;
+        const std::string& first = p.text[0];
+        EXPECT_EQ(first.find("L" + std::to_string(c.perPage + 1) + "\n"), std::string::npos) << c.furniture;
+        EXPECT_NE(first.find(c.lastRow), std::string::npos) << c.furniture << first;
+        EXPECT_LE(std::count(first.begin(), first.end(), '\n'), 12) << c.furniture << first;
+        EXPECT_NE(p.text[1].find("\n\n\nL" + std::to_string(c.perPage + 1) + "\n"), std::string::npos)
+            << c.furniture << p.text[1];
+    }
 }
 
 TEST(ReportText, TextAfterATableStartsBelowIt)
@@ -287,9 +325,13 @@ TEST(ReportText, TruncationAndWidening)
     EXPECT_EQ("\r\n\r\n\r\n" + std::string(52, ' ') + line + "\r\n\f\r\n\r\n\r\n2\r\n", readAll(path))
         << "written at 132 columns, lines ending CR LF";
 
+    std::string written = readAll(path);
     std::string huge(400, 'h');
-    EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), ("WRITE \"" + huge.substr(0, 250) + huge.substr(0, 150) + "\"").c_str()));
-    EXPECT_NE(0, access(path.c_str(), F_OK)) << "a failed report leaves no file";
+    std::string tooWide = "WRITE \"" + huge.substr(0, 250) + huge.substr(0, 150) + "\"";
+    EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), tooWide.c_str()));
+    EXPECT_EQ(written, readAll(path)) << "a failed report leaves the earlier one as it was";
+    EXPECT_EQ(-5, RPT_WriteTextFile((dir + "/new.txt").c_str(), tooWide.c_str()));
+    EXPECT_NE(0, access((dir + "/new.txt").c_str(), F_OK)) << "and makes no new file";
     EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), "HEADER \"x\""));
     EXPECT_EQ(-6, RPT_WriteTextFile((dir + "/no/dir/r.txt").c_str(), "WRITE \"x\""));
 }
@@ -310,6 +352,15 @@ TEST(ExportReport, WritesPagesUntilOneFails)
         ExportReport ex(path.c_str(), 20, 6);
         EXPECT_EQ(nullptr, ex.ExportText("WRITE \"ok\""));
         EXPECT_NE(nullptr, ex.ExportFile((dir + "/missing.rpt").c_str()));
+    }
+    EXPECT_EQ("\r\n\r\n\r\nok\r\n", readAll(path));
+
+    // A disk that fills keeps the report there was.
+    {
+        FileSizeLimit limit(8);
+        ExportReport ex(path.c_str(), 20, 6);
+        EXPECT_STREQ("Error writing report", ex.ExportText("WRITE \"a longer text\""));
+        EXPECT_EQ(-6, RPT_WriteTextFile(path.c_str(), "WRITE \"a longer text\""));
     }
     EXPECT_EQ("\r\n\r\n\r\nok\r\n", readAll(path));
 

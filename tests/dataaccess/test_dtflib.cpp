@@ -2,6 +2,7 @@
 #include "dataaccess/dtflib.h"
 #include "dataaccess/pcache.h"
 #include "testutil.h"
+#include "tests/filesizelimit.h"
 
 #include <fcntl.h>
 #include <string>
@@ -226,9 +227,30 @@ TEST(PageCache, EvictionWritesBackAndReloads) {
     EXPECT_EQ(c->tags[0], 129u);
     PCACHE_Get(c, 0, &v);
     EXPECT_EQ(v, 111u);
+    EXPECT_EQ(c->tags[0], 129u) << "a page read where the file is mapped replaces none held";
     PCACHE_Get(c, 262144, &v);
     EXPECT_EQ(v, 777u);
     PCACHE_Close(c);
+
+    // A small cache over a growing file: entries not held are read where
+    // the file is mapped, the map growing with the file, each value as put.
+    PCACHE_control *small = PCACHE_Open(dir.file("small").c_str(), 1024);
+    ASSERT_NE(small, nullptr);
+    const uint32_t n = 200000; // 1.6 MB of entries: the map must grow
+    for (uint32_t i = 0; i < n; ++i) {
+        PCACHE_Put(small, i, (uint64_t)i * 3 + 1);
+        if (i % 1000 == 999) {
+            PCACHE_Get(small, i / 2, &v);
+            ASSERT_EQ(v, (uint64_t)(i / 2) * 3 + 1) << i;
+        }
+    }
+    for (uint32_t i = 0; i < n; i += 7) {
+        PCACHE_Get(small, i, &v);
+        ASSERT_EQ(v, (uint64_t)i * 3 + 1) << i;
+    }
+    PCACHE_Get(small, n + 5, &v);
+    EXPECT_EQ(v, 0u) << "beyond the file";
+    PCACHE_Close(small);
 
     PCACHE_control *tiny = PCACHE_Open(dir.file("tiny").c_str(), 100);
     ASSERT_NE(tiny, nullptr);
@@ -236,6 +258,60 @@ TEST(PageCache, EvictionWritesBackAndReloads) {
     EXPECT_EQ(tiny->entryCapacity, 128);
     PCACHE_Close(tiny);
     EXPECT_EQ(PCACHE_Open(nullptr, 0), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills while records sit in the write buffer: the failure is
+// reported from then on (every later write and the close), and the file ends
+// at its last whole record, each of which reads back.
+TEST(DtfLib, FullDiskFailureIsStickyAndCutsToWholeRecords) {
+    ScratchDir dir;
+    std::string path = dir.file("full.csv");
+    const std::string value(97, 'v');
+    int ok = 0, failedAt = -1;
+    {
+        FileSizeLimit limit(200000);
+        Block b;
+        b.c->mode = 'w';
+        ASSERT_EQ(DTF_Open(b.c, path.c_str()), 0);
+        for (int i = 0; i < 5000; ++i) {
+            DTF_DeleteFields(b.c);
+            std::string n = std::to_string(i);
+            ASSERT_EQ(DTF_PutField(b.c, n.data(), n.size()), 0);
+            ASSERT_EQ(DTF_PutField(b.c, value.data(), value.size()), 0);
+            int r = DTF_Write(b.c);
+            if (r == 0 && failedAt < 0) {
+                ++ok;
+            } else if (failedAt < 0) {
+                EXPECT_EQ(r, DTF_ESHORTWRITE);
+                failedAt = i;
+            } else {
+                ASSERT_EQ(r, DTF_ESHORTWRITE) << "a write after the failure, record " << i;
+            }
+        }
+        ASSERT_GE(failedAt, 0) << "the limit was never reached";
+        EXPECT_EQ(DTF_Close(b.c), DTF_ESHORTWRITE);
+        EXPECT_EQ(DTF_Close(b.c), 0) << "a second close has nothing left to report";
+    }
+    std::vector<std::string> back = readAll(path, true);
+    ASSERT_FALSE(back.empty());
+    EXPECT_LE(back.size(), (size_t)ok);
+    for (size_t i = 0; i < back.size(); ++i)
+        ASSERT_EQ(back[i], std::to_string(i) + "," + value) << "record " << i;
+    std::string bytes = readBytes(path);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "no fragment after the last record";
+
+    // A close that cannot write out what is buffered says so.
+    Block full;
+    full.c->mode = 'w';
+    full.c->indexing = 0; // an index would read the endless device
+    ASSERT_EQ(DTF_OpenNoIndex(full.c, "/dev/full", 0, nullptr, 0), 0);
+    ASSERT_EQ(DTF_PutField(full.c, "x", 1), 0);
+    EXPECT_EQ(DTF_Write(full.c), 0);
+    EXPECT_EQ(DTF_Close(full.c), DTF_ESHORTWRITE);
 }
 
 } // namespace
