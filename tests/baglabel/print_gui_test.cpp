@@ -172,6 +172,9 @@ gboolean answerPrintDialog(gpointer)
     return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
+// wx shows GTK's print dialog from a modal "Print" dialog of its own.
+const char* const kPrintDialogTitle = "Print";
+
 // Only GTK's print-to-file destination, whatever the machine has.
 void onlyPrintToFile(const char* backends = "file")
 {
@@ -207,6 +210,7 @@ TEST_F(DemoRun, PrintsCollatedCopiesIntoAPdf)
     EXPECT_EQ(dlg.toText, "2");  // 11 labels, 6 a page
     EXPECT_EQ(dlg.printerText, "Printer: Print to File");
     dlg.copiesText = "2";
+    guitest::NativeDialogAnswered answered(kPrintDialogTitle);
     g_timeout_add(50, answerPrintDialog, nullptr);
     dlg.print();
     EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
@@ -251,6 +255,7 @@ TEST_F(DemoRun, AnErrorWhilePrintingAbortsTheJob)
     // A barcode face that does not fit a font description fails the first
     // label drawn on the printer.
     session.settings.barcodeFontName = std::string(32, 'F');
+    guitest::NativeDialogAnswered answered(kPrintDialogTitle);
     g_timeout_add(50, answerPrintDialog, nullptr);
     EXPECT_FALSE(session.printer.printLabels(*dest, 1, 2));
     ASSERT_EQ(ui.messages.size(), 1u);
