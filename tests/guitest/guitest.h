@@ -48,6 +48,20 @@ std::string OutputDir();
 // <OutputDir>/<name>.png. Returns the file's path, empty on failure.
 std::string SaveScreenshot(wxWindow* window, const std::string& name);
 
+// A dialog that the test answers on the toolkit's own side (GTK's print
+// dialog, which wx shows from its ShowModal): while one of these lives, a
+// modal dialog with this title is shown instead of failing the test.
+class NativeDialogAnswered {
+public:
+    explicit NativeDialogAnswered(const std::string& title);
+    ~NativeDialogAnswered();
+    NativeDialogAnswered(const NativeDialogAnswered&) = delete;
+    NativeDialogAnswered& operator=(const NativeDialogAnswered&) = delete;
+
+private:
+    std::string title_;
+};
+
 // The temporary folders behind XDG_CONFIG_HOME and XDG_CONFIG_DIRS.
 std::string UserConfigDir();
 std::string MachineConfigDir();
