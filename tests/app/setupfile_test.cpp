@@ -53,7 +53,8 @@ protected:
         out->MapFieldByName(map, "ID", "Seq");
         page->At("Item Format").value = "Mechanical";
         page->At("Presentation Type").unset = true;
-        page->At("Customer ID (8 characters)").value = "C77";
+        page->At("Customer ID").value = "C77";
+        page->At("Mailing House ID (8 characters)").value = "M5";
         page->At("Handover Day").value = "12";
         page->At("Work Folder").value = "/somewhere";
         return run;
@@ -94,6 +95,7 @@ TEST_F(SetupFileTest, SavedSetupLoadsBackToTheSameSettingsAndSavesAlike)
         "Presentation Type=not set",
         "Collection Depot=LONDON",
         "Customer ID=C77",
+        "Mailing House ID=M5",
         "Minimum Container Items For Larger Items=20",
         "Leaf Post=N",
         "Tray Size=50",
@@ -119,7 +121,8 @@ TEST_F(SetupFileTest, SavedSetupLoadsBackToTheSameSettingsAndSavesAlike)
     EXPECT_EQ(store.getRunMode(), 1);
     EXPECT_EQ(Param(0, "Item Format"), "Mechanical");
     EXPECT_EQ(Param(1, "Item Format"), "Letter");   // not in the second service's range
-    EXPECT_EQ(Param(0, "Customer ID (8 characters)"), "C77");
+    EXPECT_EQ(Param(0, "Customer ID"), "C77");
+    EXPECT_EQ(Param(0, "Mailing House ID (8 characters)"), "M5");
     EXPECT_EQ(Param(1, "Handover Day"), "12");
     EXPECT_EQ(fresh.At("Item Format").value, "Mechanical");
     EXPECT_GT(fresh.At("Item Format").propagated, 0);
@@ -159,8 +162,8 @@ TEST_F(SetupFileTest, ParameterValuesReachTheServicesAndTheControls)
         {"Minimum Container Items For Larger Items", "5000", "Minimum Container Items For Larger Items",
          "20", "20", false},                                          // out of range: nothing changes
         {"Work Folder", "/x", "Work Folder", "", "", false},          // kept out of setup files
-        {"Customer ID", "C9", "Customer ID (8 characters)", "C9", "C9", false},
-        {"Customer ID (8 characters)", "C8", "Customer ID (8 characters)", "C8", "C8", false},
+        {"Mailing House ID", "C9", "Mailing House ID (8 characters)", "C9", "C9", false},
+        {"Mailing House ID (8 characters)", "C8", "Mailing House ID (8 characters)", "C8", "C8", false},
         {"Leaf Post", "not set", "Leaf Post", "N", "N", true},        // never handed to a service
     };
     for (const Case& c : cases) {
