@@ -112,6 +112,14 @@ void ProcessEvents()
     }
 }
 
+void SettleInput()
+{
+    for (int i = 0; i < 10; ++i) {
+        ProcessEvents();
+        wxMilliSleep(10);
+    }
+}
+
 std::string OutputDir()
 {
     std::string dir = std::string(QUORRA_TEST_OUTPUT_ROOT) + "/" + program_invocation_short_name;

@@ -41,6 +41,11 @@ namespace guitest {
 // Runs queued events, idle handlers and deferred window deletions.
 void ProcessEvents();
 
+// After keys or clicks sent through wxUIActionSimulator (tests marked
+// FOCUS; Raise() the frame first so that the X server sends it the keys):
+// waits until the server has delivered them and wx has run them.
+void SettleInput();
+
 // This test program's output folder, created on first use.
 std::string OutputDir();
 
