@@ -4,6 +4,7 @@
 
 #include "app/setupmigration.h"
 #include "core/convert.h"
+#include "core/multidat.h"
 
 namespace {
 
@@ -398,4 +399,75 @@ TEST_F(SetupFileTest, ModifiedStateMovesTheRunState)
     mode.Start();
     EXPECT_EQ(thrown([&] { run->SetModified(true); }), "Runmode cannot change settings whilst running.");
     mode.Complete();
+}
+
+// A multi-table input takes the "ID" of its section when it is loaded. That
+// number may be the identity of another object of this process (identities
+// are a small counter): here the file is made so that the input's ID is the
+// map's own identity. The input then goes back to an identity of its own,
+// so the next save names every object apart and every link survives.
+TEST_F(SetupFileTest, MultiTableInputKeepsEveryLinkThroughSaveAndLoad)
+{
+    PSRun* run = NewRun();
+    MultiDAT* multi = CreateMultiDAT();
+    OpenInputOn(multi->GetMember(1), File("a.txt", "Name,Town\r\nAnn,Leeds\r\n"));
+    OpenInputOn(multi->GetMember(2), File("b.txt", "Who,Place\r\nBob,York\r\n"));
+    MField label("Label", 20, false, false);
+    MField town("Town", 20, false, false);
+    multi->AddFieldDef(&label);
+    multi->AddFieldDef(&town);
+    for (int n = 1; n <= 2; ++n) {
+        multi->SetCurrent(n);
+        DAT* t = multi->GetMember(n);
+        multi->Map(t, t->FindField(1, n == 1 ? "Name" : "Who"), "Label");
+        multi->Map(t, t->FindField(1, n == 1 ? "Town" : "Place"), "Town");
+    }
+    DAT* in = multi;
+    run->ReplaceDatabase(PSRun::INPUT_SLOT, &in);
+    NameOutputOn(run->GetOutput(), dir_ + "/out.txt");
+    PSMap* map = run->GetMap();
+    map->RefreshFields();
+    map->Map(multi, multi->FindField(1, "Label"), "Name");
+    map->Map(multi, multi->FindField(1, "Town"), "Town");
+    DAT* out = run->GetOutput();
+    out->MapFieldByName(multi, "Label", nullptr);
+    out->MapFieldByName(map, "Sort Key", nullptr);
+    out->MapFieldByName(map, "ID", "Seq");
+    std::string first = SaveSetup(run, "multi.twk", nullptr);
+
+    PSRun* second = NewRun();
+    ASSERT_EQ(LoadSetup(second, first, nullptr), PSRun::LOADED);
+    int mapIdentity = second->GetMap()->GetID();
+    std::string text = Contents(first);
+    std::string old = std::to_string(multi->GetID());
+    std::string now = std::to_string(mapIdentity);
+    for (const char* lead : {"ID=", "=", "_"}) {
+        std::string from = std::string(lead) + old + (lead[0] == 'I' ? "\r\n" : ",");
+        std::string to = std::string(lead) + now + (lead[0] == 'I' ? "\r\n" : ",");
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    ASSERT_NE(text.find("ID=" + now + "\r\nRun=In"), std::string::npos);
+    std::string clashing = File("clash.twk", text);
+    ASSERT_EQ(LoadSetup(second, clashing, nullptr), PSRun::LOADED);
+    ASSERT_TRUE(second->GetInput()->IsMultiDAT());
+    EXPECT_NE(second->GetInput()->GetID(), second->GetMap()->GetID());
+    EXPECT_NE(second->GetInput()->GetID(), second->GetOutput()->GetID());
+
+    std::string third = SaveSetup(second, "again.twk", nullptr);
+    PSRun* last = NewRun();
+    ASSERT_EQ(LoadSetup(last, third, nullptr), PSRun::LOADED);
+    MultiDAT* back = last->GetInput()->AsMultiDAT();
+    ASSERT_NE(back, nullptr);
+    PSMap* backMap = last->GetMap();
+    DAT* backOut = last->GetOutput();
+    EXPECT_TRUE(backMap->IsTargetMappedFrom(back, backMap->FindField(0, "Name")));
+    EXPECT_TRUE(backMap->IsTargetMappedFrom(back, backMap->FindField(0, "Town")));
+    EXPECT_TRUE(backOut->IsTargetMappedFrom(back, backOut->FindField(0, "Label")));
+    EXPECT_TRUE(backOut->IsTargetMappedFrom(backMap, backOut->FindField(0, "Sort Key")));
+    EXPECT_TRUE(backOut->IsTargetMappedFrom(backMap, backOut->FindField(0, "Seq")));
+    back->SetCurrent(2);
+    EXPECT_NE(back->SourceOfTarget(back->FindField(0, "Label")), nullptr);
+    EXPECT_EQ(back->SourceOfTarget(back->FindField(0, "Label"))->GetName(), "Who");
+    EXPECT_EQ(Canonical(Contents(SaveSetup(last, "fourth.twk", nullptr))), Canonical(Contents(third)));
 }
