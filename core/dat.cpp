@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/convert.h"
@@ -418,9 +419,20 @@ KPString DAT::GetDisplayPath(bool shorten)
     return out;
 }
 
-bool DAT::HasDisplayPath(const KPString& path)
+bool DAT::HasSourceOf(DAT* asker)
 {
-    return GetDisplayPath(false) == path;
+    if (GetDisplayPath(false) == asker->GetDisplayPath(false))
+        return true;
+    // Other spellings of one file ("/d/./in.csv", "/d//in.csv", a link to
+    // it) are the same source: an output opened on one would truncate it.
+    if (isType("ODB") || asker->isType("ODB"))
+        return false;
+    KPString mine = GetPath(), theirs = asker->GetPath();
+    struct stat a, b;
+    if (mine.length() == 0 || theirs.length() == 0 || ::stat(mine.c_str(), &a) != 0 ||
+        ::stat(theirs.c_str(), &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+        return false;
+    return (isFileType() && asker->isFileType()) || GetTableName() == asker->GetTableName();
 }
 
 void DAT::traceTableList()
@@ -991,7 +1003,7 @@ bool DAT::IsSameSource(Mappable* other)
     DAT* d = other->AsDAT();
     if (d == nullptr)
         return false;
-    return d->HasDisplayPath(GetDisplayPath(false));
+    return d->HasSourceOf(this);
 }
 
 // ---- replicas ----

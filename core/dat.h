@@ -174,10 +174,11 @@ public:
     virtual bool IsInvalid() const { return invalid_; }
     virtual void ClearFieldDefs();
 
-    // Whether this table's display path, or that of one of its members for
-    // a multi-table input, is the given path. IsSameSource asks the other
-    // object through this.
-    virtual bool HasDisplayPath(const KPString& path);
+    // Whether this table, or one of its members for a multi-table input,
+    // reads what `asker` names: the same display path, or the same existing
+    // file under another spelling. IsSameSource asks the other object
+    // through this.
+    virtual bool HasSourceOf(DAT* asker);
 
     // Field count of the named table in the library (this handle's when
     // none is given); 0 when no table is named.

@@ -102,6 +102,10 @@ KPString ReadTablePath(const INISection* section)
     const KPString& count = section->Get("PathCount");
     if (count.length() > 0) {
         long n = std::strtol(count.c_str(), nullptr, 10);
+        // Each piece is a key of the section: a count beyond its keys (a
+        // damaged file) would only loop over pieces that are not there.
+        if (n > section->GetCount())
+            n = section->GetCount();
         KPString path;
         for (long i = 0; i < n; ++i)
             path += section->Get(KPString::format("Path%ld", i).c_str());

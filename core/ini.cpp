@@ -1,4 +1,5 @@
 #include "core/ini.h"
+#include "core/util/replacefile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -295,24 +296,9 @@ int INI_Save(INI_File* ini)
         for (INI_Entry* e : s->entries)
             out.append(e->key).append("=").append(e->value).append("\r\n");
     }
-    int fd = ::open(ini->fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return 0;
-    size_t done = 0;
-    bool ok = true;
-    while (done < out.size()) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok)
+    // A failed save leaves the old file whole, never a cut one that loads.
+    ReplaceFile file;
+    if (!file.Open(ini->fileName) || !file.Write(out.data(), out.size()) || !file.Commit())
         return 0;
     ini->lastError = INI_OK;
     return 1;

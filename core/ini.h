@@ -15,7 +15,7 @@ enum {
     INI_ERR_UNREADABLE = 4  // name, key or value would not read back as written
 };
 
-enum { INI_MAX_NAME = 127, INI_MAX_FILENAME = 259, INI_MAX_COMMENT = 127 };
+enum { INI_MAX_NAME = 127, INI_MAX_FILENAME = 4095, INI_MAX_COMMENT = 127 };
 
 struct INI_Entry {
     char key[INI_MAX_NAME + 1];

@@ -125,6 +125,10 @@ void INISection::Write(INI_File* ini, int n) const
     KPString name = n < 0 ? name_ : KPString::format("%s_%d", name_.c_str(), n);
     KPList<KPTuple<int, int>> failures;
     for (int i = 0; i < pairs_.count(); ++i) {
+        // Keys differing only in case are one key in the file, where a read
+        // finds the first: a later one must not overwrite the value kept.
+        if (INI_GetString(ini, name.c_str(), pairs_[i].key.c_str()) != nullptr)
+            continue;
         INI_SetString(ini, name.c_str(), pairs_[i].key.c_str(), pairs_[i].value.c_str());
         if (ini->lastError != 0)
             failures.append(KPTuple<int, int>(i, ini->lastError));
@@ -202,8 +206,9 @@ void INIFile::Write(const char* path) const
     INISection::Write(ini.get(), -1);
     for (int i = 0; i < attached_.count(); ++i) {
         int k = 1;
+        // Types differing only in case would share one section in the file.
         for (int j = 0; j < i; ++j)
-            if (attached_[j]->GetName() == attached_[i]->GetName())
+            if (CompareNoCase(attached_[j]->GetName().c_str(), attached_[i]->GetName().c_str()) == 0)
                 ++k;
         attached_[i]->Write(ini.get(), k == 1 ? -1 : k);
     }

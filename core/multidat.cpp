@@ -301,14 +301,14 @@ KPString MultiDAT::GetDisplayPath(bool)
     return KPString("Processing Fields");
 }
 
-bool MultiDAT::HasDisplayPath(const KPString& path)
+bool MultiDAT::HasSourceOf(DAT* asker)
 {
     // Every member counts, so that an output can never be pointed at the
     // file of any member it reads.
-    if (GetDisplayPath(false) == path)
+    if (DAT::HasSourceOf(asker))
         return true;
     for (int n = 1; n <= MEMBER_COUNT; ++n)
-        if (GetMember(n)->GetDisplayPath(false) == path)
+        if (GetMember(n)->HasSourceOf(asker))
             return true;
     return false;
 }

@@ -86,7 +86,7 @@ public:
     bool IsMultiDAT() override { return true; }
     MultiDAT* AsMultiDAT() override { return this; }
     // The multi-table input itself or any of its 26 members.
-    bool HasDisplayPath(const KPString& path) override;
+    bool HasSourceOf(DAT* asker) override;
 
     virtual void MarkCurrent();
     virtual void UnmarkCurrent();

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "core/twkex.h"
+#include "core/util/replacefile.h"
 
 // ======================================================================
 // Template input, lexer and parser state
@@ -56,6 +58,7 @@ struct Table {
 
 struct Block {
     double x, y, width, height, offset;
+    double bottom; // where the flow must stop: the page's end, or the footer's band
 };
 
 struct Token {
@@ -358,6 +361,9 @@ public:
         b.y = band();
         b.height = c_->H - (anyHeader ? band() : 0) - (anyFooter ? band() : 0);
         b.offset = 0;
+        // The block starts below the header band even without a header, so
+        // its height alone does not say where a line would leave the page.
+        b.bottom = c_->H - (anyFooter ? band() : 0);
         s_->blocks.push_back(b);
     }
 
@@ -369,14 +375,24 @@ public:
         block().offset = 0;
     }
 
-    void write(const TextItem& t)
+    // The flow's next y; a line that would pass the block's bottom goes on
+    // a new page instead of landing below the page (and being printed over
+    // its top).
+    double flowY()
     {
         Block& b = block();
         double y = b.y + b.offset;
-        if (y > b.height) {
+        if (y + c_->lh > b.bottom && b.offset > 0) {
             breakPage();
             y = b.y;
         }
+        return y;
+    }
+
+    void write(const TextItem& t)
+    {
+        double y = flowY();
+        Block& b = block();
         double w = measure(t.text);
         double x = placeX(t, b.x, b.width, w);
         move(x, y);
@@ -398,12 +414,8 @@ public:
 
     void horizLine()
     {
+        double y = flowY();
         Block& b = block();
-        double y = b.y + b.offset;
-        if (y > b.height) {
-            breakPage();
-            y = b.y;
-        }
         move(b.x, y);
         hline(b.width);
         b.offset += c_->sb;
@@ -1086,18 +1098,7 @@ int RPT_TextEnd(RPT_TextPage* page)
 namespace {
 
 // Report files are text files: lines end with CR LF.
-bool writeText(FILE* f, const KPString& text)
-{
-    for (const char* p = text.c_str(); *p; ++p) {
-        if (*p == '\n' && std::fputc('\r', f) == EOF)
-            return false;
-        if (std::fputc(*p, f) == EOF)
-            return false;
-    }
-    return true;
-}
-
-bool writeTextFd(int fd, const KPString& text)
+std::string withCrLf(const KPString& text)
 {
     std::string out;
     for (const char* p = text.c_str(); *p; ++p) {
@@ -1105,6 +1106,12 @@ bool writeTextFd(int fd, const KPString& text)
             out.push_back('\r');
         out.push_back(*p);
     }
+    return out;
+}
+
+bool writeTextFd(int fd, const KPString& text)
+{
+    std::string out = withCrLf(text);
     size_t done = 0;
     while (done < out.size()) {
         ssize_t n = ::write(fd, out.data() + done, out.size() - done);
@@ -1119,40 +1126,40 @@ bool writeTextFd(int fd, const KPString& text)
 
 } // namespace
 
+// Each try is written beside the report and replaces it only when whole, so
+// a failed try leaves an earlier report as it was.
 int RPT_WriteTextFile(const char* path, const char* templateText)
 {
     int result = 0;
     for (int attempt = 0; attempt < 11; ++attempt) {
         int width = attempt == 0 ? 78 : 132 + 25 * (attempt - 1);
         int height = attempt == 0 ? 66 : 50;
-        FILE* f = std::fopen(path, "w");
-        if (!f)
+        ReplaceFile file;
+        if (!file.Open(path))
             return -6;
         RPT_Context ctx;
         RPT_Init(&ctx);
-        RPT_TextPage* page = new RPT_TextPage;
-        result = RPT_TextStart(page, width, height, &ctx);
+        auto page = std::make_unique<RPT_TextPage>();
+        result = RPT_TextStart(page.get(), width, height, &ctx);
         if (result == 0)
             result = RPT_SetTemplate(&ctx, templateText);
         KPString text;
         while (result == 0) {
-            int r = RPT_TextNextPage(page, text);
+            int r = RPT_TextNextPage(page.get(), text);
             if (r == -1)
                 break;
             if (r < 0) {
                 result = r;
                 break;
             }
-            if (!writeText(f, text))
+            std::string lines = withCrLf(text);
+            if (!file.Write(lines.data(), lines.size()))
                 result = -6;
         }
-        RPT_TextEnd(page);
-        delete page;
+        RPT_TextEnd(page.get());
         RPT_Free(&ctx);
-        if (std::fclose(f) != 0 && result == 0)
+        if (result == 0 && !file.Commit())
             result = -6;
-        if (result != 0)
-            std::remove(path);
         if (result != -5)
             break;
     }
@@ -1171,9 +1178,11 @@ ExportReport::ExportReport(const char* path, int width, int height)
         throw TWKEx("Export Report", "No file given");
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > RPT_MAX_CELLS)
         throw TWKEx("Export Report", "Page size too large");
-    fd_ = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd_ < 0)
+    path_ = path;
+    file_ = std::make_unique<ReplaceFile>();
+    if (!file_->Open(path))
         throw TWKEx("Export Report", "Error opening file", path);
+    fd_ = file_->Fd();
     page_ = new RPT_TextPage;
     std::memset(page_, 0, sizeof *page_);
 }
@@ -1192,7 +1201,9 @@ ExportReport::~ExportReport()
 {
     RPT_Free(&ctx_);
     delete page_;
-    if (fd_ > 2)
+    if (file_)
+        file_.reset(); // closes its own descriptor and drops the unfinished file
+    else if (fd_ > 2)
         ::close(fd_);
 }
 
@@ -1206,17 +1217,34 @@ void ExportReport::prepare(int width, int height)
 const char* ExportReport::run()
 {
     KPString text;
+    const char* failure = nullptr;
     for (;;) {
         int r = RPT_TextNextPage(page_, text);
         if (r == -1)
-            return nullptr;
-        if (r < 0)
-            return page_->error;
+            break;
+        if (r < 0) {
+            failure = page_->error;
+            break;
+        }
         if (!writeTextFd(fd_, text)) {
+            std::snprintf(page_->error, sizeof page_->error, "Error writing report");
+            // The named file keeps what it held: nothing is committed.
+            return page_->error;
+        }
+    }
+    // A report exported to a named file replaces it once its pages are all
+    // written (also when the template stopped early); a later export on the
+    // same object goes on at the end of the file.
+    if (file_) {
+        bool done = file_->Commit();
+        file_.reset();
+        fd_ = done ? ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+        if (fd_ < 0) {
             std::snprintf(page_->error, sizeof page_->error, "Error writing report");
             return page_->error;
         }
     }
+    return failure;
 }
 
 const char* ExportReport::ExportFile(const char* templatePath)

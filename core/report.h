@@ -4,6 +4,10 @@
 #define CORE_REPORT_H
 
 #include "core/kpstring.h"
+#include "core/util/replacefile.h"
+
+#include <memory>
+#include <string>
 
 #define RPT_VERSION "1.0.16"
 
@@ -87,6 +91,8 @@ private:
     void prepare(int width, int height);
     const char* run();
 
+    std::unique_ptr<ReplaceFile> file_; // a named file until its first export is committed
+    std::string path_;
     int fd_;
     int width_, height_;
     RPT_Context ctx_;

@@ -624,7 +624,9 @@ static int setMode(dbstate *st, const char *t) {
 }
 
 static int getPath(dbstate *st, char *buf, int len) {
-    if (len < (int)sizeof st->path) {
+    // Paths may be as long as the system allows: a buffer need hold only
+    // the one set.
+    if (len < 0 || (size_t)len <= strlen(st->path)) {
         st->status = 12;
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -66,14 +67,15 @@ int DFR_Open(DFR_control *c, const char *path, uint16_t recordSize, char mode) {
     }
 }
 
-void DFR_Close(DFR_control *c) {
-    if (c->file)
-        fclose(c->file);
+int DFR_Close(DFR_control *c) {
+    // Buffered records reach the file only now: a full disk shows here.
+    errno = 0;
+    int r = c->file && fclose(c->file) != 0 ? -19 : 0;
     c->file = nullptr;
     wixClose(&c->index);
     c->append = 0;
     c->firstField = 1;
-    c->line.clear();
+    c->line.clear();    return r;
 }
 
 // The longest encoded line this library can write for the record size:
@@ -319,15 +321,24 @@ void writeHeaderIfPending(dbstate *st) {
 
 int dfrCloseTable(dbstate *st) {
     fixedstate *s = FS(st);
-    if (s->control) {
-        try {
-            writeHeaderIfPending(st);
-        } catch (const DatRaise &) {
-            // a header that cannot be written leaves the file without it
-        }
-        fixedCloseControl(st, kLibrary);
+    if (!s->control)
+        return 1;
+    // The file is closed also when its header cannot be written; that
+    // failure is then reported, before one of the close.
+    std::exception_ptr header;
+    try {
+        writeHeaderIfPending(st);
+    } catch (const DatRaise &) {
+        header = std::current_exception();
     }
-    return 1;
+    s->headerPending = 0;
+    if (header) {
+        int keep = errno;
+        fixedCloseControl(st, kLibrary);
+        errno = keep;
+        std::rethrow_exception(header);
+    }
+    return fixedCloseTable(st, kLibrary);
 }
 
 void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), DFR_CreateIndexFile, "DFR_CreateIndexFile"); }

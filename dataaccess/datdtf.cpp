@@ -205,9 +205,10 @@ int dtfOpenTable(dbstate *st) {
     return 1;
 }
 
-void writeHeaderIfPending(dbstate *st, dtfstate *s) {
+// Writes a pending name header: 0 or the library's failure.
+int writeHeaderIfPending(dbstate *st, dtfstate *s) {
     if (!s->headerPending || !s->control)
-        return;
+        return 0;
     DTF_control *c = s->control;
     DTF_DeleteFields(c);
     for (datfield *f : st->fields) {
@@ -224,30 +225,34 @@ void writeHeaderIfPending(dbstate *st, dtfstate *s) {
             datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
     }
     errno = 0;
-    if (DTF_Write(c))
-        datAssertFail("datdtf", __LINE__, "DTF_Write failed when writing header.");
     s->headerPending = 0;
+    return DTF_Write(c);
+}
+
+[[noreturn]] void raiseWriteFailure(dbstate *st, int r, const char *what) {
+    datSetExtra(st, "DTF_Write returned %d when writing %s.", r, what);
+    datRaiseErrno(st, 10);
 }
 
 int dtfCloseTable(dbstate *st) {
     dtfstate *s = S(st);
-    int flushed = 0;
+    int header = 0, closed = 0;
     if (s->control) {
-        writeHeaderIfPending(st, s);
+        header = writeHeaderIfPending(st, s);
         errno = 0;
-        flushed = dtfFlushWrites(s->control);
+        closed = DTF_Close(s->control);
     }
     int keep = errno;
     s->fieldCount = 0;
     s->indexPending = 0;
     s->headerPending = 0;
     releaseControl(s);
-    if (flushed) {
-        // The last records could not be written; the file is closed all the
-        // same, and a second close finds nothing left to do.
+    if (header || closed) {
+        // Records could not all be written; the file is closed all the same,
+        // ending at its last whole record, and a second close finds nothing
+        // left to do.
         errno = keep;
-        datSetExtra(st, "DTF_Write returned %d when writing record.", flushed);
-        datRaiseErrno(st, 10);
+        raiseWriteFailure(st, header ? header : closed, header ? "header" : "record");
     }
     return 1;
 }
@@ -332,7 +337,8 @@ int dtfReadRecord(dbstate *st) {
 int dtfWriteRecord(dbstate *st) {
     dtfstate *s = S(st);
     prepare(st, s);
-    writeHeaderIfPending(st, s);
+    if (int r = writeHeaderIfPending(st, s))
+        raiseWriteFailure(st, r, "header");
     DTF_control *c = s->control;
     dtfBeginRecord(c);
     // Values that cannot be read back as written are still written; the
@@ -346,6 +352,10 @@ int dtfWriteRecord(dbstate *st) {
             text = "";
             n = 0;
         }
+        // The reader takes at most kFieldBuffer - 1 bytes a value: a longer
+        // one would be written and then never read back.
+        if (n > (size_t)kFieldBuffer - 1)
+            datRaiseField(st, 16, f);
         bool quote = s->quoted || (f->valueFlags & DAT_VF_QUOTED);
         if (warning != 1009 && (memchr(text, '\r', n) || memchr(text, '\n', n))) {
             warning = 1009;
@@ -367,11 +377,8 @@ int dtfWriteRecord(dbstate *st) {
             datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
     }
     errno = 0;
-    int r = DTF_Write(c);
-    if (r) {
-        datSetExtra(st, "DTF_Write returned %d when writing record.", r);
-        datRaiseErrno(st, 10);
-    }
+    if (int r = DTF_Write(c))
+        raiseWriteFailure(st, r, "record");
     if (warning) {
         st->fieldInError = culprit;
         datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | warning);

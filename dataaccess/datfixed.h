@@ -132,7 +132,7 @@ struct FixedLibrary {
     Control *(*allocate)();
     int (*release)(Control *);
     int (*open)(Control *, const char *path, uint16_t recordSize, char mode);
-    void (*close)(Control *);
+    int (*close)(Control *); // 0, or the library's code when the file did not close cleanly
 };
 
 // Allocates the library's control and opens the table's file with it in the
@@ -166,16 +166,33 @@ Control *fixedOpenControl(dbstate *st, const FixedLibrary<Control> &lib, uint16_
     return c;
 }
 
-// Closes and releases the table's control, if it has one.
+// Closes and releases the table's control, if it has one: 0, or the
+// library's code when the file did not close cleanly (errno tells why); the
+// control is released either way.
 template <class Control>
-void fixedCloseControl(dbstate *st, const FixedLibrary<Control> &lib) {
+int fixedCloseControl(dbstate *st, const FixedLibrary<Control> &lib) {
     fixedstate *s = FS(st);
+    int r = 0;
     if (s && s->control) {
         Control *c = static_cast<Control *>(s->control);
-        lib.close(c);
+        r = lib.close(c);
+        int keep = errno;
         lib.release(c);
         s->control = nullptr;
+        errno = keep;
     }
+    return r;
+}
+
+// CloseTable: closes the control; a file that did not close cleanly (its
+// last records may be lost) raises 10 with errno.
+template <class Control>
+int fixedCloseTable(dbstate *st, const FixedLibrary<Control> &lib) {
+    if (int r = fixedCloseControl(st, lib)) {
+        datSetExtra(st, "%s_Close returned %d", lib.prefix, r);
+        datRaiseErrno(st, 10);
+    }
+    return 1;
 }
 
 // Takes the record that a library read returned `r` for: 13 at the end of

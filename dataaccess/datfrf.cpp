@@ -73,13 +73,14 @@ int FRF_Open(FRF_control *c, const char *path, uint16_t recordSize, char mode) {
     }
 }
 
-void FRF_Close(FRF_control *c) {
+int FRF_Close(FRF_control *c) {
     if (!c)
-        return;
-    if (c->file >= 0)
-        close(c->file);
+        return 112;
+    errno = 0;
+    int r = c->file >= 0 && close(c->file) != 0 ? 19 : 0;
     c->file = -1;
     c->append = c->fillSet = c->filled = 0;
+    return r;
 }
 
 static int frfBuffer(FRF_control *c) {
@@ -237,16 +238,18 @@ int frfOpenTable(dbstate *st) {
     return 1;
 }
 
-int frfCloseTable(dbstate *st) {
-    fixedCloseControl(st, kLibrary);
-    return 1;
-}
+int frfCloseTable(dbstate *st) { return fixedCloseTable(st, kLibrary); }
 
 void settle(dbstate *st) {
     int size = fixedSettleSize(st);
     if (size > 65535) {
         datRaise(st, 32);
     }
+    // "RecordSize" is the user's to set: one too small for the fields is
+    // refused, naming the first field it cuts.
+    for (datfield *f : st->fields)
+        if (f->desc.start < 1 || (int64_t)f->desc.start - 1 + f->desc.length > size)
+            datRaiseField(st, 32, f);
     if (st->access == 'R' || st->access == 'U') {
         struct stat sb;
         errno = 0;
@@ -273,9 +276,7 @@ void readHere(dbstate *st, int64_t index) {
     if (r)
         datRaiseErrno(st, 10);
     fixedTakeFields(st, [&](const char **p, int start, int len) {
-        if (FRF_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len))
-            datAssertFail("datfrf", __LINE__, "FRF_GetfieldPointer failed!");
-        return 0;
+        return FRF_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len);
     });
     if (st->access == 'U') {
         errno = 0;

@@ -114,7 +114,7 @@ constexpr uint32_t DAT_RF_NEWTABLE = 0x20000000u;
 struct dbstate {
     db *owner = nullptr;
     uint32_t stateBits = 0;
-    char path[260]{};
+    char path[4096]{}; // the system's longest path and its NUL
     char tableName[256]{};
     char modeText[3]{};
     char access = 0;

@@ -65,14 +65,15 @@ int LSQ_Open(LSQ_control *c, const char *path, uint16_t recordSize, char mode) {
     }
 }
 
-void LSQ_Close(LSQ_control *c) {
+int LSQ_Close(LSQ_control *c) {
     if (!c)
-        return;
-    if (c->file)
-        fclose(c->file);
+        return -112;
+    // Buffered records reach the file only now: a full disk shows here.
+    errno = 0;
+    int r = c->file && fclose(c->file) != 0 ? -19 : 0;
     c->file = nullptr;
     wixClose(&c->index);
-    c->append = c->fillSet = c->filled = 0;
+    c->append = c->fillSet = c->filled = 0;    return r;
 }
 
 static int lsqBuffer(LSQ_control *c, uint32_t need) {
@@ -269,10 +270,7 @@ int lsqOpenTable(dbstate *st) {
     return 1;
 }
 
-int lsqCloseTable(dbstate *st) {
-    fixedCloseControl(st, kLibrary);
-    return 1;
-}
+int lsqCloseTable(dbstate *st) { return fixedCloseTable(st, kLibrary); }
 
 void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), LSQ_CreateIndexFile, "LSQ_CreateIndexFile"); }
 

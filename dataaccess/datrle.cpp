@@ -121,12 +121,13 @@ int RLE_Open(RLE_control *c, const char *path, uint16_t recordSize, char mode) {
     }
 }
 
-void RLE_Close(RLE_control *c) {
-    if (c->file)
-        fclose(c->file);
+int RLE_Close(RLE_control *c) {
+    // Buffered records reach the file only now: a full disk shows here.
+    errno = 0;
+    int r = c->file && fclose(c->file) != 0 ? -19 : 0;
     c->file = nullptr;
     wixClose(&c->index);
-    c->append = c->fillSet = c->filled = 0;
+    c->append = c->fillSet = c->filled = 0;    return r;
 }
 
 static int rleBuffer(RLE_control *c) {
@@ -260,10 +261,7 @@ int rleOpenTable(dbstate *st) {
     return 1;
 }
 
-int rleCloseTable(dbstate *st) {
-    fixedCloseControl(st, kLibrary);
-    return 1;
-}
+int rleCloseTable(dbstate *st) { return fixedCloseTable(st, kLibrary); }
 
 void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), RLE_CreateIndexFile, "RLE_CreateIndexFile"); }
 

@@ -47,6 +47,7 @@ void setDefaults(DTF_control *c) {
     c->writeBuf = nullptr;
     c->writeFill = 0;
     c->writeAt = 0;
+    c->writeError = 0;
 }
 
 void dropIndex(DTF_control *c) {
@@ -176,12 +177,18 @@ bool emit(DTF_control *c, const char *p, size_t n, int64_t at) {
         if (dtfFlushWrites(c))
             return false;
     }
-    if (n >= kWriteBuffer)
-        return writeFully(c->file, p, n, at);
-    if (!c->writeBuf) {
+    if (!c->writeBuf && n < kWriteBuffer)
         c->writeBuf = (char *)malloc(kWriteBuffer);
-        if (!c->writeBuf)
-            return writeFully(c->file, p, n, at);
+    if (n >= kWriteBuffer || !c->writeBuf) {
+        // Written at once, through the buffer's path so that a failure is
+        // handled alike.
+        char *keep = c->writeBuf;
+        c->writeBuf = const_cast<char *>(p);
+        c->writeFill = (uint32_t)n;
+        c->writeAt = at;
+        int r = dtfFlushWrites(c);
+        c->writeBuf = keep;
+        return r == 0;
     }
     if (!c->writeFill)
         c->writeAt = at;
@@ -364,13 +371,22 @@ int dtfFlushWrites(DTF_control *c) {
     if (!c || !c->writeFill)
         return 0;
     bool ok = c->file >= 0 && writeFully(c->file, c->writeBuf, c->writeFill, c->writeAt);
-    if (!ok) {
-        int keep = errno;
-        c->fileSize = c->writeAt; // what the file really holds
-        errno = keep;
-    }
     c->writeFill = 0;
-    return ok ? 0 : DTF_ESHORTWRITE;
+    if (ok)
+        return 0;
+    int keep = errno;
+    // The buffer starts at a record boundary: cutting the file there leaves
+    // whole records only, never a fragment that would read as a record.
+    if (c->file >= 0 && ftruncate(c->file, (off_t)c->writeAt) == 0) {
+        c->fileSize = c->writeAt;
+        while (c->indexCount > 0 && entryOf(c, c->indexCount - 1) >= c->writeAt)
+            --c->indexCount;
+        if (c->currentRecord > c->indexCount)
+            c->currentRecord = c->indexCount;
+    }
+    c->writeError = DTF_ESHORTWRITE;
+    errno = keep;
+    return DTF_ESHORTWRITE;
 }
 
 static int examine(DTF_control *c, int readFirst, char *header, int headerLength);
@@ -649,17 +665,22 @@ out:
     return result;
 }
 
-void DTF_Close(DTF_control *c) {
+int DTF_Close(DTF_control *c) {
     if (!c)
-        return;
-    dtfFlushWrites(c);
+        return DTF_ENOBLOCK;
+    int result = dtfFlushWrites(c) ? DTF_ESHORTWRITE : c->writeError;
+    int keep = errno;
     free(c->writeBuf);
-    if (c->file >= 0)
-        close(c->file);
+    if (c->file >= 0 && close(c->file) != 0 && !result && c->mode != 'r') {
+        result = DTF_ESHORTWRITE;
+        keep = errno;
+    }
     free(c->record);
     free(c->readAhead);
     dropIndex(c);
     setDefaults(c);
+    errno = keep;
+    return result;
 }
 
 int DTF_Read(DTF_control *c) {
@@ -679,6 +700,8 @@ int DTF_Write(DTF_control *c) {
         return DTF_ENOFILE;
     if (c->mode == 'r')
         return DTF_ENOWRITE;
+    if (c->writeError)
+        return c->writeError;
     if (!c->record) {
         if (int r = reserve(c, 0))
             return r;

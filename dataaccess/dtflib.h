@@ -35,6 +35,7 @@ typedef struct DTF_control {
     char *writeBuf;  /* records written but not yet handed to the file */
     uint32_t writeFill;
     int64_t writeAt; /* file offset of writeBuf[0] */
+    int writeError;  /* a failed write-out: every later write and the close report it */
 } DTF_control;
 
 /* Result codes shared by the record libraries */
@@ -74,7 +75,10 @@ DATAPI void DTF_ReleaseGDB(DTF_control *c);
 DATAPI int DTF_OpenNoIndex(DTF_control *c, const char *path, int readFirst, char *header, int headerLength);
 DATAPI int DTF_Open(DTF_control *c, const char *path);
 DATAPI int DTF_Index(DTF_control *c);
-DATAPI void DTF_Close(DTF_control *c);
+/* Closes the file and resets the block; 0, or 19 when records could not all
+ * be written out (then or earlier): the file then ends at its last whole
+ * record. */
+DATAPI int DTF_Close(DTF_control *c);
 DATAPI int DTF_Read(DTF_control *c);
 DATAPI int DTF_Write(DTF_control *c);
 DATAPI int DTF_GetField(DTF_control *c, unsigned long n, char *buf, int len, int *quoted);
@@ -191,7 +195,9 @@ int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, 
 int dtfMoveForRead(DTF_control *c, unsigned long n);
 
 // Hands records still held in the write buffer to the file: 0, or 19 when
-// the file refused them (errno tells why).
+// the file refused them (errno tells why).  A refusal is kept: the file is
+// cut back to the records it held before the buffer, those records leave the
+// index, and every later write and the close fail with 19.
 int dtfFlushWrites(DTF_control *c);
 #endif
 

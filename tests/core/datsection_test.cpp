@@ -66,6 +66,13 @@ TEST(TablePathKeys, ShortLongAndConnectStringsReadBack)
     EXPECT_EQ(s.Get("Path0").length(), 512);
     EXPECT_EQ(s.Get("Path1").length(), 512);
     EXPECT_EQ(s.Get("Path2").length(), 76);
+    // A damaged count reads the pieces there are, at once.
+    INISection damaged("DAT");
+    damaged.Set("PathCount", "99999999999");
+    damaged.Set("Path0", "/a");
+    damaged.Set("Path1", "/b");
+    EXPECT_EQ(ReadTablePath(&damaged), "/a/b");
+
     EXPECT_TRUE(IsODBCConnectString("ODBC;"));
     EXPECT_FALSE(IsODBCConnectString("ODBC"));
     EXPECT_FALSE(IsODBCConnectString("odbc;DSN=x"));

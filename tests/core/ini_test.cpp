@@ -4,10 +4,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/ini.h"
 #include "tests/core/testutil.h"
+#include "tests/filesizelimit.h"
 
 namespace {
 
@@ -152,10 +154,26 @@ TEST_F(IniTest, SaveWritesCrLfAndRefusesWhatWouldNotReadBack)
     EXPECT_EQ(0, INI_AddEntry(back, INI_FindSection(back, "A"), "k", "a\nb"));
     INI_Free(back);
 
-    // A name the handle cannot hold whole is refused, not cut and saved elsewhere.
-    std::string longPath = dir + "/" + std::string(300, 'n') + ".ini";
-    EXPECT_EQ(nullptr, INI_Create(longPath.c_str()));
-    EXPECT_EQ(nullptr, INI_Load(longPath.c_str()));
+    // Paths as long as the system allows are kept whole; a longer name is
+    // refused, not cut and saved elsewhere.
+    std::string deep = dir;
+    while (deep.size() < 300) {
+        deep += "/" + std::string(100, 'd');
+        ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+    }
+    std::string longPath = deep + "/setup.ini";
+    INI_File* far = INI_Create(longPath.c_str());
+    ASSERT_NE(nullptr, far);
+    ASSERT_EQ(1, INI_SetString(far, "A", "k", "v"));
+    EXPECT_EQ(1, INI_Save(far));
+    INI_Free(far);
+    far = INI_Load(longPath.c_str());
+    ASSERT_NE(nullptr, far);
+    EXPECT_STREQ("v", INI_GetString(far, "A", "k"));
+    INI_Free(far);
+    std::string tooLong = dir + "/" + std::string(4100, 'n') + ".ini";
+    EXPECT_EQ(nullptr, INI_Create(tooLong.c_str()));
+    EXPECT_EQ(nullptr, INI_Load(tooLong.c_str()));
 
     // A loaded value holding a control byte is refused on save, file untouched.
     std::string odd = write("[A]\nk=a\x02z\n");
@@ -188,4 +206,24 @@ TEST_F(IniTest, AppDataFollowsXdgConfigHome)
         setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+}
+
+// A disk that fills during a save leaves the old file whole (never a cut one
+// that would load with keys missing) and no temporary file beside it.
+TEST_F(IniTest, SaveOnAFullDiskKeepsTheOldFile)
+{
+    std::string path = dir + "/full.ini";
+    INI_File* ini = INI_Create(path.c_str());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(1, INI_SetString(ini, "S", ("Key" + std::to_string(i)).c_str(), "a value of some length"));
+    ASSERT_EQ(1, INI_Save(ini));
+    std::string before = readAll(path);
+    ASSERT_EQ(1, INI_SetString(ini, "S", "Key0", "changed"));
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_EQ(0, INI_Save(ini));
+    }
+    INI_Free(ini);
+    EXPECT_EQ(before, readAll(path));
+    EXPECT_EQ(0, std::system(("test $(ls -A '" + dir + "' | wc -l) -eq 1").c_str())) << "no temporary file left";
 }

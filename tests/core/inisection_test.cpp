@@ -154,6 +154,28 @@ TEST_F(SetupFileTest, Failures)
               raisedText([&] { INIFile("P", "1").Write(path("no/dir/x.twk").c_str()); }));
 }
 
+// Keys or sections differing only in case are one in the file, where a
+// read finds the first: a save keeps that value.
+TEST_F(SetupFileTest, CaseVariantsReadTheSameAfterASave)
+{
+    std::ofstream(path("case.twk"), std::ios::binary)
+        << "[TWKGeneral]\r\nProduct=P\r\n[DAT]\r\nKey=first\r\nKEY=second\r\n[dat]\r\nKey=other\r\n";
+    INIFile in("", "");
+    in.Read(path("case.twk").c_str());
+    in.Write(path("again.twk").c_str());
+    for (const char* file : {"case.twk", "again.twk"}) {
+        INI_File* ini = INI_Load(path(file).c_str());
+        ASSERT_NE(nullptr, ini);
+        EXPECT_STREQ("first", INI_GetString(ini, "DAT", "key")) << file;
+        INI_Free(ini);
+    }
+    INIFile back("", "");
+    back.Read(path("again.twk").c_str());
+    ASSERT_NE(nullptr, back.FindSection("dat"));
+    EXPECT_STREQ("other", back.FindSection("dat")->Get("Key").c_str()) << "the other section is kept apart";
+    EXPECT_STREQ("first", back.FindSection("DAT")->Get("Key").c_str());
+}
+
 TEST(ConnectStrings, MaskingAndScrambling)
 {
     struct Case {

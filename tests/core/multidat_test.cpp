@@ -3,6 +3,8 @@
 
 #include "core/multidat.h"
 
+#include <unistd.h>
+
 namespace {
 
 const char kA[] = "Name,Town\r\nA1,Leeds\r\nA2,York\r\nA3,Hull\r\n";
@@ -305,6 +307,14 @@ TEST_F(MultiTableTest, SameSourceLooksAtEveryMember)
     EXPECT_TRUE(NameOutput(dir_ + "/b.txt")->IsSameSource(m));
     EXPECT_FALSE(elsewhere->IsSameSource(m));
     EXPECT_FALSE(elsewhere->IsSameSource(nullptr));
+
+    // Other spellings of an input file are that file: an output opened on
+    // one of them would truncate the customer's input.
+    ASSERT_EQ(0, symlink((dir_ + "/b.txt").c_str(), (dir_ + "/link.txt").c_str()));
+    for (const char* spelling : {"/./b.txt", "//b.txt", "/link.txt"})
+        EXPECT_TRUE(NameOutput(dir_ + spelling)->IsSameSource(m)) << spelling;
+    File("other.txt", kC);
+    EXPECT_FALSE(NameOutput(dir_ + "/other.txt")->IsSameSource(m)) << "another file of the same text";
 }
 
 TEST_F(MultiTableTest, EmptyMemberIsSkipped)

@@ -11,6 +11,7 @@
 #include "core/report.h"
 #include "core/twkex.h"
 #include "tests/core/testutil.h"
+#include "tests/filesizelimit.h"
 
 namespace {
 
@@ -287,9 +288,13 @@ TEST(ReportText, TruncationAndWidening)
     EXPECT_EQ("\r\n\r\n\r\n" + std::string(52, ' ') + line + "\r\n\f\r\n\r\n\r\n2\r\n", readAll(path))
         << "written at 132 columns, lines ending CR LF";
 
+    std::string written = readAll(path);
     std::string huge(400, 'h');
-    EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), ("WRITE \"" + huge.substr(0, 250) + huge.substr(0, 150) + "\"").c_str()));
-    EXPECT_NE(0, access(path.c_str(), F_OK)) << "a failed report leaves no file";
+    std::string tooWide = "WRITE \"" + huge.substr(0, 250) + huge.substr(0, 150) + "\"";
+    EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), tooWide.c_str()));
+    EXPECT_EQ(written, readAll(path)) << "a failed report leaves the earlier one as it was";
+    EXPECT_EQ(-5, RPT_WriteTextFile((dir + "/new.txt").c_str(), tooWide.c_str()));
+    EXPECT_NE(0, access((dir + "/new.txt").c_str(), F_OK)) << "and makes no new file";
     EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), "HEADER \"x\""));
     EXPECT_EQ(-6, RPT_WriteTextFile((dir + "/no/dir/r.txt").c_str(), "WRITE \"x\""));
 }
@@ -310,6 +315,15 @@ TEST(ExportReport, WritesPagesUntilOneFails)
         ExportReport ex(path.c_str(), 20, 6);
         EXPECT_EQ(nullptr, ex.ExportText("WRITE \"ok\""));
         EXPECT_NE(nullptr, ex.ExportFile((dir + "/missing.rpt").c_str()));
+    }
+    EXPECT_EQ("\r\n\r\n\r\nok\r\n", readAll(path));
+
+    // A disk that fills keeps the report there was.
+    {
+        FileSizeLimit limit(8);
+        ExportReport ex(path.c_str(), 20, 6);
+        EXPECT_STREQ("Error writing report", ex.ExportText("WRITE \"a longer text\""));
+        EXPECT_EQ(-6, RPT_WriteTextFile(path.c_str(), "WRITE \"a longer text\""));
     }
     EXPECT_EQ("\r\n\r\n\r\nok\r\n", readAll(path));
 

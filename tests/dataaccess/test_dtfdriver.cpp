@@ -1,6 +1,7 @@
 // The delimited text driver through the exported interface.
 #include "dataaccess/datint.h"
 #include "testutil.h"
+#include "tests/filesizelimit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -450,6 +451,54 @@ TEST(DtfDriver, BufferedWritesReadBackAndFailAtClose) {
     EXPECT_EQ(DAT_GetStatus(full.h), 10);
     EXPECT_EQ(DAT_GetRawSystemStatus(full.h), ENOSPC);
     EXPECT_EQ(DAT_CloseTable(full.h), 1);
+
+    // A disk that fills part way: every write after the failure fails too.
+    DtfTable part(dir.file("part.csv"));
+    part.define("A");
+    ASSERT_EQ(part.open("WS"), 1);
+    int ok = 0;
+    {
+        FileSizeLimit limit(150000);
+        const std::string value(60, 'p');
+        bool failed = false;
+        for (int i = 0; i < 4000; ++i) {
+            part.set(1, value);
+            int r = DAT_WriteRecord(part.h);
+            if (r == 1 && !failed) {
+                ++ok;
+                continue;
+            }
+            ASSERT_EQ(r, 0) << "record " << i << " after the failure";
+            EXPECT_EQ(DAT_GetStatus(part.h), 10);
+            failed = true;
+        }
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(DAT_CloseTable(part.h), 0);
+    }
+    std::string bytes = readBytes(dir.file("part.csv"));
+    EXPECT_EQ(bytes.size() % 62, 0u) << "whole records only";
+    EXPECT_LE(bytes.size() / 62, (size_t)ok);
+}
+
+// A value the reader could not take back (over 4,095 bytes) is refused
+// with "The field was too long" naming the field, and nothing is written.
+TEST(DtfDriver, ValueTooLongToReadBackIsRefused) {
+    ScratchDir dir;
+    DtfTable t(dir.file("long.csv"));
+    t.define("A");
+    t.define("B");
+    ASSERT_EQ(t.open("WS"), 1);
+    t.set(1, "a");
+    t.set(2, std::string(4095, 'b'));
+    ASSERT_EQ(DAT_WriteRecord(t.h), 1) << "the longest value that reads back";
+    t.set(2, std::string(4096, 'b'));
+    EXPECT_EQ(DAT_WriteRecord(t.h), 0);
+    EXPECT_EQ(DAT_GetStatus(t.h), 16);
+    flddesc d{};
+    EXPECT_EQ(DAT_GetFieldInError(t.h, &d), 1);
+    EXPECT_STREQ(d.name, "B");
+    ASSERT_EQ(DAT_CloseTable(t.h), 1);
+    EXPECT_EQ(readBytes(dir.file("long.csv")), "a," + std::string(4095, 'b') + "\r\n");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "dataaccess/dtflib.h"
 #include "dataaccess/pcache.h"
 #include "testutil.h"
+#include "tests/filesizelimit.h"
 
 #include <fcntl.h>
 #include <string>
@@ -236,6 +237,60 @@ TEST(PageCache, EvictionWritesBackAndReloads) {
     EXPECT_EQ(tiny->entryCapacity, 128);
     PCACHE_Close(tiny);
     EXPECT_EQ(PCACHE_Open(nullptr, 0), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills while records sit in the write buffer: the failure is
+// reported from then on (every later write and the close), and the file ends
+// at its last whole record, each of which reads back.
+TEST(DtfLib, FullDiskFailureIsStickyAndCutsToWholeRecords) {
+    ScratchDir dir;
+    std::string path = dir.file("full.csv");
+    const std::string value(97, 'v');
+    int ok = 0, failedAt = -1;
+    {
+        FileSizeLimit limit(200000);
+        Block b;
+        b.c->mode = 'w';
+        ASSERT_EQ(DTF_Open(b.c, path.c_str()), 0);
+        for (int i = 0; i < 5000; ++i) {
+            DTF_DeleteFields(b.c);
+            std::string n = std::to_string(i);
+            ASSERT_EQ(DTF_PutField(b.c, n.data(), n.size()), 0);
+            ASSERT_EQ(DTF_PutField(b.c, value.data(), value.size()), 0);
+            int r = DTF_Write(b.c);
+            if (r == 0 && failedAt < 0) {
+                ++ok;
+            } else if (failedAt < 0) {
+                EXPECT_EQ(r, DTF_ESHORTWRITE);
+                failedAt = i;
+            } else {
+                ASSERT_EQ(r, DTF_ESHORTWRITE) << "a write after the failure, record " << i;
+            }
+        }
+        ASSERT_GE(failedAt, 0) << "the limit was never reached";
+        EXPECT_EQ(DTF_Close(b.c), DTF_ESHORTWRITE);
+        EXPECT_EQ(DTF_Close(b.c), 0) << "a second close has nothing left to report";
+    }
+    std::vector<std::string> back = readAll(path, true);
+    ASSERT_FALSE(back.empty());
+    EXPECT_LE(back.size(), (size_t)ok);
+    for (size_t i = 0; i < back.size(); ++i)
+        ASSERT_EQ(back[i], std::to_string(i) + "," + value) << "record " << i;
+    std::string bytes = readBytes(path);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "no fragment after the last record";
+
+    // A close that cannot write out what is buffered says so.
+    Block full;
+    full.c->mode = 'w';
+    full.c->indexing = 0; // an index would read the endless device
+    ASSERT_EQ(DTF_OpenNoIndex(full.c, "/dev/full", 0, nullptr, 0), 0);
+    ASSERT_EQ(DTF_PutField(full.c, "x", 1), 0);
+    EXPECT_EQ(DTF_Write(full.c), 0);
+    EXPECT_EQ(DTF_Close(full.c), DTF_ESHORTWRITE);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // files through the exported interface.
 #include "dataaccess/datint.h"
 #include "testutil.h"
+#include "tests/filesizelimit.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -526,6 +527,51 @@ TEST(FixedFiles, TooLongValueWritesNothing) {
         EXPECT_EQ(r.value(2), "de") << type;
         EXPECT_EQ(DAT_ReadRecord(r.h), 0) << type;
         EXPECT_EQ(DAT_GetStatus(r.h), 13) << type;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills: records buffered until the close, or a name header
+// written only at the close, fail the close instead of vanishing.
+TEST(FixedFiles, CloseReportsWhatCouldNotBeWritten) {
+    ScratchDir dir;
+    {
+        Table t("LSQ", dir.file("l.dat"), {{"A", 8, 0}});
+        ASSERT_EQ(t.open("WS"), 1);
+        FileSizeLimit limit(100);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(t.write({"r" + std::to_string(i)}), 1) << "held in the stream's buffer";
+        EXPECT_EQ(DAT_CloseTable(t.h), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 10);
+        EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG);
+    }
+    {
+        Table t("DFR", dir.file("h.dfr"), {{"A", 8, 0}}, nullptr, "1");
+        ASSERT_EQ(t.open("WS"), 1);
+        FileSizeLimit limit(4);
+        EXPECT_EQ(DAT_CloseTable(t.h), 0) << "the pending header cannot be written";
+        EXPECT_EQ(DAT_GetStatus(t.h), 10);
+        EXPECT_EQ(DAT_CloseTable(t.h), 1) << "and the file was closed all the same";
+    }
+}
+
+// A record size too small for the defined fields is refused with status 32
+// naming the field it cuts, when reading as when writing.
+TEST(FixedRecord, RecordSizeSmallerThanTheFieldsIsRefused) {
+    ScratchDir dir;
+    std::string path = dir.write("f.dat", std::string(24, 'x'));
+    for (const char *mode : {"RS", "WS"}) {
+        Table t("FRF", path, {{"A", 10, 0}, {"B", 5, 0}});
+        ASSERT_EQ(DAT_SetProperty(t.h, "RecordSize", "12", 0), 1);
+        ASSERT_EQ(t.open(mode), 1) << mode;
+        EXPECT_EQ(std::string(mode) == "RS" ? DAT_ReadRecord(t.h) : t.write({"a", "b"}), 0) << mode;
+        EXPECT_EQ(DAT_GetStatus(t.h), 32) << mode;
+        flddesc d{};
+        EXPECT_EQ(DAT_GetFieldInError(t.h, &d), 1) << mode;
+        EXPECT_STREQ(d.name, "B") << mode;
     }
 }
 

@@ -28,7 +28,7 @@ struct Handle {
     }
     dbstate *st() const { return h->state; }
     std::string get(const char *name) {
-        char buf[300];
+        char buf[4096];
         EXPECT_EQ(DAT_GetProperty(h, name, buf, sizeof buf, 0), 1) << name;
         return buf;
     }
@@ -102,13 +102,14 @@ TEST(DatProperties, LookupGlobalThenModuleAndUnknown) {
 }
 
 TEST(DatProperties, PathnameBounds) {
+    // The system's longest path (4,095 characters) is kept whole.
     Handle h;
-    std::string p259(259, 'p'), p260(260, 'p');
-    EXPECT_EQ(DAT_SetProperty(h.h, "Pathname", p259.c_str(), 0), 1);
-    EXPECT_EQ(DAT_SetProperty(h.h, "Pathname", p260.c_str(), 0), 0);
+    std::string longest(4095, 'p'), over(4096, 'p');
+    EXPECT_EQ(DAT_SetProperty(h.h, "Pathname", longest.c_str(), 0), 1);
+    EXPECT_EQ(DAT_SetProperty(h.h, "Pathname", over.c_str(), 0), 0);
     EXPECT_EQ(DAT_GetStatus(h.h), 12);
-    EXPECT_EQ(h.get("Pathname"), p259);
-    char small[259];
+    EXPECT_EQ(h.get("Pathname"), longest);
+    char small[4095];
     EXPECT_EQ(DAT_GetProperty(h.h, "Pathname", small, sizeof small, 0), 0);
     EXPECT_EQ(DAT_GetStatus(h.h), 12);
 }

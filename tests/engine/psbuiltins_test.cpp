@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -526,6 +529,45 @@ TEST_F(WritePdf, FailuresLeaveTheFilesAsTheyWere)
     EXPECT_EQ(read_file(out), replace_all(pdf, "%NAME%", "x"));
     EXPECT_EQ(fs::status(out).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(WritePdf, WriteFailuresLeaveNoPartialOutput)
+{
+    // Writes past a file-size limit fail as on a full disk.
+    struct FileSizeLimit {
+        explicit FileSizeLimit(rlim_t bytes)
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &old);
+            rlimit limit = old;
+            limit.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+        rlimit old;
+    };
+    const std::string templ = dir.file("template.pdf");
+    const std::string out = dir.file("out.pdf");
+    const std::string big(20000, 'x');
+    const struct {
+        std::string bytes, value, error;
+    } cases[] = {
+        {big + "%V", "1", "Error writing char\n"},                  // the bytes before a key
+        {"%V" + big, big, "Error writing key <%V> value <" + big + ">\n"},
+        {"%V", std::string(100, 'v'), "Error writing char\n"},      // only when flushed
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error.substr(0, 20));
+        write_file(templ, c.bytes);
+        write_file(out, "earlier output");
+        {
+            FileSizeLimit limit(50);
+            // The host keeps 255 characters of an error text.
+            EXPECT_EQ(call(templ, out, "%V\\008" + c.value).substr(0, 200), c.error.substr(0, 200));
+        }
+        EXPECT_EQ(read_file(out), "earlier output");
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"out.pdf", "template.pdf"}));
+    }
 }
 
 // ---- Sort-data lookups ---------------------------------------------------------

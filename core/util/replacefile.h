@@ -1,8 +1,9 @@
 // A file that replaces another as a whole: written to a new temporary file
 // beside the target, and renamed over the target only once every byte is
-// written and on disk. Until then the old file stays as it was.
-#ifndef APP_REPLACEFILE_H
-#define APP_REPLACEFILE_H
+// written and on disk. Until then the old file stays as it was. Through a
+// symbolic link the file it names is replaced and the link stays.
+#ifndef TWK_CORE_UTIL_REPLACEFILE_H
+#define TWK_CORE_UTIL_REPLACEFILE_H
 
 #include <cstddef>
 #include <string>
@@ -24,6 +25,8 @@ public:
     void Discard();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The temporary file's descriptor while open, else -1.
+    int Fd() const { return fd_; }
 
 private:
     ReplaceFile(const ReplaceFile&) = delete;

@@ -1,4 +1,4 @@
-#include "app/replacefile.h"
+#include "core/util/replacefile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +30,13 @@ bool ReplaceFile::Open(const char* target)
         return false;
     }
     std::string path(target);
+    struct stat link;
+    if (::lstat(target, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target, nullptr)) {
+            path = real;
+            ::free(real);
+        }
+    }
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = path.substr(dir.size());
@@ -39,7 +46,7 @@ bool ReplaceFile::Open(const char* target)
     }
     struct stat st;
     mode_t mode = newFileMode();
-    if (::stat(target, &st) == 0) {
+    if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
             return false;
