@@ -57,6 +57,12 @@ public:
     virtual void SetRequired(bool required);
     virtual void SetId(int id);
 
+    // A sort service's fields keep their "optional" mark (bit 0 of the
+    // service's field flags: the service can do without the field) in the
+    // slot that a table's fields call required.
+    bool IsOptional() const { return IsRequired(); }
+    void SetOptional(bool optional) { SetRequired(optional); }
+
 protected:
     Field& operator=(const Field& other);
     void SetType(int type) { type_ = type; }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/convert.h"
 #include "core/ini.h"
@@ -276,28 +278,84 @@ void RenameLegacyFieldNames(KPList<KPString>& names)
         RenameLegacyFieldName(names[i]);
 }
 
+namespace {
+
+// The items of a connect string, split at ';' outside a braced value
+// ("PWD={se;cret}" is one item; "}}" inside braces is a brace).
+std::vector<std::string> connectItems(const std::string& text)
+{
+    std::vector<std::string> items(1);
+    bool atValue = false, braced = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (braced) {
+            if (c == '}' && i + 1 < text.size() && text[i + 1] == '}') {
+                items.back() += "}}";
+                ++i;
+                continue;
+            }
+            if (c == '}')
+                braced = false;
+        } else if (c == ';') {
+            items.emplace_back();
+            atValue = false;
+            continue;
+        } else if (c == '=' && !atValue) {
+            atValue = true;
+            items.back() += c;
+            while (i + 1 < text.size() && text[i + 1] == ' ')
+                items.back() += text[++i];
+            if (i + 1 < text.size() && text[i + 1] == '{') {
+                braced = true;
+                items.back() += text[++i];
+            }
+            continue;
+        }
+        items.back() += c;
+    }
+    return items;
+}
+
+// The key of an item when it names a password ("PWD" or "Password", any
+// case, blanks around it ignored), else empty.
+std::string passwordKey(const std::string& item)
+{
+    size_t eq = item.find('=');
+    if (eq == std::string::npos)
+        return std::string();
+    size_t b = item.find_first_not_of(' '), e = item.find_last_not_of(' ', eq - 1);
+    if (b >= eq || e == std::string::npos)
+        return std::string();
+    std::string key = item.substr(b, e - b + 1);
+    if (CompareNoCase(key.c_str(), "PWD") == 0)
+        return "PWD";
+    if (CompareNoCase(key.c_str(), "Password") == 0)
+        return key;
+    return std::string();
+}
+
+} // namespace
+
 KPString MaskConnectPassword(const char* connect, bool drop)
 {
-    KPString text(connect);
-    KPString upper(text);
-    upper.upper();
-    int at = upper.length() > 0 ? upper.index_of(";PWD=", 0) : -1;
-    bool atStart = false;
-    if (at < 0) {
-        // A password key at the very start of the string is the same key.
-        if (std::strncmp(upper.c_str(), "PWD=", 4) != 0)
-            return text;
-        atStart = true;
-        at = 0;
+    std::string text(connect ? connect : "");
+    std::vector<std::string> items = connectItems(text);
+    bool any = false;
+    std::string out;
+    bool first = true;
+    for (const std::string& item : items) {
+        std::string key = passwordKey(item);
+        if (!key.empty()) {
+            any = true;
+            if (drop)
+                continue;
+        }
+        if (!first)
+            out += ';';
+        first = false;
+        out += key.empty() ? item : key + "=********";
     }
-    int valueStart = at + (atStart ? 4 : 5);
-    const char* rest = std::strchr(text.c_str() + valueStart, ';');
-    KPString result = at > 0 ? text.substr(0, at) : KPString();
-    if (!drop)
-        result += atStart ? "PWD=********" : ";PWD=********";
-    if (rest != nullptr)
-        result += (atStart && drop) ? rest + 1 : rest;
-    return result;
+    return any ? KPString(out.c_str()) : KPString(text.c_str());
 }
 
 KPString EncodeConnectString(const char* text, int key)

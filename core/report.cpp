@@ -1,6 +1,7 @@
 #include "core/report.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,9 @@ const char* const kKeywords[] = {
     "HEADER", "FOOTER", "WRITE", "WRITEAT", "FONT", "POP", "TABLE", "ENDTABLE", "FIELD",
     "LEFT", "RIGHT", "CENTER", "ABSOLUTE", "UNDERLINE", "BOLD", "PAGEBREAK", "AUTOBREAK",
     "FIELDS", "HORIZLINE", "HORIZONTAL", "VERTICAL", "BOTH", "NONE"};
+
+// The largest number a template may give (positions, percentages, widths).
+constexpr double kMaxNumber = 1e6;
 
 enum { MAX_TOKEN = 254, MAX_FIELDS = 20, ERR_TOKEN_LONG = -1, ERR_STRING_OPEN = -3,
        ERR_UNEXPECTED = -5, ERR_PARSE = -6 };
@@ -310,11 +314,25 @@ public:
         return item;
     }
 
+    // A whole number of the page; out-of-range values (a measure callback
+    // or metrics of the caller's) are held at the int's ends, never cast
+    // beyond them.
+    static int whole(double v)
+    {
+        if (!(v == v))
+            return 0;
+        if (v >= static_cast<double>(INT_MAX))
+            return INT_MAX;
+        if (v <= static_cast<double>(INT_MIN))
+            return INT_MIN;
+        return static_cast<int>(v);
+    }
+
     void move(double x, double y)
     {
         RPT_Item* i = newItem(RPT_ITEM_MOVE);
-        i->a = static_cast<int>(x);
-        i->b = static_cast<int>(y);
+        i->a = whole(x);
+        i->b = whole(y);
     }
     void text(const std::string& t)
     {
@@ -323,8 +341,8 @@ public:
         std::memcpy(i->text, t.data(), n);
         i->text[n] = '\0';
     }
-    void hline(double len) { newItem(RPT_ITEM_HLINE)->a = static_cast<int>(len); }
-    void vline(double len) { newItem(RPT_ITEM_VLINE)->a = static_cast<int>(len); }
+    void hline(double len) { newItem(RPT_ITEM_HLINE)->a = whole(len); }
+    void vline(double len) { newItem(RPT_ITEM_VLINE)->a = whole(len); }
     void pageEnd() { newItem(RPT_ITEM_PAGEEND); }
     void truncMark() { newItem(RPT_ITEM_TRUNC); }
 
@@ -524,7 +542,7 @@ public:
         while (cell < tb.cells.size()) {
             double tx = b.x + xoff;
             double ty = b.y + b.offset;
-            int s = static_cast<int>((b.height - (ty + hh)) / rp);
+            int s = whole((b.height - (ty + hh)) / rp);
             if (s > rowsLeft)
                 s = rowsLeft;
             if (s <= 0) {
@@ -656,6 +674,12 @@ private:
         if (s_->tok.type != T_NUMBER)
             return unexpected();
         v = std::strtod(s_->tok.text.c_str(), nullptr);
+        // Positions and sizes become whole numbers of the page: a number no
+        // page could use is refused before any arithmetic runs out of range.
+        if (!(std::fabs(v) <= kMaxNumber)) {
+            std::snprintf(c_->error, sizeof c_->error, "line %d - number out of range", s_->tok.line);
+            return ERR_PARSE;
+        }
         advance(s_);
         return 0;
     }
@@ -793,8 +817,10 @@ private:
                               MAX_FIELDS);
                 return ERR_PARSE;
             }
-            tb.weights.push_back(std::strtod(s_->tok.text.c_str(), nullptr));
-            advance(s_);
+            double weight = 0;
+            if ((r = number(weight)) < 0)
+                return r;
+            tb.weights.push_back(weight);
         }
         while (s_->tok.type == T_HEADER) {
             if (tb.headers.size() == tb.weights.size()) {

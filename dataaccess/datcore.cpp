@@ -66,9 +66,6 @@ const char *const kWarningTexts[] = {
 constexpr int kErrorCount = sizeof(kErrorTexts) / sizeof(kErrorTexts[0]);
 constexpr int kWarningCount = sizeof(kWarningTexts) / sizeof(kWarningTexts[0]);
 
-const char *const kJetSource = "Microsoft JET Database Engine";
-const char *const kOdbcSource = "Microsoft OLE DB Provider for ODBC Drivers";
-
 char g_statusText[512];
 
 datmodule *g_modules = nullptr;
@@ -209,30 +206,14 @@ static void formatPendingAction(dbstate *st) {
     st->actionPending = DAT_PA_NONE;
 }
 
-// The Jet provider puts its decimal error number in the SQL state.
-static bool jetErrorNumber(const char *source, const char *sqlState, long *out) {
-    if (!source || strcmp(source, kJetSource) != 0 || !sqlState)
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    long long v = strtoll(sqlState, &end, 10);
-    if (end == sqlState || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    *out = (long)v;
-    return true;
-}
-
-static bool odbcErrorNumber(const char *source, int32_t code, long *out) {
-    if (!source || strcmp(source, kOdbcSource) != 0)
-        return false;
-    *out = code;
-    return true;
-}
+// The provider tests of the ADO utility layer (adoutil).
+int ADOUTIL_JetErrorNumber(const char *source, const char *sqlState, long *out);
+int ADOUTIL_OdbcErrorNumber(const char *source, int32_t code, long *out);
 
 static uint32_t mapStatus(dbstate *st, uint32_t w) {
     if (w & DAT_SF_ADO) {
         long n = 0;
-        if (jetErrorNumber(st->ado.source, st->ado.sqlState, &n)) {
+        if (ADOUTIL_JetErrorNumber(st->ado.source, st->ado.sqlState, &n)) {
             if (n == 3024 || n == 3044)
                 return 9;
             if (n == 3027)
@@ -241,7 +222,7 @@ static uint32_t mapStatus(dbstate *st, uint32_t w) {
                 return 22;
             return w;
         }
-        if (odbcErrorNumber(st->ado.source, st->ado.code, &n)) {
+        if (ADOUTIL_OdbcErrorNumber(st->ado.source, st->ado.code, &n)) {
             if ((uint32_t)n == 0x80040E09u)
                 return 23;
             if ((uint32_t)n == 0x80040E4Eu)
@@ -721,7 +702,14 @@ int DAT_GetProperty(db *h, const char *name, char *buf, int len, int ignoreUnkno
 
 int DAT_SetProperty(db *h, const char *name, const char *value, int ignoreUnknown) {
     return (int)datFramed(h, "SetProperty", kAny, [&](dbstate *st) -> long {
-        datAction(st, "SetProperty <%s> = <%s>", name ? name : "", value ? value : "");
+        // A password is never shown: neither the property nor the one
+        // inside an ODBC connection text.
+        std::string shown = value ? value : "";
+        if (name && datStrICmp(name, "Password") == 0 && !shown.empty())
+            shown = "****";
+        else if (name && datStrICmp(name, "ODBCConnect") == 0)
+            shown = datMaskSecrets(shown);
+        datAction(st, "SetProperty <%s> = <%s>", name ? name : "", shown.c_str());
         const datprop *p = findProperty(st, name);
         if (!p) {
             if (ignoreUnknown)

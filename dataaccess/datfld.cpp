@@ -56,6 +56,8 @@ void datFreeField(datfield *f) {
     if (!f)
         return;
     free(f->longText);
+    if (f->variant)
+        datFreeVariant(f);
     delete f;
 }
 
@@ -187,7 +189,7 @@ void datSetLongFieldText(dbstate *st, datfield *f, const char *text, size_t leng
     if (length)
         memmove(dest, text, length);
     dest[length] = '\0';
-    f->valueFlags = (uint8_t)((f->valueFlags & ~DAT_VF_QUOTED) | (quoted ? DAT_VF_QUOTED : 0));
+    f->valueFlags = (uint8_t)((f->valueFlags & ~DAT_VF_QUOTED) | DAT_VF_TEXT | (quoted ? DAT_VF_QUOTED : 0));
     f->desc.valueLength = (int32_t)length;
 }
 
@@ -470,8 +472,18 @@ int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, c
         }
         datfield *f = datFindFieldOrRaise(st, number, name);
         if (sf->valueFlags & DAT_VF_VARIANT) {
-            // Variants come only from the ADO driver, which is not present.
-            datRaise(st, 21);
+            if (st->driverKind == DAT_DK_ADO || st->driverKind == 3) {
+                // Another ADO table takes the variant itself.
+                datCopyVariant(f, sf);
+                f->valueFlags = sf->valueFlags;
+                f->desc.valueLength = -1;
+                return 1;
+            }
+            const char *text = nullptr;
+            size_t n = 0;
+            datVariantText(ss, sf, &text, &n);
+            datSetFieldText(st, f, text, n, 0);
+            return 1;
         }
         switch (sf->desc.type) {
         case DAT_FT_BOOLEAN:

@@ -9,10 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 struct dbstate;
 struct datfield;
+namespace ado {
+class Variant;
+}
 
 // A driver reports a failure by throwing this; each exported function
 // catches it and turns it into the handle's status.
@@ -38,6 +42,7 @@ constexpr uint8_t DAT_TF_CREATE = 0x80;
 
 // Value flags of a field record
 constexpr uint8_t DAT_VF_QUOTED = 0x01;
+constexpr uint8_t DAT_VF_TEXT = 0x02; // the value was set as text
 constexpr uint8_t DAT_VF_VARIANT = 0x80;
 
 struct datfield {
@@ -55,6 +60,7 @@ struct datfield {
     uint32_t longCap = 0;
     uint8_t valueFlags = 0;
     char numberText[24]{}; // the text of a number value, per field
+    ado::Variant *variant = nullptr; // the value as the ADO driver read it
 };
 
 struct datmodops {
@@ -175,6 +181,10 @@ void datKeepActionField(dbstate *st, const char *fieldName);
 inline void datActionLater(dbstate *st, DatPendingAction kind, long number, const char *fieldName = nullptr);
 void datSetExtra(dbstate *st, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// A text with the values of its password items ("PWD=", "Password=")
+// replaced by "****", for texts that are shown or logged.
+std::string datMaskSecrets(const std::string &text);
+
 // Formats into a fixed buffer, always terminated, never beyond it.
 void datFormat(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 void datCopy(char *buf, size_t size, const char *text);
@@ -235,14 +245,21 @@ inline void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t l
     if (length)
         memmove(f->inlineText, text, length);
     f->inlineText[length] = '\0';
-    f->valueFlags = (uint8_t)((f->valueFlags & ~(DAT_VF_VARIANT | DAT_VF_QUOTED)) | (quoted ? DAT_VF_QUOTED : 0));
+    f->valueFlags =
+        (uint8_t)((f->valueFlags & ~(DAT_VF_VARIANT | DAT_VF_QUOTED)) | DAT_VF_TEXT | (quoted ? DAT_VF_QUOTED : 0));
     f->desc.valueLength = (int32_t)length;
 }
+
+// The ADO driver's side of field values (datado): the text of a variant
+// (raises warning 1003 when it has none), copying and freeing one.
+bool datVariantText(dbstate *st, datfield *f, const char **text, size_t *length);
+void datCopyVariant(datfield *to, const datfield *from);
+void datFreeVariant(datfield *f);
 
 // The text of a field's value; false when it has none.
 inline bool datFieldText(dbstate *st, datfield *f, const char **text, size_t *length) {
     if (f->valueFlags & DAT_VF_VARIANT)
-        return false; // no variant conversion without the ADO driver
+        return datVariantText(st, f, text, length);
     if (f->desc.type == DAT_FT_STRING || f->desc.type == DAT_FT_DATE) {
         *length = (size_t)f->value.len;
         *text = f->value.len >= sizeof f->inlineText && f->longText ? f->longText : f->inlineText;

@@ -239,8 +239,12 @@ unsigned long DAT_GetRecordCRC32(db *h) {
         for (datfield *f : st->fields) {
             const char *text = nullptr;
             size_t n = 0;
-            if (!datFieldText(st, f, &text, &n) || !text)
-                continue;
+            try {
+                if (!datFieldText(st, f, &text, &n) || !text)
+                    continue;
+            } catch (const DatRaise &) {
+                continue; // a variant without a text adds nothing
+            }
             n = strnlen(text, n);
             if (fill + n > sizeof joined) {
                 crc = crc32(crc, joined, (uInt)fill);

@@ -1,8 +1,9 @@
 // Picking one value out of an ODBC connection text (key=value;key=value).
-#include "dataaccess/twkdat32.h"
+#include "dataaccess/datint.h"
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 extern "C" int DATUTIL_ParseODBC(const char *conn, const char *key, char *out, int len) {
     if (!conn || !key)
@@ -31,4 +32,25 @@ extern "C" int DATUTIL_ParseODBC(const char *conn, const char *key, char *out, i
             return 0;
         p = end + 1;
     }
+}
+
+std::string datMaskSecrets(const std::string &text) {
+    std::string out = text;
+    for (const char *key : {"PWD=", "Password="}) {
+        size_t klen = strlen(key);
+        for (size_t i = 0; i + klen <= out.size(); ++i) {
+            if (strncasecmp(out.c_str() + i, key, klen) != 0)
+                continue;
+            // The key starts an item (or a line of a message).
+            if (i > 0 && strchr("; \"\n{", out[i - 1]) == nullptr)
+                continue;
+            size_t v = i + klen, end = out.find(';', v);
+            if (end == std::string::npos)
+                end = out.size();
+            if (end > v)
+                out.replace(v, end - v, "****");
+            i = v;
+        }
+    }
+    return out;
 }

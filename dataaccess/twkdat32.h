@@ -171,6 +171,17 @@ DATAPI int DATFLD_NeedsQuoting(const char *text, char delimiter);
 /* Connection texts */
 DATAPI int DATUTIL_ParseODBC(const char *conn, const char *key, char *out, int len);
 
+/* The question put to the user when an ODBC connection asks for a data
+ * source ("ODBCConnect" of exactly "ODBC;").  Gets the data sources (names
+ * and descriptions, count of each) and the connection text so far; writes
+ * the chosen connection text into `chosen` (at most chosenSize bytes with
+ * its terminator) and returns 1, or returns 0 when the user cancelled.
+ * A program with windows installs one; without one the question is
+ * refused as in an unattended run, and opening fails with status 22. */
+typedef int (*DATUTIL_PromptHook)(const char *const *names, const char *const *descriptions, int count,
+                                  const char *current, char *chosen, int chosenSize);
+DATAPI void DATUTIL_SetPromptHook(DATUTIL_PromptHook hook);
+
 #ifdef __cplusplus
 }
 #endif

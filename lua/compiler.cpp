@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ int main(int argc, char *argv[]) {
     }
   }
   if (i >= argc) return usage("no input files given");
-  lua_State *L = lua_open(0);
+  // The state is closed on every way out, a failed compile included.
+  std::unique_ptr<lua_State, void (*)(lua_State *)> state(lua_open(0), lua_close);
+  lua_State *L = state.get();
   if (!L) {
     fprintf(stderr, "%s: cannot create state\n", progname);
     return EXIT_FAILURE;
@@ -120,6 +123,5 @@ int main(int argc, char *argv[]) {
       return EXIT_FAILURE;
     }
   }
-  lua_close(L);
   return EXIT_SUCCESS;
 }

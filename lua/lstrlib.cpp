@@ -68,7 +68,7 @@ int str_rep(lua_State *L) {
   int n = luaL_check_int(L, 2);
   luaL_Buffer b;
   luaL_buffinit(L, &b);
-  while (n-- > 0) luaL_addlstring(&b, s, l);
+  for (; n > 0; n--) luaL_addlstring(&b, s, l);  // counts down from n, never below its lowest
   luaL_pushresult(&b);
   return 1;
 }

@@ -178,6 +178,21 @@ Proto *luaU_undump(lua_State *L, const char *buff, size_t size, const char *name
   return f;
 }
 
+// Line information: line skips (negative) and the pcs where a line starts,
+// ended by MAX_INT. The lines it adds up to must fit an int, or reading a
+// line for an error message would overflow.
+static bool checklines(const Proto *f) {
+  const size_t n = f->lineinfo.size();
+  long long lines = 0;
+  for (size_t i = 0; i < n; i++) {
+    int e = f->lineinfo[i];
+    if (e == MAX_INT) return i + 1 == n;
+    lines += e < 0 ? -(long long)e : 1;
+    if (lines > MAX_INT) return false;
+  }
+  return n == 0;
+}
+
 // A precompiled chunk comes from outside: before it runs, every operand is
 // checked against its function (constants, locals, upvalues, jump targets)
 // and the stack depth is followed through the code so that no instruction
@@ -185,8 +200,10 @@ Proto *luaU_undump(lua_State *L, const char *buff, size_t size, const char *name
 static bool checkproto(const Proto *f, int nups) {
   const int ncode = (int)f->code.size();
   const int nk = (int)f->kstr.size(), nn = (int)f->knum.size(), np = (int)f->kproto.size();
+  if (!checklines(f)) return false;
   if (f->maxstacksize < 0 || f->maxstacksize > MAXSTACK) return false;
-  if (f->numparams < 0 || f->numparams + (f->is_vararg ? 1 : 0) > f->maxstacksize) return false;
+  // Compared without a sum, which a count near INT_MAX would overflow.
+  if (f->numparams < 0 || f->numparams > f->maxstacksize - (f->is_vararg ? 1 : 0)) return false;
   std::vector<int> level(ncode + 1, -1);
   int top = f->numparams + (f->is_vararg ? 1 : 0);
   auto reach = [&](int target, int t) {

@@ -99,7 +99,10 @@ int main(int argc, char *argv[]) {
             fprintf(stderr, "lua40: `-e' needs an argument\n");
             return EXIT_FAILURE;
           }
-          if (ldo(L, lua_dostring, argv[i]) != 0) status = EXIT_FAILURE;
+          if (ldo(L, lua_dostring, argv[i]) != 0) {
+            fprintf(stderr, "lua40: error running argument `%.99s'\n", argv[i]);
+            status = EXIT_FAILURE;
+          }
           break;
         case 'f':
           if (!argv[++i]) {

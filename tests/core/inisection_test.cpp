@@ -193,6 +193,13 @@ TEST(ConnectStrings, MaskingAndScrambling)
         {";PWD=a", true, ""},
         {"PWD=secret;DSN=x", false, "PWD=********;DSN=x"},
         {"PWD=secret;DSN=x", true, "DSN=x"},
+        // A braced value is one value, ';' and all; "Password" is a password too.
+        {"DSN=x;PWD={se;cret};DB=y", false, "DSN=x;PWD=********;DB=y"},
+        {"DSN=x;PWD={se;cr}}et}", true, "DSN=x"},
+        {"DSN=x;Password=secret;DB=y", false, "DSN=x;Password=********;DB=y"},
+        {"DSN=x; password ={a;b};DB=y", true, "DSN=x;DB=y"},
+        {"DSN=x;PWD=a;UID=u;PWD=b", false, "DSN=x;PWD=********;UID=u;PWD=********"},
+        {"DSN={a;PWD=b};UID=u", false, "DSN={a;PWD=b};UID=u"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(c.out, MaskConnectPassword(c.in, c.drop).c_str()) << c.in;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -107,13 +108,20 @@ TEST(ReportParser, VersionAndErrors)
         {"\"" + std::string(255, 'x') + "\"", -1, "error - line 1: -1"},
         {"WRITE \"a\" WRITE \"never closed", -5, "line 1 - unexpected token -3"},
         {"WRITE \"a\" PAGEBREAK WRITE + ", -5, "line 1 - unexpected token 3"},
+        // Numbers no page could use, in every place a number goes.
+        {"WRITEAT 99999999999999999999 \"x\"", -6, "line 1 - number out of range"},
+        {"WRITE\nABSOLUTE -99999999999 \"x\"", -6, "line 2 - number out of range"},
+        {"TABLE BOTH LEFT 99999999999 FIELDS 1 ENDTABLE", -6, "line 1 - number out of range"},
+        {"TABLE BOTH ABSOLUTE 1000001 0 FIELDS 1 ENDTABLE", -6, "line 1 - number out of range"},
+        {"TABLE BOTH LEFT 0 FIELDS 1 99999999999 ENDTABLE", -6, "line 1 - number out of range"},
     };
     for (const Case& c : cases) {
         auto r = parse(c.tmpl);
         EXPECT_EQ(c.result, r.first) << c.tmpl;
         EXPECT_EQ(c.error, r.second) << c.tmpl;
     }
-    for (const char* ok : {"FONT POP WRITE \"x\"", "FONT \"Arial\"", "", "WRITE \"" "\\\"q\\\\\""})
+    for (const char* ok : {"FONT POP WRITE \"x\"", "FONT \"Arial\"", "", "WRITE \"" "\\\"q\\\\\"",
+                           "WRITEAT 1000000 \"x\""})
         EXPECT_EQ(-1, parse(ok).first) << ok;
 }
 
@@ -187,6 +195,35 @@ TEST(ReportText, BasicPlacementAndRules)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ("Warning: invalid move x 234\n", err);
     EXPECT_EQ("\n\n\nfar\n", moved.text.at(0));
+}
+
+// The flow goes on a new page before a line would pass the page (or the
+// footer's band), never below it where it would print over the page's top.
+TEST(ReportText, LinesBreakBeforeTheBlocksBottom)
+{
+    std::string lines;
+    for (int i = 1; i <= 20; ++i)
+        lines += "WRITE \"L" + std::to_string(i) + "\"\n";
+    struct Case {
+        const char* furniture;
+        int perPage;  // the block starts at row 3 of a 12-row page
+        const char* lastRow;
+    };
+    const Case cases[] = {
+        {"", 9, "L9\n"},
+        {"HEADER LEFT \"h\"\n", 9, "L9\n"},
+        {"HEADER LEFT \"h\"\nFOOTER LEFT \"f\"\n", 6, "L6\n\nf\n"},
+    };
+    for (const Case& c : cases) {
+        Pages p = render(c.furniture + lines, 20, 12);
+        ASSERT_GE(p.text.size(), 2u) << c.furniture;
+        const std::string& first = p.text[0];
+        EXPECT_EQ(first.find("L" + std::to_string(c.perPage + 1) + "\n"), std::string::npos) << c.furniture;
+        EXPECT_NE(first.find(c.lastRow), std::string::npos) << c.furniture << first;
+        EXPECT_LE(std::count(first.begin(), first.end(), '\n'), 12) << c.furniture << first;
+        EXPECT_NE(p.text[1].find("\n\n\nL" + std::to_string(c.perPage + 1) + "\n"), std::string::npos)
+            << c.furniture << p.text[1];
+    }
 }
 
 TEST(ReportText, TextAfterATableStartsBelowIt)

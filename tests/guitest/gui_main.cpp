@@ -16,7 +16,9 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/dialog.h>
 #include <wx/init.h>
+#include <wx/modalhook.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
@@ -61,6 +63,20 @@ void failOnAssert(const wxString& file, int line, const wxString& func, const wx
         << "wx assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data()
         << " " << msg.utf8_str().data();
 }
+
+// A modal dialog that no expectation of the test answered would wait for a
+// person until CTest's timeout: fail the test and close the dialog instead.
+// Hooks registered later (wxTEST_DIALOG's) are asked first.
+class NoPersonHere : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ADD_FAILURE() << "a modal dialog was shown with nobody to answer it: \""
+                      << dialog->GetTitle().utf8_str().data() << "\"";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
 
 // Each test starts with empty settings and leaves no window behind.
 class Isolation : public ::testing::EmptyTestEventListener {
@@ -159,11 +175,14 @@ int main(int argc, char** argv)
     }
     wxInitAllImageHandlers();
     wxSetAssertHandler(failOnAssert);
+    NoPersonHere noPersonHere;
+    noPersonHere.Register();
     ::testing::UnitTest::GetInstance()->listeners().Append(new Isolation);
 
     int result = RUN_ALL_TESTS();
 
     closeLeftWindows();
+    noPersonHere.Unregister();
     wxTheApp->OnExit();
     wxEntryCleanup();
     removeTree(tempRoot);

@@ -15,9 +15,16 @@
 //       wxCommandEvent press(wxEVT_BUTTON, 6610);
 //       frame->GetEventHandler()->ProcessEvent(press);
 //     then guitest::ProcessEvents() to run what was queued and delete
-//     windows ended with Destroy().
-//  3. Never wait for a person: end modal dialogs with wx/testing.h, e.g.
+//     windows ended with Destroy(). A window that writes into a variable
+//     when deleted (an owner pointer) must be deleted before that variable
+//     goes out of scope.
+//  3. Never wait for a person. Message boxes: set TraceFilePath
+//     (guitoolkit/appglobals.h) and compare the trace file. Other modal
+//     dialogs: end them with wx/testing.h, e.g.
 //       wxTEST_DIALOG(RunMyDialog(), wxExpectModal<wxMessageDialog>(wxYES));
+//     and for dialogs whose answer is a member (the toolkit's own) with
+//     guitest::ExpectPress (tests/guitest/expect.h). A modal dialog that
+//     nothing answers fails the test and is closed at once.
 //  4. Save a picture of every window you test:
 //       guitest::SaveScreenshot(frame, "frame_with_buttons");
 //     It lands in guitest::OutputDir() (build/test-output/<program>/);

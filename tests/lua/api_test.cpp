@@ -3,6 +3,8 @@
 // garbage collection with "gc" tag methods, and the chunk loader.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -534,6 +536,43 @@ TEST_F(LuaApi, CraftedChunkWithANumberForATableFailsCleanly) {
     EXPECT_EQ(lua_gettop(L), 0);
   }
   ASSERT_EQ(dostring("return 1"), 0);  // the state stays usable
+  unlink(src.c_str());
+  unlink(out.c_str());
+  rmdir(dir);
+}
+
+// Counts at the ends of the int range, refused by the loader rather than
+// summed or negated past them later.
+TEST_F(LuaApi, LoaderRefusesCountsThatWouldOverflow) {
+  char dir[] = "/tmp/luacXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string src = std::string(dir) + "/m.lua", out = std::string(dir) + "/m.out";
+  std::ofstream(src) << "local a = 1\nreturn a\n";
+  ASSERT_EQ(run({LUA40_COMPILER, "-o", out, src}), 0);
+  const std::string good = slurp(out);
+  auto put = [](std::string &chunk, size_t at, int32_t v) { memcpy(&chunk[at], &v, 4); };
+  auto get = [&](size_t at) {
+    int32_t v;
+    memcpy(&v, &good[at], 4);
+    return v;
+  };
+  // After the 21-byte header: the source's length and text, the line
+  // defined, the parameter count, the vararg flag and the stack size.
+  const size_t params = 21 + 4 + get(21) + 4, vararg = params + 4, locals = vararg + 5;
+  ASSERT_EQ(get(locals), 1) << "one local, a";
+  size_t lines = locals + 4 + 4 + get(locals + 4) + 8;  // its name, start and end
+  ASSERT_GT(get(lines), 1) << "line information";
+  std::string manyParams = good, badLine = good;
+  put(manyParams, params, INT32_MAX);
+  manyParams[vararg] = 1;
+  put(badLine, lines + 4, INT32_MIN);
+  for (const std::string *chunk : {&manyParams, &badLine}) {
+    g_messages.clear();
+    EXPECT_EQ(lua_dobuffer(L, chunk->data(), chunk->size(), "@chunk"), LUA_ERRSYNTAX);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], "bad code in `chunk'");
+  }
+  EXPECT_EQ(lua_dobuffer(L, good.data(), good.size(), "@chunk"), 0) << "the chunk as written loads";
   unlink(src.c_str());
   unlink(out.c_str());
   rmdir(dir);

@@ -37,8 +37,8 @@ struct RunResult {
   std::string out, err;
 };
 
-// Runs the runner on file in the fixture folder, with TMPDIR set to tmp.
-RunResult run_script(const std::string &file, const std::string &tmp) {
+// Runs prog with args in the fixture folder, with TMPDIR set to tmp.
+RunResult run_program(std::string prog, std::vector<std::string> args, const std::string &tmp) {
   RunResult r;
   std::string out = tmp + "/stdout", err = tmp + "/stderr";
   posix_spawn_file_actions_t fa;
@@ -53,9 +53,9 @@ RunResult run_script(const std::string &file, const std::string &tmp) {
   std::vector<char *> envp;
   for (auto &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string prog = LUA40_RUNNER;
-  std::string close_opt = "-c";  // close the state at the end (gc methods, leak checks)
-  std::vector<char *> argv = {prog.data(), close_opt.data(), const_cast<char *>(file.c_str()), nullptr};
+  std::vector<char *> argv = {prog.data()};
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid;
   if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
     int st;
@@ -65,6 +65,12 @@ RunResult run_script(const std::string &file, const std::string &tmp) {
   r.out = slurp(out);
   r.err = slurp(err);
   return r;
+}
+
+// Runs the runner on file in the fixture folder, closing the state at the
+// end (gc methods, leak checks).
+RunResult run_script(const std::string &file, const std::string &tmp) {
+  return run_program(LUA40_RUNNER, {"-c", file}, tmp);
 }
 
 struct Form {
@@ -139,5 +145,24 @@ TEST_P(Conformance, PrintsExpectedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lua40, Conformance, ::testing::ValuesIn(all_cases()), case_name);
+
+// Failures of the programs: the runner names the argument that failed; the
+// compiler's only output after a bad source is the error (the sanitizer
+// build would add a leak report had the state been left open).
+TEST(Programs, FailuresSayWhatFailed) {
+  char dir[] = "/tmp/luaprogXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  RunResult r = run_program(LUA40_RUNNER, {"-e", "x = = 1"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "error: <expression> expected;\n  last token read: `=' at line 1 in string \"x = = 1\"\n"
+            "lua40: error running argument `x = = 1'\n");
+  std::string bad = std::string(dir) + "/bad.lua";
+  std::ofstream(bad) << "x = = 1\n";
+  r = run_program(LUA40_COMPILER, {"-o", std::string(dir) + "/bad.out", bad}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "luac40: <expression> expected;\n  last token read: `=' at line 1 in file `" + bad + "'\n");
+  std::system(("rm -rf " + std::string(dir)).c_str());
+}
 
 }  // namespace

@@ -165,8 +165,8 @@ TEST_F(LuaLibs, StringFunctions) {
       {"return strbyte('abc', 4)", "ERR: bad argument #2 to `strbyte' (out of range)"},
       {"return strchar(), strchar(97, 0, 98) == 'a\\0b'", "\t1"},
       {"return strchar(256)", "ERR: bad argument #1 to `strchar' (invalid value)"},
-      {"return strrep('ab', 3), strrep('ab', -1), strupper('a\\233z'), strlower('A-Z')",
-       "ababab\t\tA\xe9Z\ta-z"},
+      {"return strrep('ab', 3), strrep('ab', -1), strrep('x', -2147483648), strupper('a\\233z'), strlower('A-Z')",
+       "ababab\t\t\tA\xe9Z\ta-z"},
   });
 }
 

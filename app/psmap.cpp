@@ -1,0 +1,633 @@
+#include "app/psmap.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/paramcontrols.h"
+#include "app/setupmigration.h"
+#include "core/convert.h"
+#include "core/debugtrace.h"
+#include "core/field.h"
+#include "core/inisection.h"
+#include "core/twkex.h"
+#include "engine/llps.h"
+#include "engine/llpsstore.h"
+#include "engine/pmanager.h"
+
+const char kProductName[] = "QuorraSort";
+const char kNotSet[] = "not set";
+
+namespace {
+
+const char kIDField[] = "ID";
+const int kIDLength = 8;
+const char kDefaultCode[] = "00";
+const char kHighestCode[] = "ZZ";
+
+const char kSegmentLength[] = "Mailing Segment should be 2 characters.";
+const char kSegmentChars[] = "Mailing Segment should contain only alphanumeric characters.";
+const char kRequires[] = "This setup file requires %s.";
+
+// Names the product section's "Run" has carried, tried in this order after
+// the product's own.
+const char* const kFormerProducts[] = {"OrvelSort", "QuorraSort", "OrvelPresort", "DERIduv"};
+const char kOldGeneralSection[] = "OrvelSortGeneral";
+
+// Field flags of a service (PSfld) and of a parameter (PSPARAM).
+const int kFieldOptional = 1;
+const int kParamKeepValue = 4;
+
+const char kMapPrefix[] = "Map_";
+
+bool isAlnum(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+KPString cutLabel(const KPString& label)
+{
+    int at = label.index_of(" (", 0);
+    return at >= 0 ? label.substr(0, at) : label;
+}
+
+// Inserts an entry for the field at the position unless the side has a
+// target of that name already (exact comparison); returns whether it did.
+bool insertFieldIfAbsent(KPList<MapFrom>& side, int position, Field* field)
+{
+    KPString name = field->GetName();
+    for (KPIterator<MapFrom> it(side); it; ++it)
+        if (it.current().target->GetName() == name)
+            return false;
+    side.insert(position, MapFrom(nullptr, nullptr, field));
+    return true;
+}
+
+const PSfld* findListed(const KPList<PSfld>& list, const KPString& name)
+{
+    for (int i = 0; i < list.count(); ++i)
+        if (name == list[i].name)
+            return &list[i];
+    return nullptr;
+}
+
+bool isOlderLayout(const KPString& version)
+{
+    return version.length() == 0 || version[0] == '2';
+}
+
+} // namespace
+
+PSMap::PSMap() : PSMap(GetLLPSStore(), GetPManager()) {}
+
+PSMap::PSMap(LLPSStore& store, PManager& params)
+    : store_(&store), params_(&params), segment_(kDefaultCode), low_(kDefaultCode), high_(kHighestCode),
+      built_(false), migrated_(false)
+{
+}
+
+PSMap::PSMap(const PSMap& other)
+    : Mappable(), store_(other.store_), params_(other.params_), built_(false), migrated_(other.migrated_),
+      warn_(other.warn_)
+{
+    for (int side = 0; side < 2; ++side)
+        for (KPIterator<MapFrom> it(other.Side(side)); it; ++it)
+            Side(side).append(it.current());
+    // The targets are still the other map's fields; the refresh puts this
+    // map's own copies in their place.
+    RefreshInputFields();
+    RefreshOutputFields();
+    outputs_ = other.outputs_;
+    segment_ = KPString(other.segment_).upper();
+    low_ = KPString(other.low_).upper();
+    high_ = KPString(other.high_).upper();
+}
+
+PSMap::~PSMap() noexcept(false) {}
+
+PSMap* PSMap::CopyWithoutMapping() const
+{
+    std::unique_ptr<PSMap> copy(new PSMap(*this));
+    for (int side = 0; side < 2; ++side)
+        for (KPIterator<MapFrom> it(copy->Side(side)); it; ++it) {
+            it.current().source = nullptr;
+            it.current().sourceField = nullptr;
+        }
+    copy->RefreshFields();
+    for (KPIterator<MapFrom> it(Side(0)); it; ++it)
+        copy->UnmapField(it.current().target);
+    return copy.release();
+}
+
+Field* PSMap::own(Field* field)
+{
+    fields_.emplace_back(field);
+    return field;
+}
+
+// ---- fields from the services ----
+
+void PSMap::build()
+{
+    inputOrder_.clear();
+    for (int s = 0; s < store_->getNumLLPS(); ++s) {
+        LLPS* service = store_->getLLPS(s);
+        KPList<PSfld> inputs;
+        service->GetInputFields(inputs);
+        for (int i = 0; i < inputs.count(); ++i) {
+            std::unique_ptr<MField> f(new MField(inputs[i].name, -1, false, false));
+            f->SetOptional((inputs[i].flags & kFieldOptional) != 0);
+            if (insertFieldIfAbsent(Side(0), i, f.get()))
+                own(f.release());
+        }
+        std::unique_ptr<MField> id(new MField(kIDField, kIDLength, false, false));
+        if (insertFieldIfAbsent(Side(1), 0, id.get()))
+            own(id.release());
+        KPList<PSfld> outputs;
+        service->GetOutputFields(outputs);
+        for (int i = 0; i < outputs.count(); ++i) {
+            std::unique_ptr<MField> f(new MField(outputs[i].name, outputs[i].length, false, false));
+            f->SetOptional((outputs[i].flags & kFieldOptional) != 0);
+            if (insertFieldIfAbsent(Side(1), i + 1, f.get()))
+                own(f.release());
+        }
+    }
+}
+
+void PSMap::refreshSide(int side)
+{
+    if (!built_) {
+        build();
+        built_ = true;
+    }
+    KPList<PSfld> listed;
+    if (side == 0)
+        store_->getInputFields(listed);
+    else
+        store_->getOutputFields(listed);
+    for (KPIterator<MapFrom> it(Side(side)); it; ++it) {
+        MapFrom& entry = it.current();
+        Field* copy = own(entry.target->Clone(nullptr));
+        KPString name = copy->GetName();
+        if (const PSfld* f = findListed(listed, name)) {
+            copy->SetOptional((f->flags & kFieldOptional) != 0);
+            copy->SetLength(f->length);
+            copy->SetMappable(true);
+        } else {
+            copy->SetMappable(name == kIDField);
+        }
+        entry.target = copy;
+    }
+}
+
+void PSMap::RefreshInputFields()
+{
+    refreshSide(0);
+}
+
+void PSMap::RefreshOutputFields()
+{
+    refreshSide(1);
+}
+
+void PSMap::RefreshFields()
+{
+    RefreshInputFields();
+    RefreshOutputFields();
+}
+
+// ---- values ----
+
+const char* PSMap::GetValue(int side, const char* name, int)
+{
+    if (side == 0)
+        return nullptr;
+    if (side != 1)
+        throw TWKEx("OrvelSort", "No such list");
+    for (KPIterator<out_field> it(outputs_); it; ++it)
+        if (CompareNoCase(it.current().name.c_str(), name) == 0)
+            return it.current().value.c_str();
+    return nullptr;
+}
+
+int PSMap::CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName)
+{
+    return CopyValue(source, sourceName, targetName);
+}
+
+void PSMap::SetValue(int, const char*, const char*) {}
+
+int PSMap::CopyValue(Mappable* source, const char* name, const char* newName)
+{
+    const char* value = source->GetValue(1, name, 0);
+    SetValue(1, newName != nullptr ? newName : name, value);
+    return 0;
+}
+
+// ---- the record passage ----
+
+std::vector<int> PSMap::recipients() const
+{
+    if (store_->getRunMode() != 0 || !store_->isChained())
+        return std::vector<int>(1, store_->getMainIndex());
+    return store_->getSelectedIndexes();
+}
+
+const std::vector<int>& PSMap::inputOrder(int service)
+{
+    if (inputOrder_.size() != static_cast<size_t>(store_->getNumLLPS()))
+        inputOrder_.assign(static_cast<size_t>(store_->getNumLLPS()), std::vector<int>());
+    std::vector<int>& order = inputOrder_[static_cast<size_t>(service)];
+    if (order.empty()) {
+        KPList<PSfld> inputs;
+        store_->getLLPS(service)->GetInputFields(inputs);
+        const KPList<MapFrom>& side = Side(0);
+        for (int j = 0; j < inputs.count(); ++j) {
+            int at = -1;
+            for (int i = 0; i < side.count() && at < 0; ++i)
+                if (side[i].target->GetName() == inputs[j].name)
+                    at = i;
+            order.push_back(at);
+        }
+    }
+    return order;
+}
+
+// Each service gets its own input fields in its own order, taken from the
+// entries of the same names: the map holds the inputs of every service, and
+// a service whose list differs from the first one's would otherwise get
+// values at the wrong positions, or more than it declares.
+void PSMap::passTo(int service, long record, uint32_t userValue)
+{
+    LLPS* s = store_->getLLPS(service);
+    const KPList<MapFrom>& side = Side(0);
+    const std::vector<int>& order = inputOrder(service);
+    for (size_t j = 0; j < order.size(); ++j) {
+        const char* value = nullptr;
+        if (order[j] >= 0) {
+            const MapFrom& e = side[order[j]];
+            if (e.source != nullptr && e.sourceField != nullptr)
+                value = e.source->GetValue(1, e.sourceField->GetName().c_str(), 0);
+        }
+        s->SetInputField(record, userValue, static_cast<int>(j), value != nullptr ? value : "");
+    }
+    s->SetInputField(record, userValue, -1, nullptr);
+}
+
+void PSMap::PassRecord(long record, uint32_t userValue)
+{
+    for (int s : recipients())
+        passTo(s, record, userValue);
+}
+
+void PSMap::SortServices()
+{
+    for (int s : recipients())
+        store_->getLLPS(s)->Sort();
+}
+
+bool PSMap::FetchSortedRecord(long& record, uint32_t& userValue, bool first)
+{
+    int main = store_->getMainIndex();
+    if (store_->getRunMode() == 0 && store_->isChained()) {
+        for (int s : store_->getSelectedIndexes())
+            if (s != main)
+                FetchFromService(s, record, userValue, first);
+    }
+    return FetchFromService(main, record, userValue, first);
+}
+
+bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, bool first)
+{
+    LLPS* s = store_->getLLPS(service);
+    outputs_.clear();
+    int n = s->GetNumOutputFields();
+    for (int i = 0; i < n; ++i) {
+        PSfld field;
+        s->GetOutputField(field, i);
+        out_field out;
+        out.name = field.name;
+        if (!s->GetSortedField(record, userValue, out.value, i, first))
+            return false;
+        outputs_.append(out);
+    }
+    out_field id;
+    id.name = kIDField;
+    id.value = ULongToString(static_cast<unsigned long>(record));
+    outputs_.prepend(id);
+    return true;
+}
+
+// ---- mailing segment ----
+
+bool PSMap::CheckMailingSegment(const char* code, KPString& message)
+{
+    const char* c = code != nullptr ? code : "";
+    bool ok = true;
+    if (std::strlen(c) != 2) {
+        message = kSegmentLength;
+        ok = false;
+    }
+    if (!(c[0] != '\0' && isAlnum(c[0]) && c[1] != '\0' && isAlnum(c[1]))) {
+        message = kSegmentChars;
+        ok = false;
+    }
+    return ok;
+}
+
+void PSMap::setCode(KPString& code, const char* value)
+{
+    KPString message;
+    if (!CheckMailingSegment(value, message))
+        throw TWKEx(message.c_str());
+    code = KPString(value).upper();
+}
+
+void PSMap::SetMailingSegment(const char* code)
+{
+    setCode(segment_, code);
+}
+
+void PSMap::SetMailingSegmentLow(const char* code)
+{
+    setCode(low_, code);
+}
+
+void PSMap::SetMailingSegmentHigh(const char* code)
+{
+    setCode(high_, code);
+}
+
+void PSMap::NextMailingSegment()
+{
+    if (low_ == kDefaultCode && high_ == kDefaultCode)
+        return;
+    if (segment_ == high_) {
+        segment_ = low_;
+        return;
+    }
+    KPString next(segment_);
+    if (next.length() < 2)
+        next = low_;
+    if (next[1] == '9') {
+        next[1] = 'A';
+    } else if (next[1] == 'Z') {
+        next[1] = '0';
+        next[0] = next[0] == '9' ? 'A' : static_cast<char>(next[0] + 1);
+    } else {
+        next[1] = static_cast<char>(next[1] + 1);
+    }
+    if (std::strcmp(next.c_str(), low_.c_str()) < 0 || std::strcmp(next.c_str(), high_.c_str()) > 0)
+        next = low_;
+    segment_ = next;
+}
+
+// ---- the setup file: writing ----
+
+void PSMap::saveParameters(INISection* section, ParamControls* page)
+{
+    if (page == nullptr)
+        return;
+    for (KPIterator<PManagerHelper::t_table> t(params_->params.getTables()); t; ++t) {
+        for (KPIterator<PManagerHelper::t_element> e(t.current().elements); e; ++e) {
+            const PManagerHelper::t_element& element = e.current();
+            if (!page->HasControl(element.id) || (element.param.flags & kParamKeepValue) != 0)
+                continue;
+            KPString value = page->IsUnset(element.id) ? KPString(kNotSet) : page->GetValue(element.id);
+            section->Set(cutLabel(page->GetLabel(element.id)).c_str(), value.c_str());
+        }
+    }
+}
+
+INISection* PSMap::Save(INIFile* root, ParamControls* page)
+{
+    INISection* s = root->NewSection(kProductName);
+    s->SetInt("ID", GetID());
+    s->Set("MainSort", store_->getMainName().c_str());
+    s->SetInt("NumberOfSorts", store_->getNumSelected());
+    s->Set("RunMode", store_->getRunMode() != 0 ? "Chained" : "Normal");
+    std::vector<KPString> names = store_->getSelectedNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        s->Set(KPString::format("Sort %d", static_cast<int>(i)).c_str(), names[i].c_str());
+    saveParameters(s, page);
+    KPList<Field*> offered = ListMappableFields(1);
+    for (int i = 0; i < offered.count(); ++i)
+        s->Set(KPString::format("Output_%d", i).c_str(), offered[i]->GetName().c_str());
+    const KPList<MapFrom>& side = Side(0);
+    for (int i = 0; i < side.count(); ++i) {
+        const MapFrom& e = side[i];
+        if (!e.IsComplete())
+            continue;
+        s->Set(KPString::format("%s%d", kMapPrefix, i).c_str(),
+               KPString::format("%d,%s", e.source->GetID(), e.sourceField->GetName().c_str()).c_str());
+    }
+    root->AddSection(s);
+    return s;
+}
+
+// ---- the setup file: reading ----
+
+void PSMap::warn(const char* text) const
+{
+    if (warn_)
+        warn_(text);
+    else if (DebugTraceOn())
+        DebugTraceStream() << "PSMap: " << text << "\n";
+}
+
+void PSMap::loadParameters(const INIFile* root, INISection* section, ParamControls* page, const KPString& main)
+{
+    SetupMigration migration(root->GetSetupVersion().c_str(), *section, main);
+    if (migration.RebuildsItems())
+        migrated_ = true;
+    auto warning = [this](const char* text) { warn(text); };
+    for (KPIterator<PManagerHelper::t_table> t(params_->params.getTables()); t; ++t) {
+        for (KPIterator<PManagerHelper::t_element> e(t.current().elements); e; ++e) {
+            const PManagerHelper::t_element& element = e.current();
+            if ((element.param.flags & kParamKeepValue) != 0)
+                continue;
+            const char* name = element.param.name;
+            KPString value;
+            if (!migration.ValueFor(name, value, warning))
+                continue;
+            bool unset = value == kNotSet;
+            bool taken = false;
+            // An unset value is never handed to a service; it only puts the
+            // control back into its unset state.
+            if (!unset) {
+                for (int s = 0; s < store_->getNumLLPS(); ++s) {
+                    if ((static_cast<uint32_t>(element.mask) & (1u << s)) == 0)
+                        continue;
+                    LLPS* service = store_->getLLPS(s);
+                    if (service->IsParameterInRange(value.c_str(), 0, name)) {
+                        service->SetParamValue(value.c_str(), 0, name);
+                        taken = true;
+                    }
+                }
+            }
+            if ((!taken && !unset) || page == nullptr || !page->HasControl(element.id))
+                continue;
+            int id = element.id;
+            if (!page->IsChoice(id)) {
+                if (unset)
+                    continue;
+                page->SetValue(id, value.c_str());
+            } else if (unset) {
+                page->SetUnset(id);
+            } else if (value.length() > 0 && !page->SetValue(id, value.c_str())) {
+                PSPARAM param;
+                store_->getMainLLPS()->GetParameter(param, 0, name);
+                page->SetChoices(id, param);
+                page->SetValue(id, value.c_str());
+            }
+            page->PropagateFromPage(id, main.c_str());
+        }
+    }
+}
+
+void PSMap::applyMap(const KPString& key, const KPString& value, const KPList<MapTranslate>& pairs)
+{
+    const char* text = value.c_str();
+    const char* comma = std::strchr(text, ',');
+    if (comma == nullptr)
+        return;
+    long o = std::strtol(key.c_str() + std::strlen(kMapPrefix), nullptr, 10);
+    long id = std::strtol(text, nullptr, 10);
+    Mappable* source = nullptr;
+    for (KPIterator<MapTranslate> it(pairs); it; ++it)
+        if (it.current().id == id)
+            source = it.current().object;
+    if (source == nullptr)
+        return;
+    const char* second = std::strchr(comma + 1, ',');
+    KPString sourceName = second != nullptr ? KPString(comma + 1).substr(0, static_cast<int>(second - comma - 1))
+                                            : KPString(comma + 1);
+    KPString targetName = second != nullptr ? KPString(second + 1) : KPString();
+    RenameLegacyFieldName(targetName);
+    Field* sourceField = source->FindField(1, sourceName.c_str());
+    if (sourceField == nullptr)
+        return;
+    KPList<MapFrom>& side = Side(0);
+    int n = targetName.length();
+    auto matches = [&](const MapFrom& e) {
+        return n == 0 || std::strncmp(e.target->GetName().c_str(), targetName.c_str(), n) == 0;
+    };
+    MapFrom* entry = nullptr;
+    if (o >= 0 && o < side.count() && matches(side[static_cast<int>(o)]))
+        entry = &side[static_cast<int>(o)];
+    for (int i = 0; i < side.count() && entry == nullptr; ++i)
+        if (matches(side[i]))
+            entry = &side[i];
+    if (entry == nullptr)
+        return;
+    entry->source = source;
+    entry->sourceField = sourceField;
+}
+
+int PSMap::Load(INIFile* root, INISection* section, const KPList<MapTranslate>& pairs, ParamControls* page)
+{
+    KPString main = section->Get("MainSort");
+    if (main.length() == 0)
+        main = section->Get("Run");
+    main = ConvertServiceName(main.c_str());
+
+    store_->setBITS(0, false);
+    try {
+        const KPString& count = section->Get("NumberOfSorts");
+        if (count.length() > 0) {
+            int n = StringToInt(count.c_str());
+            for (int i = 0; i < n; ++i) {
+                KPString name = ConvertServiceName(section->Get(KPString::format("Sort %d", i).c_str()).c_str());
+                store_->setBITSByName(name.c_str(), false);
+            }
+        }
+        if (main.length() > 0)
+            store_->setMainByName(main.c_str());
+    } catch (TWKEx&) {
+        throw TWKEx(KPString::format(kRequires, main.c_str()).c_str());
+    }
+
+    loadParameters(root, section, page, main);
+
+    // The entries are found by position and name among every service's
+    // fields, so the sides must exist before they are read.
+    if (!built_) {
+        build();
+        built_ = true;
+    }
+    for (int i = 0; i < section->GetCount(); ++i)
+        if (std::strncmp(section->GetKey(i).c_str(), kMapPrefix, std::strlen(kMapPrefix)) == 0)
+            applyMap(section->GetKey(i), section->GetValueAt(i), pairs);
+
+    // The run mode decides which outputs a chained setup offers, so it is
+    // in place before the sides are refreshed.
+    store_->setRunMode(section->Get("RunMode") == "Chained" ? 1 : 0);
+    RefreshInputFields();
+    RefreshOutputFields();
+    int id = section->GetInt("ID");
+    return id == 0 ? -1 : id;
+}
+
+// ---- sorts a setup names ----
+
+INISection* PSMap::FindProductSection(const INIFile* root)
+{
+    if (INISection* s = root->FindSectionByValue("Run", kProductName))
+        return s;
+    for (const char* former : kFormerProducts)
+        if (INISection* s = root->FindSectionByValue("Run", former))
+            return s;
+    return nullptr;
+}
+
+KPList<KPString> PSMap::ListSorts(const INIFile* root)
+{
+    return isOlderLayout(root->GetSetupVersion()) ? ListSortsByRun(root) : ListSortsByCount(root);
+}
+
+KPList<KPString> PSMap::ListSortsByRun(const INIFile* root)
+{
+    KPList<KPString> names;
+    for (int i = 0; i < root->GetSectionCount(); ++i) {
+        const KPString& run = root->GetSection(i)->Get("Run");
+        if (run.length() > 0 && run != "In" && run != "Out")
+            names.append(run);
+    }
+    return names;
+}
+
+KPList<KPString> PSMap::ListSortsByCount(const INIFile* root)
+{
+    KPList<KPString> names;
+    INISection* s = FindProductSection(root);
+    if (s == nullptr)
+        return names;
+    int n = StringToInt(s->Get("NumberOfSorts").c_str());
+    for (int i = 0; i < n; ++i)
+        names.append(s->Get(KPString::format("Sort %d", i).c_str()));
+    return names;
+}
+
+KPList<KPString> PSMap::ListAvailableSorts(const INIFile* root) const
+{
+    KPList<KPString> available;
+    KPList<KPString> named = ListSorts(root);
+    for (KPIterator<KPString> it(named); it; ++it) {
+        KPString name = ConvertServiceName(it.current().c_str());
+        if (store_->getLLPSByName(name.c_str()) != nullptr)
+            available.append(name);
+    }
+    return available;
+}
+
+KPString PSMap::GetSelectedPlugin(const INIFile* root)
+{
+    INISection* s = root->FindSection(kProductName);
+    if (s == nullptr)
+        s = root->FindSection(kOldGeneralSection);
+    return s != nullptr ? s->Get("PluginSelected") : KPString();
+}
+
+KPString PSMap::NormaliseVersion(const char* version)
+{
+    return NormaliseSetupVersion(version);
+}

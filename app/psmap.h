@@ -1,0 +1,156 @@
+// The field map of a run: it stands between the input table, the sort
+// services and the output table.
+//
+// Side 0 holds one target for every input field any loaded service
+// declares, each mapped from a field of the input table (or from nothing);
+// when a record is read the map hands these values to the services. Side 1
+// holds the fields the map offers as sources: "ID" (the record number), then
+// every output field any loaded service declares; while sorted records are
+// written it holds the current record's output values for the output table.
+//
+// The map also keeps the mailing segment codes a run advances, and writes
+// and reads its own section of a setup file (the product section, named
+// after the product), translating older setups as it reads them.
+//
+// Ownership: the map owns every field object it ever made and keeps them as
+// long as it lives, so a refresh, which puts fresh copies in place, never
+// leaves another object (an output table mapped from a side-1 field)
+// holding a dead one. The run configuration (PSRun) owns the map. The store
+// of services and the parameter registry are the process-wide ones unless
+// others are given, and must outlive the map.
+#ifndef APP_PSMAP_H
+#define APP_PSMAP_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/kplist.h"
+#include "core/kpstring.h"
+#include "core/mappable.h"
+#include "core/maptranslate.h"
+
+class INIFile;
+class INISection;
+class LLPSStore;
+class PManager;
+class ParamControls;
+
+// The running product: the name of the field map's section and its "Run".
+extern const char kProductName[];
+// What a choice or check box left unset is written as.
+extern const char kNotSet[];
+
+class PSMap : public Mappable {
+public:
+    struct out_field {
+        KPString name;
+        KPString value;
+    };
+
+    PSMap();
+    PSMap(LLPSStore& store, PManager& params);
+    // Same entries and codes, refreshed against the current services.
+    PSMap(const PSMap& other);
+    ~PSMap() noexcept(false) override;
+    PSMap& operator=(const PSMap&) = delete;
+
+    // A copy with every entry unmapped (a new setup starts from it); the
+    // caller owns it.
+    PSMap* CopyWithoutMapping() const;
+
+    // ---- fields from the services
+    // The first refresh fills both sides from every loaded service; each
+    // refresh then marks the fields the selected services lack as not
+    // mappable ("ID" always stays mappable).
+    void RefreshInputFields();
+    void RefreshOutputFields();
+    void RefreshFields();
+
+    // ---- values
+    // Side 1: the current sorted record's value of the named output (case
+    // ignored); null when absent. Side 0: null. Other sides throw.
+    const char* GetValue(int side, const char* name, int extra) override;
+    // Copying into the map does nothing: its values come from the services.
+    int CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName) override;
+    void SetValue(int side, const char* name, const char* value) override;
+    int CopyValue(Mappable* source, const char* name, const char* newName);
+
+    // ---- the record passage of a run
+    void PassRecord(long record, uint32_t userValue);
+    void SortServices();
+    // The next sorted record into the output values; false at the end.
+    bool FetchSortedRecord(long& record, uint32_t& userValue, bool first);
+    bool FetchFromService(int service, long& record, uint32_t& userValue, bool first);
+    const KPList<out_field>& GetOutputValues() const { return outputs_; }
+
+    // ---- mailing segment (two letters or digits, kept upper-cased)
+    static bool CheckMailingSegment(const char* code, KPString& message);
+    void SetMailingSegment(const char* code);
+    void SetMailingSegmentLow(const char* code);
+    void SetMailingSegmentHigh(const char* code);
+    KPString GetMailingSegment() const { return segment_; }
+    KPString GetMailingSegmentLow() const { return low_; }
+    KPString GetMailingSegmentHigh() const { return high_; }
+    void NextMailingSegment();
+
+    // ---- the setup file
+    // Builds and attaches the product section; page may be null (no
+    // parameter values are written then).
+    INISection* Save(INIFile* root, ParamControls* page);
+    // Reads the product section into the map, the store's selection, main
+    // service and run mode, the services' parameters and the controls of
+    // page (may be null). Returns the section's "ID", -1 when absent or 0.
+    int Load(INIFile* root, INISection* section, const KPList<MapTranslate>& pairs, ParamControls* page);
+    // Set by a load of a setup older than 3.106.
+    bool IsMigrated() const { return migrated_; }
+    // Where a load's warnings for the user go (the obsolete-CBC notice);
+    // without one they go to the debug trace.
+    void SetWarningHandler(std::function<void(const char*)> handler) { warn_ = std::move(handler); }
+
+    // The sorts a setup names, as written.
+    static KPList<KPString> ListSorts(const INIFile* root);
+    static KPList<KPString> ListSortsByRun(const INIFile* root);
+    static KPList<KPString> ListSortsByCount(const INIFile* root);
+    // Those of them the store has, under their current names.
+    KPList<KPString> ListAvailableSorts(const INIFile* root) const;
+    // The "PluginSelected" value of an older setup; empty when none.
+    static KPString GetSelectedPlugin(const INIFile* root);
+    static KPString NormaliseVersion(const char* version);
+    // The product section: the first whose "Run" names this product or
+    // one of its former names; null when none.
+    static INISection* FindProductSection(const INIFile* root);
+
+    LLPSStore& GetStore() const { return *store_; }
+    PManager& GetParams() const { return *params_; }
+
+private:
+    Field* own(Field* field);
+    void build();
+    void refreshSide(int side);
+    void passTo(int service, long record, uint32_t userValue);
+    // For each input field of the service, its side-0 entry (-1: none).
+    const std::vector<int>& inputOrder(int service);
+    // The services a record goes to: the main one alone, or every selected.
+    std::vector<int> recipients() const;
+    void setCode(KPString& code, const char* value);
+    void saveParameters(INISection* section, ParamControls* page);
+    void loadParameters(const INIFile* root, INISection* section, ParamControls* page, const KPString& main);
+    void applyMap(const KPString& key, const KPString& value, const KPList<MapTranslate>& pairs);
+    void warn(const char* text) const;
+
+    LLPSStore* store_;
+    PManager* params_;
+    KPString segment_;
+    KPString low_;
+    KPString high_;
+    KPList<out_field> outputs_;
+    bool built_;
+    bool migrated_;
+    std::vector<std::unique_ptr<Field>> fields_;
+    std::vector<std::vector<int>> inputOrder_;
+    std::function<void(const char*)> warn_;
+};
+
+#endif

@@ -1,0 +1,303 @@
+#include "app/psrun.h"
+
+#include <cstring>
+#include <memory>
+
+#include "app/paramcontrols.h"
+#include "app/setupmigration.h"
+#include "core/dat.h"
+#include "core/dbmanager.h"
+#include "core/inisection.h"
+#include "core/multidat.h"
+#include "core/runmode.h"
+#include "core/twkex.h"
+#include "engine/llpsstore.h"
+#include "engine/pmanager.h"
+
+namespace {
+
+const char kRunKey[] = "Run";
+const char kRunIn[] = "In";
+const char kRunOut[] = "Out";
+const char kMultiSection[] = "MultiDAT";
+const char kSelectAnother[] = "\n Please select another database.";
+const char kCorrupt[] = "Setup file is corrupt";
+const char kRequires[] = "Setup file requires ";
+const char kMaskedPassword[] = "********";
+
+bool isOlderLayout(const KPString& version)
+{
+    return version.length() == 0 || version[0] == '2';
+}
+
+// The first "MultiDAT" section of the run's input: the setup's input is a
+// multi-table input.
+INISection* multiInputSection(const INIFile* root)
+{
+    for (int i = 0; i < root->GetSectionCount(); ++i) {
+        INISection* s = root->GetSection(i);
+        if (s->GetName() == kMultiSection && s->Get(kRunKey) == kRunIn)
+            return s;
+    }
+    return nullptr;
+}
+
+// The section of an older setup that holds the named service's settings:
+// its "Run" names the service, under the name the setup was written with.
+INISection* serviceSection(const INIFile* root, const KPString& service)
+{
+    for (int i = 0; i < root->GetSectionCount(); ++i) {
+        INISection* s = root->GetSection(i);
+        if (ConvertServiceName(s->Get(kRunKey).c_str()) == service)
+            return s;
+    }
+    return nullptr;
+}
+
+// The password of a section's ODBC connection; empty when there is none.
+KPString sectionPassword(const INISection* s)
+{
+    KPString connect = DecodeConnectString(s->Get("PathODBC").c_str());
+    KPString upper(connect);
+    upper.upper();
+    int at = upper.index_of("PWD=", 0);
+    if (at < 0)
+        return KPString();
+    int start = at + 4;
+    int end = connect.index_of(';', start);
+    return connect.substr(start, (end < 0 ? connect.length() : end) - start);
+}
+
+// A failure text with the section's password masked wherever the library
+// quoted it: the text is shown to the user and may be traced.
+KPString masked(const KPString& text, const INISection* s)
+{
+    KPString password = s != nullptr ? sectionPassword(s) : KPString();
+    if (password.length() == 0)
+        return text;
+    KPString out(text);
+    for (int at = out.index_of(password.c_str(), 0); at >= 0;
+         at = out.index_of(password.c_str(), at + static_cast<int>(sizeof kMaskedPassword) - 1))
+        out.replace_substr(kMaskedPassword, at, password.length());
+    return out;
+}
+
+} // namespace
+
+PSRun::PSRun(Runmode& run) : PSRun(run, GetLLPSStore(), GetPManager()) {}
+
+PSRun::PSRun(Runmode& run, LLPSStore& store, PManager& params)
+    : Refresher(2), map_(new PSMap(store, params)), run_(run)
+{
+}
+
+PSRun::~PSRun()
+{
+    delete map_;
+    map_ = nullptr;
+    translations_.clear();
+}
+
+void PSRun::SetModified(bool modified)
+{
+    RefresherBase::SetModified(modified);
+    if (modified)
+        run_.SettingsChanged();
+    else
+        run_.Reset();
+}
+
+void PSRun::SetChangeBits(int bits)
+{
+    Refresher::SetChangeBits(bits);
+    SetModified(true);
+}
+
+PSMap* PSRun::CopyMap() const
+{
+    return map_ != nullptr ? new PSMap(*map_) : new PSMap();
+}
+
+void PSRun::SetMap(Mappable** map)
+{
+    if (map == nullptr || *map == nullptr)
+        return;
+    PSMap* next = dynamic_cast<PSMap*>(*map);
+    if (next == nullptr)
+        throw TWKEx("Run", "Not a field map");
+    RefresherBase::SetModified(true);
+    DAT* out = GetOutput();
+    if (map_ != nullptr && out != nullptr && map_ != next)
+        out->ReplaceSource(map_, next);
+    if (map_ != next)
+        delete map_;
+    map_ = next;
+    *map = nullptr;
+    RefreshAll();
+}
+
+void PSRun::ReplaceMap(PSMap** map)
+{
+    if (map == nullptr)
+        return;
+    Mappable* m = *map;
+    SetMap(&m);
+    *map = static_cast<PSMap*>(m);
+}
+
+void PSRun::ReplaceDAT(int slot, DAT*& table)
+{
+    if (table == nullptr || slot < 0 || slot >= SLOT_COUNT)
+        return;
+    table->SetWarningsTarget(slot == OUTPUT_SLOT ? "Output" : "Input", GetWarnings());
+    DAT* old = GetDAT(slot);
+    bool invalid = false;
+    if (slot != OUTPUT_SLOT && old != nullptr && old != table) {
+        if (DAT* out = GetOutput())
+            out->ReplaceSource(old, table);
+        if (map_ != nullptr)
+            map_->ReplaceSource(old, table);
+        invalid = old->IsInvalid();
+    }
+    SetSlot(slot, table);
+    if (invalid)
+        table->SetInvalid();
+    RefresherBase::SetModified(true);
+    table = nullptr;
+    RefreshAll();
+}
+
+void PSRun::ReplaceDatabase(int slot, DAT** table)
+{
+    if (table != nullptr)
+        ReplaceDAT(slot, *table);
+}
+
+// ---- writing ----
+
+void PSRun::Save(INIFile* root, ParamControls* page)
+{
+    RefresherBase::SetModified(false);
+    if (DAT* in = GetInput()) {
+        if (MultiDAT* m = in->AsMultiDAT())
+            m->SaveMultiSettings(root, kRunIn);
+        else if (INISection* s = in->SaveSettings(root))
+            s->Set(kRunKey, kRunIn);
+    }
+    if (map_ != nullptr)
+        map_->Save(root, page)->Set(kRunKey, kProductName);
+    if (DAT* out = GetOutput()) {
+        if (INISection* s = out->SaveSettings(root))
+            s->Set(kRunKey, kRunOut);
+    }
+}
+
+// ---- reading ----
+
+DAT* PSRun::inputOfKind(bool multi)
+{
+    DAT* in = GetInput();
+    if (in != nullptr && in->IsMultiDAT() == multi)
+        return in;
+    DAT* fresh = multi ? CreateMultiDAT() : CreateDAT();
+    fresh->SetWarningsTarget("Input", GetWarnings());
+    if (in != nullptr) {
+        if (DAT* out = GetOutput())
+            out->ReplaceSource(in, fresh);
+        if (map_ != nullptr)
+            map_->ReplaceSource(in, fresh);
+    }
+    SetSlot(INPUT_SLOT, fresh);
+    return fresh;
+}
+
+void PSRun::loadInput(INIFile* root, int policy)
+{
+    translations_.clear();
+    INISection* multi = multiInputSection(root);
+    INISection* section = multi != nullptr ? multi : root->FindSectionByValue(kRunKey, kRunIn);
+    if (section == nullptr)
+        return;
+    DAT* in = inputOfKind(multi != nullptr);
+    int id = 0;
+    bool caught = false;
+    KPString text;
+    try {
+        if (MultiDAT* m = in->AsMultiDAT()) {
+            id = m->LoadMultiSettings(root, kRunIn);
+            // The section's "ID" names the input only within this file; kept
+            // as the input's own ID it could equal another live object's
+            // identity, and the next save would then name two objects alike.
+            m->SetID(0);
+        } else {
+            id = in->LoadSettings(section, &translations_, policy, DAT::MODE_READ_RANDOM);
+        }
+    } catch (TWKEx& e) {
+        caught = true;
+        text = masked(KPString(e.GetText()), multi != nullptr ? nullptr : section);
+    }
+    if (id < 1 || caught) {
+        in->SetInvalid();
+        throw TWKExBadInDB(caught ? (text + kSelectAnother).c_str() : "");
+    }
+    translations_.append(MapTranslate(in, id));
+}
+
+int PSRun::loadMap(INIFile* root, ParamControls* page, KPString service)
+{
+    bool older = isOlderLayout(root->GetSetupVersion());
+    if (service.length() == 0) {
+        KPList<KPString> available = map_->ListAvailableSorts(root);
+        if (available.count() == 0) {
+            if (PSMap::ListSorts(root).count() == 0)
+                throw TWKEx(kCorrupt);
+            throw TWKEx((KPString(kRequires) + PSMap::GetSelectedPlugin(root)).c_str());
+        }
+        if (available.count() > 1 && older)
+            return SEVERAL_SORTS;
+        service = available[0];
+        if (page != nullptr) {
+            if (ParamControls* own = page->PageOfService(service.c_str()))
+                page = own;
+        }
+    }
+    INISection* section = older ? serviceSection(root, service) : PSMap::FindProductSection(root);
+    if (section == nullptr)
+        return LOADED;
+    int id = map_->Load(root, section, translations_, page);
+    if (id < 1)
+        throw TWKEx("Run", "Could not load PSMap");
+    translations_.append(MapTranslate(map_, id));
+    return LOADED;
+}
+
+int PSRun::loadOutput(INIFile* root, int policy)
+{
+    DAT* out = GetOutput();
+    INISection* section = root->FindSectionByValue(kRunKey, kRunOut);
+    if (section != nullptr && out != nullptr) {
+        int id = out->LoadSettings(section, &translations_, policy, DAT::MODE_KEEP);
+        if (id == 0)
+            return OUTPUT_DECLINED;
+        if (id < 0)
+            throw TWKEx("Run", "Could not load output database");
+        translations_.append(MapTranslate(out, id));
+    }
+    RefreshAll();
+    return LOADED;
+}
+
+int PSRun::Load(int flags, INIFile* root, ParamControls* page, const KPString& service, int policy)
+{
+    RefresherBase::SetModified(false);
+    if (flags & LOAD_INPUT)
+        loadInput(root, policy);
+    if (flags & LOAD_MAP) {
+        int result = loadMap(root, page, service);
+        if (result != LOADED)
+            return result;
+    }
+    if (flags & LOAD_OUTPUT)
+        return loadOutput(root, policy);
+    return LOADED;
+}

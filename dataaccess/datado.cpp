@@ -1,0 +1,975 @@
+// The ADO driver: databases reached through our data-object model
+// (platform/ado) and its providers.  Every failure of an object arrives as
+// ado::ComError; it is caught at the operation's boundary, copied into the
+// handle's ADO error details and raised as a status word.
+#include "dataaccess/adoutil.h"
+#include "dataaccess/datsys.h"
+#include "platform/ado/provider.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+
+using ado::bstr;
+using ado::ToNarrow;
+using ado::ToWide;
+using ado::Variant;
+
+namespace {
+
+const char *const kVersion = "1.0.4";
+
+// ---------------------------------------------------------------------------
+// Raising
+
+[[noreturn]] void raiseAdo(dbstate *st, uint32_t code, datfield *field = nullptr) {
+    if (field) {
+        st->fieldInError = field;
+        datRaise(st, code | DAT_SF_ADO | DAT_SF_FIELD);
+    }
+    datRaise(st, code | DAT_SF_ADO);
+}
+
+// The usual handling of a COM error: capture, log, raise 10.
+[[noreturn]] void failCom(dbstate *st, const ado::ComError &e) {
+    ADOUTIL_CaptureComError(e, st);
+    ADOUTIL_LogComError(e);
+    raiseAdo(st, 10);
+}
+
+// ---------------------------------------------------------------------------
+// Connection strings
+
+std::string userOr(const adostate *a, const char *fallback) { return a->userName[0] ? a->userName : fallback; }
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) {
+    char buf[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string buildConnectionString(dbstate *st, adostate *a) {
+    const char *path = st->path;
+    switch (a->kind) {
+    case ADO_KIND_ACCESS:
+        return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;User Id=%s;Password=%s;", path,
+                      userOr(a, "admin").c_str(), a->password);
+    case ADO_KIND_ODBC:
+        return a->odbcConnect;
+    case ADO_KIND_EXCEL:
+        return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=\"%s\"", path,
+                      "Excel 8.0;");
+    case ADO_KIND_DBASE:
+        return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=dBASE IV;User Id=%s;"
+                      "Password=%s;",
+                      ADOUTIL_DirectoryOf(path, ".DBF").c_str(), userOr(a, "Admin").c_str(), a->password);
+    case ADO_KIND_PARADOX:
+        return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=Paradox 5.x;",
+                      ADOUTIL_DirectoryOf(path, ".DB").c_str());
+    case ADO_KIND_HTML:
+        return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=\"HTML Import;HDR=%s;"
+                      "IMEX=1\";",
+                      path, "NO");
+    default:
+        return std::string();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+dattable *listed(dbstate *st, const char *name) {
+    for (dattable *t : st->tables)
+        if (strcmp(t->name, name) == 0)
+            return t;
+    return nullptr;
+}
+
+// The named table now exists in the database: it is no longer one to be
+// created when it is opened next.
+void nowStored(dbstate *st, const char *name) {
+    if (dattable *t = listed(st, name))
+        t->flags &= (uint8_t)~DAT_TF_CREATE;
+}
+
+// Opens the connection and the catalog and lists the tables; with
+// checkOnly, only tells whether the database can be opened.
+int adoConnect(dbstate *st, bool checkOnly) {
+    adostate *a = adoState(st);
+    // A check made while the database is open must not take its
+    // connection away: it tries one of its own.
+    ado::ConnectionPtr probe;
+    ado::ConnectionPtr &conn = checkOnly && a->connectionOpen ? probe : a->connection;
+    try {
+        std::string cs = buildConnectionString(st, a);
+        long prompt = (a->kind == ADO_KIND_ODBC && strcmp(a->odbcConnect, "ODBC;") == 0) ? ado::adPromptAlways
+                                                                                         : ado::adPromptNever;
+        ADOUTIL_CreateConnection(conn);
+        if (&conn == &a->connection)
+            a->connectionOpen = 0;
+        conn->put_Provider(ToWide(ADOUTIL_ProviderFor(cs)));
+        conn->put_ConnectionString(ToWide(cs));
+        conn->Properties()->Item(u"Prompt")->put_Value(Variant::I4((int32_t)prompt));
+        conn->Open(bstr(), bstr(), bstr(), -1);
+        if (checkOnly) {
+            conn->Close();
+            return 1;
+        }
+        ADOUTIL_CreateCatalog(a->catalog);
+        a->catalog->put_ActiveConnection(a->connection);
+        a->connectionOpen = 1;
+        a->catalogAttached = 1;
+        ado::TablesPtr tables = a->catalog->GetTables();
+        for (long i = 0; i < tables->Count(); ++i) {
+            ado::TablePtr t = tables->Item(i);
+            if (t->Type() != u"TABLE")
+                continue;
+            std::string name = ToNarrow(t->Name());
+            if (name.size() > 255)
+                name.resize(255);
+            // Connecting again keeps the list, and the entry of a table
+            // that is about to be created.
+            if (dattable *known = listed(st, name.c_str()))
+                known->flags &= (uint8_t)~DAT_TF_CREATE;
+            else
+                datAppendTable(st, name.c_str());
+        }
+        return 1;
+    } catch (const ado::ComError &e) {
+        if (checkOnly && ADOUTIL_IsFileNotFound(conn))
+            return 0;
+        if (&conn == &a->connection)
+            ADOUTIL_CaptureComError(e, st);
+        else
+            ADOUTIL_CaptureFromConnection(e, st, conn);
+        ADOUTIL_LogComError(e);
+        if (ADOUTIL_IsCancelled(conn))
+            ADOUTIL_SetDescription(st, "The User cancelled the operation");
+        raiseAdo(st, 10);
+    }
+}
+
+void detachCatalog(adostate *a) {
+    if (!a->catalogAttached)
+        return;
+    a->catalogAttached = 0;
+    try {
+        a->catalog->put_ActiveConnection(nullptr);
+    } catch (const ado::ComError &) {
+    }
+}
+
+void closeConnection(adostate *a) {
+    if (!a->connectionOpen)
+        return;
+    a->connectionOpen = 0;
+    try {
+        a->connection->Close();
+    } catch (const ado::ComError &) {
+    }
+}
+
+void closeRecordset(adostate *a) {
+    if (!a->recordsetOpen)
+        return;
+    a->recordsetOpen = 0;
+    try {
+        int mode = ado::adEditNone;
+        try {
+            mode = a->recordset->GetEditMode();
+        } catch (const ado::ComError &) {
+        }
+        if (mode == ado::adEditAdd)
+            a->recordset->CancelUpdate();
+        a->recordset->Close();
+    } catch (const ado::ComError &) {
+        // Counted as closed.
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Module operations
+
+int adoAttach(dbstate *st) {
+    adostate *a = new (std::nothrow) adostate();
+    if (!a)
+        return 0;
+    a->owner = st;
+    a->kind = st->type ? st->type->kind : 0;
+    st->driver = a;
+    st->driverKind = DAT_DK_ADO;
+    return 1;
+}
+
+int adoDetach(dbstate *st) {
+    adostate *a = adoState(st);
+    if (!a)
+        return 1;
+    delete a; // releases the table, recordset, catalog and connection
+    st->driver = nullptr;
+    return 1;
+}
+
+int adoOpenDatabase(dbstate *st) { return adoConnect(st, false); }
+
+int adoCheckDatabaseExists(dbstate *st) { return adoConnect(st, true); }
+
+int adoCloseDatabase(dbstate *st) {
+    adostate *a = adoState(st);
+    closeRecordset(a);
+    detachCatalog(a);
+    closeConnection(a);
+    return 1;
+}
+
+int adoCreateDatabase(dbstate *st) {
+    adostate *a = adoState(st);
+    if (a->kind == ADO_KIND_ODBC) {
+        datSetExtra(st, "Can't create ODBC databases");
+        datRaise(st, 27);
+    }
+    if (a->kind != ADO_KIND_ACCESS) {
+        datSetExtra(st, "Bad DTD_");
+        datRaise(st, 27);
+    }
+    try {
+        std::string cs = buildConnectionString(st, a);
+        ADOUTIL_CreateCatalog(a->catalog);
+        a->catalog->Create(ToWide(cs));
+        a->catalog->put_ActiveConnection(nullptr);
+    } catch (const ado::ComError &e) {
+        failCom(st, e);
+    }
+    return 1;
+}
+
+int adoMaxFieldNameLength(dbstate *st) {
+    adostate *a = adoState(st);
+    int kind = a ? a->kind : 0;
+    return kind == ADO_KIND_DBASE ? 10 : kind == ADO_KIND_PARADOX ? 8 : 64;
+}
+
+int noDefineField(dbstate *, datfield *) { return 0; }
+int noRemoveField(dbstate *, datfield *) { return 1; }
+int noModeChanged(dbstate *) { return 1; }
+int noRawRead(dbstate *, char *, int) { return 0; }
+int noWriteString(dbstate *, const char *) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Tables
+
+void removeFile(const std::string &path) { unlink(path.c_str()); }
+
+// Deletes the files "<dir>/<table>.*" of a file-per-table database.
+void removeTableFiles(const std::string &dir, const char *table) {
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return;
+    std::string prefix = std::string(table) + ".";
+    while (dirent *e = readdir(d))
+        if (strncasecmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+            removeFile(dir + "/" + e->d_name);
+    closedir(d);
+}
+
+void openRecordset(dbstate *st, adostate *a) {
+    ADOUTIL_OpenTableRecordset(a->connection, st->tableName, st->randomAccess, a->recordset);
+    a->recordsetOpen = 1;
+    st->fieldsInRecord = (int32_t)st->fields.size();
+}
+
+void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
+    a->table = a->catalog->GetTables()->Item(ToWide(st->tableName));
+    ado::ColumnsPtr cols = a->table->GetColumns();
+    long n = cols->Count();
+    // The provider may deliver the columns in another order than the
+    // catalog lists them: the rowset's order decides.
+    std::vector<long> order((size_t)n, -1);
+    {
+        ado::RecordsetPtr rs;
+        ADOUTIL_OpenTableRecordset(a->connection, st->tableName, st->randomAccess, rs);
+        std::vector<ado::RowsetColumn> info = rs->ColumnsInfo();
+        rs->Close();
+        size_t skip = (!info.empty() && info[0].name.empty()) ? 1 : 0;
+        for (long c = 0; c < n; ++c) {
+            std::string name = ToNarrow(cols->Item(c)->Name());
+            for (size_t k = skip; k < info.size(); ++k)
+                if ((long)(k - skip) < n && datStrICmp(ToNarrow(info[k].name).c_str(), name.c_str()) == 0) {
+                    order[k - skip] = c;
+                    break;
+                }
+        }
+        // A catalog column the rowset does not name takes the first free
+        // position, so that every position has a column.
+        for (long c = 0; c < n; ++c)
+            if (std::find(order.begin(), order.end(), c) == order.end())
+                *std::find(order.begin(), order.end(), -1) = c;
+    }
+    for (long k = 0; k < n; ++k) {
+        ado::ColumnPtr col = cols->Item(order[(size_t)k]);
+        int required = 0, autoInc = 0, zeroLength = 0;
+        if (!ADOUTIL_GetColumnRequired(st->extraText, sizeof st->extraText, col, &required))
+            datRaise(st, 10);
+        if (!ADOUTIL_GetColumnAutoIncrement(st->extraText, sizeof st->extraText, col, &autoInc))
+            autoInc = 0;
+        if (!ADOUTIL_GetColumnAllowZeroLength(st->extraText, sizeof st->extraText, col, &zeroLength))
+            zeroLength = 0;
+        st->extraText[0] = '\0'; // a missing property is no failure
+        std::string name = ToNarrow(col->Name());
+        long size = col->DefinedSize();
+        int32_t adoType = col->Type();
+        uint16_t flags = 0;
+        if (required)
+            flags |= ADO_FF_REQUIRED;
+        if (autoInc)
+            flags |= ADO_FF_AUTOINC;
+        if (a->kind == ADO_KIND_ACCESS && (!zeroLength || adoType == ado::adSingle || adoType == ado::adDouble))
+            flags |= ADO_FF_EMPTYNULL;
+        datfield *f = datCreateFieldRecord(st, (int)k + 1, name.c_str());
+        if (!f)
+            datRaise(st, 35);
+        uint8_t type = ADOUTIL_FieldTypeFromAdo(adoType);
+        if (a->kind == ADO_KIND_EXCEL && type == DAT_FT_DOUBLE) {
+            type = DAT_FT_STRING;
+            adoType = ado::adVarWChar;
+            size = 255;
+        }
+        if (type == DAT_FT_UNHANDLED && warning == 0)
+            warning = 1004;
+        if ((a->kind == ADO_KIND_ACCESS || a->kind == ADO_KIND_EXCEL) && size == 0) {
+            switch (type) {
+            case DAT_FT_INT16:
+                size = 2;
+                break;
+            case DAT_FT_INT32:
+                size = 4;
+                break;
+            case DAT_FT_STRING:
+                size = 255;
+                break;
+            case DAT_FT_DOUBLE:
+            case DAT_FT_DATE:
+                size = 8;
+                break;
+            default:
+                break;
+            }
+        }
+        f->desc.type = type;
+        f->desc.nativeType = (uint8_t)adoType;
+        f->desc.flags = flags;
+        f->desc.length = (int32_t)size;
+        f->desc.start = -1;
+    }
+    ado::IndexesPtr indexes = a->table->GetIndexes();
+    for (long i = 0; i < indexes->Count(); ++i) {
+        ado::IndexPtr ix = indexes->Item(i);
+        long ncols = 0;
+        try {
+            ncols = ix->GetColumns()->Count();
+        } catch (const ado::ComError &) {
+            continue;
+        }
+        if (ncols != 1) {
+            warning = 1006;
+            continue;
+        }
+        uint16_t bits = ADO_FF_INDEXED;
+        try {
+            if (ix->PrimaryKey())
+                bits |= ADO_FF_PRIMARY;
+        } catch (const ado::ComError &) {
+        }
+        try {
+            if (ix->IndexNulls() & 1)
+                bits |= ADO_FF_REQUIRED;
+        } catch (const ado::ComError &) {
+        }
+        try {
+            if (ix->Unique())
+                bits |= ADO_FF_UNIQUE;
+        } catch (const ado::ComError &) {
+        }
+        std::string colName = ToNarrow(ix->GetColumns()->Item(0)->Name());
+        datfield *f = datFindField(st, 0, colName.c_str());
+        if (!f)
+            datRaise(st, 14);
+        f->desc.flags |= bits;
+    }
+}
+
+int adoOpenTable(dbstate *st) {
+    adostate *a = adoState(st);
+    bool isNew = st->recordFlags & DAT_RF_NEWTABLE;
+    if (!isNew && !st->fields.empty())
+        datRaise(st, 29);
+    a->position = -3;
+    uint32_t warning = 0;
+    try {
+        if (st->access == 'W') {
+            st->recordFlags |= DAT_RF_NEWTABLE;
+            if (ADOUTIL_TableExists(a->catalog->GetTables(), st->tableName)) {
+                if (a->kind == ADO_KIND_EXCEL) {
+                    if (!ADOUTIL_IsOnlyTable(a->catalog->GetTables(), st->tableName)) {
+                        datSetExtra(st,
+                                    "Cannot open an existing multi-table DAT of type %s in write mode. File must be "
+                                    "deleted.",
+                                    "XLS");
+                        datRaise(st, 33);
+                    }
+                    detachCatalog(a);
+                    closeConnection(a);
+                    removeFile(st->path);
+                    adoConnect(st, false);
+                } else if (a->kind == ADO_KIND_PARADOX) {
+                    long nIndexes = a->catalog->GetTables()->Item(ToWide(st->tableName))->GetIndexes()->Count();
+                    a->catalog->GetTables()->Delete(ToWide(st->tableName));
+                    if (nIndexes > 0) {
+                        detachCatalog(a);
+                        closeConnection(a);
+                        removeTableFiles(ADOUTIL_DirectoryOf(st->path, ".DB"), st->tableName);
+                        adoConnect(st, false);
+                    }
+                } else {
+                    a->catalog->GetTables()->Delete(ToWide(st->tableName));
+                }
+            }
+            return 1;
+        }
+        if (isNew)
+            return 1;
+        describeColumns(st, a, warning);
+    } catch (const ado::ComError &e) {
+        failCom(st, e);
+    }
+    if (warning)
+        datRaiseWarning(st, warning);
+    return 1;
+}
+
+int adoCloseTable(dbstate *st) {
+    closeRecordset(adoState(st));
+    return 1;
+}
+
+int memoColumnType(const adostate *a) {
+    if (a->kind == ADO_KIND_ACCESS)
+        return a->access97 ? ado::adLongVarChar : ado::adLongVarWChar;
+    return ado::adVarWChar;
+}
+
+// Creates a new table from the field definitions, before its first record.
+void createTable(dbstate *st, adostate *a) {
+    if (a->kind == ADO_KIND_ODBC) {
+        bool key = false;
+        for (datfield *f : st->fields)
+            key = key || (f->desc.flags & ADO_FF_PRIMARY);
+        if (!key)
+            datRaise(st, 25);
+    }
+    char *err = st->extraText;
+    size_t errSize = sizeof st->extraText;
+    ADOUTIL_CreateTable(a->table);
+    a->table->put_Name(ToWide(st->tableName));
+    a->table->put_ParentCatalog(a->catalog);
+    for (size_t i = 1; i <= st->fields.size(); ++i) {
+        datfield *f = st->fields[i - 1];
+        st->fieldInError = f;
+        int32_t adoType = f->desc.nativeType;
+        if (adoType == 0) {
+            adoType = (f->desc.flags & ADO_FF_LONGTEXT) ? memoColumnType(a) : ADOUTIL_AdoTypeFromField(f->desc.type);
+            if (adoType == ado::adEmpty)
+                datRaiseField(st, 21, f);
+        }
+        f->desc.nativeType = (uint8_t)adoType;
+        long size = f->desc.length;
+        if (size == 0 && adoType == ado::adVarWChar && a->kind != ADO_KIND_ACCESS)
+            size = 254;
+        if (a->kind == ADO_KIND_ODBC && (f->desc.flags & ADO_FF_PRIMARY)) {
+            std::string table = ADOUTIL_QuoteIdentifier(st->tableName);
+            std::string column = ADOUTIL_QuoteIdentifier(f->desc.name);
+            std::string sql;
+            if (i == 1) {
+                sql = format("CREATE TABLE %s (%s CHAR(%d) PRIMARY KEY)", table.c_str(), column.c_str(),
+                             (int)f->desc.length);
+            } else {
+                a->catalog->GetTables()->Append(a->table);
+                sql = format("ALTER TABLE %s ADD %s CHAR(%d) DEFAULT '' PRIMARY KEY", table.c_str(), column.c_str(),
+                             (int)f->desc.length);
+            }
+            a->connection->Execute(ToWide(sql), nullptr, ado::adExecuteNoRecords);
+            detachCatalog(a);
+            closeConnection(a);
+            adoConnect(st, false);
+            a->table = a->catalog->GetTables()->Item(ToWide(st->tableName));
+            f->number = (int32_t)i;
+            continue;
+        }
+        ado::ColumnPtr col;
+        ADOUTIL_CreateColumn(col);
+        col->put_Name(ToWide(f->desc.name));
+        col->put_ParentCatalog(a->catalog);
+        col->put_Type((ado::DataType)adoType);
+        col->put_DefinedSize(size);
+        bool ok = true;
+        if (a->kind == ADO_KIND_ACCESS) {
+            if (!(f->desc.flags & ADO_FF_EMPTYNULL) && adoType != ado::adSingle && adoType != ado::adDouble)
+                ok = ok && ADOUTIL_SetColumnAllowZeroLength(err, errSize, col, 1);
+            if (f->desc.flags & ADO_FF_AUTOINC)
+                ok = ok && ADOUTIL_SetColumnAutoIncrement(err, errSize, col, 1) &&
+                     ADOUTIL_SetColumnSeed(err, errSize, col, 1) && ADOUTIL_SetColumnIncrement(err, errSize, col, 1);
+        }
+        if (ok && (f->desc.flags & ADO_FF_REQUIRED))
+            ok = ADOUTIL_SetColumnRequired(err, errSize, col, 1);
+        if (!ok)
+            datRaiseField(st, 10, f);
+        a->table->GetColumns()->Append(col, (ado::DataType)adoType, size);
+        f->number = (int32_t)i;
+    }
+    if (a->kind != ADO_KIND_EXCEL) {
+        bool primarySeen = false;
+        for (datfield *f : st->fields) {
+            if (!(f->desc.flags & ADO_FF_INDEXED))
+                continue;
+            bool primary = f->desc.flags & ADO_FF_PRIMARY;
+            if (a->kind == ADO_KIND_ODBC && primary)
+                continue;
+            st->fieldInError = f;
+            if (primary) {
+                if (primarySeen)
+                    datRaise(st, 34);
+                primarySeen = true;
+            }
+            std::string colName = f->desc.name;
+            if (a->kind == ADO_KIND_DBASE && colName.size() > 10)
+                colName.resize(10);
+            ado::IndexPtr ix;
+            ADOUTIL_CreateIndex(ix);
+            ix->put_Name(ToWide(primary && a->kind == ADO_KIND_PARADOX ? std::string(st->tableName) : colName));
+            ix->GetColumns()->Append(ToWide(colName), (ado::DataType)f->desc.nativeType, f->desc.length);
+            if (primary) {
+                try {
+                    ix->put_PrimaryKey(true);
+                } catch (const ado::ComError &) {
+                }
+                ix->put_Unique(true);
+                ix->put_IndexNulls(ado::adIndexNullsDisallow);
+            } else {
+                try {
+                    ix->put_PrimaryKey(false);
+                } catch (const ado::ComError &) {
+                }
+                ix->put_IndexNulls((f->desc.flags & ADO_FF_REQUIRED) ? ado::adIndexNullsDisallow
+                                                                     : ado::adIndexNullsAllow);
+                ix->put_Unique((f->desc.flags & ADO_FF_UNIQUE) != 0);
+            }
+            a->table->GetIndexes()->Append(ix);
+        }
+    }
+    st->fieldInError = nullptr;
+    if (a->kind != ADO_KIND_ODBC)
+        a->catalog->GetTables()->Append(a->table);
+    nowStored(st, st->tableName);
+    openRecordset(st, a);
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+// Opens the recordset for reading and stands before the first record.
+void openForRead(dbstate *st, adostate *a) {
+    openRecordset(st, a);
+    ado::RecordsetPtr &rs = a->recordset;
+    if (rs->EOF_()) {
+        st->recordFlags |= DAT_RF_EOF;
+        datRaise(st, 13);
+    }
+    rs->MoveLast();
+    rs->MoveFirst();
+    st->recordCount = rs->RecordCount();
+    rs->MovePrevious();
+}
+
+int adoReadRecord(dbstate *st) {
+    adostate *a = adoState(st);
+    datfield *overflowed = nullptr;
+    try {
+        st->fieldInError = nullptr;
+        if (!a->recordsetOpen)
+            openForRead(st, a);
+        ado::RecordsetPtr &rs = a->recordset;
+        long request = a->position;
+        a->position = -3;
+        switch (request) {
+        case -1:
+            rs->MoveFirst();
+            if (!rs->BOF())
+                st->recordNumber = 1;
+            break;
+        case -2:
+            rs->MoveLast();
+            if (!rs->EOF_())
+                st->recordNumber = st->recordCount;
+            break;
+        case -3:
+            rs->MoveNext();
+            if (!rs->EOF_())
+                ++st->recordNumber;
+            break;
+        case -4:
+            rs->MovePrevious();
+            if (!rs->BOF())
+                --st->recordNumber;
+            break;
+        case -5:
+            datRaise(st, 31);
+        default:
+            rs->Move(request - st->recordNumber);
+            st->recordNumber = (int32_t)request;
+            break;
+        }
+        if (rs->BOF()) {
+            st->recordFlags |= DAT_RF_BOF;
+            datRaise(st, 13);
+        }
+        if (rs->EOF_()) {
+            st->recordFlags |= DAT_RF_EOF;
+            datRaise(st, 13);
+        }
+        ado::FieldsPtr fields = rs->GetFields();
+        for (size_t i = 0; i < st->fields.size(); ++i) {
+            datfield *f = st->fields[i];
+            st->fieldInError = f;
+            if (!f->variant)
+                f->variant = new Variant();
+            try {
+                *f->variant = fields->Item((long)i)->Value();
+            } catch (const ado::ComError &e) {
+                if (!ADOUTIL_IsNumericOverflow(a->connection))
+                    throw;
+                *f->variant = Variant::Str(bstr());
+                if (!overflowed) {
+                    ADOUTIL_CaptureConnectionError(st);
+                    overflowed = f;
+                }
+            }
+            f->valueFlags = (uint8_t)((f->valueFlags & ~DAT_VF_TEXT) | DAT_VF_VARIANT);
+        }
+    } catch (const ado::ComError &e) {
+        failCom(st, e);
+    }
+    st->fieldInError = nullptr;
+    --st->recordNumber; // the core counts the record
+    if (overflowed)
+        datRaiseField(st, DAT_SF_WARNING | 1008, overflowed);
+    return 1;
+}
+
+int adoMoveToRecord(dbstate *st, long n) {
+    adostate *a = adoState(st);
+    a->position = (int32_t)n;
+    int r = adoReadRecord(st);
+    ++st->recordNumber;
+    return r;
+}
+
+int adoObtainTrueRecordCount(dbstate *st, int32_t *count) {
+    adostate *a = adoState(st);
+    adoReadRecord(st);
+    try {
+        *count = a->recordset->RecordCount();
+        a->recordset->MoveFirst();
+        a->recordset->MovePrevious();
+        st->recordNumber = 0; // the recordset stands before the first record again
+    } catch (const ado::ComError &) {
+    }
+    return 0;
+}
+
+void putText(adostate *a, datfield *f, long ordinal, const char *text, size_t length) {
+    Variant v;
+    if (length == 0 && !(f->desc.flags & ADO_FF_REQUIRED) && (f->desc.flags & ADO_FF_EMPTYNULL))
+        v = Variant();
+    else
+        v = Variant::Str(ToWide(std::string(text, length)));
+    a->recordset->GetFields()->Item(ordinal)->put_Value(v);
+}
+
+int adoWriteRecord(dbstate *st) {
+    adostate *a = adoState(st);
+    datfield *cut = nullptr;
+    try {
+        if ((st->recordFlags & DAT_RF_NEWTABLE) && !a->recordsetOpen)
+            createTable(st, a);
+        st->fieldInError = nullptr;
+        if (!a->recordsetOpen)
+            openRecordset(st, a);
+        ado::RecordsetPtr &rs = a->recordset;
+        rs->AddNew();
+        for (datfield *f : st->fields) {
+            long ordinal = f->number - 1;
+            bool isText = (f->valueFlags & DAT_VF_TEXT) && !(f->valueFlags & DAT_VF_VARIANT);
+            const char *held = f->longText ? f->longText : f->inlineText;
+            if (isText && f->desc.type == DAT_FT_STRING && f->desc.length > 0 &&
+                (int64_t)f->value.len > f->desc.length) {
+                f->value.len = (uint64_t)f->desc.length;
+                f->desc.valueLength = f->desc.length;
+                cut = f;
+            }
+            st->fieldInError = f;
+            if (f->valueFlags & DAT_VF_VARIANT) {
+                if (f->desc.type == DAT_FT_STRING) {
+                    size_t n = 0;
+                    const char *t = ADO_VariantToText(st, f, &n);
+                    putText(a, f, ordinal, t, n);
+                } else {
+                    rs->GetFields()->Item(ordinal)->put_Value(*f->variant);
+                }
+                continue;
+            }
+            // A value the caller set as text goes as text whatever the
+            // field's type: the provider converts it to the column's type.
+            if (isText || f->desc.type == DAT_FT_STRING || f->desc.type == DAT_FT_DATE) {
+                putText(a, f, ordinal, held, isText ? (size_t)f->value.len : strlen(held));
+                continue;
+            }
+            Variant v;
+            switch (f->desc.type) {
+            case DAT_FT_BOOLEAN:
+            case DAT_FT_BYTE:
+                v = Variant::UI1(f->value.u8);
+                break;
+            case DAT_FT_INT16:
+                v = Variant::I2(f->value.i16);
+                break;
+            case DAT_FT_INT32:
+                v = Variant::I4(f->value.i32);
+                break;
+            case DAT_FT_INT64:
+                v = Variant::I8(f->value.i64);
+                break;
+            default:
+                rs->CancelUpdate();
+                datSetExtra(st, "Unknown field type found in ADO_WriteRecord: %x", (unsigned)f->desc.type);
+                datRaiseField(st, 21, f);
+            }
+            rs->GetFields()->Item(ordinal)->put_Value(v);
+        }
+        st->fieldInError = nullptr;
+        rs->Update();
+    } catch (const ado::ComError &e) {
+        if (ADOUTIL_IsFieldTooSmall(a->connection)) {
+            if (st->fieldInError)
+                datRaiseField(st, DAT_SF_WARNING | 1005, st->fieldInError);
+            datRaise(st, DAT_SF_WARNING | 1005);
+        }
+        ADOUTIL_CaptureConnectionError(st);
+        ADOUTIL_LogComError(e);
+        raiseAdo(st, 10, st->fieldInError);
+    }
+    if (cut) {
+        ++st->recordNumber;
+        datRaiseField(st, DAT_SF_WARNING | 1005, cut);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+int setText(dbstate *st, char *dest, const char *value) {
+    if (strlen(value) > 255) {
+        st->status = 12;
+        return 0;
+    }
+    datCopy(dest, 256, value);
+    return 1;
+}
+
+int getText(dbstate *st, const char *src, char *buf, int len) {
+    if (len < 256) {
+        st->status = 12;
+        return 0;
+    }
+    datCopy(buf, (size_t)len, src);
+    return 1;
+}
+
+int getAccess97(dbstate *st, char *buf, int len) {
+    if (len < 2) {
+        st->status = 12;
+        return 0;
+    }
+    datCopy(buf, (size_t)len, adoState(st)->access97 ? "1" : "0");
+    return 1;
+}
+
+int setAccess97(dbstate *st, const char *v) {
+    int b = adoState(st)->access97; // an unknown word leaves it as it was
+    UTIL_TextToBool(v, &b);
+    adoState(st)->access97 = b ? 1 : 0;
+    return 1;
+}
+
+int getUser(dbstate *st, char *buf, int len) { return getText(st, adoState(st)->userName, buf, len); }
+int setUser(dbstate *st, const char *v) { return setText(st, adoState(st)->userName, v); }
+int getPassword(dbstate *st, char *buf, int len) { return getText(st, adoState(st)->password, buf, len); }
+int setPassword(dbstate *st, const char *v) { return setText(st, adoState(st)->password, v); }
+int getOdbc(dbstate *st, char *buf, int len) { return getText(st, adoState(st)->odbcConnect, buf, len); }
+
+int setOdbc(dbstate *st, const char *v) {
+    if (!setText(st, adoState(st)->odbcConnect, v))
+        return 0;
+    if (!st->path[0]) {
+        char dsn[sizeof st->path];
+        if (DATUTIL_ParseODBC(v, "DSN", dsn, sizeof dsn) == 1)
+            datCopy(st->path, sizeof st->path, dsn);
+    }
+    return 1;
+}
+
+int getPercentDone(dbstate *st, char *buf, int len) {
+    unsigned v = 0;
+    if (st->recordCount > 0) {
+        double p = std::trunc((double)st->recordNumber / (double)st->recordCount * 1000.0);
+        v = p > 999 ? 999u : p < 0 ? 0u : (unsigned)p;
+    }
+    char text[16];
+    int n = snprintf(text, sizeof text, "%u", v);
+    if (len < n + 1) {
+        st->status = 12;
+        return 0;
+    }
+    memcpy(buf, text, (size_t)n + 1);
+    return 1;
+}
+
+int setPercentDone(dbstate *, const char *) { return 1; }
+
+const datprop kProps[] = {
+    {"Access97Compat", DAT_PK_BOOL, getAccess97, setAccess97},
+    {"Username", DAT_PK_TEXT, getUser, setUser},
+    {"Password", DAT_PK_TEXT, getPassword, setPassword},
+    {"ODBCConnect", DAT_PK_TEXT, getOdbc, setOdbc},
+    {"PercentDone", DAT_PK_NUMBER, getPercentDone, setPercentDone},
+    {nullptr, 0, nullptr, nullptr},
+};
+
+// The file kinds (Access, Excel, dBase, Paradox, HTML) join this table
+// with their providers.
+const dattype kTypes[] = {
+    {"ODBC Database", "ODB", "*.odbc", ADO_KIND_ODBC},
+    {"", "", "", 0},
+};
+
+const datmodops kOps = {
+    adoAttach,      adoDetach,       adoOpenDatabase, adoCloseDatabase, adoCreateDatabase,     adoCheckDatabaseExists,
+    adoOpenTable,   adoCloseTable,   adoReadRecord,   noRawRead,        adoWriteRecord,        noWriteString,
+    adoMoveToRecord, noDefineField,  noRemoveField,   noModeChanged,    adoMaxFieldNameLength, adoObtainTrueRecordCount,
+};
+
+datmodule g_module = {nullptr, "ADO", &kOps, kProps, kTypes, 0};
+
+std::string g_text; // the conversion result, shared by all handles
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Variant conversion and the field values' variants
+
+const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
+    g_text.clear();
+    const Variant &v = *f->variant;
+    auto refuse = [&](const char *fmt, uint16_t vt) {
+        datFormat(st->actionText, sizeof st->actionText, fmt, f->desc.name, ADOUTIL_VariantTypeName(vt));
+        st->actionPending = DAT_PA_NONE;
+        datRaiseWarning(st, 1003);
+    };
+    if (v.vt & ado::VT_ARRAY) {
+        uint16_t elem = (uint16_t)(v.vt & ~ado::VT_ARRAY);
+        switch (elem) {
+        case ado::VT_I2:
+        case ado::VT_I4:
+        case ado::VT_R4:
+        case ado::VT_R8:
+        case ado::VT_BSTR:
+        case ado::VT_BOOL:
+        case ado::VT_DECIMAL:
+        case ado::VT_UI1:
+            break;
+        default:
+            refuse("Converting field '%s' from data type %s", v.vt);
+        }
+        if (!v.array)
+            refuse("Accessing variant array data in field '%s' (data type: %s)", v.vt);
+        for (const Variant &e : *v.array) {
+            std::string t;
+            ado::VariantText(e, t);
+            if (!g_text.empty())
+                g_text += ',';
+            g_text += t;
+        }
+    } else if (v.vt == ado::VT_DATE && v.v.date == 0) {
+        // a null date
+    } else if (!ado::VariantText(v, g_text)) {
+        refuse("Converting field '%s' from data type %s", v.vt);
+    }
+    if (length)
+        *length = g_text.size();
+    return g_text.c_str();
+}
+
+bool datVariantText(dbstate *st, datfield *f, const char **text, size_t *length) {
+    *text = ADO_VariantToText(st, f, length);
+    return true;
+}
+
+void datCopyVariant(datfield *to, const datfield *from) {
+    if (!to->variant)
+        to->variant = new Variant();
+    *to->variant = *from->variant;
+}
+
+void datFreeVariant(datfield *f) {
+    delete f->variant;
+    f->variant = nullptr;
+}
+
+extern "C" void DATUTIL_SetPromptHook(DATUTIL_PromptHook hook) {
+    if (!hook) {
+        ado::SetPromptHook(nullptr);
+        return;
+    }
+    ado::SetPromptHook([hook](const std::vector<ado::DataSource> &sources, const std::string &current,
+                              std::string &chosen) {
+        std::vector<const char *> names, descriptions;
+        for (auto &s : sources) {
+            names.push_back(s.name.c_str());
+            descriptions.push_back(s.description.c_str());
+        }
+        char out[1024] = "";
+        if (!hook(names.data(), descriptions.data(), (int)sources.size(), current.c_str(), out, (int)sizeof out))
+            return false;
+        out[sizeof out - 1] = '\0';
+        chosen = out;
+        return true;
+    });
+}
+
+datmodule *ADO_RegisterModule() {
+    ado::RegisterStandardProviders();
+    g_module.initialised = 1;
+    return &g_module;
+}
+
+void ADO_TerminateModule() {}

@@ -1,0 +1,46 @@
+// The ADO driver's per-handle state, shared by the driver (datado) and its
+// utility layer (adoutil).
+#ifndef DATADO_H
+#define DATADO_H
+
+#include "dataaccess/datint.h"
+#include "platform/ado/ado.h"
+
+enum AdoKind { ADO_KIND_ACCESS = 1, ADO_KIND_ODBC = 2, ADO_KIND_EXCEL = 3, ADO_KIND_DBASE = 4, ADO_KIND_PARADOX = 5,
+               ADO_KIND_HTML = 6 };
+
+struct adostate {
+    dbstate *owner = nullptr;
+    int32_t kind = 0;
+    char odbcConnect[256]{};
+    char userName[256]{};
+    char password[256]{};
+    int32_t access97 = 0;
+    int32_t position = -3; // the record the next read goes to (see ADO_ReadRecord)
+    ado::ConnectionPtr connection;
+    ado::CatalogPtr catalog;
+    ado::RecordsetPtr recordset;
+    ado::TablePtr table;
+    int32_t connectionOpen = 0;
+    int32_t catalogAttached = 0;
+    int32_t recordsetOpen = 0;
+};
+
+inline adostate *adoState(dbstate *st) { return (adostate *)st->driver; }
+
+// Field flags the ADO driver reads and sets (flddesc::flags).
+enum : uint16_t {
+    ADO_FF_LONGTEXT = 0x0001,
+    ADO_FF_EMPTYNULL = 0x0040,
+    ADO_FF_REQUIRED = 0x0080,
+    ADO_FF_AUTOINC = 0x0100,
+    ADO_FF_UNIQUE = 0x0200,
+    ADO_FF_PRIMARY = 0x0400,
+    ADO_FF_INDEXED = 0x0800,
+};
+
+// The text of a field's variant (module buffer, valid until the next
+// conversion); raises warning 1003 when it has none.
+const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length);
+
+#endif

@@ -1,0 +1,231 @@
+#include "guitoolkit/msgbox.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <wx/defs.h>
+
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/textedge.h"
+#include "guitoolkit/twkdialog.h"
+
+namespace {
+
+const char kTraceFailed[] = "Unable to write trace file, becoming interactive %s";
+const char kOutOfRange[] = "Out Of Range";
+
+std::string answerText(int answer)
+{
+    switch (answer) {
+    case wxID_OK: return "OK";
+    case wxID_CANCEL: return "Cancel";
+    case wxID_YES: return "Yes";
+    case wxID_NO: return "No";
+    default: return std::to_string(answer);
+    }
+}
+
+// The caption and the message indented under it, up to the answer.
+std::string traceHead(const wxString& caption, const wxString& message)
+{
+    std::string out = WxToWin1252(caption) + ":\n    ";
+    std::string text = WxToWin1252(message);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i + 1 < text.size())
+            out += "\n    ";
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+// Appends the entry as a text-mode file would take it (each LF as CR LF),
+// opening and closing the file so that it is complete after every box.
+bool appendTrace(const std::string& path, const std::string& entry)
+{
+    std::string bytes;
+    for (char c : entry) {
+        if (c == '\n')
+            bytes += '\r';
+        bytes += c;
+    }
+    FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // A full disk shows only when the buffer goes out; an entry that did not
+    // reach the file counts as a file that cannot be written.
+    return std::fclose(f) == 0 && written;
+}
+
+// True when the entry went to the trace file and the box must not be shown.
+// A file that cannot be written ends trace mode for the process and says so.
+bool traced(wxWindow* parent, const std::string& entry)
+{
+    if (TraceFilePath.empty())
+        return false;
+    if (appendTrace(TraceFilePath, entry))
+        return true;
+    std::string path = TraceFilePath;
+    TraceFilePath.clear();
+    ShowErrorBox(parent, wxString::Format(wxASCII_STR(kTraceFailed), PathToWx(path)));
+    return false;
+}
+
+int iconKindOf(long style)
+{
+    if (style & wxICON_EXCLAMATION)
+        return TWK_ICONKIND_WARNING;
+    if (style & wxICON_HAND)
+        return TWK_ICONKIND_ERROR;
+    if (style & TWK_ICON_PICTURE)
+        return TWK_ICONKIND_PICTURE;
+    return TWK_ICONKIND_INFO;
+}
+
+} // namespace
+
+int SplitButtonLabels(const char* text, wxString labels[5])
+{
+    int count = 0;
+    if (!text)
+        return 0;
+    const char* start = text;
+    for (const char* p = text;; ++p) {
+        if (*p != '|' && *p != '\0')
+            continue;
+        if (p > start && count < 5)
+            labels[count++] = Win1252ToWx(start, p - start);
+        if (*p == '\0')
+            break;
+        start = p + 1;
+    }
+    return count;
+}
+
+int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
+                   const wxString& caption, long style, const wxString& details)
+{
+    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answerText(defaultAnswer) +
+                           "\n\n"))
+        return defaultAnswer;
+
+    // answers[n] is the answer of button n; 0 is a box closed without one.
+    std::vector<int> answers{wxID_CANCEL};
+    std::string labels;
+    if (style & (wxYES | wxNO)) {
+        labels = "Yes|No";
+        answers.push_back(wxID_YES);
+        answers.push_back(wxID_NO);
+    } else {
+        // Also for a style naming no button at all: a box needs one to close.
+        labels = "OK";
+        answers.push_back(wxID_OK);
+    }
+    if (style & wxCANCEL) {
+        labels += "|Cancel";
+        answers.push_back(wxID_CANCEL);
+    }
+    int pressed = RunMessageDialog(parent, message, caption, labels.c_str(), iconKindOf(style),
+                                   details);
+    if (pressed < 0 || pressed >= static_cast<int>(answers.size()))
+        pressed = 0;
+    return answers[pressed];
+}
+
+int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
+                  const wxString& caption, const char* buttons, int iconKind,
+                  const wxString& details)
+{
+    std::string answer = kOutOfRange;
+    if (defaultIndex >= 1 && defaultIndex <= 5) {
+        wxString labels[5];
+        SplitButtonLabels(buttons, labels);
+        answer = WxToWin1252(labels[defaultIndex - 1]);
+    }
+    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answer + "\n\n"))
+        return defaultIndex;
+    return RunMessageDialog(parent, message, caption, buttons, iconKind, details);
+}
+
+int RunMessageDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                     const char* buttons, int iconKind, const wxString& details)
+{
+    TWKDialog dialog(parent, message, caption, buttons, iconKind, details);
+    dialog.ShowModal();
+    return dialog.GetResult();
+}
+
+int RunPlainDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                   const char* buttons)
+{
+    TWKDialog dialog(parent, message, caption, buttons);
+    dialog.ShowModal();
+    return dialog.GetResult();
+}
+
+wxString ShowChoiceDialog(wxWindow* parent, const wxString& message, const wxString&,
+                          const wxArrayString& choices)
+{
+    ChoiceDialog dialog(parent, message, AppName, choices);
+    dialog.ShowModal();
+    return dialog.GetChosen();
+}
+
+int ShowInfoBox(wxWindow* parent, const wxString& message)
+{
+    return ShowMessageBox(wxID_OK, parent, message, AppName, wxOK | wxICON_INFORMATION);
+}
+
+int ShowInfoBox(int, wxWindow* parent, const wxString& message)
+{
+    return ShowInfoBox(parent, message);
+}
+
+int ShowWarningBox(wxWindow* parent, const wxString& message, long style)
+{
+    return ShowMessageBox(wxID_OK, parent, message, AppName, style | wxICON_EXCLAMATION);
+}
+
+int ShowWarningBoxWithDefault(int defaultAnswer, wxWindow* parent, const wxString& message,
+                              long style)
+{
+    return ShowMessageBox(defaultAnswer, parent, message, AppName, style | wxICON_EXCLAMATION);
+}
+
+int ShowQuestionBox(int defaultAnswer, wxWindow* parent, const wxString& message,
+                    const wxString&, long style)
+{
+    return ShowMessageBox(defaultAnswer, parent, message, AppName, style | wxICON_EXCLAMATION);
+}
+
+int ShowErrorBox(wxWindow* parent, const wxString& message)
+{
+    return ShowMessageBox(wxID_OK, parent, message, AppName, wxOK | wxICON_HAND);
+}
+
+int ShowErrorBoxWithDetails(wxWindow* parent, const wxString& message, const wxString& details)
+{
+    return ShowMessageBox(wxID_OK, parent, message, AppName, wxOK | wxICON_HAND, details);
+}
+
+int ShowErrorBoxCaptioned(wxWindow* parent, const wxString& message, const wxString&)
+{
+    return ShowErrorBox(parent, message);
+}
+
+int ShowErrorBoxFull(int, wxWindow* parent, const wxString& message, const wxString&, long)
+{
+    return ShowErrorBox(parent, message);
+}
+
+int ShowPictureBox(wxWindow* parent, const wxString& message)
+{
+    return ShowMessageBox(wxID_OK, parent, message, AppName, wxOK | TWK_ICON_PICTURE);
+}
+
+int ShowPictureQuestionBox(wxWindow* parent, const wxString& message)
+{
+    return ShowMessageBox(wxID_OK, parent, message, AppName, wxYES_NO | TWK_ICON_PICTURE);
+}

@@ -1,0 +1,74 @@
+// Messages and questions put to the user. Every box goes through
+// ShowMessageBox or ShowChoiceBox; while TraceFilePath (appglobals.h) is set
+// they show nothing, append an entry to that file and answer at once:
+//
+//   <caption>:
+//       <message line>
+//       <message line>
+//   Return: <answer>
+//   <empty line>
+//
+// with CR LF line ends. When the file cannot be written the process turns
+// interactive for good and says so in an error box.
+#ifndef GUITOOLKIT_MSGBOX_H
+#define GUITOOLKIT_MSGBOX_H
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+class wxWindow;
+
+// Style bit of the toolkit's own picture in place of a stock icon.
+enum { TWK_ICON_PICTURE = 0x1000 };
+
+// Icon kinds of the toolkit's dialog.
+enum { TWK_ICONKIND_ERROR = 1, TWK_ICONKIND_INFO = 2, TWK_ICONKIND_WARNING = 3,
+       TWK_ICONKIND_PICTURE = 4 };
+
+// Answers wxID_OK, wxID_CANCEL (also a box closed without a button), wxID_YES
+// or wxID_NO. style: wxYES/wxNO, wxOK, wxCANCEL, wxICON_EXCLAMATION,
+// wxICON_HAND, TWK_ICON_PICTURE.
+int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
+                   const wxString& caption, long style, const wxString& details = wxString());
+
+// buttons: up to five labels separated by '|'. Answers the 1-based number of
+// the button pressed, 0 when closed without one; in trace mode defaultIndex.
+int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
+                  const wxString& caption, const char* buttons, int iconKind,
+                  const wxString& details = wxString());
+
+// Shows the toolkit's dialog modally; the 1-based button number, 0 if none.
+int RunMessageDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                     const char* buttons, int iconKind, const wxString& details);
+// The same without icon or details, staying on top.
+int RunPlainDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                   const char* buttons);
+
+// Cuts text at each '|' into labels[0..4], skipping empty pieces; returns
+// how many were stored. Null stores nothing.
+int SplitButtonLabels(const char* text, wxString labels[5]);
+
+// Shows a drop-down choice captioned AppName; the chosen string, empty after
+// Cancel.
+wxString ShowChoiceDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                          const wxArrayString& choices);
+
+// Wrappers: caption AppName, no details. Unused arguments are kept for the
+// callers that pass them.
+int ShowInfoBox(wxWindow* parent, const wxString& message);
+int ShowInfoBox(int unused, wxWindow* parent, const wxString& message);
+int ShowWarningBox(wxWindow* parent, const wxString& message, long style);
+int ShowWarningBoxWithDefault(int defaultAnswer, wxWindow* parent, const wxString& message,
+                              long style);
+int ShowQuestionBox(int defaultAnswer, wxWindow* parent, const wxString& message,
+                    const wxString& unusedCaption, long style);
+int ShowErrorBox(wxWindow* parent, const wxString& message);
+int ShowErrorBoxWithDetails(wxWindow* parent, const wxString& message, const wxString& details);
+int ShowErrorBoxCaptioned(wxWindow* parent, const wxString& message,
+                          const wxString& unusedCaption);
+int ShowErrorBoxFull(int unusedDefault, wxWindow* parent, const wxString& message,
+                     const wxString& unusedCaption, long unusedStyle);
+int ShowPictureBox(wxWindow* parent, const wxString& message);
+int ShowPictureQuestionBox(wxWindow* parent, const wxString& message);
+
+#endif

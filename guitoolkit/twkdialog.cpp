@@ -1,0 +1,160 @@
+#include "guitoolkit/twkdialog.h"
+
+#include <algorithm>
+
+#include <wx/artprov.h>
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/picture.xpm"
+
+namespace {
+
+const long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+
+// Ends the modal loop; a button pressed while the dialog is not modal (a
+// test's dialog hook answers for it) only records its answer.
+void endDialog(wxDialog* dialog, int code)
+{
+    if (dialog->IsModal())
+        dialog->EndModal(code);
+}
+
+wxBitmap iconOf(int kind)
+{
+    const char* art;
+    switch (kind) {
+    case TWK_ICONKIND_ERROR: art = wxART_ERROR; break;
+    case TWK_ICONKIND_INFO: art = wxART_INFORMATION; break;
+    case TWK_ICONKIND_WARNING: art = wxART_WARNING; break;
+    case TWK_ICONKIND_PICTURE: return wxBitmap(kPictureXpm);
+    default: return wxNullBitmap;
+    }
+    return wxArtProvider::GetBitmap(wxASCII_STR(art), wxASCII_STR(wxART_OTHER));
+}
+
+} // namespace
+
+TWKDialog::TWKDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                     const char* buttons, int iconKind, const wxString& details)
+    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, kDialogStyle,
+               wxASCII_STR("dialog")),
+      message_(nullptr), buttons_(), details_(nullptr), result_(0)
+{
+    build(message, buttons, iconKind, details);
+}
+
+TWKDialog::TWKDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                     const char* buttons)
+    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
+               kDialogStyle | wxSTAY_ON_TOP, wxASCII_STR("dialog")),
+      message_(nullptr), buttons_(), details_(nullptr), result_(0)
+{
+    build(message, buttons, 0, wxString());
+}
+
+void TWKDialog::build(const wxString& message, const char* buttons, int iconKind,
+                      const wxString& details)
+{
+    wxString labels[MaxButtons];
+    labels[0] = wxASCII_STR("OK");
+    SplitButtonLabels(buttons, labels);
+
+    wxPanel* panel = new wxPanel(this, PanelId, wxDefaultPosition, wxDefaultSize,
+                                 wxTAB_TRAVERSAL | wxNO_BORDER, wxASCII_STR("panel"));
+    wxBoxSizer* top = new wxBoxSizer(wxHORIZONTAL);
+    wxBitmap icon = iconOf(iconKind);
+    if (icon.IsOk())
+        top->Add(new wxStaticBitmap(panel, wxID_ANY, icon),
+                 wxSizerFlags().CentreVertical().Border(wxALL, 15));
+    messageText_ = message;
+    message_ = new wxStaticText(panel, wxID_ANY, message);
+    top->Add(message_, wxSizerFlags(1).Border(wxALL, 15));
+
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    int buttonsWidth = 0;
+    for (int i = 0; i < MaxButtons; ++i) {
+        if (i > 0 && labels[i].empty())
+            continue;
+        buttons_[i] = new wxButton(panel, ButtonBase + i, labels[i]);
+        row->Add(buttons_[i], wxSizerFlags().Border(wxALL, 4));
+        buttonsWidth += buttons_[i]->GetBestSize().x + 8;
+    }
+    message_->Wrap(std::max(400, buttonsWidth));
+
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(top, wxSizerFlags().Expand());
+    if (!details.empty()) {
+        details_ = new wxTextCtrl(panel, wxID_ANY, details, wxDefaultPosition, wxSize(-1, 120),
+                                  wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator,
+                                  wxASCII_STR("text"));
+        column->Add(details_, wxSizerFlags(1).Expand().Border(wxALL, 5));
+    }
+    column->Add(row, wxSizerFlags().Centre());
+    panel->SetSizer(column);
+
+    wxBoxSizer* whole = new wxBoxSizer(wxVERTICAL);
+    whole->Add(panel, wxSizerFlags(1).Expand());
+    SetSizerAndFit(whole);
+    CentreOnParent();
+
+    Bind(wxEVT_BUTTON, &TWKDialog::onButton, this, ButtonBase, ButtonBase + MaxButtons - 1);
+}
+
+void TWKDialog::onButton(wxCommandEvent& event)
+{
+    result_ = event.GetId() - ButtonBase + 1;
+    endDialog(this, wxID_OK);
+}
+
+ChoiceDialog::ChoiceDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                           const wxArrayString& choices)
+    : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, kDialogStyle),
+      choice_(nullptr)
+{
+    wxPanel* panel = new wxPanel(this, PanelId, wxDefaultPosition, wxDefaultSize,
+                                 wxTAB_TRAVERSAL | wxNO_BORDER, wxASCII_STR("panel"));
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(new wxStaticText(panel, wxID_ANY, message, wxDefaultPosition, wxDefaultSize,
+                                 wxALIGN_CENTRE_HORIZONTAL),
+                wxSizerFlags().Expand().Border(wxALL, 10));
+    choice_ = new wxChoice(panel, ChoiceId, wxDefaultPosition, wxDefaultSize, choices);
+    if (!choices.empty()) {
+        choice_->SetSelection(0);
+        chosen_ = choices[0];
+    }
+    column->Add(choice_, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 10));
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxButton(panel, wxID_OK, wxASCII_STR("&OK")), wxSizerFlags().Border(wxALL, 4));
+    row->Add(new wxButton(panel, wxID_CANCEL, wxASCII_STR("&Cancel")),
+             wxSizerFlags().Border(wxALL, 4));
+    column->Add(row, wxSizerFlags().Centre().Border(wxALL, 6));
+    panel->SetSizer(column);
+
+    wxBoxSizer* whole = new wxBoxSizer(wxVERTICAL);
+    whole->Add(panel, wxSizerFlags(1).Expand());
+    SetSizerAndFit(whole);
+    CentreOnParent();
+
+    Bind(wxEVT_BUTTON, &ChoiceDialog::onOk, this, wxID_OK);
+    Bind(wxEVT_BUTTON, &ChoiceDialog::onCancel, this, wxID_CANCEL);
+}
+
+void ChoiceDialog::onOk(wxCommandEvent&)
+{
+    chosen_ = choice_->GetStringSelection();
+    endDialog(this, wxID_OK);
+}
+
+void ChoiceDialog::onCancel(wxCommandEvent&)
+{
+    chosen_.clear();
+    endDialog(this, wxID_CANCEL);
+}

@@ -1,0 +1,1046 @@
+// The provider for ODBC data sources, over unixODBC's wide-character calls.
+//
+// Column types as this provider reports them (SQL type -> data type):
+//   BIT -> adBoolean; TINYINT -> adTinyInt; SMALLINT -> adSmallInt;
+//   INTEGER -> adInteger; BIGINT -> adBigInt; REAL -> adSingle;
+//   FLOAT, DOUBLE -> adDouble; NUMERIC, DECIMAL -> adNumeric, or adCurrency
+//   when the engine names the type money, smallmoney or currency;
+//   CHAR, VARCHAR -> adVarChar; WCHAR, WVARCHAR -> adVarWChar (fixed-width
+//   texts read as the variable ones, so a CHAR(n) key column stays a text);
+//   LONGVARCHAR, WLONGVARCHAR -> adLongVarWChar; DATE -> adDBDate;
+//   TIME -> adDBTime; TIMESTAMP -> adDBTimeStamp; BINARY, VARBINARY ->
+//   adVarBinary; LONGVARBINARY -> adLongVarBinary; GUID -> adGUID; any
+//   other type reads as text (adVarWChar).
+// New columns (data type -> SQL): adBoolean BOOLEAN; adTinyInt the engine's
+//   TINYINT when it has one, else SMALLINT; adSmallInt SMALLINT; adInteger
+//   INTEGER; adBigInt BIGINT; adSingle REAL; adDouble DOUBLE PRECISION;
+//   adCurrency NUMERIC(19,4); adNumeric, adDecimal NUMERIC; adDate,
+//   adDBTimeStamp TIMESTAMP; adDBDate DATE; adDBTime TIME; the texts
+//   VARCHAR(size); the long texts TEXT; the binaries the engine's
+//   LONGVARBINARY type.
+//
+// Values are bound as parameters, never written into a command; names are
+// quoted with the driver's identifier quote character, doubled inside.
+#include "platform/ado/provider.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace ado {
+
+namespace {
+
+const char16_t *const kSource = u"Microsoft OLE DB Provider for ODBC Drivers";
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC wide characters are UTF-16");
+
+SQLWCHAR *W(const bstr &s) { return (SQLWCHAR *)const_cast<char16_t *>(s.c_str()); }
+
+HRESULT resultForState(const bstr &state) {
+    std::string s = ToNarrow(state);
+    if (s == "HY008")
+        return (HRESULT)DB_E_CANCELED;
+    if (s == "42501")
+        return (HRESULT)DB_SEC_E_PERMISSIONDENIED;
+    if (s == "28000")
+        return (HRESULT)DB_SEC_E_AUTH_FAILED;
+    if (s.compare(0, 2, "23") == 0)
+        return (HRESULT)DB_E_INTEGRITYVIOLATION;
+    if (s == "42S02" || s == "42P01")
+        return (HRESULT)DB_E_NOTABLE;
+    if (s == "22001" || s == "22003")
+        return (HRESULT)DB_E_DATAOVERFLOW;
+    if (s == "22007" || s == "22008" || s == "22018")
+        return (HRESULT)DB_E_CANTCONVERTVALUE;
+    if (s == "42000" || s == "42601")
+        return (HRESULT)DB_E_ERRORSINCOMMAND;
+    return (HRESULT)E_FAIL_;
+}
+
+ErrorRecord record(HRESULT hr, const bstr &state, const bstr &text, int32_t native = 0) {
+    ErrorRecord r;
+    r.number = hr;
+    r.nativeError = native;
+    r.sqlState = state;
+    r.source = kSource;
+    r.description = text;
+    return r;
+}
+
+std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h) {
+    std::vector<ErrorRecord> out;
+    for (SQLSMALLINT i = 1; i < 20; ++i) {
+        SQLWCHAR state[6] = {0};
+        SQLINTEGER native = 0;
+        SQLWCHAR msg[1024];
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLGetDiagRecW(type, h, i, state, &native, msg, 1024, &len);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        bstr st((const char16_t *)state);
+        bstr text((const char16_t *)msg, (size_t)std::min<int>(len, 1023));
+        out.push_back(record(resultForState(st), st, text, native));
+    }
+    return out;
+}
+
+[[noreturn]] void raise(SQLSMALLINT type, SQLHANDLE h) {
+    std::vector<ErrorRecord> recs = diagnostics(type, h);
+    HRESULT hr = recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number;
+    if (recs.empty())
+        recs.push_back(record(hr, u"HY000", u"[ODBC] call failed without a diagnostic"));
+    throw ProviderError{hr, recs};
+}
+
+[[noreturn]] void raiseText(HRESULT hr, const char *state, const std::string &text) {
+    throw ProviderError{hr, {record(hr, Utf8ToWide(state), Utf8ToWide(text))}};
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h) {
+    if (!SQL_SUCCEEDED(rc))
+        raise(type, h);
+}
+
+SQLHENV environment() {
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e)))
+            return (SQLHENV)SQL_NULL_HENV;
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+        return e;
+    }();
+    if (!env)
+        raiseText((HRESULT)E_FAIL_, "HY001", "[ODBC] the driver manager cannot start");
+    return env;
+}
+
+// One statement handle, freed at the end of its scope.
+struct Stmt {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    explicit Stmt(SQLHDBC dbc) { check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc); }
+    ~Stmt() {
+        if (h)
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+    void ok(SQLRETURN rc) const { check(rc, SQL_HANDLE_STMT, h); }
+    bool fetch() const {
+        SQLRETURN rc = SQLFetch(h);
+        if (rc == SQL_NO_DATA)
+            return false;
+        ok(rc);
+        return true;
+    }
+    // A column as text; false for NULL.
+    bool text(SQLUSMALLINT col, bstr &out) const {
+        out.clear();
+        SQLWCHAR buf[512];
+        for (;;) {
+            SQLLEN ind = 0;
+            SQLRETURN rc = SQLGetData(h, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+            if (rc == SQL_NO_DATA)
+                return true;
+            ok(rc);
+            if (ind == SQL_NULL_DATA)
+                return false;
+            size_t room = sizeof buf / sizeof buf[0] - 1;
+            size_t got = (ind == SQL_NO_TOTAL || (size_t)ind / sizeof(SQLWCHAR) > room) ? room
+                                                                                          : (size_t)ind / sizeof(SQLWCHAR);
+            out.append((const char16_t *)buf, got);
+            if (rc == SQL_SUCCESS)
+                return true;
+        }
+    }
+    long integer(SQLUSMALLINT col) const {
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        ok(SQLGetData(h, col, SQL_C_SLONG, &v, 0, &ind));
+        return ind == SQL_NULL_DATA ? 0 : (long)v;
+    }
+};
+
+DataType adoTypeFor(SQLSMALLINT sqlType, const bstr &typeName) {
+    if (EqualNoCase(typeName, u"money") || EqualNoCase(typeName, u"smallmoney") ||
+        EqualNoCase(typeName, u"currency"))
+        return adCurrency;
+    switch (sqlType) {
+    case SQL_BIT:
+        return adBoolean;
+    case SQL_TINYINT:
+        return adTinyInt;
+    case SQL_SMALLINT:
+        return adSmallInt;
+    case SQL_INTEGER:
+        return adInteger;
+    case SQL_BIGINT:
+        return adBigInt;
+    case SQL_REAL:
+        return adSingle;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return adDouble;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        return adNumeric;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+        return adVarChar;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+        return adVarWChar;
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return adLongVarWChar;
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+        return adDBDate;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+        return adDBTime;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+        return adDBTimeStamp;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+        return adVarBinary;
+    case SQL_LONGVARBINARY:
+        return adLongVarBinary;
+    case SQL_GUID:
+        return adGUID;
+    default:
+        return adVarWChar;
+    }
+}
+
+bool isDateType(DataType t) { return t == adDate || t == adDBDate || t == adDBTime || t == adDBTimeStamp; }
+bool isNumberType(DataType t) {
+    switch (t) {
+    case adTinyInt:
+    case adSmallInt:
+    case adInteger:
+    case adBigInt:
+    case adUnsignedTinyInt:
+    case adUnsignedSmallInt:
+    case adUnsignedInt:
+    case adUnsignedBigInt:
+    case adSingle:
+    case adDouble:
+    case adCurrency:
+    case adNumeric:
+    case adDecimal:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string isoDate(double d) {
+    int y, mo, da, h, mi, s;
+    DateToParts(d, y, mo, da, h, mi, s);
+    char buf[40];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, da, h, mi, s);
+    return buf;
+}
+
+// A number's text in the C form: the locale's decimal point becomes '.'.
+std::string cNumber(std::string s) {
+    const char *dp = localeconv()->decimal_point;
+    if (dp && *dp && strcmp(dp, ".") != 0) {
+        size_t at = s.find(dp);
+        if (at != std::string::npos)
+            s.replace(at, strlen(dp), ".");
+    }
+    size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+[[noreturn]] void cannotConvert(const ColumnDef &c) {
+    raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22018",
+              "[ODBC] the value cannot be converted to the type of column " + WideToUtf8(c.name));
+}
+
+// The text a value is bound as for its column; false for NULL.
+bool parameterText(const ColumnDef &c, const Variant &v, std::string &out) {
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL)
+        return false;
+    if (isDateType(c.type)) {
+        double d = 0;
+        if (v.vt == VT_DATE)
+            d = v.v.date;
+        else if (v.vt == VT_BSTR) {
+            std::string t = ToNarrow(v.str);
+            if (t.find_first_not_of(' ') == std::string::npos)
+                return false;
+            if (!ParseDate(t, d))
+                raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22007",
+                          "[ODBC] invalid date value for column " + WideToUtf8(c.name));
+        } else
+            cannotConvert(c);
+        out = isoDate(d);
+        if (c.type == adDBDate)
+            out.resize(10);
+        else if (c.type == adDBTime)
+            out = out.substr(11);
+        return true;
+    }
+    if (c.type == adBoolean) {
+        bool b = false;
+        if (v.vt == VT_BSTR) {
+            std::string t = cNumber(ToNarrow(v.str));
+            for (char &ch : t)
+                ch = (char)tolower((unsigned char)ch);
+            if (t.empty())
+                return false;
+            if (t == "true" || t == "yes" || t == "on")
+                b = true;
+            else if (t == "false" || t == "no" || t == "off")
+                b = false;
+            else {
+                char *end = nullptr;
+                double n = strtod(t.c_str(), &end);
+                if (*end)
+                    cannotConvert(c);
+                b = n != 0;
+            }
+        } else {
+            std::string t;
+            if (!VariantText(v, t))
+                cannotConvert(c);
+            b = strtod(t.c_str(), nullptr) != 0;
+        }
+        out = b ? "1" : "0";
+        return true;
+    }
+    if (isNumberType(c.type)) {
+        std::string t;
+        if (v.vt == VT_BOOL)
+            t = v.v.boolVal ? "-1" : "0";
+        else if (v.vt == VT_CY) {
+            char buf[40];
+            snprintf(buf, sizeof buf, "%lld.%04lld", (long long)(v.v.cy / 10000), llabs((long long)(v.v.cy % 10000)));
+            t = v.v.cy < 0 && v.v.cy > -10000 ? std::string("-") + buf : buf;
+        } else if (v.vt == VT_R8 || v.vt == VT_R4) {
+            char buf[40];
+            snprintf(buf, sizeof buf, "%.17g", v.vt == VT_R8 ? v.v.r8 : (double)v.v.r4);
+            t = buf;
+        } else if (!VariantText(v, t))
+            cannotConvert(c);
+        t = cNumber(t);
+        if (t.empty())
+            return false;
+        out = t;
+        return true;
+    }
+    if (v.vt == VT_BSTR) {
+        out = WideToUtf8(v.str); // marked as wide below
+        return true;
+    }
+    if (v.vt == VT_DATE) {
+        if (!FormatDate(v.v.date, out))
+            cannotConvert(c);
+        out = WideToUtf8(ToWide(out));
+        return true;
+    }
+    if ((v.vt & VT_ARRAY) && v.array) {
+        out.clear();
+        for (auto &e : *v.array)
+            out.push_back((char)e.v.ui1);
+        return true;
+    }
+    std::string t;
+    if (!VariantText(v, t))
+        cannotConvert(c);
+    out = WideToUtf8(ToWide(t));
+    return true;
+}
+
+struct ColumnSql {
+    SQLSMALLINT sqlType = SQL_WVARCHAR;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+};
+
+class OdbcCursor : public RowCursor {
+public:
+    OdbcCursor(SQLHDBC dbc, bstr select) : stmt_(dbc), select_(std::move(select)) {}
+
+    bool next(std::vector<Variant> &row) override {
+        if (!started_)
+            start();
+        if (!stmt_.fetch())
+            return false;
+        row.assign(types_.size(), Variant());
+        errors_.assign(types_.size(), {});
+        for (size_t i = 0; i < types_.size(); ++i)
+            row[i] = value((SQLUSMALLINT)(i + 1), i);
+        return true;
+    }
+
+    std::vector<ErrorRecord> valueErrors(size_t column) override {
+        return column < errors_.size() ? errors_[column] : std::vector<ErrorRecord>();
+    }
+
+private:
+    void start() {
+        started_ = true;
+        stmt_.ok(SQLExecDirectW(stmt_.h, W(select_), SQL_NTS));
+        SQLSMALLINT n = 0;
+        stmt_.ok(SQLNumResultCols(stmt_.h, &n));
+        for (SQLSMALLINT i = 1; i <= n; ++i) {
+            SQLWCHAR name[256];
+            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            stmt_.ok(SQLDescribeColW(stmt_.h, (SQLUSMALLINT)i, name, 256, &nameLen, &type, &size, &digits, &nullable));
+            SQLWCHAR tn[128] = {0};
+            SQLSMALLINT tl = 0;
+            SQLColAttributeW(stmt_.h, (SQLUSMALLINT)i, SQL_DESC_TYPE_NAME, tn, sizeof tn, &tl, nullptr);
+            types_.push_back(adoTypeFor(type, bstr((const char16_t *)tn)));
+            sqlTypes_.push_back(type);
+        }
+    }
+
+    template <class T>
+    bool scalar(SQLUSMALLINT col, SQLSMALLINT ctype, T &out, size_t index) {
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(stmt_.h, col, ctype, &out, sizeof out, &ind);
+        if (!SQL_SUCCEEDED(rc)) {
+            errors_[index] = diagnostics(SQL_HANDLE_STMT, stmt_.h);
+            failed_ = true;
+            return false;
+        }
+        return ind != SQL_NULL_DATA;
+    }
+
+    Variant value(SQLUSMALLINT col, size_t i) {
+        failed_ = false;
+        Variant v = read(col, i);
+        if (failed_) {
+            HRESULT hr = errors_[i].empty() ? (HRESULT)E_FAIL_ : errors_[i][0].number;
+            return Variant::Error(hr);
+        }
+        return v;
+    }
+
+    Variant read(SQLUSMALLINT col, size_t i) {
+        switch (types_[i]) {
+        case adBoolean: {
+            unsigned char b = 0;
+            return scalar(col, SQL_C_BIT, b, i) ? Variant::Bool(b != 0) : Variant::Null();
+        }
+        case adTinyInt: {
+            unsigned char b = 0;
+            return scalar(col, SQL_C_UTINYINT, b, i) ? Variant::UI1(b) : Variant::Null();
+        }
+        case adSmallInt: {
+            SQLSMALLINT n = 0;
+            return scalar(col, SQL_C_SSHORT, n, i) ? Variant::I2(n) : Variant::Null();
+        }
+        case adInteger: {
+            SQLINTEGER n = 0;
+            return scalar(col, SQL_C_SLONG, n, i) ? Variant::I4(n) : Variant::Null();
+        }
+        case adBigInt: {
+            SQLBIGINT n = 0;
+            return scalar(col, SQL_C_SBIGINT, n, i) ? Variant::I8(n) : Variant::Null();
+        }
+        case adSingle: {
+            SQLREAL n = 0;
+            return scalar(col, SQL_C_FLOAT, n, i) ? Variant::R4(n) : Variant::Null();
+        }
+        case adDouble: {
+            SQLDOUBLE n = 0;
+            return scalar(col, SQL_C_DOUBLE, n, i) ? Variant::R8(n) : Variant::Null();
+        }
+        case adDBDate:
+        case adDBTimeStamp: {
+            SQL_TIMESTAMP_STRUCT t{};
+            if (!scalar(col, SQL_C_TYPE_TIMESTAMP, t, i))
+                return Variant::Null();
+            return Variant::Date(DateFromParts(t.year, t.month, t.day, t.hour, t.minute, t.second));
+        }
+        case adDBTime: {
+            SQL_TIME_STRUCT t{};
+            if (!scalar(col, SQL_C_TYPE_TIME, t, i))
+                return Variant::Null();
+            return Variant::Date((t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0);
+        }
+        case adVarBinary:
+        case adLongVarBinary: {
+            auto bytes = std::make_shared<std::vector<Variant>>();
+            unsigned char buf[4096];
+            for (;;) {
+                SQLLEN ind = 0;
+                SQLRETURN rc = SQLGetData(stmt_.h, col, SQL_C_BINARY, buf, sizeof buf, &ind);
+                if (rc == SQL_NO_DATA)
+                    break;
+                if (!SQL_SUCCEEDED(rc)) {
+                    errors_[i] = diagnostics(SQL_HANDLE_STMT, stmt_.h);
+                    failed_ = true;
+                    return Variant();
+                }
+                if (ind == SQL_NULL_DATA)
+                    return Variant::Null();
+                size_t got = (ind == SQL_NO_TOTAL || (size_t)ind > sizeof buf) ? sizeof buf : (size_t)ind;
+                for (size_t k = 0; k < got; ++k)
+                    bytes->push_back(Variant::UI1(buf[k]));
+                if (rc == SQL_SUCCESS)
+                    break;
+            }
+            Variant v;
+            v.vt = VT_ARRAY | VT_UI1;
+            v.array = bytes;
+            return v;
+        }
+        default:
+            break;
+        }
+        bstr text;
+        bool present;
+        try {
+            present = stmt_.text(col, text);
+        } catch (const ProviderError &e) {
+            errors_[i] = e.records;
+            failed_ = true;
+            return Variant();
+        }
+        if (!present)
+            return Variant::Null();
+        if (types_[i] == adNumeric)
+            return Variant::Decimal(text);
+        if (types_[i] == adCurrency) {
+            std::string t = ToNarrow(text);
+            double d = strtod(t.c_str(), nullptr);
+            return Variant::Currency((int64_t)std::llround(d * 10000.0));
+        }
+        return Variant::Str(text);
+    }
+
+    Stmt stmt_;
+    bstr select_;
+    bool started_ = false;
+    bool failed_ = false;
+    std::vector<DataType> types_;
+    std::vector<SQLSMALLINT> sqlTypes_;
+    std::vector<std::vector<ErrorRecord>> errors_;
+};
+
+class OdbcSession : public ProviderSession {
+public:
+    explicit OdbcSession(SQLHDBC dbc) : dbc_(dbc) {
+        SQLWCHAR q[8] = {0};
+        SQLSMALLINT len = 0;
+        if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, q, sizeof q, &len)))
+            quote_ = bstr((const char16_t *)q);
+        if (quote_ == u" ")
+            quote_.clear();
+        SQLWCHAR e[8] = {0};
+        if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, e, sizeof e, &len)))
+            escape_ = bstr((const char16_t *)e);
+    }
+
+    ~OdbcSession() override {
+        dropInserts();
+        SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    }
+
+    bstr quoteName(const bstr &name) override {
+        if (name.empty() || name.find(u'\0') != bstr::npos)
+            raiseText((HRESULT)DB_E_ERRORSINCOMMAND, "42000", "[ODBC] an empty name cannot be used");
+        if (quote_.empty()) {
+            for (char16_t c : name)
+                if (!(c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
+                    raiseText((HRESULT)DB_E_ERRORSINCOMMAND, "42000",
+                              "[ODBC] the driver cannot quote the name " + WideToUtf8(name));
+            return name;
+        }
+        bstr out = quote_;
+        for (char16_t c : name) {
+            out += c;
+            if (bstr(1, c) == quote_)
+                out += c; // a quote inside a quoted name is doubled
+        }
+        return out + quote_;
+    }
+
+    std::vector<TableEntry> listTables() override {
+        Stmt s(dbc_);
+        s.ok(SQLTablesW(s.h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+        std::vector<TableEntry> out;
+        while (s.fetch()) {
+            TableEntry e;
+            s.text(3, e.name);
+            s.text(4, e.type);
+            out.push_back(e);
+        }
+        return out;
+    }
+
+    TableDef describeTable(const bstr &table) override {
+        auto hit = described_.find(table);
+        if (hit != described_.end())
+            return hit->second.first;
+        TableDef def;
+        def.name = table;
+        std::vector<ColumnSql> sql;
+        {
+            Stmt s(dbc_);
+            bstr pattern = escapePattern(table);
+            s.ok(SQLColumnsW(s.h, nullptr, 0, nullptr, 0, W(pattern), SQL_NTS, nullptr, 0));
+            bstr schema;
+            bool first = true;
+            while (s.fetch()) {
+                bstr sch, tab, name, typeName, def13;
+                bool hasSchema = s.text(2, sch);
+                s.text(3, tab);
+                if (tab != table)
+                    continue; // the pattern may match more
+                if (first) {
+                    schema = hasSchema ? sch : bstr();
+                    first = false;
+                } else if ((hasSchema ? sch : bstr()) != schema)
+                    continue;
+                s.text(4, name);
+                long dataType = s.integer(5);
+                s.text(6, typeName);
+                long size = s.integer(7);
+                long digits = s.integer(9);
+                long nullable = s.integer(11);
+                s.text(13, def13);
+                ColumnDef c;
+                c.name = name;
+                c.type = adoTypeFor((SQLSMALLINT)dataType, typeName);
+                c.definedSize = size;
+                c.attributes = nullable == SQL_NO_NULLS ? 0 : adColNullable;
+                std::string d = ToNarrow(def13), tn = ToNarrow(typeName);
+                for (char &ch : tn)
+                    ch = (char)tolower((unsigned char)ch);
+                bool autoInc = d.find("nextval(") != std::string::npos || tn.find("serial") != std::string::npos ||
+                               tn.find("identity") != std::string::npos;
+                c.properties = {PropertySpec{u"Autoincrement", adBoolean, Variant::Bool(autoInc), true},
+                                PropertySpec{u"Nullable", adBoolean, Variant::Bool(nullable != SQL_NO_NULLS), true}};
+                def.columns.push_back(c);
+                sql.push_back(ColumnSql{(SQLSMALLINT)dataType, (SQLULEN)(size > 0 ? size : 0), (SQLSMALLINT)digits});
+            }
+        }
+        if (def.columns.empty())
+            raiseText((HRESULT)DB_E_NOTABLE, "42S02", "[ODBC] no such table: " + WideToUtf8(table));
+        readIndexes(def);
+        described_[table] = {def, sql};
+        return def;
+    }
+
+    std::vector<PropertySpec> newColumnProperties() override {
+        return {PropertySpec{u"Autoincrement", adBoolean, Variant::Bool(false), false},
+                PropertySpec{u"Nullable", adBoolean, Variant::Bool(true), false}};
+    }
+
+    void createTable(const TableDef &def) override {
+        bstr sql = u"CREATE TABLE " + quoteName(def.name) + u" (";
+        bool firstCol = true;
+        for (auto &c : def.columns) {
+            if (!firstCol)
+                sql += u", ";
+            firstCol = false;
+            sql += columnClause(c);
+        }
+        for (auto &ix : def.indexes)
+            if (ix.primaryKey)
+                sql += u", PRIMARY KEY (" + nameList(ix.columns) + u")";
+        sql += u")";
+        execute(sql);
+        for (auto &ix : def.indexes)
+            if (!ix.primaryKey)
+                addIndex(def.name, ix);
+    }
+
+    void dropTable(const bstr &table) override { execute(u"DROP TABLE " + quoteName(table)); }
+
+    void addColumn(const bstr &table, const ColumnDef &c) override {
+        execute(u"ALTER TABLE " + quoteName(table) + u" ADD " + columnClause(c));
+    }
+
+    void addIndex(const bstr &table, const IndexDef &ix) override {
+        if (ix.primaryKey) {
+            execute(u"ALTER TABLE " + quoteName(table) + u" ADD PRIMARY KEY (" + nameList(ix.columns) + u")");
+            return;
+        }
+        // Index names are one name space per schema in some engines.
+        execute(bstr(ix.unique ? u"CREATE UNIQUE INDEX " : u"CREATE INDEX ") + quoteName(table + u"_" + ix.name) +
+                u" ON " + quoteName(table) + u" (" + nameList(ix.columns) + u")");
+    }
+
+    std::unique_ptr<RowCursor> openRows(const bstr &table) override {
+        return std::make_unique<OdbcCursor>(dbc_, u"SELECT * FROM " + quoteName(table));
+    }
+
+    long countRows(const bstr &table) override {
+        Stmt s(dbc_);
+        bstr sql = u"SELECT COUNT(*) FROM " + quoteName(table);
+        s.ok(SQLExecDirectW(s.h, W(sql), SQL_NTS));
+        if (!s.fetch())
+            return 0;
+        return s.integer(1);
+    }
+
+    // Converts a value as it would be bound, so that a value the column
+    // cannot take is refused when it is set, naming its field.
+    void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override {
+        if (value.vt == VT_BSTR && (isDateType(column.type) || column.type == adBoolean)) {
+            std::string text;
+            parameterText(column, value, text);
+        }
+    }
+
+    void insertRow(const bstr &table, const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) override {
+        describeTable(table);
+        const std::vector<ColumnSql> &sql = described_[table].second;
+        Insert &ins = insertFor(table, cols);
+        std::vector<bstr> wide(cols.size());
+        std::vector<std::string> bytes(cols.size());
+        std::vector<SQLLEN> ind(cols.size());
+        for (size_t i = 0; i < cols.size(); ++i) {
+            std::string text;
+            bool present = parameterText(cols[i], values[i], text);
+            SQLSMALLINT sqlType = i < sql.size() ? sql[i].sqlType : (SQLSMALLINT)SQL_WVARCHAR;
+            SQLULEN size = i < sql.size() ? sql[i].size : 0;
+            SQLSMALLINT digits = i < sql.size() ? sql[i].digits : 0;
+            bool binary = cols[i].type == adVarBinary || cols[i].type == adLongVarBinary || cols[i].type == adBinary;
+            SQLRETURN rc;
+            if (binary) {
+                bytes[i] = text;
+                ind[i] = present ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
+                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY, sqlType,
+                                      std::max<SQLULEN>(size, bytes[i].size()), 0, bytes[i].data(),
+                                      (SQLLEN)bytes[i].size(), &ind[i]);
+            } else {
+                wide[i] = Utf8ToWide(text);
+                ind[i] = present ? (SQLLEN)(wide[i].size() * sizeof(SQLWCHAR)) : SQL_NULL_DATA;
+                if (size == 0 || (sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL && size < wide[i].size()))
+                    size = std::max<SQLULEN>(wide[i].size(), 1);
+                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, size,
+                                      digits, W(wide[i]), (SQLLEN)((wide[i].size() + 1) * sizeof(SQLWCHAR)), &ind[i]);
+            }
+            check(rc, SQL_HANDLE_STMT, ins.stmt);
+        }
+        SQLRETURN rc = SQLExecute(ins.stmt);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+            raise(SQL_HANDLE_STMT, ins.stmt);
+        SQLFreeStmt(ins.stmt, SQL_CLOSE);
+    }
+
+    long execute(const bstr &command) override {
+        forget();
+        Stmt s(dbc_);
+        SQLRETURN rc = SQLExecDirectW(s.h, W(command), SQL_NTS);
+        if (rc == SQL_NO_DATA)
+            return 0;
+        s.ok(rc);
+        SQLLEN n = -1;
+        SQLRowCount(s.h, &n);
+        return (long)n;
+    }
+
+private:
+    struct Insert {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+    };
+
+    Insert &insertFor(const bstr &table, const std::vector<ColumnDef> &cols) {
+        bstr key = table;
+        for (auto &c : cols)
+            key += u'\x1f' + c.name;
+        auto it = inserts_.find(key);
+        if (it != inserts_.end())
+            return it->second;
+        bstr sql = u"INSERT INTO " + quoteName(table) + u" (";
+        bstr marks;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            sql += (i ? u", " : u"") + quoteName(cols[i].name);
+            marks += i ? u", ?" : u"?";
+        }
+        sql += u") VALUES (" + marks + u")";
+        Insert ins;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins.stmt), SQL_HANDLE_DBC, dbc_);
+        SQLRETURN rc = SQLPrepareW(ins.stmt, W(sql), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_STMT, ins.stmt);
+            SQLFreeHandle(SQL_HANDLE_STMT, ins.stmt);
+            throw ProviderError{recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number, recs};
+        }
+        return inserts_[key] = ins;
+    }
+
+    void dropInserts() {
+        for (auto &e : inserts_)
+            SQLFreeHandle(SQL_HANDLE_STMT, e.second.stmt);
+        inserts_.clear();
+    }
+
+    void forget() {
+        described_.clear();
+        dropInserts();
+    }
+
+    bstr escapePattern(const bstr &name) const {
+        if (escape_.empty())
+            return name;
+        bstr out;
+        for (char16_t c : name) {
+            if (c == u'_' || c == u'%' || bstr(1, c) == escape_)
+                out += escape_;
+            out += c;
+        }
+        return out;
+    }
+
+    bstr nameList(const std::vector<bstr> &names) {
+        bstr out;
+        for (size_t i = 0; i < names.size(); ++i)
+            out += (i ? u", " : u"") + quoteName(names[i]);
+        return out;
+    }
+
+    bstr typeInfoName(SQLSMALLINT sqlType, const bstr &fallback) {
+        auto hit = typeNames_.find(sqlType);
+        if (hit != typeNames_.end())
+            return hit->second.empty() ? fallback : hit->second;
+        bstr found;
+        try {
+            Stmt s(dbc_);
+            if (SQL_SUCCEEDED(SQLGetTypeInfoW(s.h, sqlType)))
+                while (s.fetch()) {
+                    if (s.integer(2) == sqlType) {
+                        s.text(1, found);
+                        break;
+                    }
+                }
+        } catch (const ProviderError &) {
+        }
+        typeNames_[sqlType] = found;
+        return found.empty() ? fallback : found;
+    }
+
+    bstr columnClause(const ColumnDef &c) {
+        bstr type;
+        char size[32];
+        snprintf(size, sizeof size, "(%ld)", c.definedSize > 0 ? c.definedSize : 255L);
+        switch (c.type) {
+        case adBoolean:
+            type = u"BOOLEAN";
+            break;
+        case adTinyInt:
+        case adUnsignedTinyInt: {
+            // Only an engine that has the type under its usual name.
+            type = EqualNoCase(typeInfoName(SQL_TINYINT, u""), u"TINYINT") ? u"TINYINT" : u"SMALLINT";
+            break;
+        }
+        case adSmallInt:
+            type = u"SMALLINT";
+            break;
+        case adInteger:
+            type = u"INTEGER";
+            break;
+        case adBigInt:
+            type = u"BIGINT";
+            break;
+        case adSingle:
+            type = u"REAL";
+            break;
+        case adDouble:
+            type = u"DOUBLE PRECISION";
+            break;
+        case adCurrency:
+            type = u"NUMERIC(19,4)";
+            break;
+        case adNumeric:
+        case adDecimal:
+            type = u"NUMERIC";
+            break;
+        case adDate:
+        case adDBTimeStamp:
+            type = u"TIMESTAMP";
+            break;
+        case adDBDate:
+            type = u"DATE";
+            break;
+        case adDBTime:
+            type = u"TIME";
+            break;
+        case adChar:
+        case adWChar:
+        case adVarChar:
+        case adVarWChar:
+            type = u"VARCHAR" + Utf8ToWide(size);
+            break;
+        case adLongVarChar:
+        case adLongVarWChar:
+            type = u"TEXT";
+            break;
+        case adBinary:
+        case adVarBinary:
+        case adLongVarBinary:
+            type = typeInfoName(SQL_LONGVARBINARY, u"BLOB");
+            break;
+        default: {
+            char t[64];
+            snprintf(t, sizeof t, "[ODBC] no column type for data type %d", (int)c.type);
+            raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "HYC00", t);
+        }
+        }
+        bstr out = quoteName(c.name) + u" " + type;
+        if (!(c.attributes & adColNullable))
+            out += u" NOT NULL";
+        return out;
+    }
+
+    void readIndexes(TableDef &def) {
+        std::vector<IndexDef> out;
+        try {
+            Stmt s(dbc_);
+            s.ok(SQLStatisticsW(s.h, nullptr, 0, nullptr, 0, W(def.name), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK));
+            while (s.fetch()) {
+                bstr tab, name, col;
+                s.text(3, tab);
+                if (tab != def.name)
+                    continue;
+                long type = s.integer(7);
+                if (type == SQL_TABLE_STAT)
+                    continue;
+                long nonUnique = s.integer(4);
+                s.text(6, name);
+                s.text(9, col);
+                IndexDef *ix = nullptr;
+                for (auto &e : out)
+                    if (e.name == name)
+                        ix = &e;
+                if (!ix) {
+                    out.push_back(IndexDef{});
+                    ix = &out.back();
+                    ix->name = name;
+                    ix->unique = nonUnique == SQL_FALSE;
+                }
+                ix->columns.push_back(col);
+            }
+        } catch (const ProviderError &) {
+            // An engine without index information: no indexes.
+        }
+        std::vector<bstr> pk;
+        bstr pkName;
+        try {
+            Stmt s(dbc_);
+            s.ok(SQLPrimaryKeysW(s.h, nullptr, 0, nullptr, 0, W(def.name), SQL_NTS));
+            std::vector<std::pair<long, bstr>> keyed;
+            while (s.fetch()) {
+                bstr tab, col;
+                s.text(3, tab);
+                if (tab != def.name)
+                    continue;
+                s.text(4, col);
+                keyed.emplace_back(s.integer(5), col);
+                s.text(6, pkName);
+            }
+            std::sort(keyed.begin(), keyed.end());
+            for (auto &k : keyed)
+                pk.push_back(k.second);
+        } catch (const ProviderError &) {
+        }
+        if (!pk.empty()) {
+            bool marked = false;
+            for (auto &ix : out)
+                if (ix.columns == pk) {
+                    ix.primaryKey = ix.unique = true;
+                    ix.indexNulls = adIndexNullsDisallow;
+                    marked = true;
+                    break;
+                }
+            if (!marked) {
+                IndexDef ix;
+                ix.name = pkName.empty() ? bstr(u"PrimaryKey") : pkName;
+                ix.columns = pk;
+                ix.primaryKey = ix.unique = true;
+                ix.indexNulls = adIndexNullsDisallow;
+                out.insert(out.begin(), ix);
+            }
+        }
+        def.indexes = out;
+    }
+
+    SQLHDBC dbc_;
+    bstr quote_ = u"\"";
+    bstr escape_;
+    std::map<bstr, std::pair<TableDef, std::vector<ColumnSql>>> described_;
+    std::map<bstr, Insert> inserts_;
+    std::map<SQLSMALLINT, bstr> typeNames_;
+};
+
+std::vector<DataSource> dataSources() {
+    std::vector<DataSource> out;
+    SQLHENV env = environment();
+    SQLUSMALLINT dir = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLWCHAR name[256], desc[512];
+        SQLSMALLINT nl = 0, dl = 0;
+        SQLRETURN rc = SQLDataSourcesW(env, dir, name, 256, &nl, desc, 512, &dl);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        out.push_back(DataSource{ToNarrow(bstr((const char16_t *)name)), ToNarrow(bstr((const char16_t *)desc))});
+        dir = SQL_FETCH_NEXT;
+    }
+    return out;
+}
+
+class OdbcProvider : public Provider {
+public:
+    std::unique_ptr<ProviderSession> open(const bstr &connectionString, long prompt) override {
+        bstr cs = WithoutItem(connectionString, u"Provider");
+        bstr dsn;
+        bool named = ConnectionItem(cs, u"DSN", dsn) || ConnectionItem(cs, u"DRIVER", dsn) ||
+                     ConnectionItem(cs, u"FILEDSN", dsn);
+        if (prompt == adPromptAlways || ((prompt == adPromptComplete || prompt == adPromptCompleteRequired) && !named)) {
+            const PromptHook &hook = GetPromptHook();
+            std::string chosen;
+            if (!hook || !hook(dataSources(), ToNarrow(cs), chosen))
+                throw ProviderError{(HRESULT)DB_E_CANCELED,
+                                    {record((HRESULT)DB_E_CANCELED, u"", u"Operation was canceled.")}};
+            cs = ToWide(chosen);
+        }
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLHENV env = environment();
+        check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLen = 0;
+        SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) {
+            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_DBC, dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            if (recs.empty())
+                recs.push_back(record((HRESULT)E_FAIL_, u"08001", u"[ODBC] the data source cannot be reached"));
+            throw ProviderError{recs[0].number, recs};
+        }
+        return std::make_unique<OdbcSession>(dbc);
+    }
+
+    void createDatabase(const bstr &) override {
+        raiseText((HRESULT)E_FAIL_, "HYC00", "[ODBC] data sources cannot be created through this provider");
+    }
+};
+
+} // namespace
+
+std::shared_ptr<Provider> MakeOdbcProvider() { return std::make_shared<OdbcProvider>(); }
+
+void RegisterStandardProviders() {
+    if (!FindProvider(u"MSDASQL"))
+        RegisterProvider(u"MSDASQL", MakeOdbcProvider());
+}
+
+} // namespace ado

@@ -1,0 +1,123 @@
+// The interface between the data-object model (ado.h) and an engine.
+//
+// A Provider opens sessions from connection strings.  A session answers
+// for one open database: its tables, each table's columns and indexes, and
+// the rows of a table through a forward-only cursor.  The model builds
+// everything else on that: record sets move backward by reopening the
+// cursor and skipping, count records with countRows, add records with
+// insertRow, and create or change tables through createTable, addColumn,
+// addIndex and dropTable.
+//
+// Names handed to a session are bare (never quoted); the session quotes
+// them its own way.  Values arrive as Variants; a session converts them to
+// its column types (a text to a date in the locale's form, for instance).
+//
+// Every failure is a ProviderError: the result code and the provider's
+// error records (number, native error, SQL state, source, description),
+// which the model copies into the connection's Errors collection before it
+// throws ComError to its caller.  A cursor that cannot deliver one value of
+// a row puts Variant::Error(code) in its place and keeps the records in
+// valueErrors(); reading that value then fails alone.
+#ifndef PLATFORM_ADO_PROVIDER_H
+#define PLATFORM_ADO_PROVIDER_H
+
+#include "platform/ado/ado.h"
+
+#include <functional>
+#include <map>
+
+namespace ado {
+
+struct ProviderError {
+    HRESULT hr;
+    std::vector<ErrorRecord> records;
+};
+
+struct TableEntry {
+    bstr name;
+    bstr type; // "TABLE", "VIEW", "SYSTEM TABLE", ...
+};
+
+class RowCursor {
+public:
+    virtual ~RowCursor() = default;
+    // The next row's values in table column order; false after the last.
+    virtual bool next(std::vector<Variant> &row) = 0;
+    // The records behind a Variant::Error value of the last row.
+    virtual std::vector<ErrorRecord> valueErrors(size_t /*column*/) { return {}; }
+};
+
+class ProviderSession {
+public:
+    virtual ~ProviderSession() = default;
+    virtual std::vector<TableEntry> listTables() = 0;
+    // Columns in the table's own order, with their provider properties,
+    // and its indexes.  A missing table is a ProviderError.
+    virtual TableDef describeTable(const bstr &table) = 0;
+    // The properties a new column of this provider offers, with defaults.
+    virtual std::vector<PropertySpec> newColumnProperties() = 0;
+    virtual void createTable(const TableDef &def) = 0;
+    virtual void dropTable(const bstr &table) = 0;
+    virtual void addColumn(const bstr &table, const ColumnDef &column) = 0;
+    virtual void addIndex(const bstr &table, const IndexDef &index) = 0;
+    virtual std::unique_ptr<RowCursor> openRows(const bstr &table) = 0;
+    virtual long countRows(const bstr &table) = 0;
+    // Checks one value before it is stored (a provider may refuse it).
+    virtual void checkValue(const bstr & /*table*/, const ColumnDef & /*column*/, const Variant & /*value*/) {}
+    virtual void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
+                           const std::vector<Variant> &values) = 0;
+    // A command in the provider's own language, names already quoted.
+    // Returns the number of rows affected (-1 unknown).
+    virtual long execute(const bstr &command) = 0;
+    // Quotes a bare name for the provider's commands; throws for a name
+    // it cannot quote.
+    virtual bstr quoteName(const bstr &name) = 0;
+};
+
+class Provider {
+public:
+    virtual ~Provider() = default;
+    // prompt: adPromptNever .. adPromptAlways.
+    virtual std::unique_ptr<ProviderSession> open(const bstr &connectionString, long prompt) = 0;
+    // Makes a new, empty database; refused by providers that cannot.
+    virtual void createDatabase(const bstr &connectionString) = 0;
+};
+
+// Providers are found by the name a Connection's Provider property holds.
+void RegisterProvider(const bstr &name, std::shared_ptr<Provider> provider);
+void UnregisterProvider(const bstr &name);
+std::shared_ptr<Provider> FindProvider(const bstr &name);
+
+// The item "key=value" of a connection string (keys without regard to
+// case); false when absent.  And the string without that item.
+bool ConnectionItem(const bstr &connectionString, const bstr &key, bstr &value);
+bstr WithoutItem(const bstr &connectionString, const bstr &key);
+
+// Turns the "[name]" forms of a command into the provider's quoting
+// ("]]" stands for "]"); text between single quotes is left alone.
+bstr TranslateBrackets(const bstr &command, const std::function<bstr(const bstr &)> &quote);
+// A table name as a record set's source: brackets removed, "]]" undone.
+bstr UnbracketName(const bstr &name);
+
+// ---- the interactive connection prompt ----
+// Asked when a connection wants the user to choose a data source.  Gets
+// the data sources (name, description) and the connection string so far;
+// returns true with the chosen connection string, false when the user
+// cancelled.  Without a hook the prompt is refused, as in an unattended run.
+struct DataSource {
+    std::string name;
+    std::string description;
+};
+using PromptHook = std::function<bool(const std::vector<DataSource> &sources, const std::string &current,
+                                      std::string &chosen)>;
+void SetPromptHook(PromptHook hook);
+const PromptHook &GetPromptHook();
+
+// ---- the providers of this layer ----
+// "MSDASQL": ODBC data sources through unixODBC.
+std::shared_ptr<Provider> MakeOdbcProvider();
+void RegisterStandardProviders();
+
+} // namespace ado
+
+#endif

@@ -1,0 +1,374 @@
+// Texts and values: Windows-1252 and UTF-16, and the locale's forms of
+// dates, currency and decimals.
+#include "platform/ado/ado.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <langinfo.h>
+
+namespace ado {
+
+namespace {
+
+// Bytes 0x80-0x9F of Windows-1252; 0 where the code page has no character.
+const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+} // namespace
+
+bstr ToWide(const std::string &s) {
+    bstr out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c >= 0x80 && c < 0xA0 && kHigh[c - 0x80])
+            out.push_back(kHigh[c - 0x80]);
+        else
+            out.push_back((char16_t)c); // the five unassigned bytes keep their value
+    }
+    return out;
+}
+
+std::string ToNarrow(const bstr &w) {
+    std::string out;
+    out.reserve(w.size());
+    for (char16_t c : w) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.push_back((char)c);
+            continue;
+        }
+        char b = '?';
+        for (int i = 0; i < 32; ++i)
+            if (kHigh[i] == c || (!kHigh[i] && c == 0x80 + i)) {
+                b = (char)(0x80 + i);
+                break;
+            }
+        out.push_back(b);
+    }
+    return out;
+}
+
+bstr Utf8ToWide(const std::string &s) {
+    bstr out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        uint32_t cp = 0xFFFD;
+        size_t n = 1;
+        if (c < 0x80)
+            cp = c;
+        else if ((c >> 5) == 6 && i + 1 < s.size())
+            cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu), n = 2;
+        else if ((c >> 4) == 14 && i + 2 < s.size())
+            cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu), n = 3;
+        else if ((c >> 3) == 30 && i + 3 < s.size())
+            cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu),
+            n = 4;
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back((char16_t)(0xD800 + (cp >> 10)));
+            out.push_back((char16_t)(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back((char16_t)cp);
+        }
+    }
+    return out;
+}
+
+std::string WideToUtf8(const bstr &w) {
+    std::string out;
+    for (size_t i = 0; i < w.size(); ++i) {
+        uint32_t cp = w[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out.push_back((char)cp);
+        } else if (cp < 0x800) {
+            out.push_back((char)(0xC0 | (cp >> 6)));
+            out.push_back((char)(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back((char)(0xE0 | (cp >> 12)));
+            out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back((char)(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back((char)(0xF0 | (cp >> 18)));
+            out.push_back((char)(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back((char)(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool EqualNoCase(const bstr &a, const bstr &b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = (char16_t)(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = (char16_t)(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dates: days since 30 December 1899, the time as the fraction (for days
+// before that, the fraction still counts forward from midnight).
+
+namespace {
+
+long daysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468; // days since 1970-01-01
+}
+
+void civilFromDays(long z, int &y, int &m, int &d) {
+    z += 719468;
+    long era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    d = (int)(doy - (153 * mp + 2) / 5 + 1);
+    m = (int)(mp < 10 ? mp + 3 : mp - 9);
+    y = (int)(yoe + era * 400 + (m <= 2));
+}
+
+const long kEpochOffset = 25569; // 1970-01-01 as a day number of ours
+
+// The locale's date format with a four-digit year.
+std::string dateFormat() {
+    std::string f = nl_langinfo(D_FMT);
+    for (size_t i = 0; i + 1 < f.size(); ++i)
+        if (f[i] == '%' && f[i + 1] == 'y')
+            f[i + 1] = 'Y';
+    return f.empty() ? "%m/%d/%Y" : f;
+}
+
+std::string timeFormat() {
+    std::string f = nl_langinfo(T_FMT);
+    return f.empty() ? "%H:%M:%S" : f;
+}
+
+} // namespace
+
+double DateFromParts(int year, int month, int day, int hour, int minute, double second) {
+    long days = daysFromCivil(year, month, day) + kEpochOffset;
+    double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    return days >= 0 ? days + frac : days - frac;
+}
+
+void DateToParts(double date, int &year, int &month, int &day, int &hour, int &minute, int &second) {
+    double whole = std::trunc(date);
+    double frac = std::fabs(date - whole);
+    long secs = std::lround(frac * 86400.0);
+    if (secs >= 86400) {
+        secs -= 86400;
+        whole += date < 0 ? -1 : 1;
+    }
+    civilFromDays((long)whole - kEpochOffset, year, month, day);
+    hour = (int)(secs / 3600);
+    minute = (int)(secs / 60 % 60);
+    second = (int)(secs % 60);
+}
+
+bool FormatDate(double date, std::string &out) {
+    if (!std::isfinite(date) || date < -657434.0 || date >= 2958466.0)
+        return false; // outside years 100 to 9999
+    int y, mo, d, h, mi, s;
+    DateToParts(date, y, mo, d, h, mi, s);
+    struct tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    bool noDate = std::trunc(date) == 0;
+    bool noTime = h == 0 && mi == 0 && s == 0;
+    std::string f;
+    if (noDate && !noTime)
+        f = timeFormat();
+    else if (noTime)
+        f = dateFormat();
+    else
+        f = dateFormat() + " " + timeFormat();
+    char buf[128];
+    size_t n = strftime(buf, sizeof buf, f.c_str(), &t);
+    out.assign(buf, n);
+    return true;
+}
+
+bool ParseDate(const std::string &text, double &date) {
+    const char *s = text.c_str();
+    while (*s == ' ')
+        ++s;
+    if (!*s)
+        return false;
+    int y = 1899, mo = 12, d = 30, h = 0, mi = 0;
+    double sec = 0;
+    int n = 0;
+    // ISO form first: it is what engines and programs exchange.
+    if (sscanf(s, "%4d-%2d-%2d%n", &y, &mo, &d, &n) == 3) {
+        const char *r = s + n;
+        if (*r == 'T' || *r == ' ') {
+            int m = 0;
+            if (sscanf(r + 1, "%2d:%2d%n", &h, &mi, &m) >= 2) {
+                r += 1 + m;
+                if (*r == ':') {
+                    int k = 0;
+                    if (sscanf(r + 1, "%lf%n", &sec, &k) == 1)
+                        r += 1 + k;
+                }
+            }
+        }
+        while (*r == ' ')
+            ++r;
+        if (*r)
+            return false;
+    } else {
+        struct tm t{};
+        t.tm_year = -1;
+        t.tm_mday = 0;
+        const char *r = strptime(s, dateFormat().c_str(), &t);
+        if (r) {
+            y = t.tm_year + 1900;
+            mo = t.tm_mon + 1;
+            d = t.tm_mday;
+            while (*r == ' ')
+                ++r;
+        } else {
+            r = s; // a time alone
+        }
+        if (*r) {
+            struct tm tt{};
+            const char *e = strptime(r, timeFormat().c_str(), &tt);
+            if (!e)
+                e = strptime(r, "%H:%M", &tt);
+            if (!e)
+                return false;
+            while (*e == ' ')
+                ++e;
+            if (*e)
+                return false;
+            h = tt.tm_hour;
+            mi = tt.tm_min;
+            sec = tt.tm_sec;
+        }
+    }
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec >= 60)
+        return false;
+    int yy, mm, dd, a, b, c;
+    DateToParts(DateFromParts(y, mo, d, 0, 0, 0), yy, mm, dd, a, b, c);
+    if (yy != y || mm != mo || dd != d)
+        return false; // 31 February and the like
+    date = DateFromParts(y, mo, d, h, mi, sec);
+    return true;
+}
+
+namespace {
+
+const char *decimalPoint() {
+    const char *p = localeconv()->decimal_point;
+    return p && *p ? p : ".";
+}
+
+// "-123.4500" from ten-thousandths, trailing zeros and a bare point dropped.
+std::string fixed4(int64_t v) {
+    bool neg = v < 0;
+    uint64_t u = neg ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+    char buf[40];
+    snprintf(buf, sizeof buf, "%s%llu", neg ? "-" : "", (unsigned long long)(u / 10000));
+    std::string s = buf;
+    unsigned frac = (unsigned)(u % 10000);
+    if (frac) {
+        char f[8];
+        snprintf(f, sizeof f, "%04u", frac);
+        std::string fs = f;
+        while (!fs.empty() && fs.back() == '0')
+            fs.pop_back();
+        s += decimalPoint();
+        s += fs;
+    }
+    return s;
+}
+
+} // namespace
+
+std::string FormatCurrency(int64_t v) { return fixed4(v); }
+
+std::string FormatDecimal(const bstr &text) {
+    std::string s = ToNarrow(text);
+    size_t dot = s.find('.');
+    if (dot != std::string::npos)
+        s.replace(dot, 1, decimalPoint());
+    return s;
+}
+
+bool VariantText(const Variant &v, std::string &out) {
+    char buf[64];
+    switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+        out.clear();
+        return true;
+    case VT_I2:
+        snprintf(buf, sizeof buf, "%hd", v.v.i2);
+        break;
+    case VT_I4:
+        snprintf(buf, sizeof buf, "%d", v.v.i4);
+        break;
+    case VT_I8:
+        snprintf(buf, sizeof buf, "%lld", (long long)v.v.i8);
+        break;
+    case VT_UI8:
+        snprintf(buf, sizeof buf, "%llu", (unsigned long long)v.v.ui8);
+        break;
+    case VT_R4:
+        snprintf(buf, sizeof buf, "%g", (double)v.v.r4);
+        break;
+    case VT_R8:
+        snprintf(buf, sizeof buf, "%g", v.v.r8);
+        break;
+    case VT_CY:
+        out = FormatCurrency(v.v.cy);
+        return true;
+    case VT_DATE:
+        if (!FormatDate(v.v.date, out)) {
+            out = "Invalid DateTime";
+        }
+        return true;
+    case VT_BSTR:
+        out = ToNarrow(v.str);
+        return true;
+    case VT_BOOL:
+        snprintf(buf, sizeof buf, "%d", (int)v.v.boolVal);
+        break;
+    case VT_DECIMAL:
+        out = FormatDecimal(v.str);
+        return true;
+    case VT_UI1:
+        snprintf(buf, sizeof buf, "%u", (unsigned)v.v.ui1);
+        break;
+    default:
+        return false;
+    }
+    out = buf;
+    return true;
+}
+
+} // namespace ado

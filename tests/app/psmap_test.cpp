@@ -1,0 +1,193 @@
+// The field map: its fields from the loaded services, the passage of records
+// through the services, and the mailing segment.
+#include "tests/app/setup_fixture.h"
+
+#include "core/convert.h"
+
+namespace {
+
+const char kPeople[] = "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\nBob,AA1 1AA,York\r\n";
+
+std::string thrown(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (TWKEx& e) {
+        return e.GetText();
+    }
+    return "<none>";
+}
+
+} // namespace
+
+using PSMapTest = SetupModelTest;
+
+// The first service fixes the order; a later service's new field goes in at
+// its own index; names shared by services give one entry. Fields the
+// selected services lack stay, mapping and all, but cannot be mapped; "ID"
+// always can.
+TEST_F(PSMapTest, SidesComeFromEveryServiceAndFollowTheSelection)
+{
+    PSMap map(store, params);
+    map.RefreshFields();
+    EXPECT_EQ(Targets(&map, 0), (std::vector<std::string>{"Name", "Address 1", "Postcode", "Town"}));
+    EXPECT_EQ(Targets(&map, 1), (std::vector<std::string>{"ID", "Key", "Sort Key", "Tray", "Bag"}));
+    EXPECT_EQ(Targets(&map, 0, true), (std::vector<std::string>{"Name", "Postcode", "Town"}));
+    EXPECT_EQ(Targets(&map, 1, true), (std::vector<std::string>{"ID", "Sort Key", "Bag"}));
+    EXPECT_TRUE(map.FindField(0, "Name")->IsOptional());
+    EXPECT_FALSE(map.FindField(0, "Postcode")->IsOptional());
+    EXPECT_EQ(map.FindField(1, "Sort Key")->GetLength(), 10);
+    EXPECT_EQ(map.FindField(1, "ID")->GetLength(), 8);
+
+    DAT* in = OpenInput(File("in.txt", kPeople));
+    map.Map(in, in->FindField(1, "Town"), "Town");
+    Field* oldTown = map.FindField(0, "Town");
+
+    store.setBITS(0, false);
+    store.setMain(1);
+    map.RefreshFields();
+    EXPECT_EQ(Targets(&map, 0, true), (std::vector<std::string>{"Name", "Address 1", "Postcode"}));
+    EXPECT_EQ(Targets(&map, 1, true), (std::vector<std::string>{"ID", "Sort Key", "Tray"}));
+    EXPECT_EQ(SourceOf(&map, "Town"), "Town");
+    EXPECT_EQ(map.FindField(1, "Sort Key")->GetLength(), 12);
+    // The refresh put a new field object in place; the old one still lives.
+    EXPECT_NE(map.FindField(0, "Town"), oldTown);
+    EXPECT_EQ(oldTown->GetName(), "Town");
+}
+
+// Records go to the main service alone, or in a normal run with several
+// selected to every one of them; the output values are the main service's,
+// "ID" first, found whatever the case of the name.
+TEST_F(PSMapTest, RecordsPassThroughTheServicesAndComeBackSorted)
+{
+    struct Case {
+        int runMode;
+        bool secondFed;
+    } cases[] = {{0, true}, {1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runMode);
+        store.setBITS(0, false);
+        store.setMain(0);
+        store.setBITS(2, false);
+        store.setRunMode(c.runMode);
+        for (int i = 0; i < store.getNumLLPS(); ++i)
+            store.getLLPS(i)->ReInit();
+        PSMap map(store, params);
+        map.RefreshFields();
+        DAT* in = OpenInput(File("in.txt", kPeople));
+        map.Map(in, in->FindField(1, "Name"), "Name");
+        map.Map(in, in->FindField(1, "Postcode"), "Postcode");
+        for (long n = 1; n <= 2; ++n) {
+            in->Goto(DAT::GOTO_RECORD, n);
+            map.PassRecord(n, 100 + n);
+        }
+        map.SortServices();
+
+        long record = 0;
+        uint32_t user = 0;
+        ASSERT_TRUE(map.FetchSortedRecord(record, user, true));
+        EXPECT_EQ(record, 2);
+        EXPECT_EQ(user, 102u);
+        ASSERT_EQ(map.GetOutputValues().count(), 3);
+        EXPECT_EQ(map.GetOutputValues()[0].name, "ID");
+        EXPECT_STREQ(map.GetValue(1, "id", 0), "2");
+        EXPECT_STREQ(map.GetValue(1, "Sort Key", 0), "AA1 1AA");
+        EXPECT_STREQ(map.GetValue(1, "Bag", 0), "B1");
+        EXPECT_EQ(map.GetValue(1, "Tray", 0), nullptr);
+        ASSERT_TRUE(map.FetchSortedRecord(record, user, false));
+        EXPECT_EQ(record, 1);
+        EXPECT_FALSE(map.FetchSortedRecord(record, user, false));
+
+        // The chained pass reads the second service on its own.
+        EXPECT_EQ(map.FetchFromService(1, record, user, true), c.secondFed);
+        if (c.secondFed) {
+            EXPECT_STREQ(map.GetValue(1, "Tray", 0), "T1");
+        }
+    }
+}
+
+TEST_F(PSMapTest, ValuesCannotBeCopiedInAndOnlyTwoSidesExist)
+{
+    PSMap map(store, params);
+    map.RefreshFields();
+    DAT* in = OpenInput(File("in.txt", kPeople));
+    in->Goto(DAT::GOTO_FIRST);
+    map.CopyFieldFrom(in, "Name", "Sort Key");
+    EXPECT_EQ(map.GetValue(1, "Sort Key", 0), nullptr);
+    EXPECT_EQ(map.GetValue(0, "Name", 0), nullptr);
+    EXPECT_EQ(thrown([&] { map.GetValue(2, "ID", 0); }), "OrvelSort: No such list");
+}
+
+TEST(MailingSegmentTest, CodesAreCheckedAndStoredUpperCased)
+{
+    const char* length = "Mailing Segment should be 2 characters.";
+    const char* chars = "Mailing Segment should contain only alphanumeric characters.";
+    struct Case {
+        const char* code;
+        const char* message;   // null: accepted
+    } cases[] = {{"a1", nullptr}, {"Z9", nullptr}, {"A", chars}, {"", chars},
+                 {"ABC", length}, {"A-", chars}, {"-ABC", chars}, {"A\xe9", chars}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        KPString message;
+        EXPECT_EQ(PSMap::CheckMailingSegment(c.code, message), c.message == nullptr);
+        EXPECT_EQ(message, c.message != nullptr ? c.message : "");
+    }
+
+    LLPSStore store;
+    PManager params;
+    PSMap map(store, params);
+    map.SetMailingSegment("a1");
+    EXPECT_EQ(map.GetMailingSegment(), "A1");
+    EXPECT_EQ(thrown([&] { map.SetMailingSegmentLow("ABC"); }), length);
+    EXPECT_EQ(map.GetMailingSegmentLow(), "00");
+    EXPECT_EQ(map.GetMailingSegmentHigh(), "ZZ");
+}
+
+TEST(MailingSegmentTest, NextCodeStepsDigitsThenLettersWithCarryAndWraps)
+{
+    struct Case {
+        const char* low;
+        const char* high;
+        const char* current;
+        const char* next;
+    } cases[] = {
+        {"00", "ZZ", "00", "01"},
+        {"00", "ZZ", "09", "0A"},   // 9 -> A
+        {"00", "ZZ", "0Y", "0Z"},
+        {"00", "ZZ", "0Z", "10"},   // Z -> 0, carry
+        {"00", "ZZ", "9Z", "A0"},   // the carry steps 9 -> A too
+        {"00", "ZZ", "ZZ", "00"},   // the highest wraps to the lowest
+        {"10", "1C", "19", "1A"},
+        {"10", "1C", "1C", "10"},
+        {"10", "1C", "0Z", "10"},
+        {"10", "1C", "05", "10"},   // below the lowest
+        {"10", "1C", "1B", "1C"},
+        {"00", "00", "5K", "5K"},   // no range: never changes
+    };
+    LLPSStore store;
+    PManager params;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.low) + ".." + c.high + " " + c.current);
+        PSMap map(store, params);
+        map.SetMailingSegmentLow(c.low);
+        map.SetMailingSegmentHigh(c.high);
+        map.SetMailingSegment(c.current);
+        map.NextMailingSegment();
+        EXPECT_EQ(map.GetMailingSegment(), c.next);
+    }
+
+    // Through a whole range: every code once, then back to the start.
+    PSMap map(store, params);
+    map.SetMailingSegmentLow("A0");
+    map.SetMailingSegmentHigh("B1");
+    map.SetMailingSegment("A0");
+    std::string seen;
+    for (int i = 0; i < 40; ++i) {
+        map.NextMailingSegment();
+        seen += map.GetMailingSegment().c_str();
+        seen += ' ';
+    }
+    EXPECT_EQ(seen.substr(0, 3 * 38), std::string("A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF AG AH AI AJ AK "
+                                                  "AL AM AN AO AP AQ AR AS AT AU AV AW AX AY AZ B0 B1 A0 "));
+}

@@ -1,0 +1,398 @@
+// The run configuration and the field map's section of a setup file:
+// writing, reading back, the links between sections, and the failures.
+#include "tests/app/setup_fixture.h"
+
+#include "app/setupmigration.h"
+#include "core/convert.h"
+
+namespace {
+
+const char kPeople[] = "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\nBob,AA1 1AA,York\r\n";
+
+std::string thrown(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (TWKEx& e) {
+        return e.GetText();
+    }
+    return "<none>";
+}
+
+std::vector<std::string> keysOf(const INISection* s)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < s->GetCount(); ++i)
+        out.push_back(std::string(s->GetKey(i).c_str()) + "=" + s->GetValueAt(i).c_str());
+    return out;
+}
+
+} // namespace
+
+class SetupFileTest : public SetupModelTest {
+protected:
+    // Input, output and map linked; two services selected, chained; a few
+    // parameters set on the page.
+    PSRun* Build()
+    {
+        PSRun* run = NewRun();
+        OpenInputOn(run->GetInput(), File("in.txt", kPeople));
+        NameOutputOn(run->GetOutput(), dir_ + "/out.txt");
+        store.setBITS(0, false);
+        store.setMain(0);
+        store.setBITS(2, false);
+        store.setRunMode(1);
+        PSMap* map = run->GetMap();
+        map->RefreshFields();
+        DAT* in = run->GetInput();
+        map->Map(in, in->FindField(1, "Name"), "Name");
+        map->Map(in, in->FindField(1, "Postcode"), "Postcode");
+        DAT* out = run->GetOutput();
+        out->MapFieldByName(in, "Name", nullptr);
+        out->MapFieldByName(map, "Sort Key", nullptr);
+        out->MapFieldByName(map, "ID", "Seq");
+        page->At("Item Format").value = "Mechanical";
+        page->At("Presentation Type").unset = true;
+        page->At("Customer ID (8 characters)").value = "C77";
+        page->At("Handover Day").value = "12";
+        page->At("Work Folder").value = "/somewhere";
+        return run;
+    }
+
+    void ForgetSettings()
+    {
+        store.setBITS(0, false);
+        store.setMain(2);
+        store.setRunMode(0);
+        store.setDefaults(true);
+    }
+};
+
+TEST_F(SetupFileTest, SavedSetupLoadsBackToTheSameSettingsAndSavesAlike)
+{
+    PSRun* run = Build();
+    std::string first = SaveSetup(run, "first.twk", page.get());
+    EXPECT_FALSE(run->IsModified());
+
+    INIFile root("", "");
+    root.Read(first.c_str());
+    ASSERT_EQ(root.GetSectionCount(), 3);
+    EXPECT_EQ(root.GetSection(0)->Get("Run"), "In");
+    EXPECT_EQ(root.GetSection(2)->Get("Run"), "Out");
+    INISection* product = root.GetSection(1);
+    EXPECT_EQ(product->GetName(), "QuorraSort");
+    std::vector<std::string> expected = {
+        "ID=" + std::to_string(run->GetMap()->GetID()),
+        "MainSort=Quorra DSA 70",
+        "NumberOfSorts=2",
+        "RunMode=Chained",
+        "Sort 0=Quorra DSA 70",
+        "Sort 1=Quorra ZDA 70",
+        "Item Format=Mechanical",
+        "Product Type=Standard",
+        "Mailing Type=N/A",
+        "Presentation Type=not set",
+        "Collection Depot=LONDON",
+        "Customer ID=C77",
+        "Minimum Container Items For Larger Items=20",
+        "Leaf Post=N",
+        "Tray Size=50",
+        "Deferred Posting Date=",
+        "Handover Day=12",
+        "Output_0=ID",
+        "Output_1=Sort Key",
+        "Output_2=Tray",
+        "Output_3=Bag",
+        "Map_0=" + std::to_string(run->GetInput()->GetID()) + ",Name",
+        "Map_2=" + std::to_string(run->GetInput()->GetID()) + ",Postcode",
+        "Run=QuorraSort",
+    };
+    EXPECT_EQ(keysOf(product), expected);
+
+    ForgetSettings();
+    FakeControls fresh(params);
+    PSRun* back = NewRun();
+    ASSERT_EQ(LoadSetup(back, first, &fresh), PSRun::LOADED);
+    EXPECT_FALSE(back->IsModified());
+    EXPECT_EQ(store.getMainName(), "Quorra DSA 70");
+    EXPECT_EQ(store.getBITS(), 3u);
+    EXPECT_EQ(store.getRunMode(), 1);
+    EXPECT_EQ(Param(0, "Item Format"), "Mechanical");
+    EXPECT_EQ(Param(1, "Item Format"), "Letter");   // not in the second service's range
+    EXPECT_EQ(Param(0, "Customer ID (8 characters)"), "C77");
+    EXPECT_EQ(Param(1, "Handover Day"), "12");
+    EXPECT_EQ(fresh.At("Item Format").value, "Mechanical");
+    EXPECT_GT(fresh.At("Item Format").propagated, 0);
+    EXPECT_EQ(fresh.lastMain, "Quorra DSA 70");
+    EXPECT_TRUE(fresh.At("Presentation Type").unset);
+    EXPECT_EQ(fresh.At("Work Folder").value, "");
+
+    PSMap* map = back->GetMap();
+    DAT* in = back->GetInput();
+    DAT* out = back->GetOutput();
+    EXPECT_TRUE(map->IsTargetMappedFrom(in, map->FindField(0, "Name")));
+    EXPECT_TRUE(map->IsTargetMappedFrom(in, map->FindField(0, "Postcode")));
+    EXPECT_EQ(SourceOf(map, "Town"), "-");
+    EXPECT_TRUE(out->IsTargetMappedFrom(in, out->FindField(0, "Name")));
+    EXPECT_TRUE(out->IsTargetMappedFrom(map, out->FindField(0, "Sort Key")));
+    EXPECT_TRUE(out->IsTargetMappedFrom(map, out->FindField(0, "Seq")));
+    EXPECT_EQ(SourceOf(out, "Seq"), "ID");
+
+    std::string second = SaveSetup(back, "second.twk", &fresh);
+    EXPECT_EQ(Canonical(Contents(second)), Canonical(Contents(first)));
+}
+
+// Keys of the product section as a load reads them, one case at a time on
+// top of a section that names the first service.
+TEST_F(SetupFileTest, ParameterValuesReachTheServicesAndTheControls)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* parameter;
+        const char* inService;     // the first service's value afterwards
+        const char* onControl;     // the control's value afterwards
+        bool unset;
+    } cases[] = {
+        {"Item Format", "Parcel", "Item Format", "Parcel", "Parcel", false},
+        {"Collection Depot", "leeds", "Collection Depot", "BOLTON", "BOLTON", false},
+        {"Minimum Container Items For Larger Items", "5000", "Minimum Container Items For Larger Items",
+         "20", "20", false},                                          // out of range: nothing changes
+        {"Work Folder", "/x", "Work Folder", "", "", false},          // kept out of setup files
+        {"Customer ID", "C9", "Customer ID (8 characters)", "C9", "C9", false},
+        {"Customer ID (8 characters)", "C8", "Customer ID (8 characters)", "C8", "C8", false},
+        {"Leaf Post", "not set", "Leaf Post", "N", "N", true},        // never handed to a service
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        store.setDefaults(true);
+        FakeControls controls(params);
+        // A choice that does not list the value gets the service's items first.
+        controls.At("Item Format").items = {"Letter"};
+        INIFile root(kProductName, kStamp);
+        INISection* s = root.NewSection(kProductName);
+        s->Set("ID", "9");
+        s->Set("MainSort", "Quorra DSA 70");
+        s->Set("RunMode", "chained");
+        s->Set(c.key, c.value);
+        root.AddSection(s);
+        PSMap map(store, params);
+        EXPECT_EQ(map.Load(&root, s, KPList<MapTranslate>(), &controls), 9);
+        EXPECT_EQ(store.getRunMode(), 0);
+        EXPECT_EQ(Param(0, c.parameter), c.inService);
+        EXPECT_EQ(controls.At(c.parameter).value, c.onControl);
+        EXPECT_EQ(controls.At(c.parameter).unset, c.unset);
+    }
+    EXPECT_EQ(FakeControls(params).At("Item Format").refilled, 0);
+}
+
+// "Map_<n>" = "<ID>,<source field>[,<target>]": entry n takes the source
+// field of the object loaded from the section with that ID, unless a target
+// name says otherwise.
+TEST_F(SetupFileTest, MapKeysFindTheirSourceAndTarget)
+{
+    struct Case {
+        const char* key;
+        const char* value;          // %d: the input's ID in the file
+        const char* target;         // the entry that gets mapped, or null
+        const char* field;
+    } cases[] = {
+        {"Map_2", "%d,town", "Postcode", "Town"},
+        {"Map_3", "%d,Name,Na", "Name", "Name"},           // entry 3 is Town: the first "Na..." instead
+        {"Map_9", "%d,Name", "Name", "Name"},              // beyond the entries: the first one
+        {"Map_1", "%d,Name,Nobody", nullptr, nullptr},
+        {"Map_1", "77,Name", nullptr, nullptr},            // no section had ID 77
+        {"Map_1", "%d", nullptr, nullptr},
+        {"Map_1", "%d,Nothing", nullptr, nullptr},
+    };
+    DAT* in = OpenInput(File("in.txt", kPeople));
+    DAT* other = OpenInput(File("other.txt", kPeople));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        INIFile root(kProductName, kStamp);
+        INISection* s = root.NewSection(kProductName);
+        s->Set("ID", "1");
+        s->Set("MainSort", "Quorra DSA 70");
+        s->Set(c.key, KPString::format(c.value, 40).c_str());
+        root.AddSection(s);
+        // The later pair of one ID wins.
+        KPList<MapTranslate> pairs;
+        pairs.append(MapTranslate(other, 40));
+        pairs.append(MapTranslate(in, 40));
+        PSMap map(store, params);
+        map.Load(&root, s, pairs, nullptr);
+        for (const std::string& target : Targets(&map, 0)) {
+            Field* t = map.FindField(0, target.c_str());
+            bool expected = c.target != nullptr && target == c.target;
+            EXPECT_EQ(map.IsTargetMappedFrom(in, t), expected) << target;
+            EXPECT_FALSE(map.IsTargetMappedFrom(other, t)) << target;
+            if (expected) {
+                EXPECT_EQ(SourceOf(&map, target.c_str()), c.field);
+            }
+        }
+    }
+}
+
+TEST_F(SetupFileTest, LoadFailuresAndOutcomes)
+{
+    const std::string missing = dir_ + "/ODBC;DSN=Shop;PWD=s3cret/gone.txt";
+    struct Case {
+        const char* name;
+        int flags;
+        std::vector<std::vector<std::string>> sections;   // name, then key=value pairs
+        const char* version;
+        const char* service;
+        std::string error;     // empty: none
+        int result;            // -1: the load throws
+    } cases[] = {
+        {"no input section", PSRun::LOAD_INPUT, {}, kStamp, "", "", 0},
+        {"input ID 0", PSRun::LOAD_INPUT,
+         {{"DAT", "ID=0", "Mode=1", "Type=Delimited Text File", "Path=" + dir_ + "/in.txt", "Table=in.txt",
+           "Run=In"}},
+         kStamp, "", "", -1},
+        {"unusable input keeps its password hidden", PSRun::LOAD_INPUT,
+         {{"DAT", "ID=3", "Mode=1", "Type=Delimited Text File",
+           "PathODBC=" + std::string(EncodeConnectString(missing.c_str(), 7).c_str()), "Table=gone.txt",
+           "Run=In"}},
+         kStamp, "", "Please select another database.", -1},
+        {"no sort named", PSRun::LOAD_MAP, {{"QuorraSort", "ID=4", "NumberOfSorts=0", "Run=QuorraSort"}},
+         kStamp, "", "Setup file is corrupt",-1},
+        {"sort not loaded", PSRun::LOAD_MAP,
+         {{"QuorraSort", "ID=4", "NumberOfSorts=1", "Sort 0=Elsewhere", "PluginSelected=Elsewhere",
+           "Run=QuorraSort"}},
+         kStamp, "", "Setup file requires Elsewhere",-1},
+        {"one of the sorts not loaded", PSRun::LOAD_MAP,
+         {{"QuorraSort", "ID=4", "MainSort=ZEP DSA 120", "NumberOfSorts=2", "Sort 0=ZEP DSA 120",
+           "Sort 1=Elsewhere", "Run=QuorraSort"}},
+         kStamp, "", "This setup file requires Quorra DSA 70.",-1},
+        {"map without ID", PSRun::LOAD_MAP,
+         {{"QuorraSort", "MainSort=Royal Test", "NumberOfSorts=1", "Sort 0=Royal Test", "Run=QuorraSort"}},
+         kStamp, "", "Run: Could not load PSMap",-1},
+        {"older setup of two sorts", PSRun::LOAD_MAP,
+         {{"S1", "ID=5", "Run=Royal Test"}, {"S2", "ID=6", "Run=ZEP DSA 700"}}, "2.1", "", "", 2},
+        {"older setup, one of two chosen", PSRun::LOAD_MAP,
+         {{"S1", "ID=5", "Run=Royal Test"}, {"S2", "ID=6", "Run=ZEP ZDA 120"}}, "2.1", "Quorra ZDA 70", "",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        File("in.txt", kPeople);
+        INIFile root(kProductName, c.version);
+        for (const auto& section : c.sections) {
+            INISection* s = root.NewSection(section[0].c_str());
+            for (size_t i = 1; i < section.size(); ++i) {
+                size_t eq = section[i].find('=');
+                s->Set(section[i].substr(0, eq).c_str(), section[i].substr(eq + 1).c_str());
+            }
+            root.AddSection(s);
+        }
+        PSRun* run = NewRun();
+        DAT* before = run->GetInput();
+        int result = -1;
+        bool badInput = false;
+        std::string text;
+        try {
+            result = run->Load(c.flags, &root, nullptr, c.service, 0);
+        } catch (TWKExBadInDB& e) {
+            badInput = true;
+            text = e.GetText();
+        } catch (TWKEx& e) {
+            text = e.GetText();
+        }
+        if (c.result >= 0) {
+            EXPECT_EQ(result, c.result);
+        }
+        if (c.error.empty())
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_NE(text.find(c.error), std::string::npos) << text;
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+        if (c.flags == PSRun::LOAD_INPUT) {
+            EXPECT_EQ(badInput, c.result < 0);
+            EXPECT_EQ(run->GetInput()->IsInvalid(), c.result < 0);
+        }
+        if (std::string(c.name) == "no input section") {
+            EXPECT_EQ(run->GetInput(), before);
+        }
+        if (std::string(c.name) == "older setup, one of two chosen") {
+            EXPECT_EQ(store.getMainName(), "Quorra ZDA 70");
+        }
+    }
+}
+
+TEST_F(SetupFileTest, ExistingOutputIsDeclinedUnderPolicyZero)
+{
+    PSRun* run = Build();
+    std::string path = SaveSetup(run, "setup.twk", page.get());
+    File("out.txt", "Name,Sort Key,Seq\r\nAnn,X,1\r\n");
+    PSRun* back = NewRun();
+    EXPECT_EQ(LoadSetup(back, path, page.get(), 0), PSRun::OUTPUT_DECLINED);
+    EXPECT_EQ(Contents(dir_ + "/out.txt"), "Name,Sort Key,Seq\r\nAnn,X,1\r\n");
+    EXPECT_EQ(LoadSetup(back, path, page.get(), 1), PSRun::LOADED);
+}
+
+TEST_F(SetupFileTest, NoInputTableWritesNoInputSection)
+{
+    PSRun* run = NewRun();
+    INIFile root(kProductName, kStamp);
+    run->Save(&root, nullptr);
+    ASSERT_EQ(root.GetSectionCount(), 1);
+    EXPECT_EQ(root.GetSection(0)->Get("Run"), "QuorraSort");
+    EXPECT_EQ(root.FindSectionByValue("Run", "In"), nullptr);
+}
+
+// A new map or input table takes over the links to the old one, by name;
+// an input marked unusable passes the mark on.
+TEST_F(SetupFileTest, ReplacingTheMapOrTheInputKeepsTheLinks)
+{
+    PSRun* run = Build();
+    DAT* out = run->GetOutput();
+
+    PSMap* copy = run->CopyMap();
+    run->ReplaceMap(&copy);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_TRUE(run->IsModified());
+    EXPECT_TRUE(out->IsTargetMappedFrom(run->GetMap(), out->FindField(0, "Sort Key")));
+    EXPECT_EQ(out->SourceOfTarget(out->FindField(0, "Sort Key")), run->GetMap()->FindField(1, "Sort Key"));
+
+    // A map of services without "Sort Key" leaves that output unmapped.
+    LLPSStore royal;
+    royal.load((std::string(QUORRA_FIXTURES) + "/app/services/c_royal.def").c_str());
+    PManager royalParams;
+    PSMap* other = new PSMap(royal, royalParams);
+    other->RefreshFields();
+    Mappable* m = other;
+    run->SetMap(&m);
+    EXPECT_EQ(SourceOf(out, "Sort Key"), "-");
+    EXPECT_EQ(SourceOf(out, "Seq"), "ID");
+    EXPECT_EQ(SourceOf(out, "Name"), "Name");
+
+    PSMap* blank = run->GetMap()->CopyWithoutMapping();
+    for (const std::string& t : Targets(blank, 0))
+        EXPECT_EQ(SourceOf(blank, t.c_str()), "-");
+    delete blank;
+
+    run->GetInput()->SetInvalid();
+    DAT* fresh = CreateDAT();
+    OpenInputOn(fresh, File("in2.txt", kPeople));
+    run->ReplaceDatabase(PSRun::INPUT_SLOT, &fresh);
+    EXPECT_EQ(fresh, nullptr);
+    EXPECT_TRUE(run->GetInput()->IsInvalid());
+    EXPECT_TRUE(out->IsTargetMappedFrom(run->GetInput(), out->FindField(0, "Name")));
+    run->SetMap(&m);   // already taken: nothing happens
+}
+
+TEST_F(SetupFileTest, ModifiedStateMovesTheRunState)
+{
+    PSRun* run = NewRun();
+    run->MarkChanged(6);
+    EXPECT_EQ(run->GetChangeBits(), 6);
+    EXPECT_TRUE(run->IsModified());
+    EXPECT_EQ(mode.state, Runmode::IDLE);
+    EXPECT_EQ(mode.changeMode, 2);
+    run->SetModified(false);
+    EXPECT_EQ(mode.changeMode, 0);
+    mode.Start();
+    EXPECT_EQ(thrown([&] { run->SetModified(true); }), "Runmode cannot change settings whilst running.");
+    mode.Complete();
+}

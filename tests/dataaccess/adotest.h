@@ -1,0 +1,199 @@
+// Helpers for the ADO driver's tests: an ODBC set-up of the tests' own
+// (odbcinst.ini and odbc.ini in a scratch folder, named by ODBCSYSINI
+// before the driver manager starts), a fixed locale, and a handle on one
+// ODBC database.
+#ifndef DATACCESS_ADOTEST_H
+#define DATACCESS_ADOTEST_H
+
+#include "core/util/diag.h"
+#include "dataaccess/twkdat32.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <glob.h>
+#include <string>
+#include <vector>
+
+// The first file matching a pattern, or "".
+inline std::string firstMatch(const std::string &pattern) {
+    glob_t g{};
+    std::string out;
+    if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+        out = g.gl_pathv[0];
+    globfree(&g);
+    return out;
+}
+
+// The folder holding the tests' odbcinst.ini; made once per process.
+inline const std::string &odbcSetup() {
+    static std::string dir = [] {
+        setlocale(LC_ALL, "C.UTF-8");
+        if (getenv("ADO_TEST_LOG"))
+            DIAG_SetOutput(DIAG_STDERR); // the driver's diagnostic lines
+        std::string tmpl = (std::filesystem::temp_directory_path() / "odbcXXXXXX").string();
+        std::string d = mkdtemp(tmpl.data());
+        std::ofstream inst(d + "/odbcinst.ini");
+        inst << "[QuorraSQLite]\nDriver=" << firstMatch("/usr/lib/*/odbc/libsqlite3odbc.so") << "\n\n"
+             << "[QuorraPG]\nDriver=" << firstMatch("/usr/lib/*/odbc/psqlodbcw.so") << "\n";
+        std::ofstream ini(d + "/odbc.ini");
+        ini << "[QuorraLite]\nDriver=QuorraSQLite\nSyncPragma=OFF\n";
+        setenv("ODBCSYSINI", d.c_str(), 1);
+        setenv("ODBCINI", (d + "/odbc.ini").c_str(), 1);
+        return d;
+    }();
+    return dir;
+}
+
+// A handle on one ADO database, opened; closed and freed at the end.
+struct AdoDb {
+    db *h = nullptr;
+    explicit AdoDb(const std::string &connect, bool open = true) {
+        odbcSetup();
+        DAT_Initialise();
+        h = DAT_CreateDB();
+        EXPECT_EQ(DAT_SetDBType(h, "ODB"), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "ODBCConnect", connect.c_str(), 0), 1);
+        if (open) {
+            EXPECT_EQ(DAT_OpenDatabase(h), 1) << DAT_GetStatusMessage(h);
+        }
+    }
+    ~AdoDb() {
+        DAT_CloseTable(h);
+        DAT_CloseDatabase(h);
+        DAT_DeleteDB(h);
+    }
+    AdoDb(const AdoDb &) = delete;
+    AdoDb &operator=(const AdoDb &) = delete;
+
+    int openTable(const char *name, const char *mode) {
+        EXPECT_EQ(DAT_SetProperty(h, "Tablename", name, 0), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Mode", mode, 0), 1);
+        return DAT_OpenTable(h);
+    }
+    void define(const char *name, int type, int length, int flags = 0) {
+        ASSERT_EQ(DAT_CreateField(h, 0, name), 1) << DAT_GetStatusMessage(h);
+        flddesc d{};
+        d.type = (uint8_t)type;
+        d.length = length;
+        d.flags = (uint16_t)flags;
+        ASSERT_EQ(DAT_DefineField(h, 0, name, &d), 1) << DAT_GetStatusMessage(h);
+    }
+    void set(int n, const std::string &v) {
+        EXPECT_EQ(DAT_SetStringField(h, n, nullptr, v.data(), (int)v.size(), 0), 1) << DAT_GetStatusMessage(h);
+    }
+    std::string value(int n) {
+        const char *p = nullptr;
+        if (!DAT_GetStringField(h, n, nullptr, &p, -1) || !p)
+            return "<none>";
+        return p;
+    }
+    std::vector<std::string> tables() {
+        std::vector<std::string> out;
+        char buf[256];
+        for (int i = 1; i <= DAT_GetTableCount(h); ++i)
+            if (DAT_GetTableName(h, i, buf, sizeof buf))
+                out.push_back(buf);
+        return out;
+    }
+    flddesc info(int n) {
+        flddesc d{};
+        EXPECT_EQ(DAT_GetFieldInfo(h, n, nullptr, &d), 1);
+        return d;
+    }
+};
+
+// ---- a table of every field type the library maps ----
+struct TypeRow {
+    const char *name;
+    int type;
+    int length;
+    int flags;
+};
+inline const TypeRow kAllTypes[] = {
+    {"Id", DAT_FT_STRING, 10, 0x0C00}, // the key, made as CHAR(10)
+    {"Flag", DAT_FT_BOOLEAN, 1, 0},
+    {"Small", DAT_FT_BYTE, 1, 0},
+    {"Short", DAT_FT_INT16, 2, 0},
+    {"Long", DAT_FT_INT32, 4, 0},
+    {"Name", DAT_FT_STRING, 40, 0},
+    {"Ratio", DAT_FT_SINGLE, 4, 0},
+    {"Amount", DAT_FT_DOUBLE, 8, 0},
+    {"Seen", DAT_FT_DATE, 19, 0},
+    {"Big", DAT_FT_INT64, 8, 0},
+    {"Notes", DAT_FT_STRING, 0, 0x0001}, // a long text: VARCHAR(254) through ODBC
+};
+constexpr int kAllTypeCount = sizeof kAllTypes / sizeof kAllTypes[0];
+
+inline std::string recordKey(int r) {
+    char b[16];
+    snprintf(b, sizeof b, "K%06d", r);
+    return b;
+}
+
+// Record r's values as written, and as the conversions read them back
+// (in the C locale the tests fix).
+inline std::vector<std::string> recordValues(int r) {
+    char date[32];
+    snprintf(date, sizeof date, "%02d/%02d/%04d %02d:%02d:%02d", r % 12 + 1, r % 28 + 1, 1990 + r % 30, r % 23 + 1,
+             r % 60, (r * 7) % 60);
+    return {recordKey(r),
+            r % 2 ? "-1" : "0",
+            std::to_string(r % 200),
+            std::to_string(r % 30000 - 15000),
+            std::to_string(r * 1000 - 7),
+            "Name \xe9\x80 " + std::to_string(r), // Windows-1252 bytes pass through
+            std::to_string(r % 100) + ".5",
+            std::to_string(r) + ".25",
+            date,
+            std::to_string(5000000000LL + r),
+            std::string(200 + r % 50, 'x')};
+}
+
+// Writes `records` records of every type to a new table, reads them back
+// and checks the values and the column types (`types`, as the engine
+// reports them).
+inline void roundTrip(const std::string &connect, const int *types, int records) {
+    {
+        AdoDb d(connect);
+        ASSERT_EQ(d.openTable("People", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        for (auto &t : kAllTypes)
+            d.define(t.name, t.type, t.length, t.flags);
+        for (int r = 0; r < records; ++r) {
+            std::vector<std::string> v = recordValues(r);
+            for (size_t i = 0; i < v.size(); ++i)
+                d.set((int)i + 1, v[i]);
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        }
+        EXPECT_EQ(DAT_GetRecordNumber(d.h), records);
+    }
+    AdoDb d(connect);
+    EXPECT_EQ(DAT_CheckTableExists(d.h, "People"), 1);
+    ASSERT_EQ(d.openTable("People", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_GetTableFieldCount(d.h), kAllTypeCount);
+    for (int i = 0; i < kAllTypeCount; ++i)
+        EXPECT_EQ(d.info(i + 1).type, types[i]) << kAllTypes[i].name;
+    EXPECT_EQ(d.info(1).flags & 0x0C00, 0x0C00);
+    for (int r = 0; r < records; ++r) {
+        ASSERT_EQ(DAT_ReadRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        std::vector<std::string> v = recordValues(r);
+        if (r % 1000 == 0 || r == records - 1) {
+            for (size_t i = 0; i < v.size(); ++i) {
+                std::string got = d.value((int)i + 1);
+                if (i == 0) // a CHAR(n) key may come back padded to its width
+                    got.erase(got.find_last_not_of(' ') + 1);
+                EXPECT_EQ(got, v[i]) << "record " << r << " field " << kAllTypes[i].name;
+            }
+        } else {
+            ASSERT_EQ(d.value(1).substr(0, 7), v[0]);
+        }
+    }
+    EXPECT_EQ(DAT_GetRecordCount(d.h, 0), records);
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
+}
+
+#endif

@@ -1,0 +1,345 @@
+// The ADO driver over the in-memory provider: provider errors of every
+// number the library interprets, the statements that make an ODBC key,
+// the columns and indexes of existing tables, and the handle's settings.
+#include "adotest.h"
+
+#include "dataaccess/adoutil.h"
+#include "platform/ado/memory.h"
+
+#include <cstring>
+
+using ado::MemoryProvider;
+using ado::Variant;
+
+namespace {
+
+// A memory provider registered as "Memory", with one database "db".
+struct MemoryDb {
+    std::shared_ptr<MemoryProvider> p = std::make_shared<MemoryProvider>();
+    MemoryDb() {
+        ado::RegisterProvider(u"Memory", p);
+        p->db(u"db");
+    }
+    ~MemoryDb() { ado::UnregisterProvider(u"Memory"); }
+    static std::string connect() { return "Provider=Memory;Data Source=db;"; }
+    MemoryProvider::Table &add(const ado::TableDef &def, std::vector<std::vector<Variant>> rows = {}) {
+        p->db(u"db").tables.push_back(MemoryProvider::Table{def, std::move(rows)});
+        return p->db(u"db").tables.back();
+    }
+    void fail(const std::string &op, ado::HRESULT hr, const ado::ErrorRecord &r, long column = -1, long row = -1) {
+        MemoryProvider::Fault f;
+        f.op = op;
+        f.hr = hr;
+        f.records = {r};
+        f.column = column;
+        f.row = row;
+        p->fail(f);
+    }
+};
+
+ado::ColumnDef col(const char16_t *name, ado::DataType type, long size, long attributes = ado::adColNullable) {
+    ado::ColumnDef c;
+    c.name = name;
+    c.type = type;
+    c.definedSize = size;
+    c.attributes = attributes;
+    return c;
+}
+
+ado::TableDef people() {
+    ado::TableDef t;
+    t.name = u"People";
+    t.columns = {col(u"Name", ado::adVarWChar, 20), col(u"Age", ado::adInteger, 0)};
+    return t;
+}
+
+std::vector<std::vector<Variant>> threePeople() {
+    return {{Variant::Str(u"Ann"), Variant::I4(31)},
+            {Variant::Str(u"Bob"), Variant::I4(42)},
+            {Variant::Str(u"Cy"), Variant::I4(53)}};
+}
+
+} // namespace
+
+TEST(AdoMemory, ProviderErrorsMapToStatuses) {
+    const ado::HRESULT efail = (ado::HRESULT)ado::E_FAIL_;
+    struct Case {
+        const char *what;
+        ado::HRESULT hr;
+        ado::ErrorRecord rec;
+        int status;    // after the mapping
+        bool adoFlag;  // the details still shown
+    } cases[] = {
+        {"file not found", efail, MemoryProvider::Jet(3024), 9, false},
+        {"not a valid path", efail, MemoryProvider::Jet(3044), 9, false},
+        {"read-only", efail, MemoryProvider::Jet(3027), 23, false},
+        {"cancelled (Jet)", efail, MemoryProvider::Jet(3059), 22, false},
+        {"another Jet error", efail, MemoryProvider::Jet(3000), 10, true},
+        {"permission denied", (ado::HRESULT)0x80040E09u, MemoryProvider::Odbc((ado::HRESULT)0x80040E09u), 23, false},
+        {"cancelled (ODBC)", (ado::HRESULT)0x80040E4Eu, MemoryProvider::Odbc((ado::HRESULT)0x80040E4Eu), 22, false},
+        {"another ODBC error", efail, MemoryProvider::Odbc(efail), 10, true},
+    };
+    for (const Case &c : cases) {
+        MemoryDb m;
+        m.fail("open", c.hr, c.rec);
+        AdoDb d(MemoryDb::connect(), false);
+        EXPECT_EQ(DAT_OpenDatabase(d.h), 0) << c.what;
+        EXPECT_EQ(DAT_GetStatus(d.h), c.status) << c.what;
+        EXPECT_EQ((DAT_GetFullStatus(d.h) & DAT_SF_ADO) != 0, c.adoFlag) << c.what;
+        if (c.status == 22) {
+            EXPECT_STREQ(d.h->state->ado.description, "The User cancelled the operation") << c.what;
+        }
+    }
+    // The SQL state of another provider is no Jet number.
+    MemoryDb m;
+    ado::ErrorRecord other = MemoryProvider::Jet(3024);
+    other.source = u"Some Provider";
+    m.fail("open", efail, other);
+    AdoDb d(MemoryDb::connect(), false);
+    EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 10);
+}
+
+TEST(AdoMemory, CheckDatabaseExists) {
+    MemoryDb m;
+    AdoDb missing("Provider=Memory;Data Source=nowhere;", false);
+    EXPECT_EQ(DAT_CheckDatabaseExists(missing.h), 0);
+    EXPECT_EQ(DAT_GetStatus(missing.h), 0);
+    AdoDb there(MemoryDb::connect(), false);
+    EXPECT_EQ(DAT_CheckDatabaseExists(there.h), 1);
+    m.fail("open", (ado::HRESULT)ado::E_FAIL_, MemoryProvider::Jet(3000));
+    EXPECT_EQ(DAT_CheckDatabaseExists(there.h), 0);
+    EXPECT_EQ(DAT_GetStatus(there.h), 10);
+    EXPECT_TRUE(DAT_GetFullStatus(there.h) & DAT_SF_ADO);
+    // A check while the database is open leaves it usable.
+    m.p->faults.clear();
+    ASSERT_EQ(DAT_OpenDatabase(there.h), 1);
+    m.add(people(), threePeople());
+    EXPECT_EQ(DAT_CheckDatabaseExists(there.h), 1);
+    EXPECT_EQ(there.tables(), std::vector<std::string>{});
+    ASSERT_EQ(there.openTable("People", "RS"), 1);
+    there.define("Name", DAT_FT_STRING, 20);
+    EXPECT_EQ(DAT_ReadRecord(there.h), 1) << DAT_GetStatusMessage(there.h);
+}
+
+TEST(AdoMemory, ReadingOverflowedNumbersAndBadVariants) {
+    MemoryDb m;
+    ado::TableDef t = people();
+    t.columns.push_back(col(u"Odd", ado::adVarWChar, 10));
+    Variant array;
+    array.vt = ado::VT_ARRAY | ado::VT_I4;
+    array.array = std::make_shared<std::vector<Variant>>(
+        std::vector<Variant>{Variant::I4(1), Variant::I4(2), Variant::I4(3)});
+    Variant noData;
+    noData.vt = ado::VT_ARRAY | ado::VT_I2;
+    Variant dispatch;
+    dispatch.vt = ado::VT_DISPATCH;
+    m.add(t, {{Variant::Str(u"Ann"), Variant::I4(31), array},
+              {Variant::Str(u"Bob"), Variant::I4(42), noData},
+              {Variant::Str(u"Cy"), Variant::I4(53), dispatch},
+              {Variant::Bool(true), Variant::Currency(12345678), Variant::Date(0)}});
+    m.fail("value", (ado::HRESULT)ado::E_FAIL_, MemoryProvider::Jet(3349), 1, 1);
+    AdoDb d(MemoryDb::connect());
+    ASSERT_EQ(d.openTable("People", "RR"), 1);
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(d.value(3), "1,2,3");
+    // The overflowed number reads as an empty text; the record still counts.
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1008);
+    EXPECT_LT(DAT_GetFullStatus(d.h), 0);
+    EXPECT_EQ(DAT_GetRecordNumber(d.h), 2);
+    EXPECT_EQ(d.value(1), "Bob");
+    EXPECT_EQ(d.value(2), "");
+    EXPECT_STREQ(d.h->state->ado.sqlState, "3349");
+    // A value without a text.
+    EXPECT_EQ(DAT_GetStringField(d.h, 3, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1003);
+    EXPECT_STREQ(DAT_GetAction(d.h), "Accessing variant array data in field 'Odd' (data type: Array of VT_I2)");
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(d.value(3), "<none>");
+    EXPECT_STREQ(DAT_GetAction(d.h), "Converting field 'Odd' from data type VT_DISPATCH");
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(d.value(1), "-1");
+    EXPECT_EQ(d.value(2), "1234.5678");
+    EXPECT_EQ(d.value(3), ""); // a null date
+    // Moving onto the overflowed record counts it too.
+    EXPECT_EQ(DAT_MoveToRecord(d.h, 2), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1008);
+    EXPECT_EQ(DAT_GetRecordNumber(d.h), 2);
+}
+
+TEST(AdoMemory, WritingIntoTooSmallFields) {
+    MemoryDb m;
+    m.add(people());
+    AdoDb d(MemoryDb::connect());
+    ASSERT_EQ(d.openTable("People", "AS"), 1);
+    // Refused while a value is set: that field is in error.
+    m.fail("check", (ado::HRESULT)ado::E_FAIL_, MemoryProvider::Jet(3163), 1);
+    d.set(1, "Ann");
+    d.set(2, "31");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1005);
+    flddesc bad{};
+    ASSERT_EQ(DAT_GetFieldInError(d.h, &bad), 1);
+    EXPECT_STREQ(bad.name, "Age");
+    EXPECT_EQ(DAT_GetRecordNumber(d.h), 0);
+    m.p->faults.clear();
+    // Refused when the record is stored: no field is named.
+    m.fail("insert", (ado::HRESULT)ado::E_FAIL_, MemoryProvider::Jet(3163));
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1005);
+    EXPECT_EQ(DAT_GetFieldInError(d.h, &bad), 0);
+    m.p->faults.clear();
+    m.fail("insert", (ado::HRESULT)ado::E_FAIL_, MemoryProvider::Jet(3022, "duplicate"));
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetFullStatus(d.h), (int)(10 | DAT_SF_ADO));
+    m.p->faults.clear();
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1);
+    EXPECT_EQ(DAT_GetRecordNumber(d.h), 1);
+    ASSERT_EQ(m.p->db(u"db").tables[0].rows.size(), 1u);
+    EXPECT_EQ(ado::ToNarrow(m.p->db(u"db").tables[0].rows[0][1].str), "31");
+}
+
+TEST(AdoMemory, OdbcKeyStatements) {
+    struct Case {
+        int keyAt;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {1, {"CREATE TABLE \"T\" (\"Key\" CHAR(8) PRIMARY KEY)"}},
+        {3, {"ALTER TABLE \"T\" ADD \"Key\" CHAR(8) DEFAULT '' PRIMARY KEY"}},
+    };
+    for (const Case &c : cases) {
+        MemoryDb m;
+        AdoDb d(MemoryDb::connect());
+        ASSERT_EQ(d.openTable("T", "WS"), 1);
+        const char *names[] = {"A", "B", "C"};
+        for (int i = 1; i <= 3; ++i) {
+            if (i == c.keyAt)
+                d.define("Key", DAT_FT_STRING, 8, 0x0C00);
+            else
+                d.define(names[i - 1], DAT_FT_STRING, 0);
+        }
+        d.set(1, "x");
+        d.set(2, "y");
+        d.set(3, "z");
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        std::vector<std::string> got;
+        for (auto &cmd : m.p->commands)
+            got.push_back(ado::ToNarrow(cmd));
+        EXPECT_EQ(got, c.commands) << c.keyAt;
+        const ado::TableDef &t = m.p->db(u"db").tables.at(0).def;
+        ASSERT_EQ(t.columns.size(), 3u);
+        EXPECT_EQ(ado::ToNarrow(t.columns[(size_t)c.keyAt - 1].name), "Key");
+        EXPECT_EQ(t.columns[c.keyAt == 1 ? 1 : 0].definedSize, 254); // a text without a size
+        EXPECT_EQ(DAT_CheckTableExists(d.h, "T"), 1);
+    }
+}
+
+TEST(AdoMemory, ExistingTableColumnsAndIndexes) {
+    MemoryDb m;
+    ado::TableDef t;
+    t.name = u"Stock";
+    ado::ColumnDef id = col(u"Id", ado::adInteger, 0, 0);
+    id.properties = {{u"AUTOINCREMENT", ado::adBoolean, Variant::Bool(true), false}};
+    t.columns = {id, col(u"Code", ado::adVarWChar, 12), col(u"Fixed", ado::adChar, 4), col(u"When", ado::adDBTimeStamp, 0)};
+    t.indexes = {{u"PK", {u"Id"}, true, true, ado::adIndexNullsDisallow},
+                 {u"ByCode", {u"Code"}, false, true, ado::adIndexNullsAllow}};
+    m.add(t);
+    AdoDb d(MemoryDb::connect());
+    ASSERT_EQ(d.openTable("Stock", "RS"), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1004); // the CHAR column: the table is open all the same
+    ASSERT_EQ(DAT_GetTableFieldCount(d.h), 4);
+    struct Expect {
+        int type, native, flags, length;
+    } expect[] = {
+        {DAT_FT_INT32, ado::adInteger, 0x0100 | 0x0080 | 0x0400 | 0x0800 | 0x0200, 0},
+        {DAT_FT_STRING, ado::adVarWChar, 0x0200 | 0x0800, 12},
+        {DAT_FT_UNHANDLED, ado::adChar, 0, 4},
+        {DAT_FT_DATE, ado::adDBTimeStamp, 0, 0},
+    };
+    for (int i = 0; i < 4; ++i) {
+        flddesc f = d.info(i + 1);
+        EXPECT_EQ(f.type, expect[i].type) << i;
+        EXPECT_EQ(f.nativeType, (uint8_t)expect[i].native) << i;
+        EXPECT_EQ(f.flags, expect[i].flags) << i;
+        EXPECT_EQ(f.length, expect[i].length) << i;
+        EXPECT_EQ(f.start, -1);
+    }
+    DAT_CloseTable(d.h);
+    // A two-column index is left out, with its warning.
+    m.p->db(u"db").tables[0].def.indexes.push_back({u"Both", {u"Id", u"Code"}, false, false, 0});
+    ASSERT_EQ(DAT_CloseDatabase(d.h), 1);
+    ASSERT_EQ(DAT_OpenDatabase(d.h), 1);
+    ASSERT_EQ(d.openTable("Stock", "RS"), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1006);
+    EXPECT_EQ(d.info(2).flags, 0x0200 | 0x0800);
+    DAT_CloseTable(d.h);
+    // Fields of an existing table come from the database.
+    ASSERT_EQ(DAT_SetProperty(d.h, "Tablename", "Stock", 0), 1);
+    d.define("Extra", DAT_FT_STRING, 5);
+    ASSERT_EQ(DAT_SetProperty(d.h, "Mode", "RS", 0), 1);
+    EXPECT_EQ(DAT_OpenTable(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 29);
+}
+
+TEST(AdoMemory, EmptyTableEndsAtOnce) {
+    MemoryDb m;
+    m.add(people());
+    AdoDb d(MemoryDb::connect());
+    ASSERT_EQ(d.openTable("People", "RS"), 1);
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
+    EXPECT_EQ(DAT_IsEOF(d.h), 1);
+    EXPECT_EQ(DAT_GetRecordCount(d.h, 0), -1);
+}
+
+TEST(AdoMemory, Settings) {
+    MemoryDb m;
+    AdoDb d(MemoryDb::connect(), false);
+    char buf[300];
+    // Texts up to 255 characters.
+    EXPECT_EQ(DAT_SetProperty(d.h, "Username", std::string(255, 'u').c_str(), 0), 1);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Username", std::string(256, 'v').c_str(), 0), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 12);
+    ASSERT_EQ(DAT_GetProperty(d.h, "Username", buf, sizeof buf, 0), 1);
+    EXPECT_EQ(std::string(buf), std::string(255, 'u'));
+    EXPECT_EQ(DAT_GetProperty(d.h, "Username", buf, 255, 0), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 12);
+    // Access97Compat reads the usual yes and no words.
+    struct {
+        const char *set, *get;
+    } flags[] = {{"yes", "1"}, {"maybe", "1"}, {"false", "0"}, {"True", "1"}, {"0", "0"}};
+    for (auto &f : flags) {
+        EXPECT_EQ(DAT_SetProperty(d.h, "Access97Compat", f.set, 0), 1);
+        ASSERT_EQ(DAT_GetProperty(d.h, "Access97Compat", buf, 2, 0), 1);
+        EXPECT_STREQ(buf, f.get) << f.set;
+    }
+    // A password is never shown in the action text; the getter keeps it.
+    EXPECT_EQ(DAT_SetProperty(d.h, "Password", "s3cret", 0), 1);
+    EXPECT_STREQ(DAT_GetAction(d.h), "SetProperty <Password> = <****>");
+    ASSERT_EQ(DAT_GetProperty(d.h, "Password", buf, sizeof buf, 0), 1);
+    EXPECT_STREQ(buf, "s3cret");
+    // The ODBC text names the path when none is set, and hides its password.
+    AdoDb fresh("DSN=Sales;UID=a;PWD=hidden", false);
+    EXPECT_STREQ(DAT_GetAction(fresh.h), "SetProperty <ODBCConnect> = <DSN=Sales;UID=a;PWD=****>");
+    ASSERT_EQ(DAT_GetProperty(fresh.h, "Pathname", buf, 260, 0), 1);
+    EXPECT_STREQ(buf, "Sales");
+    EXPECT_EQ(DAT_SetProperty(fresh.h, "ODBCConnect", "DSN=Other", 0), 1);
+    ASSERT_EQ(DAT_GetProperty(fresh.h, "Pathname", buf, 260, 0), 1);
+    EXPECT_STREQ(buf, "Sales");
+    // Only "ODBC;" itself asks the user.
+    for (auto &c : {std::make_pair("ODBC;", (long)ado::adPromptAlways), std::make_pair("odbc;", 4L),
+                    std::make_pair("ODBC;DSN=x", 4L)}) {
+        AdoDb p(std::string("Provider=Memory;Data Source=db;") + "X=1", false);
+        ado::RegisterProvider(u"MSDASQL", m.p); // stands in for ODBC here
+        EXPECT_EQ(DAT_SetProperty(p.h, "ODBCConnect", c.first, 0), 1);
+        DAT_OpenDatabase(p.h);
+        EXPECT_EQ(m.p->lastPrompt, c.second) << c.first;
+    }
+    ado::UnregisterProvider(u"MSDASQL");
+    ado::RegisterStandardProviders();
+    // Creating an ODBC database is refused, and the process goes on.
+    AdoDb missing("Provider=Memory;Data Source=nowhere;", false);
+    EXPECT_EQ(DAT_CreateDatabase(missing.h), 0);
+    EXPECT_EQ(DAT_GetStatus(missing.h), 27);
+}

@@ -1,0 +1,249 @@
+// The ADO driver over ODBC with SQLite: tables of every field type the
+// library maps, written and read back, the table list, and the failures.
+#include "adotest.h"
+#include "testutil.h"
+
+#include <cstring>
+
+namespace {
+
+// One database file per test, through the DSN of the tests' odbc.ini.
+struct SqliteDb : ScratchDir {
+    std::string connect() const { return "DSN=QuorraLite;Database=" + file("t.db") + ";"; }
+};
+
+} // namespace
+
+TEST(AdoSqlite, EveryFieldTypeRoundTrips) {
+    SqliteDb dir;
+    // (SQLite reports a REAL column as a double.)
+    const int types[] = {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_BYTE, DAT_FT_INT16, DAT_FT_INT32, DAT_FT_STRING,
+                         DAT_FT_DOUBLE, DAT_FT_DOUBLE,  DAT_FT_DATE, DAT_FT_INT64, DAT_FT_STRING};
+    roundTrip(dir.connect(), types, 10000);
+}
+
+namespace {
+
+// A table "T" of a key and a 5-character name, with the given records.
+void makeTable(AdoDb &d, const char *table, const std::vector<std::pair<std::string, std::string>> &rows) {
+    ASSERT_EQ(d.openTable(table, "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("K", DAT_FT_STRING, 6, 0x0C00);
+    d.define("Name", DAT_FT_STRING, 5);
+    for (auto &r : rows) {
+        d.set(1, r.first);
+        d.set(2, r.second);
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    ASSERT_EQ(DAT_CloseTable(d.h), 1);
+}
+
+std::vector<std::string> column(AdoDb &d, const char *table, int n) {
+    std::vector<std::string> out;
+    EXPECT_EQ(d.openTable(table, "RS"), 1) << DAT_GetStatusMessage(d.h);
+    while (DAT_ReadRecord(d.h))
+        out.push_back(d.value(n));
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
+    DAT_CloseTable(d.h);
+    return out;
+}
+
+} // namespace
+
+TEST(AdoSqlite, TablesAreListedCheckedAndReplaced) {
+    SqliteDb dir;
+    {
+        AdoDb d(dir.connect());
+        EXPECT_TRUE(d.tables().empty());
+        makeTable(d, "Alpha", {{"a1", "x"}, {"a2", "y"}});
+        makeTable(d, "Beta", {{"b1", "z"}});
+    }
+    AdoDb d(dir.connect());
+    EXPECT_EQ(d.tables(), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(DAT_CheckTableExists(d.h, "alpha"), 1);
+    EXPECT_EQ(DAT_CheckTableExists(d.h, "Gamma"), 0);
+    EXPECT_EQ(DAT_CheckDatabaseExists(d.h), 1);
+    // Opening for writing replaces the table; the other stays.
+    makeTable(d, "Alpha", {{"n1", "new"}});
+    EXPECT_EQ(column(d, "Alpha", 2), std::vector<std::string>{"new"});
+    EXPECT_EQ(column(d, "Beta", 1), std::vector<std::string>{"b1"});
+    // Appending adds at the end.
+    ASSERT_EQ(d.openTable("Beta", "AS"), 1);
+    d.set(1, "b2");
+    d.set(2, "w");
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    DAT_CloseTable(d.h);
+    EXPECT_EQ(column(d, "Beta", 1), (std::vector<std::string>{"b1", "b2"}));
+}
+
+TEST(AdoSqlite, RandomAccessMovesAndCounts) {
+    SqliteDb dir;
+    AdoDb d(dir.connect());
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int i = 1; i <= 10; ++i)
+        rows.push_back({"r" + std::to_string(i), std::to_string(i)});
+    makeTable(d, "T", rows);
+    ASSERT_EQ(d.openTable("T", "RR"), 1);
+    int32_t count = -1;
+    EXPECT_EQ(DAT_ObtainTrueRecordCount(d.h, &count), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 0);
+    EXPECT_EQ(count, 10);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(d.value(2), "3");
+    char pct[8];
+    ASSERT_EQ(DAT_GetProperty(d.h, "PercentDone", pct, sizeof pct, 0), 1);
+    EXPECT_STREQ(pct, "300");
+    ASSERT_EQ(DAT_MoveToRecord(d.h, 8), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_GetRecordNumber(d.h), 8);
+    EXPECT_EQ(d.value(2), "8");
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(d.value(2), "9");
+    ASSERT_EQ(DAT_MoveToRecord(d.h, 2), 1); // backward
+    EXPECT_EQ(d.value(2), "2");
+    ASSERT_EQ(DAT_MoveToRecord(d.h, DAT_MOVE_LAST), 1);
+    EXPECT_EQ(DAT_GetRecordNumber(d.h), 10);
+    EXPECT_EQ(d.value(2), "10");
+    ASSERT_EQ(DAT_GetProperty(d.h, "PercentDone", pct, sizeof pct, 0), 1);
+    EXPECT_STREQ(pct, "999");
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
+    EXPECT_EQ(DAT_IsEOF(d.h), 1);
+    ASSERT_EQ(DAT_MoveToRecord(d.h, DAT_MOVE_FIRST), 1);
+    EXPECT_EQ(d.value(2), "1");
+    EXPECT_EQ(DAT_MoveToRecord(d.h, DAT_MOVE_PREV), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
+    EXPECT_EQ(DAT_IsBOF(d.h), 1);
+}
+
+TEST(AdoSqlite, FailuresGiveTheirStatuses) {
+    SqliteDb dir;
+    AdoDb d(dir.connect());
+    makeTable(d, "T", {{"k1", "one"}});
+
+    // A duplicate key: the engine refuses it, the provider's error is shown.
+    ASSERT_EQ(d.openTable("T", "AS"), 1);
+    d.set(1, "k1");
+    d.set(2, "dup");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 10);
+    EXPECT_TRUE(DAT_GetFullStatus(d.h) & DAT_SF_ADO);
+    EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "source:'Microsoft OLE DB Provider for ODBC Drivers'"), nullptr)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "UNIQUE"), nullptr) << DAT_GetStatusMessage(d.h);
+
+    // A text longer than its field is cut and written, with a warning.
+    d.set(1, "k2");
+    d.set(2, "ABCDEFGH");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1005);
+    EXPECT_LT(DAT_GetFullStatus(d.h), 0);
+    flddesc bad{};
+    ASSERT_EQ(DAT_GetFieldInError(d.h, &bad), 1);
+    EXPECT_STREQ(bad.name, "Name");
+    DAT_CloseTable(d.h);
+    EXPECT_EQ(column(d, "T", 2), (std::vector<std::string>{"one", "ABCDE"}));
+
+    // A table that is not there.
+    EXPECT_EQ(d.openTable("Missing", "RS"), 1); // named: it may yet be made
+    d.define("A", DAT_FT_STRING, 5);
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 10);
+    EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "Missing"), nullptr) << DAT_GetStatusMessage(d.h);
+    DAT_CloseTable(d.h);
+
+    // New tables: a key is required, and every field needs a column type.
+    ASSERT_EQ(d.openTable("NoKey", "WS"), 1);
+    d.define("A", DAT_FT_STRING, 5);
+    d.set(1, "x");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 25);
+    DAT_CloseTable(d.h);
+    ASSERT_EQ(d.openTable("Memo", "WS"), 1);
+    d.define("K", DAT_FT_STRING, 5, 0x0C00);
+    d.define("M", DAT_FT_MEMO, 0);
+    d.set(1, "x");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 21);
+    ASSERT_EQ(DAT_GetFieldInError(d.h, &bad), 1);
+    EXPECT_STREQ(bad.name, "M");
+    DAT_CloseTable(d.h);
+    // A number field that was never given a value has nothing to write.
+    ASSERT_EQ(d.openTable("Num", "WS"), 1);
+    d.define("K", DAT_FT_STRING, 5, 0x0C00);
+    d.define("D", DAT_FT_DOUBLE, 8);
+    d.set(1, "x");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 21);
+    EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "Unknown field type found in ADO_WriteRecord: 7"), nullptr)
+        << DAT_GetStatusMessage(d.h);
+    DAT_CloseTable(d.h);
+    // A text that is no date.
+    ASSERT_EQ(d.openTable("When", "WS"), 1);
+    d.define("K", DAT_FT_STRING, 5, 0x0C00);
+    d.define("D", DAT_FT_DATE, 19);
+    d.set(1, "x");
+    d.set(2, "31/02/2020");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 10);
+    ASSERT_EQ(DAT_GetFieldInError(d.h, &bad), 1);
+    EXPECT_STREQ(bad.name, "D");
+}
+
+TEST(AdoSqlite, HostileNamesAreStoredAsNames) {
+    SqliteDb dir;
+    AdoDb d(dir.connect());
+    makeTable(d, "t", {{"keep", "me"}});
+    const char *evil = "a\"; DROP TABLE t; --";
+    ASSERT_EQ(d.openTable(evil, "WS"), 1);
+    d.define("K", DAT_FT_STRING, 6, 0x0C00);
+    d.define(evil, DAT_FT_STRING, 40);
+    d.set(1, "k");
+    d.set(2, "'); DELETE FROM t; --");
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    DAT_CloseTable(d.h);
+    DAT_CloseDatabase(d.h);
+    ASSERT_EQ(DAT_OpenDatabase(d.h), 1);
+    EXPECT_EQ(d.tables(), (std::vector<std::string>{"t", evil})); // in the order they were made
+    EXPECT_EQ(column(d, evil, 2), std::vector<std::string>{"'); DELETE FROM t; --"});
+    ASSERT_EQ(d.openTable(evil, "RS"), 1);
+    EXPECT_STREQ(d.info(2).name, evil);
+    DAT_CloseTable(d.h);
+    EXPECT_EQ(column(d, "t", 1), std::vector<std::string>{"keep"});
+}
+
+namespace {
+
+std::string g_chosen;
+std::vector<std::string> g_offered;
+
+int choose(const char *const *names, const char *const *, int count, const char *, char *chosen, int size) {
+    g_offered.assign(names, names + count);
+    if (g_chosen.empty())
+        return 0; // the user pressed Cancel
+    snprintf(chosen, (size_t)size, "%s", g_chosen.c_str());
+    return 1;
+}
+
+} // namespace
+
+TEST(AdoSqlite, AskingForTheDataSource) {
+    SqliteDb dir;
+    {
+        AdoDb d(dir.connect());
+        makeTable(d, "T", {{"k", "v"}});
+    }
+    // Unattended (no one to ask): refused as a cancel.
+    AdoDb d("ODBC;", false);
+    EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 22);
+    EXPECT_STREQ(DAT_GetStatusMessage(d.h), "The User cancelled the operation");
+    DATUTIL_SetPromptHook(choose);
+    g_chosen.clear();
+    EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 22);
+    EXPECT_EQ(g_offered, std::vector<std::string>{"QuorraLite"});
+    g_chosen = dir.connect();
+    EXPECT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.tables(), std::vector<std::string>{"T"});
+    DATUTIL_SetPromptHook(nullptr);
+}

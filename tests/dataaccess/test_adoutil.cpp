@@ -1,0 +1,294 @@
+// The ADO utility layer: names and paths, type maps and variant
+// conversions, provider properties and column attributes, error capture.
+#include "core/util/diag.h"
+#include "dataaccess/adoutil.h"
+#include "platform/ado/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using ado::Variant;
+
+TEST(AdoUtil, NamesAndPaths) {
+    struct {
+        const char *name, *quoted;
+    } names[] = {{"Customers", "Customers"},       {"Cust_2", "Cust_2"},         {"Customer List", "[Customer List]"},
+                 {"Sheet1$", "[Sheet1$]"},          {"2019-Orders", "[2019-Orders]"}, {"", ""},
+                 {"a]b", "[a]]b]"}}; // a "]" inside is doubled, so the name reads back whole
+    for (auto &n : names)
+        EXPECT_EQ(ADOUTIL_QuoteName(n.name), n.quoted) << n.name;
+    EXPECT_EQ(ado::UnbracketName(ado::ToWide(ADOUTIL_QuoteName("a]b"))), u"a]b");
+
+    struct {
+        const char *path, *ext, *dir;
+    } dirs[] = {{"C:\\data\\CUST.dbf", ".DBF", "C:\\data"}, {"C:\\data\\cust.DBF", ".DBF", "C:\\data"},
+                {"C:\\data\\CUST.txt", ".DBF", "C:\\data\\CUST.txt"}, {"CUST.DBF", ".DBF", ""},
+                {"/srv/data/cust.db", ".DB", "/srv/data"},         {"/srv/data", ".DB", "/srv/data"}};
+    for (auto &d : dirs)
+        EXPECT_EQ(ADOUTIL_DirectoryOf(d.path, d.ext), d.dir) << d.path;
+
+    EXPECT_EQ(ADOUTIL_ProviderFor("DSN=Sales;UID=a"), "MSDASQL");
+    EXPECT_EQ(ADOUTIL_ProviderFor("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb"), "Microsoft.Jet.OLEDB.4.0");
+    EXPECT_EQ(ADOUTIL_MaskSecrets("DSN=x;PWD=abc;UID=u"), "DSN=x;PWD=****;UID=u");
+    EXPECT_EQ(ADOUTIL_MaskSecrets("User Id=a;Password=abc;"), "User Id=a;Password=****;");
+    EXPECT_EQ(ADOUTIL_MaskSecrets("OLDPWD=abc"), "OLDPWD=abc");
+}
+
+TEST(AdoUtil, TableLookUps) {
+    auto provider = std::make_shared<ado::MemoryProvider>();
+    ado::RegisterProvider(u"MemUtil", provider);
+    auto &db = provider->db(u"u");
+    auto conn = std::make_shared<ado::Connection>();
+    conn->put_Provider(u"MemUtil");
+    conn->Open(u"Data Source=u");
+    auto tables = [&](std::vector<const char16_t *> names) {
+        db.tables.clear();
+        for (auto n : names)
+            db.tables.push_back(ado::MemoryProvider::Table{ado::TableDef{n, u"TABLE", {}, {}}, {}});
+        auto cat = std::make_shared<ado::Catalog>();
+        cat->put_ActiveConnection(conn);
+        return cat->GetTables();
+    };
+    EXPECT_EQ(ADOUTIL_IsOnlyTable(tables({u"Sheet1", u"Sheet1$"}), "Sheet1"), 1);
+    EXPECT_EQ(ADOUTIL_IsOnlyTable(tables({u"Sheet1", u"Sheet1$", u"Sheet2"}), "Sheet1"), 0);
+    EXPECT_EQ(ADOUTIL_IsOnlyTable(tables({}), "Sheet1"), 1);
+    EXPECT_EQ(ADOUTIL_TableExists(tables({u"Customers"}), "customers"), 0);
+    EXPECT_EQ(ADOUTIL_TableExists(tables({u"Customers"}), "Customers"), 1);
+    ado::UnregisterProvider(u"MemUtil");
+}
+
+TEST(AdoUtil, TypeMaps) {
+    using namespace ado;
+    struct {
+        int ado;
+        int field;
+    } from[] = {{adBoolean, 1},     {adTinyInt, 2},    {adSmallInt, 3},     {adInteger, 4},       {adBigInt, 9},
+                {adVarChar, 5},     {adVarWChar, 5},   {adLongVarWChar, 5}, {adCurrency, 5},      {adBinary, 5},
+                {adVarBinary, 5},   {adSingle, 6},     {adDouble, 7},       {adNumeric, 7},       {adDate, 8},
+                {adDBDate, 8},      {adDBTime, 8},     {adDBTimeStamp, 8},  {adChar, 255},        {adWChar, 255},
+                {adLongVarChar, 255}, {adDecimal, 255}, {adUnsignedInt, 255}, {adLongVarBinary, 255}};
+    for (auto &c : from)
+        EXPECT_EQ(ADOUTIL_FieldTypeFromAdo(c.ado), c.field) << c.ado;
+    const int to[] = {adEmpty, adBoolean, adTinyInt, adSmallInt, adInteger, adVarWChar,
+                      adSingle, adDouble, adDate, adBigInt};
+    for (int t = 0; t <= 9; ++t)
+        EXPECT_EQ(ADOUTIL_AdoTypeFromField((uint8_t)t), to[t]) << t;
+    EXPECT_EQ(ADOUTIL_AdoTypeFromField(254), adEmpty);
+
+    struct {
+        uint16_t vt;
+        const char *name;
+    } names[] = {{3, "VT_I4"},       {0x2011, "Array of VT_UI1"}, {0x4008, "Unknown"}, {0, "VT_EMPTY"},
+                 {14, "VT_DECIMAL"}, {15, "Unknown"},             {31, "VT_LPWSTR"},   {64, "VT_FILETIME"},
+                 {72, "VT_CLSID"},   {73, "Unknown"},             {0x1003, "Unknown"}};
+    for (auto &n : names)
+        EXPECT_STREQ(ADOUTIL_VariantTypeName(n.vt), n.name) << n.vt;
+}
+
+TEST(AdoUtil, VariantConversions) {
+    using namespace ado;
+    char err[128];
+    int out = 77;
+    EXPECT_EQ(ADOUTIL_VariantToInt(err, sizeof err, adInteger, Variant::Null(), &out), 0);
+    EXPECT_STREQ(err, "variant is NULL and may not equate to int");
+    EXPECT_EQ(ADOUTIL_VariantToInt(err, sizeof err, adBoolean, Variant::Bool(true), &out), 0);
+    EXPECT_STREQ(err, "variant type 11 is not compatible with int");
+    EXPECT_EQ(out, 77);
+    Variant big;
+    big.vt = VT_UI8;
+    big.v.ui8 = (1ull << 32) + 5;
+    EXPECT_EQ(ADOUTIL_VariantToInt(err, sizeof err, adUnsignedBigInt, big, &out), 1);
+    EXPECT_EQ(out, 5);
+    EXPECT_EQ(ADOUTIL_VariantToInt(err, sizeof err, adSmallInt, Variant::I2(-3), &out), 1);
+    EXPECT_EQ(out, -3);
+    EXPECT_EQ(ADOUTIL_VariantToBool(err, sizeof err, adInteger, Variant::Null(), &out), 0);
+    EXPECT_STREQ(err, "type (3) is not compatible with boolean");
+    EXPECT_EQ(ADOUTIL_VariantToBool(err, sizeof err, adBoolean, Variant::Null(), &out), 0);
+    EXPECT_STREQ(err, "variant is NULL and may not equate to boolean");
+    EXPECT_EQ(ADOUTIL_VariantToBool(err, sizeof err, adBoolean, Variant::Bool(true), &out), 1);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(ADOUTIL_ToVariantBool(5), -1);
+    EXPECT_EQ(ADOUTIL_FromVariantBool(-1), 1);
+
+    // Texts in the locale's form (the C locale here).
+    setlocale(LC_ALL, "C.UTF-8");
+    struct {
+        Variant v;
+        const char *text;
+    } texts[] = {{Variant::Date(DateFromParts(2026, 12, 14, 0, 0, 0)), "12/14/2026"},
+                 {Variant::Date(DateFromParts(2026, 12, 14, 9, 5, 7)), "12/14/2026 09:05:07"},
+                 {Variant::Date(0.5), "12:00:00"},
+                 {Variant::Date(1e10), "Invalid DateTime"},
+                 {Variant::Currency(-12345), "-1.2345"},
+                 {Variant::Currency(10000), "1"},
+                 {Variant::Decimal(u"-12.50"), "-12.50"},
+                 {Variant::R8(0.1), "0.1"},
+                 {Variant::Bool(false), "0"},
+                 {Variant::Str(u"\u20ac\u00e9"), "\x80\xe9"}};
+    for (auto &t : texts) {
+        std::string s;
+        ASSERT_TRUE(VariantText(t.v, s));
+        EXPECT_EQ(s, t.text);
+    }
+    double d = 0;
+    ASSERT_TRUE(ParseDate("12/14/2026 09:05:07", d));
+    EXPECT_DOUBLE_EQ(d, DateFromParts(2026, 12, 14, 9, 5, 7));
+    ASSERT_TRUE(ParseDate("2026-12-14", d));
+    EXPECT_DOUBLE_EQ(d, DateFromParts(2026, 12, 14, 0, 0, 0));
+    for (const char *bad : {"02/31/2020", "13/01/2020", "tomorrow", "12/14/2026 25:00:00", ""})
+        EXPECT_FALSE(ParseDate(bad, d)) << bad;
+    EXPECT_EQ(ToNarrow(ToWide(std::string("\x81\x80\xff", 3))), std::string("\x81\x80\xff", 3));
+}
+
+namespace {
+
+ado::ColumnPtr columnWith(std::vector<ado::PropertySpec> props, long attributes = ado::adColNullable) {
+    auto c = std::make_shared<ado::Column>();
+    c->put_Name(u"C");
+    c->put_Attributes(attributes);
+    c->props_ = std::make_shared<ado::Properties>();
+    for (auto &p : props)
+        c->props_->Add(std::make_shared<ado::Property>(p.name, p.type, p.value, p.refusesSet));
+    return c;
+}
+
+} // namespace
+
+TEST(AdoUtil, PropertiesAndColumnAttributes) {
+    using namespace ado;
+    char err[512];
+    int v = -1;
+    // The second name of a set is found; matching ignores case.
+    auto c = columnWith({{u"AUTOINCREMENT", adBoolean, Variant::Bool(true), false},
+                         {u"isnullable", adBoolean, Variant::Bool(false), false}});
+    EXPECT_EQ(ADOUTIL_GetColumnAutoIncrement(err, sizeof err, c, &v), 1);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(ADOUTIL_GetColumnNullable(err, sizeof err, c, &v), 1);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(ADOUTIL_GetColumnAllowZeroLength(err, sizeof err, c, &v), 0);
+    EXPECT_STREQ(err, "failed to find 'allowzerolength' property");
+    EXPECT_EQ(ADOUTIL_GetColumnAutoIncrement(err, sizeof err, columnWith({}), &v), 0);
+    EXPECT_STREQ(err, "failed to find 'autoincrement' property");
+
+    // Auto-increment on makes the column required; off leaves it nullable.
+    for (int on : {1, 0}) {
+        auto a = columnWith({{u"ISAUTOINCREMENT", adBoolean, Variant::Bool(false), false}});
+        ASSERT_EQ(ADOUTIL_SetColumnAutoIncrement(err, sizeof err, a, on), 1);
+        EXPECT_EQ(a->GetProperties()->Item(u"IsAutoIncrement")->Value().v.boolVal, on ? -1 : 0);
+        ASSERT_EQ(ADOUTIL_GetColumnRequired(err, sizeof err, a, &v), 1);
+        EXPECT_EQ(v, on);
+    }
+    // A refused value names the property, with the doubled parenthesis.
+    auto r = columnWith({{u"Jet OLEDB:Allow Zero Length", adBoolean, Variant::Bool(false), true}});
+    EXPECT_EQ(ADOUTIL_SetColumnAllowZeroLength(err, sizeof err, r, 1), 0);
+    std::string text = err;
+    EXPECT_EQ(text.rfind("Setting bool value for property 'Jet OLEDB:Allow Zero Length' failed (Code: 0x", 0), 0u)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "))");
+    // The seed is written as a 32-bit integer; an integer property of
+    // another width reads by its own type.
+    auto s = columnWith({{u"Seed", adInteger, Variant::I4(1), false}, {u"Increment", adSmallInt, Variant::I2(-2), false}});
+    ASSERT_EQ(ADOUTIL_SetColumnSeed(err, sizeof err, s, 100), 1);
+    Variant seed = s->GetProperties()->Item(u"Seed")->Value();
+    EXPECT_EQ(seed.vt, VT_I4);
+    EXPECT_EQ(seed.v.i4, 100);
+    ASSERT_EQ(ADOUTIL_AccessProperty(err, sizeof err, s->GetProperties(), ADO_PS_INCREMENT, 0, &v), 1);
+    EXPECT_EQ(v, -2);
+}
+
+namespace {
+
+std::vector<std::string> g_logged;
+void keepLine(const char *text) { g_logged.push_back(text); }
+
+// A handle state with an ADO driver state whose connection carries the
+// given provider errors.
+struct Captured {
+    dbstate st;
+    adostate a;
+    ado::ComError error{(ado::HRESULT)0x80040E14u};
+    Captured(const std::vector<ado::ErrorRecord> &records) {
+        a.owner = &st;
+        st.driver = &a;
+        a.connection = std::make_shared<ado::Connection>();
+        try {
+            a.connection->Fail((ado::HRESULT)0x80040E14u, records);
+        } catch (const ado::ComError &e) {
+            error = e;
+        }
+    }
+};
+
+} // namespace
+
+TEST(AdoUtil, ErrorCapture) {
+    DIAG_SetPrintCallback(keepLine);
+    ado::ErrorRecord first = ado::MemoryProvider::Jet(3024, "Could not find file");
+    first.helpFile = u"jet.hlp";
+    first.helpContext = 12;
+    ado::ErrorRecord second = ado::MemoryProvider::Odbc((ado::HRESULT)0x80040E4Eu, "second; PWD=hidden");
+    g_logged.clear();
+    Captured c({first, second});
+    ADOUTIL_CaptureComError(c.error, &c.st);
+    EXPECT_EQ(c.st.ado.code, (int32_t)0x80004005u);
+    EXPECT_STREQ(c.st.ado.sqlState, "3024");
+    EXPECT_STREQ(c.st.ado.source, "Microsoft JET Database Engine");
+    EXPECT_STREQ(c.st.ado.description, "Could not find file");
+    EXPECT_STREQ(c.st.ado.helpFile, "jet.hlp");
+    EXPECT_EQ(c.st.ado.helpContext, 12);
+    EXPECT_EQ(g_logged, (std::vector<std::string>{"Total DATADO Errors: 2", "Error 1:\nCould not find file",
+                                                  "Error 2:\nsecond; PWD=****"}));
+    EXPECT_EQ(ADOUTIL_IsFileNotFound(c.a.connection), 1);
+    EXPECT_EQ(ADOUTIL_IsCancelled(c.a.connection), 0);
+
+    // No provider errors: the fields stay, the description is the COM error.
+    Captured none({});
+    none.st.ado = c.st.ado;
+    ADOUTIL_CaptureComError(none.error, &none.st);
+    EXPECT_STREQ(none.st.ado.sqlState, "3024");
+    EXPECT_STREQ(none.st.ado.description,
+                 "Code: 0x80040e14\nMeaning: 'IDispatch error #3092'\nSource: '(null)'\nDesc: '(null)'");
+
+    // An empty SQL state is stored as "00000"; long texts are cut.
+    ado::ErrorRecord plain = ado::MemoryProvider::Odbc((ado::HRESULT)0x80040E4Eu, std::string(2000, 'd'));
+    plain.sqlState.clear();
+    Captured p({plain});
+    ADOUTIL_CaptureComError(p.error, &p.st);
+    EXPECT_STREQ(p.st.ado.sqlState, "00000");
+    EXPECT_EQ(strlen(p.st.ado.description), 511u);
+    EXPECT_EQ(ADOUTIL_IsCancelled(p.a.connection), 1);
+
+    // Nothing to read from: nothing stored.
+    dbstate bare;
+    adostate nothing;
+    bare.driver = &nothing;
+    bare.ado.code = 7;
+    ADOUTIL_CaptureComError(none.error, &bare);
+    EXPECT_EQ(bare.ado.code, 7);
+
+    long n = 0;
+    struct {
+        const char *state;
+        int ok;
+        long value;
+    } jet[] = {{"3024", 1, 3024}, {" -12", 1, -12}, {"30a4", 0, 0}, {"99999999999", 0, 0}, {"00000", 1, 0}, {"", 0, 0}};
+    for (auto &j : jet) {
+        n = 0;
+        EXPECT_EQ(ADOUTIL_JetErrorNumber("Microsoft JET Database Engine", j.state, &n), j.ok) << j.state;
+        EXPECT_EQ(n, j.value) << j.state;
+    }
+    EXPECT_EQ(ADOUTIL_JetErrorNumber("Microsoft OLE DB Provider for ODBC Drivers", "3024", &n), 0);
+    DIAG_SetPrintCallback(nullptr);
+}
+
+TEST(AdoUtilDeathTest, AnObjectThatCannotBeMadeEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            ado::FailCreation(ado::ClassId::Connection, true);
+            ado::ConnectionPtr c;
+            ADOUTIL_CreateConnection(c);
+        },
+        ::testing::ExitedWithCode(1), "Failed to create ADO Connection instance using GUID \\{[0-9A-F-]+\\}");
+}

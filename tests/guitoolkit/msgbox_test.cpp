@@ -1,0 +1,214 @@
+// Message boxes: the trace file of unattended runs against a golden text,
+// the answers of the interactive dialog, and the fall-back to interactive
+// use when the trace file cannot be written.
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <wx/choice.h>
+
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/textedge.h"
+#include "guitoolkit/twkdialog.h"
+#include "tests/guitest/expect.h"
+#include "tests/guitest/guitest.h"
+
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+wxString W(const char* bytes)
+{
+    return Win1252ToWx(bytes);
+}
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppName = W("OrvelSort");
+        path_ = guitest::OutputDir() + "/trace.log";
+        ::unlink(path_.c_str());
+    }
+    void TearDown() override { TraceFilePath.clear(); }
+
+    std::string path_;
+};
+
+TEST_F(MessageBoxTest, TraceModeWritesEveryStyleAndAnswersItsDefault)
+{
+    TraceFilePath = path_;
+    struct Call {
+        int (*show)();
+        int expected;
+    } calls[] = {
+        {[] { return ShowErrorBox(nullptr, W("First line\nSecond line\n")); }, wxID_OK},
+        {[] { return ShowQuestionBox(wxID_NO, nullptr, W("Save changed setup?"), W("x"), wxYES_NO); },
+         wxID_NO},
+        {[] { return ShowWarningBoxWithDefault(7, nullptr, W("Odd default"), wxOK); }, 7},
+        {[] { return ShowInfoBox(nullptr, W("\nLeading line feed")); }, wxID_OK},
+        {[] { return ShowWarningBox(nullptr, W("Careful"), wxOK); }, wxID_OK},
+        {[] { return ShowErrorBoxWithDetails(nullptr, W("Failed"), W("not traced")); }, wxID_OK},
+        {[] { return ShowErrorBoxCaptioned(nullptr, W("Captioned"), W("ignored")); }, wxID_OK},
+        {[] { return ShowErrorBoxFull(wxID_NO, nullptr, W("Full"), W("ignored"), wxYES_NO); },
+         wxID_OK},
+        {[] { return ShowPictureBox(nullptr, W("Picture")); }, wxID_OK},
+        {[] { return ShowPictureQuestionBox(nullptr, W("Picture question")); }, wxID_OK},
+        {[] {
+             return ShowMessageBox(wxID_CANCEL, nullptr, W("Caf\xE9 \x81 \x9D"), W("Custom"),
+                                   wxYES_NO | wxCANCEL);
+         },
+         wxID_CANCEL},
+        {[] {
+             return ShowChoiceBox(3, nullptr, W("Too long"), W("Field"),
+                                  "Truncate Record|Drop record|Truncate All|Drop All|Cancel", 3);
+         },
+         3},
+        {[] {
+             return ShowChoiceBox(6, nullptr, W("Too long"), W("Field"),
+                                  "Truncate Record|Drop record|Truncate All|Drop All|Cancel", 3);
+         },
+         6},
+        {[] { return ShowChoiceBox(4, nullptr, W("Two labels"), W("Field"), "A|B", 0); }, 4},
+    };
+    for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i)
+        EXPECT_EQ(calls[i].show(), calls[i].expected) << "call " << i;
+    EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
+    EXPECT_EQ(readAll(path_), readAll(QUORRA_FIXTURES "/guitoolkit/trace_every_style.txt"));
+    EXPECT_EQ(TraceFilePath, path_);
+}
+
+TEST(SplitButtonLabels, KeepsUpToFiveNonEmptyPieces)
+{
+    struct Case {
+        const char* text;
+        int count;
+        const char* joined;  // the labels stored, each followed by ','
+    } cases[] = {
+        {nullptr, 0, ""},
+        {"", 0, ""},
+        {"OK", 1, "OK,"},
+        {"|Yes||No|", 2, "Yes,No,"},
+        {"a|b|c|d|e|f|g", 5, "a,b,c,d,e,"},
+        {"||||||x", 1, "x,"},
+        {"Caf\xE9|\x81", 2, "Caf\xE9,\x81,"},
+    };
+    for (const Case& c : cases) {
+        wxString labels[5];
+        EXPECT_EQ(SplitButtonLabels(c.text, labels), c.count) << (c.text ? c.text : "null");
+        std::string joined;
+        for (int i = 0; i < c.count; ++i)
+            joined += WxToWin1252(labels[i]) + ",";
+        EXPECT_EQ(joined, c.joined);
+        for (int i = c.count; i < 5; ++i)
+            EXPECT_TRUE(labels[i].empty());
+    }
+}
+
+TEST_F(MessageBoxTest, InteractiveButtonsAnswerTheirCodes)
+{
+    using guitest::ExpectPress;
+    const int first = TWKDialog::ButtonBase;
+    struct Case {
+        long style;
+        int button;  // 0: the close box
+        int answer;
+    } cases[] = {
+        {wxYES_NO | wxCANCEL, first, wxID_YES},
+        {wxYES_NO | wxCANCEL, first + 1, wxID_NO},
+        {wxYES_NO | wxCANCEL, first + 2, wxID_CANCEL},
+        {wxYES_NO, 0, wxID_CANCEL},
+        {wxOK, first, wxID_OK},
+        {wxOK | wxCANCEL, first + 1, wxID_CANCEL},
+        {wxCANCEL, first, wxID_OK},  // a box must have a button to close with
+    };
+    for (const Case& c : cases) {
+        int answer = -1;
+        wxTEST_DIALOG(answer = ShowMessageBox(wxID_NO, nullptr, W("Question?"), W("Cap"), c.style),
+                      ExpectPress<TWKDialog>(c.button));
+        EXPECT_EQ(answer, c.answer) << "style " << c.style << " button " << c.button;
+    }
+    int pressed = -1;
+    wxTEST_DIALOG(pressed = ShowChoiceBox(2, nullptr, W("Pick"), W("Cap"), "One|Two|Three", 2),
+                  ExpectPress<TWKDialog>(first + 2));
+    EXPECT_EQ(pressed, 3);
+    wxTEST_DIALOG(pressed = ShowChoiceBox(2, nullptr, W("Pick"), W("Cap"), "One|Two", 2),
+                  ExpectPress<TWKDialog>(0));
+    EXPECT_EQ(pressed, 0);
+}
+
+TEST_F(MessageBoxTest, AnUnwritableTraceFileTurnsTheProcessInteractive)
+{
+    using guitest::ExpectPress;
+    // A folder that does not exist, and a device that takes no bytes.
+    const std::string paths[] = {guitest::OutputDir() + "/no such folder/x.log", "/dev/full"};
+    for (const std::string& bad : paths) {
+        TraceFilePath = bad;
+        wxString shown;
+        int answer = -1;
+        wxTEST_DIALOG(answer = ShowQuestionBox(wxID_YES, nullptr, W("Overwrite?"), W(""), wxYES_NO),
+                      ExpectPress<TWKDialog>(TWKDialog::ButtonBase,
+                                             [&](TWKDialog* d) { shown = d->GetMessageText(); }),
+                      ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1));
+        EXPECT_EQ(shown, PathToWx("Unable to write trace file, becoming interactive " + bad));
+        EXPECT_EQ(answer, wxID_NO);
+        EXPECT_TRUE(TraceFilePath.empty());
+    }
+    // Interactive for good: a later box is shown even though a good path is
+    // no longer set, and nothing is written.
+    int answer = -1;
+    wxTEST_DIALOG(answer = ShowErrorBox(nullptr, W("Later")), ExpectPress<TWKDialog>(TWKDialog::ButtonBase));
+    EXPECT_EQ(answer, wxID_OK);
+}
+
+TEST_F(MessageBoxTest, ChoiceDialogAnswersTheSelectionOrNothing)
+{
+    using guitest::ExpectPress;
+    wxArrayString choices;
+    choices.Add(W("Mailsort 1400"));
+    choices.Add(W("Walk sort"));
+    wxString chosen;
+    wxTEST_DIALOG(chosen = ShowChoiceDialog(nullptr, W("Choose the sort"), W(""), choices),
+                  ExpectPress<ChoiceDialog>(wxID_OK, [](ChoiceDialog* d) {
+                      EXPECT_EQ(d->GetTitle(), W("OrvelSort"));
+                      EXPECT_EQ(d->GetChosen(), W("Mailsort 1400"));
+                      wxChoice* choice = wxDynamicCast(d->FindWindow(wxASCII_STR("choice")), wxChoice);
+                      ASSERT_TRUE(choice);
+                      EXPECT_EQ(choice->GetId(), ChoiceDialog::ChoiceId);
+                      choice->SetSelection(1);
+                  }));
+    EXPECT_EQ(chosen, W("Walk sort"));
+    wxTEST_DIALOG(chosen = ShowChoiceDialog(nullptr, W("Choose the sort"), W(""), choices),
+                  ExpectPress<ChoiceDialog>(wxID_CANCEL));
+    EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(MessageBoxTest, Screenshots)
+{
+    TWKDialog* question = new TWKDialog(nullptr, W("Do you want to exit the program whilst running a job?"),
+                                        W("OrvelSort"), "Yes|No|Cancel", TWK_ICONKIND_WARNING, W(""));
+    EXPECT_FALSE(guitest::SaveScreenshot(question, "twkdialog_question").empty());
+    question->Destroy();
+    TWKDialog* details = new TWKDialog(
+        nullptr, W("Error whilst applying changes:The record size is not correct"), W("OrvelSort"),
+        nullptr, TWK_ICONKIND_ERROR, W("Table: customers\nField: POSTCODE\nStatus 32"));
+    EXPECT_FALSE(guitest::SaveScreenshot(details, "twkdialog_error_details").empty());
+    details->Destroy();
+    TWKDialog* picture = new TWKDialog(nullptr, W("A letter with a stamp."), W("OrvelSort"), "OK",
+                                       TWK_ICONKIND_PICTURE, W(""));
+    EXPECT_FALSE(guitest::SaveScreenshot(picture, "twkdialog_picture").empty());
+    picture->Destroy();
+}
+
+} // namespace
