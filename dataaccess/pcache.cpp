@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 PCACHE_control *PCACHE_Open(const char *name, int memorySize) {
@@ -40,6 +41,8 @@ PCACHE_control *PCACHE_Open(const char *name, int memorySize) {
 void PCACHE_Close(PCACHE_control *c) {
     if (!c)
         return;
+    if (c->map)
+        munmap(const_cast<unsigned char *>(c->map), c->mapLength);
     if (c->file >= 0)
         close(c->file);
     free(c->pages);
@@ -57,9 +60,9 @@ static void toFile(uint64_t *p, int n) {
 #endif
 }
 
-int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
-    uint64_t page = entry / (uint64_t)c->entriesPerPage;
-    uint64_t tag = page + 1;
+// The slot holding the entry's page, or -1; a look-up all the same.
+static int heldSlot(PCACHE_control *c, uint64_t entry) {
+    uint64_t tag = entry / (uint64_t)c->entriesPerPage + 1;
     ++c->lookups; // every slot ages by one
     if (c->tags[c->lastSlot] == tag)
         return c->lastSlot;
@@ -68,7 +71,13 @@ int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
             c->lastSlot = i;
             return i;
         }
-    // The first slot of the greatest age is replaced.
+    return -1;
+}
+
+// Loads the entry's page over the first slot of the greatest age.
+static int loadSlot(PCACHE_control *c, uint64_t entry) {
+    uint64_t page = entry / (uint64_t)c->entriesPerPage;
+    uint64_t tag = page + 1;
     int oldest = 0;
     uint64_t oldestAge = 0;
     for (int i = 0; i < PCACHE_SLOTS; ++i) {
@@ -88,6 +97,8 @@ int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
         errno = 0;
         if (pwrite(c->file, mem, (size_t)c->pageSize, at) != c->pageSize)
             fprintf(stderr, "Write: %s\n", strerror(errno));
+        else if (at + c->pageSize > c->fileLength)
+            c->fileLength = at + c->pageSize;
     }
     // The slot holds the page as read, zeros beyond what the file has.
     errno = 0;
@@ -106,6 +117,11 @@ int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
     return s;
 }
 
+int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
+    int held = heldSlot(c, entry);
+    return held >= 0 ? held : loadSlot(c, entry);
+}
+
 int PCACHE_Put(PCACHE_control *c, uint32_t entry, uint64_t value) {
     int s = PCACHE_Page(c, entry);
     c->pages[(size_t)s * (size_t)c->entriesPerPage + entry % (uint32_t)c->entriesPerPage] = value;
@@ -113,8 +129,39 @@ int PCACHE_Put(PCACHE_control *c, uint32_t entry, uint64_t value) {
     return 0;
 }
 
+// Maps the file as far as it has been written, with room to grow, so that
+// the map is made again only when the file outgrows it.
+static bool mapped(PCACHE_control *c, uint64_t end) {
+    if (end <= c->mapLength)
+        return true;
+    if (c->map)
+        munmap(const_cast<unsigned char *>(c->map), c->mapLength);
+    c->map = nullptr;
+    c->mapLength = 0;
+    size_t length = 1 << 20;
+    while (length < (uint64_t)c->fileLength)
+        length *= 2;
+    void *m = mmap(nullptr, length, PROT_READ, MAP_SHARED, c->file, 0);
+    if (m == MAP_FAILED)
+        return false;
+    c->map = (const unsigned char *)m;
+    c->mapLength = length;
+    return end <= length;
+}
+
 int PCACHE_Get(PCACHE_control *c, uint32_t entry, uint64_t *out) {
-    int s = PCACHE_Page(c, entry);
+    int held = heldSlot(c, entry);
+    uint64_t at = (uint64_t)entry * 8;
+    if (held < 0 && at + 8 <= (uint64_t)c->fileLength && mapped(c, at + 8)) {
+        // Every page not held was written back (or never stored to), so the
+        // file has its values.
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | c->map[at + (uint64_t)i];
+        *out = v;
+        return 0;
+    }
+    int s = held >= 0 ? held : loadSlot(c, entry);
     *out = c->pages[(size_t)s * (size_t)c->entriesPerPage + entry % (uint32_t)c->entriesPerPage];
     return 0;
 }

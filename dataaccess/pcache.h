@@ -2,6 +2,7 @@
 #ifndef PCACHE_H
 #define PCACHE_H
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int PCACHE_SLOTS = 128;
@@ -21,6 +22,13 @@ struct PCACHE_control {
     int lastSlot; // the slot the last look-up returned
     int pageSize;
     int entriesPerPage;
+    // Pages not held are read where the file is mapped, without loading
+    // them over a held one: random reads of a large index would otherwise
+    // cost a page read per look-up.  The map covers `mapLength` bytes, of
+    // which the first `fileLength` are in the file.
+    const unsigned char *map;
+    size_t mapLength;
+    int64_t fileLength;
 };
 
 PCACHE_control *PCACHE_Open(const char *name, int memorySize);

@@ -247,3 +247,13 @@ TEST(AdoSqlite, AskingForTheDataSource) {
     EXPECT_EQ(d.tables(), std::vector<std::string>{"T"});
     DATUTIL_SetPromptHook(nullptr);
 }
+
+// The ODBC drivers (and the libraries they load) keep allocations from
+// their connections until the process ends; a sanitizer build skips those.
+// Their stacks pass through code unloaded by then, which only the slow
+// unwinder follows back to the driver.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libsqlite3odbc.so\nleak:psqlodbcw.so\nleak:libodbc.so\nleak:libcom_err.so\nleak:libkrb5.so\n"
+           "leak:libgssapi_krb5.so\nleak:libpq.so\n";
+}

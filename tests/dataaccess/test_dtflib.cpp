@@ -227,9 +227,30 @@ TEST(PageCache, EvictionWritesBackAndReloads) {
     EXPECT_EQ(c->tags[0], 129u);
     PCACHE_Get(c, 0, &v);
     EXPECT_EQ(v, 111u);
+    EXPECT_EQ(c->tags[0], 129u) << "a page read where the file is mapped replaces none held";
     PCACHE_Get(c, 262144, &v);
     EXPECT_EQ(v, 777u);
     PCACHE_Close(c);
+
+    // A small cache over a growing file: entries not held are read where
+    // the file is mapped, the map growing with the file, each value as put.
+    PCACHE_control *small = PCACHE_Open(dir.file("small").c_str(), 1024);
+    ASSERT_NE(small, nullptr);
+    const uint32_t n = 200000; // 1.6 MB of entries: the map must grow
+    for (uint32_t i = 0; i < n; ++i) {
+        PCACHE_Put(small, i, (uint64_t)i * 3 + 1);
+        if (i % 1000 == 999) {
+            PCACHE_Get(small, i / 2, &v);
+            ASSERT_EQ(v, (uint64_t)(i / 2) * 3 + 1) << i;
+        }
+    }
+    for (uint32_t i = 0; i < n; i += 7) {
+        PCACHE_Get(small, i, &v);
+        ASSERT_EQ(v, (uint64_t)i * 3 + 1) << i;
+    }
+    PCACHE_Get(small, n + 5, &v);
+    EXPECT_EQ(v, 0u) << "beyond the file";
+    PCACHE_Close(small);
 
     PCACHE_control *tiny = PCACHE_Open(dir.file("tiny").c_str(), 100);
     ASSERT_NE(tiny, nullptr);
