@@ -43,12 +43,15 @@ INISection* multiInputSection(const INIFile* root)
 }
 
 // The section of an older setup that holds the named service's settings:
-// its "Run" names the service, under the name the setup was written with.
+// its "Run" names the service, under the name the setup was written with or
+// its current one (the sorts offered for choosing carry current names).
 INISection* serviceSection(const INIFile* root, const KPString& service)
 {
+    KPString current = ConvertServiceName(service.c_str());
     for (int i = 0; i < root->GetSectionCount(); ++i) {
         INISection* s = root->GetSection(i);
-        if (ConvertServiceName(s->Get(kRunKey).c_str()) == service)
+        const KPString& run = s->Get(kRunKey);
+        if (run == service || ConvertServiceName(run.c_str()) == current)
             return s;
     }
     return nullptr;
@@ -264,6 +267,7 @@ int PSRun::loadMap(INIFile* root, ParamControls* page, KPString service)
     INISection* section = older ? serviceSection(root, service) : PSMap::FindProductSection(root);
     if (section == nullptr)
         return LOADED;
+    map_->SetWarningHandler(warn_);
     int id = map_->Load(root, section, translations_, page);
     if (id < 1)
         throw TWKEx("Run", "Could not load PSMap");

@@ -70,6 +70,9 @@ public:
     // throw (TWKExBadInDB for an unusable input table).
     int Load(int flags, INIFile* root, ParamControls* page, const KPString& service, int policy);
     const KPList<MapTranslate>& GetTranslations() const { return translations_; }
+    // Where the warnings of a load go (see PSMap::SetWarningHandler); the
+    // program shows them in a message box.
+    void SetWarningHandler(std::function<void(const char*)> handler) { warn_ = std::move(handler); }
 
 private:
     void loadInput(INIFile* root, int policy);
@@ -82,6 +85,7 @@ private:
     PSMap* map_;
     Runmode& run_;
     KPList<MapTranslate> translations_;
+    std::function<void(const char*)> warn_;
 };
 
 #endif

@@ -63,6 +63,9 @@ flddesc makeDesc(const char* name, int type, int flags, int length, int start)
 }
 
 // The library's property as text; empty when it cannot be read.
+// Room for the longest option text: a path as long as the system allows.
+constexpr int kMaxOptionText = 4096;
+
 KPString rawProperty(db* h, const char* name, int size)
 {
     std::vector<char> buf(size, '\0');
@@ -118,7 +121,7 @@ TWKExDAT MakeDATException(db* h, const char* operation)
         if (handleIsType(h, "ODB")) {
             source = "ODBC";
         } else {
-            source = h != nullptr ? rawProperty(h, "Pathname", 512) : KPString();
+            source = h != nullptr ? rawProperty(h, "Pathname", kMaxOptionText) : KPString();
             if (source.length() == 0)
                 source = "<none>";
             if (!handleIsType(h, "DTF") && !handleIsType(h, "FRF") && !handleIsType(h, "LSQ") &&
@@ -351,11 +354,11 @@ KPList<const char*> DAT::ListSupportedOptions()
 
 KPString DAT::GetOption(const char* name)
 {
-    char buf[512] = {0};
-    if (DAT_GetProperty(handle_, name, buf, sizeof buf, 0) == 0)
+    std::vector<char> buf(kMaxOptionText, '\0');
+    if (DAT_GetProperty(handle_, name, buf.data(), kMaxOptionText, 0) == 0)
         throw MakeDATException(handle_, "GetOption");
-    buf[sizeof buf - 1] = '\0';
-    return KPString(buf);
+    buf.back() = '\0';
+    return KPString(buf.data());
 }
 
 int DAT::SetOption(const char* name, const char* value)

@@ -496,7 +496,12 @@ const NameSet kNameSets[] = {
 
 } // namespace
 
-int ADOUTIL_GetBoolProperty(char *err, size_t errSize, ado::PropertyPtr p, int *out) {
+namespace {
+
+// Reads a property's value and type and converts them; a COM error gives
+// `failed` filled with the property's name and the formatted error.
+template <class Convert>
+int getProperty(char *err, size_t errSize, const ado::PropertyPtr &p, int *out, const char *failed, Convert convert) {
     ado::Variant v;
     int32_t type = 0;
     try {
@@ -505,53 +510,43 @@ int ADOUTIL_GetBoolProperty(char *err, size_t errSize, ado::PropertyPtr p, int *
     } catch (const ado::ComError &e) {
         std::string f;
         ADOUTIL_FormatComError(e, f);
-        errText(err, errSize, "Getting bool value for property '%s' failed (%s)", ToNarrow(p->Name()).c_str(),
-                f.c_str());
+        errText(err, errSize, failed, ToNarrow(p->Name()).c_str(), f.c_str());
         return 0;
     }
-    return ADOUTIL_VariantToBool(err, errSize, type, v, out);
+    return convert(err, errSize, type, v, out);
+}
+
+int setProperty(char *err, size_t errSize, const ado::PropertyPtr &p, const ado::Variant &v, const char *failed) {
+    try {
+        p->put_Value(v);
+    } catch (const ado::ComError &e) {
+        std::string f;
+        ADOUTIL_FormatComError(e, f);
+        errText(err, errSize, failed, ToNarrow(p->Name()).c_str(), f.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int ADOUTIL_GetBoolProperty(char *err, size_t errSize, ado::PropertyPtr p, int *out) {
+    return getProperty(err, errSize, p, out, "Getting bool value for property '%s' failed (%s)",
+                       ADOUTIL_VariantToBool);
 }
 
 int ADOUTIL_SetBoolProperty(char *err, size_t errSize, ado::PropertyPtr p, int value) {
-    try {
-        p->put_Value(ado::Variant::Bool(value != 0));
-    } catch (const ado::ComError &e) {
-        std::string f;
-        ADOUTIL_FormatComError(e, f);
-        errText(err, errSize, "Setting bool value for property '%s' failed (%s))", ToNarrow(p->Name()).c_str(),
-                f.c_str());
-        return 0;
-    }
-    return 1;
+    return setProperty(err, errSize, p, ado::Variant::Bool(value != 0),
+                       "Setting bool value for property '%s' failed (%s))");
 }
 
 int ADOUTIL_GetIntProperty(char *err, size_t errSize, ado::PropertyPtr p, int *out) {
-    ado::Variant v;
-    int32_t type = 0;
-    try {
-        v = p->Value();
-        type = p->Type();
-    } catch (const ado::ComError &e) {
-        std::string f;
-        ADOUTIL_FormatComError(e, f);
-        errText(err, errSize, "Getting int value for property '%s' failed (%s)", ToNarrow(p->Name()).c_str(),
-                f.c_str());
-        return 0;
-    }
-    return ADOUTIL_VariantToInt(err, errSize, type, v, out);
+    return getProperty(err, errSize, p, out, "Getting int value for property '%s' failed (%s)",
+                       ADOUTIL_VariantToInt);
 }
 
 int ADOUTIL_SetIntProperty(char *err, size_t errSize, ado::PropertyPtr p, int32_t value) {
-    try {
-        p->put_Value(ado::Variant::I4(value));
-    } catch (const ado::ComError &e) {
-        std::string f;
-        ADOUTIL_FormatComError(e, f);
-        errText(err, errSize, "Setting int value for property '%s' failed (%s))", ToNarrow(p->Name()).c_str(),
-                f.c_str());
-        return 0;
-    }
-    return 1;
+    return setProperty(err, errSize, p, ado::Variant::I4(value), "Setting int value for property '%s' failed (%s))");
 }
 
 int ADOUTIL_AccessProperty(char *err, size_t errSize, ado::PropertiesPtr props, AdoPropertySet set, int doSet,

@@ -14,28 +14,14 @@
 // ---------------------------------------------------------------------------
 // Library
 
-struct DFR_control {
-    FILE *file;
-    uint16_t recordSize;
-    uint8_t append;
-    char *record;       // the decoded record, record size bytes
-    std::string line;   // the line read, or the line being built
-    char delimiter;
-    int firstField;
-    int recordCount;
-    WorkIndex index;
+struct DFR_control : StreamControl {
+    char *record = nullptr; // the decoded record, record size bytes
+    std::string line;       // the line read, or the line being built
+    char delimiter = '|';
+    int firstField = 1;
 };
 
-DFR_control *DFR_AllocateGDB() {
-    DFR_control *c = new (std::nothrow) DFR_control();
-    if (c) {
-        c->file = nullptr;
-        c->record = nullptr;
-        c->delimiter = '|';
-        c->firstField = 1;
-    }
-    return c;
-}
+DFR_control *DFR_AllocateGDB() { return new (std::nothrow) DFR_control(); }
 
 int DFR_ReleaseGDB(DFR_control *c) {
     if (c) {
@@ -46,36 +32,19 @@ int DFR_ReleaseGDB(DFR_control *c) {
 }
 
 int DFR_Open(DFR_control *c, const char *path, uint16_t recordSize, char mode) {
-    c->recordSize = recordSize;
-    if (!path || !*path)
-        return -11;
-    c->append = 0;
-    errno = 0;
-    switch (mode) {
-    case 'a':
-        c->file = fopen(path, "a+b");
-        if (!c->file)
-            return -17;
-        c->append = 1;
-        return 0;
-    case 'w':
-        c->file = fopen(path, "w+b");
-        return c->file ? 0 : -17;
-    default:
-        c->file = fopen(path, "rb");
-        return c->file ? 0 : -15;
-    }
+    return streamOpen(c, path, recordSize, mode, false, true);
+}
+
+// Drops a line partly built.
+void DFR_Discard(DFR_control *c) {
+    c->line.clear();
+    c->firstField = 1;
 }
 
 int DFR_Close(DFR_control *c) {
-    // Buffered records reach the file only now: a full disk shows here.
-    errno = 0;
-    int r = c->file && fclose(c->file) != 0 ? -19 : 0;
-    c->file = nullptr;
-    wixClose(&c->index);
-    c->append = 0;
-    c->firstField = 1;
-    c->line.clear();    return r;
+    int r = streamClose(c);
+    DFR_Discard(c);
+    return r;
 }
 
 // The longest encoded line this library can write for the record size:
@@ -191,14 +160,14 @@ int DFR_GetfieldPointer(DFR_control *c, const char **out, uint16_t start, uint16
         return -100;
     if (start == c->recordSize)
         return -30;
-    if (start > c->recordSize || (uint32_t)start + length > c->recordSize)
-        return -131;
+    if (int r = streamFieldRange(c, start, length))
+        return r;
     *out = c->record + start;
     return 0;
 }
 
 int DFR_Putfield(DFR_control *c, const char *src, uint16_t start, uint16_t length) {
-    if (start > c->recordSize || (uint32_t)start + length > c->recordSize || length > 99)
+    if (streamFieldRange(c, start, length) || length > 99)
         return -131;
     if (c->firstField)
         c->line.clear();
@@ -234,13 +203,9 @@ int DFR_CreateIndexFile(DFR_control *c) {
     return wixEnd(&c->index, c->file);
 }
 
-int DFR_MoveToRecord(DFR_control *c, long n) { return wixSeek(&c->index, c->file, n); }
+int DFR_MoveToRecord(DFR_control *c, long n) { return streamMoveToRecord(c, n); }
 
-int DFR_MoveToEOF(DFR_control *c) {
-    if (c->file)
-        fseeko(c->file, 0, SEEK_END);
-    return -20;
-}
+int DFR_MoveToEOF(DFR_control *c) { return streamMoveToEOF(c); }
 
 void DFR_SetRecordSize(DFR_control *c, uint16_t size) {
     if (c->recordSize != size) {
@@ -255,22 +220,23 @@ void DFR_SetRecordSize(DFR_control *c, uint16_t size) {
 
 namespace {
 
-DFR_control *C(dbstate *st) { return static_cast<DFR_control *>(FS(st)->control); }
+DFR_control *C(dbstate *st) { return fixedControl<DFR_control>(st); }
 
-const FixedLibrary<DFR_control> kLibrary = {"DFR", false, DFR_AllocateGDB, DFR_ReleaseGDB, DFR_Open, DFR_Close};
+// A field is written with its width, the width of its definition.
+const FixedLibrary<DFR_control> kLibrary = {
+    "DFR",       false,         65535,         true,           DFR_AllocateGDB,     DFR_ReleaseGDB,
+    DFR_Open,    DFR_Close,     DFR_Read,      DFR_GetfieldPointer, DFR_Putfield,   DFR_Write,
+    DFR_Discard, DFR_SetRecordSize, DFR_CreateIndexFile, DFR_MoveToRecord, DFR_MoveToEOF,
+};
 
 int dfrAttach(dbstate *st) { return fixedAttach(st, DAT_DK_DFR, '|'); }
 
-int dfrDetach(dbstate *st) {
-    fixedCloseControl(st, kLibrary);
-    return fixedDetach(st);
-}
+int dfrDetach(dbstate *st) { return fixedDetachTable(st, kLibrary); }
 
 int dfrOpenTable(dbstate *st) {
     fixedstate *s = FS(st);
     char mode;
-    DFR_control *c = fixedOpenControl(st, kLibrary, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0), &mode);
-    s->indexBuilt = 0;
+    DFR_control *c = fixedOpenTable(st, kLibrary, &mode);
     s->headerPending = 0;
     if (mode == 'r') {
         if (s->hasNameHeader) {
@@ -341,30 +307,12 @@ int dfrCloseTable(dbstate *st) {
     return fixedCloseTable(st, kLibrary);
 }
 
-void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), DFR_CreateIndexFile, "DFR_CreateIndexFile"); }
-
-void settle(dbstate *st) {
-    int size = fixedSettleSize(st);
-    if (size > 65535)
-        datRaise(st, 32);
-    DFR_SetRecordSize(C(st), (uint16_t)size);
-}
-
-void readHere(dbstate *st) {
-    DFR_control *c = C(st);
-    errno = 0;
-    int r = DFR_Read(c);
-    fixedTakeRead(st, r, [c](const char **p, int start, int len) {
-        return DFR_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len);
-    });
-}
-
 int dfrReadRecord(dbstate *st) {
     fixedstate *s = FS(st);
     DFR_control *c = C(st);
     if (st->randomAccess)
-        buildIndex(st);
-    settle(st);
+        fixedBuildIndex(st, kLibrary);
+    fixedSettle(st, kLibrary);
     if (s->hasNameHeader && ftello(c->file) == 0) {
         errno = 0;
         int r = DFR_ReadRaw(c);
@@ -375,41 +323,23 @@ int dfrReadRecord(dbstate *st) {
         if (r && r != -35)
             datRaiseErrno(st, 10);
     }
-    readHere(st);
+    fixedReadHere(st, kLibrary);
     return 1;
 }
 
-int dfrMoveToRecord(dbstate *st, long n) {
-    fixedstate *s = FS(st);
-    buildIndex(st);
-    settle(st);
-    return fixedMoveIndexed(st, n, s->hasNameHeader ? 2 : 1, C(st), DFR_MoveToRecord, DFR_MoveToEOF, readHere);
-}
+// Record numbers count the header line: with one, the first data record is 2.
+int dfrMoveToRecord(dbstate *st, long n) { return fixedMoveToRecord(st, n, FS(st)->hasNameHeader ? 2 : 1, kLibrary); }
 
 int dfrWriteRecord(dbstate *st) {
     fixedstate *s = FS(st);
     writeHeaderIfPending(st);
-    settle(st);
+    fixedSettle(st, kLibrary);
     fixedCheckLengths(st);
     // A value holding the delimiter could not be read back: refused.
     fixedRefuseValues(st, 1003, [s](datfield *, const char *v, size_t n) {
         return memchr(v, s->delimiter, n) != nullptr;
     });
-    DFR_control *c = C(st);
-    for (datfield *f : st->fields) {
-        size_t n = 0;
-        const char *v = fixedValue(st, f, &n);
-        // The width written is the field's; the text follows as it is.
-        std::string text(v, n);
-        if (f->desc.start < 1 || DFR_Putfield(c, text.c_str(), (uint16_t)(f->desc.start - 1), (uint16_t)f->desc.length)) {
-            c->line.clear();
-            c->firstField = 1;
-            datRaiseField(st, 32, f);
-        }
-    }
-    errno = 0;
-    if (DFR_Write(c))
-        datRaiseErrno(st, 10);
+    fixedPutAndWrite(st, kLibrary);
     return 1;
 }
 

@@ -115,6 +115,74 @@ int wixSeek(WorkIndex *w, FILE *file, long n) {
 }
 
 // ---------------------------------------------------------------------------
+// Record libraries over a buffered stream
+
+int streamOpen(StreamControl *c, const char *path, uint16_t recordSize, char mode, bool update, bool markAppend) {
+    c->recordSize = recordSize;
+    if (!path || !*path)
+        return -11;
+    c->append = c->fillSet = c->filled = 0;
+    c->fill = ' ';
+    errno = 0;
+    switch (mode) {
+    case 'a':
+        c->file = fopen(path, "a+b");
+        if (!c->file)
+            return -17;
+        c->append = markAppend ? 1 : 0;
+        return 0;
+    case 'u':
+        if (update) {
+            c->file = fopen(path, "r+b");
+            return c->file ? 0 : -17;
+        }
+        break;
+    case 'w':
+        c->file = fopen(path, "w+b");
+        return c->file ? 0 : -17;
+    default:
+        break;
+    }
+    c->file = fopen(path, "rb");
+    return c->file ? 0 : -15;
+}
+
+int streamClose(StreamControl *c) {
+    // Buffered records reach the file only now: a full disk shows here.
+    errno = 0;
+    int r = c->file && fclose(c->file) != 0 ? -19 : 0;
+    int keep = errno;
+    c->file = nullptr;
+    wixClose(&c->index);
+    c->append = c->fillSet = c->filled = 0;
+    errno = keep;
+    return r;
+}
+
+int streamMoveToRecord(StreamControl *c, long n) { return wixSeek(&c->index, c->file, n); }
+
+int streamMoveToEOF(StreamControl *c) {
+    if (c->file)
+        fseeko(c->file, 0, SEEK_END);
+    return -20;
+}
+
+int streamFieldRange(const StreamControl *c, uint16_t start, uint16_t length) {
+    return start > c->recordSize || (uint32_t)start + length > c->recordSize ? -131 : 0;
+}
+
+int streamPutField(StreamControl *c, char *record, const char *src, uint16_t start, uint16_t length) {
+    if (int r = streamFieldRange(c, start, length))
+        return r;
+    if (!c->filled) {
+        memset(record, c->fill, c->recordSize);
+        c->filled = 1;
+    }
+    memcpy(record + start, src, length);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
 // Driver side
 
 int fixedAttach(dbstate *st, int kind, char delimiter) {

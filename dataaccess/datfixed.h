@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // ---- work index: record offsets in a private temporary file ----
 struct WorkIndex {
@@ -38,6 +39,37 @@ int wixEnd(WorkIndex *w, FILE *file);
 // Moves `file` to the start of record n (1-based); a number past the last
 // record goes to the last.  0, -25 or a code of wixEntry.
 int wixSeek(WorkIndex *w, FILE *file, long n);
+
+// ---- record libraries over a buffered stream (line-sequential, delimited
+// fixed-record and run-length files) ----
+struct StreamControl {
+    FILE *file = nullptr;
+    uint16_t recordSize = 0;
+    uint8_t append = 0;
+    char fill = ' ';
+    uint8_t fillSet = 0, filled = 0;
+    int recordCount = 0;
+    WorkIndex index;
+};
+
+// Opens the data file: 'a' for reading and writing at the end (created when
+// missing; the append flag set when `markAppend`), 'u' for update when the
+// library can (`update`), 'w' created or truncated, any other letter for
+// reading.  0, -11 for an empty path, -17 or -15.
+int streamOpen(StreamControl *c, const char *path, uint16_t recordSize, char mode, bool update, bool markAppend);
+// Closes the data file and the work index (deleting its file) and clears
+// the flags; 0, or -19 when buffered records could not be written.
+int streamClose(StreamControl *c);
+// Positions at record n (1-based) through the work index, as wixSeek.
+int streamMoveToRecord(StreamControl *c, long n);
+// Positions at the end of the data file; always -20.
+int streamMoveToEOF(StreamControl *c);
+// Whether a field of `length` bytes from `start` lies within the record:
+// 0 or -131.
+int streamFieldRange(const StreamControl *c, uint16_t start, uint16_t length);
+// Copies a field into a record buffer of the record size, which is first
+// filled with the fill character when this is the record's first field.
+int streamPutField(StreamControl *c, char *record, const char *src, uint16_t start, uint16_t length);
 
 // ---- driver side ----
 struct fixedstate {
@@ -124,16 +156,33 @@ void fixedCheckLengths(dbstate *st);
 // raises 13 at the beginning (with `first` the number of the first record).
 long fixedResolveMove(dbstate *st, long n, long first);
 
-// The functions of a record library that give a table its control.
+// The functions of a record library that the driver calls; what differs
+// between the kinds of file is said here as data.
 template <class Control>
 struct FixedLibrary {
     const char *prefix; // "LSQ": names the library in failure texts
     bool update;        // the library can update in place
+    int maxRecordSize;  // a larger record size is refused with 32
+    bool putsWidth;     // a field is put with its defined width, not its value's length
     Control *(*allocate)();
     int (*release)(Control *);
     int (*open)(Control *, const char *path, uint16_t recordSize, char mode);
     int (*close)(Control *); // 0, or the library's code when the file did not close cleanly
+    int (*read)(Control *);
+    int (*getPointer)(Control *, const char **out, uint16_t start, uint16_t length);
+    int (*putField)(Control *, const char *src, uint16_t start, uint16_t length);
+    int (*write)(Control *);
+    void (*discard)(Control *); // drops a record partly built
+    void (*setRecordSize)(Control *, uint16_t);
+    int (*createIndex)(Control *); // null: records are found by their size
+    int (*moveTo)(Control *, long n);
+    int (*moveToEnd)(Control *);
 };
+
+template <class Control>
+Control *fixedControl(dbstate *st) {
+    return static_cast<Control *>(FS(st)->control);
+}
 
 // Allocates the library's control and opens the table's file with it in the
 // mode for the table's access (given back in `mode`, if asked); the control becomes
@@ -166,6 +215,19 @@ Control *fixedOpenControl(dbstate *st, const FixedLibrary<Control> &lib, uint16_
     return c;
 }
 
+// OpenTable: the control opened on the table's file (a record size the
+// libraries cannot hold opens with none, to be refused when settled); the
+// work index is built again when first needed.
+template <class Control>
+Control *fixedOpenTable(dbstate *st, const FixedLibrary<Control> &lib, char *mode = nullptr) {
+    fixedstate *s = FS(st);
+    Control *c = fixedOpenControl(st, lib, (uint16_t)(s->recordSize > 0 && s->recordSize < 65536 ? s->recordSize : 0),
+                                  mode);
+    s->indexBuilt = 0;
+    s->rereadPending = 0;
+    return c;
+}
+
 // Closes and releases the table's control, if it has one: 0, or the
 // library's code when the file did not close cleanly (errno tells why); the
 // control is released either way.
@@ -182,6 +244,13 @@ int fixedCloseControl(dbstate *st, const FixedLibrary<Control> &lib) {
         errno = keep;
     }
     return r;
+}
+
+// Detach: the control (if any) and the driver's state go.
+template <class Control>
+int fixedDetachTable(dbstate *st, const FixedLibrary<Control> &lib) {
+    fixedCloseControl(st, lib);
+    return fixedDetach(st);
 }
 
 // CloseTable: closes the control; a file that did not close cleanly (its
@@ -211,30 +280,64 @@ void fixedTakeRead(dbstate *st, int r, GetPointer getPointer) {
         datRaiseWarning(st, 1007);
 }
 
-// Builds the work index of an open table once, through the library's
-// `create` (named `what` when it fails); the record count follows it.
+// Settles the record size (fixedSettleSize), refuses one beyond the
+// library's largest with 32, and hands it to the library.
 template <class Control>
-void fixedBuildIndex(dbstate *st, Control *c, int (*create)(Control *), const char *what) {
+int fixedSettle(dbstate *st, const FixedLibrary<Control> &lib) {
+    int size = fixedSettleSize(st);
+    if (size > lib.maxRecordSize)
+        datRaise(st, 32);
+    lib.setRecordSize(fixedControl<Control>(st), (uint16_t)size);
+    return size;
+}
+
+// Builds the work index of an open table once; the record count follows it.
+template <class Control>
+void fixedBuildIndex(dbstate *st, const FixedLibrary<Control> &lib) {
     fixedstate *s = FS(st);
     if (s->indexBuilt)
         return;
+    Control *c = fixedControl<Control>(st);
     errno = 0;
-    if (int r = create(c)) {
-        datSetExtra(st, "%s returned %d", what, r);
+    if (int r = lib.createIndex(c)) {
+        datSetExtra(st, "%s_CreateIndexFile returned %d", lib.prefix, r);
         datRaiseErrno(st, 10);
     }
     s->indexBuilt = 1;
     st->recordCount = c->index.count;
 }
 
-// Moves a table with a built work index to record n through the library's
-// `moveTo`, or to its end through `moveToEnd`, and reads the record there
-// with `readHere`; `first` is the number of the first record.
+// Reads the record under the position and takes its fields.
 template <class Control>
-int fixedMoveIndexed(dbstate *st, long n, long first, Control *c, int (*moveTo)(Control *, long),
-                     int (*moveToEnd)(Control *), void (*readHere)(dbstate *)) {
+void fixedReadHere(dbstate *st, const FixedLibrary<Control> &lib) {
+    Control *c = fixedControl<Control>(st);
+    errno = 0;
+    int r = lib.read(c);
+    fixedTakeRead(st, r, [&](const char **p, int start, int len) {
+        return lib.getPointer(c, p, (uint16_t)start, (uint16_t)len);
+    });
+}
+
+// ReadRecord: the work index when the table is read at random, the record
+// size, then the record.
+template <class Control>
+int fixedReadRecord(dbstate *st, const FixedLibrary<Control> &lib) {
+    if (st->randomAccess)
+        fixedBuildIndex(st, lib);
+    fixedSettle(st, lib);
+    fixedReadHere(st, lib);
+    return 1;
+}
+
+// MoveToRecord through the work index; `first` is the number of the first
+// record.
+template <class Control>
+int fixedMoveToRecord(dbstate *st, long n, long first, const FixedLibrary<Control> &lib) {
+    fixedBuildIndex(st, lib);
+    fixedSettle(st, lib);
+    Control *c = fixedControl<Control>(st);
     if (n == DAT_MOVE_END) {
-        moveToEnd(c);
+        lib.moveToEnd(c);
         st->recordNumber = st->recordCount + 1;
         return 1;
     }
@@ -245,11 +348,38 @@ int fixedMoveIndexed(dbstate *st, long n, long first, Control *c, int (*moveTo)(
         datRaise(st, 13);
     }
     errno = 0;
-    if (moveTo(c, n))
+    if (lib.moveTo(c, n))
         datRaiseErrno(st, 10);
     st->recordNumber = (int32_t)n;
-    readHere(st);
+    fixedReadHere(st, lib);
     return 1;
+}
+
+// Puts every field's value into the record and writes it; a field outside
+// the record drops the record and raises 32 naming the field, a failed
+// write raises 10 with errno.
+template <class Control>
+void fixedPutAndWrite(dbstate *st, const FixedLibrary<Control> &lib) {
+    Control *c = fixedControl<Control>(st);
+    std::string text;
+    for (datfield *f : st->fields) {
+        size_t n = 0;
+        const char *v = fixedValue(st, f, &n);
+        int length = (int)n;
+        if (lib.putsWidth) {
+            // The text follows its width as it is, up to its end.
+            text.assign(v, n);
+            v = text.c_str();
+            length = f->desc.length;
+        }
+        if (f->desc.start < 1 || lib.putField(c, v, (uint16_t)(f->desc.start - 1), (uint16_t)length)) {
+            lib.discard(c);
+            datRaiseField(st, 32, f);
+        }
+    }
+    errno = 0;
+    if (lib.write(c))
+        datRaiseErrno(st, 10);
 }
 
 // Record size property

@@ -220,31 +220,30 @@ void FRF_SetRecordSize(FRF_control *c, uint16_t size) {
 
 namespace {
 
-FRF_control *C(dbstate *st) { return static_cast<FRF_control *>(FS(st)->control); }
+FRF_control *C(dbstate *st) { return fixedControl<FRF_control>(st); }
 
-const FixedLibrary<FRF_control> kLibrary = {"FRF", true, FRF_AllocateGDB, FRF_ReleaseGDB, FRF_Open, FRF_Close};
+void frfDiscard(FRF_control *c) { c->filled = 0; }
+
+// Records are found by their size: no work index.
+const FixedLibrary<FRF_control> kLibrary = {
+    "FRF",    true,      65535,          false,        FRF_AllocateGDB,     FRF_ReleaseGDB,
+    FRF_Open, FRF_Close, FRF_Read,       FRF_GetfieldPointer, FRF_Putfield, FRF_Write,
+    frfDiscard, FRF_SetRecordSize, nullptr, nullptr,      nullptr,
+};
 
 int frfAttach(dbstate *st) { return fixedAttach(st, DAT_DK_FRF, '|'); }
 
-int frfDetach(dbstate *st) {
-    fixedCloseControl(st, kLibrary);
-    return fixedDetach(st);
-}
+int frfDetach(dbstate *st) { return fixedDetachTable(st, kLibrary); }
 
 int frfOpenTable(dbstate *st) {
-    fixedstate *s = FS(st);
-    fixedOpenControl(st, kLibrary, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0));
-    s->rereadPending = 0;
+    fixedOpenTable(st, kLibrary);
     return 1;
 }
 
 int frfCloseTable(dbstate *st) { return fixedCloseTable(st, kLibrary); }
 
 void settle(dbstate *st) {
-    int size = fixedSettleSize(st);
-    if (size > 65535) {
-        datRaise(st, 32);
-    }
+    int size = fixedSettle(st, kLibrary);
     // "RecordSize" is the user's to set: one too small for the fields is
     // refused, naming the first field it cuts.
     for (datfield *f : st->fields)
@@ -259,7 +258,6 @@ void settle(dbstate *st) {
                 datRaise(st, 32);
         }
     }
-    FRF_SetRecordSize(C(st), (uint16_t)size);
 }
 
 // Reads the record under the position; in update mode the position goes
@@ -313,18 +311,7 @@ int frfWriteRecord(dbstate *st) {
     fixedstate *s = FS(st);
     settle(st);
     fixedCheckLengths(st);
-    FRF_control *c = C(st);
-    for (datfield *f : st->fields) {
-        size_t n = 0;
-        const char *v = fixedValue(st, f, &n);
-        if (f->desc.start < 1 || FRF_Putfield(c, v, (uint16_t)(f->desc.start - 1), (uint16_t)n)) {
-            // A field that does not fit the record size set by the caller.
-            datRaiseField(st, 32, f);
-        }
-    }
-    errno = 0;
-    if (FRF_Write(c))
-        datRaiseErrno(st, 10);
+    fixedPutAndWrite(st, kLibrary);
     s->rereadPending = 0;
     return 1;
 }

@@ -10,31 +10,14 @@
 // ---------------------------------------------------------------------------
 // Library
 
-struct LSQ_control {
-    FILE *file;
-    uint16_t recordSize;
-    uint8_t append;
-    char *record;
-    uint32_t recordCap;
-    char fill;
-    uint8_t fillSet, filled;
-    WorkIndex index;
-    int recordCount;
-    char lineEnd1, lineEnd2;
-    uint8_t lineEndLength;
+struct LSQ_control : StreamControl {
+    char *record = nullptr;
+    uint32_t recordCap = 0;
+    char lineEnd1 = '\r', lineEnd2 = '\n';
+    uint8_t lineEndLength = 2;
 };
 
-LSQ_control *LSQ_AllocateGDB() {
-    LSQ_control *c = new (std::nothrow) LSQ_control();
-    if (c) {
-        c->file = nullptr;
-        c->fill = ' ';
-        c->lineEnd1 = '\r';
-        c->lineEnd2 = '\n';
-        c->lineEndLength = 2;
-    }
-    return c;
-}
+LSQ_control *LSQ_AllocateGDB() { return new (std::nothrow) LSQ_control(); }
 
 int LSQ_ReleaseGDB(LSQ_control *c) {
     if (c) {
@@ -44,37 +27,14 @@ int LSQ_ReleaseGDB(LSQ_control *c) {
     return 0;
 }
 
+// The append flag is not set: appending only positions at the end.
 int LSQ_Open(LSQ_control *c, const char *path, uint16_t recordSize, char mode) {
     if (!c)
         return -112;
-    c->recordSize = recordSize;
-    if (!path || !*path)
-        return -11;
-    c->fillSet = c->filled = 0;
-    errno = 0;
-    switch (mode) {
-    case 'a':
-        c->file = fopen(path, "a+b");
-        return c->file ? 0 : -17;
-    case 'w':
-        c->file = fopen(path, "w+b");
-        return c->file ? 0 : -17;
-    default:
-        c->file = fopen(path, "rb");
-        return c->file ? 0 : -15;
-    }
+    return streamOpen(c, path, recordSize, mode, false, false);
 }
 
-int LSQ_Close(LSQ_control *c) {
-    if (!c)
-        return -112;
-    // Buffered records reach the file only now: a full disk shows here.
-    errno = 0;
-    int r = c->file && fclose(c->file) != 0 ? -19 : 0;
-    c->file = nullptr;
-    wixClose(&c->index);
-    c->append = c->fillSet = c->filled = 0;    return r;
-}
+int LSQ_Close(LSQ_control *c) { return c ? streamClose(c) : -112; }
 
 static int lsqBuffer(LSQ_control *c, uint32_t need) {
     if (c->recordCap < need) {
@@ -160,8 +120,8 @@ int LSQ_GetfieldPointer(LSQ_control *c, const char **out, uint16_t start, uint16
         return -100;
     if (start == c->recordSize)
         return -30;
-    if (start > c->recordSize || (uint32_t)start + length > c->recordSize)
-        return -131;
+    if (int r = streamFieldRange(c, start, length))
+        return r;
     *out = c->record + start;
     return 0;
 }
@@ -171,14 +131,7 @@ int LSQ_Putfield(LSQ_control *c, const char *src, uint16_t start, uint16_t lengt
         return -112;
     if (lsqBuffer(c, c->recordSize ? c->recordSize : 1))
         return -30;
-    if (start > c->recordSize || (uint32_t)start + length > c->recordSize)
-        return -131;
-    if (!c->filled) {
-        memset(c->record, c->fill, c->recordSize);
-        c->filled = 1;
-    }
-    memcpy(c->record + start, src, length);
-    return 0;
+    return streamPutField(c, c->record, src, start, length);
 }
 
 // Records are counted by their LF alone, as sequential reading does; a
@@ -232,13 +185,11 @@ int LSQ_GetTrueRecordCount(LSQ_control *c) {
     return 0;
 }
 
-int LSQ_MoveToRecord(LSQ_control *c, long n) { return wixSeek(&c->index, c->file, n); }
+int LSQ_MoveToRecord(LSQ_control *c, long n) { return streamMoveToRecord(c, n); }
 
-int LSQ_MoveToEOF(LSQ_control *c) {
-    if (c->file)
-        fseeko(c->file, 0, SEEK_END);
-    return -20;
-}
+int LSQ_MoveToEOF(LSQ_control *c) { return streamMoveToEOF(c); }
+
+void LSQ_Discard(LSQ_control *c) { c->filled = 0; }
 
 void LSQ_SetRecordSize(LSQ_control *c, uint16_t size) {
     if (c->recordSize != size) {
@@ -252,71 +203,33 @@ void LSQ_SetRecordSize(LSQ_control *c, uint16_t size) {
 
 namespace {
 
-LSQ_control *C(dbstate *st) { return static_cast<LSQ_control *>(FS(st)->control); }
+LSQ_control *C(dbstate *st) { return fixedControl<LSQ_control>(st); }
 
-const FixedLibrary<LSQ_control> kLibrary = {"LSQ", false, LSQ_AllocateGDB, LSQ_ReleaseGDB, LSQ_Open, LSQ_Close};
+const FixedLibrary<LSQ_control> kLibrary = {
+    "LSQ",          false,           65535,         false,          LSQ_AllocateGDB,     LSQ_ReleaseGDB,
+    LSQ_Open,       LSQ_Close,       LSQ_Read,      LSQ_GetfieldPointer, LSQ_Putfield,   LSQ_Write,
+    LSQ_Discard,    LSQ_SetRecordSize, LSQ_CreateIndexFile, LSQ_MoveToRecord, LSQ_MoveToEOF,
+};
 
 int lsqAttach(dbstate *st) { return fixedAttach(st, DAT_DK_LSQ, '|'); }
 
-int lsqDetach(dbstate *st) {
-    fixedCloseControl(st, kLibrary);
-    return fixedDetach(st);
-}
+int lsqDetach(dbstate *st) { return fixedDetachTable(st, kLibrary); }
 
 int lsqOpenTable(dbstate *st) {
-    fixedstate *s = FS(st);
-    fixedOpenControl(st, kLibrary, (uint16_t)(s->recordSize > 0 ? s->recordSize : 0));
-    s->indexBuilt = 0;
+    fixedOpenTable(st, kLibrary);
     return 1;
 }
 
 int lsqCloseTable(dbstate *st) { return fixedCloseTable(st, kLibrary); }
 
-void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), LSQ_CreateIndexFile, "LSQ_CreateIndexFile"); }
+int lsqReadRecord(dbstate *st) { return fixedReadRecord(st, kLibrary); }
 
-void settle(dbstate *st) {
-    int size = fixedSettleSize(st);
-    if (size > 65535)
-        datRaise(st, 32);
-    LSQ_SetRecordSize(C(st), (uint16_t)size);
-}
-
-void readHere(dbstate *st) {
-    LSQ_control *c = C(st);
-    errno = 0;
-    int r = LSQ_Read(c);
-    fixedTakeRead(st, r, [c](const char **p, int start, int len) {
-        return LSQ_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len);
-    });
-}
-
-int lsqReadRecord(dbstate *st) {
-    if (st->randomAccess)
-        buildIndex(st);
-    settle(st);
-    readHere(st);
-    return 1;
-}
-
-int lsqMoveToRecord(dbstate *st, long n) {
-    buildIndex(st);
-    settle(st);
-    return fixedMoveIndexed(st, n, 1, C(st), LSQ_MoveToRecord, LSQ_MoveToEOF, readHere);
-}
+int lsqMoveToRecord(dbstate *st, long n) { return fixedMoveToRecord(st, n, 1, kLibrary); }
 
 int lsqWriteRecord(dbstate *st) {
-    settle(st);
+    fixedSettle(st, kLibrary);
     fixedCheckLengths(st);
-    LSQ_control *c = C(st);
-    for (datfield *f : st->fields) {
-        size_t n = 0;
-        const char *v = fixedValue(st, f, &n);
-        if (f->desc.start < 1 || LSQ_Putfield(c, v, (uint16_t)(f->desc.start - 1), (uint16_t)n))
-            datRaiseField(st, 32, f);
-    }
-    errno = 0;
-    if (LSQ_Write(c))
-        datRaiseErrno(st, 10);
+    fixedPutAndWrite(st, kLibrary);
     return 1;
 }
 

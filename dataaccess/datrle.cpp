@@ -65,27 +65,12 @@ static bool rleUnsafe(unsigned char b) { return (b >> 4) == 8 || (b >> 4) == 10;
 // ---------------------------------------------------------------------------
 // Library
 
-struct RLE_control {
-    FILE *file;
-    uint16_t recordSize;
-    uint8_t append;
-    unsigned char *record;
-    char fill;
-    uint8_t fillSet, filled;
-    int recordCount;
-    WorkIndex index;
+struct RLE_control : StreamControl {
+    unsigned char *record = nullptr;
     std::vector<unsigned char> packed;
 };
 
-RLE_control *RLE_AllocateGDB() {
-    RLE_control *c = new (std::nothrow) RLE_control();
-    if (c) {
-        c->file = nullptr;
-        c->record = nullptr;
-        c->fill = ' ';
-    }
-    return c;
-}
+RLE_control *RLE_AllocateGDB() { return new (std::nothrow) RLE_control(); }
 
 int RLE_ReleaseGDB(RLE_control *c) {
     if (c) {
@@ -96,39 +81,10 @@ int RLE_ReleaseGDB(RLE_control *c) {
 }
 
 int RLE_Open(RLE_control *c, const char *path, uint16_t recordSize, char mode) {
-    c->recordSize = recordSize;
-    if (!path || !*path)
-        return -11;
-    c->append = c->fillSet = c->filled = 0;
-    c->fill = ' ';
-    errno = 0;
-    switch (mode) {
-    case 'a':
-        c->file = fopen(path, "a+b");
-        if (!c->file)
-            return -17;
-        c->append = 1;
-        return 0;
-    case 'u':
-        c->file = fopen(path, "r+b");
-        return c->file ? 0 : -17;
-    case 'w':
-        c->file = fopen(path, "w+b");
-        return c->file ? 0 : -17;
-    default:
-        c->file = fopen(path, "rb");
-        return c->file ? 0 : -15;
-    }
+    return streamOpen(c, path, recordSize, mode, true, true);
 }
 
-int RLE_Close(RLE_control *c) {
-    // Buffered records reach the file only now: a full disk shows here.
-    errno = 0;
-    int r = c->file && fclose(c->file) != 0 ? -19 : 0;
-    c->file = nullptr;
-    wixClose(&c->index);
-    c->append = c->fillSet = c->filled = 0;    return r;
-}
+int RLE_Close(RLE_control *c) { return streamClose(c); }
 
 static int rleBuffer(RLE_control *c) {
     if (!c->record) {
@@ -184,8 +140,8 @@ int RLE_Write(RLE_control *c) {
 int RLE_GetfieldPointer(RLE_control *c, const char **out, uint16_t start, uint16_t length) {
     if (!c->record)
         return -100;
-    if (start > c->recordSize || (uint32_t)start + length > c->recordSize)
-        return -131;
+    if (int r = streamFieldRange(c, start, length))
+        return r;
     *out = (const char *)c->record + start;
     return 0;
 }
@@ -193,14 +149,7 @@ int RLE_GetfieldPointer(RLE_control *c, const char **out, uint16_t start, uint16
 int RLE_Putfield(RLE_control *c, const char *src, uint16_t start, uint16_t length) {
     if (rleBuffer(c))
         return -30;
-    if (start > c->recordSize || (uint32_t)start + length > c->recordSize)
-        return -131;
-    if (!c->filled) {
-        memset(c->record, c->fill, c->recordSize);
-        c->filled = 1;
-    }
-    memcpy(c->record + start, src, length);
-    return 0;
+    return streamPutField(c, (char *)c->record, src, start, length);
 }
 
 int RLE_CreateIndexFile(RLE_control *c) {
@@ -221,13 +170,11 @@ int RLE_CreateIndexFile(RLE_control *c) {
     return wixEnd(&c->index, c->file);
 }
 
-int RLE_MoveToRecord(RLE_control *c, long n) { return wixSeek(&c->index, c->file, n); }
+int RLE_MoveToRecord(RLE_control *c, long n) { return streamMoveToRecord(c, n); }
 
-int RLE_MoveToEOF(RLE_control *c) {
-    if (c->file)
-        fseeko(c->file, 0, SEEK_END);
-    return -20;
-}
+int RLE_MoveToEOF(RLE_control *c) { return streamMoveToEOF(c); }
+
+void RLE_Discard(RLE_control *c) { c->filled = 0; }
 
 void RLE_SetRecordSize(RLE_control *c, uint16_t size) {
     if (c->recordSize != size) {
@@ -243,61 +190,30 @@ void RLE_SetRecordSize(RLE_control *c, uint16_t size) {
 
 namespace {
 
-RLE_control *C(dbstate *st) { return static_cast<RLE_control *>(FS(st)->control); }
-
-const FixedLibrary<RLE_control> kLibrary = {"RLE", false, RLE_AllocateGDB, RLE_ReleaseGDB, RLE_Open, RLE_Close};
+// 65,535 would let a packed length read as the end marker.
+const FixedLibrary<RLE_control> kLibrary = {
+    "RLE",       false,         65534,         false,          RLE_AllocateGDB,     RLE_ReleaseGDB,
+    RLE_Open,    RLE_Close,     RLE_Read,      RLE_GetfieldPointer, RLE_Putfield,   RLE_Write,
+    RLE_Discard, RLE_SetRecordSize, RLE_CreateIndexFile, RLE_MoveToRecord, RLE_MoveToEOF,
+};
 
 int rleAttach(dbstate *st) { return fixedAttach(st, DAT_DK_RLE, '|'); }
 
-int rleDetach(dbstate *st) {
-    fixedCloseControl(st, kLibrary);
-    return fixedDetach(st);
-}
+int rleDetach(dbstate *st) { return fixedDetachTable(st, kLibrary); }
 
 int rleOpenTable(dbstate *st) {
-    fixedstate *s = FS(st);
-    fixedOpenControl(st, kLibrary, (uint16_t)(s->recordSize > 0 && s->recordSize < 65536 ? s->recordSize : 0));
-    s->indexBuilt = 0;
+    fixedOpenTable(st, kLibrary);
     return 1;
 }
 
 int rleCloseTable(dbstate *st) { return fixedCloseTable(st, kLibrary); }
 
-void buildIndex(dbstate *st) { fixedBuildIndex(st, C(st), RLE_CreateIndexFile, "RLE_CreateIndexFile"); }
+int rleReadRecord(dbstate *st) { return fixedReadRecord(st, kLibrary); }
 
-void settle(dbstate *st) {
-    int size = fixedSettleSize(st);
-    // 65,535 would let a packed length read as the end marker.
-    if (size >= 65535)
-        datRaise(st, 32);
-    RLE_SetRecordSize(C(st), (uint16_t)size);
-}
-
-void readHere(dbstate *st) {
-    RLE_control *c = C(st);
-    errno = 0;
-    int r = RLE_Read(c);
-    fixedTakeRead(st, r, [c](const char **p, int start, int len) {
-        return RLE_GetfieldPointer(c, p, (uint16_t)start, (uint16_t)len);
-    });
-}
-
-int rleReadRecord(dbstate *st) {
-    if (st->randomAccess)
-        buildIndex(st);
-    settle(st);
-    readHere(st);
-    return 1;
-}
-
-int rleMoveToRecord(dbstate *st, long n) {
-    buildIndex(st);
-    settle(st);
-    return fixedMoveIndexed(st, n, 1, C(st), RLE_MoveToRecord, RLE_MoveToEOF, readHere);
-}
+int rleMoveToRecord(dbstate *st, long n) { return fixedMoveToRecord(st, n, 1, kLibrary); }
 
 int rleWriteRecord(dbstate *st) {
-    settle(st);
+    fixedSettle(st, kLibrary);
     fixedCheckLengths(st);
     // Bytes that the packed form would read back as runs are refused.
     fixedRefuseValues(st, 1003, [](datfield *, const char *v, size_t n) {
@@ -306,18 +222,7 @@ int rleWriteRecord(dbstate *st) {
                 return true;
         return false;
     });
-    RLE_control *c = C(st);
-    for (datfield *f : st->fields) {
-        size_t n = 0;
-        const char *v = fixedValue(st, f, &n);
-        if (f->desc.start < 1 || RLE_Putfield(c, v, (uint16_t)(f->desc.start - 1), (uint16_t)n)) {
-            c->filled = 0;
-            datRaiseField(st, 32, f);
-        }
-    }
-    errno = 0;
-    if (RLE_Write(c))
-        datRaiseErrno(st, 10);
+    fixedPutAndWrite(st, kLibrary);
     return 1;
 }
 

@@ -60,9 +60,9 @@ static void toFile(uint64_t *p, int n) {
 #endif
 }
 
-int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
-    uint64_t page = entry / (uint64_t)c->entriesPerPage;
-    uint64_t tag = page + 1;
+// The slot holding the entry's page, or -1; a look-up all the same.
+static int heldSlot(PCACHE_control *c, uint64_t entry) {
+    uint64_t tag = entry / (uint64_t)c->entriesPerPage + 1;
     ++c->lookups; // every slot ages by one
     if (c->tags[c->lastSlot] == tag)
         return c->lastSlot;
@@ -71,7 +71,13 @@ int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
             c->lastSlot = i;
             return i;
         }
-    // The first slot of the greatest age is replaced.
+    return -1;
+}
+
+// Loads the entry's page over the first slot of the greatest age.
+static int loadSlot(PCACHE_control *c, uint64_t entry) {
+    uint64_t page = entry / (uint64_t)c->entriesPerPage;
+    uint64_t tag = page + 1;
     int oldest = 0;
     uint64_t oldestAge = 0;
     for (int i = 0; i < PCACHE_SLOTS; ++i) {
@@ -111,25 +117,16 @@ int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
     return s;
 }
 
+int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
+    int held = heldSlot(c, entry);
+    return held >= 0 ? held : loadSlot(c, entry);
+}
+
 int PCACHE_Put(PCACHE_control *c, uint32_t entry, uint64_t value) {
     int s = PCACHE_Page(c, entry);
     c->pages[(size_t)s * (size_t)c->entriesPerPage + entry % (uint32_t)c->entriesPerPage] = value;
     c->dirty[s] = 1;
     return 0;
-}
-
-// The slot holding the entry's page, or -1; a look-up all the same.
-static int heldSlot(PCACHE_control *c, uint64_t entry) {
-    uint64_t tag = entry / (uint64_t)c->entriesPerPage + 1;
-    ++c->lookups;
-    if (c->tags[c->lastSlot] == tag)
-        return c->lastSlot;
-    for (int i = 0; i < PCACHE_SLOTS; ++i)
-        if (c->tags[i] == tag) {
-            c->lastSlot = i;
-            return i;
-        }
-    return -1;
 }
 
 // Maps the file as far as it has been written, with room to grow, so that
@@ -164,9 +161,7 @@ int PCACHE_Get(PCACHE_control *c, uint32_t entry, uint64_t *out) {
         *out = v;
         return 0;
     }
-    if (held < 0)
-        --c->lookups; // PCACHE_Page counts this look-up
-    int s = held >= 0 ? held : PCACHE_Page(c, entry);
+    int s = held >= 0 ? held : loadSlot(c, entry);
     *out = c->pages[(size_t)s * (size_t)c->entriesPerPage + entry % (uint32_t)c->entriesPerPage];
     return 0;
 }

@@ -63,7 +63,8 @@ bool LabelPrinter::printLabels(PrintDestination& destination, int first, int las
         if (destination.printDocument(
                 pages, [this](Surface& s, int page) { drawPage(s, page); }, error))
             return true;
-        ui_.show("Error: " + error);
+        // A job the operator cancelled has nothing to report.
+        if (!error.empty()) ui_.show("Error: " + error);
     } catch (const BagLabelError& e) {
         ui_.show("Error: " + std::string(e.what()));
     }

@@ -26,7 +26,8 @@ public:
     virtual std::string driverName() const = 0;
     // Prints one document with one printed page per entry of pages. A
     // failure (from draw or from the printer) aborts the whole job and
-    // returns false with the reason in error.
+    // returns false with the reason in error; a job the operator cancelled
+    // returns false with an empty error.
     virtual bool printDocument(const std::vector<int>& pages, const DrawPage& draw, std::string& error) = 0;
 };
 

@@ -6,6 +6,7 @@
 // Each table has a key and nine text fields (about 11 characters each, as
 // in dtfbench).  The ODBC set-up (data sources, a private PostgreSQL
 // server) is made by the script `run` beside this file.
+#include "bench/benchrecords.h"
 #include "dataaccess/twkdat32.h"
 
 #include <chrono>
@@ -20,23 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-const int kFields = 10;
-
-std::string fieldText(long r, int i) {
-    char buf[32];
-    static const char *const words[] = {"Ann", "Bob", "Leeds", "York", "Station Road", "Flat 2", "GB", "Mill Lane"};
-    switch (i) {
-    case 0:
-        snprintf(buf, sizeof buf, "%08ld", r);
-        break;
-    case 9:
-        snprintf(buf, sizeof buf, "LS%ld %ldAB", r % 29 + 1, r % 9);
-        break;
-    default:
-        snprintf(buf, sizeof buf, "%s %ld", words[(r * 7 + i) % 8], (r * 31 + i * 17) % 100000);
-    }
-    return buf;
-}
+using bench::fieldText;
+using bench::kFields;
 
 [[noreturn]] void die(db *h, const char *what) {
     fprintf(stderr, "%s: %s\n", what, h ? DAT_GetStatusMessage(h) : "no memory");

@@ -6,6 +6,7 @@
 // default) and times: reading every value in sequence, writing the same
 // records, and reading every record again by number in shuffled order.
 // The sequential read is also compared with `wc -l` on the same file.
+#include "bench/benchrecords.h"
 #include "dataaccess/twkdat32.h"
 
 #include <algorithm>
@@ -27,24 +28,8 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-const int kFields = 10;
-
-// Field i of record r: deterministic, about 11 characters on average.
-std::string fieldText(long r, int i) {
-    char buf[32];
-    static const char *const words[] = {"Ann", "Bob", "Leeds", "York", "Station Road", "Flat 2", "GB", "Mill Lane"};
-    switch (i) {
-    case 0:
-        snprintf(buf, sizeof buf, "%08ld", r);
-        break;
-    case 9:
-        snprintf(buf, sizeof buf, "LS%ld %ldAB", r % 29 + 1, r % 9);
-        break;
-    default:
-        snprintf(buf, sizeof buf, "%s %ld", words[(r * 7 + i) % 8], (r * 31 + i * 17) % 100000);
-    }
-    return buf;
-}
+using bench::fieldText;
+using bench::kFields;
 
 db *openTable(const std::string &path, const char *mode) {
     db *h = DAT_CreateDB();

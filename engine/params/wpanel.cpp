@@ -15,13 +15,7 @@
 #include "engine/llpsstore.h"
 #include "engine/params/paramtexts.h"
 #include "engine/params/whelper.h"
-#if __has_include("guitoolkit/msgbox.h")
 #include "guitoolkit/msgbox.h"
-#define WPANEL_TOOLKIT_BOXES 1
-#else
-#include <wx/app.h>
-#include <wx/msgdlg.h>
-#endif
 #include "guitoolkit/textedge.h"
 
 using productdeps::Table;
@@ -143,8 +137,12 @@ void WPanel::buildControls(int guiVersion)
         rows_.push_back(row);
         addRow(row);
     }
-    boxSizer->Add(grid_, wxSizerFlags(1));
-    SetSizer(boxSizer);
+    // A little room between the box's frame and the rows, and around the
+    // box, so that labels do not touch the frame or the page's edge.
+    boxSizer->Add(grid_, wxSizerFlags(1).Border(wxLEFT | wxRIGHT | wxBOTTOM, 4));
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    outer->Add(boxSizer, wxSizerFlags(0).Expand().Border(wxALL, 6));
+    SetSizer(outer);
     FitInside();
     Fit();
 }
@@ -514,10 +512,5 @@ void WPanel::updateDependentChoices(const KPString& name)
 
 void WPanel::showError(const TWKEx& e)
 {
-#ifdef WPANEL_TOOLKIT_BOXES
     ShowErrorBox(this, Win1252ToWx(e.GetText()));
-#else
-    wxMessageBox(Win1252ToWx(e.GetText()), wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(),
-                 wxOK | wxICON_ERROR, this);
-#endif
 }

@@ -26,6 +26,14 @@ PromptHook &promptHook() {
 
 bool g_failCreation[6];
 
+// Item i of a collection; a number outside it is the caller's error.
+template <class T>
+const T &itemAt(const std::vector<T> &items, long i) {
+    if (i < 0 || i >= (long)items.size())
+        fail((HRESULT)ADO_E_ITEMNOTFOUND);
+    return items[(size_t)i];
+}
+
 // Runs a provider call for `conn`: a ProviderError fills its Errors.
 template <class F>
 auto withProvider(Connection &conn, F &&f) -> decltype(f()) {
@@ -34,6 +42,16 @@ auto withProvider(Connection &conn, F &&f) -> decltype(f()) {
     } catch (const ProviderError &e) {
         conn.Fail(e.hr, e.records);
     }
+}
+
+// A change to the catalog: the errors of an earlier call are cleared first.
+template <class F>
+void changeCatalog(Connection &conn, F &&f) {
+    conn.Errors()->Clear();
+    withProvider(conn, [&] {
+        f(conn.Session());
+        return 0;
+    });
 }
 
 } // namespace
@@ -202,11 +220,7 @@ bstr UnbracketName(const bstr &name) {
 // ---------------------------------------------------------------------------
 // Collections of errors and properties
 
-ErrorPtr Errors::Item(long i) const {
-    if (i < 0 || i >= Count())
-        fail((HRESULT)ADO_E_ITEMNOTFOUND);
-    return items_[(size_t)i];
-}
+ErrorPtr Errors::Item(long i) const { return itemAt(items_, i); }
 
 void Property::put_Value(const Variant &v) {
     if (refusesSet_)
@@ -214,11 +228,7 @@ void Property::put_Value(const Variant &v) {
     value_ = v;
 }
 
-PropertyPtr Properties::Item(long i) const {
-    if (i < 0 || i >= Count())
-        fail((HRESULT)ADO_E_ITEMNOTFOUND);
-    return items_[(size_t)i];
-}
+PropertyPtr Properties::Item(long i) const { return itemAt(items_, i); }
 
 PropertyPtr Properties::Find(const bstr &name) const {
     for (auto &p : items_)
@@ -561,11 +571,7 @@ ConnectionPtr Catalog::Create(const bstr &cs) {
 
 long Tables::Count() const { return (long)items_.size(); }
 
-TablePtr Tables::Item(long i) const {
-    if (i < 0 || i >= Count())
-        fail((HRESULT)ADO_E_ITEMNOTFOUND);
-    return items_[(size_t)i];
-}
+TablePtr Tables::Item(long i) const { return itemAt(items_, i); }
 
 TablePtr Tables::Item(const bstr &name) const {
     for (auto &t : items_)
@@ -583,11 +589,7 @@ void Tables::Append(const TablePtr &table) {
         def.columns.push_back(col->Definition());
     for (auto &ix : table->GetIndexes()->items_)
         def.indexes.push_back(ix->Definition());
-    c.Errors()->Clear();
-    withProvider(c, [&] {
-        c.Session().createTable(def);
-        return 0;
-    });
+    changeCatalog(c, [&](ProviderSession &s) { s.createTable(def); });
     table->stored_ = true;
     table->loaded_ = true;
     table->catalog_ = cat;
@@ -599,11 +601,7 @@ void Tables::Delete(const bstr &name) {
     Connection &c = cat->Conn();
     for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i]->name_ == name) {
-            c.Errors()->Clear();
-            withProvider(c, [&] {
-                c.Session().dropTable(name);
-                return 0;
-            });
+            changeCatalog(c, [&](ProviderSession &s) { s.dropTable(name); });
             items_.erase(items_.begin() + (long)i);
             return;
         }
@@ -615,13 +613,17 @@ Table::Table() : columns_(std::make_shared<Columns>()), indexes_(std::make_share
     indexes_->owner_ = this;
 }
 
-void Table::load() {
-    if (!stored_ || loaded_)
-        return;
+Connection &Table::conn() const {
     CatalogPtr cat = catalog_.lock();
     if (!cat)
         fail((HRESULT)ADO_E_OBJECTCLOSED);
-    Connection &c = cat->Conn();
+    return cat->Conn();
+}
+
+void Table::load() {
+    if (!stored_ || loaded_)
+        return;
+    Connection &c = conn();
     TableDef def = withProvider(c, [&] { return c.Session().describeTable(name_); });
     columns_->items_.clear();
     for (auto &cd : def.columns) {
@@ -686,11 +688,7 @@ ColumnDef Column::Definition() const {
     return d;
 }
 
-ColumnPtr Columns::Item(long i) const {
-    if (i < 0 || i >= Count())
-        fail((HRESULT)ADO_E_ITEMNOTFOUND);
-    return items_[(size_t)i];
-}
+ColumnPtr Columns::Item(long i) const { return itemAt(items_, i); }
 
 ColumnPtr Columns::Item(const bstr &name) const {
     for (auto &c : items_)
@@ -702,17 +700,8 @@ ColumnPtr Columns::Item(const bstr &name) const {
 void Columns::Append(const ColumnPtr &column, DataType type, long size) {
     column->def_.type = type;
     column->def_.definedSize = size;
-    if (owner_ && owner_->stored_) {
-        CatalogPtr cat = owner_->catalog_.lock();
-        if (!cat)
-            fail((HRESULT)ADO_E_OBJECTCLOSED);
-        Connection &c = cat->Conn();
-        c.Errors()->Clear();
-        withProvider(c, [&] {
-            c.Session().addColumn(owner_->name_, column->Definition());
-            return 0;
-        });
-    }
+    if (owner_ && owner_->stored_)
+        changeCatalog(owner_->conn(), [&](ProviderSession &s) { s.addColumn(owner_->name_, column->Definition()); });
     items_.push_back(column);
 }
 
@@ -735,24 +724,11 @@ IndexDef Index::Definition() const {
     return d;
 }
 
-IndexPtr Indexes::Item(long i) const {
-    if (i < 0 || i >= Count())
-        fail((HRESULT)ADO_E_ITEMNOTFOUND);
-    return items_[(size_t)i];
-}
+IndexPtr Indexes::Item(long i) const { return itemAt(items_, i); }
 
 void Indexes::Append(const IndexPtr &index) {
-    if (owner_ && owner_->stored_) {
-        CatalogPtr cat = owner_->catalog_.lock();
-        if (!cat)
-            fail((HRESULT)ADO_E_OBJECTCLOSED);
-        Connection &c = cat->Conn();
-        c.Errors()->Clear();
-        withProvider(c, [&] {
-            c.Session().addIndex(owner_->name_, index->Definition());
-            return 0;
-        });
-    }
+    if (owner_ && owner_->stored_)
+        changeCatalog(owner_->conn(), [&](ProviderSession &s) { s.addIndex(owner_->name_, index->Definition()); });
     items_.push_back(index);
 }
 

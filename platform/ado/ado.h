@@ -474,6 +474,7 @@ private:
     friend class Indexes;
     friend class Catalog;
     void load(); // columns and indexes of a stored table, on first use
+    Connection &conn() const; // of its catalog; throws when it has none
     bstr name_, type_ = u"TABLE";
     std::weak_ptr<Catalog> catalog_;
     bool stored_ = false, loaded_ = false;

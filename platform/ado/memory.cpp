@@ -46,22 +46,19 @@ void MemoryProvider::trip(const std::string &op, const bstr &table, long column,
 
 namespace {
 
-[[noreturn]] void noTable(const bstr &name) {
+[[noreturn]] void refuse(HRESULT hr, const char16_t *state, const bstr &text) {
     ErrorRecord r;
-    r.number = (int32_t)DB_E_NOTABLE;
-    r.sqlState = u"42S02";
+    r.number = hr;
+    r.sqlState = state;
     r.source = u"Memory";
-    r.description = u"no such table: " + name;
-    throw ProviderError{(HRESULT)DB_E_NOTABLE, {r}};
+    r.description = text;
+    throw ProviderError{hr, {r}};
 }
 
+[[noreturn]] void noTable(const bstr &name) { refuse((HRESULT)DB_E_NOTABLE, u"42S02", u"no such table: " + name); }
+
 [[noreturn]] void badCommand(const bstr &cmd) {
-    ErrorRecord r;
-    r.number = (int32_t)DB_E_ERRORSINCOMMAND;
-    r.sqlState = u"42000";
-    r.source = u"Memory";
-    r.description = u"cannot run: " + cmd;
-    throw ProviderError{(HRESULT)DB_E_ERRORSINCOMMAND, {r}};
+    refuse((HRESULT)DB_E_ERRORSINCOMMAND, u"42000", u"cannot run: " + cmd);
 }
 
 // A tiny reader of the two key statements.

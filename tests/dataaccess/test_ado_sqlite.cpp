@@ -22,6 +22,12 @@ TEST(AdoSqlite, EveryFieldTypeRoundTrips) {
     roundTrip(dir.connect(), types, 10000);
 }
 
+TEST(AdoSqlite, AmountsAndDatesInTheLocalesForm) {
+    SqliteDb dir;
+    // (SQLite keeps a NUMERIC(10,2) of -3.50 as the number -3.5.)
+    EXPECT_EQ(readAmounts(dir.connect()), (std::vector<std::string>{"1234.5|12.25|12/14/2026", "-0.75|-3.5|"}));
+}
+
 namespace {
 
 // A table "T" of a key and a 5-character name, with the given records.
@@ -246,4 +252,14 @@ TEST(AdoSqlite, AskingForTheDataSource) {
     EXPECT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.tables(), std::vector<std::string>{"T"});
     DATUTIL_SetPromptHook(nullptr);
+}
+
+// The ODBC drivers (and the libraries they load) keep allocations from
+// their connections until the process ends; a sanitizer build skips those.
+// Their stacks pass through code unloaded by then, which only the slow
+// unwinder follows back to the driver.
+extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libsqlite3odbc.so\nleak:psqlodbcw.so\nleak:libodbc.so\nleak:libcom_err.so\nleak:libkrb5.so\n"
+           "leak:libgssapi_krb5.so\nleak:libpq.so\n";
 }

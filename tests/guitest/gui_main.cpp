@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -67,10 +68,14 @@ void failOnAssert(const wxString& file, int line, const wxString& func, const wx
 // A modal dialog that no expectation of the test answered would wait for a
 // person until CTest's timeout: fail the test and close the dialog instead.
 // Hooks registered later (wxTEST_DIALOG's) are asked first.
+std::multiset<std::string> nativeAnswered;
+
 class NoPersonHere : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override
     {
+        if (nativeAnswered.count(dialog->GetTitle().utf8_string()))
+            return wxID_NONE;
         ADD_FAILURE() << "a modal dialog was shown with nobody to answer it: \""
                       << dialog->GetTitle().utf8_str().data() << "\"";
         return wxID_CANCEL;
@@ -88,12 +93,30 @@ class Isolation : public ::testing::EmptyTestEventListener {
 
 namespace guitest {
 
+NativeDialogAnswered::NativeDialogAnswered(const std::string& title) : title_(title)
+{
+    nativeAnswered.insert(title_);
+}
+
+NativeDialogAnswered::~NativeDialogAnswered()
+{
+    nativeAnswered.erase(nativeAnswered.find(title_));
+}
+
 void ProcessEvents()
 {
     for (int i = 0; i < 3; ++i) {
         wxTheApp->Yield(false);
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
+    }
+}
+
+void SettleInput()
+{
+    for (int i = 0; i < 10; ++i) {
+        ProcessEvents();
+        wxMilliSleep(10);
     }
 }
 

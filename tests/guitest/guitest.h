@@ -41,12 +41,31 @@ namespace guitest {
 // Runs queued events, idle handlers and deferred window deletions.
 void ProcessEvents();
 
+// After keys or clicks sent through wxUIActionSimulator (tests marked
+// FOCUS; Raise() the frame first so that the X server sends it the keys):
+// waits until the server has delivered them and wx has run them.
+void SettleInput();
+
 // This test program's output folder, created on first use.
 std::string OutputDir();
 
 // Shows and paints the window, then saves its client area as
 // <OutputDir>/<name>.png. Returns the file's path, empty on failure.
 std::string SaveScreenshot(wxWindow* window, const std::string& name);
+
+// A dialog that the test answers on the toolkit's own side (GTK's print
+// dialog, which wx shows from its ShowModal): while one of these lives, a
+// modal dialog with this title is shown instead of failing the test.
+class NativeDialogAnswered {
+public:
+    explicit NativeDialogAnswered(const std::string& title);
+    ~NativeDialogAnswered();
+    NativeDialogAnswered(const NativeDialogAnswered&) = delete;
+    NativeDialogAnswered& operator=(const NativeDialogAnswered&) = delete;
+
+private:
+    std::string title_;
+};
 
 // The temporary folders behind XDG_CONFIG_HOME and XDG_CONFIG_DIRS.
 std::string UserConfigDir();

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Lua40, Conformance, ::testing::ValuesIn(all_cases()), c
 TEST(Programs, FailuresSayWhatFailed) {
   char dir[] = "/tmp/luaprogXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  RunResult r = run_program(LUA40_RUNNER, {"-e", "x = = 1"}, dir);
+  RunResult r = run_program(LUA40_RUNNER, {"-c", "-e", "x = = 1"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "error: <expression> expected;\n  last token read: `=' at line 1 in string \"x = = 1\"\n"

@@ -64,13 +64,13 @@ void Panels::select(const std::vector<int>& services)
 
 WPanel* Panels::panel(int service, const char* table, int guiVersion)
 {
-    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, wxASCII_STR("Parameters"));
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, wxASCII_STR("Parameters"), wxDefaultPosition,
+                                 wxSize(440, 460));
     WPanel* p = new WPanel(GetLLPSStore().getLLPS(service)->GetName(), setup, tableIndex(table),
                            frame, wxID_ANY, guiVersion);
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(p, wxSizerFlags(1).Expand());
     frame->SetSizer(sizer);
-    frame->SetClientSize(420, 420);
     return p;
 }
 
@@ -78,7 +78,8 @@ ServiceNotebook Panels::notebook(const std::vector<int>& services,
                                  const std::vector<const char*>& tables)
 {
     ServiceNotebook nb;
-    nb.frame = new wxFrame(nullptr, wxID_ANY, wxASCII_STR("Services"));
+    nb.frame = new wxFrame(nullptr, wxID_ANY, wxASCII_STR("Services"), wxDefaultPosition,
+                           wxSize(480, 520));
     nb.services = new wxNotebook(nb.frame, wxID_ANY);
     for (int s : services) {
         KPString name = GetLLPSStore().getLLPS(s)->GetName();
@@ -98,7 +99,6 @@ ServiceNotebook Panels::notebook(const std::vector<int>& services,
         nb.pages.push_back(page);
         nb.panels.push_back(row);
     }
-    nb.frame->SetClientSize(480, 480);
     return nb;
 }
 

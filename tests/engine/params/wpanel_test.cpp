@@ -2,11 +2,16 @@
 // services, bringing controls in line with them, and copying values
 // between the services' pages.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/notebook.h>
@@ -16,8 +21,10 @@
 
 #include "engine/llpsstore.h"
 #include "engine/params/whelper.h"
+#include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 #include "paramsfixture.h"
+#include "tests/guitest/guitest.h"
 
 namespace {
 
@@ -37,11 +44,12 @@ void pick(wxWindow* window, const char* item)
     operatorChanges(window);
 }
 
-// The labels in the panel's grid, in layout order.
+// The labels in the panel's grid, in layout order (its first row must be
+// laid out).
 std::vector<std::string> laidOut(WPanel* panel)
 {
     std::vector<std::string> out;
-    wxSizer* grid = panel->GetSizer()->GetItem(size_t(0))->GetSizer();
+    wxSizer* grid = panel->rows().front().label->GetContainingSizer();
     for (wxSizerItem* item : grid->GetChildren())
         if (wxStaticText* label = dynamic_cast<wxStaticText*>(item->GetWindow()))
             out.push_back(WxToWin1252(label->GetLabel()));
@@ -118,13 +126,26 @@ TEST_F(Panels, APickGoesToEveryDeclaringServiceAndEveryPage)
     // Set back to the placeholder, the choice is written to no service.
     pick(format, kSelect);
     EXPECT_EQ(value(KINDS, "Format"), "Large Letter");
+
+    // A click in a check box is written the same way.
+    wxCheckBox* labels = WHelper::isCheckBox(control(nb.panels[0][0], "Print Labels"));
+    labels->Set3StateValue(wxCHK_UNCHECKED);
+    operatorChanges(labels);
+    EXPECT_EQ(value(KINDS, "Print Labels"), "N");
 }
 
 TEST_F(Panels, TypedValuesReachTheServiceAtTheNextPass)
 {
+    // A text control describes the parameter as the main service declares it.
+    select({DSA70, KINDS});
     WPanel* p = panel(KINDS, "Every Kind");
     p->refresh();
     wxWindow* day = control(p, "Handover Day");
+    EXPECT_EQ(bytes(WHelper::isTextControl(day)->GetParam().range), "1-31");
+    select({KINDS});
+    p->refresh();
+    EXPECT_EQ(bytes(WHelper::isTextControl(day)->GetParam().range), "1-99");
+
     WHelper::isTextControl(day)->ChangeValue(wxASCII_STR("42"));
     operatorChanges(day);
     EXPECT_EQ(value(KINDS, "Handover Day"), "10");   // not during the typing
@@ -255,6 +276,94 @@ TEST_F(Panels, TheSetupReaderCopiesFromTheServicesPage)
     wxWindow* onKinds = FindParamRow(nb.pages[0], id).control;
     EXPECT_EQ(bytes(ParamPair::getValue(onKinds)), "12");
     EXPECT_TRUE(WHelper::getWindowValue(onKinds));
+}
+
+} // namespace
+
+namespace {
+
+using namespace paramstest;
+
+TEST_F(Panels, AHundredAndTwentyParametersBuildAndUpdateQuickly)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    WPanel* p = panel(KINDS, "Bulk");
+    Clock::time_point built = Clock::now();
+    // As after loading a setup: every control shows a value, and a third of
+    // them differ from the service's.
+    for (const ParamRow& row : p->rows()) {
+        WHelper::setDefault(row.control);
+        if (WHelper::isChoice(row.control))
+            setServiceValue(KINDS, row.name.c_str(), "A");
+    }
+    Clock::time_point loaded = Clock::now();
+    p->refresh();
+    Clock::time_point refreshed = Clock::now();
+    // An operator's pick: written to the services, every other row brought
+    // in line, copied to the other pages.
+    wxWindow* first = control(p, "Bulk Choice 3");
+    pick(first, "C");
+    Clock::time_point picked = Clock::now();
+    EXPECT_EQ(value(KINDS, "Bulk Choice 3"), "C");
+
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    EXPECT_EQ(bytes(ParamPair::getValue(control(p, "Bulk Choice 6"))), "A");
+    std::printf("120 parameters: built in %.1f ms, refreshed in %.1f ms, a pick in %.1f ms\n",
+                ms(start, built), ms(loaded, refreshed), ms(refreshed, picked));
+    RecordProperty("build_ms", static_cast<int>(ms(start, built)));
+    RecordProperty("refresh_ms", static_cast<int>(ms(loaded, refreshed)));
+    EXPECT_LT(ms(start, built) + ms(loaded, refreshed), 1000.0);
+    EXPECT_LT(ms(refreshed, picked), 1000.0);
+    // More rows than the frame holds: the panel scrolls.
+    EXPECT_FALSE(guitest::SaveScreenshot(p->GetParent(), "panel_120_parameters").empty());
+    EXPECT_GT(p->GetVirtualSize().y, p->GetClientSize().y);
+}
+
+TEST_F(Panels, ScreenshotOfEveryControlKind)
+{
+    select({KINDS, DSA70});
+    ServiceNotebook nb = notebook({KINDS, DSA70}, {"Every Kind", "Product"});
+    WPanel* p = nb.panels[0][0];
+    p->refresh();
+    ParamPair::setValue(control(p, "Handover Day"), "42", true);
+    ParamPair::setValue(control(p, "Town"), "Z\xFCrich", true);
+    ParamPair::setValue(control(p, "Print Labels"), "Y", true);
+    ParamPair::setValue(control(p, "Format"), "Parcel", true);
+    ParamPair::setValue(control(p, "Note"), "\xA3 5 \x80 each", true);
+    std::string path = guitest::SaveScreenshot(nb.frame, "panel_every_kind");
+    EXPECT_FALSE(path.empty());
+    // Every row fits: the panel needs no scrolling at the frame's size.
+    wxSize virt = p->GetVirtualSize(), client = p->GetClientSize();
+    EXPECT_LE(virt.y, client.y);
+    EXPECT_LE(virt.x, client.x);
+}
+
+} // namespace
+
+namespace {
+
+using namespace paramstest;
+
+TEST_F(Panels, FailuresAreShownAndThePanelGoesOn)
+{
+    std::string trace = guitest::OutputDir() + "/failures.log";
+    std::remove(trace.c_str());
+    TraceFilePath = trace;
+    WPanel* edge = panel(KINDS, "Edge Cases");
+    setServiceValue(KINDS, "Fragile", "boom");
+    ParamPair::setValue(control(edge, "Fragile"), "x", true);
+    ParamPair::setValue(control(edge, "Long Text"), "after", true);
+    edge->updateControls(KPString(), false);
+    TraceFilePath.clear();
+    std::ifstream in(trace);
+    std::stringstream shown;
+    shown << in.rdbuf();
+    EXPECT_NE(shown.str().find("Fragile"), std::string::npos) << shown.str();
+    // The rows after the failing one were still brought in line.
+    EXPECT_EQ(value(KINDS, "Long Text"), "after");
 }
 
 } // namespace

@@ -1,0 +1,83 @@
+#include "guitoolkit/sizevalidator.h"
+
+#include <wx/textentry.h>
+#include <wx/utils.h>
+#include <wx/window.h>
+
+namespace {
+
+// Classes 4 and 6 filter in the key handler alone. With wx's include-list
+// style and an empty list, the base would refuse every typed key and every
+// whole value, so they take no base style.
+long baseStyle(int charClass)
+{
+    switch (charClass) {
+    case 1: return wxFILTER_ASCII;
+    case 2: return wxFILTER_ALPHANUMERIC;
+    case 3: return wxFILTER_NUMERIC;
+    case 5: return wxFILTER_ALPHA;
+    default: return wxFILTER_NONE;
+    }
+}
+
+bool isDigit(int k)
+{
+    return k >= '0' && k <= '9';
+}
+
+bool isLetterDigitOrSpace(int k)
+{
+    return isDigit(k) || (k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || k == ' ';
+}
+
+void refuse(wxKeyEvent& event)
+{
+    if (!wxValidator::IsSilent())
+        wxBell();
+    event.Skip(false);
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(SizeTextValidator, wxTextValidator)
+    EVT_CHAR(SizeTextValidator::OnKeyChar)
+wxEND_EVENT_TABLE()
+
+SizeTextValidator::SizeTextValidator(int charClass, int maxLength)
+    : wxTextValidator(baseStyle(charClass)), charClass_(charClass), maxLength_(maxLength)
+{
+}
+
+SizeTextValidator::SizeTextValidator(const SizeTextValidator& other)
+    : wxTextValidator(other), charClass_(other.charClass_), maxLength_(other.maxLength_)
+{
+}
+
+wxObject* SizeTextValidator::Clone() const
+{
+    return new SizeTextValidator(*this);
+}
+
+void SizeTextValidator::OnKeyChar(wxKeyEvent& event)
+{
+    const int k = event.GetUnicodeKey();
+    // Control keys, Delete and keys without a character are never refused
+    // here; 300 keeps to the characters a Windows-1252 field can hold.
+    const bool character = k >= 32 && k <= 300 && k != 127;
+
+    wxTextEntry* entry = dynamic_cast<wxTextEntry*>(GetWindow());
+    if (character && entry && maxLength_ > 0) {
+        long from = 0, to = 0;
+        entry->GetSelection(&from, &to);
+        if (static_cast<long>(entry->GetValue().length()) >= maxLength_ && from == to) {
+            refuse(event);
+            return;
+        }
+    }
+    if (character && ((charClass_ == 4 && !isDigit(k)) ||
+                      (charClass_ == 6 && !isLetterDigitOrSpace(k)))) {
+        refuse(event);
+        return;
+    }
+    wxTextValidator::OnChar(event);
+}
