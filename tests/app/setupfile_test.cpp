@@ -2,6 +2,12 @@
 // writing, reading back, the links between sections, and the failures.
 #include "tests/app/setup_fixture.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/filesizelimit.h"
+
 #include "app/setupmigration.h"
 #include "core/convert.h"
 #include "core/multidat.h"
@@ -470,4 +476,53 @@ TEST_F(SetupFileTest, MultiTableInputKeepsEveryLinkThroughSaveAndLoad)
     EXPECT_NE(back->SourceOfTarget(back->FindField(0, "Label")), nullptr);
     EXPECT_EQ(back->SourceOfTarget(back->FindField(0, "Label"))->GetName(), "Who");
     EXPECT_EQ(Canonical(Contents(SaveSetup(last, "fourth.twk", nullptr))), Canonical(Contents(third)));
+}
+
+// Saving a setup writes a new file beside the old one and renames it only
+// when complete: a save that cannot finish reports it and leaves the old
+// file as it was, with no half-written file beside it.
+TEST_F(SetupFileTest, FailedSaveLeavesTheOldFileAndSaysSo)
+{
+    PSRun* run = Build();
+    std::string folder = dir_ + "/jobs";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::string path = SaveSetup(run, "jobs/job.twk", page.get());
+    std::string before = Contents(path);
+    ASSERT_GT(before.size(), 1000u);
+    page->At("Customer ID").value = std::string(60, 'C');
+
+    struct Case {
+        const char* what;
+        std::function<void()> fail;     // sets up the failure
+        std::function<void()> restore;
+    } cases[] = {
+        {"read-only folder", [&] { chmod(folder.c_str(), 0500); }, [&] { chmod(folder.c_str(), 0700); }},
+        {"full disk", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fail != nullptr && geteuid() == 0)
+            continue;   // a read-only folder does not stop the superuser
+        INIFile root(kProductName, kStamp);
+        run->Save(&root, page.get());
+        std::string text;
+        {
+            std::unique_ptr<FileSizeLimit> disk;
+            if (c.fail)
+                c.fail();
+            else
+                disk.reset(new FileSizeLimit(before.size() / 2));
+            text = thrown([&] { root.Write(path.c_str()); });
+            if (c.restore)
+                c.restore();
+        }
+        EXPECT_EQ(text, "INI: Error writing to the setup file");
+        EXPECT_EQ(Contents(path), before);
+        DIR* d = opendir(folder.c_str());
+        int entries = 0;
+        while (dirent* e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+        EXPECT_EQ(entries, 1);
+    }
 }
