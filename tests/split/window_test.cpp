@@ -2,6 +2,7 @@
 // display: the command line as the window shows it, unattended splits and
 // their trace, the Split button's checks, the setting, and the real
 // program's exit status.
+#include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
 
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <wx/testing.h>
 
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/twkdialog.h"
 #include "guitoolkit/textedge.h"
 #include "platform/registry/registry.h"
 #include "split/wzepsplit.h"
@@ -305,6 +307,25 @@ std::string NoteTexts(wxDialog* dialog)
 }
 
 } // namespace
+
+TEST_F(SplitWindowTest, DeclinedQuestionSplitsNothing)
+{
+    // Interactive: the question is a real box, answered No; with -i the
+    // program still ends.
+    std::vector<std::string> args = RunFiles();
+    args.insert(args.end(), {"-d", ",", "-i"});
+    ZEPSplitProgram program;
+    Start(program, args);
+    WZEPSplit* w = program.GetWindow();
+    ASSERT_NE(w, nullptr);
+    wxCommandEvent press(wxEVT_BUTTON, ID_SPLIT_SPLIT);
+    wxTEST_DIALOG(w->FindWindow(ID_SPLIT_SPLIT)->GetEventHandler()->ProcessEvent(press),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1));
+    guitest::ProcessEvents();
+    EXPECT_EQ(program.GetWindow(), nullptr);
+    EXPECT_FALSE(exists(Path("Direct_job.zep")));
+    EXPECT_EQ(program.ExitStatus(), 0);
+}
 
 TEST_F(SplitWindowTest, BrowseAndAboutDialogs)
 {
