@@ -129,6 +129,7 @@ Field* PSMap::own(Field* field)
 void PSMap::build()
 {
     inputOrder_.clear();
+    outputNames_.clear();
     for (int s = 0; s < store_->getNumLLPS(); ++s) {
         LLPS* service = store_->getLLPS(s);
         KPList<PSfld> inputs;
@@ -252,6 +253,22 @@ const std::vector<int>& PSMap::inputOrder(int service)
     return order;
 }
 
+// A service's outputs are fixed once it is loaded; asking the plug-in for
+// their names with every sorted record would cost a script call per field.
+const std::vector<KPString>& PSMap::outputNames(int service)
+{
+    if (outputNames_.size() != static_cast<size_t>(store_->getNumLLPS()))
+        outputNames_.assign(static_cast<size_t>(store_->getNumLLPS()), std::vector<KPString>());
+    std::vector<KPString>& names = outputNames_[static_cast<size_t>(service)];
+    if (names.empty()) {
+        KPList<PSfld> outputs;
+        store_->getLLPS(service)->GetOutputFields(outputs);
+        for (KPIterator<PSfld> it(outputs); it; ++it)
+            names.push_back(KPString(it.current().name));
+    }
+    return names;
+}
+
 // Each service gets its own input fields in its own order, taken from the
 // entries of the same names: the map holds the inputs of every service, and
 // a service whose list differs from the first one's would otherwise get
@@ -300,13 +317,11 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
 {
     LLPS* s = store_->getLLPS(service);
     outputs_.clear();
-    int n = s->GetNumOutputFields();
-    for (int i = 0; i < n; ++i) {
-        PSfld field;
-        s->GetOutputField(field, i);
+    const std::vector<KPString>& names = outputNames(service);
+    for (size_t i = 0; i < names.size(); ++i) {
         out_field out;
-        out.name = field.name;
-        if (!s->GetSortedField(record, userValue, out.value, i, first))
+        out.name = names[i];
+        if (!s->GetSortedField(record, userValue, out.value, static_cast<int>(i), first))
             return false;
         outputs_.append(out);
     }
