@@ -487,7 +487,16 @@ void DAT::CloseDB()
 {
     if (handle_ == nullptr)
         return;
-    CloseTable();
+    try {
+        CloseTable();
+    } catch (TWKEx&) {
+        // A table whose last records could not be written is closed all the
+        // same; the database goes too, so that the handle can be deleted,
+        // and the failure is reported.
+        if (state() != 0)
+            DAT_CloseDatabase(handle_);
+        throw;
+    }
     if (state() != 0 && DAT_CloseDatabase(handle_) == 0)
         throw MakeDATException(handle_, "CloseDB");
 }

@@ -231,13 +231,21 @@ bool sameFile(const std::string& a, const std::string& b)
 // (past the comma and the opening quote) up to the next double quote.
 bool zepKey(std::string_view line, std::string_view& key)
 {
-    size_t comma = line.find(',');
-    if (comma == std::string_view::npos || comma + 2 > line.size())
+    // Plain loops: both marks lie near the start of the line, where a
+    // library search costs more than it saves.
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (p < end && *p != ',')
+        ++p;
+    if (end - p < 2)
+        return false;  // no comma, or the key would start past the line
+    const char* start = p + 2;
+    const char* q = start;
+    while (q < end && *q != '"')
+        ++q;
+    if (q == end)
         return false;
-    size_t quote = line.find('"', comma + 2);
-    if (quote == std::string_view::npos)
-        return false;
-    key = line.substr(comma + 2, quote - comma - 2);
+    key = std::string_view(start, static_cast<size_t>(q - start));
     return key.size() <= kMaxKeyLength;
 }
 
