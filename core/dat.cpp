@@ -221,6 +221,11 @@ DAT::~DAT() noexcept(false)
         try {
             CloseDB();
         } catch (TWKEx&) {
+            // A close refused part-way (its last records could not be
+            // written) leaves the table and database open in the library,
+            // which then keeps the handle: close once more, whatever it says.
+            DAT_CloseTable(handle_);
+            DAT_CloseDatabase(handle_);
         }
         DAT_DeleteDB(handle_);
         handle_ = nullptr;

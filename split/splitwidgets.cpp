@@ -6,23 +6,15 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/valtext.h>
 
-#include "platform/registry/registry.h"
-
-namespace {
-
-const char* const kMakerKey = "Software\\Tarnwicke";
-
-} // namespace
+#include "guitoolkit/sizevalidator.h"
 
 void SetDelimiterField(wxTextCtrl* field)
 {
-    wxTextValidator validator(wxFILTER_ASCII);
-    field->SetValidator(validator);
-    field->SetMaxLength(1);
-    wxSize size = field->GetSize();
-    field->SetInitialSize(wxSize(field->GetTextExtent(wxASCII_STR("WW")).x + 12, size.y));
+    field->SetValidator(SizeTextValidator(1, 1));
+    // The text's extent plus the field's own frame and padding.
+    int frame = field->GetSize().x - field->GetClientSize().x;
+    field->SetInitialSize(wxSize(field->GetTextExtent(wxASCII_STR("WW")).x + frame + 8, -1));
 }
 
 void ShowSplitAbout(wxWindow* parent, const wxString& caption, const wxString& firstLine,
@@ -41,22 +33,4 @@ void ShowSplitAbout(wxWindow* parent, const wxString& caption, const wxString& f
     dialog.SetSizerAndFit(column);
     dialog.CentreOnScreen();
     dialog.ShowModal();
-}
-
-bool ReadSplitSetting(const char* name, bool& value)
-{
-    value = false;
-    registry::Value v;
-    for (registry::Hive hive : {registry::Hive::User, registry::Hive::Machine}) {
-        if (registry::ReadValue(hive, kMakerKey, name, &v)) {
-            value = v.type == registry::Value::Number ? v.number != 0 : std::atoi(v.text.c_str()) != 0;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool WriteSplitSetting(const char* name, bool value)
-{
-    return registry::WriteValue(registry::Hive::User, kMakerKey, name, registry::Value::Num(value ? 1 : 0));
 }

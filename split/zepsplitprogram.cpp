@@ -10,6 +10,7 @@
 #include "core/twkex.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
+#include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
 #include "split/splitwidgets.h"
 #include "split/wzepsplit.h"
@@ -230,14 +231,14 @@ void ZEPSplitProgram::ReportSplitFailure(const wxString& message)
 void ZEPSplitProgram::LoadSettings()
 {
     bool on = false;
-    if (!ReadSplitSetting(kDeleteSetting, on))
-        ReadSplitSetting(kOldDeleteSetting, on);
+    if (!ReadConfigBool(ascii(kDeleteSetting), on))
+        ReadConfigBool(ascii(kOldDeleteSetting), on);
     window_->SetDeleteOriginals(on);
 }
 
 void ZEPSplitProgram::SaveSettings()
 {
-    WriteSplitSetting(kDeleteSetting, window_->GetDeleteOriginals());
+    WriteConfigBool(ascii(kDeleteSetting), window_->GetDeleteOriginals());
 }
 
 void ZEPSplitProgram::OnMainWindowClose()
