@@ -70,6 +70,16 @@ const PSfld* findListed(const KPList<PSfld>& list, const KPString& name)
     return nullptr;
 }
 
+// One service's entry of a cache kept per service, the cache sized to the
+// store's services first.
+template <class T>
+std::vector<T>& cacheSlot(std::vector<std::vector<T>>& cache, const LLPSStore& store, int service)
+{
+    if (cache.size() != static_cast<size_t>(store.getNumLLPS()))
+        cache.assign(static_cast<size_t>(store.getNumLLPS()), std::vector<T>());
+    return cache[static_cast<size_t>(service)];
+}
+
 bool isOlderLayout(const KPString& version)
 {
     return version.length() == 0 || version[0] == '2';
@@ -235,9 +245,7 @@ std::vector<int> PSMap::recipients() const
 
 const std::vector<int>& PSMap::inputOrder(int service)
 {
-    if (inputOrder_.size() != static_cast<size_t>(store_->getNumLLPS()))
-        inputOrder_.assign(static_cast<size_t>(store_->getNumLLPS()), std::vector<int>());
-    std::vector<int>& order = inputOrder_[static_cast<size_t>(service)];
+    std::vector<int>& order = cacheSlot(inputOrder_, *store_, service);
     if (order.empty()) {
         KPList<PSfld> inputs;
         store_->getLLPS(service)->GetInputFields(inputs);
@@ -257,9 +265,7 @@ const std::vector<int>& PSMap::inputOrder(int service)
 // their names with every sorted record would cost a script call per field.
 const std::vector<KPString>& PSMap::outputNames(int service)
 {
-    if (outputNames_.size() != static_cast<size_t>(store_->getNumLLPS()))
-        outputNames_.assign(static_cast<size_t>(store_->getNumLLPS()), std::vector<KPString>());
-    std::vector<KPString>& names = outputNames_[static_cast<size_t>(service)];
+    std::vector<KPString>& names = cacheSlot(outputNames_, *store_, service);
     if (names.empty()) {
         KPList<PSfld> outputs;
         store_->getLLPS(service)->GetOutputFields(outputs);
