@@ -346,6 +346,29 @@ static void traceEnd(const char* kind, const wxString& placed, bool full, int mo
         DebugTraceStream() << " adv " << moved << "\n";
 }
 
+// Draws left-aligned text wrapped into available units from (x, y), each
+// line below the one before when stacking; returns the lines' total height.
+// lastHeight takes the height of the last line placed.
+int TWKDCReport::placeWrapped(const ReportCell& cell, const wxString& text, int x, int available,
+                              bool stack, wxString& placed, wxCoord* lastHeight)
+{
+    int height = 0;
+    wxString line, rest = text;
+    for (;;) {
+        TakeLine(cell.noWrap, available, charWidth_, line, rest);
+        if (line.empty())
+            break;
+        wxCoord lw = 0, lh = 0;
+        MeasureText(line, &lw, &lh);
+        if (dc_ != nullptr)
+            dc_->DrawText(line, x, stack ? y_ + height : y_);
+        placed << line << wxASCII_STR("#");
+        height += lh;
+        *lastHeight = lh;
+    }
+    return height;
+}
+
 bool TWKDCReport::LayoutTextLine(const ReportCell& cell)
 {
     StartPendingPage();
@@ -364,20 +387,11 @@ bool TWKDCReport::LayoutTextLine(const ReportCell& cell)
         if (cell.advance)
             y_ += h;
     } else {
-        int available = GetPageWidth() - 2 * leftMargin_;
-        wxString line, rest = text;
-        for (;;) {
-            TakeLine(cell.noWrap, available, charWidth_, line, rest);
-            if (line.empty())
-                break;
-            wxCoord lw = 0, lh = 0;
-            MeasureText(line, &lw, &lh);
-            if (dc_ != nullptr)
-                dc_->DrawText(line, leftMargin_, y_);
-            placed << line << wxASCII_STR("#");
-            if (cell.advance)
-                y_ += lh;
-        }
+        wxCoord last = 0;
+        int height = placeWrapped(cell, text, leftMargin_, GetPageWidth() - 2 * leftMargin_,
+                                  cell.advance, placed, &last);
+        if (cell.advance)
+            y_ += height;
     }
     pageFull_ = pageFullAt(y_);
     traceEnd("InternalLine: ", placed, pageFull_, y_ - startY);
@@ -411,20 +425,7 @@ bool TWKDCReport::LayoutTableRow(const ReportRow& row)
             placed << text << wxASCII_STR("#");
         } else {
             int available = cell.width > 0 ? columnWidth : GetPageWidth() - leftMargin_ - x;
-            int cellHeight = 0;
-            wxString line, rest = text;
-            for (;;) {
-                TakeLine(cell.noWrap, available, charWidth_, line, rest);
-                if (line.empty())
-                    break;
-                wxCoord lw = 0, lh = 0;
-                MeasureText(line, &lw, &lh);
-                if (dc_ != nullptr)
-                    dc_->DrawText(line, x, y_ + cellHeight);
-                placed << line << wxASCII_STR("#");
-                cellHeight += lh;
-                lastHeight = lh;
-            }
+            int cellHeight = placeWrapped(cell, text, x, available, true, placed, &lastHeight);
             if (cellHeight > tallest)
                 tallest = cellHeight;
         }

@@ -99,6 +99,8 @@ private:
     void SetupDC(wxDC* dc, wxPrintout* printout, wxFontData* fontData, bool measure);
     void MeasureText(const wxString& text, wxCoord* width, wxCoord* height);
     void ApplyCellFont(const ReportCell& cell);
+    int placeWrapped(const ReportCell& cell, const wxString& text, int x, int available,
+                     bool stack, wxString& placed, wxCoord* lastHeight);
     bool LayoutTextLine(const ReportCell& cell);
     bool LayoutTableRow(const ReportRow& row);
     bool Advance(bool halfLine, bool queryOnly);

@@ -162,6 +162,16 @@ LabelRecord LabelConverter::operator()(const BagRecord& rec) const
     return label;
 }
 
+SortData::~SortData()
+{
+    try {
+        library.release(handle);
+    } catch (const BagLabelError&) {
+        // A library without its release function keeps the memory until
+        // the process ends, as it would anyway.
+    }
+}
+
 bool VizOdaverur_OpenDataFiles(SortData& data, CustomerFile& customers, const std::string& dataPath,
                                const UiHooks& ui)
 {
@@ -179,10 +189,13 @@ bool VizOdaverur_OpenDataFiles(SortData& data, CustomerFile& customers, const st
         } else {
             ui.show(text);
         }
-        // The handle stays unloaded; the program ends either way.
+        data.library.release(h);
         return false;
     }
-    if (!customers.load(dataPath + "/" + kCustomerFileName, ui.message)) return false;
+    if (!customers.load(dataPath + "/" + kCustomerFileName, ui.message)) {
+        data.library.release(h);
+        return false;
+    }
     data.handle = h;
     return true;
 }

@@ -11,10 +11,13 @@
 #include "baglabel/rvdbdef.h"
 #include "baglabel/ui.h"
 
-// The lookup library and its one handle, allocated and loaded once; the
-// handle is never released (the process end frees it).
+// The lookup library and its one handle, allocated and loaded once and kept
+// until the program ends.
 struct SortData {
     explicit SortData(std::string libraryDir = std::string()) : library(std::move(libraryDir)) {}
+    ~SortData();
+    SortData(const SortData&) = delete;
+    SortData& operator=(const SortData&) = delete;
     RvdbLibrary library;
     RVDB_Handle* handle = nullptr;
 };

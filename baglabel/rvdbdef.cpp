@@ -17,8 +17,9 @@ constexpr size_t kAnswerSize = 512;
 constexpr size_t kErrorSize = 1024;
 constexpr size_t kVersionSize = 128;
 
-enum Fn { FnAllocate, FnLoad, FnError, FnLookup, FnVersion };
-const char* const kFnNames[] = {"RVDB_Allocate", "RVDB_Load", "RVDB_Error", "RVDB_Lookup", "RVDB_PSGetVersion"};
+enum Fn { FnAllocate, FnLoad, FnError, FnLookup, FnVersion, FnRelease };
+const char* const kFnNames[] = {"RVDB_Allocate",     "RVDB_Load",   "RVDB_Error",
+                                "RVDB_Lookup",       "RVDB_PSGetVersion", "RVDB_Release"};
 
 [[noreturn]] void fail(const std::string& text)
 {
@@ -111,6 +112,12 @@ std::string RvdbLibrary::version()
     char buf[kVersionSize] = {};
     fn<decltype(&RVDB_PSGetVersion)>(FnVersion)(buf);
     return SortData_CutAtNul(buf, sizeof buf);
+}
+
+void RvdbLibrary::release(RVDB_Handle*& h)
+{
+    if (h) fn<decltype(&RVDB_Release)>(FnRelease)(&h);
+    h = nullptr;
 }
 
 std::string SortData_CutAtNul(const char* buf, size_t size)

@@ -44,6 +44,7 @@ public:
     // Result 0 found (answer set), anything else not found or failed.
     int lookup(RVDB_Handle* h, int dbType, int function, const std::string& arg1, std::string& answer);
     std::string version();
+    void release(RVDB_Handle*& h);
 
     // The file the library was loaded from (empty until the first call).
     const std::string& loadedFrom() const { return loadedFrom_; }
@@ -56,7 +57,7 @@ private:
     std::string dir_;
     std::string loadedFrom_;
     void* lib_ = nullptr;
-    void* fn_[5] = {};
+    void* fn_[6] = {};
 };
 
 // The text up to its first NUL.

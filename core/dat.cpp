@@ -63,6 +63,9 @@ flddesc makeDesc(const char* name, int type, int flags, int length, int start)
 }
 
 // The library's property as text; empty when it cannot be read.
+// Room for the longest option text: a path as long as the system allows.
+constexpr int kMaxOptionText = 4096;
+
 KPString rawProperty(db* h, const char* name, int size)
 {
     std::vector<char> buf(size, '\0');
@@ -118,7 +121,7 @@ TWKExDAT MakeDATException(db* h, const char* operation)
         if (handleIsType(h, "ODB")) {
             source = "ODBC";
         } else {
-            source = h != nullptr ? rawProperty(h, "Pathname", 512) : KPString();
+            source = h != nullptr ? rawProperty(h, "Pathname", kMaxOptionText) : KPString();
             if (source.length() == 0)
                 source = "<none>";
             if (!handleIsType(h, "DTF") && !handleIsType(h, "FRF") && !handleIsType(h, "LSQ") &&
@@ -218,6 +221,11 @@ DAT::~DAT() noexcept(false)
         try {
             CloseDB();
         } catch (TWKEx&) {
+            // A close refused part-way (its last records could not be
+            // written) leaves the table and database open in the library,
+            // which then keeps the handle: close once more, whatever it says.
+            DAT_CloseTable(handle_);
+            DAT_CloseDatabase(handle_);
         }
         DAT_DeleteDB(handle_);
         handle_ = nullptr;
@@ -351,11 +359,11 @@ KPList<const char*> DAT::ListSupportedOptions()
 
 KPString DAT::GetOption(const char* name)
 {
-    char buf[512] = {0};
-    if (DAT_GetProperty(handle_, name, buf, sizeof buf, 0) == 0)
+    std::vector<char> buf(kMaxOptionText, '\0');
+    if (DAT_GetProperty(handle_, name, buf.data(), kMaxOptionText, 0) == 0)
         throw MakeDATException(handle_, "GetOption");
-    buf[sizeof buf - 1] = '\0';
-    return KPString(buf);
+    buf.back() = '\0';
+    return KPString(buf.data());
 }
 
 int DAT::SetOption(const char* name, const char* value)
@@ -484,7 +492,16 @@ void DAT::CloseDB()
 {
     if (handle_ == nullptr)
         return;
-    CloseTable();
+    try {
+        CloseTable();
+    } catch (TWKEx&) {
+        // A table whose last records could not be written is closed all the
+        // same; the database goes too, so that the handle can be deleted,
+        // and the failure is reported.
+        if (state() != 0)
+            DAT_CloseDatabase(handle_);
+        throw;
+    }
     if (state() != 0 && DAT_CloseDatabase(handle_) == 0)
         throw MakeDATException(handle_, "CloseDB");
 }

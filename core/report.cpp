@@ -1138,16 +1138,7 @@ std::string withCrLf(const KPString& text)
 bool writeTextFd(int fd, const KPString& text)
 {
     std::string out = withCrLf(text);
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return WriteAll(fd, out.data(), out.size());
 }
 
 } // namespace

@@ -1,20 +1,15 @@
-// What the two label layouts share: the frame around the drawing, the text
-// rows in millimetres from the label's origin, and the special kinds, which
-// differ only in their positions.
+// What the two label layouts share: each layout is a table of elements in
+// millimetres from the label's origin, and the special kinds differ only in
+// their positions. One drawing routine serves both tables.
 #ifndef BAGLABEL_FORMS_LAYOUT_INTERNAL_H
 #define BAGLABEL_FORMS_LAYOUT_INTERNAL_H
 
 #include <string>
+#include <vector>
 
 #include "baglabel/forms/layout.h"
-#include "baglabel/forms/printfield.h"
 
 namespace layout {
-
-struct Origin {
-    double x;
-    double y;
-};
 
 struct Rect {
     double x1, y1, x2, y2;
@@ -25,33 +20,45 @@ struct Row {
     double x, y, width, height;
 };
 
-struct SpecialKinds {
-    Rect bars[2];            // blank label, and around the run label's texts
-    Rect invalidBars[2];     // first and last element of the invalid label
-    Origin invalidBarcode;   // the barcode's origin shift on the invalid label
-    int invalidLineCount;    // "Cannot be processed by ..." in 1 or 2 rows
-    const char* invalidLines[2];
-    Row invalidRows[4];      // the lines, then bag id and selection code
-    double invalidWidth;     // width of every invalid-label text
-    Row runRows[5];          // Start/End Run, three check lines, the date
+// One element of a normal label, in drawing order.
+struct Element {
+    enum Kind { Barcode, Line, Text, Box, Fill } kind;
+    double x, y, width, height;     // Line, Box, Fill: the corners (x, y)-(width, height)
+    std::string LabelRecord::*field;  // Text: the label's text
+    size_t from;                    // Text: first character drawn (0-based)
+    size_t count;                   // Text: characters drawn at most
+    unsigned flags;
 };
 
-// A fitted Arial text relative to the origin; bold unless said.
-void text(Surface& s, Origin o, double x, double y, double width, double height, const std::string& t,
-          bool bold = true, uint32_t colour = 0, int angle = 0);
-// A fitted text only when it is not empty.
-void textIfAny(Surface& s, Origin o, double x, double y, double width, double height, const std::string& t);
-void fill(Surface& s, Origin o, const Rect& r);
-std::string first(const std::string& t, size_t n);
+enum : unsigned {
+    IfAny = 1,        // drawn only when the text is not empty
+    White = 2,        // white text
+    Down = 4,         // rotated to run downwards (270 degrees)
+    AgencyShift = 8,  // 3 mm further right on agency labels
+};
 
-using DrawNormal = void (*)(Surface&, Origin, const LabelRecord&, const LabelStyle&);
-using DrawBarcode = void (*)(Surface&, Origin, bool withRule, const LabelRecord&, const LabelStyle&);
+struct SpecialKinds {
+    Rect bars[2];           // blank label, and around the run label's texts
+    Rect invalidBars[2];    // first and last element of the invalid label
+    double invalidDx, invalidDy;  // the barcode's origin shift on the invalid label
+    int invalidLineCount;   // "Cannot be processed by ..." in 1 or 2 rows
+    const char* invalidLines[2];
+    Row invalidRows[4];     // the lines, then bag id and selection code
+    double invalidWidth;    // width of every invalid-label text
+    Row runRows[5];         // Start/End Run, three check lines, the date
+};
 
-// The frame of both layouts: the label's whole-millimetre origin from the
-// slot's corner plus (dx, dy), the twips mapping, the printer's page opened,
-// then the drawing by kind.
-void print(Surface& s, int x, int y, double dx, double dy, const LabelRecord& label, const LabelStyle& style,
-           const SpecialKinds& kinds, DrawNormal normal, DrawBarcode barcode);
+struct LabelLayout {
+    double dx, dy;  // the label's origin from the slot's corner, mm
+    std::vector<Element> normal;
+    SpecialKinds special;
+    // What follows the bag id in the barcode text.
+    std::string (*barcodeSuffix)(const LabelStyle& style);
+};
+
+// The frame of both layouts: the label's whole-millimetre origin, the twips
+// mapping, the printer's page opened, then the drawing by kind.
+void print(Surface& s, int x, int y, const LabelRecord& label, const LabelStyle& style, const LabelLayout& layout);
 
 }  // namespace layout
 

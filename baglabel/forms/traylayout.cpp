@@ -7,57 +7,48 @@ using namespace layout;
 
 namespace {
 
-const SpecialKinds kTrayKinds = {
-    {{1, 15, 56, 18}, {1, 67, 56, 70}},
-    {{1, 15, 56, 16}, {1, 69, 56, 70}},
-    {1, 4},
+const LabelLayout kTray = {
+    3,
     2,
-    {"Cannot be processed by", "Quorra invalid Tray label"},
-    {{1, 30, 52, 5}, {1, 36, 52, 5}, {1, 48, 52, 5}, {1, 62, 52, 5}},
-    52,
-    {{2, 25, 55, 8}, {1, 37, 52, 4}, {1, 44, 52, 3}, {1, 52, 52, 5}, {1, 62, 52, 4}},
+    {
+        {Element::Barcode, 4, 13, 40, 11, nullptr, 0, 0, 0},
+        {Element::Line, 0, 26, 57, 26, nullptr, 0, 0, 0},
+        {Element::Text, 0, 62, 35, 3, &LabelRecord::bagId, 0, 20, 0},
+        {Element::Text, 9, 4, 20, 3, &LabelRecord::labelText, 0, 10, 0},
+        {Element::Text, 9, 8, 20, 3, &LabelRecord::labelText, 10, 10, 0},
+        {Element::Text, 39, 65, 18, 3, &LabelRecord::customerCode, 0, 20, 0},
+        {Element::Text, 39, 60, 19, 4, &LabelRecord::itemFormatText, 0, std::string::npos, 0},
+        {Element::Text, 39, 55, 18, 4, &LabelRecord::selectionCode, 0, 5, 0},
+        {Element::Box, 39, 35, 57, 54, nullptr, 0, 0, 0},
+        {Element::Text, 42, 41, 12, 4, &LabelRecord::carrier, 0, std::string::npos, 0},
+        {Element::Text, 41, 50, 16, 3, &LabelRecord::zonalText, 0, 5, IfAny},
+        {Element::Text, 40, 36, 16, 4, &LabelRecord::serviceText, 0, std::string::npos, IfAny},
+        // Agency codes stand further right on agency labels.
+        {Element::Text, 43, 46, 21, 3, &LabelRecord::agencyCode, 0, std::string::npos, IfAny | AgencyShift},
+        {Element::Text, 39, 30, 18, 4, &LabelRecord::operatorName, 0, 35, 0},
+        {Element::Text, 0, 30, 35, 5, &LabelRecord::destinationOffice, 0, 35, 0},
+        {Element::Text, 0, 40, 35, 5, &LabelRecord::selectionName, 0, 35, 0},
+        {Element::Text, 0, 51, 35, 5, &LabelRecord::selectionDescription, 0, 14, 0},
+        {Element::Fill, 33, 0, 48, 12, nullptr, 0, 0, 0},
+        {Element::Text, 34, 2, 14, 8, &LabelRecord::depotCode, 0, 4, White},
+    },
+    {
+        {{1, 15, 56, 18}, {1, 67, 56, 70}},
+        {{1, 15, 56, 16}, {1, 69, 56, 70}},
+        1,
+        4,
+        2,
+        {"Cannot be processed by", "Quorra invalid Tray label"},
+        {{1, 30, 52, 5}, {1, 36, 52, 5}, {1, 48, 52, 5}, {1, 62, 52, 5}},
+        52,
+        {{2, 25, 55, 8}, {1, 37, 52, 4}, {1, 44, 52, 3}, {1, 52, 52, 5}, {1, 62, 52, 4}},
+    },
+    [](const LabelStyle& st) { return std::string(st.labelType == TrayLabel ? "1" : ""); },
 };
-
-void TrayLabel_DrawBarcode(Surface& s, Origin o, bool withRule, const LabelRecord& label, const LabelStyle& style)
-{
-    PrintField f;
-    f.x = o.x + 4;
-    f.y = o.y + 13;
-    f.width = 40;
-    f.height = 11;
-    f.text = label.barcodeId + (style.labelType == TrayLabel ? "1" : "");
-    f.bold = true;
-    f.fontName = s.isPrinter() ? style.barcodeFontName : "Arial";
-    PrintField_DrawBarcodeText(s, f);
-    if (withRule) PrintField_DrawLine(s, o.x + 0, o.y + 26, o.x + 57, o.y + 26);
-}
-
-void TrayLabel_DrawNormal(Surface& s, Origin o, const LabelRecord& l, const LabelStyle& style)
-{
-    TrayLabel_DrawBarcode(s, o, true, l, style);
-    text(s, o, 0, 62, 35, 3, first(l.bagId, 20));
-    text(s, o, 9, 4, 20, 3, first(l.labelText, 10));
-    text(s, o, 9, 8, 20, 3, l.labelText.size() > 10 ? l.labelText.substr(10, 10) : std::string());
-    text(s, o, 39, 65, 18, 3, first(l.customerCode, 20));
-    text(s, o, 39, 60, 19, 4, l.itemFormatText);
-    text(s, o, 39, 55, 18, 4, first(l.selectionCode, 5));
-    PrintField_DrawBox(s, o.x + 39, o.y + 35, o.x + 57, o.y + 54);
-    text(s, o, 42, 41, 12, 4, l.carrier);
-    textIfAny(s, o, 41, 50, 16, 3, first(l.zonalText, 5));
-    textIfAny(s, o, 40, 36, 16, 4, l.serviceText);
-    // Agency codes stand further right on agency labels.
-    textIfAny(s, o, l.carrier == "AGY" ? 46 : 43, 46, 21, 3, l.agencyCode);
-    text(s, o, 39, 30, 18, 4, first(l.operatorName, 35));
-    text(s, o, 0, 30, 35, 5, first(l.destinationOffice, 35));
-    text(s, o, 0, 40, 35, 5, first(l.selectionName, 35));
-    text(s, o, 0, 51, 35, 5, first(l.selectionDescription, 14));
-    fill(s, o, Rect{33, 0, 48, 12});
-    text(s, o, 34, 2, 14, 8, first(l.depotCode, 4), true, 0xFFFFFF);
-}
 
 }  // namespace
 
 void TrayLabel_Print(Surface& s, int x, int y, const LabelRecord& label, const LabelStyle& style)
 {
-    print(s, x, y, 3, 2, label, style, kTrayKinds, TrayLabel_DrawNormal, TrayLabel_DrawBarcode);
+    print(s, x, y, label, style, kTray);
 }

@@ -71,14 +71,10 @@ bool ReplaceFile::Open(const char* target)
     return true;
 }
 
-bool ReplaceFile::Write(const char* data, size_t n)
+bool WriteAll(int fd, const char* data, size_t n)
 {
-    if (fd_ < 0) {
-        errno = EBADF;
-        return false;
-    }
     while (n > 0) {
-        ssize_t w = ::write(fd_, data, n);
+        ssize_t w = ::write(fd, data, n);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -92,6 +88,15 @@ bool ReplaceFile::Write(const char* data, size_t n)
         n -= static_cast<size_t>(w);
     }
     return true;
+}
+
+bool ReplaceFile::Write(const char* data, size_t n)
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return WriteAll(fd_, data, n);
 }
 
 bool ReplaceFile::Commit()

@@ -37,4 +37,8 @@ private:
     std::string temp_;
 };
 
+// Writes all n bytes to fd, going on after a partial write; false with
+// errno set when the file refuses them.
+bool WriteAll(int fd, const char* data, size_t n);
+
 #endif

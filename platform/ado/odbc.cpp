@@ -516,7 +516,12 @@ private:
         if (types_[i] == adNumeric)
             return Variant::Decimal(text);
         if (types_[i] == adCurrency) {
-            std::string t = ToNarrow(text);
+            // Engines print amounts their own way ("$1,234.50", "-12.5"):
+            // the sign, the digits and the point are what count.
+            std::string t;
+            for (char ch : ToNarrow(text))
+                if ((ch >= '0' && ch <= '9') || ch == '.' || ch == '-')
+                    t += ch;
             double d = strtod(t.c_str(), nullptr);
             return Variant::Currency((int64_t)std::llround(d * 10000.0));
         }

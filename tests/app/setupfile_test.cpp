@@ -2,8 +2,16 @@
 // writing, reading back, the links between sections, and the failures.
 #include "tests/app/setup_fixture.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/filesizelimit.h"
+
 #include "app/setupmigration.h"
 #include "core/convert.h"
+#include "core/debugtrace.h"
+#include "core/multidat.h"
 
 namespace {
 
@@ -398,4 +406,160 @@ TEST_F(SetupFileTest, ModifiedStateMovesTheRunState)
     mode.Start();
     EXPECT_EQ(thrown([&] { run->SetModified(true); }), "Runmode cannot change settings whilst running.");
     mode.Complete();
+}
+
+// A multi-table input takes the "ID" of its section when it is loaded. That
+// number may be the identity of another object of this process (identities
+// are a small counter): here the file is made so that the input's ID is the
+// map's own identity. The input then goes back to an identity of its own,
+// so the next save names every object apart and every link survives.
+TEST_F(SetupFileTest, MultiTableInputKeepsEveryLinkThroughSaveAndLoad)
+{
+    PSRun* run = NewRun();
+    MultiDAT* multi = CreateMultiDAT();
+    OpenInputOn(multi->GetMember(1), File("a.txt", "Name,Town\r\nAnn,Leeds\r\n"));
+    OpenInputOn(multi->GetMember(2), File("b.txt", "Who,Place\r\nBob,York\r\n"));
+    MField label("Label", 20, false, false);
+    MField town("Town", 20, false, false);
+    multi->AddFieldDef(&label);
+    multi->AddFieldDef(&town);
+    for (int n = 1; n <= 2; ++n) {
+        multi->SetCurrent(n);
+        DAT* t = multi->GetMember(n);
+        multi->Map(t, t->FindField(1, n == 1 ? "Name" : "Who"), "Label");
+        multi->Map(t, t->FindField(1, n == 1 ? "Town" : "Place"), "Town");
+    }
+    DAT* in = multi;
+    run->ReplaceDatabase(PSRun::INPUT_SLOT, &in);
+    NameOutputOn(run->GetOutput(), dir_ + "/out.txt");
+    PSMap* map = run->GetMap();
+    map->RefreshFields();
+    map->Map(multi, multi->FindField(1, "Label"), "Name");
+    map->Map(multi, multi->FindField(1, "Town"), "Town");
+    DAT* out = run->GetOutput();
+    out->MapFieldByName(multi, "Label", nullptr);
+    out->MapFieldByName(map, "Sort Key", nullptr);
+    out->MapFieldByName(map, "ID", "Seq");
+    std::string first = SaveSetup(run, "multi.twk", nullptr);
+
+    PSRun* second = NewRun();
+    ASSERT_EQ(LoadSetup(second, first, nullptr), PSRun::LOADED);
+    int mapIdentity = second->GetMap()->GetID();
+    std::string text = Contents(first);
+    std::string old = std::to_string(multi->GetID());
+    std::string now = std::to_string(mapIdentity);
+    for (const char* lead : {"ID=", "=", "_"}) {
+        std::string from = std::string(lead) + old + (lead[0] == 'I' ? "\r\n" : ",");
+        std::string to = std::string(lead) + now + (lead[0] == 'I' ? "\r\n" : ",");
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    ASSERT_NE(text.find("ID=" + now + "\r\nRun=In"), std::string::npos);
+    std::string clashing = File("clash.twk", text);
+    ASSERT_EQ(LoadSetup(second, clashing, nullptr), PSRun::LOADED);
+    ASSERT_TRUE(second->GetInput()->IsMultiDAT());
+    EXPECT_NE(second->GetInput()->GetID(), second->GetMap()->GetID());
+    EXPECT_NE(second->GetInput()->GetID(), second->GetOutput()->GetID());
+
+    std::string third = SaveSetup(second, "again.twk", nullptr);
+    PSRun* last = NewRun();
+    ASSERT_EQ(LoadSetup(last, third, nullptr), PSRun::LOADED);
+    MultiDAT* back = last->GetInput()->AsMultiDAT();
+    ASSERT_NE(back, nullptr);
+    PSMap* backMap = last->GetMap();
+    DAT* backOut = last->GetOutput();
+    EXPECT_TRUE(backMap->IsTargetMappedFrom(back, backMap->FindField(0, "Name")));
+    EXPECT_TRUE(backMap->IsTargetMappedFrom(back, backMap->FindField(0, "Town")));
+    EXPECT_TRUE(backOut->IsTargetMappedFrom(back, backOut->FindField(0, "Label")));
+    EXPECT_TRUE(backOut->IsTargetMappedFrom(backMap, backOut->FindField(0, "Sort Key")));
+    EXPECT_TRUE(backOut->IsTargetMappedFrom(backMap, backOut->FindField(0, "Seq")));
+    back->SetCurrent(2);
+    EXPECT_NE(back->SourceOfTarget(back->FindField(0, "Label")), nullptr);
+    EXPECT_EQ(back->SourceOfTarget(back->FindField(0, "Label"))->GetName(), "Who");
+    EXPECT_EQ(Canonical(Contents(SaveSetup(last, "fourth.twk", nullptr))), Canonical(Contents(third)));
+}
+
+// Saving a setup writes a new file beside the old one and renames it only
+// when complete: a save that cannot finish reports it and leaves the old
+// file as it was, with no half-written file beside it.
+TEST_F(SetupFileTest, FailedSaveLeavesTheOldFileAndSaysSo)
+{
+    PSRun* run = Build();
+    std::string folder = dir_ + "/jobs";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::string path = SaveSetup(run, "jobs/job.twk", page.get());
+    std::string before = Contents(path);
+    ASSERT_GT(before.size(), 1000u);
+    page->At("Customer ID").value = std::string(60, 'C');
+
+    struct Case {
+        const char* what;
+        std::function<void()> fail;     // sets up the failure
+        std::function<void()> restore;
+    } cases[] = {
+        {"read-only folder", [&] { chmod(folder.c_str(), 0500); }, [&] { chmod(folder.c_str(), 0700); }},
+        {"full disk", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fail != nullptr && geteuid() == 0)
+            continue;   // a read-only folder does not stop the superuser
+        INIFile root(kProductName, kStamp);
+        run->Save(&root, page.get());
+        std::string text;
+        {
+            std::unique_ptr<FileSizeLimit> disk;
+            if (c.fail)
+                c.fail();
+            else
+                disk.reset(new FileSizeLimit(before.size() / 2));
+            text = thrown([&] { root.Write(path.c_str()); });
+            if (c.restore)
+                c.restore();
+        }
+        EXPECT_EQ(text, "INI: Error writing to the setup file");
+        EXPECT_EQ(Contents(path), before);
+        DIR* d = opendir(folder.c_str());
+        int entries = 0;
+        while (dirent* e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+        EXPECT_EQ(entries, 1);
+    }
+}
+
+// A table path that reads as an ODBC connection keeps its password out of
+// the setup file's plain text and out of the debug trace, and loads back
+// whole. (No ODBC source can be reached here; a folder of that name below
+// the current one stands in.)
+TEST_F(SetupFileTest, ConnectionPasswordStaysScrambledInTheSetupFile)
+{
+    std::string trace = dir_ + "/trace.txt";
+    OpenDebugTrace(trace.c_str());
+    if (!DebugTraceOn())
+        GTEST_SKIP() << "the trace was already opened elsewhere";
+    const std::string folder = "ODBC;DSN=Shop;UID=ann;PWD=s3cret";
+    ASSERT_EQ(mkdir((dir_ + "/" + folder).c_str(), 0700), 0);
+    File(folder + "/people.txt", kPeople);
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+
+    PSRun* run = NewRun();
+    OpenInputOn(run->GetInput(), folder + "/people.txt");
+    run->GetMap()->RefreshFields();
+    run->GetMap()->Map(run->GetInput(), run->GetInput()->FindField(1, "Name"), "Name");
+    std::string path = SaveSetup(run, "odbc.twk", page.get());
+    PSRun* back = NewRun();
+    ASSERT_EQ(LoadSetup(back, path, page.get()), PSRun::LOADED);
+    EXPECT_EQ(back->GetInput()->GetPath(), (folder + "/people.txt").c_str());
+    EXPECT_EQ(SourceOf(back->GetMap(), "Name"), "Name");
+
+    EXPECT_EQ(chdir(cwd), 0);
+    std::free(cwd);
+    DebugTraceStream().flush();
+    std::string saved = Contents(path);
+    EXPECT_NE(saved.find("PathODBC="), std::string::npos);
+    EXPECT_NE(saved.find("\r\nPath=ODBC;DSN=Shop;UID=ann"), std::string::npos);
+    EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+    EXPECT_EQ(Contents(trace).find("s3cret"), std::string::npos);
 }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "app/textreport.h"
 #include "core/twkex.h"
 #include "tests/core/testutil.h"
+#include "tests/filesizelimit.h"
 
 namespace {
 
@@ -151,29 +150,6 @@ TEST(TextReport, AFileThatCannotBeMadeIsReported)
               "TWKTextReport: Could not open for writing - " + inside);
     chmod(ro.c_str(), 0700);
 }
-
-// A file-size limit makes writes fail as a full disk does: the write that
-// crosses it is short, the next one fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit r = saved_;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    struct rlimit saved_;
-    void (*oldHandler_)(int);
-};
 
 TEST(TextReport, AFailedWriteIsReportedAndTheOldReportKept)
 {

@@ -209,45 +209,34 @@ std::string drawSpecials(void (*print)(Surface&, int, int, const LabelRecord&, c
     return s.text();
 }
 
-TEST(BagLayout, NormalLabelOnThePreview)
-{
-    RecordingSurface s;
-    BagLabel_Print(s, 0, 0, fullLabel(), style(0));
-    expectGolden("bag_normal_preview", s.text());
-}
+using PrintLabel = void (*)(Surface&, int, int, const LabelRecord&, const LabelStyle&);
 
-TEST(BagLayout, NormalLabelOnThePrinterWithEmptyOptionalFields)
+// Each golden log: one label drawn at one slot (x, y twips) on the preview
+// or the printer.
+TEST(Layouts, NormalLabelsMatchTheirGoldenLogs)
 {
-    // The slot at (1134, 2835) twips: X = round(20 + 13) = 33, Y = round(50) = 50 mm.
-    RecordingSurface s(true);
-    BagLabel_Print(s, 1134, 2835, plainLabel(), style(0));
-    expectGolden("bag_normal_printer", s.text());
-}
-
-TEST(BagLayout, SpecialKinds)
-{
+    LabelRecord bundle = plainLabel();
+    bundle.agencyCode = "K7";
+    bundle.carrier = "CDA";
+    const struct {
+        const char* golden;
+        PrintLabel print;
+        bool printer;
+        int x, y;  // the slot (1134, 2835) puts a bag label at X = 33, Y = 50 mm
+        LabelRecord label;
+        int type;
+    } cases[] = {
+        {"bag_normal_preview", BagLabel_Print, false, 0, 0, fullLabel(), 0},
+        {"bag_normal_printer", BagLabel_Print, true, 1134, 2835, plainLabel(), 0},
+        {"tray_normal_preview", TrayLabel_Print, false, 0, 0, fullLabel(), 1},
+        {"tray_bundle_printer", TrayLabel_Print, true, 3402, 3969, bundle, 2},
+    };
+    for (const auto& c : cases) {
+        RecordingSurface s(c.printer);
+        c.print(s, c.x, c.y, c.label, style(c.type));
+        expectGolden(c.golden, s.text());
+    }
     expectGolden("bag_special", drawSpecials(BagLabel_Print, 0));
-}
-
-TEST(TrayLayout, NormalTrayLabelOnThePreview)
-{
-    RecordingSurface s;
-    TrayLabel_Print(s, 0, 0, fullLabel(), style(1));
-    expectGolden("tray_normal_preview", s.text());
-}
-
-TEST(TrayLayout, BundleLabelOnThePrinter)
-{
-    RecordingSurface s(true);
-    LabelRecord l = plainLabel();
-    l.agencyCode = "K7";
-    l.carrier = "CDA";
-    TrayLabel_Print(s, 3402, 3969, l, style(2));
-    expectGolden("tray_bundle_printer", s.text());
-}
-
-TEST(TrayLayout, SpecialKinds)
-{
     expectGolden("tray_special", drawSpecials(TrayLabel_Print, 1));
 }
 

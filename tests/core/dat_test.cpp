@@ -292,11 +292,10 @@ TEST_F(TableTest, HardWriteFailureThrows)
     }
     EXPECT_TRUE(thrown);
     EXPECT_EQ(out->GetLastWarningText(), "");
-    try {
-        out->CloseDB();
-    } catch (TWKEx&) {
-        // closing may fail to flush as well
-    }
+    // The failure is kept and the close reports it too, yet the database
+    // is closed, so that the handle can go.
+    EXPECT_THROW(out->CloseDB(), TWKEx);
+    EXPECT_EQ(DAT_GetDBState(out->GetHandle()) & DAT_ST_DBOPEN, 0);
 }
 
 TEST_F(TableTest, DeferredOpenAndTypeListFor)
@@ -338,4 +337,21 @@ TEST_F(TableTest, ReopenKeepsMapsOnlyWherePositionAndNameAgree)
     EXPECT_EQ(Names(t), (std::vector<std::string>{"Name", "County"}));
     EXPECT_NE(t->SourceOfTarget(t->FindField(0, "Name")), nullptr);
     EXPECT_EQ(t->SourceOfTarget(t->FindField(0, "County")), nullptr);
+}
+
+// A path as long as the system allows (here well past 512 characters) is
+// kept whole from the setting to the file.
+TEST_F(TableTest, PathsLongerThanTheOldLimitWork)
+{
+    std::string deep = dir_;
+    while (deep.size() < 700) {
+        deep += "/" + std::string(120, 'd');
+        ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+    }
+    std::string path = deep + "/people.txt";
+    std::ofstream(path, std::ios::binary) << kPeople;
+    DAT* t = OpenInput(path, DAT::MODE_READ_SEQUENTIAL, true);
+    EXPECT_EQ(t->GetPath(), path.c_str());
+    t->Read();
+    EXPECT_STREQ(t->GetValue(0, "Name", 0), "Ann");
 }

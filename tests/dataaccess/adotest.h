@@ -7,6 +7,7 @@
 
 #include "core/util/diag.h"
 #include "dataaccess/twkdat32.h"
+#include "platform/ado/provider.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,36 @@ struct AdoDb {
         return d;
     }
 };
+
+// Runs commands on an ODBC database directly ("[name]" quoting), for
+// tables of column types the library does not make itself.
+inline void runSql(const std::string &connect, const std::vector<std::string> &commands) {
+    odbcSetup();
+    ado::RegisterStandardProviders();
+    auto conn = std::make_shared<ado::Connection>();
+    conn->Open(ado::ToWide(connect));
+    for (auto &c : commands)
+        conn->Execute(ado::ToWide(c));
+    conn->Close();
+}
+
+// A table of a money, a number and a date column, and its records as the
+// driver reads them: "price|number|date" per record.
+inline const std::vector<std::string> kAmountTable = {
+    "CREATE TABLE [Prices] ([K] VARCHAR(4) PRIMARY KEY, [Price] MONEY, [Exact] NUMERIC(10,2), [Day] DATE)",
+    "INSERT INTO [Prices] VALUES ('a', 1234.5, 12.25, '2026-12-14')",
+    "INSERT INTO [Prices] VALUES ('b', -0.75, -3.50, NULL)"};
+
+inline std::vector<std::string> readAmounts(const std::string &connect) {
+    runSql(connect, kAmountTable);
+    AdoDb d(connect);
+    std::vector<std::string> out;
+    EXPECT_EQ(d.openTable("Prices", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.info(2).type, DAT_FT_STRING); // an amount reads as a text
+    while (DAT_ReadRecord(d.h))
+        out.push_back(d.value(2) + "|" + d.value(3) + "|" + d.value(4));
+    return out;
+}
 
 // ---- a table of every field type the library maps ----
 struct TypeRow {

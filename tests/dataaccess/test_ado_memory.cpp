@@ -2,6 +2,7 @@
 // number the library interprets, the statements that make an ODBC key,
 // the columns and indexes of existing tables, and the handle's settings.
 #include "adotest.h"
+#include "testutil.h"
 
 #include "dataaccess/adoutil.h"
 #include "platform/ado/memory.h"
@@ -142,6 +143,7 @@ TEST(AdoMemory, ReadingOverflowedNumbersAndBadVariants) {
     AdoDb d(MemoryDb::connect());
     ASSERT_EQ(d.openTable("People", "RR"), 1);
     ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(adoState(d.h->state)->recordset->GetCursorType(), ado::adOpenStatic); // random access
     EXPECT_EQ(d.value(3), "1,2,3");
     // The overflowed number reads as an empty text; the record still counts.
     EXPECT_EQ(DAT_ReadRecord(d.h), 0);
@@ -288,6 +290,7 @@ TEST(AdoMemory, EmptyTableEndsAtOnce) {
     AdoDb d(MemoryDb::connect());
     ASSERT_EQ(d.openTable("People", "RS"), 1);
     EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(adoState(d.h->state)->recordset->GetCursorType(), ado::adOpenForwardOnly); // in sequence
     EXPECT_EQ(DAT_GetStatus(d.h), 13);
     EXPECT_EQ(DAT_IsEOF(d.h), 1);
     EXPECT_EQ(DAT_GetRecordCount(d.h, 0), -1);
@@ -342,4 +345,50 @@ TEST(AdoMemory, Settings) {
     AdoDb missing("Provider=Memory;Data Source=nowhere;", false);
     EXPECT_EQ(DAT_CreateDatabase(missing.h), 0);
     EXPECT_EQ(DAT_GetStatus(missing.h), 27);
+}
+
+TEST(AdoMemory, OnlyTablesAreListedInCatalogOrder) {
+    MemoryDb m;
+    for (auto [name, type] : {std::pair<const char16_t *, const char16_t *>{u"Zeta", u"TABLE"},
+                              {u"V", u"VIEW"},
+                              {u"Lower", u"table"},
+                              {u"MSysObjects", u"SYSTEM TABLE"},
+                              {u"Alpha", u"TABLE"}}) {
+        ado::TableDef t = people();
+        t.name = name;
+        t.type = type;
+        m.add(t);
+    }
+    AdoDb d(MemoryDb::connect());
+    EXPECT_EQ(d.tables(), (std::vector<std::string>{"Zeta", "Alpha"}));
+}
+
+TEST(AdoMemory, CopyingValuesToOtherTables) {
+    MemoryDb m;
+    m.add(people(), threePeople());
+    ado::TableDef out = people();
+    out.name = u"Copy";
+    m.add(out);
+    AdoDb src(MemoryDb::connect());
+    ASSERT_EQ(src.openTable("People", "RS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(src.h), 1);
+    // Into another ADO table: the value itself, as read.
+    AdoDb dst(MemoryDb::connect());
+    ASSERT_EQ(dst.openTable("Copy", "AS"), 1);
+    ASSERT_EQ(DAT_CopyField(dst.h, 1, nullptr, src.h, 1, nullptr), 1);
+    ASSERT_EQ(DAT_CopyField(dst.h, 2, nullptr, src.h, 2, nullptr), 1);
+    EXPECT_EQ(dst.info(2).valueLength, -1);
+    ASSERT_EQ(DAT_WriteRecord(dst.h), 1) << DAT_GetStatusMessage(dst.h);
+    const auto &row = m.p->db(u"db").find(u"Copy")->rows.at(0);
+    EXPECT_EQ(row[0].vt, ado::VT_BSTR);
+    EXPECT_EQ(row[1].vt, ado::VT_I4);
+    EXPECT_EQ(row[1].v.i4, 31);
+    // Into a delimited text file: the value's text.
+    ScratchDir dir;
+    DtfTable text(dir.write("out.csv", ""));
+    text.define("Age");
+    ASSERT_EQ(text.open("WS"), 1);
+    ASSERT_EQ(DAT_CopyField(text.h, 1, nullptr, src.h, 2, nullptr), 1);
+    EXPECT_EQ(text.value(1), "31");
+    ASSERT_EQ(DAT_WriteRecord(text.h), 1);
 }

@@ -147,3 +147,7 @@ TEST_F(AdoPostgres, KeyColumnNotFirst) {
     EXPECT_EQ(DAT_ReadRecord(d.h), 0);
     EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }
+
+TEST_F(AdoPostgres, AmountsAndDatesInTheLocalesForm) {
+    EXPECT_EQ(readAmounts(server_->connect()), (std::vector<std::string>{"1234.5|12.25|12/14/2026", "-0.75|-3.50|"}));
+}

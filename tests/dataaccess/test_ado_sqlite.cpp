@@ -22,6 +22,12 @@ TEST(AdoSqlite, EveryFieldTypeRoundTrips) {
     roundTrip(dir.connect(), types, 10000);
 }
 
+TEST(AdoSqlite, AmountsAndDatesInTheLocalesForm) {
+    SqliteDb dir;
+    // (SQLite keeps a NUMERIC(10,2) of -3.50 as the number -3.5.)
+    EXPECT_EQ(readAmounts(dir.connect()), (std::vector<std::string>{"1234.5|12.25|12/14/2026", "-0.75|-3.5|"}));
+}
+
 namespace {
 
 // A table "T" of a key and a 5-character name, with the given records.

@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
-#include <wx/uiaction.h>
+#include <wx/clipbrd.h>
 
 #include "engine/params/textcontrol.h"
 #include "engine/params/whelper.h"
 #include "guitoolkit/textedge.h"
 #include "paramsfixture.h"
-#include "tests/guitest/guitest.h"
 
 namespace {
 
@@ -27,6 +26,14 @@ std::vector<std::string> labels(wxMenu* menu)
         if (item->GetId() >= SortPopupMenu::ID_CLEAR && item->GetId() <= SortPopupMenu::ID_MAX)
             out.push_back(WxToWin1252(item->GetItemLabelText()));
     return out;
+}
+
+// What the control receives when the operator enters it.
+void enter(wxWindow* control)
+{
+    wxFocusEvent focus(wxEVT_SET_FOCUS, control->GetId());
+    focus.SetEventObject(control);
+    control->GetEventHandler()->ProcessEvent(focus);
 }
 
 PSPARAM record(const char* name, const char* def, const char* range, int length = -1)
@@ -95,13 +102,14 @@ TEST_F(Panels, MenuItemsAndFocusCountAsTheOperatorsChange)
     }
 
     // Entering an unset field puts the default in, all selected, as a change.
+    // (The focus events are sent directly: the test display is shared, and
+    // another program's window may hold the real focus.)
     TextControl* note = WHelper::isTextControl(control(p, "Note"));
-    guitest::SaveScreenshot(p->GetParent(), "focus_frame");
-    note->SetFocus();
-    guitest::ProcessEvents();
-    ASSERT_TRUE(note->HasFocus());
+    int marks = setup->marks;
+    enter(note);
     EXPECT_EQ(bytes(ParamPair::getValue(note)), "\xA3 5");
     EXPECT_TRUE(WHelper::getWindowValue(note));
+    EXPECT_EQ(setup->marks, marks + 1);
     long from = -1, to = -1;
     note->GetSelection(&from, &to);
     EXPECT_EQ(from, 0);
@@ -109,8 +117,7 @@ TEST_F(Panels, MenuItemsAndFocusCountAsTheOperatorsChange)
 
     // A field holding any other text keeps it.
     ParamPair::setValue(day, "42", false);
-    day->SetFocus();
-    guitest::ProcessEvents();
+    enter(day);
     EXPECT_EQ(bytes(ParamPair::getValue(day)), "42");
     EXPECT_FALSE(WHelper::getWindowValue(day));
 
@@ -125,31 +132,43 @@ TEST_F(Panels, TypingStopsAtTheParametersLength)
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, wxASCII_STR("Typing"));
     TextControl* two = WHelper::createTextControl(frame, wxID_ANY, record("Two", "", "", 2));
     TextControl* free = WHelper::createTextControl(frame, wxID_ANY, record("Free", "", "", -1));
-    two->SetPosition(wxPoint(0, 0));
-    free->SetPosition(wxPoint(0, 40));
-    frame->Show();
-    guitest::ProcessEvents();
     // The program's own texts are never cut: the placeholder still reads as unset.
     EXPECT_EQ(bytes(ParamPair::getValue(two)), "- please enter -");
     EXPECT_TRUE(WHelper::isUnset(two));
 
-    wxUIActionSimulator keys;
-    for (TextControl* text : {two, free}) {
-        text->ChangeValue(wxString());
-        text->SetFocus();
-        guitest::ProcessEvents();
-        ASSERT_TRUE(text->HasFocus());
-        keys.Text("12345");
-        guitest::ProcessEvents();
+    // A typed character is kept from the field (true) or left to it (false).
+    // Sent directly, as the shared test display's keyboard may be elsewhere.
+    auto kept = [](wxTextCtrl* text, wxChar c) {
+        wxKeyEvent key(wxEVT_CHAR);
+        key.m_uniChar = c;
+        key.m_keyCode = c;
+        key.SetEventObject(text);
+        return text->GetEventHandler()->ProcessEvent(key);
+    };
+    two->ChangeValue(wxASCII_STR("1"));
+    two->SetInsertionPointEnd();
+    EXPECT_FALSE(kept(two, '2'));
+    two->ChangeValue(wxASCII_STR("12"));
+    two->SetInsertionPointEnd();
+    EXPECT_TRUE(kept(two, '3'));
+    EXPECT_FALSE(kept(two, WXK_BACK));   // editing keys still work
+    two->SetSelection(0, 1);
+    EXPECT_FALSE(kept(two, '9'));        // typing over a selection
+    free->ChangeValue(wxString(wxUniChar('x'), 80));
+    EXPECT_FALSE(kept(free, '3'));
+
+    // A paste is cut to what still fits.
+    for (const char* clip : {"abcdef", "z"}) {
+        SCOPED_TRACE(clip);
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTheClipboard->SetData(new wxTextDataObject(wxASCII_STR(clip)));
+        wxTheClipboard->Close();
+        two->ChangeValue(wxString());
+        wxClipboardTextEvent paste(wxEVT_TEXT_PASTE, two->GetId());
+        paste.SetEventObject(two);
+        two->GetEventHandler()->ProcessEvent(paste);
+        EXPECT_EQ(WxToWin1252(two->GetValue()), std::string(clip).substr(0, 2));
     }
-    EXPECT_EQ(WxToWin1252(two->GetValue()), "12");
-    EXPECT_EQ(WxToWin1252(free->GetValue()), "12345");
-    // Typing over a selection stays possible at the limit.
-    two->SelectAll();
-    two->SetFocus();
-    keys.Text("9");
-    guitest::ProcessEvents();
-    EXPECT_EQ(WxToWin1252(two->GetValue()), "9");
 }
 
 } // namespace

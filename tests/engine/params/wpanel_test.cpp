@@ -317,6 +317,9 @@ TEST_F(Panels, AHundredAndTwentyParametersBuildAndUpdateQuickly)
     RecordProperty("refresh_ms", static_cast<int>(ms(loaded, refreshed)));
     EXPECT_LT(ms(start, built) + ms(loaded, refreshed), 1000.0);
     EXPECT_LT(ms(refreshed, picked), 1000.0);
+    // More rows than the frame holds: the panel scrolls.
+    EXPECT_FALSE(guitest::SaveScreenshot(p->GetParent(), "panel_120_parameters").empty());
+    EXPECT_GT(p->GetVirtualSize().y, p->GetClientSize().y);
 }
 
 TEST_F(Panels, ScreenshotOfEveryControlKind)
