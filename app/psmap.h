@@ -134,6 +134,7 @@ private:
     void passTo(int service, long record, uint32_t userValue);
     // For each input field of the service, its side-0 entry (-1: none).
     const std::vector<int>& inputOrder(int service);
+    const std::vector<KPString>& outputNames(int service);
     // The services a record goes to: the main one alone, or every selected.
     std::vector<int> recipients() const;
     void setCode(KPString& code, const char* value);
@@ -152,6 +153,7 @@ private:
     bool migrated_;
     std::vector<std::unique_ptr<Field>> fields_;
     std::vector<std::vector<int>> inputOrder_;
+    std::vector<std::vector<KPString>> outputNames_;
     std::function<void(const char*)> warn_;
 };
 
