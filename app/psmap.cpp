@@ -70,6 +70,16 @@ const PSfld* findListed(const KPList<PSfld>& list, const KPString& name)
     return nullptr;
 }
 
+// One service's entry of a cache kept per service, the cache sized to the
+// store's services first.
+template <class T>
+std::vector<T>& cacheSlot(std::vector<std::vector<T>>& cache, const LLPSStore& store, int service)
+{
+    if (cache.size() != static_cast<size_t>(store.getNumLLPS()))
+        cache.assign(static_cast<size_t>(store.getNumLLPS()), std::vector<T>());
+    return cache[static_cast<size_t>(service)];
+}
+
 bool isOlderLayout(const KPString& version)
 {
     return version.length() == 0 || version[0] == '2';
@@ -129,6 +139,7 @@ Field* PSMap::own(Field* field)
 void PSMap::build()
 {
     inputOrder_.clear();
+    outputNames_.clear();
     for (int s = 0; s < store_->getNumLLPS(); ++s) {
         LLPS* service = store_->getLLPS(s);
         KPList<PSfld> inputs;
@@ -234,9 +245,7 @@ std::vector<int> PSMap::recipients() const
 
 const std::vector<int>& PSMap::inputOrder(int service)
 {
-    if (inputOrder_.size() != static_cast<size_t>(store_->getNumLLPS()))
-        inputOrder_.assign(static_cast<size_t>(store_->getNumLLPS()), std::vector<int>());
-    std::vector<int>& order = inputOrder_[static_cast<size_t>(service)];
+    std::vector<int>& order = cacheSlot(inputOrder_, *store_, service);
     if (order.empty()) {
         KPList<PSfld> inputs;
         store_->getLLPS(service)->GetInputFields(inputs);
@@ -250,6 +259,20 @@ const std::vector<int>& PSMap::inputOrder(int service)
         }
     }
     return order;
+}
+
+// A service's outputs are fixed once it is loaded; asking the plug-in for
+// their names with every sorted record would cost a script call per field.
+const std::vector<KPString>& PSMap::outputNames(int service)
+{
+    std::vector<KPString>& names = cacheSlot(outputNames_, *store_, service);
+    if (names.empty()) {
+        KPList<PSfld> outputs;
+        store_->getLLPS(service)->GetOutputFields(outputs);
+        for (KPIterator<PSfld> it(outputs); it; ++it)
+            names.push_back(KPString(it.current().name));
+    }
+    return names;
 }
 
 // Each service gets its own input fields in its own order, taken from the
@@ -300,13 +323,11 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
 {
     LLPS* s = store_->getLLPS(service);
     outputs_.clear();
-    int n = s->GetNumOutputFields();
-    for (int i = 0; i < n; ++i) {
-        PSfld field;
-        s->GetOutputField(field, i);
+    const std::vector<KPString>& names = outputNames(service);
+    for (size_t i = 0; i < names.size(); ++i) {
         out_field out;
-        out.name = field.name;
-        if (!s->GetSortedField(record, userValue, out.value, i, first))
+        out.name = names[i];
+        if (!s->GetSortedField(record, userValue, out.value, static_cast<int>(i), first))
             return false;
         outputs_.append(out);
     }

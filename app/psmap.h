@@ -79,6 +79,8 @@ public:
 
     // ---- the record passage of a run
     void PassRecord(long record, uint32_t userValue);
+    // One record to one service alone (the chained service's second pass).
+    void PassRecordToService(long record, uint32_t userValue, int service) { passTo(service, record, userValue); }
     void SortServices();
     // The next sorted record into the output values; false at the end.
     bool FetchSortedRecord(long& record, uint32_t& userValue, bool first);
@@ -132,6 +134,7 @@ private:
     void passTo(int service, long record, uint32_t userValue);
     // For each input field of the service, its side-0 entry (-1: none).
     const std::vector<int>& inputOrder(int service);
+    const std::vector<KPString>& outputNames(int service);
     // The services a record goes to: the main one alone, or every selected.
     std::vector<int> recipients() const;
     void setCode(KPString& code, const char* value);
@@ -150,6 +153,7 @@ private:
     bool migrated_;
     std::vector<std::unique_ptr<Field>> fields_;
     std::vector<std::vector<int>> inputOrder_;
+    std::vector<std::vector<KPString>> outputNames_;
     std::function<void(const char*)> warn_;
 };
 

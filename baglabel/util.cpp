@@ -17,11 +17,9 @@ double Util_TwipsToMm(double twips)
 
 long Util_RoundHalfEven(double v)
 {
-    // nearbyint follows the current rounding mode, which is to-nearest-even
-    // unless someone changed it; std::remainder-based rounding would not
-    // survive that either, so say it here once.
-    double r = std::nearbyint(v);
-    return static_cast<long>(r);
+    // nearbyint rounds in the current rounding mode, which the program
+    // never changes from its default: to nearest, halves to even.
+    return static_cast<long>(std::nearbyint(v));
 }
 
 int Util_MmToTwipsRounded(double mm)
@@ -57,6 +55,7 @@ int Util_SafeCInt(const std::string& text)
     double v = 0;
     if (!parseNumber(text, v)) return 0;
     double r = std::nearbyint(v);
+    // Beyond 16 bits the number is as unusable as no number.
     if (r < -32768.0 || r > 32767.0) return 0;
     return static_cast<int>(r);
 }

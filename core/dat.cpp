@@ -221,6 +221,11 @@ DAT::~DAT() noexcept(false)
         try {
             CloseDB();
         } catch (TWKEx&) {
+            // A close refused part-way (its last records could not be
+            // written) leaves the table and database open in the library,
+            // which then keeps the handle: close once more, whatever it says.
+            DAT_CloseTable(handle_);
+            DAT_CloseDatabase(handle_);
         }
         DAT_DeleteDB(handle_);
         handle_ = nullptr;
@@ -487,7 +492,16 @@ void DAT::CloseDB()
 {
     if (handle_ == nullptr)
         return;
-    CloseTable();
+    try {
+        CloseTable();
+    } catch (TWKEx&) {
+        // A table whose last records could not be written is closed all the
+        // same; the database goes too, so that the handle can be deleted,
+        // and the failure is reported.
+        if (state() != 0)
+            DAT_CloseDatabase(handle_);
+        throw;
+    }
     if (state() != 0 && DAT_CloseDatabase(handle_) == 0)
         throw MakeDATException(handle_, "CloseDB");
 }

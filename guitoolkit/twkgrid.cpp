@@ -14,7 +14,7 @@ wxWindow* edgeStop(wxWindow* w, bool first)
 {
     if (!w->IsShown() || !w->IsEnabled() || w->IsTopLevel())
         return nullptr;
-    if (wxDynamicCast(w, wxPanel)) {
+    if (dynamic_cast<wxPanel*>(w)) {
         const wxWindowList& children = w->GetChildren();
         if (first) {
             for (wxWindowList::const_iterator it = children.begin(); it != children.end(); ++it)
@@ -65,11 +65,11 @@ void moveFocusOn(wxWindow* from, bool forward)
 
 void NavigateOnTab(wxKeyEvent& event)
 {
-    wxWindow* sender = wxDynamicCast(event.GetEventObject(), wxWindow);
+    wxWindow* sender = dynamic_cast<wxWindow*>(event.GetEventObject());
     if (event.GetKeyCode() == WXK_TAB && sender && sender->GetParent()) {
         // Keys reach the grid from its cell window, which is no stop of the
         // form's tab order: the focus moves on from the grid itself.
-        while (wxDynamicCast(sender->GetParent(), wxGrid) && sender->GetParent()->GetParent())
+        while (dynamic_cast<wxGrid*>(sender->GetParent()) && sender->GetParent()->GetParent())
             sender = sender->GetParent();
         moveFocusOn(sender, !event.ShiftDown());
         return;

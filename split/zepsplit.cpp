@@ -64,16 +64,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool allDigits(std::string_view text, size_t n)
-{
-    if (text.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (!isDigit(text[i]))
-            return false;
-    return true;
-}
-
 // Reads a file line by line through one growing buffer; a line is handed
 // out without its LF, and without the CR of a CR LF pair.
 class LineReader {
@@ -231,13 +221,21 @@ bool sameFile(const std::string& a, const std::string& b)
 // (past the comma and the opening quote) up to the next double quote.
 bool zepKey(std::string_view line, std::string_view& key)
 {
-    size_t comma = line.find(',');
-    if (comma == std::string_view::npos || comma + 2 > line.size())
+    // Plain loops: both marks lie near the start of the line, where a
+    // library search costs more than it saves.
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (p < end && *p != ',')
+        ++p;
+    if (end - p < 2)
+        return false;  // no comma, or the key would start past the line
+    const char* start = p + 2;
+    const char* q = start;
+    while (q < end && *q != '"')
+        ++q;
+    if (q == end)
         return false;
-    size_t quote = line.find('"', comma + 2);
-    if (quote == std::string_view::npos)
-        return false;
-    key = line.substr(comma + 2, quote - comma - 2);
+    key = std::string_view(start, static_cast<size_t>(q - start));
     return key.size() <= kMaxKeyLength;
 }
 
@@ -337,20 +335,24 @@ namespace {
 
 enum class KeyClass { Other, Direct, ZeroTail, ExcludedZeroTail };
 
-// The class of a key straight from its characters (it runs once a record):
-// the head is its first 3 characters, the tail the rest ("00" when there is
-// none, a single character followed by "0").
+// The class of a key straight from its characters: the head is its first 3
+// characters, the tail the rest ("00" when there is none, a single character
+// followed by "0"). Worked out without branches, since it runs once a record
+// and the classes of a run's keys come in no predictable order.
 KeyClass classifyKey(std::string_view key)
 {
     size_t n = key.size();
-    if (n < 3)
-        return KeyClass::Other;  // a head of fewer than 3 digits, never excluded
-    bool excluded = IsExcludedHead(key);
-    bool zeroTail = n == 3 || (n == 4 && key[3] == '0') || (n == 5 && key[3] == '0' && key[4] == '0');
-    if (zeroTail)
-        return excluded ? KeyClass::ExcludedZeroTail : allDigits(key, 3) ? KeyClass::ZeroTail : KeyClass::Other;
-    bool tailDigits = isDigit(key[3]) && (n == 4 || isDigit(key[4]));
-    return !excluded && allDigits(key, 3) && tailDigits ? KeyClass::Direct : KeyClass::Other;
+    unsigned char k[5] = {0, 0, 0, 0, 0};
+    std::memcpy(k, key.data(), n < 5 ? n : 5);
+    auto digit = [](unsigned char c) { return static_cast<unsigned char>(c - '0') <= 9; };
+    bool head = (n >= 3) & digit(k[0]) & digit(k[1]) & digit(k[2]);
+    bool excluded = (n >= 3) & (k[0] == '9') & (k[1] == '9') & ((k[2] == '9') | (k[2] == '7') | (k[2] == '6'));
+    bool zeroTail = (n == 3) | ((n == 4) & (k[3] == '0')) | ((n == 5) & (k[3] == '0') & (k[4] == '0'));
+    bool tailDigits = (n >= 4) & digit(k[3]) & ((n == 4) | digit(k[4]));
+    bool direct = !zeroTail & !excluded & head & tailDigits;
+    bool zero = zeroTail & !excluded & head;
+    bool excludedZero = zeroTail & excluded;
+    return static_cast<KeyClass>(direct * 1 + zero * 2 + excludedZero * 3);
 }
 
 } // namespace

@@ -331,6 +331,12 @@ struct RowsetColumn {
     long size = 0;
 };
 
+// A table's records.  The record count comes from the provider when the
+// set opens; moves only change the position, and a value is fetched when
+// it is asked for: forward by reading on, backward by opening the
+// provider's cursor again and skipping.  Every cursor type moves both
+// ways; the type is kept as asked.  New records go to the provider at
+// Update and count as the last ones.
 class Recordset {
 public:
     Recordset();

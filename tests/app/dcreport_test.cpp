@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dcreport.h"
+#include "core/debugtrace.h"
 #include "core/twkex.h"
 #include "tests/app/printtest.h"
 #include "tests/core/testutil.h"
@@ -138,6 +139,29 @@ TEST_F(DCLayout, LongTextWrapsAndControlCharactersAreHarmless)
     report->WriteTableRow({ReportCell("abcdefghij", 2, REPORT_ALIGN_LEFT),
                            ReportCell("k", 2, REPORT_ALIGN_RIGHT)});
     EXPECT_EQ(report->GetY(), y + 4 * ch + 4 * ch);
+}
+
+// Once opened, the trace stays on for the rest of the process; the tests
+// after this one write to it too.
+TEST_F(DCLayout, EveryLayoutStepIsTraced)
+{
+    if (DebugTraceOn())
+        GTEST_SKIP() << "the trace is already open (RURUVAZERO)";
+    std::string path = guitest::OutputDir() + "/layout_trace.txt";
+    OpenDebugTrace(path.c_str());
+    ASSERT_TRUE(DebugTraceOn());
+    std::string before = readAll(path);
+    int ch = report->GetCharHeight();
+    report->WriteLine(ReportCell("one", false, REPORT_ALIGN_LEFT));
+    report->WriteTableRow({ReportCell("a", 2, REPORT_ALIGN_LEFT), ReportCell("b", 2, REPORT_ALIGN_RIGHT)});
+    report->EndPage();
+    report->WriteLine(ReportCell("two", false, REPORT_ALIGN_CENTRE));
+    report->RenderPage(2);
+    std::string added = readAll(path).substr(before.size());
+    std::string adv = " adv " + std::to_string(ch) + "\n";
+    EXPECT_EQ(added, "InternalLine: one#" + adv + "InternalTableLine: a#b#" + adv +
+                         "InternalLine: two#" + adv + "Printing lines 2 to 3\n" +
+                         "InternalLine: two#" + adv);
 }
 
 TEST(DCReportFailure, NothingToMeasureWithIsRefused)

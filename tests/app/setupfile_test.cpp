@@ -10,6 +10,7 @@
 
 #include "app/setupmigration.h"
 #include "core/convert.h"
+#include "core/debugtrace.h"
 #include "core/multidat.h"
 
 namespace {
@@ -525,4 +526,40 @@ TEST_F(SetupFileTest, FailedSaveLeavesTheOldFileAndSaysSo)
         closedir(d);
         EXPECT_EQ(entries, 1);
     }
+}
+
+// A table path that reads as an ODBC connection keeps its password out of
+// the setup file's plain text and out of the debug trace, and loads back
+// whole. (No ODBC source can be reached here; a folder of that name below
+// the current one stands in.)
+TEST_F(SetupFileTest, ConnectionPasswordStaysScrambledInTheSetupFile)
+{
+    std::string trace = dir_ + "/trace.txt";
+    OpenDebugTrace(trace.c_str());
+    if (!DebugTraceOn())
+        GTEST_SKIP() << "the trace was already opened elsewhere";
+    const std::string folder = "ODBC;DSN=Shop;UID=ann;PWD=s3cret";
+    ASSERT_EQ(mkdir((dir_ + "/" + folder).c_str(), 0700), 0);
+    File(folder + "/people.txt", kPeople);
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+
+    PSRun* run = NewRun();
+    OpenInputOn(run->GetInput(), folder + "/people.txt");
+    run->GetMap()->RefreshFields();
+    run->GetMap()->Map(run->GetInput(), run->GetInput()->FindField(1, "Name"), "Name");
+    std::string path = SaveSetup(run, "odbc.twk", page.get());
+    PSRun* back = NewRun();
+    ASSERT_EQ(LoadSetup(back, path, page.get()), PSRun::LOADED);
+    EXPECT_EQ(back->GetInput()->GetPath(), (folder + "/people.txt").c_str());
+    EXPECT_EQ(SourceOf(back->GetMap(), "Name"), "Name");
+
+    EXPECT_EQ(chdir(cwd), 0);
+    std::free(cwd);
+    DebugTraceStream().flush();
+    std::string saved = Contents(path);
+    EXPECT_NE(saved.find("PathODBC="), std::string::npos);
+    EXPECT_NE(saved.find("\r\nPath=ODBC;DSN=Shop;UID=ann"), std::string::npos);
+    EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+    EXPECT_EQ(Contents(trace).find("s3cret"), std::string::npos);
 }

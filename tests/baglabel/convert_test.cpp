@@ -275,7 +275,7 @@ TEST(Session, LoadsTheDemoRunWithItsLookups)
     EXPECT_EQ(kinds, "30010012004");
     const LabelRecord& cda = session.bagFile.label(2, true);
     EXPECT_EQ(cda.carrier, "CDA");
-    EXPECT_EQ(cda.operatorName, "Kestrel Direct");
+    EXPECT_EQ(cda.operatorName, "Kestrel Caf\xE9 Direct");  // Windows-1252 bytes, unchanged
     EXPECT_EQ(cda.destinationOffice, "ABERDEEN MC");
     EXPECT_EQ(session.bagFile.label(4, true).agencyCode, "-4");
 

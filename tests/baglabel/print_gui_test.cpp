@@ -227,7 +227,8 @@ TEST_F(DemoRun, PrintsCollatedCopiesIntoAPdf)
         EXPECT_NE(text.find(first ? "BAG0001" : "BAG0007"), std::string::npos) << p;
     }
     std::string page1 = run("pdftotext -f 1 -l 1 '" + pdf + "' -");
-    for (const char* t : {"ABERDEEN MC", "Kestrel Direct", "BAG00020", "LARGE LETTER", "ZONAL", "CDA", "K7"})
+    // The customer's name is Windows-1252 "Caf\xE9": it reaches the page as "Café".
+    for (const char* t : {"ABERDEEN MC", "Kestrel Caf\u00e9", "BAG00020", "LARGE LETTER", "ZONAL", "CDA", "K7"})
         EXPECT_NE(page1.find(t), std::string::npos) << t << "\n" << page1;
     // The labels' Arial is the metric-compatible Liberation Sans.
     std::string fonts = run("pdffonts '" + pdf + "'");

@@ -292,11 +292,10 @@ TEST_F(TableTest, HardWriteFailureThrows)
     }
     EXPECT_TRUE(thrown);
     EXPECT_EQ(out->GetLastWarningText(), "");
-    try {
-        out->CloseDB();
-    } catch (TWKEx&) {
-        // closing may fail to flush as well
-    }
+    // The failure is kept and the close reports it too, yet the database
+    // is closed, so that the handle can go.
+    EXPECT_THROW(out->CloseDB(), TWKEx);
+    EXPECT_EQ(DAT_GetDBState(out->GetHandle()) & DAT_ST_DBOPEN, 0);
 }
 
 TEST_F(TableTest, DeferredOpenAndTypeListFor)

@@ -143,6 +143,7 @@ TEST(AdoMemory, ReadingOverflowedNumbersAndBadVariants) {
     AdoDb d(MemoryDb::connect());
     ASSERT_EQ(d.openTable("People", "RR"), 1);
     ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(adoState(d.h->state)->recordset->GetCursorType(), ado::adOpenStatic); // random access
     EXPECT_EQ(d.value(3), "1,2,3");
     // The overflowed number reads as an empty text; the record still counts.
     EXPECT_EQ(DAT_ReadRecord(d.h), 0);
@@ -289,6 +290,7 @@ TEST(AdoMemory, EmptyTableEndsAtOnce) {
     AdoDb d(MemoryDb::connect());
     ASSERT_EQ(d.openTable("People", "RS"), 1);
     EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(adoState(d.h->state)->recordset->GetCursorType(), ado::adOpenForwardOnly); // in sequence
     EXPECT_EQ(DAT_GetStatus(d.h), 13);
     EXPECT_EQ(DAT_IsEOF(d.h), 1);
     EXPECT_EQ(DAT_GetRecordCount(d.h, 0), -1);

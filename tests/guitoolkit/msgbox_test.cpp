@@ -183,7 +183,7 @@ TEST_F(MessageBoxTest, ChoiceDialogAnswersTheSelectionOrNothing)
                   ExpectPress<ChoiceDialog>(wxID_OK, [](ChoiceDialog* d) {
                       EXPECT_EQ(d->GetTitle(), W("OrvelSort"));
                       EXPECT_EQ(d->GetChosen(), W("Mailsort 1400"));
-                      wxChoice* choice = wxDynamicCast(d->FindWindow(wxASCII_STR("choice")), wxChoice);
+                      wxChoice* choice = dynamic_cast<wxChoice*>(d->FindWindow(wxASCII_STR("choice")));
                       ASSERT_TRUE(choice);
                       EXPECT_EQ(choice->GetId(), ChoiceDialog::ChoiceId);
                       choice->SetSelection(1);

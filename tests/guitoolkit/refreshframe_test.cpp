@@ -124,7 +124,7 @@ TEST(RefreshableFrame, ButtonsFollowTheFlags)
         while (!pending.empty()) {
             wxWindow* w = pending.front();
             pending.erase(pending.begin());
-            if (wxButton* b = wxDynamicCast(w, wxButton))
+            if (wxButton* b = dynamic_cast<wxButton*>(w))
                 buttons.push_back(b);
             for (wxWindow* child : w->GetChildren())
                 pending.push_back(child);

@@ -7,34 +7,17 @@
 #include <unistd.h>
 
 #include "split/zepsplit.h"
+#include "tests/split/splittest.h"
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class DatabaseSplitTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/zepsplitdbXXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string Write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(Path(name), std::ios::binary) << text;
-        return Path(name);
-    }
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
+    std::string Write(const std::string& name, const std::string& text) const { return folder_.Write(name, text); }
 
+    SplitFolder folder_;
     ZEPSplit split_;
-    std::string dir_;
 };
 
 } // namespace
@@ -50,14 +33,14 @@ TEST_F(DatabaseSplitTest, OnlyExactlyPGoesDirect)
     ASSERT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ';'), 1) << split_.GetErrorText();
     EXPECT_EQ(readAll(Path("Direct_out.txt")), "Name;Sortation;Town\r\nAnn;P;Leeds\r\nEd;P;Bury\r\n");
     EXPECT_EQ(readAll(Path("Residue_out.txt")), "Name;Sortation;Town\r\nBob;p;York\r\nCy;P ;Hull\r\nDi;;Bath\r\n");
-    EXPECT_EQ(access(in.c_str(), F_OK), 0);  // never deleted
+    EXPECT_TRUE(exists(in));  // never deleted
 
     // Quoting every field, and no records at all.
     split_.SetDeleteOriginals(true);
     in = Write("q.txt", "Name,Sortation\r\nAnn,P\r\n");
     ASSERT_EQ(split_.SplitOutputDatabase(in.c_str(), true, ','), 1) << split_.GetErrorText();
     EXPECT_EQ(readAll(Path("Direct_q.txt")), "\"Name\",\"Sortation\"\r\n\"Ann\",\"P\"\r\n");
-    EXPECT_EQ(access(in.c_str(), F_OK), 0);
+    EXPECT_TRUE(exists(in));
     in = Write("none.txt", "Name,Sortation\r\n");
     EXPECT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ','), 1) << split_.GetErrorText();
     EXPECT_EQ(readAll(Path("Residue_none.txt")), "Name,Sortation\r\n");

@@ -10,39 +10,16 @@
 #include <vector>
 
 #include "split/zepsplit.h"
+#include "tests/split/splittest.h"
 
 namespace {
 
 const std::string kGolden = std::string(QUORRA_FIXTURES) + "/split/";
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool exists(const std::string& path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
-
 class SplitterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/zepsplitXXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::string Write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(Path(name), std::ios::binary) << text;
-        return Path(name);
-    }
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
+    std::string Write(const std::string& name, const std::string& text) const { return folder_.Write(name, text); }
     // The lines joined with the line end, the last one given its own.
     static std::string Lines(const std::vector<std::string>& lines, const std::string& end,
                              const std::string& lastEnd)
@@ -57,8 +34,8 @@ protected:
         EXPECT_EQ(readAll(Path(name)), readAll(kGolden + name)) << name;
     }
 
+    SplitFolder folder_;
     ZEPSplit split_;
-    std::string dir_;
 };
 
 // A production line: key in columns 1-5, text 6-29, count 30-38 (right
@@ -84,6 +61,10 @@ TEST(SplitKeys, ClassesOfKeys)
         {"997", ExcludedZeroTail},                       {"99600", ExcludedZeroTail},
         {"99912", Other},    {"12", Other},              {"AB345", Other},     {"123A5", Other},
         {"1234A", Other},    {"", Other},                {"99800", ZeroTail},  {"12 45", Other},
+        // A one-character tail gets "0": 1230 has the tail "00".
+        {"1230", ZeroTail},  {"9990", ExcludedZeroTail}, {"99", Other},
+        // The characters either side of the digits are not digits.
+        {"12/45", Other},    {":2345", Other},           {"1234:", Other},     {"123/0", Other},
     };
     for (const auto& c : cases) {
         Class got = IsDirectKey(c.key)            ? Direct

@@ -1,0 +1,62 @@
+// The split program's entry: the wx application object wxZEPSplit, with the
+// program's own behaviour chained behind it (zepsplitprogram.h).
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "core/twkex.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/textedge.h"
+#include "split/zepsplitprogram.h"
+
+namespace {
+
+// The command line as the process got it: paths are bytes, and wx would
+// convert them through the locale on the way in.
+int rawArgc = 0;
+char** rawArgv = nullptr;
+
+} // namespace
+
+class wxZEPSplit : public wxApp {
+public:
+    ~wxZEPSplit() override = default;
+
+    // wx's own command-line parser is not used.
+    bool OnInit() override
+    {
+        program_.Attach(this);
+        try {
+            program_.Initialise(rawArgc, rawArgv);
+        } catch (TWKEx& e) {
+            ShowErrorBox(nullptr, PathToWx(e.GetText()));
+        }
+        return true;
+    }
+
+    // A failed split or a refused command line ends the process with 1.
+    int OnRun() override
+    {
+        int status = wxApp::OnRun();
+        return status != 0 ? status : program_.ExitStatus();
+    }
+
+    int OnExit() override
+    {
+        program_.Detach();
+        return wxApp::OnExit();
+    }
+
+private:
+    ZEPSplitProgram program_;
+};
+
+wxIMPLEMENT_APP_NO_MAIN(wxZEPSplit);
+
+int main(int argc, char** argv)
+{
+    rawArgc = argc;
+    rawArgv = argv;
+    return wxEntry(argc, argv);
+}

@@ -1,0 +1,284 @@
+#include "split/zepsplitprogram.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <wx/bitmap.h>
+#include <wx/icon.h>
+#include <wx/utils.h>
+
+#include "core/twkex.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/regconfig.h"
+#include "guitoolkit/textedge.h"
+#include "split/splitwidgets.h"
+#include "split/wzepsplit.h"
+#include "split/zepsplit.xpm"
+
+namespace {
+
+const char* const kAppName = "QuorraSplit";
+const char* const kVersion = "1.0.4.1";
+const char* const kTraceFile = "zepsplit.log";
+const char* const kDeleteSetting = "QuorraSplitDeleteOriginalFiles";
+const char* const kOldDeleteSetting = "ZEPSplitDeleteOriginalFiles";
+
+const char* const kQuestion = "The Quorra output files are about to be split";
+const char* const kQuestionDelete = " and the original files will be deleted";
+const char* const kQuestionEnd = ".\nContinue?";
+
+// Log and status texts.
+const char* const kSplittingZep = "Splitting .zep File...\n";
+const char* const kSplitZep = "Split .zep File\n";
+const char* const kSplittingBag = "Splitting Bag File...\n";
+const char* const kSplitBag = "Split Bag File\n";
+const char* const kSplittingProduction = "Splitting Production File...\n";
+const char* const kSplitProduction = "Split Production File\n";
+const char* const kSplittingDatabase = "Splitting Output Database...\n";
+const char* const kSplitDatabase = "Split Output Database\n";
+const char* const kFinished = "Finished";
+const char* const kFailed = "Failed!\n";
+// The status bar shows one line: the texts' trailing line end is left out.
+const char* const kReady = "Ready";
+const char* const kWorking = "Working";
+
+const char* const kPleaseEnter[4] = {"Please enter the output database filename", "Please enter the .zep filename",
+                                     "Please enter the bag filename", "Please enter the production filename"};
+
+wxString ascii(const char* text)
+{
+    return wxASCII_STR(text);
+}
+
+void trimRight(std::string& text)
+{
+    while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r')))
+        text.pop_back();
+}
+
+std::unique_ptr<wxIcon> programIcon;
+
+} // namespace
+
+ZEPSplitProgram::~ZEPSplitProgram()
+{
+    Detach();
+    if (window_ != nullptr)
+        window_->DetachProgram();
+}
+
+void ZEPSplitProgram::Attach(wxEvtHandler* app)
+{
+    Detach();
+    app_ = app;
+    app_->Bind(wxEVT_BUTTON, &ZEPSplitProgram::OnCreateMainWindow, this, ID_SPLIT_CREATE_MAIN_WINDOW);
+    app_->Bind(wxEVT_BUTTON, &ZEPSplitProgram::OnSplit, this, ID_SPLIT_SPLIT);
+    app_->Bind(wxEVT_MENU, &ZEPSplitProgram::OnMenuExit, this, ID_SPLIT_MENU_EXIT);
+    app_->Bind(wxEVT_MENU, &ZEPSplitProgram::OnAbout, this, ID_SPLIT_MENU_ABOUT);
+}
+
+void ZEPSplitProgram::Detach()
+{
+    if (app_ == nullptr)
+        return;
+    app_->Unbind(wxEVT_BUTTON, &ZEPSplitProgram::OnCreateMainWindow, this, ID_SPLIT_CREATE_MAIN_WINDOW);
+    app_->Unbind(wxEVT_BUTTON, &ZEPSplitProgram::OnSplit, this, ID_SPLIT_SPLIT);
+    app_->Unbind(wxEVT_MENU, &ZEPSplitProgram::OnMenuExit, this, ID_SPLIT_MENU_EXIT);
+    app_->Unbind(wxEVT_MENU, &ZEPSplitProgram::OnAbout, this, ID_SPLIT_MENU_ABOUT);
+    app_ = nullptr;
+}
+
+void ZEPSplitProgram::Initialise(int argc, const char* const* argv)
+{
+    AppName = ascii(kAppName);
+    if (!programIcon)
+        programIcon = std::make_unique<wxIcon>(kZepSplitXpm);
+    AppIcon = programIcon.get();
+    arguments_.assign(argv, argv + argc);
+    app_->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, ID_SPLIT_CREATE_MAIN_WINDOW));
+}
+
+void ZEPSplitProgram::OnCreateMainWindow(wxCommandEvent&)
+{
+    window_ = new WZEPSplit(this, ascii(kAppName));
+    window_->Centre(wxBOTH);
+    window_->Show();
+    LoadSettings();
+    ParseCommandLine();
+    if (commandLine_.autorun)
+        app_->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, ID_SPLIT_SPLIT));
+}
+
+void ZEPSplitProgram::ParseCommandLine()
+{
+    std::vector<const char*> argv;
+    for (const std::string& a : arguments_)
+        argv.push_back(a.c_str());
+    commandLine_ = ParseSplitCommandLine(static_cast<int>(argv.size()), argv.data());
+    const SplitCommandLine& c = commandLine_;
+    // The trace is set before any box can appear, so that an unattended run
+    // never waits for an answer.
+    if (c.autorun) {
+        TraceFilePath = kTraceFile;
+        std::remove(kTraceFile);
+    }
+    if (!c.Accepted()) {
+        commandLineRefused_ = true;
+        ShowErrorBox(window_, PathToWx(c.error.c_str()));
+    } else {
+        window_->SetOutputDatabaseName(c.outputDatabase.c_str());
+        window_->SetDelimiter(c.delimiter.length() > 0 ? c.delimiter[0] : '\0');
+        window_->SetQuoteAllFields(c.quoteAllFields);
+        window_->SetZepFileName(c.zepFile.c_str());
+        window_->SetBagFileName(c.bagFile.c_str());
+        window_->SetProductionFileName(c.productionFile.c_str());
+    }
+    if (c.deleteOriginalsGiven)
+        window_->SetDeleteOriginals(c.deleteOriginals);
+}
+
+void ZEPSplitProgram::OnSplit(wxCommandEvent&)
+{
+    if (window_ == nullptr)
+        return;
+    try {
+        wxString question = ascii(kQuestion);
+        if (window_->GetDeleteOriginals())
+            question += ascii(kQuestionDelete);
+        question += ascii(kQuestionEnd);
+        if (ShowQuestionBox(wxID_YES, window_, question, AppName, wxYES_NO) == wxID_YES) {
+            // Whatever stops the split before "Finished" counts as a failure.
+            splitFailed_ = true;
+            RunSplit();
+        }
+    } catch (TWKEx& e) {
+        if (busy_)
+            ReportSplitFailure(PathToWx(e.GetText()));
+        else
+            ShowErrorBox(window_, PathToWx(e.GetText()));
+    }
+    if (commandLine_.die)
+        destroyWindow();
+}
+
+void ZEPSplitProgram::RunSplit()
+{
+    std::string paths[4] = {window_->GetOutputDatabaseName(), window_->GetZepFileName(),
+                            window_->GetBagFileName(), window_->GetProductionFileName()};
+    char delimiter = window_->CheckDelimiter();
+    bool quoteAllFields = window_->GetQuoteAllFields();
+    bool deleteOriginals = window_->GetDeleteOriginals();
+    for (int i = 0; i < 4; ++i) {
+        trimRight(paths[i]);
+        if (paths[i].empty()) {
+            ShowErrorBox(window_, ascii(kPleaseEnter[i]));
+            return;
+        }
+    }
+    const std::string& database = paths[0];
+    const std::string& zep = paths[1];
+    const std::string& bag = paths[2];
+    const std::string& production = paths[3];
+
+    wxBeginBusyCursor();
+    busy_ = true;
+    window_->EnableControls(true);
+    window_->SetLog(ascii(kSplittingZep));
+    window_->Update();
+    window_->SetStatus(ascii(kWorking));
+    splitter_.SetDeleteOriginals(deleteOriginals);
+
+    // No step may write over an input of a later one.
+    if (splitter_.CheckOutputs(zep.c_str(), bag.c_str(), production.c_str(), database.c_str()) != 1)
+        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+
+    if (splitter_.SplitZepFile(zep.c_str()) != 1)
+        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+    window_->AppendLog(ascii(kSplitZep));
+    window_->AppendLog(ascii(kSplittingBag));
+    if (splitter_.SplitBagFile(bag.c_str()) != 1)
+        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+    window_->AppendLog(ascii(kSplitBag));
+    window_->AppendLog(ascii(kSplittingProduction));
+    if (splitter_.SplitProductionFile(production.c_str()) != 1)
+        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+    window_->AppendLog(ascii(kSplitProduction));
+    window_->AppendLog(ascii(kSplittingDatabase));
+    if (splitter_.SplitOutputDatabase(database.c_str(), quoteAllFields, delimiter) != 1)
+        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+    window_->AppendLog(ascii(kSplitDatabase));
+    busy_ = false;
+    wxEndBusyCursor();
+    window_->EnableControls(false);
+    window_->AppendLog(ascii(kFinished));
+    window_->SetStatus(ascii(kReady));
+    splitFailed_ = false;
+}
+
+void ZEPSplitProgram::ReportSplitFailure(const wxString& message)
+{
+    ShowErrorBox(window_, message);
+    window_->AppendLog(ascii(kFailed));
+    window_->EnableControls(false);
+    window_->SetStatus(ascii(kReady));
+    if (busy_) {
+        busy_ = false;
+        wxEndBusyCursor();
+    }
+}
+
+void ZEPSplitProgram::LoadSettings()
+{
+    bool on = false;
+    if (!ReadConfigBool(ascii(kDeleteSetting), on))
+        ReadConfigBool(ascii(kOldDeleteSetting), on);
+    window_->SetDeleteOriginals(on);
+}
+
+void ZEPSplitProgram::SaveSettings()
+{
+    WriteConfigBool(ascii(kDeleteSetting), window_->GetDeleteOriginals());
+}
+
+void ZEPSplitProgram::OnMainWindowClose()
+{
+    if (window_ == nullptr)
+        return;
+    SaveSettings();
+    destroyWindow();
+}
+
+void ZEPSplitProgram::OnMenuExit(wxCommandEvent&)
+{
+    destroyWindow();
+}
+
+void ZEPSplitProgram::OnAbout(wxCommandEvent&)
+{
+    wxString caption = ascii("About ") + AppName;
+    wxString first = AppName + ascii(" Version '") + ascii(kVersion) + ascii("'");
+    ShowSplitAbout(window_, caption, first, ascii("Splits the outputs of a sort run into Direct and Residue parts"),
+                   wxBitmap(kZepSplitXpm));
+}
+
+void ZEPSplitProgram::WindowGone(WZEPSplit* window)
+{
+    if (window_ == window)
+        window_ = nullptr;
+}
+
+void ZEPSplitProgram::destroyWindow()
+{
+    if (window_ == nullptr)
+        return;
+    WZEPSplit* window = window_;
+    window_ = nullptr;
+    window->DetachProgram();
+    window->Destroy();
+}
+
+int ZEPSplitProgram::ExitStatus() const
+{
+    return commandLineRefused_ || splitFailed_ ? 1 : 0;
+}

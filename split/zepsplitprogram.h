@@ -1,0 +1,67 @@
+// What the split program's application object does: start-up, the command
+// line, the Split command, the delete-originals setting and the About box.
+// It is attached to the wx application object (zepsplitapp.cpp) and
+// handles the application's commands there; the window tests attach it to
+// their own application object.
+#ifndef SPLIT_ZEPSPLITPROGRAM_H
+#define SPLIT_ZEPSPLITPROGRAM_H
+
+#include <string>
+#include <vector>
+
+#include <wx/event.h>
+
+#include "split/splitcmdline.h"
+#include "split/zepsplit.h"
+
+class WZEPSplit;
+
+class ZEPSplitProgram {
+public:
+    ZEPSplitProgram() = default;
+    ~ZEPSplitProgram();
+    ZEPSplitProgram(const ZEPSplitProgram&) = delete;
+    ZEPSplitProgram& operator=(const ZEPSplitProgram&) = delete;
+
+    // Handles the application's commands (start-up, Split, Exit, About) on
+    // the application object until Detach.
+    void Attach(wxEvtHandler* app);
+    void Detach();
+
+    // Sets the program's name and icon for the toolkit, keeps the command
+    // line and queues the start-up command to the application.
+    void Initialise(int argc, const char* const* argv);
+
+    void OnCreateMainWindow(wxCommandEvent& event);
+    void ParseCommandLine();
+    void OnSplit(wxCommandEvent& event);
+    void RunSplit();
+    void ReportSplitFailure(const wxString& message);
+    void LoadSettings();
+    void SaveSettings();
+    void OnMainWindowClose();
+    void OnMenuExit(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+
+    WZEPSplit* GetWindow() const { return window_; }
+    // Called by the window as it goes.
+    void WindowGone(WZEPSplit* window);
+
+    // 0 when the command line was accepted and the last split that ran
+    // finished (or none ran); 1 otherwise, so a calling run can tell.
+    int ExitStatus() const;
+
+private:
+    void destroyWindow();
+
+    wxEvtHandler* app_ = nullptr;
+    WZEPSplit* window_ = nullptr;
+    std::vector<std::string> arguments_;
+    SplitCommandLine commandLine_;
+    ZEPSplit splitter_;
+    bool commandLineRefused_ = false;
+    bool splitFailed_ = false;
+    bool busy_ = false;
+};
+
+#endif

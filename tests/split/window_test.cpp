@@ -1,0 +1,429 @@
+// The split program's window and application behaviour under the test
+// display: the command line as the window shows it, unattended splits and
+// their trace, the Split button's checks, the setting, and the real
+// program's exit status.
+#include "tests/guitest/expect.h"
+#include "tests/guitest/guitest.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/twkdialog.h"
+#include "guitoolkit/textedge.h"
+#include "platform/registry/registry.h"
+#include "split/wzepsplit.h"
+#include "split/zepsplitprogram.h"
+#include "tests/split/splittest.h"
+
+namespace {
+
+// A message box as the trace records it: every line break but a last one
+// is followed by four blanks.
+std::string TraceEntry(const std::string& message, const char* answer)
+{
+    std::string text = "QuorraSplit:\r\n    ";
+    for (size_t i = 0; i < message.size(); ++i)
+        text += message[i] != '\n' ? std::string(1, message[i]) : i + 1 < message.size() ? "\r\n    " : "\r\n";
+    return text + "\r\nReturn: " + answer + "\r\n\r\n";
+}
+
+const char* const kQuestion = "The Quorra output files are about to be split.\nContinue?";
+const char* const kQuestionDelete =
+    "The Quorra output files are about to be split and the original files will be deleted.\nContinue?";
+const char* const kFinishedLog = "Splitting .zep File...\nSplit .zep File\nSplitting Bag File...\nSplit Bag File\n"
+                                 "Splitting Production File...\nSplit Production File\n"
+                                 "Splitting Output Database...\nSplit Output Database\nFinished";
+
+// Each test works in a folder of its own, which is also the current
+// directory, where the trace "zepsplit.log" goes.
+class SplitWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(getcwd(oldDir_, sizeof oldDir_), nullptr);
+        ASSERT_EQ(chdir(folder_.dir.c_str()), 0);
+    }
+    void TearDown() override
+    {
+        TraceFilePath.clear();
+        EXPECT_EQ(chdir(oldDir_), 0);
+    }
+
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
+    std::string Write(const std::string& name, const std::string& text) const { return folder_.Write(name, text); }
+    // The four inputs of a small run; a bag file that cannot be split on
+    // request.
+    std::vector<std::string> RunFiles(bool badBag = false)
+    {
+        return {"-o", Write("out.txt", "Name,Sortation\r\nAnn,P\r\nBob,R\r\n"), "-t",
+                Write("job.zep", "H,\"HEAD\"\r\n1,\"12345\",a\r\n2,\"12300\",b\r\n"), "-b",
+                Write("Bjob.bag", badBag ? "B1 12345\r\n" : "B1\t12345\tx\r\n"), "-p",
+                Write("job.prd", "12345                        10\r\n")};
+    }
+    std::string Trace() const { return readAll(Path("zepsplit.log")); }
+
+    // Starts the program's behaviour as the application would, on the
+    // test's application object, and runs the queued start-up.
+    void Start(ZEPSplitProgram& program, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "zepsplit");
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        program.Attach(wxTheApp);
+        program.Initialise(static_cast<int>(argv.size()), argv.data());
+        guitest::ProcessEvents();
+    }
+
+    SplitFolder folder_;
+    char oldDir_[4096];
+};
+
+} // namespace
+
+TEST_F(SplitWindowTest, CommandLineFillsTheWindow)
+{
+    // Boxes go to the trace here without autorun, so nothing waits.
+    const struct {
+        std::vector<std::string> args;
+        const char *output, *delimiter, *zep, *bag, *production;
+        bool quote, deleteBox;
+        const char* box;  // the error box, or "" for none
+    } cases[] = {
+        {{}, "", "", "", "", "", false, true, ""},
+        {{"-o", "C:\\run\\out.txt", "-d", ";x", "-q", "true", "-t", "job7.zep", "-b", "Bjob7.bag", "-p", "job7.prd",
+          "-x", "false"},
+         "C:\\run\\out.txt", ";", "job7.zep", "Bjob7.bag", "job7.prd", true, false, ""},
+        {{"-o", "a", "-o", "b", "-q", "1"}, "", "", "", "", "", false, true, "No option named -o"},
+        {{"stray", "-x", "0"}, "", "", "", "", "", false, false, "Bad command line"},
+        {{"-t", "z.zep", "-d"}, "", "", "", "", "", false, true, "UTIL: No value given for option '-d'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("no arguments") : c.args[0] + " ...");
+        guitest::ClearSettings();
+        ASSERT_TRUE(registry::WriteValue(registry::Hive::User, "Software\\Tarnwicke", "QuorraSplitDeleteOriginalFiles",
+                                         registry::Value::Num(1)));
+        std::remove(Path("zepsplit.log").c_str());
+        TraceFilePath = Path("zepsplit.log");
+        ZEPSplitProgram program;
+        Start(program, c.args);
+        WZEPSplit* w = program.GetWindow();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->GetOutputDatabaseName(), c.output);
+        EXPECT_EQ(WxToWin1252(w->GetLog()), "");
+        EXPECT_EQ(w->GetZepFileName(), c.zep);
+        EXPECT_EQ(w->GetBagFileName(), c.bag);
+        EXPECT_EQ(w->GetProductionFileName(), c.production);
+        EXPECT_EQ(w->GetQuoteAllFields(), c.quote);
+        EXPECT_EQ(w->GetDeleteOriginals(), c.deleteBox);
+        EXPECT_EQ(WxToWin1252(w->GetStatusBar()->GetStatusText()), "Ready");
+        if (*c.delimiter) {
+            EXPECT_EQ(w->CheckDelimiter(), c.delimiter[0]);
+        }
+        EXPECT_EQ(Trace(), *c.box ? TraceEntry(c.box, "OK") : std::string());
+        EXPECT_EQ(program.ExitStatus(), *c.box ? 1 : 0);
+        if (c.args.size() > 10)
+            guitest::SaveScreenshot(w, "split_window_filled");
+        w->Destroy();
+        guitest::ProcessEvents();
+        TraceFilePath.clear();
+    }
+}
+
+TEST_F(SplitWindowTest, UnattendedSplitAndItsTrace)
+{
+    // An old trace goes when the program starts.
+    Write("zepsplit.log", "left over\r\n");
+    std::vector<std::string> args = RunFiles();
+    args.insert(args.end(), {"-d", ",", "-a", "-x", "true"});
+    ZEPSplitProgram program;
+    Start(program, args);
+    WZEPSplit* w = program.GetWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Trace(), TraceEntry(kQuestionDelete, "Yes"));
+    EXPECT_EQ(WxToWin1252(w->GetLog()), kFinishedLog);
+    EXPECT_EQ(WxToWin1252(w->GetStatusBar()->GetStatusText()), "Ready");
+    EXPECT_TRUE(w->FindWindow(ID_SPLIT_SPLIT)->IsEnabled());
+    EXPECT_EQ(program.ExitStatus(), 0);
+    for (const char* part : {"Direct_job.zep", "Residue_job.zep", "Djob.bag", "Rjob.bag", "Direct_job.prd",
+                             "Residue_job.prd", "Direct_out.txt", "Residue_out.txt"})
+        EXPECT_TRUE(exists(Path(part))) << part;
+    EXPECT_FALSE(exists(Path("job.zep")));
+    EXPECT_TRUE(exists(Path("out.txt")));  // the database is never deleted
+    EXPECT_EQ(readAll(Path("Direct_out.txt")), "Name,Sortation\r\nAnn,P\r\n");
+    guitest::SaveScreenshot(w, "split_window_finished");
+}
+
+TEST_F(SplitWindowTest, UnattendedFailuresAreTraced)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+        bool badBag;
+        std::string error;  // the second box of the trace
+        const char* log;
+    } cases[] = {
+        {"corrupt bag", {"-d", ","}, true, "Record '1' is corrupt in '" + Path("Bjob.bag") + "'\n",
+         "Splitting .zep File...\nSplit .zep File\nSplitting Bag File...\nFailed!\n"},
+        {"no delimiter", {}, false, "Output Database Delimiter must be 1 character in length", ""},
+        {"blank path", {"-d", ",", "-p", "   "}, false, "Please enter the production filename", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = RunFiles(c.badBag);
+        if (c.extra.size() > 2)
+            args.resize(args.size() - 2);  // the blank path replaces the production file
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back("-a");
+        ZEPSplitProgram program;
+        Start(program, args);
+        WZEPSplit* w = program.GetWindow();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(Trace(), TraceEntry(kQuestion, "Yes") + TraceEntry(c.error, "OK"));
+        EXPECT_EQ(WxToWin1252(w->GetLog()), c.log);
+        EXPECT_TRUE(w->FindWindow(ID_SPLIT_SPLIT)->IsEnabled());
+        EXPECT_EQ(program.ExitStatus(), 1);
+        EXPECT_TRUE(exists(Path("Bjob.bag")));
+        if (c.badBag)
+            guitest::SaveScreenshot(w, "split_window_failed");
+        w->Destroy();
+        guitest::ProcessEvents();
+        TraceFilePath.clear();
+    }
+}
+
+TEST_F(SplitWindowTest, AnOutputThatIsAnInputStopsTheRunBeforeItStarts)
+{
+    std::vector<std::string> args = RunFiles();
+    std::string bag = Write("D123.bag", "B1\t12345\tx\r\n");
+    args[5] = bag;
+    args.insert(args.end(), {"-d", ",", "-a", "-i"});
+    ZEPSplitProgram program;
+    Start(program, args);
+    EXPECT_EQ(program.GetWindow(), nullptr);  // -i ends it
+    EXPECT_EQ(Trace(), TraceEntry(kQuestion, "Yes") +
+                           TraceEntry("The output '" + bag + "' is also an input of the split\n", "OK"));
+    EXPECT_FALSE(exists(Path("Direct_job.zep")));
+    EXPECT_EQ(readAll(bag), "B1\t12345\tx\r\n");
+    EXPECT_EQ(program.ExitStatus(), 1);
+}
+
+TEST_F(SplitWindowTest, SplitButtonChecksThePaths)
+{
+    TraceFilePath = Path("zepsplit.log");
+    ZEPSplitProgram program;
+    Start(program, RunFiles());
+    WZEPSplit* w = program.GetWindow();
+    ASSERT_NE(w, nullptr);
+    auto press = [w] {
+        wxCommandEvent event(wxEVT_BUTTON, ID_SPLIT_SPLIT);
+        event.SetEventObject(w->FindWindow(ID_SPLIT_SPLIT));
+        w->FindWindow(ID_SPLIT_SPLIT)->GetEventHandler()->ProcessEvent(event);
+        guitest::ProcessEvents();
+    };
+
+    // An empty field stops at the button: no question.
+    w->SetZepFileName("");
+    press();
+    EXPECT_EQ(Trace(), TraceEntry("Please complete '.zep File Name'.", "OK"));
+
+    // Blanks pass the button, and the split's own check refuses them.
+    std::remove(Path("zepsplit.log").c_str());
+    w->SetZepFileName("  ");
+    w->SetDelimiter(',');
+    press();
+    EXPECT_EQ(Trace(), TraceEntry(kQuestion, "Yes") + TraceEntry("Please enter the .zep filename", "OK"));
+
+    // Filled in, the button runs the split.
+    std::remove(Path("zepsplit.log").c_str());
+    w->SetZepFileName(Path("job.zep"));
+    press();
+    EXPECT_EQ(Trace(), TraceEntry(kQuestion, "Yes"));
+    EXPECT_EQ(WxToWin1252(w->GetLog()), kFinishedLog);
+    EXPECT_EQ(program.ExitStatus(), 0);
+}
+
+namespace {
+
+// Notes what a modal dialog shows and closes it with the answer (GTK's
+// file dialog only reports a chosen path after a real answer).
+template <class T>
+class NoteDialog : public wxExpectModalBase<T> {
+public:
+    NoteDialog(std::function<std::string(T*)> note, std::string* seen, int answer)
+        : note_(std::move(note)), seen_(seen), answer_(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        *seen_ = note_(dialog);
+        return answer_;
+    }
+
+private:
+    std::function<std::string(T*)> note_;
+    std::string* seen_;
+    int answer_;
+};
+
+std::string NoteFileDialog(wxFileDialog* dialog)
+{
+    return WxToPath(dialog->GetMessage() + wxASCII_STR("|") + dialog->GetDirectory() + wxASCII_STR("|") +
+                    dialog->GetWildcard());
+}
+
+// The title and every text line of a dialog, which is pictured too.
+std::string NoteTexts(wxDialog* dialog)
+{
+    guitest::SaveScreenshot(dialog, "split_about");
+    std::string text = WxToWin1252(dialog->GetTitle());
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+        for (wxWindow* child : w->GetChildren()) {
+            if (wxStaticText* label = dynamic_cast<wxStaticText*>(child))
+                text += "|" + WxToWin1252(label->GetLabel());
+            walk(child);
+        }
+    };
+    walk(dialog);
+    return text;
+}
+
+} // namespace
+
+TEST_F(SplitWindowTest, DeclinedQuestionSplitsNothing)
+{
+    // Interactive: the question is a real box, answered No; with -i the
+    // program still ends.
+    std::vector<std::string> args = RunFiles();
+    args.insert(args.end(), {"-d", ",", "-i"});
+    ZEPSplitProgram program;
+    Start(program, args);
+    WZEPSplit* w = program.GetWindow();
+    ASSERT_NE(w, nullptr);
+    wxCommandEvent press(wxEVT_BUTTON, ID_SPLIT_SPLIT);
+    wxTEST_DIALOG(w->FindWindow(ID_SPLIT_SPLIT)->GetEventHandler()->ProcessEvent(press),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1));
+    guitest::ProcessEvents();
+    EXPECT_EQ(program.GetWindow(), nullptr);
+    EXPECT_FALSE(exists(Path("Direct_job.zep")));
+    EXPECT_EQ(program.ExitStatus(), 0);
+}
+
+TEST_F(SplitWindowTest, BrowseAndAboutDialogs)
+{
+    ZEPSplitProgram program;
+    Start(program, {"-t", Path("job.zep"), "-p", Path("sub") + "/job.prd"});
+    WZEPSplit* w = program.GetWindow();
+    ASSERT_NE(w, nullptr);
+    const struct {
+        int id;
+        std::string seen;
+    } cases[] = {
+        {ID_SPLIT_BROWSE_OUTPUT_DB, "Open Output Database||*"},
+        {ID_SPLIT_BROWSE_ZEP, "Open .zep File|" + folder_.dir + "|*.zep"},
+        {ID_SPLIT_BROWSE_BAG, "Open Bag File||*.bag"},
+        {ID_SPLIT_BROWSE_PRODUCTION, "Open Production File|" + Path("sub") + "|*.prd"},
+    };
+    for (const auto& c : cases) {
+        std::string seen;
+        wxCommandEvent event(wxEVT_BUTTON, c.id);
+        wxTEST_DIALOG(w->FindWindow(c.id)->GetEventHandler()->ProcessEvent(event),
+                      NoteDialog<wxFileDialog>(NoteFileDialog, &seen, wxID_CANCEL));
+        EXPECT_EQ(seen, c.seen);
+    }
+    // Cancel changes nothing.
+    EXPECT_EQ(w->GetZepFileName(), Path("job.zep"));
+    EXPECT_EQ(w->GetOutputDatabaseName(), "");
+
+    // Help, About.
+    std::string seen;
+    wxCommandEvent about(wxEVT_MENU, ID_SPLIT_MENU_ABOUT);
+    wxTEST_DIALOG(w->GetEventHandler()->ProcessEvent(about), NoteDialog<wxDialog>(NoteTexts, &seen, wxID_OK));
+    EXPECT_EQ(seen.substr(0, seen.rfind('|')), "About QuorraSplit|QuorraSplit Version '1.0.4.1'");
+}
+
+TEST_F(SplitWindowTest, DeleteSettingIsKeptByTheCloseBoxOnly)
+{
+    auto stored = [] {
+        registry::Value v;
+        if (!registry::ReadValue(registry::Hive::User, "Software\\Tarnwicke", "QuorraSplitDeleteOriginalFiles", &v))
+            return std::string("absent");
+        return std::to_string(v.number);
+    };
+    {
+        // The older name is read when the new one is absent.
+        ASSERT_TRUE(registry::WriteValue(registry::Hive::Machine, "Software\\Tarnwicke", "ZEPSplitDeleteOriginalFiles",
+                                         registry::Value::Num(1)));
+        ZEPSplitProgram program;
+        Start(program, {});
+        ASSERT_NE(program.GetWindow(), nullptr);
+        EXPECT_TRUE(program.GetWindow()->GetDeleteOriginals());
+        program.GetWindow()->SetDeleteOriginals(false);
+        program.GetWindow()->Close();  // the close box
+        guitest::ProcessEvents();
+        EXPECT_EQ(program.GetWindow(), nullptr);
+        EXPECT_EQ(stored(), "0");
+    }
+    {
+        ZEPSplitProgram program;
+        Start(program, {});
+        ASSERT_NE(program.GetWindow(), nullptr);
+        EXPECT_FALSE(program.GetWindow()->GetDeleteOriginals());
+        program.GetWindow()->SetDeleteOriginals(true);
+        wxCommandEvent exit(wxEVT_MENU, ID_SPLIT_MENU_EXIT);
+        program.GetWindow()->GetEventHandler()->ProcessEvent(exit);  // File, Exit saves nothing
+        guitest::ProcessEvents();
+        EXPECT_EQ(program.GetWindow(), nullptr);
+        EXPECT_EQ(stored(), "0");
+    }
+}
+
+// The program itself: the exit status tells a calling run how it went.
+TEST_F(SplitWindowTest, ProgramExitStatus)
+{
+    std::vector<std::string> good = RunFiles();
+    std::string badBag = Write("Bbad.bag", "B1 12345\r\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string trace;
+    } cases[] = {
+        {"split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", good[5], "-p", good[7], "-a", "-i"}, 0,
+         TraceEntry(kQuestion, "Yes")},
+        {"failed split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", badBag, "-p", good[7], "-a", "-i"}, 1,
+         TraceEntry(kQuestion, "Yes") + TraceEntry("Record '1' is corrupt in '" + badBag + "'\n", "OK")},
+        {"refused command line", {"-z", "-a", "-i"}, 1,
+         TraceEntry("No option named -z", "OK") + TraceEntry(kQuestion, "Yes") +
+             TraceEntry("Output Database Delimiter must be 1 character in length", "OK")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = std::string("'") + ZEPSPLIT_PROGRAM + "'";
+        for (const std::string& a : c.args)
+            command += " '" + a + "'";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(Trace(), c.trace);
+    }
+}
