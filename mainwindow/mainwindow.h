@@ -177,6 +177,10 @@ protected:
 private:
     void saveAs();
     void showTables(const wxString& title);
+    // Opens (or raises) the setup-editing frame of the record; make builds
+    // the panel inside the new frame.
+    template <class Make>
+    void openSetupFrame(RefreshableFrame** record, const wxString& title, Make make);
     wxWindow* findControl(wxWindow* below, int element);
     wxWindow* mailingSegmentControl(const KPString& service);
     void markPages();
@@ -186,6 +190,10 @@ private:
     std::shared_ptr<RefreshDirList> paths_;
     std::vector<std::unique_ptr<PageControls>> pageControls_;
     RefreshableFrame* advancedFrame_;
+    RefreshableFrame* inputDBFrame_ = nullptr;
+    RefreshableFrame* outputDBFrame_ = nullptr;
+    RefreshableFrame* inputMapFrame_ = nullptr;
+    RefreshableFrame* outputMapFrame_ = nullptr;
     SetupSummary* summary_;
     wxHtmlHelpController help_;
     wxString helpBookPath_;
