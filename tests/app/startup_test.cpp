@@ -29,7 +29,8 @@ std::string Contents(const std::string& path)
 // Runs the program in dir with PATH set to path and its settings in dir.
 Outcome Start(const std::string& dir, const std::string& path, std::vector<std::string> args)
 {
-    std::string err = dir + "/stderr.txt";
+    static int runs = 0;
+    std::string err = dir + "/stderr" + std::to_string(++runs) + ".txt";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
