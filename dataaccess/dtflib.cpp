@@ -155,19 +155,25 @@ ssize_t preadFully(int fd, char *buf, size_t n, int64_t at) {
     return (ssize_t)got;
 }
 
-// Writes n bytes at the given offset.
-bool writeFully(int fd, const char *buf, size_t n, int64_t at) {
+// Writes n bytes at the given offset; *written says how many got there.
+bool writeFully(int fd, const char *buf, size_t n, int64_t at, size_t *written) {
     size_t done = 0;
+    bool ok = true;
     while (done < n) {
         errno = 0;
         ssize_t w = pwrite(fd, buf + done, n - done, (off_t)(at + (int64_t)done));
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return false;
+        if (w <= 0) {
+            if (w == 0)
+                errno = ENOSPC;
+            ok = false;
+            break;
+        }
         done += (size_t)w;
     }
-    return true;
+    *written = done;
+    return ok;
 }
 
 // Records are collected and handed to the file in blocks, since one system
@@ -367,20 +373,50 @@ int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, 
     return 0;
 }
 
+// Where a file whose write-out stopped after `written` bytes of the buffer
+// must end so that it holds whole records only: after the last line end
+// that reached it, or where the buffer began (a record boundary).  Records
+// that start beyond it leave the index.
+static int64_t lastWholeRecord(DTF_control *c, size_t written) {
+    const int64_t reached = c->writeAt + (int64_t)written;
+    if (c->indexing) {
+        // The index knows where each record in the buffer starts.
+        while (c->indexCount > 0) {
+            int64_t start = entryOf(c, c->indexCount - 1);
+            if (start < c->writeAt)
+                break;
+            --c->indexCount; // this record is cut, or was never written
+            if (start <= reached)
+                return start;
+        }
+        return c->writeAt;
+    }
+    const char *b = c->writeBuf;
+    for (size_t i = written; i > 0; --i) {
+        bool end = c->lineEndLength == 1 ? b[i - 1] == c->lineEnd1
+                                         : i >= 2 && b[i - 2] == c->lineEnd1 && b[i - 1] == c->lineEnd2;
+        if (end)
+            return c->writeAt + (int64_t)i;
+    }
+    return c->writeAt;
+}
+
 int dtfFlushWrites(DTF_control *c) {
     if (!c || !c->writeFill)
         return 0;
-    bool ok = c->file >= 0 && writeFully(c->file, c->writeBuf, c->writeFill, c->writeAt);
-    c->writeFill = 0;
-    if (ok)
+    size_t written = 0;
+    bool ok = c->file >= 0 && writeFully(c->file, c->writeBuf, c->writeFill, c->writeAt, &written);
+    if (ok) {
+        c->writeFill = 0;
         return 0;
+    }
     int keep = errno;
-    // The buffer starts at a record boundary: cutting the file there leaves
-    // whole records only, never a fragment that would read as a record.
-    if (c->file >= 0 && ftruncate(c->file, (off_t)c->writeAt) == 0) {
-        c->fileSize = c->writeAt;
-        while (c->indexCount > 0 && entryOf(c, c->indexCount - 1) >= c->writeAt)
-            --c->indexCount;
+    // The records the file took whole stay; a fragment after them goes, so
+    // that nothing reads as a record that was not written as one.
+    int64_t cut = c->file >= 0 ? lastWholeRecord(c, written) : c->writeAt;
+    c->writeFill = 0;
+    if (c->file >= 0 && ftruncate(c->file, (off_t)cut) == 0) {
+        c->fileSize = cut;
         if (c->currentRecord > c->indexCount)
             c->currentRecord = c->indexCount;
     }

@@ -269,40 +269,48 @@ namespace {
 // at its last whole record, each of which reads back.
 TEST(DtfLib, FullDiskFailureIsStickyAndCutsToWholeRecords) {
     ScratchDir dir;
-    std::string path = dir.file("full.csv");
     const std::string value(97, 'v');
-    int ok = 0, failedAt = -1;
-    {
-        FileSizeLimit limit(200000);
-        Block b;
-        b.c->mode = 'w';
-        ASSERT_EQ(DTF_Open(b.c, path.c_str()), 0);
-        for (int i = 0; i < 5000; ++i) {
-            DTF_DeleteFields(b.c);
-            std::string n = std::to_string(i);
-            ASSERT_EQ(DTF_PutField(b.c, n.data(), n.size()), 0);
-            ASSERT_EQ(DTF_PutField(b.c, value.data(), value.size()), 0);
-            int r = DTF_Write(b.c);
-            if (r == 0 && failedAt < 0) {
-                ++ok;
-            } else if (failedAt < 0) {
-                EXPECT_EQ(r, DTF_ESHORTWRITE);
-                failedAt = i;
-            } else {
-                ASSERT_EQ(r, DTF_ESHORTWRITE) << "a write after the failure, record " << i;
+    for (int indexing : {1, 0}) {
+        SCOPED_TRACE(indexing ? "indexed" : "not indexed");
+        std::string path = dir.file("full" + std::to_string(indexing) + ".csv");
+        int ok = 0, failedAt = -1;
+        {
+            FileSizeLimit limit(200000);
+            Block b;
+            b.c->mode = 'w';
+            b.c->indexing = indexing;
+            ASSERT_EQ(DTF_Open(b.c, path.c_str()), 0);
+            for (int i = 0; i < 5000; ++i) {
+                DTF_DeleteFields(b.c);
+                std::string n = std::to_string(i);
+                ASSERT_EQ(DTF_PutField(b.c, n.data(), n.size()), 0);
+                ASSERT_EQ(DTF_PutField(b.c, value.data(), value.size()), 0);
+                int r = DTF_Write(b.c);
+                if (r == 0 && failedAt < 0) {
+                    ++ok;
+                } else if (failedAt < 0) {
+                    EXPECT_EQ(r, DTF_ESHORTWRITE);
+                    failedAt = i;
+                } else {
+                    ASSERT_EQ(r, DTF_ESHORTWRITE) << "a write after the failure, record " << i;
+                }
             }
+            ASSERT_GE(failedAt, 0) << "the limit was never reached";
+            if (indexing) {
+                EXPECT_LE(b.c->indexCount, (uint32_t)ok) << "the records cut leave the index";
+            }
+            EXPECT_EQ(DTF_Close(b.c), DTF_ESHORTWRITE);
+            EXPECT_EQ(DTF_Close(b.c), 0) << "a second close has nothing left to report";
         }
-        ASSERT_GE(failedAt, 0) << "the limit was never reached";
-        EXPECT_EQ(DTF_Close(b.c), DTF_ESHORTWRITE);
-        EXPECT_EQ(DTF_Close(b.c), 0) << "a second close has nothing left to report";
+        std::vector<std::string> back = readAll(path, true);
+        ASSERT_FALSE(back.empty());
+        EXPECT_LE(back.size(), (size_t)ok);
+        for (size_t i = 0; i < back.size(); ++i)
+            ASSERT_EQ(back[i], std::to_string(i) + "," + value) << "record " << i;
+        std::string bytes = readBytes(path);
+        EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "no fragment after the last record";
+        EXPECT_GT(bytes.size(), 200000u - 2 * 104) << "the records the file took whole are kept";
     }
-    std::vector<std::string> back = readAll(path, true);
-    ASSERT_FALSE(back.empty());
-    EXPECT_LE(back.size(), (size_t)ok);
-    for (size_t i = 0; i < back.size(); ++i)
-        ASSERT_EQ(back[i], std::to_string(i) + "," + value) << "record " << i;
-    std::string bytes = readBytes(path);
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "no fragment after the last record";
 
     // A close that cannot write out what is buffered says so.
     Block full;

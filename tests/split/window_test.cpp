@@ -2,6 +2,7 @@
 // display: the command line as the window shows it, unattended splits and
 // their trace, the Split button's checks, the setting, and the real
 // program's exit status.
+#include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
 
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include <wx/testing.h>
 
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/twkdialog.h"
 #include "guitoolkit/textedge.h"
 #include "platform/registry/registry.h"
 #include "split/wzepsplit.h"
@@ -289,9 +291,10 @@ std::string NoteFileDialog(wxFileDialog* dialog)
                     dialog->GetWildcard());
 }
 
-// The title and every text line of a dialog.
+// The title and every text line of a dialog, which is pictured too.
 std::string NoteTexts(wxDialog* dialog)
 {
+    guitest::SaveScreenshot(dialog, "split_about");
     std::string text = WxToWin1252(dialog->GetTitle());
     std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
         for (wxWindow* child : w->GetChildren()) {
@@ -305,6 +308,25 @@ std::string NoteTexts(wxDialog* dialog)
 }
 
 } // namespace
+
+TEST_F(SplitWindowTest, DeclinedQuestionSplitsNothing)
+{
+    // Interactive: the question is a real box, answered No; with -i the
+    // program still ends.
+    std::vector<std::string> args = RunFiles();
+    args.insert(args.end(), {"-d", ",", "-i"});
+    ZEPSplitProgram program;
+    Start(program, args);
+    WZEPSplit* w = program.GetWindow();
+    ASSERT_NE(w, nullptr);
+    wxCommandEvent press(wxEVT_BUTTON, ID_SPLIT_SPLIT);
+    wxTEST_DIALOG(w->FindWindow(ID_SPLIT_SPLIT)->GetEventHandler()->ProcessEvent(press),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1));
+    guitest::ProcessEvents();
+    EXPECT_EQ(program.GetWindow(), nullptr);
+    EXPECT_FALSE(exists(Path("Direct_job.zep")));
+    EXPECT_EQ(program.ExitStatus(), 0);
+}
 
 TEST_F(SplitWindowTest, BrowseAndAboutDialogs)
 {
@@ -379,6 +401,7 @@ TEST_F(SplitWindowTest, DeleteSettingIsKeptByTheCloseBoxOnly)
 TEST_F(SplitWindowTest, ProgramExitStatus)
 {
     std::vector<std::string> good = RunFiles();
+    std::string badBag = Write("Bbad.bag", "B1 12345\r\n");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -387,8 +410,8 @@ TEST_F(SplitWindowTest, ProgramExitStatus)
     } cases[] = {
         {"split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", good[5], "-p", good[7], "-a", "-i"}, 0,
          TraceEntry(kQuestion, "Yes")},
-        {"failed split", {"-o", good[1], "-t", good[3], "-b", good[5], "-p", good[7], "-a", "-i"}, 1,
-         TraceEntry(kQuestion, "Yes") + TraceEntry("Output Database Delimiter must be 1 character in length", "OK")},
+        {"failed split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", badBag, "-p", good[7], "-a", "-i"}, 1,
+         TraceEntry(kQuestion, "Yes") + TraceEntry("Record '1' is corrupt in '" + badBag + "'\n", "OK")},
         {"refused command line", {"-z", "-a", "-i"}, 1,
          TraceEntry("No option named -z", "OK") + TraceEntry(kQuestion, "Yes") +
              TraceEntry("Output Database Delimiter must be 1 character in length", "OK")},
