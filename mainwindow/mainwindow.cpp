@@ -35,6 +35,8 @@
 #include "mainwindow/onlinehelp.h"
 #include "mainwindow/pagecontrols.h"
 #include "mainwindow/dbselect.h"
+#include "mainwindow/inputmap.h"
+#include "mainwindow/outputmap.h"
 #include "mainwindow/setupsummary.h"
 #include "mainwindow/toolicons.h"
 
@@ -444,12 +446,22 @@ void OrvSortMainWindow::OnSelectOutputDatabase(wxCommandEvent&)
 
 void OrvSortMainWindow::OnInputMappings(wxCommandEvent&)
 {
-    showTables(wxASCII_STR("Input Mappings"));
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    if (!run)
+        return;
+    openSetupFrame(&inputMapFrame_, wxASCII_STR("Input Mappings"), [&](wxWindow* parent) {
+        return new InputMappingPanel(run.get(), PSRun::INPUT_SLOT, parent);
+    });
 }
 
 void OrvSortMainWindow::OnOutputMappings(wxCommandEvent&)
 {
-    showTables(wxASCII_STR("Output Mappings"));
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    if (!run)
+        return;
+    openSetupFrame(&outputMapFrame_, wxASCII_STR("Output Mappings"), [&](wxWindow* parent) {
+        return new OutputMappingPanel(run.get(), PSRun::INPUT_SLOT, parent);
+    });
 }
 
 void OrvSortMainWindow::OpenPreferences()

@@ -19,6 +19,8 @@
 #include "core/dbmanager.h"
 #include "core/runmode.h"
 #include "dbtools/twkfiledialog.h"
+#include "engine/llpsstore.h"
+#include "engine/pmanager.h"
 #include "tests/guitest/guitest.h"
 #include "tests/guitoolkit/trace_capture.h"
 
@@ -70,7 +72,10 @@ protected:
         t->SetOption("Delimiter", ",");
         t->SetOption("HasNameHeader", "true");
         t->OpenDB(path.c_str(), true, true);
-        t->OpenTable(t->GetTableName().c_str(), true);
+        // An input is opened and so has its fields; an output is named and
+        // opened when written.
+        bool read = mode == DAT::MODE_READ_SEQUENTIAL || mode == DAT::MODE_READ_RANDOM;
+        t->OpenTable(t->GetTableName().c_str(), !read);
         run_->ReplaceDatabase(slot, &t);
         return run_->GetDAT(slot);
     }
@@ -93,6 +98,28 @@ protected:
     std::unique_ptr<PSRun> run_;
     std::string dir_;
     TraceCapture trace_;
+};
+
+// The same over the test services, whose fields the field map offers.
+class ServicePanelTest : public PanelTest {
+protected:
+    // The registry's lists refuse to die while iterated, which no test does.
+    ~ServicePanelTest() noexcept override {}
+
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        store_.load(nullptr, {std::string(QUORRA_FIXTURES) + "/app/services"});
+        for (int i = 0; i < store_.getNumLLPS(); ++i) {
+            store_.getLLPS(i)->Init("");
+            params_.addLLPS(*store_.getLLPS(i), i);
+        }
+        run_.reset(new PSRun(runmode_, store_, params_));
+        run_->GetMap()->RefreshFields();
+    }
+
+    LLPSStore store_;
+    PManager params_;
 };
 
 #endif
