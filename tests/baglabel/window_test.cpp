@@ -240,7 +240,10 @@ TEST_F(MainWindow, PreviewPrintsWithThePrintDialogsOwnRangeAndCopies)
                                         EXPECT_FALSE(guitest::SaveScreenshot(d, "print_dialog").empty());
                                         // The up-down control goes on from what was typed.
                                         auto* spin = child<wxSpinButton>(d, DlgPrint::IdCopiesSpin);
-                                        child<wxTextCtrl>(d, DlgPrint::IdNumCopies)->SetValue(wxASCII_STR("7"));
+                                        auto* copies = child<wxTextCtrl>(d, DlgPrint::IdNumCopies);
+                                        copies->ChangeValue(wxASCII_STR("7"));
+                                        wxCommandEvent typed(wxEVT_TEXT, DlgPrint::IdNumCopies);
+                                        copies->GetEventHandler()->ProcessEvent(typed);
                                         EXPECT_EQ(spin->GetValue(), 7);
                                         wxSpinEvent up(wxEVT_SPIN, DlgPrint::IdCopiesSpin);
                                         up.SetPosition(8);
