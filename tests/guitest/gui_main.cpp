@@ -143,12 +143,27 @@ std::string SaveScreenshot(wxWindow* window, const std::string& name)
     window->Show();
     GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
     // A busy display may take a while to map the window and give it its size.
-    for (int i = 0; i < 100 && gtk_widget_get_allocated_width(widget) <= 1; ++i) {
+    for (int i = 0; i < 200; ++i) {
         ProcessEvents();
+        GdkWindow* gdk = gtk_widget_get_window(widget);
+        if (gtk_widget_get_mapped(widget) && gdk && gdk_window_is_viewable(gdk) &&
+            gtk_widget_get_allocated_width(widget) > 1)
+            break;
         wxMilliSleep(10);
     }
+    // GTK works out styles and layout on its frame clock, not at once: ask
+    // for a repaint and wait for the frame that does it (one whole cycle of
+    // the clock runs within one dispatch), or the picture may be taken of a
+    // window GTK has not laid out yet.
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget)) {
+        const gint64 first = gdk_frame_clock_get_frame_counter(clock);
+        window->Refresh();
+        for (int i = 0; i < 200 && gdk_frame_clock_get_frame_counter(clock) <= first; ++i) {
+            ProcessEvents();
+            wxMilliSleep(5);
+        }
+    }
     ProcessEvents();
-    window->Update();
     // GTK draws the window into an image of our own: other tests' windows
     // on the shared display may lie on top of it, so the screen is no
     // source, and raising the window would take the keyboard focus from a
