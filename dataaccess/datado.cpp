@@ -906,6 +906,8 @@ const datprop kProps[] = {
 const dattype kTypes[] = {
     {"ODBC Database", "ODB", "*.odbc", ADO_KIND_ODBC},
     {"Fox/dBase Database", "XBS", "*.dbf", ADO_KIND_DBASE},
+    {"Paradox Database", "PDX", "*.db", ADO_KIND_PARADOX},
+    {"HTML Table", "HTM", "*.html", ADO_KIND_HTML},
     {"", "", "", 0},
 };
 

@@ -47,7 +47,7 @@ const char kRunningExit[] = "Do you want to exit the program whilst running a jo
 const char kRunningChoices[] = "Continue Running|Exit Program";
 const char kSaveChanged[] = "Save changed setup?";
 const char kUnableDialog[] = "Unable to initialise dialog: ";
-const char kSecondAboutLine[] = "Sorting and preparing mailings for the downstream operator";
+const char kSecondAboutLine[] = "Mailing preparation for the downstream operator";
 enum { EXIT_PROGRAM = 2 };
 
 wxString wx(const KPString& text) { return Win1252ToWx(text.c_str()); }

@@ -240,8 +240,8 @@ struct Kind {
 const Kind kKinds[] = {
     {u"Excel", u"Jet.Excel", nullptr},
     {u"dBASE", u"Jet.dBASE", MakeDbaseProvider},
-    {u"Paradox", u"Jet.Paradox", nullptr},
-    {u"HTML Import", u"Jet.HTML", nullptr},
+    {u"Paradox", u"Jet.Paradox", MakeParadoxProvider},
+    {u"HTML Import", u"Jet.HTML", MakeHtmlProvider},
 };
 
 bool startsNoCase(const bstr &s, const bstr &start) {

@@ -68,12 +68,6 @@ struct FileDb {
         EXPECT_EQ(DAT_GetFieldInfo(h, n, nullptr, &d), 1);
         return d;
     }
-    std::string name(int n) {
-        char buf[80] = "";
-        flddesc d{};
-        DAT_GetFieldInfo(h, n, buf, &d);
-        return buf;
-    }
     // Every record of a table, its values joined with '|'.
     std::vector<std::string> rows(const char *table) {
         std::vector<std::string> out;
@@ -90,6 +84,18 @@ struct FileDb {
         return out;
     }
 };
+
+// Reads whatever a table gives, for files that may be damaged: the
+// reader must end with a status, never harm.
+inline void readAnyway(FileDb &d, const char *table) {
+    if (d.openTable(table, "RS") == 1) {
+        while (DAT_ReadRecord(d.h))
+            for (int i = 1; i <= DAT_GetTableFieldCount(d.h); ++i)
+                d.value(i);
+        EXPECT_NE(DAT_GetStatus(d.h), 0);
+    }
+    DAT_CloseTable(d.h);
+}
 
 // Copies of a file's bytes that a reader must refuse without harm: cut at
 // several points, and with runs of bytes overwritten.
