@@ -23,6 +23,7 @@
 #include "app/reportsettings.h"
 #include "app/toolkitlinks.h"
 #include "app/wadvanced.h"
+#include "app/wrun.h"
 #include "core/dat.h"
 #include "core/refresh.h"
 #include "core/twkex.h"
@@ -371,6 +372,8 @@ void OrvSortMainWindow::OnClose(wxCloseEvent& event)
         event.Veto();
         return;
     }
+    if (WRun* panel = GetRunPanel())
+        panel->SetRunning(false);
     CloseAuxWindows();
     Destroy();
 }
@@ -502,6 +505,10 @@ void OrvSortMainWindow::CloseAuxWindows()
     for (RefreshableFrame* f : {advancedFrame_, inputDBFrame_, outputDBFrame_, inputMapFrame_, outputMapFrame_})
         if (f != nullptr)
             f->Close(false);
+    if (unfinishedFrame_ != nullptr)
+        unfinishedFrame_->Close(true);
+    if (outOfRangeFrame_ != nullptr)
+        outOfRangeFrame_->Close(true);
 }
 
 /* Run state. */
@@ -547,7 +554,10 @@ void OrvSortMainWindow::SetRunning(bool running)
 
 void OrvSortMainWindow::SetStatus(const wxString& text)
 {
-    SetStatusText(text, 0);
+    if (WRun* panel = GetRunPanel())
+        panel->SetStatusText(WxToWin1252(text).c_str());
+    else
+        SetStatusText(text, 0);
 }
 
 /* Report settings, help and About. */
