@@ -72,19 +72,24 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
     wxWindow* leftBox = left->GetStaticBox();
     tree_ = new wxTreeCtrl(leftBox, TreeId, wxDefaultPosition, wxSize(140, 120),
                            wxTR_MULTIPLE | wxTR_HAS_BUTTONS);
+    // Both columns share the width evenly, whatever the lists hold.
+    tree_->SetMinSize(wxSize(140, 120));
     left->Add(tree_, wxSizerFlags(8).Expand());
     wxBoxSizer* toRow = new wxBoxSizer(wxHORIZONTAL);
     toRow->Add(new wxStaticText(leftBox, StaticId, S("Links To")), wxSizerFlags().Centre());
     linksTo_ = new wxTextCtrl(leftBox, StaticId, wxString(), wxDefaultPosition, wxDefaultSize,
                               wxTE_READONLY | wxTE_MULTILINE);
+    linksTo_->SetMinSize(wxSize(60, 40));
     toRow->Add(linksTo_, wxSizerFlags(1).Expand());
     left->Add(toRow, wxSizerFlags(2).Expand());
     wxBoxSizer* leftButtons = new wxBoxSizer(wxHORIZONTAL);
     wxButton* view = new wxButton(leftBox, ViewId, S("View"));
     wxButton* unlinkSource = new wxButton(leftBox, UnlinkSourceId, S("Unlink"));
-    leftButtons->Add(view, wxSizerFlags(2));
-    leftButtons->Add(new wxStaticText(leftBox, StaticId, wxString()), wxSizerFlags(2));
-    leftButtons->Add(unlinkSource, wxSizerFlags(2));
+    // Proportions in a row scale its minimum width by the widest button;
+    // a stretching gap keeps the two buttons at their own widths.
+    leftButtons->Add(view);
+    leftButtons->Add(new wxStaticText(leftBox, StaticId, wxString()), wxSizerFlags(1));
+    leftButtons->Add(unlinkSource);
     left->Add(leftButtons, wxSizerFlags().Expand());
     top->Add(left, wxSizerFlags(10).Expand().Border(wxALL, 2));
 
@@ -109,6 +114,7 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
     wxBoxSizer* listRow = new wxBoxSizer(wxHORIZONTAL);
     outputList_ = new wxListBox(rightBox, OutputListId, wxDefaultPosition, wxSize(140, 120), 0,
                                 nullptr, wxLB_SINGLE);
+    outputList_->SetMinSize(wxSize(140, 120));
     listRow->Add(outputList_, wxSizerFlags(8).Expand());
     wxBoxSizer* arrows = new wxBoxSizer(wxVERTICAL);
     wxBitmapButton* up = new wxBitmapButton(rightBox, MoveUpId, wxBitmap(kUpXpm));
@@ -121,6 +127,7 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
     fromRow->Add(new wxStaticText(rightBox, StaticId, S("Links From")), wxSizerFlags().Centre());
     linksFrom_ = new wxTextCtrl(rightBox, StaticId, wxString(), wxDefaultPosition, wxDefaultSize,
                                 wxTE_READONLY | wxTE_MULTILINE);
+    linksFrom_->SetMinSize(wxSize(60, 40));
     fromRow->Add(linksFrom_, wxSizerFlags(1).Expand());
     right->Add(fromRow, wxSizerFlags(2).Expand());
     wxBoxSizer* rightButtons = new wxBoxSizer(wxHORIZONTAL);
@@ -129,7 +136,7 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
     rightButtons->Add(rename, wxSizerFlags(1));
     rightButtons->Add(unlinkOutput, wxSizerFlags(1));
     right->Add(rightButtons, wxSizerFlags().Expand());
-    top->Add(right, wxSizerFlags(10).Expand());
+    top->Add(right, wxSizerFlags(10).Expand().Border(wxALL, 2));
     SetSizer(top);
 
     structureButtons_ = {add, remove, removeAll, autoLink, setKey, rename, up, down};
@@ -199,7 +206,7 @@ void OutputMappingPanel::Refresh()
         fillSourceTree();
         rebuildOutputFields();
         if (working_ != nullptr)
-            outputGroup_->SetLabel(W(working_->GetDisplayPath(false)));
+            outputGroup_->SetLabel(W(working_->GetDisplayPath(true)));
         fillOutputList();
         showLinksFrom();
         showLinksTo();
