@@ -53,7 +53,7 @@ WALFSelector::WALFSelector(AddressFieldList* fields, wxWindow* parent, const wxS
     grid_->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &WALFSelector::onCellDoubleClick, this);
     grid_->Bind(wxEVT_GRID_CELL_CHANGED, &WALFSelector::onCellChanged, this);
 
-    Refreshable::Refresh();
+    WALFSelector::Refresh();
 }
 
 void WALFSelector::Refresh()
@@ -87,6 +87,9 @@ void WALFSelector::Refresh()
     }
     if (first) {
         grid_->AutoSize();
+        // Row numbers as narrow as they can be: the Field column's share of
+        // the width leaves only a few pixels for them.
+        grid_->SetRowLabelSize(wxGRID_AUTOSIZE);
         grid_->AdjustScrollbars();
         grid_->ForceRefresh();
     }
@@ -101,7 +104,7 @@ void WALFSelector::Apply(bool)
     for (int i = 0; i < fields_->GetCount(); ++i)
         if (fields_->GetIncludedText(i) == kNo)
             fields_->MarkUsed(i);
-    Refreshable::Refresh();
+    WALFSelector::Refresh();
     SendSettingsApplied(this);
 }
 
@@ -115,7 +118,7 @@ void WALFSelector::onCellDoubleClick(wxGridEvent& event)
     try {
         if (!fields_->IsUsed(row)) {
             fields_->SetIncluded(row, fields_->GetIncludedText(row) == kNo ? kYes : kNo);
-            Refreshable::Refresh();
+            WALFSelector::Refresh();
         }
     } catch (TWKEx& e) {
         ShowErrorBox(this, Win1252ToWx(e.GetText()));

@@ -127,7 +127,7 @@ WDirSelector::WDirSelector(RefreshDirList* paths, wxWindow* parent, int id, cons
     group->Add(grid_, wxSizerFlags(1).Expand().Border(wxALL, 3));
 
     wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(group, wxSizerFlags(1).Expand());
+    top->Add(group, wxSizerFlags(1).Expand().Border(wxALL, 3));
     SetSizer(top);
 
     grid_->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, &WDirSelector::onCellDoubleClick, this);
@@ -138,7 +138,7 @@ WDirSelector::WDirSelector(RefreshDirList* paths, wxWindow* parent, int id, cons
     Bind(wxEVT_MENU, &WDirSelector::onMenu, this, BrowseCommand);
     Bind(wxEVT_MENU, &WDirSelector::onMenu, this, SearchCommand);
 
-    Refreshable::Refresh();
+    WDirSelector::Refresh();
     top->Fit(this);
     top->SetSizeHints(this);
     Layout();
@@ -230,37 +230,40 @@ void WDirSelector::BrowseRow(int row)
     if (!prop)
         return;
     const wxString title = ascii(kSelect) + Win1252ToWx(prop->name.c_str());
-    const wxString start = PathToWx(prop->path.c_str());
     const PlainPath* plain = plainPath(prop->name);
-    std::unique_ptr<wxDirDialog> dirDialog;
-    std::unique_ptr<wxFileDialog> fileDialog;
-    if (plain && plain->patterns)
-        fileDialog.reset(new wxFileDialog(this, title, start, wxString(), ascii(plain->patterns),
-                                          wxFD_OPEN, wxDefaultPosition, wxDefaultSize,
-                                          ascii(kFileDialogName)));
-    else
-        dirDialog.reset(new wxDirDialog(this, title, start,
-                                        wxDD_DEFAULT_STYLE | wxRESIZE_BORDER, wxDefaultPosition,
-                                        wxDefaultSize, ascii(kDirDialogName)));
+    const char* patterns = plain ? plain->patterns : nullptr;
+    wxString chosen = PathToWx(prop->path.c_str());
     for (;;) {
-        wxString chosen;
-        if (fileDialog) {
-            if (fileDialog->ShowModal() != wxID_OK)
-                return;
-            chosen = fileDialog->GetPath();
-        } else {
-            if (dirDialog->ShowModal() != wxID_OK)
-                return;
-            chosen = dirDialog->GetPath();
-        }
+        if (!AskForPath(title, chosen, patterns, chosen))
+            return;
         // A setting whose description names a file takes only a directory
-        // that holds it; the dialog comes back until one does.
+        // that holds it; the dialog comes back, where the user left it,
+        // until one does.
         if (prop->description.length() > 0 &&
             !isFile(descriptionPath(WxToPath(chosen), prop->description)))
             continue;
         grid_->SetCellValue(row, PathCol, chosen);
         return;
     }
+}
+
+bool WDirSelector::AskForPath(const wxString& title, const wxString& start, const char* patterns,
+                              wxString& chosen)
+{
+    if (patterns) {
+        wxFileDialog dialog(this, title, start, wxString(), ascii(patterns), wxFD_OPEN,
+                            wxDefaultPosition, wxDefaultSize, ascii(kFileDialogName));
+        if (dialog.ShowModal() != wxID_OK)
+            return false;
+        chosen = dialog.GetPath();
+        return true;
+    }
+    wxDirDialog dialog(this, title, start, wxDD_DEFAULT_STYLE | wxRESIZE_BORDER, wxDefaultPosition,
+                       wxDefaultSize, ascii(kDirDialogName));
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    chosen = dialog.GetPath();
+    return true;
 }
 
 void WDirSelector::SearchRow(int row)

@@ -56,6 +56,11 @@ public:
 protected:
     // Shows the built menu at a point of the grid; tests replace it.
     virtual void PopupActionMenu(wxMenu& menu, const wxPoint& at);
+    // Asks for a directory (patterns null) or a file with a wx dialog
+    // titled title that starts at start; false on Cancel. Tests replace it:
+    // the toolkit's own dialogs cannot be answered from a test.
+    virtual bool AskForPath(const wxString& title, const wxString& start, const char* patterns,
+                            wxString& chosen);
 
 private:
     void onCellDoubleClick(wxGridEvent& event);
