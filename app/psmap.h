@@ -79,6 +79,8 @@ public:
 
     // ---- the record passage of a run
     void PassRecord(long record, uint32_t userValue);
+    // One record to one service alone (the chained service's second pass).
+    void PassRecordToService(long record, uint32_t userValue, int service) { passTo(service, record, userValue); }
     void SortServices();
     // The next sorted record into the output values; false at the end.
     bool FetchSortedRecord(long& record, uint32_t& userValue, bool first);

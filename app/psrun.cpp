@@ -61,13 +61,16 @@ INISection* serviceSection(const INIFile* root, const KPString& service)
 KPString sectionPassword(const INISection* s)
 {
     KPString connect = DecodeConnectString(s->Get("PathODBC").c_str());
+    // KPString refuses a search that starts at or beyond its end.
+    if (connect.length() == 0)
+        return KPString();
     KPString upper(connect);
     upper.upper();
     int at = upper.index_of("PWD=", 0);
     if (at < 0)
         return KPString();
     int start = at + 4;
-    int end = connect.index_of(';', start);
+    int end = start < connect.length() ? connect.index_of(';', start) : -1;
     return connect.substr(start, (end < 0 ? connect.length() : end) - start);
 }
 
@@ -79,9 +82,13 @@ KPString masked(const KPString& text, const INISection* s)
     if (password.length() == 0)
         return text;
     KPString out(text);
-    for (int at = out.index_of(password.c_str(), 0); at >= 0;
-         at = out.index_of(password.c_str(), at + static_cast<int>(sizeof kMaskedPassword) - 1))
+    if (out.length() == 0)
+        return out;
+    for (int at = out.index_of(password.c_str(), 0); at >= 0;) {
         out.replace_substr(kMaskedPassword, at, password.length());
+        int next = at + static_cast<int>(sizeof kMaskedPassword) - 1;
+        at = next < out.length() ? out.index_of(password.c_str(), next) : -1;
+    }
     return out;
 }
 

@@ -66,6 +66,12 @@ double Util_SafeCDbl(const std::string& text)
     return parseNumber(text, v) ? v : 0.0;
 }
 
+bool Util_IsNumber(const std::string& text)
+{
+    double v = 0;
+    return parseNumber(text, v);
+}
+
 bool Util_IsTrue(const std::string& text)
 {
     std::string u;

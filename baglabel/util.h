@@ -23,6 +23,8 @@ int Util_MmToTwipsRounded(double mm);
 int Util_SafeCInt(const std::string& text);
 // The text as a double; 0 when it is not a number.
 double Util_SafeCDbl(const std::string& text);
+// True when the text (blanks around it allowed) is a number.
+bool Util_IsNumber(const std::string& text);
 // True when the upper-cased text is "TRUE".
 bool Util_IsTrue(const std::string& text);
 

@@ -250,6 +250,7 @@ bool DAT::isFileType()
 void DAT::clearLastWarning()
 {
     lastWarningText_ = "";
+    lastWriteWarning_.reset();
     lastStatus_ = 0;
 }
 
@@ -898,7 +899,10 @@ void DAT::Write()
     // warning is kept and collected, and the caller goes on.
     if (DAT_GetFullStatus(handle_) >= 0)
         throw MakeDATException(handle_, "Write");
-    TWKExDAT ex = MakeDATException(handle_, "Write");
+    // The field in error can be asked for only once, right after the write:
+    // the whole description is kept for the caller that deals with it.
+    lastWriteWarning_.reset(new TWKExDAT(MakeDATException(handle_, "Write")));
+    const TWKExDAT& ex = *lastWriteWarning_;
     lastWarningText_ = ex.GetStatusText();
     lastStatus_ = ex.GetStatus();
     if (warningsTarget_ != nullptr && lastWarningText_.length() > 0)

@@ -140,6 +140,9 @@ public:
     virtual void Write();
     virtual void WriteString(DAT* source);
     virtual KPString GetLastWarningText() const { return lastWarningText_; }
+    // The warning the last Write ended with, as the library described it
+    // (field in error, its length and value); null when it ended without one.
+    const TWKExDAT* GetLastWriteWarning() const { return lastWriteWarning_.get(); }
     virtual int GetLastWarningKind() const;
     virtual bool IsEOF();
     virtual long GetRecordNumber();
@@ -245,6 +248,7 @@ private:
     KPList<DBField*> retired_;
     KPString refName_;
     KPString lastWarningText_;
+    std::unique_ptr<TWKExDAT> lastWriteWarning_;
     int lastStatus_;
     KPList<KPString> tableList_;
     bool nominated_;

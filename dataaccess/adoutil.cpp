@@ -326,6 +326,9 @@ std::string ADOUTIL_DirectoryOf(const char *path, const char *ext) {
 }
 
 std::string ADOUTIL_ProviderFor(const std::string &cs) {
+    ado::bstr jet = ado::JetProviderFor(ado::ToWide(cs));
+    if (!jet.empty())
+        return ado::ToNarrow(jet);
     char name[256];
     if (DATUTIL_ParseODBC(cs.c_str(), "Provider", name, sizeof name) == 1 && name[0])
         return name;

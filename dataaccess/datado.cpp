@@ -4,7 +4,7 @@
 // handle's ADO error details and raised as a status word.
 #include "dataaccess/adoutil.h"
 #include "dataaccess/datsys.h"
-#include "platform/ado/provider.h"
+#include "platform/ado/files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,6 +40,40 @@ const char *const kVersion = "1.0.4";
 [[noreturn]] void failCom(dbstate *st, const ado::ComError &e) {
     ADOUTIL_CaptureComError(e, st);
     ADOUTIL_LogComError(e);
+    raiseAdo(st, 10);
+}
+
+// ---------------------------------------------------------------------------
+// Kinds this system reads but cannot write
+
+bool readOnlyKind(int kind) { return kind == ADO_KIND_ACCESS || kind == ADO_KIND_EXCEL || kind == ADO_KIND_HTML; }
+
+const char *kindName(int kind) {
+    switch (kind) {
+    case ADO_KIND_ACCESS:
+        return "Access databases";
+    case ADO_KIND_EXCEL:
+        return "Excel worksheets";
+    default:
+        return "HTML tables";
+    }
+}
+
+// Refuses a change to a database of a read-only kind before anything is
+// touched: the engine's read-only error, which the core reports as the
+// read-only status.
+void refuseReadOnly(dbstate *st, const adostate *a) {
+    if (!readOnlyKind(a->kind))
+        return;
+    char text[256];
+    snprintf(text, sizeof text, "%s are read-only on this system: they can be read but not written.",
+             kindName(a->kind));
+    st->ado.code = (int32_t)ado::E_FAIL_;
+    st->ado.nativeError = -3027;
+    snprintf(st->ado.sqlState, sizeof st->ado.sqlState, "%s", "3027");
+    snprintf(st->ado.source, sizeof st->ado.source, "%s", "Microsoft JET Database Engine");
+    snprintf(st->ado.description, sizeof st->ado.description, "%s", text);
+    datSetExtra(st, "%s", text);
     raiseAdo(st, 10);
 }
 
@@ -238,6 +272,7 @@ int adoCreateDatabase(dbstate *st) {
         datSetExtra(st, "Can't create ODBC databases");
         datRaise(st, 27);
     }
+    refuseReadOnly(st, a);
     if (a->kind != ADO_KIND_ACCESS) {
         datSetExtra(st, "Bad DTD_");
         datRaise(st, 27);
@@ -270,16 +305,14 @@ int noWriteString(dbstate *, const char *) { return 0; }
 
 void removeFile(const std::string &path) { unlink(path.c_str()); }
 
-// Deletes the files "<dir>/<table>.*" of a file-per-table database.
+// Deletes the files of a file-per-table database's table, "<table>.<ext>":
+// the name is matched literally, so it never reaches another table's files
+// or leaves the directory.
 void removeTableFiles(const std::string &dir, const char *table) {
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return;
-    std::string prefix = std::string(table) + ".";
-    while (dirent *e = readdir(d))
-        if (strncasecmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-            removeFile(dir + "/" + e->d_name);
-    closedir(d);
+    try {
+        ado::RemoveTableFiles(dir.empty() ? "." : dir, ado::CheckedTableName(ToWide(table)));
+    } catch (const ado::ProviderError &) {
+    }
 }
 
 void openRecordset(dbstate *st, adostate *a) {
@@ -414,6 +447,8 @@ int adoOpenTable(dbstate *st) {
     if (!isNew && !st->fields.empty())
         datRaise(st, 29);
     a->position = -3;
+    if (st->access == 'W' || st->access == 'A')
+        refuseReadOnly(st, a);
     uint32_t warning = 0;
     try {
         if (st->access == 'W') {
@@ -707,6 +742,7 @@ void putText(adostate *a, datfield *f, long ordinal, const char *text, size_t le
 
 int adoWriteRecord(dbstate *st) {
     adostate *a = adoState(st);
+    refuseReadOnly(st, a);
     datfield *cut = nullptr;
     try {
         if ((st->recordFlags & DAT_RF_NEWTABLE) && !a->recordsetOpen)
@@ -869,6 +905,9 @@ const datprop kProps[] = {
 // with their providers.
 const dattype kTypes[] = {
     {"ODBC Database", "ODB", "*.odbc", ADO_KIND_ODBC},
+    {"Fox/dBase Database", "XBS", "*.dbf", ADO_KIND_DBASE},
+    {"Paradox Database", "PDX", "*.db", ADO_KIND_PARADOX},
+    {"HTML Table", "HTM", "*.html", ADO_KIND_HTML},
     {"", "", "", 0},
 };
 

@@ -64,16 +64,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool allDigits(std::string_view text, size_t n)
-{
-    if (text.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (!isDigit(text[i]))
-            return false;
-    return true;
-}
-
 // Reads a file line by line through one growing buffer; a line is handed
 // out without its LF, and without the CR of a CR LF pair.
 class LineReader {
@@ -345,20 +335,24 @@ namespace {
 
 enum class KeyClass { Other, Direct, ZeroTail, ExcludedZeroTail };
 
-// The class of a key straight from its characters (it runs once a record):
-// the head is its first 3 characters, the tail the rest ("00" when there is
-// none, a single character followed by "0").
+// The class of a key straight from its characters: the head is its first 3
+// characters, the tail the rest ("00" when there is none, a single character
+// followed by "0"). Worked out without branches, since it runs once a record
+// and the classes of a run's keys come in no predictable order.
 KeyClass classifyKey(std::string_view key)
 {
     size_t n = key.size();
-    if (n < 3)
-        return KeyClass::Other;  // a head of fewer than 3 digits, never excluded
-    bool excluded = IsExcludedHead(key);
-    bool zeroTail = n == 3 || (n == 4 && key[3] == '0') || (n == 5 && key[3] == '0' && key[4] == '0');
-    if (zeroTail)
-        return excluded ? KeyClass::ExcludedZeroTail : allDigits(key, 3) ? KeyClass::ZeroTail : KeyClass::Other;
-    bool tailDigits = isDigit(key[3]) && (n == 4 || isDigit(key[4]));
-    return !excluded && allDigits(key, 3) && tailDigits ? KeyClass::Direct : KeyClass::Other;
+    unsigned char k[5] = {0, 0, 0, 0, 0};
+    std::memcpy(k, key.data(), n < 5 ? n : 5);
+    auto digit = [](unsigned char c) { return static_cast<unsigned char>(c - '0') <= 9; };
+    bool head = (n >= 3) & digit(k[0]) & digit(k[1]) & digit(k[2]);
+    bool excluded = (n >= 3) & (k[0] == '9') & (k[1] == '9') & ((k[2] == '9') | (k[2] == '7') | (k[2] == '6'));
+    bool zeroTail = (n == 3) | ((n == 4) & (k[3] == '0')) | ((n == 5) & (k[3] == '0') & (k[4] == '0'));
+    bool tailDigits = (n >= 4) & digit(k[3]) & ((n == 4) | digit(k[4]));
+    bool direct = !zeroTail & !excluded & head & tailDigits;
+    bool zero = zeroTail & !excluded & head;
+    bool excludedZero = zeroTail & excluded;
+    return static_cast<KeyClass>(direct * 1 + zero * 2 + excludedZero * 3);
 }
 
 } // namespace

@@ -556,7 +556,7 @@ ConnectionPtr Catalog::Create(const bstr &cs) {
     auto conn = std::make_shared<Connection>();
     bstr prov;
     if (ConnectionItem(cs, u"Provider", prov))
-        conn->put_Provider(prov);
+        conn->put_Provider(JetProviderFor(cs).empty() ? prov : JetProviderFor(cs));
     std::shared_ptr<Provider> p = FindProvider(conn->Provider());
     if (!p)
         conn->Fail((HRESULT)ADO_E_PROVIDERNOTFOUND, {});

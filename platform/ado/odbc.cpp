@@ -1046,6 +1046,7 @@ std::shared_ptr<Provider> MakeOdbcProvider() { return std::make_shared<OdbcProvi
 void RegisterStandardProviders() {
     if (!FindProvider(u"MSDASQL"))
         RegisterProvider(u"MSDASQL", MakeOdbcProvider());
+    RegisterFileProviders();
 }
 
 } // namespace ado

@@ -116,7 +116,15 @@ const PromptHook &GetPromptHook();
 // ---- the providers of this layer ----
 // "MSDASQL": ODBC data sources through unixODBC.
 std::shared_ptr<Provider> MakeOdbcProvider();
+// The providers of file databases, by the names ProviderForKind gives.
+void RegisterFileProviders();
 void RegisterStandardProviders();
+
+// The provider a Jet-style connection string asks for: the file kind
+// comes from its "Extended Properties" ("dBASE IV", "Paradox 5.x",
+// "Excel 8.0", "HTML Import;..."), none meaning an Access database.
+// Empty when the string names no Jet provider.
+bstr JetProviderFor(const bstr &connectionString);
 
 } // namespace ado
 

@@ -2,9 +2,6 @@
 // narrowing, a page drawn as the preview draws it, and the demo run printed
 // through GTK's print-to-file destination into a PDF. Pictures of both go to
 // the test's output folder.
-#include <gtk/gtk.h>
-#include <gtk/gtkunixprint.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +17,8 @@
 #include "baglabel/forms/wxprint.h"
 #include "baglabel/forms/wxsurface.h"
 #include "baglabel/session.h"
+#include "tests/baglabel/gtkprint.h"
+#include "tests/baglabel/picture.h"
 #include "tests/baglabel/testfiles.h"
 #include "tests/guitest/guitest.h"
 
@@ -125,16 +124,6 @@ struct DemoRun : ::testing::Test {
     }
 };
 
-// How dark a rectangle of the picture is: the share of pixels below mid grey.
-double darkShare(const wxImage& img, int x0, int y0, int x1, int y1)
-{
-    int dark = 0, all = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x, ++all)
-            if (img.GetRed(x, y) + img.GetGreen(x, y) + img.GetBlue(x, y) < 3 * 128) ++dark;
-    return all ? double(dark) / all : 0;
-}
-
 TEST_F(DemoRun, PageAsThePreviewDrawsIt)
 {
     const double dpi = 100;
@@ -157,41 +146,10 @@ TEST_F(DemoRun, PageAsThePreviewDrawsIt)
     EXPECT_EQ(darkShare(img, 0, 0, px(9), px(290)), 0.0);
 }
 
-// Presses the GTK print dialog's Print once GTK has chosen its printer.
-gboolean answerPrintDialog(gpointer)
-{
-    GList* windows = gtk_window_list_toplevels();
-    bool done = false;
-    for (GList* w = windows; w && !done; w = w->next) {
-        if (!GTK_IS_PRINT_UNIX_DIALOG(w->data)) continue;
-        if (!gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(w->data))) break;
-        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
-        done = true;
-    }
-    g_list_free(windows);
-    return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-}
-
-// wx shows GTK's print dialog from a modal "Print" dialog of its own.
-const char* const kPrintDialogTitle = "Print";
-
-// Only GTK's print-to-file destination, whatever the machine has.
-void onlyPrintToFile(const char* backends = "file")
-{
-    g_object_set(gtk_settings_get_default(), "gtk-print-backends", backends, nullptr);
-}
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using gtkprint::answerPrintDialog;
+using gtkprint::kPrintDialogTitle;
+using gtkprint::onlyPrintToFile;
+using gtkprint::run;
 
 TEST_F(DemoRun, PrintsCollatedCopiesIntoAPdf)
 {

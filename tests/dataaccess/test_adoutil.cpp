@@ -30,7 +30,21 @@ TEST(AdoUtil, NamesAndPaths) {
         EXPECT_EQ(ADOUTIL_DirectoryOf(d.path, d.ext), d.dir) << d.path;
 
     EXPECT_EQ(ADOUTIL_ProviderFor("DSN=Sales;UID=a"), "MSDASQL");
-    EXPECT_EQ(ADOUTIL_ProviderFor("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb"), "Microsoft.Jet.OLEDB.4.0");
+    // The file kinds go by their extended properties, quoted or not.
+    const struct {
+        const char *cs, *provider;
+    } kinds[] = {
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb;User Id=admin;Password=;", "Jet.Access"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.xls;Extended Properties=\"Excel 8.0;\"", "Jet.Excel"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/d;Extended Properties=dBASE IV;User Id=Admin;", "Jet.dBASE"},
+        {"provider=microsoft.jet.oledb.4.0;data source=/d;extended properties=Paradox 5.x;", "Jet.Paradox"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=t.html;Extended Properties=\"HTML Import;HDR=NO;IMEX=1\";",
+         "Jet.HTML"},
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x;Extended Properties=Lotus WK1;", "Jet.Unknown"},
+        {"Provider=Other;Data Source=x;Extended Properties=dBASE IV;", "Other"},
+    };
+    for (auto &k : kinds)
+        EXPECT_EQ(ADOUTIL_ProviderFor(k.cs), k.provider) << k.cs;
     EXPECT_EQ(ADOUTIL_MaskSecrets("DSN=x;PWD=abc;UID=u"), "DSN=x;PWD=****;UID=u");
     EXPECT_EQ(ADOUTIL_MaskSecrets("User Id=a;Password=abc;"), "User Id=a;Password=****;");
     EXPECT_EQ(ADOUTIL_MaskSecrets("OLDPWD=abc"), "OLDPWD=abc");

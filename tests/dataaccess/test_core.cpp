@@ -182,15 +182,18 @@ TEST(DatModules, TypeOrderAfterInitialisation) {
     DAT_Initialise();
     using V = std::vector<std::string>;
     EXPECT_EQ(typeList(DAT_GetDatabaseTypes),
-              (V{"ODBC Database", "Delimited Text File", "Line Sequential File", "Fixed Record File"}));
-    EXPECT_EQ(typeList(DAT_GetDatabaseCodes), (V{"ODB", "DTF", "LSQ", "FRF"}));
+              (V{"ODBC Database", "Fox/dBase Database", "Paradox Database", "HTML Table", "Delimited Text File",
+                 "Line Sequential File", "Fixed Record File"}));
+    EXPECT_EQ(typeList(DAT_GetDatabaseCodes), (V{"ODB", "XBS", "PDX", "HTM", "DTF", "LSQ", "FRF"}));
     EXPECT_EQ(DAT_Initialise(), 1);
-    EXPECT_EQ(DAT_GetDatabaseTypes(nullptr), 4);
+    EXPECT_EQ(DAT_GetDatabaseTypes(nullptr), 7);
     EXPECT_EQ(DAT_InitialiseExtra(), 1);
     EXPECT_EQ(typeList(DAT_GetDatabaseTypes),
-              (V{"Delimited Fixed Record", "RLE Record File", "ODBC Database", "Delimited Text File",
-                 "Line Sequential File", "Fixed Record File"}));
-    EXPECT_EQ(typeList(DAT_GetDatabaseExtensions), (V{"*.dfr", "*.rle", "*.odbc", "*.*", "*.*", "*.*"}));
+              (V{"Delimited Fixed Record", "RLE Record File", "ODBC Database", "Fox/dBase Database",
+                 "Paradox Database", "HTML Table", "Delimited Text File", "Line Sequential File",
+                 "Fixed Record File"}));
+    EXPECT_EQ(typeList(DAT_GetDatabaseExtensions),
+              (V{"*.dfr", "*.rle", "*.odbc", "*.dbf", "*.db", "*.html", "*.*", "*.*", "*.*"}));
 }
 
 TEST(DatModules, SelectingTypes) {

@@ -1,21 +1,27 @@
 // The one main() of every window test program; see guitest.h.
 #include "tests/guitest/guitest.h"
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
+#include <gtk/gtk.h>
+
+#include <cstdint>
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/bitmap.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
@@ -106,6 +112,9 @@ NativeDialogAnswered::~NativeDialogAnswered()
 void ProcessEvents()
 {
     for (int i = 0; i < 3; ++i) {
+        // A round trip to the X server first: input a test sent through it
+        // (wxUIActionSimulator) is then queued here before we dispatch.
+        gdk_display_sync(gdk_display_get_default());
         wxTheApp->Yield(false);
         wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
@@ -132,24 +141,58 @@ std::string OutputDir()
 std::string SaveScreenshot(wxWindow* window, const std::string& name)
 {
     window->Show();
-    window->Raise();
-    // Give the X server time to map and expose the window before reading it.
-    for (int i = 0; i < 5; ++i) {
+    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+    // A busy display may take a while to map the window and give it its size.
+    for (int i = 0; i < 200; ++i) {
         ProcessEvents();
-        window->Update();
-        wxMilliSleep(20);
+        GdkWindow* gdk = gtk_widget_get_window(widget);
+        if (gtk_widget_get_mapped(widget) && gdk && gdk_window_is_viewable(gdk) &&
+            gtk_widget_get_allocated_width(widget) > 1)
+            break;
+        wxMilliSleep(10);
     }
-    wxSize size = window->GetClientSize();
-    if (size.x <= 0 || size.y <= 0)
+    // GTK works out styles and layout on its frame clock, not at once: ask
+    // for a repaint and wait for the frame that does it (one whole cycle of
+    // the clock runs within one dispatch), or the picture may be taken of a
+    // window GTK has not laid out yet.
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget)) {
+        const gint64 first = gdk_frame_clock_get_frame_counter(clock);
+        window->Refresh();
+        for (int i = 0; i < 200 && gdk_frame_clock_get_frame_counter(clock) <= first; ++i) {
+            ProcessEvents();
+            wxMilliSleep(5);
+        }
+    }
+    ProcessEvents();
+    // GTK draws the window into an image of our own: other tests' windows
+    // on the shared display may lie on top of it, so the screen is no
+    // source, and raising the window would take the keyboard focus from a
+    // test that needs it.
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    if (width <= 1 || height <= 1)
         return std::string();
-    wxBitmap bitmap(size.x, size.y);
-    {
-        wxClientDC screen(window);
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+
+    wxImage image(width, height);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            // RGB24 is one native-endian 32-bit word per pixel: 0x00RRGGBB.
+            uint32_t pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + 4 * x);
+            image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+        }
     }
+    cairo_surface_destroy(surface);
     std::string path = OutputDir() + "/" + name + ".png";
-    return bitmap.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG) ? path : std::string();
+    return image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG) ? path : std::string();
 }
 
 std::string UserConfigDir()
@@ -170,12 +213,71 @@ void ClearSettings()
 
 } // namespace guitest
 
+namespace {
+
+// Starts an X server for this program alone and points DISPLAY at it. Tests
+// that type real keys need the keyboard focus, which any window another
+// test shows on a shared display may take. Xvfb picks a free display itself
+// (-displayfd), so parallel programs never race for a number.
+pid_t startOwnDisplay()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string fd = std::to_string(fds[1]);
+    const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp", nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(args), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    if (pid > 0 && number.empty()) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    if (pid > 0)
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    return pid;
+}
+
+void stopOwnDisplay(pid_t pid)
+{
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (CTest does so at build time) needs no display.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    pid_t ownDisplay = 0;
+    bool wantOwnDisplay = false;
+    for (int i = 1; i < argc; ++i)
+        wantOwnDisplay = wantOwnDisplay || std::strcmp(argv[i], "--own-display") == 0;
+    if (wantOwnDisplay) {
+        ownDisplay = startOwnDisplay();
+        if (ownDisplay < 0) {
+            std::fprintf(stderr, "gui test: cannot start Xvfb for a display of its own\n");
+            return 1;
+        }
+    }
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorra-gui-XXXXXX";
@@ -188,12 +290,22 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", guitest::UserConfigDir().c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", guitest::MachineConfigDir().c_str(), 1);
 
+    // GTK first, on its own: when many test programs start at once on one
+    // display, starting it inside wx's start-up now and then failed; here a
+    // failed try can be repeated (wx then finds GTK running).
+    bool gtkUp = false;
+    for (int attempt = 0; attempt < 50 && !(gtkUp = gtk_init_check(nullptr, nullptr)); ++attempt)
+        ::usleep(100 * 1000);
+    if (!gtkUp)
+        std::fprintf(stderr, "gui test: GTK cannot open the display \"%s\"\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
     wxApp::SetInstance(new TestApp);
     int wxArgc = 1;
     char* wxArgv[] = {argv[0], nullptr};
-    if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
+    if (!gtkUp || !wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "gui test: cannot start the window system (is DISPLAY set?)\n");
         removeTree(tempRoot);
+        stopOwnDisplay(ownDisplay);
         return 1;
     }
     wxInitAllImageHandlers();
@@ -209,5 +321,6 @@ int main(int argc, char** argv)
     wxTheApp->OnExit();
     wxEntryCleanup();
     removeTree(tempRoot);
+    stopOwnDisplay(ownDisplay);
     return result;
 }

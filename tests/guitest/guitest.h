@@ -2,8 +2,10 @@
 //
 //  1. In tests/<folder>/CMakeLists.txt:
 //       quorra_gui_test(my_window_test SOURCES my_window_test.cpp LIBS guitoolkit)
-//     Add FOCUS when a test needs the keyboard focus (Tab, typed keys): all
-//     tests share one display, so those take a CTest resource lock.
+//     Add FOCUS when a test needs the keyboard focus (Tab, typed keys):
+//     the other tests share one display, where any window shown may take
+//     the focus, so each FOCUS test starts an Xvfb of its own (the program's
+//     argument --own-display) and takes a CTest resource lock.
 //     Do not add a main(): the shared one starts the wx application without
 //     a main window, points XDG_CONFIG_HOME and XDG_CONFIG_DIRS at empty
 //     temporary folders (emptied again before every test, removed at the
@@ -43,14 +45,15 @@ void ProcessEvents();
 
 // After keys or clicks sent through wxUIActionSimulator (tests marked
 // FOCUS; Raise() the frame first so that the X server sends it the keys):
-// waits until the server has delivered them and wx has run them.
+// runs what the server delivered, waiting a little for late events.
 void SettleInput();
 
 // This test program's output folder, created on first use.
 std::string OutputDir();
 
-// Shows and paints the window, then saves its client area as
-// <OutputDir>/<name>.png. Returns the file's path, empty on failure.
+// Shows the window and saves a picture of it, drawn by GTK whatever lies
+// on top of it on the screen, as <OutputDir>/<name>.png. Returns the file's
+// path, empty on failure.
 std::string SaveScreenshot(wxWindow* window, const std::string& name);
 
 // A dialog that the test answers on the toolkit's own side (GTK's print

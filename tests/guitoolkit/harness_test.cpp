@@ -39,6 +39,14 @@ TEST(GuiHarness, ScreenshotOfAWindow)
     wxImage image(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
     ASSERT_TRUE(image.IsOk());
     EXPECT_EQ(image.GetWidth(), frame->GetClientSize().x);
+    // The picture shows the window, not an empty image: the text is drawn
+    // in a colour other than the background's.
+    bool drawn = false;
+    for (int y = 0; y < image.GetHeight() && !drawn; ++y)
+        for (int x = 0; x < image.GetWidth() && !drawn; ++x)
+            drawn = image.GetRed(x, y) != image.GetRed(0, 0) ||
+                    image.GetGreen(x, y) != image.GetGreen(0, 0);
+    EXPECT_TRUE(drawn);
     frame->Destroy();
     guitest::ProcessEvents();
     EXPECT_TRUE(wxTopLevelWindows.IsEmpty());

@@ -61,6 +61,10 @@ TEST(SplitKeys, ClassesOfKeys)
         {"997", ExcludedZeroTail},                       {"99600", ExcludedZeroTail},
         {"99912", Other},    {"12", Other},              {"AB345", Other},     {"123A5", Other},
         {"1234A", Other},    {"", Other},                {"99800", ZeroTail},  {"12 45", Other},
+        // A one-character tail gets "0": 1230 has the tail "00".
+        {"1230", ZeroTail},  {"9990", ExcludedZeroTail}, {"99", Other},
+        // The characters either side of the digits are not digits.
+        {"12/45", Other},    {":2345", Other},           {"1234:", Other},     {"123/0", Other},
     };
     for (const auto& c : cases) {
         Class got = IsDirectKey(c.key)            ? Direct

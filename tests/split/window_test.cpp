@@ -291,9 +291,10 @@ std::string NoteFileDialog(wxFileDialog* dialog)
                     dialog->GetWildcard());
 }
 
-// The title and every text line of a dialog.
+// The title and every text line of a dialog, which is pictured too.
 std::string NoteTexts(wxDialog* dialog)
 {
+    guitest::SaveScreenshot(dialog, "split_about");
     std::string text = WxToWin1252(dialog->GetTitle());
     std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
         for (wxWindow* child : w->GetChildren()) {
@@ -400,6 +401,7 @@ TEST_F(SplitWindowTest, DeleteSettingIsKeptByTheCloseBoxOnly)
 TEST_F(SplitWindowTest, ProgramExitStatus)
 {
     std::vector<std::string> good = RunFiles();
+    std::string badBag = Write("Bbad.bag", "B1 12345\r\n");
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -408,8 +410,8 @@ TEST_F(SplitWindowTest, ProgramExitStatus)
     } cases[] = {
         {"split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", good[5], "-p", good[7], "-a", "-i"}, 0,
          TraceEntry(kQuestion, "Yes")},
-        {"failed split", {"-o", good[1], "-t", good[3], "-b", good[5], "-p", good[7], "-a", "-i"}, 1,
-         TraceEntry(kQuestion, "Yes") + TraceEntry("Output Database Delimiter must be 1 character in length", "OK")},
+        {"failed split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", badBag, "-p", good[7], "-a", "-i"}, 1,
+         TraceEntry(kQuestion, "Yes") + TraceEntry("Record '1' is corrupt in '" + badBag + "'\n", "OK")},
         {"refused command line", {"-z", "-a", "-i"}, 1,
          TraceEntry("No option named -z", "OK") + TraceEntry(kQuestion, "Yes") +
              TraceEntry("Output Database Delimiter must be 1 character in length", "OK")},

@@ -1,0 +1,103 @@
+#include "app/cmdline.h"
+
+#include <cstdio>
+
+#include <wx/cmdline.h>
+#include <wx/tokenzr.h>
+
+namespace {
+
+const char kConfigFile[] = "config file";
+
+// The table in the order the usage text shows it.
+const wxCmdLineEntryDesc kOptions[] = {
+    { wxCMD_LINE_SWITCH, nullptr, "help", "Display this help", wxCMD_LINE_VAL_NONE,
+      wxCMD_LINE_OPTION_HELP },
+    { wxCMD_LINE_SWITCH, nullptr, "nosplash", "Start without a splash window.", wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_SWITCH, nullptr, "twk-debug", "Enable debug logging.", wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_SWITCH, nullptr, "advanced", "Enable advanced tab of services.", wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_SWITCH, "a", "autorun", "Start run automatically.", wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_OPTION, nullptr, "autoruntool", "Run tool.", wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_SWITCH, "h", "hide", "Start program with window minimized.", wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_SWITCH, "d", "die", "Exit after run completion.", wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_SWITCH, "k", "kill", "Kill after run completion.", wxCMD_LINE_VAL_NONE, 0 },
+    { wxCMD_LINE_OPTION, "f", "deffile", "Load the specified service file only.", wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_OPTION, nullptr, "reportdir", "Directory to export reports to.", wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_OPTION, nullptr, "reportprefix", "Prefix added to reports.", wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_OPTION, "r", "repfile", "File name for Computer Planning report.", wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_OPTION, "l", "linelisting", "File name for Line Listing report.", wxCMD_LINE_VAL_STRING, 0 },
+    { wxCMD_LINE_OPTION, nullptr, "guiversion", "Use v2 or v3 GUI style", wxCMD_LINE_VAL_NUMBER, 0 },
+    { wxCMD_LINE_PARAM, nullptr, nullptr, kConfigFile, wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL },
+    { wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0 },
+};
+
+wxString valueOf(const wxCmdLineParser& parser, const char* name)
+{
+    wxString value;
+    parser.Found(wxASCII_STR(name), &value);
+    return value;
+}
+
+bool found(const wxCmdLineParser& parser, const char* name)
+{
+    return parser.Found(wxASCII_STR(name));
+}
+
+} // namespace
+
+void DescribeCommandLine(wxCmdLineParser& parser)
+{
+    parser.SetDesc(kOptions);
+    parser.SetLogo(wxASCII_STR("OrvelSort help options"));
+    parser.SetSwitchChars(wxASCII_STR("-"));
+}
+
+CmdLineOptions ReadCommandLine(const wxCmdLineParser& parser, long* guiVersion)
+{
+    CmdLineOptions o;
+    o.showSplash = !found(parser, "nosplash");
+    o.showAdvanced = true;
+    o.debugLogging = found(parser, "twk-debug");
+    o.autorunToolGiven = parser.Found(wxASCII_STR("autoruntool"), &o.autorunTool);
+    o.hide = found(parser, "hide");
+    o.die = found(parser, "die");
+    o.kill = found(parser, "kill");
+    o.autorun = found(parser, "autorun");
+    o.defFile = valueOf(parser, "deffile");
+    o.reportDir = valueOf(parser, "reportdir");
+    o.reportPrefix = valueOf(parser, "reportprefix");
+    o.repFile = valueOf(parser, "repfile");
+    o.lineListing = valueOf(parser, "linelisting");
+    if (guiVersion != nullptr) {
+        *guiVersion = 0;
+        parser.Found(wxASCII_STR("guiversion"), guiVersion);
+    }
+    for (size_t i = 0; i < parser.GetParamCount(); ++i)
+        o.positional.push_back(parser.GetParam(i));
+    return o;
+}
+
+wxString UsageWithoutGuiVersion(const wxString& usage)
+{
+    wxString kept;
+    wxStringTokenizer lines(usage, wxASCII_STR("\n"), wxTOKEN_RET_DELIMS);
+    while (lines.HasMoreTokens()) {
+        wxString line = lines.GetNextToken();
+        if (!line.Contains(wxASCII_STR("--guiversion")))
+            kept += line;
+    }
+    return kept;
+}
+
+std::string PrepareTraceFile(const char* programPath)
+{
+    std::string path = programPath != nullptr ? programPath : "";
+    size_t slash = path.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        base.erase(dot);
+    std::string name = base + ".log";
+    std::remove(name.c_str());
+    return name;
+}

@@ -1,0 +1,51 @@
+// The command line of the main program: the option table the toolkit's
+// parser works from, the structure the parsed options land in, the usage
+// text without the option that is kept only for old batch files, and the
+// trace file an unattended run writes its message boxes to.
+//
+// Plain functions over wxCmdLineParser (wx base only), so the table is
+// tested without a display.
+#ifndef APP_CMDLINE_H
+#define APP_CMDLINE_H
+
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+class wxCmdLineParser;
+
+struct CmdLineOptions {
+    bool showSplash = true;
+    bool showAdvanced = true;        // always: advanced parameters are always registered
+    bool debugLogging = false;       // accepted; the debug trace follows RURUVAZERO only
+    bool autorun = false;
+    bool autorunToolGiven = false;
+    wxString autorunTool;
+    bool hide = false;
+    bool die = false;
+    bool kill = false;
+    wxString defFile;
+    wxString reportDir;
+    wxString reportPrefix;
+    wxString repFile;                // "Computer Planning" report file name
+    wxString lineListing;            // "Line Listing" report file name
+    std::vector<wxString> positional;
+};
+
+// Gives the parser the option table, the logo and the switch character.
+void DescribeCommandLine(wxCmdLineParser& parser);
+
+// The options the parser found. guiVersion receives what "guiversion"
+// carried (0 when absent); the program itself always builds version 3.
+CmdLineOptions ReadCommandLine(const wxCmdLineParser& parser, long* guiVersion = nullptr);
+
+// The usage text with every line naming "--guiversion" left out.
+wxString UsageWithoutGuiVersion(const wxString& usage);
+
+// The unattended run's trace file: the program file's base name with
+// ".log", relative to the current directory. An existing file of that name
+// is removed; the name is returned.
+std::string PrepareTraceFile(const char* programPath);
+
+#endif

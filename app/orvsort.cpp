@@ -1,0 +1,586 @@
+#include "app/orvsort.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "app/mainwindowops.h"
+#include "app/psrun.h"
+#include "app/setupmigration.h"
+#include "app/setupquestion.h"
+#include "app/woldsetup.h"
+#include "core/convert.h"
+#include "core/dat.h"
+#include "core/inisection.h"
+#include "core/refresh.h"
+#include "core/twkex.h"
+#include "engine/llpsstore.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/regconfig.h"
+#include "guitoolkit/textedge.h"
+
+const char kProgramVersion[] = "3.116.9";
+const char kSetupStamp[] = "3.116.9 (quorrasort-cd-20190410-1705)";
+
+namespace {
+
+// Texts as the program shows them.
+const char kFormerProduct[] = "DERIduv";
+const char kNotCompleted[] = "You have not completed a run, current position will be lost. Continue?";
+const char kLoseChanges[] = "You will lose changed setup. Continue?";
+const char kNotOurs[] = "This setup file does not belong to ";
+const char kRequires[] = "It requires ";
+const char kAutoSelecting[] = "Multiple sorts found in config, auto-selecting ";
+const char kOutputExists[] = "Output table ";
+const char kOutputExistsTail[] = " already exists.\nOverwrite, append or select different output file?";
+const char kOutputChoices[] = "Overwrite|Append|Select Different File|Cancel";
+const char kLoading[] = "Loading ";
+const char kErrorOpening[] = "Error opening";
+const char kResetCosts[] = "All user cost changes in this service will be lost.\nContinue?";
+const char kNoRun[] = "Running a sort is not part of this build of the program.";
+
+// Registry value names.
+const char kDefaultSetupPath[] = "Default Setup Path";
+const char kSegmentLow[] = "Mailing Segment Low";
+const char kSegmentHigh[] = "Mailing Segment High";
+const char kSegment[] = "Mailing Segment";
+const char kOlderPrefix[] = "ZEP ";
+
+enum { OUTPUT_OVERWRITE = 1, OUTPUT_APPEND = 2, OUTPUT_SELECT_OTHER = 3 };
+enum { SHOWN_PATH_WIDTH = 64 };
+
+Orvsort* g_hub = nullptr;
+
+wxString wx(const char* text) { return Win1252ToWx(text); }
+wxString wx(const KPString& text) { return Win1252ToWx(text.c_str()); }
+
+// A value of the maker's key, with the older "ZEP " name as fallback; an
+// empty value counts as missing.
+wxString readSegment(const char* name, const wxString& fallback)
+{
+    wxString value;
+    if (ReadConfigString(wxASCII_STR(name), value) && !value.empty())
+        return value.Upper();
+    if (ReadConfigString(wxASCII_STR(kOlderPrefix) + wxASCII_STR(name), value) && !value.empty())
+        return value.Upper();
+    return fallback.Upper();
+}
+
+// The path shown in the existing-output question: at most width
+// characters, the end of the path kept.
+KPString shortPath(const KPString& path, size_t width)
+{
+    if (static_cast<size_t>(path.length()) <= width)
+        return path;
+    std::string s = path.c_str();
+    return KPString(("..." + s.substr(s.size() - (width - 3))).c_str());
+}
+
+void appendOnce(KPList<KPString>& lines, const KPString& line)
+{
+    if (line.length() == 0)
+        return;
+    for (KPIterator<KPString> it(lines); it; ++it)
+        if (it.current() == line)
+            return;
+    lines.append(line);
+}
+
+} // namespace
+
+Orvsort::Orvsort()
+    : guiVersion(0), window_(nullptr), otherVersion_(false)
+{
+    g_hub = this;
+}
+
+Orvsort::~Orvsort()
+{
+    run_.reset();
+    if (g_hub == this)
+        g_hub = nullptr;
+}
+
+Orvsort* Orvsort::Get()
+{
+    return g_hub;
+}
+
+std::vector<std::string> Orvsort::BuildSearchPath(const char* pathVariable,
+                                                  const std::string& installDir,
+                                                  const std::string& programDir)
+{
+    std::vector<std::string> dirs;
+    std::string path = pathVariable != nullptr ? pathVariable : "";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            dirs.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!installDir.empty())
+        dirs.push_back(installDir);
+    if (!programDir.empty())
+        dirs.push_back(programDir);
+    return dirs;
+}
+
+wxWindow* Orvsort::topWindow() const
+{
+    wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+    if (top == nullptr && window_ != nullptr)
+        top = window_->GetFrame();
+    return top;
+}
+
+bool Orvsort::topIsMain() const
+{
+    return window_ != nullptr && topWindow() == window_->GetFrame();
+}
+
+void Orvsort::setTitle(const wxString& title)
+{
+    if (window_ != nullptr && window_->GetFrame() != nullptr)
+        window_->GetFrame()->SetTitle(title);
+}
+
+void Orvsort::setFileTitle(const char* path)
+{
+    setTitle(wx(PathFileName(path)) + wxASCII_STR(" - ") + AppName);
+}
+
+void Orvsort::SetStateFlag(int index, bool on)
+{
+    if (stateFlags_.size() < 3)
+        stateFlags_.resize(3, false);
+    if (index >= 0 && index < 3)
+        stateFlags_[static_cast<size_t>(index)] = on;
+}
+
+bool Orvsort::GetStateFlag(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < stateFlags_.size() &&
+           stateFlags_[static_cast<size_t>(index)];
+}
+
+/* Setup commands. */
+
+bool Orvsort::NewSetup()
+{
+    otherVersion_ = false;
+    int mode = runmode_.changeMode;
+    if ((mode == 1 || mode == 3) &&
+        ShowQuestionBox(wxID_YES, topWindow(), wxASCII_STR(kNotCompleted), AppName,
+                        wxYES_NO) != wxID_YES)
+        return false;
+    if ((mode == 2 || mode == 3) &&
+        ShowQuestionBox(wxID_YES, topWindow(), wxASCII_STR(kLoseChanges), AppName,
+                        wxYES_NO) != wxID_YES)
+        return false;
+    try {
+        setTitle(AppName);
+        if (window_ != nullptr)
+            window_->ClearSetupPath();
+        if (run_) {
+            DAT* input = run_->GetInput();
+            input->ClearInvalid();
+            input->Reset();
+            DAT* output = run_->GetOutput();
+            output->Reset();
+            output->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
+            PSMap* empty = run_->GetMap()->CopyWithoutMapping();
+            run_->ReplaceMap(&empty);
+        }
+        GetLLPSStore().setDefaults(false);
+        if (window_ != nullptr) {
+            window_->ResetParameterControls(false);
+            window_->SelectMainService(KPString());
+        }
+        if (run_)
+            run_->SetModified(false);
+    } catch (const TWKEx& e) {
+        ShowErrorBox(topWindow(), wx(e.GetText()));
+    }
+    return true;
+}
+
+bool Orvsort::LoadSetup(const char* path)
+{
+    otherVersion_ = false;
+    bool loaded = false;
+    wxWindow* main = window_ != nullptr ? window_->GetFrame() : nullptr;
+    std::unique_ptr<INIFile> file;
+    try {
+        file.reset(new INIFile(nullptr, nullptr));
+        file->Read(path);
+        KPString product = file->GetProduct();
+        if (wx(product) != AppName && std::strcmp(product.c_str(), kFormerProduct) != 0) {
+            ShowErrorBox(topWindow(), wxASCII_STR(kNotOurs) + AppName + wxASCII_STR("\n") +
+                                          wxASCII_STR(kRequires) + wx(product) + wxASCII_STR("."));
+            return false;
+        }
+        otherVersion_ = std::strcmp(file->GetSetupVersion().c_str(), kSetupStamp) != 0;
+        ParamControls* page = window_ != nullptr ? window_->GetServicePageControls(-1) : nullptr;
+        bool inputUsable = true;
+        try {
+            run_->Load(PSRun::LOAD_INPUT, file.get(), page, KPString(), 0);
+        } catch (const TWKExBadInDB& e) {
+            ShowErrorBox(main, wx(e.GetText()));
+            SetStateFlag(0, true);
+            if (window_ != nullptr)
+                window_->ConfigureInputDatabase(run_);
+            inputUsable = false;
+        }
+        if (inputUsable) {
+            SetStateFlag(0, false);
+            if (run_->Load(PSRun::LOAD_MAP, file.get(), page, KPString(), 0) == PSRun::SEVERAL_SORTS) {
+                KPString selected = PSMap::GetSelectedPlugin(file.get());
+                KPString name;
+                if (options.autorun) {
+                    name = selected;
+                    if (name.length() > 0)
+                        ShowWarningBox(main, wxASCII_STR(kAutoSelecting) + wxASCII_STR("\"") +
+                                                 wx(name) + wxASCII_STR("\""), wxOK);
+                } else {
+                    KPList<KPString> sorts = run_->GetMap()->ListAvailableSorts(file.get());
+                    WOldSetup chooser(sorts, wx(ConvertServiceName(selected.c_str())), main, wxID_ANY,
+                                      wxASCII_STR("Select Sort"), wxDefaultPosition, wxDefaultSize,
+                                      wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER,
+                                      wxASCII_STR("WOldSetup"));
+                    if (chooser.ShowModal() == wxID_CANCEL)
+                        return false;
+                    name = WxToWin1252(chooser.GetSelectedSort()).c_str();
+                }
+                // An older setup may name the sort by its former name.
+                KPString current = ConvertServiceName(name.c_str());
+                ParamControls* own = window_ != nullptr ? window_->GetServicePageControlsByName(current) : nullptr;
+                run_->Load(PSRun::LOAD_MAP, file.get(), own, name, 0);
+            }
+            if (run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 0) == PSRun::OUTPUT_DECLINED) {
+                KPString shown = shortPath(run_->GetOutput()->GetDisplayPath(false), SHOWN_PATH_WIDTH);
+                int answer = ShowChoiceBox(OUTPUT_OVERWRITE, main,
+                                           wxASCII_STR(kOutputExists) + wx(shown) + wxASCII_STR(kOutputExistsTail),
+                                           AppName, kOutputChoices, TWK_ICONKIND_WARNING);
+                if (answer == OUTPUT_OVERWRITE) {
+                    run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);
+                } else if (answer == OUTPUT_APPEND) {
+                    run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
+                } else if (answer == OUTPUT_SELECT_OTHER) {
+                    run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
+                    SetStateFlag(1, true);
+                    if (window_ != nullptr)
+                        window_->ConfigureOutputDatabase(run_);
+                } else {
+                    throw TWKExCancel("User cancelled");
+                }
+            }
+            runmode_.Reset();
+            loaded = true;
+        }
+    } catch (const TWKExCancel&) {
+        loaded = false;
+    } catch (const TWKEx& e) {
+        ShowErrorBox(topWindow(), wx(e.GetText()));
+        loaded = false;
+    }
+
+    if (loaded) {
+        setFileTitle(path);
+        if (window_ != nullptr) {
+            window_->UpdateFileHistory(path, "");
+            window_->SetSetupPath(path);
+        }
+    }
+    if (run_)
+        run_->SetModified(false);
+    if (topIsMain()) {
+        window_->SelectMainService(GetLLPSStore().getMainName());
+        window_->RefreshParameterPanel(-1);
+        window_->RefreshCurrentServicePage();
+    }
+    if (run_ && run_->GetMap()->IsMigrated() && AskToResaveOlderSetup(nullptr, path))
+        SaveSetup(path);
+    return loaded;
+}
+
+void Orvsort::SaveSetup(const char* path)
+{
+    otherVersion_ = false;
+    INIFile file(WxToWin1252(AppName).c_str(), kSetupStamp);
+    if (window_ != nullptr)
+        window_->SelectMainService(GetLLPSStore().getMainName());
+    run_->Save(&file, window_ != nullptr ? window_->GetServicePageControls(-1) : nullptr);
+    file.Write(path);
+    if (window_ != nullptr)
+        window_->SetSetupPath(path);
+    setFileTitle(path);
+    if (window_ != nullptr)
+        window_->UpdateFileHistory(path, "");
+}
+
+/* Versions and costs. */
+
+void Orvsort::GetServiceVersions(KPList<KPString>& lines)
+{
+    LLPSStore& store = GetLLPSStore();
+    for (int i = 0; i < store.getNumLLPS(); ++i)
+        appendOnce(lines, store.getLLPS(i)->GetVersion());
+    if (store.getNumLLPS() > 0)
+        appendOnce(lines, store.getMainLLPS()->GetCostFileVersion());
+    for (int i = 0; i < store.getNumLLPS(); ++i) {
+        KPList<KPString> files;
+        store.getLLPS(i)->GetFileVersions(files);
+        for (KPIterator<KPString> it(files); it; ++it)
+            appendOnce(lines, it.current());
+    }
+}
+
+void Orvsort::GetEngineVersions(KPList<KPString>& lines)
+{
+    lines.append(LLPS::GetEngineVersion());
+    lines.append(LLPS::GetSortVersion());
+}
+
+void Orvsort::GetCostVersions(KPList<KPString>& lines)
+{
+    LLPSStore& store = GetLLPSStore();
+    if (store.getNumLLPS() > 0)
+        appendOnce(lines, store.getMainLLPS()->GetCostFileVersion());
+}
+
+KPString Orvsort::GetMainServiceName()
+{
+    return GetLLPSStore().getMainLLPS()->GetName();
+}
+
+void Orvsort::GetCostTables(KPList<PManagerHelper::t_table>& tables)
+{
+    tables = GetPManager().costs.getTablesOfLLPS(GetLLPSStore().getMainIndex());
+}
+
+KPList<PManagerHelper::t_element>* Orvsort::GetCostElements(const char* table)
+{
+    PManagerHelper& costs = GetPManager().costs;
+    return new KPList<PManagerHelper::t_element>(
+        costs.getElementsOfLLPS(GetLLPSStore().getMainIndex(), costs.getTableIndex(table)));
+}
+
+/* The run's entry points: the run's own code replaces these. */
+
+void Orvsort::StartRun()
+{
+    ShowErrorBox(topWindow(), wxASCII_STR(kNoRun));
+}
+
+void Orvsort::RunTool(const char*)
+{
+    throw TWKEx(kNoRun);
+}
+
+void Orvsort::RunToolByIndex(int index)
+{
+    RunTool(GetLLPSStore().getMainLLPS()->GetToolName(index).c_str());
+}
+
+bool Orvsort::PrepareReportView(int, KPString&, KPString&)
+{
+    throw TWKEx(kNoRun);
+}
+
+void Orvsort::ExportReport(int, wxWindow*)
+{
+    throw TWKEx(kNoRun);
+}
+
+void Orvsort::RunExport(int, wxWindow*)
+{
+    throw TWKEx(kNoRun);
+}
+
+/* Registry settings. */
+
+void Orvsort::LoadPathSettings()
+{
+    wxString value;
+    ReadConfigString(wxASCII_STR(kDefaultSetupPath), value);
+    if (value.empty())
+        value = GetProductInstallDir(AppName);
+    if (value.empty())
+        value = wxGetCwd();
+    if (window_ != nullptr)
+        window_->AddPathProperty(kDefaultSetupPath, WxToPath(value).c_str());
+}
+
+void Orvsort::LoadSettings(MainWindowOps* window)
+{
+    LoadPathSettings();
+    if (window != nullptr)
+        RestoreWindowGeometry(window->GetFrame(), wxASCII_STR("100"), wxASCII_STR("70"),
+                              wxASCII_STR("700"), wxASCII_STR("565"));
+    PSMap* map = run_->GetMap();
+    wxString low = readSegment(kSegmentLow, wxASCII_STR("00"));
+    map->SetMailingSegmentLow(WxToWin1252(low).c_str());
+    wxString high = readSegment(kSegmentHigh, wxASCII_STR("ZZ"));
+    map->SetMailingSegmentHigh(WxToWin1252(high).c_str());
+    std::string current = WxToWin1252(readSegment(kSegment, wx(map->GetMailingSegmentLow())));
+    std::string lowText = map->GetMailingSegmentLow().c_str();
+    std::string highText = map->GetMailingSegmentHigh().c_str();
+    if (!(lowText == "00" && highText == "00")) {
+        if (current < lowText)
+            current = lowText;
+        else if (current > highText)
+            current = highText;
+    }
+    map->SetMailingSegment(current.c_str());
+}
+
+void Orvsort::SaveSettings()
+{
+    if (topIsMain()) {
+        SavePathSettings(window_->GetPathList());
+        SaveWindowGeometry(window_->GetFrame());
+    }
+    if (run_) {
+        WriteConfigText(wxASCII_STR(kSegmentLow), run_->GetMap()->GetMailingSegmentLow().c_str());
+        WriteConfigText(wxASCII_STR(kSegmentHigh), run_->GetMap()->GetMailingSegmentHigh().c_str());
+    }
+    if (window_ != nullptr && GetLLPSStore().getNumLLPS() > 0) {
+        KPString code = window_->GetMailingSegment(KPString()).upper();
+        WriteConfigText(wxASCII_STR(kSegment), code.c_str());
+    }
+}
+
+void Orvsort::SavePathSettings(std::shared_ptr<RefreshDirList> paths)
+{
+    if (!paths)
+        return;
+    for (int i = 0; i < paths->GetPropertyCount(); ++i)
+        if (paths->GetPropertyName(i) == kDefaultSetupPath)
+            WriteConfigString(wxASCII_STR(kDefaultSetupPath), PathToWx(paths->GetPathAt(i).c_str()));
+}
+
+void Orvsort::SettingsChanged()
+{
+    if (topIsMain())
+        SavePathSettings(window_->GetPathList());
+    runmode_.SettingsChanged();
+}
+
+void Orvsort::ResetCosts(wxWindow* parent)
+{
+    if (ShowQuestionBox(wxID_OK, parent, wxASCII_STR(kResetCosts), AppName, wxYES_NO) != wxID_YES)
+        return;
+    wxBusyCursor busy;
+    try {
+        LLPSStore& store = GetLLPSStore();
+        store.resetCosts();
+        for (int i = 0; i < store.getNumLLPS(); ++i) {
+            LLPS* service = store.getLLPS(i);
+            for (int p = 0; p < service->GetNumParameters(); ++p) {
+                PSPARAM param;
+                service->GetParameter(param, p);
+                DeleteConfigEntry(wx(param.name));
+            }
+        }
+    } catch (const TWKEx& e) {
+        ShowErrorBoxFull(0, parent, wx(e.GetText()), AppName, 0);
+    }
+}
+
+void Orvsort::DispatchPending()
+{
+    if (wxTheApp == nullptr)
+        return;
+    while (wxTheApp->Pending())
+        wxTheApp->Dispatch();
+}
+
+/* Start-up. */
+
+void Orvsort::LoadServices(StartupSplash* splash)
+{
+    LLPSStore& store = GetLLPSStore();
+    for (int i = 0; i < store.getNumLLPS(); ++i) {
+        LLPS* service = store.getLLPS(i);
+        KPString name = service->GetName();
+        try {
+            if (i > 0)
+                service->SetLookupHandle(store.getLLPS(i - 1)->GetLookupHandle());
+            if (splash != nullptr)
+                splash->SetText(wxASCII_STR(kLoading) + wx(name));
+            service->Init(store.getDataDir().c_str());
+            GetPManager().addLLPS(*service, i);
+        } catch (const TWKEx& e) {
+            // A sort-data file that cannot be opened: the operator corrects
+            // the data directories in the preferences. Unattended, nobody
+            // can, and services left uninitialised must not run: the
+            // start-up ends.
+            if (std::strstr(e.GetText(), kErrorOpening) == nullptr || options.autorun)
+                throw;
+            ShowErrorBox(topWindow(), wx(e.GetText()));
+            if (topIsMain())
+                window_->OpenPreferences();
+            return;
+        }
+    }
+}
+
+bool Orvsort::InitServices(MainWindowOps* window)
+{
+    window_ = window;
+    std::unique_ptr<StartupSplash> splash = options.showSplash ? CreateSplash() : nullptr;
+    GetPManager().setHideAdvanced(false);
+    LLPSStore& store = GetLLPSStore();
+    store.load(WxToPath(options.defFile).c_str());
+    run_ = std::make_shared<PSRun>(runmode_, store, GetPManager());
+    run_->SetWarningHandler([this](const char* text) {
+        ShowWarningBox(window_ != nullptr ? window_->GetFrame() : nullptr, wx(text), wxOK);
+    });
+    LoadSettings(window);
+    LoadServices(splash.get());
+    splash.reset();
+    if (window != nullptr)
+        window->BuildServiceNotebook();
+    if (LLPS* first = store.getFirstLLPS()) {
+        store.setBITS(0, false);
+        store.setMainLLPS(first);
+        // The welcome line and the Reports, Tools and Export menus show the
+        // main service from the start, not only after a setup is loaded.
+        if (window != nullptr)
+            window->SelectMainService(KPString());
+    }
+    if (window != nullptr) {
+        window->ResetParameterControls(false);
+        window->RefreshAllParameterPanels();
+    }
+    run_->GetMap()->RefreshFields();
+    run_->RefreshAll();
+    if (window != nullptr)
+        window->LoadReportSettings();
+    run_->GetOutput()->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
+    if (window != nullptr)
+        window->SetRunning(false);
+    run_->SetModified(false);
+    if (window != nullptr) {
+        if (options.hide)
+            window->GetFrame()->Iconize(true);
+        if (store.getNumLLPS() > 0)
+            window->ShowMailingSegment(store.getMainName(), run_->GetMap()->GetMailingSegment());
+    }
+    runmode_.Reset();
+    return true;
+}
+
+std::unique_ptr<StartupSplash> Orvsort::CreateSplash()
+{
+    return nullptr;
+}

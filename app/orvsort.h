@@ -1,0 +1,138 @@
+// The hub of the main program: what the main window, the run windows and
+// the run reach through the application object. OrvsortV3 (orvsortv3.h) is
+// the toolkit's application object built on it; the hub itself is a plain
+// object so that the window tests can make one beside their own
+// application.
+//
+// It holds the parsed command line, the run state, the run configuration
+// (created by InitServices) and the flag that the loaded setup came from
+// another version; it owns the setup commands (new, load, save), the
+// registry settings it reads at start-up and writes at close, and the
+// services' start-up (initialisation in store order with a shared lookup
+// handle, registration of their parameters).
+//
+// The run (StartRun and what the Reports, Tools and Export menus call:
+// PrepareReportView, ExportReport, RunToolByIndex, RunTool, RunExport) is
+// the run's own code, which overrides these entry points; here they say
+// that running is not part of this build.
+//
+// Ownership: the hub owns its fields; the run configuration is shared (the
+// getters hand out copies of the pointer). The main window is wx's, linked
+// by AttachWindow and not owned. The services and the parameter registry are
+// process-wide (GetLLPSStore, GetPManager).
+#ifndef APP_ORVSORT_H
+#define APP_ORVSORT_H
+
+#include <memory>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "core/kplist.h"
+#include "core/kpstring.h"
+#include "core/runmode.h"
+#include "engine/pmanager.h"
+
+class MainWindowOps;
+class PSRun;
+class RefreshDirList;
+class wxString;
+class wxWindow;
+
+// The program's identity.
+extern const char kProgramVersion[];   // "3.116.9"
+extern const char kSetupStamp[];       // stamped on every saved setup file
+
+// What start-up shows while the services load (the splash screen); null
+// when there is none.
+class StartupSplash {
+public:
+    virtual ~StartupSplash() = default;
+    virtual void SetText(const wxString& text) = 0;
+};
+
+class Orvsort {
+public:
+    Orvsort();
+    virtual ~Orvsort();
+    Orvsort(const Orvsort&) = delete;
+    Orvsort& operator=(const Orvsort&) = delete;
+
+    // The hub of this process (the last one made); null before.
+    static Orvsort* Get();
+
+    void AttachWindow(MainWindowOps* window) { window_ = window; }
+    MainWindowOps* GetWindow() const { return window_; }
+
+    // Setup commands. NewSetup: false when the operator declined one of its
+    // questions. LoadSetup: true when the file was loaded; it reports its
+    // own failures. SaveSetup throws TWKEx to its caller.
+    virtual bool NewSetup();
+    virtual bool LoadSetup(const char* path);
+    virtual void SaveSetup(const char* path);
+
+    virtual std::shared_ptr<PSRun> GetRun() { return run_; }
+    virtual void SetStateFlag(int index, bool on);
+    bool GetStateFlag(int index) const;
+    virtual Runmode& GetRunmode() { return runmode_; }
+    bool IsSetupFromOtherVersion() const { return otherVersion_; }
+
+    // For the About box: each service's version, the main service's cost
+    // file version, the data-file versions without repeats; the engine's and
+    // the merge sort's versions; the cost file's version.
+    virtual void GetServiceVersions(KPList<KPString>& lines);
+    virtual void GetEngineVersions(KPList<KPString>& lines);
+    virtual void GetCostVersions(KPList<KPString>& lines);
+    virtual KPString GetMainServiceName();
+    virtual void GetCostTables(KPList<PManagerHelper::t_table>& tables);
+    // A new list, owned by the caller.
+    virtual KPList<PManagerHelper::t_element>* GetCostElements(const char* table);
+
+    // The run's entry points (see above).
+    virtual void StartRun();
+    virtual void RunTool(const char* name);
+    virtual void RunToolByIndex(int index);
+    virtual bool PrepareReportView(int item, KPString& title, KPString& text);
+    virtual void ExportReport(int item, wxWindow* parent);
+    virtual void RunExport(int index, wxWindow* parent);
+
+    // Registry settings.
+    virtual void ResetCosts(wxWindow* parent);
+    virtual void SaveSettings();
+    virtual void SavePathSettings(std::shared_ptr<RefreshDirList> paths);
+    // Applied preferences: the path settings are saved, the setup counts as changed.
+    virtual void SettingsChanged();
+    virtual void DispatchPending();
+
+    // Start-up, after the main window exists (always true; failures throw).
+    bool InitServices(MainWindowOps* window);
+    void LoadServices(StartupSplash* splash);
+    void LoadSettings(MainWindowOps* window);
+    void LoadPathSettings();
+
+    CmdLineOptions options;
+    int guiVersion;
+
+    // The directory list the services are looked for in: PATH's
+    // directories (empty ones skipped), the installation directory, the
+    // program's directory.
+    static std::vector<std::string> BuildSearchPath(const char* pathVariable,
+                                                    const std::string& installDir,
+                                                    const std::string& programDir);
+
+protected:
+    // The splash screen shown while the services load; none here.
+    virtual std::unique_ptr<StartupSplash> CreateSplash();
+    // The main window's frame, or the top window; may be null.
+    wxWindow* topWindow() const;
+    bool topIsMain() const;
+    void setTitle(const wxString& title);
+    void setFileTitle(const char* path);
+
+    MainWindowOps* window_;
+    Runmode runmode_;
+    std::shared_ptr<PSRun> run_;
+    bool otherVersion_;
+    std::vector<bool> stateFlags_;
+};
+
+#endif

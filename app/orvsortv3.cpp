@@ -1,0 +1,129 @@
+#include "app/orvsortv3.h"
+
+#include <wx/cmdline.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/frame.h>
+#include <wx/fs_arc.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/msgout.h>
+#include <wx/stdpaths.h>
+
+#include "app/mainwindowops.h"
+#include "app/toolkitlinks.h"
+#include "core/twkex.h"
+#include "engine/llpsstore.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/regconfig.h"
+#include "guitoolkit/textedge.h"
+
+#include "app/quorrasort.xpm"
+
+bool OrvsortV3::helpShown_ = false;
+
+OrvsortV3::OrvsortV3()
+{
+    ProductId = 11;
+    AppName = wxASCII_STR("QuorraSort");
+    icon_ = wxIcon(quorrasort_xpm);
+    AppIcon = &icon_;
+    SetProductVersion(AppName, wxASCII_STR(kProgramVersion));
+    wxFileSystem::AddHandler(new wxArchiveFSHandler);
+    wxInitAllImageHandlers();
+
+    std::string programDir = WxToPath(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath());
+    SearchPath = BuildSearchPath(std::getenv("PATH"), WxToPath(GetProductInstallDir(AppName)),
+                                 programDir);
+    Bind(EVT_SETTINGS_APPLIED, &OrvsortV3::OnSettingsChanged, this);
+}
+
+OrvsortV3::~OrvsortV3()
+{
+    AppIcon = nullptr;
+}
+
+void OrvsortV3::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    DescribeCommandLine(parser);
+}
+
+bool OrvsortV3::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+    long asked = 0;
+    options = ReadCommandLine(parser, &asked);
+    if (options.autorun) {
+        wxString program = argc > 0 ? argv[0] : wxString();
+        TraceFilePath = PrepareTraceFile(WxToPath(program).c_str());
+    }
+    // The window is always built in its version-3 layout; the option is
+    // accepted for old batch files and changes nothing.
+    guiVersion = 3;
+    return true;
+}
+
+bool OrvsortV3::OnCmdLineHelp(wxCmdLineParser& parser)
+{
+    wxMessageOutput::Get()->Output(UsageWithoutGuiVersion(parser.GetUsageString()));
+    helpShown_ = true;
+    return false;
+}
+
+bool OrvsortV3::OnCmdLineError(wxCmdLineParser& parser)
+{
+    wxMessageOutput::Get()->Output(UsageWithoutGuiVersion(parser.GetUsageString()));
+    return false;
+}
+
+std::unique_ptr<StartupSplash> OrvsortV3::CreateSplash()
+{
+    return ShowStartupSplash(window_ != nullptr ? window_->GetFrame() : nullptr);
+}
+
+bool OrvsortV3::OnInit()
+{
+    // Usage and parse errors go to standard error, as a command-line
+    // program's do.
+    delete wxMessageOutput::Set(new wxMessageOutputStderr);
+    if (!wxApp::OnInit())
+        return false;
+
+    delete wxConfigBase::Set(new RegistryConfig(wxASCII_STR("OrvelSort"),
+                                                wxASCII_STR("Tarnwicke/Products"),
+                                                wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE));
+    MainWindowOps* main = nullptr;
+    try {
+        SetStateFlag(0, false);
+        main = CreateMainWindow(guiVersion);
+        SetTopWindow(main->GetFrame());
+        InitServices(main);
+        main->GetFrame()->Show();
+        if (!options.positional.empty() && !LoadSetup(WxToPath(options.positional[0]).c_str()))
+            return false;
+        if (options.autorun)
+            main->PostStartRun();
+        return true;
+    } catch (const TWKEx& e) {
+        wxString text = Win1252ToWx(e.GetText());
+        if (main != nullptr) {
+            main->GetFrame()->Show();
+            main->GetFrame()->Raise();
+            ShowErrorBoxFull(0, main->GetFrame(), text, AppName, 0);
+        } else if (options.autorun) {
+            ShowErrorBoxFull(0, nullptr, text, AppName, 0);
+        } else {
+            wxMessageDialog box(nullptr, text, AppName, wxOK | wxCENTRE);
+            box.ShowModal();
+        }
+        if (main != nullptr)
+            main->GetFrame()->Destroy();
+        return false;
+    }
+}
+
+void OrvsortV3::OnSettingsChanged(wxCommandEvent& event)
+{
+    SettingsChanged();
+    event.Skip();
+}

@@ -1,0 +1,585 @@
+#include "app/runsteps.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/psmap.h"
+#include "app/psrun.h"
+#include "core/dat.h"
+#include "core/report.h"
+#include "core/runmode.h"
+#include "core/twkex.h"
+#include "engine/llps.h"
+#include "engine/llpsstore.h"
+
+const char kCrcErrorFormat[] = "CRC ERROR:Record ID '%lu' (CRC1 %lu CRC2 %lu)";
+const char kGeneralSection[] = "General Information";
+const char kSortingSection[] = "Sorting Information";
+const char kNoJobName[] =
+    "No report can be named: the sort service %s does not set its global ps_zep_global_zep_filename.";
+
+namespace {
+
+const char* const kGeneralRows[] = {"Start Time", "Finish Time", "Duration", "Number Of Records Read",
+                                    "Number Of Records Written"};
+
+// Parts of a report's file name that come from a plug-in: a separator in
+// them must not lead the file out of the report directory.
+KPString withoutSeparators(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p != '/' && *p != '\\')
+            out += *p;
+    return KPString(out.c_str());
+}
+
+KPString withoutAll(KPString text, const char* piece)
+{
+    std::string s = text.c_str();
+    size_t n = std::strlen(piece);
+    for (size_t at = s.find(piece); at != std::string::npos; at = s.find(piece, at))
+        s.erase(at, n);
+    return KPString(s.c_str());
+}
+
+KPString param(LLPS& service, const char* name)
+{
+    char value[LLPS::VALUE_SIZE] = {0};
+    service.GetParamValue(value, 0, name);
+    return KPString(value);
+}
+
+} // namespace
+
+// ---- RunInfo
+
+std::shared_ptr<RunSection> RunInfo::AddSection(const char* title)
+{
+    auto section = std::make_shared<RunSection>();
+    section->title = title;
+    sections.push_back(section);
+    return section;
+}
+
+std::shared_ptr<RunSection> RunInfo::GetSection(const char* title) const
+{
+    for (const auto& s : sections)
+        if (std::strcmp(s->title.c_str(), title) == 0)
+            return s;
+    return nullptr;
+}
+
+std::shared_ptr<RunSection> RunInfo::GetSectionAt(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(sections.size()))
+        return nullptr;
+    return sections[static_cast<size_t>(index)];
+}
+
+void AddRunItem(RunSection& section, const char* name, const char* value)
+{
+    RunItem item;
+    item.name = name;
+    item.value = value;
+    section.items.push_back(item);
+}
+
+void SetRunItemValue(RunSection* section, const char* name, const char* value)
+{
+    if (section == nullptr)
+        return;
+    for (RunItem& item : section->items)
+        if (std::strcmp(item.name.c_str(), name) == 0) {
+            item.value = value;
+            return;
+        }
+}
+
+// ---- RunHost
+
+RunHost::WriteResult RunHost::WriteRecord(DAT& output, KPString& failure)
+{
+    (void)failure;
+    output.Write();
+    return WRITTEN;
+}
+
+// ---- RunSteps
+
+RunSteps::RunSteps(PSRun& run, Runmode& mode, LLPSStore& store, RunHost& host, const RunOptions& options)
+    : run_(run), mode_(mode), store_(store), host_(host), options_(options)
+{
+}
+
+DAT& RunSteps::input()
+{
+    DAT* t = run_.GetInput();
+    if (t == nullptr)
+        throw TWKEx("Input database does not have a table defined");
+    return *t;
+}
+
+DAT& RunSteps::output()
+{
+    DAT* t = run_.GetOutput();
+    if (t == nullptr)
+        throw TWKEx("Output database does not have a table defined");
+    return *t;
+}
+
+PSMap& RunSteps::map()
+{
+    return *run_.GetMap();
+}
+
+bool RunSteps::chained() const
+{
+    return store_.getRunMode() == 1;
+}
+
+void RunSteps::status(const char* format, const KPString& name)
+{
+    if (!chained()) {
+        std::string plain(format);
+        host_.SetStatus(plain.substr(0, plain.find(' ')).c_str());
+        return;
+    }
+    char text[512];
+    std::snprintf(text, sizeof text, format, name.c_str());
+    host_.SetStatus(text);
+}
+
+std::string RunSteps::clockText(std::time_t t)
+{
+    char text[64] = "";
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::strftime(text, sizeof text, "%X", &local);
+    return text;
+}
+
+KPString RunSteps::FormatElapsed(long seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return KPString(text);
+}
+
+int RunSteps::GaugePercent(long long n, long long total, int half)
+{
+    // A table that cannot say how many records it holds gives a gauge that
+    // stands at the start of its half; counts are kept in 64 bits so that no
+    // input is too large for the percentage.
+    long long part = 0;
+    if (total > 0 && n > 0)
+        part = (n >= total ? 100 : n * 100 / total) / 2;
+    long long percent = part + half * 50;
+    return static_cast<int>(percent > 100 ? 100 : percent);
+}
+
+std::shared_ptr<RunInfo> RunSteps::NewRunInfo()
+{
+    auto info = std::make_shared<RunInfo>();
+    info->RecordTotal = input().GetTrueRecordCount();
+    info->RunStage = 0;
+    std::shared_ptr<RunSection> general = info->AddSection(kGeneralSection);
+    for (const char* row : kGeneralRows)
+        AddRunItem(*general, row, "");
+    std::shared_ptr<RunSection> sorting = info->AddSection(kSortingSection);
+    LLPS* main = store_.getMainLLPS();
+    if (main != nullptr)
+        for (int i = 0, n = main->GetNumRunInfo(); i < n; ++i)
+            AddRunItem(*sorting, main->GetRunInfoName(i).c_str(), "");
+    info_ = info;
+    return info;
+}
+
+void RunSteps::StartClock()
+{
+    startTime = now();
+    if (RunPanel* panel = host_.GetRunPanel()) {
+        SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Start Time", clockText(startTime).c_str());
+        panel->UpdateValues();
+    }
+}
+
+void RunSteps::StopClock()
+{
+    if (RunPanel* panel = host_.GetRunPanel()) {
+        finishTime = now();
+        SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Finish Time", clockText(finishTime).c_str());
+        UpdateDuration();
+        panel->UpdateValues();
+    }
+}
+
+void RunSteps::SetOutputSpecials()
+{
+    KPString directory = GetOutputDirectory();
+    for (int i = 0; i < store_.getNumLLPS(); ++i) {
+        LLPS* s = store_.getLLPS(i);
+        s->SetParamValue(directory.c_str(), 0, "Output Directory");
+        s->SetParamValue("", 0, "Output Prefix");
+    }
+}
+
+void RunSteps::PrepareRunDatabases()
+{
+    DAT& out = output();
+    KPString table = out.GetTableName();
+    out.CloseTable();
+    out.SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
+    out.OpenTable(table.c_str(), false);
+    if (!out.IsTableOpen())
+        throw TWKEx("The output database could not be opened for writing");
+    input().Goto(DAT::GOTO_FIRST);
+}
+
+// ---- read
+
+void RunSteps::ReadInput()
+{
+    input().Goto(DAT::GOTO_FIRST);
+    status("Reading %s", store_.getMainName());
+    bool first = true;
+    while (mode_.IsRunning()) {
+        host_.DispatchPending();
+        // A Stop served by the pump ends the read before the next record.
+        if (!mode_.IsRunning() || !ReadBatch(first))
+            break;
+        first = false;
+    }
+    UpdateRunStatistics(true);
+}
+
+bool RunSteps::ReadBatch(bool first)
+{
+    DAT& in = input();
+    try {
+        if (!first)
+            in.Read();
+        uint32_t crc = static_cast<uint32_t>(in.GetRecordCRC32());
+        map().PassRecord(in.GetRecordNumber(), crc);
+        UpdateRunStatistics(false);
+        return true;
+    } catch (TWKExDAT& e) {
+        if (e.IsEOF())
+            return false;
+        throw;
+    }
+}
+
+void RunSteps::setSortingRows()
+{
+    std::shared_ptr<RunSection> sorting = info_ ? info_->GetSection(kSortingSection) : nullptr;
+    if (!sorting)
+        return;
+    LLPS* main = store_.getMainLLPS();
+    for (int i = 0, n = main->GetNumRunInfo(); i < n; ++i)
+        SetRunItemValue(sorting.get(), main->GetRunInfoName(i).c_str(), main->GetRunInfoValue(i).c_str());
+}
+
+void RunSteps::UpdateRunStatistics(bool final)
+{
+    if (!info_)
+        return;
+    long n = input().GetRecordNumber();
+    RunPanel* panel = host_.GetRunPanel();
+    if (panel != nullptr)
+        panel->SetProgress(GaugePercent(n, info_->RecordTotal, 0));
+    bool changed = final || UpdateDuration();
+    if (changed)
+        setSortingRows();
+    if (n >= info_->RecordTotal)
+        info_->RunStage = 1;
+    if (!final && n != 0 && n % 1000 != 0)
+        return;
+    if (panel != nullptr) {
+        SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Number Of Records Read",
+                        std::to_string(n).c_str());
+        panel->UpdateValues();
+    }
+}
+
+void RunSteps::ShowRecordsWritten(bool final)
+{
+    if (!info_)
+        return;
+    long n = output().GetRecordNumber();
+    info_->RunStage = info_->RunStage < 1 ? 1 : info_->RunStage;
+    UpdateDuration();
+    if (n == 0)
+        return;
+    RunPanel* panel = host_.GetRunPanel();
+    if (panel != nullptr)
+        panel->SetProgress(final ? 100 : GaugePercent(n, info_->RecordTotal, 1));
+    if (n >= info_->RecordTotal)
+        info_->RunStage = 2;
+    if (!final && n % 1000 != 0)
+        return;
+    if (panel != nullptr) {
+        SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Number Of Records Written",
+                        std::to_string(n).c_str());
+        panel->UpdateValues();
+    }
+}
+
+bool RunSteps::UpdateDuration()
+{
+    long elapsed = static_cast<long>(now() - startTime);
+    if (lastDuration != 0 && elapsed == lastDuration)
+        return false;
+    lastDuration = elapsed;
+    if (info_)
+        SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Duration", FormatElapsed(elapsed).c_str());
+    return true;
+}
+
+// ---- sort
+
+int RunSteps::SortProgress(void* user, int, long, const char* text)
+{
+    if (user == nullptr)
+        return -1;
+    RunSteps& steps = *static_cast<RunSteps*>(user);
+    if (steps.mode_.state == Runmode::INTERRUPTED)
+        return -1;
+    if (RunPanel* panel = steps.host_.GetRunPanel()) {
+        steps.host_.DispatchPending();
+        if (text != nullptr && *text != '\0')
+            panel->SetStatusText((std::string("Sorting - ") + text).c_str());
+        steps.UpdateDuration();
+        // The pumped events may have closed the window.
+        if (RunPanel* still = steps.host_.GetRunPanel())
+            still->UpdateValues();
+        steps.host_.DispatchPending();
+    }
+    return steps.mode_.state == Runmode::INTERRUPTED ? -1 : 0;
+}
+
+void RunSteps::SortRecords()
+{
+    host_.DispatchPending();
+    status("Sorting %s", store_.getMainName());
+    store_.getMainLLPS()->SetCallback(this, &RunSteps::SortProgress);
+    map().SortServices();
+    host_.DispatchPending();
+}
+
+// ---- write
+
+void RunSteps::checkCrc(long record, uint32_t expected)
+{
+    DAT& in = input();
+    in.Goto(DAT::GOTO_RECORD, record);
+    uint32_t actual = static_cast<uint32_t>(in.GetRecordCRC32());
+    if (actual != expected) {
+        char text[160];
+        std::snprintf(text, sizeof text, kCrcErrorFormat, static_cast<unsigned long>(record),
+                      static_cast<unsigned long>(expected), static_cast<unsigned long>(actual));
+        throw TWKEx(text);
+    }
+}
+
+void RunSteps::fillOutputRecord()
+{
+    output().CopyMappedValues(nullptr);
+}
+
+bool RunSteps::WriteOutputRecord()
+{
+    DAT& out = output();
+    for (;;) {
+        KPString failure;
+        RunHost::WriteResult result = host_.WriteRecord(out, failure);
+        switch (result) {
+        case RunHost::WRITTEN:
+            return false;
+        case RunHost::TRUNCATE_AND_RETRY:
+            continue;
+        case RunHost::CANCELLED:
+            if (RunPanel* panel = host_.GetRunPanel())
+                panel->SetStatusText("Stopped");
+            mode_.Interrupt();
+            host_.EndRunDisplay();
+            return true;
+        case RunHost::FAILED:
+        default:
+            // A record that could not be written must not end in a run
+            // reported as done.
+            throw TWKEx(failure.length() > 0 ? failure.c_str() : "The output record could not be written");
+        }
+    }
+}
+
+bool RunSteps::WriteOutput()
+{
+    LLPS* main = store_.getMainLLPS();
+    bool isChained = chained();
+    if (isChained) {
+        main->SetParamValue("1", 0, "ChainedSort");
+        store_.getChainedLLPS()->SetParamValue("2", 0, "ChainedSort");
+    }
+    status("Writing %s", store_.getMainName());
+    int chainedIndex = -1;
+    KPString statusField;
+    if (isChained) {
+        chainedIndex = store_.setChainedBITS();
+        statusField = main->GetStatusField();
+    }
+    host_.DispatchPending();
+
+    DAT& in = input();
+    DAT& out = output();
+    long record = 0;
+    uint32_t crc = 0;
+    for (bool first = true; map().FetchSortedRecord(record, crc, first); first = false) {
+        checkCrc(record, crc);
+        ShowRecordsWritten(false);
+        fillOutputRecord();
+        if (!isChained) {
+            if (WriteOutputRecord())
+                return true;
+        } else {
+            const char* value = out.GetValue(0, statusField.c_str(), 0);
+            if (main->IsStatusOK(value != nullptr ? value : "")) {
+                if (WriteOutputRecord())
+                    return true;
+            } else {
+                in.Goto(DAT::GOTO_RECORD, record);
+                map().PassRecordToService(record, static_cast<uint32_t>(in.GetRecordCRC32()), chainedIndex);
+            }
+        }
+        if (!mode_.IsRunning())
+            return true;
+        host_.DispatchPending();
+    }
+
+    if (isChained) {
+        LLPS* second = store_.getLLPS(chainedIndex);
+        second->SetParamValue(param(*main, "LastBagIDNumber").c_str(), 0, "LastBagIDNumber");
+        KPString name = second->GetName();
+        status("Sorting %s", name);
+        second->SetCallback(this, &RunSteps::SortProgress);
+        second->Sort();
+        host_.DispatchPending();
+        status("Writing %s", name);
+        for (bool first = true; map().FetchFromService(chainedIndex, record, crc, first); first = false) {
+            checkCrc(record, crc);
+            ShowRecordsWritten(false);
+            fillOutputRecord();
+            if (WriteOutputRecord())
+                return true;
+            if (!mode_.IsRunning())
+                return true;
+        }
+    }
+    ShowRecordsWritten(true);
+    mode_.Complete();
+    return true;
+}
+
+// ---- reports
+
+KPString RunSteps::GetOutputDirectory()
+{
+    if (options_.reportdir.length() > 0)
+        return options_.reportdir;
+    DAT* out = run_.GetOutput();
+    return out != nullptr ? out->GetFileDirectory() : KPString();
+}
+
+KPString RunSteps::MakeReportBaseName(const char* service, const char* report)
+{
+    LLPS* main = store_.getMainLLPS();
+    KPString zep;
+    try {
+        zep = withoutSeparators(param(*main, "ZEP .zep Filename").c_str());
+    } catch (TWKEx&) {
+        throw TWKEx(KPString::format(kNoJobName, main->GetName().c_str()).c_str());
+    }
+    KPString name = withoutAll(KPString(service), "Quorra DSA ");
+    name = withoutAll(name, "Quorra ZDA ");
+    std::string path = GetOutputDirectory().c_str();
+    path += "/";
+    path += options_.reportprefix.c_str();
+    path += zep.c_str();
+    path += withoutSeparators(name.c_str()).c_str();
+    path += withoutSeparators(report).c_str();
+    return KPString(path.c_str());
+}
+
+KPString RunSteps::MakeTextReportName(const char* service, const char* report)
+{
+    return MakeReportBaseName(service, report) + ".txt";
+}
+
+KPString RunSteps::MakePdfReportName(const char* service, const char* report)
+{
+    return MakeReportBaseName(service, report) + ".pdf";
+}
+
+void RunSteps::WriteTextReport(LLPS& service, const char* report, const char* path)
+{
+    try {
+        const char* text = service.CreateReport(report, -1);
+        int result = RPT_WriteTextFile(path, text);
+        if (result != 0) {
+            char message[512];
+            std::snprintf(message, sizeof message, "Error exporting '%s' status '%d'", report, result);
+            host_.ShowError(message);
+        }
+    } catch (TWKEx& e) {
+        host_.ShowError(e.GetText());
+    }
+}
+
+void RunSteps::WritePdfReport(LLPS& service, const char* pdf, const char* path)
+{
+    try {
+        service.RunPDF(pdf, -1, path);
+    } catch (TWKEx& e) {
+        host_.ShowError(e.GetText());
+    }
+}
+
+void RunSteps::ProduceReports()
+{
+    KPString directory = GetOutputDirectory();
+    if (directory.length() == 0)
+        return;
+    for (int index : store_.getSelectedIndexes()) {
+        LLPS& service = *store_.getLLPS(index);
+        KPString serviceName = service.GetName();
+        for (int i = 0, n = service.GetNumReports(); i < n; ++i) {
+            KPString report = service.GetReportName(i);
+            // The names come from the plug-in: one it cannot give (a global
+            // it lacks) stops this report with its message, not the run,
+            // whose output is already written.
+            try {
+                KPString path;
+                if ((report.contains("Manifest") || report.contains("Computer Planning")) &&
+                    options_.repfile.length() > 0)
+                    path = options_.repfile;
+                if (report.contains("Line Listing") && options_.linelisting.length() > 0)
+                    path = options_.linelisting;
+                if (path.length() == 0)
+                    path = MakeTextReportName(serviceName.c_str(), report.c_str());
+                WriteTextReport(service, report.c_str(), path.c_str());
+            } catch (TWKEx& e) {
+                host_.ShowError(e.GetText());
+            }
+        }
+        for (int i = 0, n = service.GetNumPDFs(); i < n; ++i) {
+            KPString pdf = service.GetPDFName(i);
+            try {
+                WritePdfReport(service, pdf.c_str(), MakePdfReportName(serviceName.c_str(), pdf.c_str()).c_str());
+            } catch (TWKEx& e) {
+                host_.ShowError(e.GetText());
+            }
+        }
+    }
+}

@@ -1,0 +1,153 @@
+// The working part of a run, without windows: the read, sort and write steps,
+// the run statistics and the reports step, over the run configuration's
+// tables, field map and the loaded services.
+//
+// The application drives it in order (Begin, ReadInput, SortRecords,
+// WriteOutput, ProduceReports, Finish) and gives it a RunHost for everything
+// that touches a window: event pumping, status texts, the run window's
+// panel, the write prompt for over-long fields and error boxes. A host with
+// the defaults runs unattended with nothing shown (the benchmark, the tests).
+//
+// Records stream one at a time: nothing here holds a list of records, the
+// services keep them between the steps.
+//
+// Failures are TWKEx (data access, CRC mismatch, service errors, a record
+// that cannot be written); they end the run at the application's boundary.
+// The reports step shows its own failures and never throws.
+#ifndef APP_RUNSTEPS_H
+#define APP_RUNSTEPS_H
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "app/runinfo.h"
+#include "core/kpstring.h"
+
+class DAT;
+class LLPS;
+class LLPSStore;
+class PSMap;
+class PSRun;
+class Runmode;
+
+// Texts of the run.
+extern const char kCrcErrorFormat[];         // "CRC ERROR:Record ID '%lu' (CRC1 %lu CRC2 %lu)"
+extern const char kGeneralSection[];         // "General Information"
+extern const char kSortingSection[];         // "Sorting Information"
+extern const char kNoJobName[];              // a report name without the plug-in's job name
+
+// The run window as the steps write to it.
+class RunPanel {
+public:
+    virtual ~RunPanel() = default;
+    virtual void SetProgress(int percent) = 0;
+    virtual void SetStatusText(const char* text) = 0;
+    virtual void UpdateValues() = 0;
+};
+
+class RunHost {
+public:
+    // What became of one output record written through the host.
+    enum WriteResult { WRITTEN, TRUNCATE_AND_RETRY, CANCELLED, FAILED };
+
+    virtual ~RunHost() = default;
+    virtual void DispatchPending() {}
+    // The run window; null when none is open.
+    virtual RunPanel* GetRunPanel() { return nullptr; }
+    // The run window's status line when it is open, else the frame's.
+    virtual void SetStatus(const char* text) { (void)text; }
+    virtual void EndRunDisplay() {}
+    // Writes the output table's current record. The default writes it as
+    // it is and lets a data-access failure pass as TWKEx.
+    virtual WriteResult WriteRecord(DAT& output, KPString& failure);
+    virtual void ShowError(const char* text) { (void)text; }
+};
+
+// The command-line options the run reads.
+struct RunOptions {
+    KPString reportdir;
+    KPString reportprefix;
+    KPString repfile;
+    KPString linelisting;
+    bool autorun = false;
+    bool autoruntoolGiven = false;
+    KPString autoruntool;
+};
+
+class RunSteps {
+public:
+    RunSteps(PSRun& run, Runmode& mode, LLPSStore& store, RunHost& host, const RunOptions& options);
+
+    // A new RunInfo (the input's record total, the two sections); with a
+    // run window: running... start time, "Start Time", refreshed.
+    std::shared_ptr<RunInfo> NewRunInfo();
+    void SetRunInfo(std::shared_ptr<RunInfo> info) { info_ = std::move(info); }
+    std::shared_ptr<RunInfo> GetRunInfo() const { return info_; }
+    void StartClock();
+    void StopClock();
+
+    // Every loaded service: "Output Directory" the output directory,
+    // "Output Prefix" empty.
+    void SetOutputSpecials();
+
+    void ReadInput();
+    bool ReadBatch(bool first);
+    void SortRecords();
+    bool WriteOutput();
+    bool WriteOutputRecord();
+
+    void UpdateRunStatistics(bool final);
+    void ShowRecordsWritten(bool final);
+    bool UpdateDuration();
+
+    // The sort engine's progress callback; user is the RunSteps.
+    static int SortProgress(void* user, int zero, long number, const char* text);
+
+    KPString GetOutputDirectory();
+    void ProduceReports();
+    KPString MakeReportBaseName(const char* service, const char* report);
+    KPString MakeTextReportName(const char* service, const char* report);
+    KPString MakePdfReportName(const char* service, const char* report);
+    void WriteTextReport(LLPS& service, const char* report, const char* path);
+    void WritePdfReport(LLPS& service, const char* pdf, const char* path);
+
+    // The output table closed, set to write sequentially and opened again
+    // (which creates or empties its file), the input at its first record.
+    // Failures throw, before any record has been read.
+    void PrepareRunDatabases();
+
+    // The gauge for n of total records in the given half (0 reading, 1
+    // writing): 0..100, also for a total of 0 or counts beyond any int.
+    static int GaugePercent(long long n, long long total, int half);
+    // "%H:%M:%S" of elapsed seconds (hours past 24 keep counting).
+    static KPString FormatElapsed(long seconds);
+
+    std::time_t startTime = 0;
+    std::time_t finishTime = 0;
+    long lastDuration = 0;
+    // The time function; tests replace it.
+    std::time_t (*now)() = &defaultNow;
+
+private:
+    static std::time_t defaultNow() { return std::time(nullptr); }
+    DAT& input();
+    DAT& output();
+    PSMap& map();
+    bool chained() const;
+    void status(const char* format, const KPString& name);
+    void checkCrc(long record, uint32_t expected);
+    void fillOutputRecord();
+    void setSortingRows();
+    static std::string clockText(std::time_t t);
+
+    PSRun& run_;
+    Runmode& mode_;
+    LLPSStore& store_;
+    RunHost& host_;
+    RunOptions options_;
+    std::shared_ptr<RunInfo> info_;
+};
+
+#endif

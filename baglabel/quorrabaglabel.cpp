@@ -1,0 +1,45 @@
+// The bag-label program: its main window, started with the bag file the
+// command line names.
+#include <clocale>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "baglabel/frmmain.h"
+#include "guitoolkit/appglobals.h"
+#include "baglabel/errors.h"
+
+namespace {
+
+// The arguments after the program's name joined by one blank: a path with
+// blanks needs no quotes, and quotes given are kept.
+std::string commandLine;
+
+class BagLabelApp : public wxApp {
+public:
+    // wx's own command-line parser is not used.
+    bool OnInit() override
+    {
+        // The run labels show today's date in the locale's short format;
+        // numbers in the layout boxes are read the same in every locale.
+        std::setlocale(LC_TIME, "");
+        AppName = wxASCII_STR(kProgramTitle);
+        auto* frame = new FrmMain;
+        frame->Show();
+        if (frame->startUp(commandLine)) return true;
+        // Closing saves the settings on the way out.
+        frame->Close(true);
+        return false;
+    }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(BagLabelApp);
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    return wxEntry(argc, argv);
+}

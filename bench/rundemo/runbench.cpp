@@ -1,0 +1,175 @@
+// runbench COUNT [FOLDER]: an unattended run of the demo sort plug-in over
+// COUNT synthetic customer records, through the same run steps the program
+// uses, without windows. Prints the time of each phase, the peak memory and
+// the most bytes the run held in temporary files. The records, the output
+// and the reports are written to FOLDER (default: a new folder under
+// $TMPDIR, removed at the end); temporary files go to FOLDER/tmp.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/psrun.h"
+#include "app/runsteps.h"
+#include "bench/rundemo/customers.h"
+#include "core/dat.h"
+#include "core/inisection.h"
+#include "core/runmode.h"
+#include "core/twkex.h"
+#include "engine/llps.h"
+#include "engine/llpsstore.h"
+#include "engine/pmanager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The largest total size of the files in a folder, sampled while the run goes.
+class TempWatch {
+public:
+    explicit TempWatch(fs::path dir) : dir_(std::move(dir)), thread_([this] { watch(); }) {}
+    ~TempWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    unsigned long long Peak() const { return peak_; }
+
+private:
+    void watch()
+    {
+        while (!stop_) {
+            unsigned long long total = 0;
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
+                if (e.is_regular_file(ec))
+                    total += e.file_size(ec);
+            if (total > peak_)
+                peak_ = total;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    fs::path dir_;
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned long long> peak_{0};
+    std::thread thread_;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: runbench COUNT [FOLDER]\n");
+        return 2;
+    }
+    long count = std::strtol(argv[1], nullptr, 10);
+    bool keep = argc > 2;
+    fs::path dir = keep ? fs::path(argv[2]) : fs::temp_directory_path() / ("runbench." + std::to_string(getpid()));
+    fs::create_directories(dir / "tmp");
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+
+    auto t = Clock::now();
+    bench::WriteCustomers((dir / "customers.csv").string(), count);
+    double generate = seconds(t);
+
+    std::string setup = readFile(fs::path(QUORRA_EXAMPLES) / "demo.twk");
+    replaceAll(setup, "Path=customers.csv", "Path=" + (dir / "customers.csv").string());
+    replaceAll(setup, "Path=sorted.csv", "Path=" + (dir / "sorted.csv").string());
+    std::ofstream((dir / "demo.twk").string(), std::ios::binary) << setup;
+
+    int status = 0;
+    try {
+        LLPSStore store;
+        PManager params;
+        Runmode mode;
+        store.load((std::string(QUORRA_EXAMPLES) + "/demo.def").c_str());
+        for (int i = 0; i < store.getNumLLPS(); ++i) {
+            store.getLLPS(i)->Init(store.getDataDir().c_str());
+            params.addLLPS(*store.getLLPS(i), i);
+        }
+        PSRun run(mode, store, params);
+        {
+            INIFile root("", "");
+            root.Read((dir / "demo.twk").c_str());
+            for (int part : {PSRun::LOAD_INPUT, PSRun::LOAD_MAP, PSRun::LOAD_OUTPUT})
+                run.Load(part, &root, nullptr, KPString(), 1);
+        }
+        RunHost host;
+        RunOptions options;
+        options.reportdir = dir.c_str();
+        options.autorun = true;
+        RunSteps steps(run, mode, store, host, options);
+
+        double phase[5] = {0};
+        TempWatch watch(dir / "tmp");
+        auto whole = Clock::now();
+        for (int i = 0; i < store.getNumLLPS(); ++i)
+            store.getLLPS(i)->ReInit();
+        steps.PrepareRunDatabases();
+        mode.Start();
+        steps.NewRunInfo();
+        steps.StartClock();
+        steps.SetOutputSpecials();
+        t = Clock::now();
+        steps.ReadInput();
+        phase[0] = seconds(t);
+        t = Clock::now();
+        steps.SortRecords();
+        phase[1] = seconds(t);
+        t = Clock::now();
+        steps.WriteOutput();
+        phase[2] = seconds(t);
+        t = Clock::now();
+        steps.ProduceReports();
+        phase[3] = seconds(t);
+        run.GetOutput()->CloseTable();
+        phase[4] = seconds(whole);
+
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("records %ld (input written in %.2f s)\n", count, generate);
+        std::printf("read+add %.2f s  sort %.2f s  write %.2f s  reports %.2f s  total %.2f s\n", phase[0],
+                    phase[1], phase[2], phase[3], phase[4]);
+        std::printf("peak memory %.1f MB  temporary bytes %llu  output %llu bytes  state %d\n",
+                    usage.ru_maxrss / 1024.0, watch.Peak(),
+                    static_cast<unsigned long long>(fs::file_size(dir / "sorted.csv")), mode.state);
+        store.unloadAll();
+    } catch (TWKEx& e) {
+        std::fprintf(stderr, "runbench: %s\n", e.GetText());
+        status = 1;
+    }
+    if (!keep)
+        fs::remove_all(dir);
+    return status;
+}

@@ -1,0 +1,193 @@
+#include "guitoolkit/winhelpers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include <wx/window.h>
+
+namespace {
+
+bool isSeparator(wxUniChar c)
+{
+    return c == '/' || c == '\\';
+}
+
+bool isAsciiLetter(wxUniChar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The shortened form's pieces: the directories still shown and the name.
+struct PathPieces {
+    wxString lead;  // "//" for a network path, else "/"
+    std::vector<wxString> dirs;
+    wxString name;
+
+    wxString text(size_t first, bool hideFirst) const
+    {
+        wxString t = lead;
+        for (size_t i = first; i < dirs.size(); ++i)
+            t += (i == first && hideFirst ? wxString(wxASCII_STR("...")) : dirs[i]) + wxUniChar('/');
+        return t + name;
+    }
+};
+
+PathPieces splitPath(const wxString& rest, bool network)
+{
+    PathPieces p;
+    p.lead = wxASCII_STR(network ? "//" : "/");
+    wxString piece;
+    std::vector<wxString> all;
+    for (wxUniChar c : rest) {
+        if (!isSeparator(c)) {
+            piece += c;
+        } else if (!piece.empty()) {
+            all.push_back(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty())
+        all.push_back(piece);
+    if (!all.empty()) {
+        p.name = all.back();
+        all.pop_back();
+    }
+    p.dirs = all;
+    return p;
+}
+
+wxString formatted(const char* format, int decimals, double value)
+{
+    char buf[400];
+    std::snprintf(buf, sizeof buf, format, decimals, value);
+    return wxString::FromAscii(buf);
+}
+
+} // namespace
+
+wxString AbbreviatePath(const wxString& path, size_t maxLength)
+{
+    if (path.length() <= maxLength)
+        return path;
+    bool network = path.length() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+    wxString prefix;
+    wxString rest = path;
+    size_t minDirs = network ? 1 : 0;
+    if (!network) {
+        wxString volume;
+        if (path.length() >= 2 && isAsciiLetter(path[0]) && path[1] == ':') {
+            volume = path.substr(0, 2);
+            rest = path.substr(2);
+        }
+        // A relative path has nothing before its first directory to stand for.
+        bool absolute = !rest.empty() && isSeparator(rest[0]);
+        prefix = volume + wxASCII_STR(absolute || !volume.empty() ? "/..." : "...");
+        maxLength = maxLength > prefix.length() ? maxLength - prefix.length() : 0;
+    }
+    PathPieces pieces = splitPath(rest, network);
+    size_t first = 0;
+    while (pieces.dirs.size() - first > minDirs && pieces.text(first, false).length() > maxLength)
+        ++first;
+    wxString shown = pieces.text(first, network && first < pieces.dirs.size());
+    if (shown.length() > maxLength)
+        shown = shown.Right(maxLength);
+    return prefix + shown;
+}
+
+void SizeWindowToText(wxWindow* window, const wxString& text)
+{
+    int width = window->GetTextExtent(text + wxUniChar('W')).x;
+    window->SetSize(width, window->GetSize().y);
+}
+
+void SetHeightFromWindow(wxWindow* window, wxWindow* other)
+{
+    window->SetSize(window->GetSize().x, other->GetSize().y);
+}
+
+wxWindow* GetAncestorWindow(wxWindow* window, int levels)
+{
+    wxWindow* w = window->GetParent();
+    if (w == nullptr)
+        return window;
+    for (int step = 1; levels < 0 || step < levels; ++step) {
+        wxWindow* up = w->GetParent();
+        if (up == nullptr)
+            break;
+        w = up;
+    }
+    return w;
+}
+
+wxWindow* GetTopAncestorWindow(wxWindow* window)
+{
+    return GetAncestorWindow(window, -1);
+}
+
+wxString TruncateWithEllipsis(const wxString& text, size_t n)
+{
+    if (text.length() <= n)
+        return text;
+    return text.Left(n) + wxASCII_STR("...");
+}
+
+void FilterNameChars(const char* source, char* destination)
+{
+    for (; *source != '\0'; ++source) {
+        unsigned char c = static_cast<unsigned char>(*source);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '@' || c == '_')
+            *destination++ = static_cast<char>(c);
+    }
+    *destination = '\0';
+}
+
+wxString FitTextToWidth(wxWindow* window, const wxString& text, int width)
+{
+    const wxString gap = wxASCII_STR(" ... ");
+    wxString fitted = text;
+    // k falls by two each attempt, so the loop ends when no text is left
+    // to keep on either side, however narrow the width.
+    for (long k = static_cast<long>(text.length()); window->GetTextExtent(fitted).x > width; k -= 2) {
+        long keep = (k - 5) / 2;
+        if (keep <= 0)
+            return gap;
+        fitted = text.Left(keep) + gap + text.Right(keep);
+    }
+    return fitted;
+}
+
+wxString FormatPercent(int decimals, long part, long whole)
+{
+    if (whole == 0)
+        return wxASCII_STR("(0.0%)");
+    return FormatPercentValue(decimals, static_cast<double>(part) * 100.0 / static_cast<double>(whole));
+}
+
+wxString FormatPercentValue(int decimals, double value)
+{
+    if (decimals < 0)
+        decimals = 0;
+    if (decimals > 20)
+        decimals = 20;
+    wxString text = formatted("(%.*f%%)", decimals, value);
+    if (text == formatted("(%.*f%%)", decimals, 100.0))
+        return wxASCII_STR("(100%)");
+    if (value > 0 && text == formatted("(%.*f%%)", decimals, 0.0))
+        return formatted("(<%.*f%%)", decimals, std::pow(10.0, -decimals));
+    return text;
+}
+
+void SetWindowTitle(wxWindow* window, const wxString& path, const wxString& extra, bool modified,
+                    const wxString& name, const wxString& prefix)
+{
+    wxString title = prefix + name;
+    if (!path.empty())
+        title += wxASCII_STR(" - [") + AbbreviatePath(path, 40) + wxASCII_STR(modified ? " *]" : "]");
+    else if (modified)
+        title += wxASCII_STR(" - [*]");
+    if (!extra.empty())
+        title += wxASCII_STR(" - ") + extra;
+    window->SetLabel(title);
+}

@@ -1,0 +1,53 @@
+// Small helpers the program's windows share: shortening paths for titles,
+// sizing windows to texts, walking up to ancestors and the texts of
+// percentages.
+#ifndef GUITOOLKIT_WINHELPERS_H
+#define GUITOOLKIT_WINHELPERS_H
+
+#include <cstddef>
+
+#include <wx/string.h>
+
+class wxWindow;
+
+// A path shortened to about maxLength characters for display: the leading
+// directories give way first, "/.../dir/file" (a drive path keeps its drive,
+// "C:/.../file"); a network path "//server/share/dir/file" shows its first
+// remaining directory as "...". A path that fits is returned unchanged.
+wxString AbbreviatePath(const wxString& path, size_t maxLength);
+
+// Sets the window's width to that of the text followed by one "W" in the
+// window's font; height and position stay.
+void SizeWindowToText(wxWindow* window, const wxString& text);
+// Sets the window's height to the other's.
+void SetHeightFromWindow(wxWindow* window, wxWindow* other);
+
+// The ancestor `levels` steps up (0 and 1 both give the parent); a negative
+// count, or one past the top, gives the topmost ancestor. A window without
+// parent is its own topmost ancestor.
+wxWindow* GetAncestorWindow(wxWindow* window, int levels);
+wxWindow* GetTopAncestorWindow(wxWindow* window);
+
+// The text cut to its first n characters followed by "..." when longer.
+wxString TruncateWithEllipsis(const wxString& text, size_t n);
+// Copies only ASCII letters, digits, '-', '@' and '_' and terminates the
+// destination, which must hold as many bytes as the source.
+void FilterNameChars(const char* source, char* destination);
+// The text as it fits the width in the window's font: its head and tail
+// around " ... ", shorter by two characters each attempt. When not even
+// " ... " fits, that is the answer.
+wxString FitTextToWidth(wxWindow* window, const wxString& text, int width);
+
+// "(12.5%)": part of whole with that many decimals; "(0.0%)" when whole is
+// 0, "(100%)" without decimals, "(<0.1%)" for a positive share that would
+// show as zero.
+wxString FormatPercent(int decimals, long part, long whole);
+wxString FormatPercentValue(int decimals, double value);
+
+// "<prefix><name> - [<path> *] - <extra>" with the path abbreviated to 40
+// characters; the parts that are empty are left out (" - [*]" when only
+// modified).
+void SetWindowTitle(wxWindow* window, const wxString& path, const wxString& extra, bool modified,
+                    const wxString& name, const wxString& prefix);
+
+#endif

@@ -1,0 +1,539 @@
+#include "mainwindow/mainwindow.h"
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/stdpaths.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+#include "app/orvsort.h"
+#include "app/psrun.h"
+#include "app/reportsettings.h"
+#include "app/toolkitlinks.h"
+#include "app/wadvanced.h"
+#include "core/dat.h"
+#include "core/refresh.h"
+#include "core/twkex.h"
+#include "engine/llpsstore.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/refreshframe.h"
+#include "guitoolkit/refreshpanel.h"
+#include "guitoolkit/textedge.h"
+#include "mainwindow/onlinehelp.h"
+#include "mainwindow/pagecontrols.h"
+#include "mainwindow/setupsummary.h"
+#include "mainwindow/toolicons.h"
+
+namespace {
+
+const char kDefaultSetupPath[] = "Default Setup Path";
+const char kSetupFilter[] = "Setup Files (*.twk)|*.twk";
+const char kFailedHelp[] = "Failed getting helpfile";
+const char kRunningExit[] = "Do you want to exit the program whilst running a job?";
+const char kRunningChoices[] = "Continue Running|Exit Program";
+const char kSaveChanged[] = "Save changed setup?";
+const char kUnableDialog[] = "Unable to initialise dialog: ";
+const char kSecondAboutLine[] = "Mailing preparation for the downstream operator";
+enum { EXIT_PROGRAM = 2 };
+
+wxString wx(const KPString& text) { return Win1252ToWx(text.c_str()); }
+
+struct ToolSpec {
+    int id;
+    ToolPicture picture;
+    const char* label;
+    const char* tip;
+};
+
+const ToolSpec kTools[] = {
+    { OrvSortBase::ToolNew, ToolPicture::New, "New", "New Setup" },
+    { OrvSortBase::ToolLoad, ToolPicture::Load, "Load", "Load Setup" },
+    { OrvSortBase::ToolSave, ToolPicture::Save, "Save", "Save Setup" },
+    { OrvSortBase::ToolInput, ToolPicture::Input, "Input", "Select Input Database" },
+    { OrvSortBase::ToolOutput, ToolPicture::Output, "Output", "Select Output Database" },
+    { OrvSortBase::ToolMapIn, ToolPicture::MapIn, "MapIn", "Input Mappings" },
+    { OrvSortBase::ToolMapOut, ToolPicture::MapOut, "MapOut", "Output Mappings" },
+    { OrvSortBase::ToolStart, ToolPicture::Start, "Start", "Start Run" },
+};
+
+} // namespace
+
+/* The frame layout. */
+
+OrvSortBase::OrvSortBase(int guiVersion)
+    : wxFrame(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxSize(750, 610),
+              wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL, wxASCII_STR("frame"))
+{
+    fileMenu_ = new wxMenu;
+    fileMenu_->Append(NewSetup, wxASCII_STR("&New Setup\tCtrl+N"));
+    fileMenu_->Append(LoadSetup, wxASCII_STR("Load Setup...\tCtrl+O"));
+    fileMenu_->Append(SaveSetup, wxASCII_STR("Save Setup...\tCtrl+S"));
+    fileMenu_->Append(SaveSetupAs, wxASCII_STR("Save Setup As..."));
+    fileMenu_->AppendSeparator();
+    fileMenu_->Append(SelectInput, wxASCII_STR("Select Input Database..."));
+    fileMenu_->Append(SelectOutput, wxASCII_STR("Select Output Database..."));
+    fileMenu_->AppendSeparator();
+    fileMenu_->Append(PrinterFont, wxASCII_STR("Printer Font..."));
+    fileMenu_->Append(PageSetup, wxASCII_STR("Page Setup..."));
+    fileMenu_->AppendSeparator();
+    fileMenu_->Append(Exit, wxASCII_STR("E&xit"));
+
+    auto* settings = new wxMenu;
+    settings->Append(InputMappings, wxASCII_STR("Input Mappings..."));
+    settings->Append(OutputMappings, wxASCII_STR("Output Mappings..."));
+    settings->AppendSeparator();
+    settings->Append(Preferences, wxASCII_STR("Preferences...\tAlt+F7"));
+
+    auto* run = new wxMenu;
+    run->Append(StartRun, wxASCII_STR("Start Coding...\tF5"));
+    run->AppendSeparator();
+    run->Append(AdvancedRunOptions, wxASCII_STR("Advanced Run Options..."));
+
+    auto* reports = new wxMenu;
+    reportsView_ = new wxMenu;
+    reportsExport_ = new wxMenu;
+    reports->AppendSubMenu(reportsView_, wxASCII_STR("View"));
+    reports->AppendSubMenu(reportsExport_, wxASCII_STR("Export"));
+    toolsMenu_ = new wxMenu;
+    exportMenu_ = new wxMenu;
+
+    helpMenu_ = new wxMenu;
+    helpMenu_->Append(HelpContents, wxASCII_STR("&Contents\tF1"));
+    helpMenu_->Append(About, wxASCII_STR("A&bout"));
+
+    auto* bar = new wxMenuBar;
+    bar->Append(fileMenu_, wxASCII_STR("File"));
+    bar->Append(settings, wxASCII_STR("Settings"));
+    bar->Append(run, wxASCII_STR("Run"));
+    bar->Append(reports, wxASCII_STR("Reports"));
+    bar->Append(toolsMenu_, wxASCII_STR("Tools"));
+    bar->Append(exportMenu_, wxASCII_STR("Export"));
+    bar->Append(helpMenu_, wxASCII_STR("Help"));
+    SetMenuBar(bar);
+
+    // Only the tool bar of the chosen layout is built.
+    bool small = guiVersion == 2;
+    long style = wxTB_FLAT | wxTB_HORIZONTAL | wxTB_DOCKABLE | (small ? 0 : wxTB_TEXT);
+    toolBar_ = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, style,
+                             wxASCII_STR("toolbar"));
+    wxSize iconSize = small ? wxSize(16, 15) : wxSize(32, 30);
+    toolBar_->SetToolBitmapSize(iconSize);
+    for (const ToolSpec& t : kTools) {
+        toolBar_->AddTool(t.id, wxASCII_STR(t.label), DrawToolPicture(t.picture, iconSize.x, iconSize.y),
+                          wxASCII_STR(t.tip));
+        bool gap = t.id == ToolSave || t.id == ToolMapOut || (!small && t.id == ToolOutput);
+        if (gap)
+            toolBar_->AddSeparator();
+    }
+    toolBar_->Realize();
+#ifdef __WXGTK__
+    // GTK gives every tool the width of the widest ("MapOut"), which pushes
+    // Start off a window of the default width into the overflow menu; each
+    // tool takes its own width instead.
+    GtkWidget* widget = toolBar_->GetHandle();
+    if (widget != nullptr && !GTK_IS_TOOLBAR(widget) && GTK_IS_BIN(widget))
+        widget = gtk_bin_get_child(GTK_BIN(widget));
+    if (widget != nullptr && GTK_IS_TOOLBAR(widget)) {
+        GtkToolbar* gtkBar = GTK_TOOLBAR(widget);
+        for (int i = 0; i < gtk_toolbar_get_n_items(gtkBar); ++i)
+            gtk_tool_item_set_homogeneous(gtk_toolbar_get_nth_item(gtkBar, i), FALSE);
+    }
+#endif
+
+    sizer_ = new wxBoxSizer(wxVERTICAL);
+    sizer_->Add(toolBar_, wxSizerFlags().Expand());
+    notebook_ = new wxNotebook(this, NotebookId, wxDefaultPosition, wxDefaultSize, wxNB_NOPAGETHEME,
+                               wxASCII_STR("notebook"));
+    sizer_->Add(notebook_, wxSizerFlags(1).Expand().Border(wxTOP, 2));
+    SetSizer(sizer_);
+
+    CreateStatusBar(1, wxSTB_SIZEGRIP, wxID_ANY, wxASCII_STR("status_line"));
+    Centre();
+
+    Bind(wxEVT_CLOSE_WINDOW, &OrvSortBase::OnClose, this);
+    auto command = [this](int id, void (OrvSortBase::*handler)(wxCommandEvent&)) {
+        Bind(wxEVT_MENU, handler, this, id);
+    };
+    command(NewSetup, &OrvSortBase::OnNewSetup);
+    command(ToolNew, &OrvSortBase::OnNewSetup);
+    command(LoadSetup, &OrvSortBase::OnLoadSetup);
+    command(ToolLoad, &OrvSortBase::OnLoadSetup);
+    command(SaveSetup, &OrvSortBase::OnSaveSetup);
+    command(ToolSave, &OrvSortBase::OnSaveSetup);
+    command(SaveSetupAs, &OrvSortBase::OnSaveSetupAs);
+    command(SelectInput, &OrvSortBase::OnSelectInputDatabase);
+    command(ToolInput, &OrvSortBase::OnSelectInputDatabase);
+    command(SelectOutput, &OrvSortBase::OnSelectOutputDatabase);
+    command(ToolOutput, &OrvSortBase::OnSelectOutputDatabase);
+    command(PrinterFont, &OrvSortBase::OnPrinterFont);
+    command(PageSetup, &OrvSortBase::OnPageSetup);
+    command(Exit, &OrvSortBase::OnExit);
+    command(InputMappings, &OrvSortBase::OnInputMappings);
+    command(ToolMapIn, &OrvSortBase::OnInputMappings);
+    command(OutputMappings, &OrvSortBase::OnOutputMappings);
+    command(ToolMapOut, &OrvSortBase::OnOutputMappings);
+    command(Preferences, &OrvSortBase::OnPreferences);
+    command(StartRun, &OrvSortBase::OnStartRun);
+    command(ToolStart, &OrvSortBase::OnStartRun);
+    command(AdvancedRunOptions, &OrvSortBase::OnAdvancedRunOptions);
+    command(HelpContents, &OrvSortBase::OnHelpContents);
+    command(About, &OrvSortBase::OnAbout);
+    // PostStartRun queues a button click with the Start tool's id.
+    Bind(wxEVT_BUTTON, &OrvSortBase::OnStartRun, this, ToolStart);
+    notebook_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &OrvSortBase::OnServicePageChanged, this);
+}
+
+/* The main window. */
+
+OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
+    : OrvSortBase(guiVersion),
+      guiVersion_(guiVersion),
+      paths_(std::make_shared<RefreshDirList>()),
+      advancedFrame_(nullptr),
+      summary_(nullptr),
+      images_(32, 32, true)
+{
+    SetTitle(AppName);
+    if (guiVersion_ > 2) {
+        for (TabPicture t : { TabPicture::Plain, TabPicture::First, TabPicture::Second, TabPicture::Ticked })
+            images_.Add(DrawTabPicture(t));
+        notebook_->SetImageList(&images_);
+    }
+    notebook_->SetBackgroundColour(GetStatusBar()->GetBackgroundColour());
+    if (AppIcon != nullptr)
+        SetIcon(*AppIcon);
+    help_.SetTitleFormat(AppName + wxASCII_STR(" Help - %s"));
+    Layout();
+
+    // The book is a zip archive read through the archive file system.
+    static bool archives = false;
+    if (!archives) {
+        wxFileSystem::AddHandler(new wxArchiveFSHandler);
+        archives = true;
+    }
+    wxString found;
+    for (const std::string& dir : SearchPath) {
+        wxFileName candidate(PathToWx(dir), helpBook);
+        if (candidate.FileExists()) {
+            found = candidate.GetFullPath();
+            break;
+        }
+    }
+    AddHelpBook(found.empty() ? helpBook : found);
+}
+
+OrvSortMainWindow::~OrvSortMainWindow()
+{
+    notebook_->SetImageList(nullptr);
+}
+
+MainWindowOps* CreateMainWindow(int guiVersion)
+{
+    wxFileName program(wxStandardPaths::Get().GetExecutablePath());
+    return new OrvSortMainWindow(guiVersion, program.GetName() + wxASCII_STR(".htb"));
+}
+
+void OrvSortMainWindow::AddHelpBook(const wxString& path)
+{
+    bool added = false;
+    if (!path.empty() && wxFileName::FileExists(path)) {
+        added = help_.AddBook(wxFileName(path), false);
+        if (added)
+            helpBookPath_ = path;
+    }
+    if (!added)
+        ShowWarningBoxWithDefault(wxID_OK, this, wxASCII_STR(kFailedHelp), wxOK);
+}
+
+void OrvSortMainWindow::LoadReportSettings()
+{
+    LoadReportPrintSettings(reportFont_, fontData_, printData_);
+}
+
+/* Setup files and closing. */
+
+void OrvSortMainWindow::UpdateFileHistory(const char*, const char*)
+{
+    // The list of recent setup files joins the File menu with the setup
+    // editing windows; until then nothing is recorded.
+}
+
+void OrvSortMainWindow::AddPathProperty(const char* name, const char* value)
+{
+    paths_->AddProperty(name, "", value, nullptr, false);
+}
+
+KPString OrvSortMainWindow::GetPathProperty(const char* name)
+{
+    return paths_->FindProperty(name) != nullptr ? paths_->GetPath(name) : KPString();
+}
+
+void OrvSortMainWindow::OnNewSetup(wxCommandEvent&)
+{
+    hub().NewSetup();
+}
+
+void OrvSortMainWindow::OnLoadSetup(wxCommandEvent&)
+{
+    wxString path = wxFileSelector(wxASCII_STR("Load Setup"), PathToWx(GetPathProperty(kDefaultSetupPath).c_str()),
+                                   wxString(), wxString(), wxASCII_STR(kSetupFilter), wxFD_OPEN);
+    if (path.empty())
+        return;
+    if (!hub().NewSetup())
+        return;
+    hub().LoadSetup(WxToPath(path).c_str());
+}
+
+void OrvSortMainWindow::OnSaveSetup(wxCommandEvent&)
+{
+    if (!HasSetupPath()) {
+        saveAs();
+        return;
+    }
+    try {
+        hub().SaveSetup(setupPath_.c_str());
+    } catch (const TWKEx& e) {
+        ShowErrorBox(this, Win1252ToWx(e.GetText()));
+    }
+}
+
+void OrvSortMainWindow::OnSaveSetupAs(wxCommandEvent&)
+{
+    saveAs();
+}
+
+void OrvSortMainWindow::saveAs()
+{
+    wxString path = wxFileSelector(wxASCII_STR("Save Setup"), PathToWx(GetPathProperty(kDefaultSetupPath).c_str()),
+                                   PathToWx(setupPath_), wxString(), wxASCII_STR(kSetupFilter),
+                                   wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (path.empty())
+        return;
+    if (!path.EndsWith(wxASCII_STR(".twk")))
+        path += wxASCII_STR(".twk");
+    try {
+        hub().SaveSetup(WxToPath(path).c_str());
+    } catch (const TWKEx& e) {
+        ShowErrorBox(this, Win1252ToWx(e.GetText()));
+    }
+}
+
+void OrvSortMainWindow::OnExit(wxCommandEvent&)
+{
+    Close(false);
+}
+
+void OrvSortMainWindow::OnClose(wxCloseEvent& event)
+{
+    bool veto = false;
+    Orvsort* h = Orvsort::Get();
+    if (h != nullptr) {
+        Runmode& run = h->GetRunmode();
+        bool skipQuestion = false;
+        if (run.IsRunning()) {
+            if (ShowChoiceBox(1, this, wxASCII_STR(kRunningExit), AppName, kRunningChoices,
+                              TWK_ICONKIND_WARNING) == EXIT_PROGRAM) {
+                run.Interrupt();
+            } else {
+                veto = true;
+                skipQuestion = true;
+            }
+        }
+        if (!skipQuestion && (run.changeMode == 2 || run.changeMode == 3)) {
+            int answer = ShowMessageBox(wxID_NO, this, wxASCII_STR(kSaveChanged), AppName,
+                                        wxYES_NO | wxCANCEL | wxICON_EXCLAMATION);
+            if (answer == wxID_YES) {
+                wxCommandEvent save(wxEVT_MENU, SaveSetup);
+                OnSaveSetup(save);
+            } else if (answer == wxID_CANCEL) {
+                veto = true;
+            }
+        }
+        h->SaveSettings();
+    }
+    if (veto && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    CloseAuxWindows();
+    Destroy();
+}
+
+/* Auxiliary windows. */
+
+void OrvSortMainWindow::showTables(const wxString& title)
+{
+    // The database selection and mapping windows join with the setup
+    // editing windows; until then the setup's tables are shown as text.
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    if (!run)
+        return;
+    ShowInfoBox(this, title + wxASCII_STR("\n\nInput database: ") + SetupSummary::describe(run->GetInput()) +
+                          wxASCII_STR("\nOutput database: ") + SetupSummary::describe(run->GetOutput()));
+}
+
+void OrvSortMainWindow::ConfigureInputDatabase(std::shared_ptr<PSRun>)
+{
+    showTables(wxASCII_STR("Configure Input Database"));
+}
+
+void OrvSortMainWindow::ConfigureOutputDatabase(std::shared_ptr<PSRun>)
+{
+    showTables(wxASCII_STR("Configure Output Database"));
+}
+
+void OrvSortMainWindow::OnSelectInputDatabase(wxCommandEvent&)
+{
+    ConfigureInputDatabase(hub().GetRun());
+}
+
+void OrvSortMainWindow::OnSelectOutputDatabase(wxCommandEvent&)
+{
+    ConfigureOutputDatabase(hub().GetRun());
+}
+
+void OrvSortMainWindow::OnInputMappings(wxCommandEvent&)
+{
+    showTables(wxASCII_STR("Input Mappings"));
+}
+
+void OrvSortMainWindow::OnOutputMappings(wxCommandEvent&)
+{
+    showTables(wxASCII_STR("Output Mappings"));
+}
+
+void OrvSortMainWindow::OpenPreferences()
+{
+    wxCommandEvent open(wxEVT_MENU, Preferences);
+    OnPreferences(open);
+}
+
+void OrvSortMainWindow::OnPreferences(wxCommandEvent& event)
+{
+    // The preferences window comes with the setup editing windows.
+    event.Skip();
+}
+
+void OrvSortMainWindow::OnAdvancedRunOptions(wxCommandEvent&)
+{
+    try {
+        if (advancedFrame_ == nullptr) {
+            auto* frame = new RefreshableFrame(&advancedFrame_, this, wxID_ANY,
+                                               wxASCII_STR("Advanced Run Options"), wxDefaultPosition,
+                                               wxDefaultSize,
+                                               wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER |
+                                                   wxMAXIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN |
+                                                   wxFRAME_FLOAT_ON_PARENT,
+                                               wxOK);
+            auto* panel = new WAdvanced(hub().GetRun(), frame->GetPanelParent());
+            frame->SetPanel(panel);
+            frame->Show();
+        }
+        advancedFrame_->Raise();
+    } catch (const TWKEx& e) {
+        ShowErrorBox(this, wxASCII_STR(kUnableDialog) + Win1252ToWx(e.GetText()));
+    }
+}
+
+void OrvSortMainWindow::CloseAuxWindows()
+{
+    if (advancedFrame_ != nullptr)
+        advancedFrame_->Close(false);
+}
+
+/* Run state. */
+
+void OrvSortMainWindow::OnStartRun(wxCommandEvent&)
+{
+    hub().StartRun();
+}
+
+void OrvSortMainWindow::PostStartRun()
+{
+    GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, ToolStart));
+}
+
+void OrvSortMainWindow::SetBusy(bool busy)
+{
+    if (busy) {
+        wxBeginBusyCursor();
+        Enable(false);
+    } else {
+        if (wxIsBusy())
+            wxEndBusyCursor();
+        Enable(true);
+    }
+}
+
+void OrvSortMainWindow::SetRunning(bool running)
+{
+    bool on = !running;
+    for (const ToolSpec& t : kTools)
+        toolBar_->EnableTool(t.id, on);
+    for (int id : { NewSetup, LoadSetup, SaveSetup, SaveSetupAs, SelectInput, SelectOutput,
+                    PrinterFont, PageSetup, Exit, HelpContents, About })
+        GetMenuBar()->Enable(id, on);
+    for (wxMenuItem* item : toolsMenu_->GetMenuItems())
+        item->Enable(on);
+    wxMenu* reports = GetMenuBar()->GetMenu(GetMenuBar()->FindMenu(wxASCII_STR("Reports")));
+    for (wxMenuItem* item : reports->GetMenuItems())
+        item->Enable(on);
+    if (wxBookCtrlBase* book = GetServicePage(-1))
+        book->Enable(on);
+}
+
+void OrvSortMainWindow::SetStatus(const wxString& text)
+{
+    SetStatusText(text, 0);
+}
+
+/* Report settings, help and About. */
+
+void OrvSortMainWindow::OnPrinterFont(wxCommandEvent&)
+{
+    ChooseReportFont(reportFont_, fontData_, this);
+}
+
+void OrvSortMainWindow::OnPageSetup(wxCommandEvent&)
+{
+    SetupReportPage(printData_, this);
+}
+
+void OrvSortMainWindow::OnHelpContents(wxCommandEvent&)
+{
+    help_.DisplaySection(wx(GetOnlineHelpMap().GetName()));
+}
+
+void OrvSortMainWindow::OnAbout(wxCommandEvent&)
+{
+    KPList<KPString> versions;
+    try {
+        hub().GetServiceVersions(versions);
+        hub().GetEngineVersions(versions);
+        hub().GetCostVersions(versions);
+    } catch (const TWKEx& e) {
+        versions.append(KPString(e.GetText()));
+    }
+    KPList<wxString> lines;
+    for (KPIterator<KPString> it(versions); it; ++it)
+        lines.append(wx(it.current()));
+    wxBitmap picture;
+    if (AppIcon != nullptr)
+        picture.CopyFromIcon(*AppIcon);
+    ShowAboutBox(this, wxASCII_STR("About ") + AppName,
+                 AppName + wxASCII_STR(" Version ") + wxASCII_STR(kSetupStamp),
+                 wxASCII_STR(kSecondAboutLine), lines, picture);
+}

@@ -1,0 +1,36 @@
+// The input and output tables of the setup as text, above the service
+// notebook, re-read whenever the run configuration changes. The database
+// selection windows take over choosing them; this line stays as the
+// operator's view of what the setup reads and writes.
+#ifndef MAINWINDOW_SETUPSUMMARY_H
+#define MAINWINDOW_SETUPSUMMARY_H
+
+#include "guitoolkit/refreshpanel.h"
+
+class DAT;
+class PSRun;
+class Orvsort;
+class wxStaticText;
+
+class SetupSummary : public RefreshablePanel {
+public:
+    SetupSummary(PSRun* run, wxWindow* parent);
+    ~SetupSummary() override;
+
+    void Apply(bool final) override;
+    void Refresh() override;
+    using wxPanel::Refresh;
+
+    // The table's path and type as one line; "<none>" without a table.
+    static wxString describe(DAT* table);
+
+private:
+    PSRun* run_;
+    wxStaticText* input_;
+    wxStaticText* output_;
+};
+
+// The application's hub; throws TWKEx when there is none.
+Orvsort& hub();
+
+#endif

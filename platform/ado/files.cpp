@@ -1,0 +1,279 @@
+// Helpers of the file-database providers.
+#include "platform/ado/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ado {
+
+const char16_t *const kJetSource = u"Microsoft JET Database Engine";
+
+ErrorRecord JetRecord(long number, const std::string &text) {
+    ErrorRecord r;
+    r.number = (int32_t)E_FAIL_;
+    r.nativeError = -(int32_t)number;
+    r.sqlState = Utf8ToWide(std::to_string(number));
+    r.source = kJetSource;
+    r.description = Utf8ToWide(text);
+    return r;
+}
+
+void JetFail(long number, const std::string &text) {
+    throw ProviderError{(HRESULT)E_FAIL_, {JetRecord(number, text)}};
+}
+
+void ReadOnlySession::refuse() {
+    JetFail(JET_READ_ONLY, "Cannot update. Database or object is read-only.");
+}
+
+std::string DataSourceOf(const bstr &cs) {
+    bstr v;
+    ConnectionItem(cs, u"Data Source", v);
+    return ToNarrow(v); // the path's own bytes, as the driver passed them
+}
+
+std::string CheckedTableName(const bstr &name) {
+    std::string n = ToNarrow(name);
+    if (n.empty() || n == "." || n == ".." || n.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        JetFail(JET_BAD_NAME, "'" + n + "' is not a valid name.");
+    return n;
+}
+
+namespace {
+
+bool endsWithNoCase(const std::string &s, const std::string &end) {
+    return s.size() >= end.size() && strcasecmp(s.c_str() + s.size() - end.size(), end.c_str()) == 0;
+}
+
+template <class Visit>
+void eachFile(const std::string &dir, Visit visit) {
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        std::string full = (dir.empty() ? std::string(".") : dir) + "/" + n;
+        struct stat sb;
+        if (stat(full.c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
+            visit(n, full);
+    }
+    closedir(d);
+}
+
+} // namespace
+
+std::string FindTableFile(const std::string &dir, const std::string &name, const std::string &ext) {
+    std::string want = name + ext, found, exact;
+    eachFile(dir, [&](const std::string &n, const std::string &full) {
+        if (n == want)
+            exact = full;
+        else if (found.empty() && n.size() == want.size() && strcasecmp(n.c_str(), want.c_str()) == 0)
+            found = full;
+    });
+    return exact.empty() ? found : exact;
+}
+
+std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext) {
+    std::vector<std::string> out;
+    eachFile(dir, [&](const std::string &n, const std::string &) {
+        if (n.size() > ext.size() && endsWithNoCase(n, ext))
+            out.push_back(n.substr(0, n.size() - ext.size()));
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void RemoveTableFiles(const std::string &dir, const std::string &name) {
+    std::vector<std::string> doomed;
+    eachFile(dir, [&](const std::string &n, const std::string &full) {
+        if (n.size() > name.size() + 1 && strncasecmp(n.c_str(), name.c_str(), name.size()) == 0 &&
+            n[name.size()] == '.' && n.find('.', name.size() + 1) == std::string::npos)
+            doomed.push_back(full);
+    });
+    for (auto &f : doomed)
+        unlink(f.c_str());
+}
+
+void RequireDirectory(const std::string &dir) {
+    struct stat sb;
+    if (stat(dir.empty() ? "." : dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode))
+        JetFail(JET_INVALID_PATH, "'" + dir + "' is not a valid path.");
+}
+
+std::string ShortestNumber(double d) {
+    char buf[40];
+    for (int p = 1; p <= 17; ++p) {
+        snprintf(buf, sizeof buf, "%.*g", p, d);
+        if (strtod(buf, nullptr) == d)
+            break;
+    }
+    return buf;
+}
+
+bool VariantNumber(const Variant &v, double &out) {
+    switch (v.vt) {
+    case VT_I2: out = v.v.i2; return true;
+    case VT_I4: out = v.v.i4; return true;
+    case VT_I8: out = (double)v.v.i8; return true;
+    case VT_UI1: out = v.v.ui1; return true;
+    case VT_R4: out = v.v.r4; return true;
+    case VT_R8: out = v.v.r8; return true;
+    case VT_CY: out = (double)v.v.cy / 10000.0; return true;
+    case VT_BOOL: out = v.v.boolVal ? -1 : 0; return true;
+    case VT_BSTR:
+    case VT_DECIMAL: {
+        std::string s = ToNarrow(v.str);
+        // The locale's decimal point as well as '.'.
+        for (char &c : s)
+            if (c == ',')
+                c = '.';
+        const char *b = s.c_str();
+        while (*b == ' ')
+            ++b;
+        char *end = nullptr;
+        errno = 0;
+        out = strtod(b, &end);
+        if (end == b)
+            return false;
+        while (*end == ' ')
+            ++end;
+        return *end == '\0' && std::isfinite(out);
+    }
+    default:
+        return false;
+    }
+}
+
+bool VariantInteger(const Variant &v, int64_t &out) {
+    if (v.vt == VT_I8) {
+        out = v.v.i8;
+        return true;
+    }
+    if (v.vt == VT_BSTR) {
+        std::string s = ToNarrow(v.str);
+        const char *b = s.c_str();
+        while (*b == ' ')
+            ++b;
+        char *end = nullptr;
+        errno = 0;
+        long long n = strtoll(b, &end, 10);
+        if (end != b && errno == 0) {
+            while (*end == ' ')
+                ++end;
+            if (*end == '\0') {
+                out = n;
+                return true;
+            }
+        }
+    }
+    double d;
+    if (!VariantNumber(v, d) || d != std::floor(d) || d < -9.2e18 || d > 9.2e18)
+        return false;
+    out = (int64_t)d;
+    return true;
+}
+
+bool VariantDate(const Variant &v, double &out) {
+    if (v.vt == VT_DATE) {
+        out = v.v.date;
+        return true;
+    }
+    if (v.vt == VT_BSTR)
+        return ParseDate(ToNarrow(v.str), out);
+    return false;
+}
+
+bool VariantBool(const Variant &v, bool &out) {
+    if (v.vt == VT_BSTR) {
+        std::string s = ToNarrow(v.str);
+        if (strcasecmp(s.c_str(), "true") == 0 || strcasecmp(s.c_str(), "yes") == 0) {
+            out = true;
+            return true;
+        }
+        if (strcasecmp(s.c_str(), "false") == 0 || strcasecmp(s.c_str(), "no") == 0) {
+            out = false;
+            return true;
+        }
+    }
+    double d;
+    if (!VariantNumber(v, d))
+        return false;
+    out = d != 0;
+    return true;
+}
+
+std::string VariantBytes(const Variant &v) {
+    if (v.vt == VT_BSTR)
+        return ToNarrow(v.str);
+    if (v.vt == VT_R8)
+        return ShortestNumber(v.v.r8);
+    if (v.vt == VT_R4)
+        return ShortestNumber(v.v.r4);
+    std::string s;
+    VariantText(v, s);
+    return s;
+}
+
+} // namespace ado
+
+namespace ado {
+
+namespace {
+
+const char16_t *const kJetProvider = u"Microsoft.Jet.OLEDB.4.0";
+
+struct Kind {
+    const char16_t *marker; // the extended properties' start
+    const char16_t *provider;
+    std::shared_ptr<Provider> (*make)();
+};
+const Kind kKinds[] = {
+    {u"Excel", u"Jet.Excel", nullptr},
+    {u"dBASE", u"Jet.dBASE", MakeDbaseProvider},
+    {u"Paradox", u"Jet.Paradox", MakeParadoxProvider},
+    {u"HTML Import", u"Jet.HTML", MakeHtmlProvider},
+};
+
+bool startsNoCase(const bstr &s, const bstr &start) {
+    return s.size() >= start.size() && EqualNoCase(s.substr(0, start.size()), start);
+}
+
+} // namespace
+
+bstr JetProviderFor(const bstr &cs) {
+    bstr prov;
+    if (!ConnectionItem(cs, u"Provider", prov) || !EqualNoCase(prov, kJetProvider))
+        return bstr();
+    // The value may be quoted and hold ';' itself: read it by hand.
+    bstr lower;
+    for (char16_t c : cs)
+        lower += (c >= u'A' && c <= u'Z') ? (char16_t)(c + 32) : c;
+    size_t at = lower.find(u"extended properties=");
+    if (at == bstr::npos)
+        return u"Jet.Access";
+    bstr value = cs.substr(at + 20);
+    if (!value.empty() && value[0] == u'"')
+        value.erase(0, 1);
+    for (auto &k : kKinds)
+        if (startsNoCase(value, k.marker))
+            return k.provider;
+    return u"Jet.Unknown";
+}
+
+void RegisterFileProviders() {
+    for (auto &k : kKinds)
+        if (k.make && !FindProvider(k.provider))
+            RegisterProvider(k.provider, k.make());
+}
+
+} // namespace ado

@@ -1,0 +1,107 @@
+// Helpers shared by the providers of file databases (dBase and Paradox
+// directories, Access, Excel and HTML files): the engine's error records,
+// the data source of a connection string, table names kept inside their
+// directory, and the conversions of values to stored forms.
+#ifndef PLATFORM_ADO_FILES_H
+#define PLATFORM_ADO_FILES_H
+
+#include "platform/ado/provider.h"
+
+#include <string>
+#include <vector>
+
+namespace ado {
+
+// The source every file provider names in its error records; the error's
+// number travels in the SQL state, as the driver's error tests expect.
+extern const char16_t *const kJetSource;
+
+ErrorRecord JetRecord(long number, const std::string &text);
+[[noreturn]] void JetFail(long number, const std::string &text);
+
+// Jet numbers the file providers raise.
+enum : long {
+    JET_FILE_NOT_FOUND = 3024,
+    JET_READ_ONLY = 3027,
+    JET_TABLE_EXISTS = 3010,
+    JET_INVALID_PATH = 3044,
+    JET_NO_TABLE = 3078,
+    JET_BAD_NAME = 3125,
+    JET_FIELD_TOO_SMALL = 3163,
+    JET_BAD_FORMAT = 3343,
+    JET_OVERFLOW = 3349,
+    JET_TYPE_MISMATCH = 3464,
+};
+
+// File and table names cross as the bytes the driver holds: Windows-1252
+// widened, so ToNarrow gives the file system's bytes back.
+// The "Data Source" item of a connection string (a file or a directory).
+std::string DataSourceOf(const bstr &connectionString);
+
+// A table name that names a file: refused when it could leave the
+// directory or name no file (empty, a separator, a NUL, "." or "..").
+std::string CheckedTableName(const bstr &name);
+// The file "<dir>/<name><ext>" as the directory holds it, matched
+// literally and without regard to case; "" when there is none.
+std::string FindTableFile(const std::string &dir, const std::string &name, const std::string &ext);
+// The names of the tables of a directory: its files ending in `ext`
+// (without regard to case), without that ending, in name order.
+std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext);
+// Deletes the files of one table: "<name>.<ext>" where ext holds no dot,
+// the name compared literally and without regard to case.
+void RemoveTableFiles(const std::string &dir, const std::string &name);
+// Fails with Jet 3044 unless `dir` is a directory.
+void RequireDirectory(const std::string &dir);
+
+// A value as the text a file stores: Windows-1252 bytes for texts, the
+// shortest digits that read back as the same number, dates as their parts.
+// `ok` false when the value is no number (for the numeric forms).
+bool VariantNumber(const Variant &v, double &out);
+bool VariantInteger(const Variant &v, int64_t &out);
+bool VariantDate(const Variant &v, double &out);
+bool VariantBool(const Variant &v, bool &out);
+std::string VariantBytes(const Variant &v);
+// The shortest "%.*g" text of a double that reads back as the same double.
+std::string ShortestNumber(double d);
+
+// A session of a database that this system reads but does not write:
+// every change is refused with the engine's read-only error.
+class ReadOnlySession : public ProviderSession {
+public:
+    std::vector<PropertySpec> newColumnProperties() override { return {}; }
+    void createTable(const TableDef &) override { refuse(); }
+    void dropTable(const bstr &) override { refuse(); }
+    void addColumn(const bstr &, const ColumnDef &) override { refuse(); }
+    void addIndex(const bstr &, const IndexDef &) override { refuse(); }
+    void insertRow(const bstr &, const std::vector<ColumnDef> &, const std::vector<Variant> &) override { refuse(); }
+    long execute(const bstr &) override { refuse(); }
+    bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
+    [[noreturn]] static void refuse();
+};
+
+// A cursor over rows already read into memory.
+class VectorCursor : public RowCursor {
+public:
+    explicit VectorCursor(std::vector<std::vector<Variant>> rows) : rows_(std::move(rows)) {}
+    bool next(std::vector<Variant> &row) override {
+        if (at_ >= rows_.size())
+            return false;
+        row = rows_[at_++];
+        return true;
+    }
+
+private:
+    std::vector<std::vector<Variant>> rows_;
+    size_t at_ = 0;
+};
+
+// The provider names the driver's connection strings select.
+std::shared_ptr<Provider> MakeDbaseProvider();
+std::shared_ptr<Provider> MakeParadoxProvider();
+std::shared_ptr<Provider> MakeHtmlProvider();
+std::shared_ptr<Provider> MakeExcelProvider();
+std::shared_ptr<Provider> MakeAccessProvider();
+
+} // namespace ado
+
+#endif

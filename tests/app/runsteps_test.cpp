@@ -1,0 +1,499 @@
+// The run's working steps without windows: the demo plug-in over the example
+// customers, the CRC guard, stopping, failed writes, a chained run, the
+// statistics and the report names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/psrun.h"
+#include "app/runsteps.h"
+#include "core/inisection.h"
+#include "core/runmode.h"
+#include "engine/llps.h"
+#include "engine/llpsstore.h"
+#include "engine/pmanager.h"
+#include "tests/core/runtab_fixture.h"
+
+namespace {
+
+const std::string kExamples = QUORRA_EXAMPLES;
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> splitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, ','))
+        fields.push_back(field);
+    return fields;
+}
+
+class Panel : public RunPanel {
+public:
+    void SetProgress(int percent) override
+    {
+        if (progress.empty() || progress.back() != percent)
+            progress.push_back(percent);
+    }
+    void SetStatusText(const char* text) override { statuses.push_back(text); }
+    void UpdateValues() override { ++updates; }
+    std::vector<int> progress;
+    std::vector<std::string> statuses;
+    int updates = 0;
+};
+
+class Host : public RunHost {
+public:
+    void DispatchPending() override
+    {
+        ++pumps;
+        if (onPump)
+            onPump(pumps);
+    }
+    RunPanel* GetRunPanel() override { return withPanel ? &panel : nullptr; }
+    void SetStatus(const char* text) override { statuses.push_back(text); }
+    void EndRunDisplay() override { ++ended; }
+    WriteResult WriteRecord(DAT& output, KPString& failure) override
+    {
+        ++writes;
+        if (writeResult) {
+            WriteResult r = writeResult(writes, failure);
+            if (r != WRITTEN)
+                return r;
+        }
+        return RunHost::WriteRecord(output, failure);
+    }
+    void ShowError(const char* text) override { errors.push_back(text); }
+
+    bool withPanel = true;
+    Panel panel;
+    std::vector<std::string> statuses;
+    std::vector<std::string> errors;
+    std::function<void(int)> onPump;
+    std::function<WriteResult(int, KPString&)> writeResult;
+    int pumps = 0;
+    int writes = 0;
+    int ended = 0;
+};
+
+class RunStepsTest : public RunTablesTest {
+protected:
+    ~RunStepsTest() noexcept override {}
+
+    void TearDown() override
+    {
+        run.reset();
+        store.unloadAll();
+        RunTablesTest::TearDown();
+    }
+
+    // Services from defFile (a file: that plug-in alone; empty: the folder
+    // of chain fixtures); the setup text with its paths put in the folder.
+    void Load(const std::string& defFile, std::string setup, const std::string& input)
+    {
+        auto replace = [&](const std::string& from, const std::string& to) {
+            size_t at = setup.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            setup.replace(at, from.size(), to);
+        };
+        File("in.csv", input);
+        replace("Path=customers.csv", "Path=" + dir_ + "/in.csv");
+        replace("Path=sorted.csv", "Path=" + dir_ + "/out.csv");
+        std::string setupPath = File("run.twk", setup);
+        if (defFile.empty())
+            store.load(nullptr, {std::string(QUORRA_FIXTURES) + "/app/chain"});
+        else
+            store.load(defFile.c_str());
+        for (int i = 0; i < store.getNumLLPS(); ++i) {
+            store.getLLPS(i)->Init(store.getDataDir().c_str());
+            params.addLLPS(*store.getLLPS(i), i);
+        }
+        run.reset(new PSRun(mode, store, params));
+        INIFile root("", "");
+        root.Read(setupPath.c_str());
+        for (int part : {PSRun::LOAD_INPUT, PSRun::LOAD_MAP, PSRun::LOAD_OUTPUT})
+            run->Load(part, &root, nullptr, KPString(), 1);
+    }
+
+    void LoadDemo(const std::string& input) { LoadDemoFrom(kExamples + "/demo.def", input); }
+    void LoadDemoFrom(const std::string& plugin, const std::string& input)
+    {
+        Load(plugin, Contents(kExamples + "/demo.twk"), input);
+    }
+
+    RunSteps& Steps()
+    {
+        if (!steps)
+            steps.reset(new RunSteps(*run, mode, store, host, options));
+        return *steps;
+    }
+
+    // The run up to the reports, as the program drives it.
+    void Prepare()
+    {
+        for (int i = 0; i < store.getNumLLPS(); ++i)
+            store.getLLPS(i)->ReInit();
+        Steps().PrepareRunDatabases();
+        mode.Start();
+        Steps().NewRunInfo();
+        Steps().StartClock();
+        Steps().SetOutputSpecials();
+    }
+
+    void Work()
+    {
+        Steps().ReadInput();
+        Steps().SortRecords();
+        Steps().WriteOutput();
+        run->GetOutput()->CloseTable();
+    }
+
+    std::vector<std::vector<std::string>> Output()
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string& line : splitLines(Contents(dir_ + "/out.csv")))
+            rows.push_back(splitFields(line));
+        return rows;
+    }
+
+    std::string Row(const char* title, const char* name)
+    {
+        for (const RunItem& item : Steps().GetRunInfo()->GetSection(title)->items)
+            if (item.name == name)
+                return item.value.c_str();
+        return "<no row>";
+    }
+
+    LLPSStore store;
+    PManager params;
+    Runmode mode;
+    std::unique_ptr<PSRun> run;
+    Host host;
+    RunOptions options;
+    std::unique_ptr<RunSteps> steps;
+};
+
+// The selection codes of the example sort data, read from its files here so
+// that the expected order does not come from the lookup library.
+std::map<std::string, std::string> selectionCodes()
+{
+    std::map<std::string, std::string> codes;
+    for (int i = 0; i <= 7; ++i) {
+        std::ifstream in(kExamples + "/db/twkms" + std::to_string(i) + ".dat");
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        if (line != "recid;district;sector;ssc;zonal")
+            continue;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::istringstream parts(line);
+            for (std::string p; std::getline(parts, p, ';');)
+                f.push_back(p);
+            codes[f[1] + f[2]] = f[3];
+        }
+    }
+    return codes;
+}
+
+} // namespace
+
+// The example customers come out ordered by selection, postcode and input
+// order, every record once, with its own input values; the run information
+// counts every record and the gauge fills each half in turn.
+TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
+{
+    std::string input = Contents(kExamples + "/customers.csv");
+    LoadDemo(input);
+    options.reportdir = dir_.c_str();
+    Prepare();
+    Work();
+    EXPECT_EQ(mode.state, Runmode::COMPLETE);
+
+    std::map<std::string, std::string> codes = selectionCodes();
+    ASSERT_GT(codes.size(), 20u);
+    std::vector<std::string> lines = splitLines(input);
+    std::vector<std::tuple<std::string, std::string, long>> expected;
+    for (size_t r = 1; r < lines.size(); ++r) {
+        std::string postcode = splitFields(lines[r]).at(3);
+        std::string key = postcode.substr(0, postcode.find(' ')) + postcode.substr(postcode.find(' ') + 1, 1);
+        auto code = codes.find(key);
+        postcode.resize(8, ' ');
+        expected.emplace_back(code != codes.end() ? code->second : "99999", postcode, static_cast<long>(r));
+    }
+    std::sort(expected.begin(), expected.end());
+
+    std::vector<std::vector<std::string>> out = Output();
+    ASSERT_EQ(out.size(), expected.size() + 1);
+    EXPECT_EQ(out[0], (std::vector<std::string>{"ID", "Name", "Address 1", "Town", "Postcode", "Selection", "Bag",
+                                                "Barcode", "Status"}));
+    std::map<std::string, int> perBag;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::vector<std::string>& row = out[i + 1];
+        long recno = std::get<2>(expected[i]);
+        ASSERT_EQ(row.at(0), std::to_string(recno)) << "output record " << i + 1;
+        EXPECT_EQ(row.at(5), std::get<0>(expected[i]));
+        std::vector<std::string> in = splitFields(lines[static_cast<size_t>(recno)]);
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 5), in);
+        EXPECT_EQ(row.at(8), row.at(5) == "99999" ? "NF" : "OK");
+        ++perBag[row.at(6)];
+    }
+    for (const auto& bag : perBag)
+        EXPECT_LE(bag.second, 50) << bag.first;
+
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "3000");
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Written"), "3000");
+    EXPECT_EQ(Row(kSortingSection, "Records Added"), "3000");
+    EXPECT_EQ(Steps().GetRunInfo()->RunStage, 2);
+    const std::vector<int>& gauge = host.panel.progress;
+    EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+    EXPECT_NE(std::find(gauge.begin(), gauge.end(), 50), gauge.end());
+    EXPECT_EQ(gauge.back(), 100);
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Reading", "Sorting", "Writing"}));
+    // A window refresh per thousand records and at each phase's end, not per record.
+    EXPECT_LT(host.panel.updates, 20);
+}
+
+// A record changed between reading and writing stops the write at that
+// record; what was written before it stays.
+TEST_F(RunStepsTest, RecordChangedAfterReadingStopsTheRunWithTheCrcMessage)
+{
+    LoadDemo("Name,Address 1,Town,Postcode\r\nAnn,1 Road,LONDON,EC1A 1AA\r\nBob,2 Road,LONDON,EC1A 2AA\r\n");
+    Prepare();
+    Steps().ReadInput();
+    Steps().SortRecords();
+    run->GetInput()->Goto(DAT::GOTO_RECORD, 2);
+    unsigned long before = run->GetInput()->GetRecordCRC32();
+    File("in.csv", "Name,Address 1,Town,Postcode\r\nAnn,1 Road,LONDON,EC1A 1AA\r\nBox,2 Road,LONDON,EC1A 2AA\r\n");
+    run->GetInput()->Goto(DAT::GOTO_RECORD, 2);
+    unsigned long after = run->GetInput()->GetRecordCRC32();
+    ASSERT_NE(before, after);
+    try {
+        Steps().WriteOutput();
+        FAIL() << "no CRC error";
+    } catch (TWKEx& e) {
+        EXPECT_EQ(std::string(e.GetText()),
+                  "CRC ERROR:Record ID '2' (CRC1 " + std::to_string(before) + " CRC2 " + std::to_string(after) + ")");
+    }
+    EXPECT_EQ(mode.state, Runmode::RUNNING);
+    run->GetOutput()->CloseTable();
+    EXPECT_EQ(Output().size(), 2u);
+}
+
+// Stop during reading ends the read before the next record; a cancelled
+// write interrupts quietly with "Stopped"; a write that fails for another
+// reason ends the run as a failure, never as done.
+TEST_F(RunStepsTest, StopCancelAndFailedWrites)
+{
+    std::string input = "Name,Address 1,Town,Postcode\r\n";
+    for (int i = 0; i < 30; ++i)
+        input += "N" + std::to_string(i) + ",Road,LEEDS,B1 1AA\r\n";
+    LoadDemo(input);
+
+    Prepare();
+    host.onPump = [&](int pumps) {
+        if (pumps == 10)
+            mode.Interrupt();
+    };
+    Steps().ReadInput();
+    EXPECT_EQ(run->GetInput()->GetRecordNumber(), 9);
+    EXPECT_EQ(mode.state, Runmode::INTERRUPTED);
+    host.onPump = nullptr;
+
+    struct Case {
+        RunHost::WriteResult result;
+        int state;
+        bool throws;
+    } cases[] = {{RunHost::CANCELLED, Runmode::INTERRUPTED, false}, {RunHost::FAILED, Runmode::RUNNING, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        steps.reset();
+        host.panel.statuses.clear();
+        host.writes = 0;
+        host.writeResult = [&](int n, KPString& failure) {
+            failure = "disk full";
+            // The second try of a truncation is the one that counts.
+            return n == 3 ? RunHost::TRUNCATE_AND_RETRY : n == 4 ? c.result : RunHost::WRITTEN;
+        };
+        Prepare();
+        Steps().ReadInput();
+        Steps().SortRecords();
+        std::string thrown;
+        try {
+            Steps().WriteOutput();
+        } catch (TWKEx& e) {
+            thrown = e.GetText();
+        }
+        EXPECT_EQ(thrown, c.throws ? "disk full" : "");
+        EXPECT_EQ(mode.state, c.state);
+        EXPECT_EQ(host.writes, 4);
+        if (!c.throws)
+            EXPECT_EQ(host.panel.statuses.back(), "Stopped");
+    }
+}
+
+// A chained run: records whose status the first service finds good are
+// written in its pass; the others go to the chained service, which is told
+// it is second, gets the first one's last bag number, and writes after.
+TEST_F(RunStepsTest, ChainedRunPassesRecordsWithABadStatusToTheSecondService)
+{
+    std::string setup =
+        "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
+        "[DAT]\r\nID=1\r\nMode=1\r\nType=Delimited Text File\r\nPath=customers.csv\r\nTable=in\r\nDelimiter=44\r\n"
+        "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,10,5,0,Postcode\r\nRun=In\r\n\r\n"
+        "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=2\r\nRunMode=Chained\r\nSort 0=First\r\n"
+        "Sort 1=Second\r\nMap_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
+        "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=sorted.csv\r\nTable=out\r\nDelimiter=44\r\n"
+        "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\nField_1=9,10,5,0,Postcode\r\n"
+        "Field_2=19,4,5,0,Walkcode\r\nField_3=23,2,5,0,Status\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\n"
+        "Map_2=2,Walkcode\r\nMap_3=2,Status\r\nRun=Out\r\n";
+    try {
+        Load("", setup, "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n");
+    } catch (TWKEx& e) {
+        FAIL() << e.GetText();
+    }
+    ASSERT_EQ(store.getRunMode(), 1);
+    ASSERT_EQ(store.getNumSelected(), 2);
+    try {
+        Prepare();
+        Work();
+    } catch (TWKEx& e) {
+        FAIL() << e.GetText();
+    }
+    EXPECT_EQ(mode.state, Runmode::COMPLETE);
+    std::vector<std::vector<std::string>> out = Output();
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[1], (std::vector<std::string>{"4", "A1", "W1", "OK"}));
+    EXPECT_EQ(out[2], (std::vector<std::string>{"2", "A2", "W1", "OK"}));
+    EXPECT_EQ(out[3], (std::vector<std::string>{"3", "C1", "W412", "2"}));
+    EXPECT_EQ(out[4], (std::vector<std::string>{"1", "B2", "W412", "2"}));
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{"Reading First", "Sorting First", "Writing First",
+                                                       "Sorting Second", "Writing Second"}));
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Written"), "4");
+}
+
+TEST(RunGaugeTest, HalvesOfTheGaugeWithoutDivisionByZeroOrOverflow)
+{
+    struct Case {
+        long long n, total;
+        int half, percent;
+    } cases[] = {
+        {0, 2500, 0, 0},          {1250, 2500, 0, 25},       {2500, 2500, 0, 50},
+        {1250, 2500, 1, 75},      {2500, 2500, 1, 100},      {3000, 2500, 1, 100},
+        {10, 0, 0, 0},            {10, 0, 1, 50},            {22000000, 30000000, 0, 36},
+        {30000000000, 30000000000, 1, 100},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunSteps::GaugePercent(c.n, c.total, c.half), c.percent) << c.n << "/" << c.total;
+    EXPECT_EQ(RunSteps::FormatElapsed(0), "00:00:00");
+    EXPECT_EQ(RunSteps::FormatElapsed(90061), "25:01:01");
+}
+
+// Report files: the report directory or the output's, the prefix, the job
+// name and the service name without its product words; the Manifest and the
+// Line Listing can be sent to files of their own. Names from the plug-in
+// cannot leave the directory.
+TEST_F(RunStepsTest, ReportFilesFollowTheNamingRule)
+{
+    LoadDemo("Name,Address 1,Town,Postcode\r\nAnn,1 Road,LONDON,EC1A 1AA\r\n");
+    struct Case {
+        const char* reportdir;
+        const char* prefix;
+        const char* repfile;
+        const char* linelisting;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"", "", "", "", {"DEMO.zep", "DEMODemo SortLine Listing.txt", "DEMODemo SortManifest.txt"}},
+        {"rep", "P-", "", "", {"rep/DEMO.zep", "rep/P-DEMODemo SortLine Listing.txt", "rep/P-DEMODemo SortManifest.txt"}},
+        {"rep", "", "plan.txt", "", {"plan.txt", "rep/DEMO.zep", "rep/DEMODemo SortLine Listing.txt"}},
+        {"rep", "", "plan.txt", "lines.txt", {"lines.txt", "plan.txt", "rep/DEMO.zep"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.reportdir) + "|" + c.prefix + "|" + c.repfile + "|" + c.linelisting);
+        std::system(("rm -rf '" + dir_ + "/rep' '" + dir_ + "'/*.txt '" + dir_ + "'/*.zep").c_str());
+        std::system(("mkdir '" + dir_ + "/rep'").c_str());
+        auto at = [&](const char* name) { return *name != '\0' ? dir_ + "/" + name : std::string(); };
+        options = RunOptions();
+        options.reportdir = at(c.reportdir).c_str();
+        options.reportprefix = c.prefix;
+        options.repfile = at(c.repfile).c_str();
+        options.linelisting = at(c.linelisting).c_str();
+        steps.reset();
+        Prepare();
+        Work();
+        Steps().ProduceReports();
+        EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+        std::vector<std::string> files;
+        for (const char* sub : {"", "/rep"}) {
+            std::string list = dir_ + "/list.out";
+            std::system(("cd '" + dir_ + sub + "' && ls -p | grep -v / | grep -v -e '^in.csv$' -e '^out.csv$' "
+                         "-e '^run.twk$' -e '^list.out$' > '" + list + "'").c_str());
+            for (const std::string& name : splitLines(Contents(list)))
+                files.push_back(std::string(*sub ? "rep/" : "") + name);
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+    }
+    std::string manifest = Contents(dir_ + "/plan.txt");
+    EXPECT_NE(manifest.find("Demo Sort Manifest"), std::string::npos);
+    EXPECT_NE(manifest.find("78911"), std::string::npos);
+}
+
+// A job name from the plug-in loses its separators; the service name loses
+// the product words wherever they stand. A plug-in without the job name's
+// global fails the reports with a message naming it, not the run.
+TEST_F(RunStepsTest, PluginNamesStayInTheReportDirectory)
+{
+    std::string plugin = Contents(kExamples + "/demo.def");
+    const std::string global = "ps_zep_global_zep_filename = JOB";
+    ASSERT_NE(plugin.find(global), std::string::npos);
+    std::string climbing = plugin;
+    climbing.replace(climbing.find(global), global.size(), "ps_zep_global_zep_filename = \"../../etc/JOB1\"");
+    ASSERT_EQ(symlink((kExamples + "/db").c_str(), (dir_ + "/db").c_str()), 0);
+    LoadDemoFrom(File("climbing.def", climbing), "Name,Address 1,Town,Postcode\r\nAnn,1 Road,LONDON,EC1A 1AA\r\n");
+    options.reportdir = "/out";
+    EXPECT_EQ(Steps().MakeTextReportName("Quorra DSA 70", "Mani/fest"), "/out/....etcJOB170Manifest.txt");
+    EXPECT_EQ(Steps().MakePdfReportName("Quorra ZDA Quorra DSA 7", "a\\b"), "/out/....etcJOB17ab.pdf");
+}
+
+TEST_F(RunStepsTest, MissingJobNameFailsTheReportsNotTheRun)
+{
+    std::string plugin = Contents(kExamples + "/demo.def");
+    const std::string global = "ps_zep_global_zep_filename = JOB";
+    std::string without = plugin;
+    without.replace(without.find(global), global.size(), "");
+    ASSERT_EQ(symlink((kExamples + "/db").c_str(), (dir_ + "/db").c_str()), 0);
+    LoadDemoFrom(File("without.def", without), "Name,Address 1,Town,Postcode\r\nAnn,1 Road,LONDON,EC1A 1AA\r\n");
+    options.reportdir = dir_.c_str();
+    try {
+        Prepare();
+        Work();
+    } catch (TWKEx& e) {
+        FAIL() << e.GetText();
+    }
+    EXPECT_EQ(mode.state, Runmode::COMPLETE);
+    Steps().ProduceReports();
+    ASSERT_EQ(host.errors.size(), 2u);
+    EXPECT_NE(host.errors[0].find("ps_zep_global_zep_filename"), std::string::npos) << host.errors[0];
+    EXPECT_EQ(Output().size(), 2u);
+}

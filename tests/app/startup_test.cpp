@@ -1,0 +1,139 @@
+// The program itself, started as a user starts it: the usage text, a
+// refused command line, and a start-up that finds no sort service.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program in dir with PATH set to path and its settings in dir.
+Outcome Start(const std::string& dir, const std::string& path, std::vector<std::string> args)
+{
+    static int runs = 0;
+    std::string err = dir + "/stderr" + std::to_string(++runs) + ".txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        FILE* f = freopen(err.c_str(), "w", stderr);
+        (void)f;
+        setenv("PATH", path.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(QUORRASORT));
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(QUORRASORT, argv.data());
+        _exit(127);
+    }
+    Outcome o;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.err = Contents(err);
+    return o;
+}
+
+std::string TempDir(const char* name)
+{
+    std::string dir = std::string(QUORRA_TEST_DIR) + "/" + name;
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return dir;
+}
+
+} // namespace
+
+TEST(ProgramStartUp, CommandLines)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--help"}, true, "OrvelSort help options"},
+        {{"--bogus"}, false, "Unknown long option 'bogus'"},
+        {{"one.twk", "two.twk"}, false, "Unexpected parameter 'two.twk'"},
+    };
+    std::string dir = TempDir("commandlines");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Outcome o = Start(dir, "/usr/bin:/bin", c.args);
+        EXPECT_EQ(o.status == 0, c.ok) << o.status;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("-h, --hide"), std::string::npos) << o.err;   // the usage follows
+        EXPECT_EQ(o.err.find("guiversion"), std::string::npos) << o.err;
+    }
+}
+
+TEST(ProgramStartUp, NoServiceEndsUnattendedStartWithTheMessageTraced)
+{
+    std::string dir = TempDir("nodef");
+    std::ofstream(dir + "/quorrasort.log") << "an earlier run\n";
+    Outcome o = Start(dir, dir + ":/usr/bin:/bin", {"--nosplash", "-a"});
+    EXPECT_NE(o.status, 0);
+    std::string trace = Contents(dir + "/quorrasort.log");
+    EXPECT_EQ(trace.find("an earlier run"), std::string::npos);
+    EXPECT_NE(trace.find("QuorraSort:\r\n    Could not find any def files.\r\nReturn: OK\r\n"), std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("Failed getting helpfile"), std::string::npos) << trace;
+}
+
+TEST(ProgramStartUp, SetupThatDoesNotLoadEndsTheProgram)
+{
+    std::string dir = TempDir("badsetup");
+    std::ofstream(dir + "/other.twk") << "[TWKGeneral]\r\nProduct=OrvelSort\r\nSetup Version=3.116.9\r\n";
+    Outcome o = Start(dir, std::string(QUORRA_FIXTURES) + "/app/services:/usr/bin:/bin",
+                    {"--nosplash", "-a", "other.twk"});
+    EXPECT_NE(o.status, 0);
+    std::string trace = Contents(dir + "/quorrasort.log");
+    EXPECT_NE(trace.find("This setup file does not belong to QuorraSort\r\n    It requires OrvelSort."),
+              std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("not part of this build"), std::string::npos) << trace;   // no run
+}
+
+TEST(ProgramStartUp, SortDataThatCannotBeOpenedEndsAnUnattendedStart)
+{
+    // Interactively the operator is sent to the preferences to correct the
+    // data directories; unattended nobody can, and a run with services left
+    // uninitialised must not start.
+    std::string dir = TempDir("dataerror");
+    setenv("RURUVAZERO", (dir + "/debug.txt").c_str(), 1);
+    Outcome o = Start(dir, "/usr/bin:/bin",
+                      {"--nosplash", "-a", "-f", std::string(QUORRA_FIXTURES) + "/app/dataerror/dataerror.def"});
+    unsetenv("RURUVAZERO");
+    EXPECT_NE(o.status, 0);
+    std::string trace = Contents(dir + "/quorrasort.log");
+    EXPECT_NE(trace.find("Error opening mailsort.dat"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("not part of this build"), std::string::npos) << trace;   // no run
+
+    // The static tear-down ends the data access library last of all.
+    std::string debug = Contents(dir + "/debug.txt");
+    EXPECT_EQ(debug.rfind("CPPINIT: Debugging initialised", 0), 0u) << debug;
+    size_t end = debug.find("DATINIT: Terminating\n");
+    ASSERT_NE(end, std::string::npos) << debug;
+    EXPECT_EQ(debug.substr(end), "DATINIT: Terminating\nDATINIT: End debug\n");
+}

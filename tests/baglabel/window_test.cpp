@@ -1,0 +1,473 @@
+// The bag-label program's windows under a real display: start-up with a bag
+// file on the command line, the preview paged and jumped through, the print
+// dialog printing from it, preferences, the collection date, About, the
+// settings kept across a restart, and the commands refused or asked about.
+// Message boxes go to the trace file unless a test answers them itself.
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <wx/calctrl.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include "baglabel/dlgabout.h"
+#include "baglabel/dlgdate.h"
+#include "baglabel/dlggoto.h"
+#include "baglabel/dlgpreferences.h"
+#include "baglabel/dlgpreview.h"
+#include "baglabel/dlgprint.h"
+#include "baglabel/forms/wxprint.h"
+#include "baglabel/frmmain.h"
+#include "baglabel/regsettings.h"
+#include "baglabel/session.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/textedge.h"
+#include "guitoolkit/twkdialog.h"
+#include "tests/baglabel/gtkprint.h"
+#include "tests/baglabel/picture.h"
+#include "tests/guitest/expect.h"
+#include "tests/guitest/guitest.h"
+
+namespace {
+
+const std::string kDemo = QUORRA_FIXTURES "/baglabel/demo.bag";
+
+// Runs fn on the dialog that a modal call shows, then ends it with code.
+template <class T>
+class Drive : public wxExpectModalBase<T, Drive<T> > {
+public:
+    explicit Drive(std::function<void(T*)> fn, int code = wxID_OK) : fn_(std::move(fn)), code_(code) {}
+
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        fn_(dialog);
+        return code_;
+    }
+
+private:
+    std::function<void(T*)> fn_;
+    int code_;
+};
+
+void press(wxWindow* dialog, int id)
+{
+    wxCommandEvent e(wxEVT_BUTTON, id);
+    e.SetEventObject(dialog->FindWindow(id));
+    dialog->GetEventHandler()->ProcessEvent(e);
+}
+
+template <class T>
+T* child(wxWindow* w, int id)
+{
+    T* c = dynamic_cast<T*>(w->FindWindow(id));
+    EXPECT_TRUE(c) << id;
+    return c;
+}
+
+std::string text(wxWindow* w, int id)
+{
+    return WxToWin1252(child<wxTextCtrl>(w, id)->GetValue());
+}
+
+struct MainWindow : ::testing::Test {
+    std::string trace = guitest::OutputDir() + "/" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".trace";
+
+    void SetUp() override
+    {
+        std::remove(trace.c_str());
+        TraceFilePath = trace;
+        gtkprint::onlyPrintToFile();
+        Util_RegSetString(kSettingsKey, "AppRVDBPath", QUORRA_EXAMPLES_DB);
+    }
+    void TearDown() override { TraceFilePath.clear(); }
+
+    FrmMain* start(const std::string& commandLine, bool ok = true)
+    {
+        auto* frame = new FrmMain(RVDB32_DIR);
+        frame->Show();
+        EXPECT_EQ(frame->startUp(commandLine), ok);
+        return frame;
+    }
+    static void command(FrmMain* frame, int id)
+    {
+        wxCommandEvent e(wxEVT_MENU, id);
+        frame->GetEventHandler()->ProcessEvent(e);
+    }
+    // The message boxes traced since the last call, line ends made plain.
+    std::string boxes()
+    {
+        std::ifstream in(trace, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        in.close();
+        std::remove(trace.c_str());
+        std::string s = all.str(), out;
+        for (char c : s)
+            if (c != '\r') out += c;
+        return out;
+    }
+    static void setBox(FrmMain* frame, int id, const char* value)
+    {
+        child<wxTextCtrl>(frame, id)->SetValue(wxASCII_STR(value));
+    }
+    // Six bag labels down an A4 page from 10 mm, 2 mm apart.
+    static void sixDown(FrmMain* frame)
+    {
+        setBox(frame, FrmMain::IdPageMarginLeft, "10");
+        setBox(frame, FrmMain::IdPageMarginTop, "10");
+        setBox(frame, FrmMain::IdLabelMarginTop, "2");
+        setBox(frame, FrmMain::IdNumLabelsDown, "6");
+    }
+};
+
+TEST_F(MainWindow, CommandLineBagFileIsPreviewedPageByPage)
+{
+    FrmMain* frame = start("  " + kDemo + " ");
+    EXPECT_NE(boxes().find("    Please load BAG labels.\nReturn: OK"), std::string::npos);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText().utf8_string(), "Bag file \"" + kDemo + "\" open.");
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(FrmMain::IdPreview));
+    EXPECT_TRUE(frame->GetToolBar()->GetToolEnabled(FrmMain::IdPrint));
+    EXPECT_EQ(frame->GetMenuBar()->GetLabel(FrmMain::IdAbout).utf8_string(), "A&bout QuorraVizOdaverur...");
+    // Typing in a box redraws the layout.
+    sixDown(frame);
+    EXPECT_EQ(frame->layoutView().labels.size(), 6u);
+    EXPECT_FALSE(guitest::SaveScreenshot(frame, "main_window").empty());
+
+    int shown = 0;
+    wxTEST_DIALOG(command(frame, FrmMain::IdPreview), Drive<DlgPreview>([&](DlgPreview* p) {
+                      ++shown;
+                      wxToolBar* tb = p->toolBar();
+                      auto state = [&] {
+                          return std::to_string(p->currentPage()) + (tb->GetToolEnabled(DlgPreview::tbPrevPage) ? "<" : "") +
+                                 (tb->GetToolEnabled(DlgPreview::tbNextPage) ? ">" : "") + " " +
+                                 p->statusBar()->GetStatusText().utf8_string();
+                      };
+                      EXPECT_EQ(state(), "1> Page 1 of 2");
+                      EXPECT_FALSE(tb->GetToolEnabled(DlgPreview::tbZoomIn));
+                      p->runCommand(DlgPreview::tbZoomOut);
+                      EXPECT_TRUE(tb->GetToolEnabled(DlgPreview::tbZoomIn));
+                      EXPECT_FALSE(tb->GetToolEnabled(DlgPreview::tbZoomOut));
+                      p->runCommand(DlgPreview::tbNextPage);
+                      EXPECT_EQ(state(), "2< Page 2 of 2");
+
+                      // Without blank labels (the key holds no such value)
+                      // there are 9: page 2 holds the last three in its first
+                      // slots, and the other three stay white.
+                      wxImage img = p->picture().ConvertToImage();
+                      double dpi = img.GetWidth() / (210 / 25.4);
+                      auto px = [dpi](double mm) { return static_cast<int>(mm / 25.4 * dpi); };
+                      EXPECT_GT(darkShare(img, px(10), px(106), px(110), px(151)), 0.01);
+                      EXPECT_EQ(darkShare(img, px(10), px(154), px(110), px(292)), 0.0);
+
+                      p->runCommand(DlgPreview::tbFirstPage);
+                      EXPECT_EQ(state(), "1> Page 1 of 2");
+                      p->runCommand(DlgPreview::tbLastPage);
+                      EXPECT_EQ(state(), "2< Page 2 of 2");
+
+                      const struct {
+                          const char* typed;
+                          int code;
+                          int page;
+                      } jumps[] = {{"1", wxID_OK, 1}, {"99", wxID_OK, 2}, {"0", wxID_OK, 1},  {"2", wxID_OK, 2},
+                                   {"-3", wxID_OK, 1}, {"x", wxID_OK, 1}, {"2", wxID_CANCEL, 1}};
+                      for (const auto& j : jumps) {
+                          wxTEST_DIALOG(p->runCommand(DlgPreview::tbGotoPage), Drive<DlgGoto>(
+                                            [&](DlgGoto* g) {
+                                                EXPECT_EQ(child<wxStaticText>(g, DlgGoto::IdPrompt)->GetLabel().utf8_string(),
+                                                          "Goto page (from 1 To 2)");
+                                                EXPECT_EQ(text(g, DlgGoto::IdGoto), "1");
+                                                child<wxTextCtrl>(g, DlgGoto::IdGoto)->ChangeValue(wxASCII_STR(j.typed));
+                                                if (j.code == wxID_OK) press(g, wxID_OK);
+                                            },
+                                            j.code));
+                          EXPECT_EQ(p->currentPage(), j.page) << j.typed;
+                      }
+                      p->runCommand(DlgPreview::tbFirstPage);
+                      EXPECT_FALSE(guitest::SaveScreenshot(p, "preview_page").empty());
+                      p->Hide();
+                  },
+                  wxID_CLOSE));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(boxes(), "");
+}
+
+TEST_F(MainWindow, PreviewPrintsWithThePrintDialogsOwnRangeAndCopies)
+{
+    FrmMain* frame = start(kDemo);
+    boxes();
+    sixDown(frame);
+    ASSERT_TRUE(frame->destination());
+    std::string pdf = guitest::OutputDir() + "/from_preview.pdf";
+    std::remove(pdf.c_str());
+    frame->destination()->setOutputFile(pdf);
+
+    // The preview's Print opens the print dialog with all pages and one copy.
+    wxTEST_DIALOG(command(frame, FrmMain::IdPreview), Drive<DlgPreview>([&](DlgPreview* p) {
+                      wxTEST_DIALOG(p->runCommand(DlgPreview::tbPrint), Drive<DlgPrint>([&](DlgPrint* d) {
+                                        EXPECT_EQ(d->model().printerText, "Printer: Print to File");
+                                        EXPECT_EQ(text(d, DlgPrint::IdFrom), "1");
+                                        EXPECT_EQ(text(d, DlgPrint::IdTo), "2");
+                                        EXPECT_EQ(text(d, DlgPrint::IdNumCopies), "1");
+                                        EXPECT_FALSE(child<wxTextCtrl>(d, DlgPrint::IdFrom)->IsEnabled());
+                                        EXPECT_FALSE(guitest::SaveScreenshot(d, "print_dialog").empty());
+                                        d->Hide();
+                                    },
+                                    wxID_CANCEL));
+                  },
+                  wxID_CLOSE));
+
+    // GTK's own print dialog cannot come up while a test expects dialogs:
+    // the same two windows, made directly, print without that.
+    BagLabelSession& session = frame->session();
+    session.printer.setGeometry(frame->getPageGeometry());
+    session.printer.setCopies(3);
+    auto* preview = new DlgPreview(frame, session, frame->destination());
+    EXPECT_EQ(session.printer.copies(), 1);
+    auto* d = new DlgPrint(preview, session, frame->destination());
+    child<wxRadioButton>(d, DlgPrint::IdRange)->SetValue(true);
+    wxCommandEvent option(wxEVT_RADIOBUTTON, DlgPrint::IdRange);
+    d->GetEventHandler()->ProcessEvent(option);
+    EXPECT_TRUE(child<wxTextCtrl>(d, DlgPrint::IdFrom)->IsEnabled());
+    child<wxTextCtrl>(d, DlgPrint::IdFrom)->ChangeValue(wxASCII_STR("2"));
+    child<wxTextCtrl>(d, DlgPrint::IdNumCopies)->ChangeValue(wxASCII_STR("2"));
+    {
+        guitest::NativeDialogAnswered answered(gtkprint::kPrintDialogTitle);
+        g_timeout_add(50, gtkprint::answerPrintDialog, nullptr);
+        press(d, DlgPrint::IdPrint);
+    }
+    EXPECT_EQ(d->model().status, "Ready");
+    d->Destroy();
+    preview->Destroy();
+    EXPECT_EQ(boxes(), "");
+
+    std::string info = gtkprint::run("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+    for (int page = 1; page <= 2; ++page) {
+        std::string t = gtkprint::run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                      pdf + "' -");
+        EXPECT_NE(t.find("End"), std::string::npos) << page;
+        EXPECT_EQ(t.find("Start"), std::string::npos) << page;
+    }
+}
+
+TEST_F(MainWindow, PrintAndPreviewAreRefusedWithoutASlotAndAskAboutOverflow)
+{
+    FrmMain* frame = start(kDemo);
+    boxes();
+    const struct {
+        const char* across;
+        const char* down;
+        int command;
+        const char* box;
+    } cases[] = {
+        {"0", "1", FrmMain::IdPreview, "A page needs at least one label across and one label down."},
+        {"1", "", FrmMain::IdPrint, "A page needs at least one label across and one label down."},
+        {"-2", "3", FrmMain::IdPrint, "A page needs at least one label across and one label down."},
+        // Three bag labels across an A4 page: asked, and No (the unattended
+        // answer) stops before any window opens.
+        {"3", "1", FrmMain::IdPreview, "The labels overflow the right edge of the page.\n"},
+        {"1", "8", FrmMain::IdPrint, "The labels overflow the bottom edge of the page.\n"},
+    };
+    for (const auto& c : cases) {
+        setBox(frame, FrmMain::IdNumLabelsAcross, c.across);
+        setBox(frame, FrmMain::IdNumLabelsDown, c.down);
+        command(frame, c.command);
+        std::string shown = boxes();
+        EXPECT_NE(shown.find("QuorraVizOdaverur:\n    " + std::string(c.box)), std::string::npos) << shown;
+    }
+}
+
+TEST_F(MainWindow, PreferencesChangeTheLabelTypeOnlyAfterYes)
+{
+    FrmMain* frame = start("");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText().utf8_string(), "Bag file not open.");
+    EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(FrmMain::IdPrint));
+    EXPECT_FALSE(frame->GetToolBar()->GetToolEnabled(FrmMain::IdPreview));
+    auto ratio = [frame] {
+        const TwipsRect& r = frame->layoutView().labels.at(0);
+        return double(r.width) / r.height;
+    };
+    EXPECT_NEAR(ratio(), 100.0 / 45, 0.02);
+    // The questions are answered here, not traced.
+    TraceFilePath.clear();
+
+    auto edit = [&](DlgPreferences* d) {
+        EXPECT_EQ(child<wxChoice>(d, DlgPreferences::IdLabelType)->GetStringSelection().utf8_string(), "Bag Label");
+        EXPECT_EQ(text(d, DlgPreferences::IdDataPath), QUORRA_EXAMPLES_DB);
+        // The key holds no blank-label value: off.
+        EXPECT_FALSE(child<wxCheckBox>(d, DlgPreferences::IdPrintBlank)->GetValue());
+        child<wxChoice>(d, DlgPreferences::IdLabelType)->SetStringSelection(wxASCII_STR("Tray Label"));
+        child<wxCheckBox>(d, DlgPreferences::IdPrintBlank)->SetValue(true);
+        child<wxTextCtrl>(d, DlgPreferences::IdFontName)->ChangeValue(wxASCII_STR(" Other Code "));
+        child<wxTextCtrl>(d, DlgPreferences::IdDataPath)->ChangeValue(wxASCII_STR("/elsewhere"));
+        press(d, wxID_OK);
+    };
+    // No and Cancel to the font question leave every preference unchanged.
+    for (int button : {TWKDialog::ButtonBase + 1, TWKDialog::ButtonBase + 2}) {
+        wxTEST_DIALOG(command(frame, FrmMain::IdPreferences), Drive<DlgPreferences>(edit, wxID_CANCEL),
+                      guitest::ExpectPress<TWKDialog>(button, [](TWKDialog* q) {
+                          EXPECT_EQ(q->GetMessageText().utf8_string(), "You have changed the font name.\nContinue?");
+                      }));
+        const Settings& s = frame->session().settings;
+        EXPECT_EQ(s.labelType, BagLabel);
+        EXPECT_FALSE(s.printBlankLabels);
+        EXPECT_EQ(s.barcodeFontName, "TEC-code128");
+        EXPECT_EQ(s.dataPath, QUORRA_EXAMPLES_DB);
+    }
+
+    wxTEST_DIALOG(command(frame, FrmMain::IdPreferences), Drive<DlgPreferences>([&](DlgPreferences* d) {
+                      EXPECT_FALSE(guitest::SaveScreenshot(d, "preferences").empty());
+                      d->Hide();
+                      edit(d);
+                  }),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase, [](TWKDialog* m) {
+                      EXPECT_EQ(m->GetMessageText().utf8_string(),
+                                "You have changed the data file path.\nThe application needs to be restarted for the "
+                                "changes to take affect.");
+                  }));
+    const Settings& s = frame->session().settings;
+    EXPECT_EQ(s.labelType, TrayLabel);
+    EXPECT_EQ(s.labelWidthMm, 60);
+    EXPECT_EQ(s.labelHeightMm, 70);
+    EXPECT_TRUE(s.printBlankLabels);
+    EXPECT_EQ(s.barcodeFontName, " Other Code ");
+    EXPECT_EQ(s.dataPath, "/elsewhere");
+    // The page drawing follows at once.
+    EXPECT_NEAR(ratio(), 60.0 / 70, 0.02);
+
+    // Reset Font, and the same font typed with blanks around it, ask nothing.
+    wxTEST_DIALOG(command(frame, FrmMain::IdPreferences), Drive<DlgPreferences>([&](DlgPreferences* d) {
+                      EXPECT_EQ(child<wxChoice>(d, DlgPreferences::IdLabelType)->GetStringSelection().utf8_string(),
+                                "Tray Label");
+                      press(d, DlgPreferences::IdResetFont);
+                      EXPECT_EQ(text(d, DlgPreferences::IdFontName), "TEC-code128");
+                      child<wxTextCtrl>(d, DlgPreferences::IdFontName)->ChangeValue(wxASCII_STR("Other Code"));
+                      child<wxChoice>(d, DlgPreferences::IdLabelType)->SetStringSelection(wxASCII_STR("Bag Label"));
+                      press(d, wxID_OK);
+                  }));
+    EXPECT_EQ(s.labelType, BagLabel);
+    EXPECT_EQ(s.barcodeFontName, " Other Code ");
+    EXPECT_NEAR(ratio(), 100.0 / 45, 0.02);
+}
+
+TEST_F(MainWindow, ANewCollectionDateReloadsTheBagFile)
+{
+    FrmMain* frame = start(kDemo);
+    boxes();
+    BagLabelSession& session = frame->session();
+    EXPECT_EQ(session.bagFile.label(1, true).destinationOffice, "ABERDEEN MC");
+    auto choose = [&](int y, wxDateTime::Month m, int d, const char* shown) {
+        wxTEST_DIALOG(command(frame, FrmMain::IdDate), Drive<DlgDate>([&](DlgDate* dlg) {
+                          dlg->calendar()->SetDate(wxDateTime(static_cast<wxDateTime::wxDateTime_t>(d), m, y));
+                          dlg->showSelectedDate();
+                          EXPECT_EQ(WxToWin1252(dlg->selectedLabel()->GetLabel()), shown);
+                          press(dlg, wxID_OK);
+                      }));
+    };
+    // Before the sort data's first day nothing is found: every label
+    // reloaded with that date is invalid, and the load's prompt comes again.
+    choose(1999, wxDateTime::Dec, 31, "31\\12\\1999");
+    EXPECT_EQ(session.settings.collectionDate, "19991231");
+    EXPECT_NE(boxes().find("Please load BAG labels."), std::string::npos);
+    EXPECT_EQ(session.bagFile.label(1, true).kind, LabelInvalid);
+    // The same date again reloads nothing.
+    choose(1999, wxDateTime::Dec, 31, "31\\12\\1999");
+    EXPECT_EQ(boxes(), "");
+    choose(2026, wxDateTime::Jan, 5, "05\\01\\2026");
+    EXPECT_NE(boxes().find("Please load BAG labels."), std::string::npos);
+    EXPECT_EQ(session.bagFile.label(1, true).kind, LabelNormal);
+
+    wxTEST_DIALOG(command(frame, FrmMain::IdDate), Drive<DlgDate>([&](DlgDate* dlg) {
+                      EXPECT_EQ(WxToWin1252(dlg->selectedLabel()->GetLabel()), "05\\01\\2026");
+                      EXPECT_FALSE(guitest::SaveScreenshot(dlg, "collection_date").empty());
+                      dlg->Hide();
+                  },
+                  wxID_CANCEL));
+}
+
+TEST_F(MainWindow, SettingsSurviveARestartThroughTheStore)
+{
+    FrmMain* first = start("");
+    sixDown(first);
+    setBox(first, FrmMain::IdPageMarginRight, "-2.5");
+    setBox(first, FrmMain::IdNumLabelsAcross, "2");
+    first->session().settings.setLabelType(TrayLabel);
+    first->session().settings.printBlankLabels = false;
+    PageLayoutTexts typed = first->layoutTexts();
+    first->Close(true);
+    guitest::ProcessEvents();
+
+    FrmMain* second = start("");
+    PageLayoutTexts back = second->layoutTexts();
+    EXPECT_EQ(back.pageMarginLeft, "10");
+    EXPECT_EQ(back.pageMarginRight, "-2.5");
+    EXPECT_EQ(back.labelMarginTop, "2");
+    EXPECT_EQ(back.labelsAcross, "2");
+    EXPECT_EQ(back.labelsDown, "6");
+    EXPECT_EQ(back.pageMarginBottom, typed.pageMarginBottom);
+    EXPECT_EQ(second->session().settings.labelType, TrayLabel);
+    EXPECT_FALSE(second->session().settings.printBlankLabels);
+    EXPECT_EQ(second->session().settings.dataPath, QUORRA_EXAMPLES_DB);
+
+    // Reset Values empties the margins and makes one label a page.
+    command(second, FrmMain::IdReset);
+    PageLayoutTexts reset = second->layoutTexts();
+    EXPECT_EQ(reset.pageMarginLeft + reset.pageMarginRight + reset.labelMarginTop, "");
+    EXPECT_EQ(reset.labelsAcross + reset.labelsDown, "11");
+    EXPECT_EQ(second->layoutView().labels.size(), 1u);
+}
+
+TEST_F(MainWindow, FailedStartsAndLoadsAreShown)
+{
+    // Quotes are part of the name: no such file, and nothing to print.
+    FrmMain* frame = start("\"" + kDemo + "\"");
+    std::string shown = boxes();
+    EXPECT_NE(shown.find("\"" + kDemo + "\""), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Please load"), std::string::npos) << shown;
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText().utf8_string(), "Bag file not open.");
+    EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(FrmMain::IdPreview));
+    frame->Close(true);
+    guitest::ProcessEvents();
+
+    // Without the sort data the preferences are offered, the settings
+    // saved, and the program ends.
+    Util_RegSetString(kSettingsKey, "AppRVDBPath", "/nonexistent/sortdata");
+    int offered = 0;
+    wxTEST_DIALOG(frame = start("", false), Drive<DlgPreferences>([&](DlgPreferences* d) {
+                      ++offered;
+                      EXPECT_EQ(text(d, DlgPreferences::IdDataPath), "/nonexistent/sortdata");
+                  },
+                  wxID_CANCEL));
+    EXPECT_EQ(offered, 1);
+    EXPECT_NE(boxes().find("You should set the data file path in the preferences window."), std::string::npos);
+    EXPECT_EQ(Util_RegGetString(kSettingsKey, "numLabelsAcross", ""), "1");
+}
+
+TEST_F(MainWindow, AboutShowsTheVersions)
+{
+    FrmMain* frame = start("");
+    std::string version = frame->session().sortData.library.version();
+    ASSERT_FALSE(version.empty());
+    wxTEST_DIALOG(command(frame, FrmMain::IdAbout), Drive<DlgAbout>([&](DlgAbout* a) {
+                      EXPECT_EQ(a->GetTitle().utf8_string(), "About Bag Labeller");
+                      EXPECT_EQ(WxToWin1252(a->text()->GetValue()),
+                                "QuorraVizOdaverur version: 1.79.1\nQuorraVizOdaverur date: 2019-02-14\n"
+                                "rvdb.dll Version: " + version + "\n");
+                      EXPECT_FALSE(guitest::SaveScreenshot(a, "about").empty());
+                      a->Hide();
+                  }));
+}
+
+}  // namespace

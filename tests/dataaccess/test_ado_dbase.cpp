@@ -1,0 +1,195 @@
+// dBase tables through the ADO driver: a directory of .dbf files written
+// and read back, the table list, replacement, and damaged files.
+#include "filedb.h"
+
+#include <shapefil.h>
+
+#include <filesystem>
+
+namespace {
+
+struct Col {
+    const char *name;
+    int type;
+    int length;
+    int flags;
+};
+const Col kCols[] = {
+    {"Id", DAT_FT_STRING, 8, 0x0C00}, // an index is asked for; none is kept
+    {"Flag", DAT_FT_BOOLEAN, 1, 0},
+    {"Small", DAT_FT_BYTE, 1, 0},
+    {"Short", DAT_FT_INT16, 2, 0},
+    {"Long", DAT_FT_INT32, 4, 0},
+    {"Name", DAT_FT_STRING, 30, 0},
+    {"Seen", DAT_FT_DATE, 10, 0},
+    {"Big", DAT_FT_INT64, 8, 0},
+    {"Notes", DAT_FT_STRING, 0, 0x0001}, // a long text: 254 characters
+};
+
+std::vector<std::string> values(int r) {
+    char date[16];
+    snprintf(date, sizeof date, "%02d/%02d/%04d", r % 12 + 1, r % 28 + 1, 1990 + r % 30);
+    char key[16];
+    snprintf(key, sizeof key, "K%06d", r);
+    return {key,
+            r % 2 ? "-1" : "0",
+            std::to_string(r % 200),
+            std::to_string(r % 30000 - 15000),
+            std::to_string(r * 1000 - 7 - 2000000000),
+            "Name \xe9\x80 " + std::to_string(r), // Windows-1252 bytes pass through
+            date,
+            std::to_string(5000000000LL * (r % 2 ? -1 : 1) + r),
+            std::string(200 + r % 54, 'x')};
+}
+
+} // namespace
+
+TEST(AdoDbase, TenThousandRecordsRoundTripAndTheTableGoes) {
+    ScratchDir dir;
+    const int records = 10000;
+    {
+        FileDb d("XBS", dir.file("people.dbf"));
+        EXPECT_TRUE(d.tables().empty());
+        ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        for (auto &c : kCols)
+            d.define(c.name, c.type, c.length, c.flags);
+        for (int r = 0; r < records; ++r) {
+            std::vector<std::string> v = values(r);
+            for (size_t i = 0; i < v.size(); ++i)
+                d.set((int)i + 1, v[i]);
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        }
+    }
+    FileDb d("XBS", dir.file("people.dbf"));
+    EXPECT_EQ(d.tables(), std::vector<std::string>{"people"});
+    ASSERT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    // Integers up to 11 digits read as 32-bit, wider ones as 64-bit.
+    const int types[] = {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_INT32, DAT_FT_INT32, DAT_FT_INT32,
+                         DAT_FT_STRING, DAT_FT_DATE,    DAT_FT_INT64, DAT_FT_STRING};
+    ASSERT_EQ(DAT_GetTableFieldCount(d.h), 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(d.info(i + 1).type, types[i]) << kCols[i].name;
+    EXPECT_EQ(d.info(1).length, 8);
+    EXPECT_EQ(d.info(9).length, 254);
+    for (int r = 0; r < records; ++r) {
+        ASSERT_EQ(DAT_ReadRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        std::vector<std::string> v = values(r);
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_EQ(d.value((int)i + 1), v[i]) << "record " << r << " field " << kCols[i].name;
+    }
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetRecordCount(d.h, 0), records);
+    DAT_CloseTable(d.h);
+    // Opening for writing replaces the table with an empty one.
+    ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("Other", DAT_FT_STRING, 4);
+    d.set(1, "only");
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    DAT_CloseTable(d.h);
+    EXPECT_EQ(d.rows("people"), std::vector<std::string>{"only"});
+}
+
+TEST(AdoDbase, ReadsAFileOfEveryFieldKindWithBlanksAndDeletedRecords) {
+    ScratchDir dir;
+    // A file as another program writes it: numbers with decimals, a
+    // blank of every kind, a record marked deleted, a memo field whose
+    // blocks live elsewhere, lower-case file ending.
+    DBFHandle h = DBFCreate(dir.file("Stock.DBF").c_str());
+    DBFAddNativeFieldType(h, "CODE", 'C', 6, 0);
+    DBFAddNativeFieldType(h, "PRICE", 'N', 10, 2);
+    DBFAddNativeFieldType(h, "QTY", 'N', 5, 0);
+    DBFAddNativeFieldType(h, "OK", 'L', 1, 0);
+    DBFAddNativeFieldType(h, "SINCE", 'D', 8, 0);
+    DBFAddNativeFieldType(h, "MEMO", 'M', 10, 0);
+    DBFWriteStringAttribute(h, 0, 0, "A1");
+    DBFWriteDoubleAttribute(h, 0, 1, 1234.5);
+    DBFWriteIntegerAttribute(h, 0, 2, -42);
+    DBFWriteLogicalAttribute(h, 0, 3, 'T');
+    DBFWriteAttributeDirectly(h, 0, 4, (void *)"20261214");
+    DBFWriteStringAttribute(h, 0, 5, "0000000001");
+    DBFWriteStringAttribute(h, 1, 0, "GONE");
+    DBFMarkRecordDeleted(h, 1, 1);
+    DBFWriteStringAttribute(h, 2, 0, "");
+    DBFWriteNULLAttribute(h, 2, 1);
+    DBFWriteNULLAttribute(h, 2, 2);
+    DBFWriteNULLAttribute(h, 2, 3);
+    DBFWriteNULLAttribute(h, 2, 4);
+    DBFWriteNULLAttribute(h, 2, 5);
+    DBFClose(h);
+
+    FileDb d("XBS", dir.file("Stock.DBF"));
+    EXPECT_EQ(d.tables(), std::vector<std::string>{"Stock"});
+    ASSERT_EQ(d.openTable("Stock", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    const int types[] = {DAT_FT_STRING, DAT_FT_DOUBLE, DAT_FT_INT32, DAT_FT_BOOLEAN, DAT_FT_DATE, DAT_FT_STRING};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(d.info(i + 1).type, types[i]) << i;
+    EXPECT_EQ(d.info(1).flags & 0x40, 0); // no empty-as-null outside Access
+    DAT_CloseTable(d.h);
+    EXPECT_EQ(d.rows("Stock"), (std::vector<std::string>{"A1|1234.5|-42|-1|12/14/2026|", "|||||"}));
+}
+
+TEST(AdoDbase, ValuesTheFieldCannotHoldAreRefusedOrCut) {
+    ScratchDir dir;
+    FileDb d("XBS", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("N", DAT_FT_INT16, 2);
+    d.define("S", DAT_FT_STRING, 3);
+    d.set(1, "12");
+    d.set(2, "abcdef");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h) & 0xFFFF, 1005) << DAT_GetStatusMessage(d.h); // cut to its length
+    d.set(1, "1234567"); // wider than the column's 6 places
+    d.set(2, "x");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    d.set(1, "twelve");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    DAT_CloseTable(d.h);
+    EXPECT_EQ(d.rows("t"), std::vector<std::string>{"12|abc"});
+}
+
+TEST(AdoDbase, TableNamesStayInsideTheDirectory) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    dir.write("keep.dbf", "");
+    FileDb d("XBS", dir.file("sub"));
+    for (const char *name : {"../keep", "a/b", "..", "*"}) {
+        d.openTable(name, "WS");
+        d.define("F", DAT_FT_STRING, 4);
+        d.set(1, "x");
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0) << name;
+        DAT_CloseTable(d.h);
+        DAT_ClearFieldDefs(d.h);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("keep.dbf")));
+    EXPECT_EQ(dir.count(), 2u);
+}
+
+TEST(AdoDbase, DamagedFilesGiveAnErrorStatus) {
+    ScratchDir dir;
+    {
+        FileDb d("XBS", dir.path.string());
+        ASSERT_EQ(d.openTable("good", "WS"), 1);
+        d.define("Name", DAT_FT_STRING, 20);
+        d.define("N", DAT_FT_INT32, 4);
+        for (int r = 0; r < 40; ++r) {
+            d.set(1, "row " + std::to_string(r));
+            d.set(2, std::to_string(r));
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+    }
+    std::string bytes = readBytes(dir.file("good.dbf"));
+    int refused = 0;
+    for (const std::string &junk : damagedCopies(bytes)) {
+        dir.write("bad.dbf", junk);
+        FileDb d("XBS", dir.path.string());
+        if (d.openTable("bad", "RS") != 1) {
+            ++refused;
+            EXPECT_NE(DAT_GetStatus(d.h), 0);
+            continue;
+        }
+        while (DAT_ReadRecord(d.h))
+            for (int i = 1; i <= DAT_GetTableFieldCount(d.h); ++i)
+                d.value(i);
+    }
+    EXPECT_GT(refused, 5);
+}

@@ -1,0 +1,162 @@
+// The window helpers: path shortening, percentages, fitting texts to
+// widths, sizing windows to texts and walking up to ancestors.
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+#include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
+#include "tests/guitest/guitest.h"
+
+namespace {
+
+std::string S(const wxString& text)
+{
+    return WxToWin1252(text);
+}
+
+wxString W(const char* text)
+{
+    return Win1252ToWx(text);
+}
+
+TEST(AbbreviatePath, KeepsTheTailThatFits)
+{
+    struct Case {
+        const char* path;
+        size_t max;
+        const char* shown;
+    } cases[] = {
+        // Exactly the limit, and shorter: unchanged.
+        {"/home/ann/setup.twk", 19, "/home/ann/setup.twk"},
+        {"/a/b", 40, "/a/b"},
+        // Leading directories give way until the rest fits behind "/...".
+        {"/home/user/documents/projects/quorra/setup.twk", 40, "/.../documents/projects/quorra/setup.twk"},
+        {"/home/user/documents/projects/quorra/setup.twk", 25, "/.../quorra/setup.twk"},
+        {"/home/user/documents/projects/quorra/setup.twk", 14, "/.../setup.twk"},
+        // The file name alone is too long: its last characters.
+        {"/data/a_very_long_customer_file_name.csv", 20, "/...er_file_name.csv"},
+        // Both separators count; the result uses '/'.
+        {"\\jobs\\march\\north\\input.dat", 20, "/.../north/input.dat"},
+        // A drive path keeps its drive.
+        {"C:\\jobs\\march\\north\\input.dat", 22, "C:/.../north/input.dat"},
+        // A network path: its first remaining directory becomes "...", and
+        // one directory always stays.
+        {"//server/share/jobs/march/input.dat", 30, "//.../jobs/march/input.dat"},
+        {"//server/share/jobs/march/input.dat", 20, "//.../input.dat"},
+        {"\\\\server\\share\\input.dat", 20, "//.../input.dat"},
+        // A relative path has nothing to stand before "...".
+        {"jobs/march/north/input.dat", 20, ".../north/input.dat"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(AbbreviatePath(W(c.path), c.max)), c.shown) << c.path << " / " << c.max;
+}
+
+TEST(FormatPercent, RoundsAndMarksTheEnds)
+{
+    struct Case {
+        int decimals;
+        long part, whole;
+        const char* text;
+    } cases[] = {
+        {1, 5, 0, "(0.0%)"},     {1, 1, 8, "(12.5%)"},   {0, 1, 3, "(33%)"},
+        {2, 10, 10, "(100%)"},   {1, 9999, 10000, "(100%)"}, {1, 1, 100000, "(<0.1%)"},
+        {2, 1, 1000000, "(<0.01%)"}, {1, 0, 7, "(0.0%)"}, {0, 1, 1000, "(<1%)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(FormatPercent(c.decimals, c.part, c.whole)), c.text)
+            << c.decimals << " " << c.part << "/" << c.whole;
+}
+
+TEST(SmallTextHelpers, TruncateAndFilter)
+{
+    EXPECT_EQ(S(TruncateWithEllipsis(W("abcdef"), 6)), "abcdef");
+    EXPECT_EQ(S(TruncateWithEllipsis(W("abcdefg"), 6)), "abcdef...");
+    char out[32];
+    FilterNameChars("Bag-1 @home_\xE9/x.y", out);
+    EXPECT_STREQ(out, "Bag-1@home_xy");
+}
+
+class WindowHelpers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, W("Helpers"));
+        outer = new wxPanel(frame);
+        inner = new wxPanel(outer);
+        label = new wxStaticText(inner, wxID_ANY, W("x"), wxPoint(7, 9), wxSize(20, 23));
+    }
+    void TearDown() override
+    {
+        frame->Destroy();
+        guitest::ProcessEvents();
+    }
+    wxFrame* frame;
+    wxPanel* outer;
+    wxPanel* inner;
+    wxStaticText* label;
+};
+
+TEST_F(WindowHelpers, AncestorsStopAtTheTop)
+{
+    const struct {
+        int levels;
+        wxWindow* expected;
+    } cases[] = {{0, inner}, {1, inner}, {2, outer}, {3, frame}, {9, frame}, {-1, frame}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetAncestorWindow(label, c.levels), c.expected) << c.levels;
+    EXPECT_EQ(GetTopAncestorWindow(label), frame);
+    EXPECT_EQ(GetTopAncestorWindow(frame), frame);
+}
+
+TEST_F(WindowHelpers, SizeToTextKeepsHeightAndPlace)
+{
+    const wxString text = W("Residue bag file");
+    SizeWindowToText(label, text);
+    EXPECT_EQ(label->GetSize().x, label->GetTextExtent(text + W("W")).x);
+    EXPECT_EQ(label->GetSize().y, 23);
+    EXPECT_EQ(label->GetPosition(), wxPoint(7, 9));
+    SetHeightFromWindow(label, outer);
+    EXPECT_EQ(label->GetSize().y, outer->GetSize().y);
+}
+
+TEST_F(WindowHelpers, FitToWidthEndsForAnyWidth)
+{
+    const wxString text = W("/home/ann/jobs/march/customers/north/input.dat");
+    int full = label->GetTextExtent(text).x;
+    EXPECT_EQ(FitTextToWidth(label, text, full), text);
+    wxString fitted = FitTextToWidth(label, text, full / 2);
+    EXPECT_LE(label->GetTextExtent(fitted).x, full / 2);
+    EXPECT_EQ(S(fitted.Left(4)), "/hom");
+    EXPECT_EQ(S(fitted.Right(4)), ".dat");
+    EXPECT_NE(fitted.Find(W(" ... ")), wxNOT_FOUND);
+    // Widths too narrow for anything end with the gap alone.
+    for (int width : {0, 1, -5})
+        EXPECT_EQ(S(FitTextToWidth(label, text, width)), " ... ") << width;
+    EXPECT_EQ(S(FitTextToWidth(label, W("ab"), 0)), " ... ");
+}
+
+TEST_F(WindowHelpers, TitleJoinsItsParts)
+{
+    struct Case {
+        const char* path;
+        const char* extra;
+        bool modified;
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {"/jobs/a.twk", "", false, "", "Sort - [/jobs/a.twk]"},
+        {"/jobs/a.twk", "Running", true, " Main", "Sort Main - [/jobs/a.twk *] - Running"},
+        {"", "", true, "", "Sort - [*]"},
+        {"", "x", false, "", "Sort - x"},
+        {"/home/user/documents/projects/quorra/setup.twk", "", false, "", "Sort - [/.../documents/projects/quorra/setup.twk]"},
+    };
+    for (const Case& c : cases) {
+        SetWindowTitle(frame, W(c.path), W(c.extra), c.modified, W(c.name), W("Sort"));
+        EXPECT_EQ(S(frame->GetTitle()), c.title);
+    }
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "tests/mainwindow/program_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <wx/app.h>
+
+#include "app/psrun.h"
+#include "engine/llpsstore.h"
+#include "guitoolkit/appglobals.h"
+#include "tests/guitest/guitest.h"
+
+namespace {
+
+const char kPeople[] = "Name,Street,Town,Postcode\r\nAnn,1 High St,Leeds,ZZ1 1AA\r\n";
+bool g_started = false;
+
+} // namespace
+
+Orvsort& ProgramTest::Hub()
+{
+    static Orvsort hub;
+    return hub;
+}
+
+void ProgramTest::SetUp()
+{
+    AppName = wxASCII_STR("QuorraSort");
+    ProductId = 11;
+    const char* name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = guitest::OutputDir() + "/" + name;
+    std::string clear = "rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'";
+    ASSERT_EQ(std::system(clear.c_str()), 0);
+    trace_ = dir_ + "/trace.log";
+    TraceFilePath = trace_;
+
+    SearchPath = { std::string(QUORRA_FIXTURES) + "/app/services", QUORRA_BIN_DIR };
+    window = new OrvSortMainWindow(3, wxASCII_STR("quorrasort.htb"));
+    wxTheApp->SetTopWindow(window);
+    Orvsort& hub = Hub();
+    hub.options.showSplash = false;
+    if (!g_started) {
+        g_started = true;
+        hub.InitServices(window);
+    } else {
+        // The services are up; a new window gets what start-up gives it.
+        hub.AttachWindow(window);
+        window->BuildServiceNotebook();
+        hub.NewSetup();
+        hub.GetRunmode().Reset();
+        window->RefreshAllParameterPanels();
+    }
+    hub.options.autorun = false;
+    window->Show();
+}
+
+void ProgramTest::TearDown()
+{
+    TraceFilePath.clear();
+    if (Hub().GetWindow() == window)
+        Hub().AttachWindow(nullptr);
+    if (window != nullptr)
+        window->Destroy();
+    guitest::ProcessEvents();
+}
+
+std::string ProgramTest::TakeTrace()
+{
+    std::string text = Contents(trace_);
+    ::unlink(trace_.c_str());
+    std::string plain;
+    for (char c : text)
+        if (c != '\r')
+            plain += c;
+    return plain;
+}
+
+std::string ProgramTest::File(const std::string& name, const std::string& text) const
+{
+    std::ofstream(Path(name), std::ios::binary) << text;
+    return Path(name);
+}
+
+std::string ProgramTest::Setup(const std::string& fixture)
+{
+    std::string text = Contents(std::string(QUORRA_FIXTURES) + "/app/setups/" + fixture);
+    for (size_t at = text.find("@DIR@"); at != std::string::npos; at = text.find("@DIR@"))
+        text.replace(at, 5, dir_);
+    File("in.txt", kPeople);
+    return File(fixture, text);
+}
+
+std::string ProgramTest::Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
