@@ -8,11 +8,11 @@
 
 #include "core/debugtrace.h"
 #include "core/twkex.h"
+#include "guitoolkit/preview.h"
 #include "guitoolkit/textedge.h"
 
 static const char kNoPrinter[] = "Unable to initialise the printer - maybe a printer is not set up?";
 static const char kNoReport[] = "Error getting the report";
-static const char kNotUsable[] = "Unable to preview - maybe the printer is not setup";
 
 // ======================================================================
 // ViewReport
@@ -379,23 +379,6 @@ bool StatsReport::OnPrintPage(int page)
 // Preview
 // ======================================================================
 
-// The preview window: wx's own preview frame, 640 by 480.
-static wxFrame* openPreviewFrame(wxPrintPreview* preview, wxWindow* parent, const wxString& title,
-                                 int zoom)
-{
-    if (!preview->IsOk()) {
-        delete preview;
-        throw TWKEx(kNotUsable);
-    }
-    preview->SetZoom(zoom);
-    wxPreviewFrame* frame =
-        new wxPreviewFrame(preview, parent, title, wxDefaultPosition, wxSize(640, 480));
-    frame->Initialize();
-    frame->Show();
-    frame->SetFocus();
-    return frame;
-}
-
 wxFrame* ShowReportPreview(wxWindow* parent, ReportPrintout* forPreview,
                            ReportPrintout* forPrinting, wxPrintData* printData,
                            const wxString& title, int zoom)
@@ -404,9 +387,7 @@ wxFrame* ShowReportPreview(wxWindow* parent, ReportPrintout* forPreview,
     if (!shown)
         throw TWKEx("Error", "Nothing to preview");
     shown->Prepare();
-    wxPrintDialogData dialogData;
-    if (printData != nullptr)
-        dialogData.SetPrintData(*printData);
-    wxPrintPreview* preview = new wxPrintPreview(shown.release(), printed.release(), &dialogData);
-    return openPreviewFrame(preview, parent, title, zoom);
+    // The toolkit's preview, without an export button.
+    return ShowPrintPreview(parent, shown.release(), printed.release(), printData,
+                            WxToWin1252(title).c_str(), zoom, wxPreviewAndExportFrame::NoExport);
 }

@@ -1,42 +1,72 @@
 #include "app/toolkitlinks.h"
 
-#include <wx/bitmap.h>
-#include <wx/button.h>
-#include <wx/dialog.h>
-#include <wx/sizer.h>
-#include <wx/statbmp.h>
-#include <wx/stattext.h>
-#include <wx/textctrl.h>
+#include <wx/dcmemory.h>
+#include <wx/weakref.h>
 
-std::unique_ptr<StartupSplash> ShowStartupSplash(wxWindow*)
+#include "guitoolkit/aboutbox.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/splash.h"
+
+namespace {
+
+enum { SPLASH_WIDTH = 420, SPLASH_HEIGHT = 240, SPLASH_MILLISECONDS = 1500 };
+
+// The start-up picture: the program's name and version on a blue field.
+wxBitmap splashPicture()
 {
-    // The toolkit has no splash screen yet: start-up goes on without one,
-    // as it does when the picture cannot be loaded.
-    return nullptr;
+    wxBitmap picture(SPLASH_WIDTH, SPLASH_HEIGHT);
+    if (!picture.IsOk())
+        return picture;
+    wxMemoryDC dc(picture);
+    dc.GradientFillLinear(wxRect(0, 0, SPLASH_WIDTH, SPLASH_HEIGHT), wxColour(24, 52, 104),
+                          wxColour(150, 185, 230), wxSOUTH);
+    dc.SetTextForeground(*wxWHITE);
+    dc.SetFont(wxFont(wxFontInfo(26).Family(wxFONTFAMILY_SWISS).Bold()));
+    dc.DrawText(AppName, 28, 60);
+    dc.SetFont(wxFont(wxFontInfo(10).Family(wxFONTFAMILY_SWISS)));
+    dc.DrawText(wxASCII_STR("Version ") + wxASCII_STR(kProgramVersion), 30, 110);
+    dc.DrawText(wxASCII_STR("Mailing preparation"), 30, 130);
+    if (AppIcon != nullptr && AppIcon->IsOk())
+        dc.DrawIcon(*AppIcon, SPLASH_WIDTH - 60, 28);
+    dc.SelectObject(wxNullBitmap);
+    return picture;
+}
+
+// The splash screen closes itself on its timer, which may fire while the
+// services load; the weak reference then reads null.
+class SplashLink : public StartupSplash {
+public:
+    explicit SplashLink(twkSplashScreen* splash) : splash_(splash) {}
+    void SetText(const wxString& text) override
+    {
+        if (twkSplashScreen* s = splash_.get()) {
+            s->SetText(text);
+            s->Refresh(true);
+            s->Update();
+        }
+    }
+
+private:
+    wxWeakRef<twkSplashScreen> splash_;
+};
+
+} // namespace
+
+std::unique_ptr<StartupSplash> ShowStartupSplash(wxWindow* parent)
+{
+    wxBitmap picture = splashPicture();
+    if (!picture.IsOk())
+        return nullptr;
+    auto* splash = new twkSplashScreen(picture, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT,
+                                       SPLASH_MILLISECONDS, parent, wxID_ANY, wxDefaultPosition,
+                                       wxDefaultSize, wxSIMPLE_BORDER | wxFRAME_FLOAT_ON_PARENT);
+    return std::make_unique<SplashLink>(splash);
 }
 
 void ShowAboutBox(wxWindow* parent, const wxString& title, const wxString& text1,
                   const wxString& text2, const KPList<wxString>& lines, const wxBitmap& picture)
 {
-    wxDialog box(parent, 6000, title, wxDefaultPosition, wxDefaultSize, wxCAPTION,
-                 wxASCII_STR("dialog"));
-    auto* top = new wxBoxSizer(wxVERTICAL);
-    auto* head = new wxBoxSizer(wxHORIZONTAL);
-    if (picture.IsOk())
-        head->Add(new wxStaticBitmap(&box, wxID_ANY, picture), wxSizerFlags().Border(wxALL, 8));
-    auto* texts = new wxBoxSizer(wxVERTICAL);
-    texts->Add(new wxStaticText(&box, wxID_ANY, text1), wxSizerFlags().Border(wxBOTTOM, 4));
-    texts->Add(new wxStaticText(&box, wxID_ANY, text2));
-    head->Add(texts, wxSizerFlags(1).Centre().Border(wxALL, 8));
-    top->Add(head, wxSizerFlags().Expand());
-    wxString joined;
-    for (KPIterator<wxString> it(const_cast<KPList<wxString>&>(lines)); it; ++it)
-        joined += it.current() + wxASCII_STR("\n");
-    top->Add(new wxTextCtrl(&box, wxID_ANY, joined, wxDefaultPosition, wxSize(420, 160),
-                            wxTE_MULTILINE | wxTE_READONLY),
-             wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT, 8));
-    top->Add(new wxButton(&box, wxID_OK, wxASCII_STR("OK")), wxSizerFlags().Centre().Border(wxALL, 8));
-    box.SetSizerAndFit(top);
+    AboutBox box(parent, title, text1, text2, lines, picture);
     box.CentreOnScreen();
     box.ShowModal();
 }

@@ -1,6 +1,5 @@
-// The start-up picture and the About box, reached through one function
-// each so that start-up and the Help menu stay as they are when the
-// toolkit's own splash screen and About box take over.
+// The start-up picture and the About box of the program, over the
+// toolkit's splash screen and About box.
 #ifndef APP_TOOLKITLINKS_H
 #define APP_TOOLKITLINKS_H
 

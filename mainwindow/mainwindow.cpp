@@ -23,6 +23,7 @@
 #include "app/reportsettings.h"
 #include "app/toolkitlinks.h"
 #include "app/wadvanced.h"
+#include "app/wrun.h"
 #include "core/dat.h"
 #include "core/refresh.h"
 #include "core/twkex.h"
@@ -46,7 +47,7 @@ const char kRunningExit[] = "Do you want to exit the program whilst running a jo
 const char kRunningChoices[] = "Continue Running|Exit Program";
 const char kSaveChanged[] = "Save changed setup?";
 const char kUnableDialog[] = "Unable to initialise dialog: ";
-const char kSecondAboutLine[] = "Sorting and preparing mailings for the downstream operator";
+const char kSecondAboutLine[] = "Mailing preparation for the downstream operator";
 enum { EXIT_PROGRAM = 2 };
 
 wxString wx(const KPString& text) { return Win1252ToWx(text.c_str()); }
@@ -368,6 +369,8 @@ void OrvSortMainWindow::OnClose(wxCloseEvent& event)
         event.Veto();
         return;
     }
+    if (WRun* panel = GetRunPanel())
+        panel->SetRunning(false);
     CloseAuxWindows();
     Destroy();
 }
@@ -452,6 +455,10 @@ void OrvSortMainWindow::CloseAuxWindows()
 {
     if (advancedFrame_ != nullptr)
         advancedFrame_->Close(false);
+    if (unfinishedFrame_ != nullptr)
+        unfinishedFrame_->Close(true);
+    if (outOfRangeFrame_ != nullptr)
+        outOfRangeFrame_->Close(true);
 }
 
 /* Run state. */
@@ -497,7 +504,10 @@ void OrvSortMainWindow::SetRunning(bool running)
 
 void OrvSortMainWindow::SetStatus(const wxString& text)
 {
-    SetStatusText(text, 0);
+    if (WRun* panel = GetRunPanel())
+        panel->SetStatusText(WxToWin1252(text).c_str());
+    else
+        SetStatusText(text, 0);
 }
 
 /* Report settings, help and About. */

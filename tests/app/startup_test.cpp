@@ -29,7 +29,8 @@ std::string Contents(const std::string& path)
 // Runs the program in dir with PATH set to path and its settings in dir.
 Outcome Start(const std::string& dir, const std::string& path, std::vector<std::string> args)
 {
-    std::string err = dir + "/stderr.txt";
+    static int runs = 0;
+    std::string err = dir + "/stderr" + std::to_string(++runs) + ".txt";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
@@ -112,4 +113,27 @@ TEST(ProgramStartUp, SetupThatDoesNotLoadEndsTheProgram)
               std::string::npos)
         << trace;
     EXPECT_EQ(trace.find("not part of this build"), std::string::npos) << trace;   // no run
+}
+
+TEST(ProgramStartUp, SortDataThatCannotBeOpenedEndsAnUnattendedStart)
+{
+    // Interactively the operator is sent to the preferences to correct the
+    // data directories; unattended nobody can, and a run with services left
+    // uninitialised must not start.
+    std::string dir = TempDir("dataerror");
+    setenv("RURUVAZERO", (dir + "/debug.txt").c_str(), 1);
+    Outcome o = Start(dir, "/usr/bin:/bin",
+                      {"--nosplash", "-a", "-f", std::string(QUORRA_FIXTURES) + "/app/dataerror/dataerror.def"});
+    unsetenv("RURUVAZERO");
+    EXPECT_NE(o.status, 0);
+    std::string trace = Contents(dir + "/quorrasort.log");
+    EXPECT_NE(trace.find("Error opening mailsort.dat"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("not part of this build"), std::string::npos) << trace;   // no run
+
+    // The static tear-down ends the data access library last of all.
+    std::string debug = Contents(dir + "/debug.txt");
+    EXPECT_EQ(debug.rfind("CPPINIT: Debugging initialised", 0), 0u) << debug;
+    size_t end = debug.find("DATINIT: Terminating\n");
+    ASSERT_NE(end, std::string::npos) << debug;
+    EXPECT_EQ(debug.substr(end), "DATINIT: Terminating\nDATINIT: End debug\n");
 }

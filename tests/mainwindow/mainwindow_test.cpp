@@ -5,7 +5,13 @@
 #include <wx/notebook.h>
 #include <wx/toolbar.h>
 
+#include <wx/testing.h>
+
 #include "app/psrun.h"
+#include "app/toolkitlinks.h"
+#include "guitoolkit/aboutbox.h"
+#include "guitoolkit/splash.h"
+#include "tests/guitest/expect.h"
 #include "engine/llpsstore.h"
 #include "engine/params/wpanel.h"
 #include "guitoolkit/regconfig.h"
@@ -165,4 +171,40 @@ TEST(OnlineHelpMapTest, FirstRegistrationStaysAndOrderIsKept)
     map.Remove(windows[3]);
     ASSERT_EQ(map.GetCount(), 16);
     EXPECT_EQ(map.GetEntry(3).window, windows[4]);
+}
+
+TEST_F(MainWindowTest, AboutBoxNamesTheProgramAndItsServices)
+{
+    wxString text;
+    wxCommandEvent about(wxEVT_MENU, OrvSortBase::About);
+    wxTEST_DIALOG(window->GetEventHandler()->ProcessEvent(about),
+                  guitest::ExpectPress<AboutBox>(wxID_OK, [&](AboutBox* box) {
+                      EXPECT_EQ(box->GetTitle(), wxASCII_STR("About QuorraSort"));
+                      text = box->GetText();
+                      guitest::SaveScreenshot(box, "about_box");
+                  }));
+    std::string shown = text.utf8_string();
+    EXPECT_NE(shown.find("QuorraSort Version 3.116.9 (quorrasort-cd-20190410-1705)"), std::string::npos) << shown;
+    LLPSStore& store = GetLLPSStore();
+    for (int i = 0; i < store.getNumLLPS(); ++i)
+        EXPECT_NE(shown.find(store.getLLPS(i)->GetVersion().c_str()), std::string::npos) << i;
+    EXPECT_NE(shown.find(LLPS::GetEngineVersion().c_str()), std::string::npos);
+}
+
+TEST_F(MainWindowTest, SplashShowsWhatIsLoading)
+{
+    std::unique_ptr<StartupSplash> splash = ShowStartupSplash(window);
+    ASSERT_NE(splash, nullptr);
+    splash->SetText(wxASCII_STR("Loading Quorra DSA 70"));
+    twkSplashScreen* frame = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* s = dynamic_cast<twkSplashScreen*>(w))
+            frame = s;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetPictureWindow()->GetText(), wxASCII_STR("Loading Quorra DSA 70"));
+    EXPECT_TRUE(frame->IsTimerRunning());
+    guitest::SaveScreenshot(frame, "splash");
+    frame->Close(true);
+    guitest::ProcessEvents();
+    splash->SetText(wxASCII_STR("Loading Royal Test"));   // closed: nothing happens
 }
