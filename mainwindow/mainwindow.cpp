@@ -23,6 +23,7 @@
 #include "app/reportsettings.h"
 #include "app/toolkitlinks.h"
 #include "app/wadvanced.h"
+#include "app/wrun.h"
 #include "core/dat.h"
 #include "core/refresh.h"
 #include "core/twkex.h"
@@ -377,6 +378,8 @@ void OrvSortMainWindow::OnClose(wxCloseEvent& event)
         event.Veto();
         return;
     }
+    if (WRun* panel = GetRunPanel())
+        panel->SetRunning(false);
     CloseAuxWindows();
     Destroy();
 }
@@ -461,6 +464,10 @@ void OrvSortMainWindow::CloseAuxWindows()
 {
     if (advancedFrame_ != nullptr)
         advancedFrame_->Close(false);
+    if (unfinishedFrame_ != nullptr)
+        unfinishedFrame_->Close(true);
+    if (outOfRangeFrame_ != nullptr)
+        outOfRangeFrame_->Close(true);
 }
 
 /* Run state. */
@@ -506,7 +513,10 @@ void OrvSortMainWindow::SetRunning(bool running)
 
 void OrvSortMainWindow::SetStatus(const wxString& text)
 {
-    SetStatusText(text, 0);
+    if (WRun* panel = GetRunPanel())
+        panel->SetStatusText(WxToWin1252(text).c_str());
+    else
+        SetStatusText(text, 0);
 }
 
 /* Report settings, help and About. */

@@ -190,6 +190,40 @@ TEST_F(TooLongTest, AnswersForAllHoldWithoutAskingAgain)
                                                    "C|Leeds", "D|" + std::string(20, 'x')}));
 }
 
+TEST_F(TooLongTest, ADatabaseTableThatCutsTheValueItselfAsksNothing)
+{
+    // A dBase table writes the record with the value cut and says so: there
+    // is nothing left to decide, and asking would write it twice.
+    TraceCapture trace;
+    DAT dbase(true);
+    dbase.SetType("XBS", DAT::MODE_WRITE_SEQUENTIAL);
+    dbase.OpenDB(dir_.path.c_str(), true, true);
+    dbase.OpenTable("towns", true);
+    dbase.AddFull("Town", 0, 5, 5, 0);
+    dbase.OpenTable(nullptr, false);
+    dbase.SetWarningsTarget("Output", warnings_.get());
+    dbase.SetValue(0, "Town", "Scarborough");
+    bool retry = true;
+    EXPECT_TRUE(WriteRecordWithLengthPrompt(&dbase, &retry, true, true));
+    EXPECT_FALSE(retry);
+    EXPECT_EQ(dbase.GetLastWarningKind(), DAT::WARN_DATA_TOO_LONG);
+    EXPECT_EQ(warnings_->GetOccurrenceCount(), 1);
+    EXPECT_EQ(trace.take(), "");
+    dbase.CloseTable();
+
+    DAT back(true);
+    back.SetType("XBS", DAT::MODE_READ_SEQUENTIAL);
+    back.OpenDB(dir_.path.c_str(), false, true);
+    back.OpenTable("towns", false);
+    // One record, cut: the second read meets the end.
+    std::string end = raisedText([&] {
+        back.Read();
+        EXPECT_STREQ(back.GetValue(0, "Town", 0), "Scarb");
+        back.Read();
+    });
+    EXPECT_NE(end.find("(Read) - End of file"), std::string::npos) << end;
+}
+
 TEST_F(TooLongTest, AskingDirectly)
 {
     TraceCapture trace;
