@@ -34,7 +34,7 @@
 #include "guitoolkit/refreshpanel.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/onlinehelp.h"
-#include "mainwindow/pagecontrols.h"
+#include "app/pageparams.h"
 #include "mainwindow/setupsummary.h"
 #include "mainwindow/toolicons.h"
 
@@ -239,6 +239,9 @@ OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
 OrvSortMainWindow::~OrvSortMainWindow()
 {
     notebook_->SetImageList(nullptr);
+    Orvsort* h = Orvsort::Get();
+    if (h != nullptr && h->GetWindow() == this)
+        h->AttachWindow(nullptr);
 }
 
 MainWindowOps* CreateMainWindow(int guiVersion)
@@ -295,7 +298,13 @@ void OrvSortMainWindow::OnLoadSetup(wxCommandEvent&)
         return;
     if (!hub().NewSetup())
         return;
-    hub().LoadSetup(WxToPath(path).c_str());
+    try {
+        hub().LoadSetup(WxToPath(path).c_str());
+    } catch (const TWKEx& e) {
+        // The load reports its own failures; what reaches here is the
+        // re-save of an older setup the operator agreed to.
+        ShowErrorBox(this, Win1252ToWx(e.GetText()));
+    }
 }
 
 void OrvSortMainWindow::OnSaveSetup(wxCommandEvent&)

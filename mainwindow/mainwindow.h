@@ -30,7 +30,7 @@
 #include "core/kpstring.h"
 
 class LLPS;
-class PageControls;
+class PageParamControls;
 class RefreshableFrame;
 class RefreshDirList;
 class SetupSummary;
@@ -195,7 +195,8 @@ private:
     int guiVersion_;
     std::string setupPath_;
     std::shared_ptr<RefreshDirList> paths_;
-    std::vector<std::unique_ptr<PageControls>> pageControls_;
+    // The setup file's view of each page's parameter book.
+    std::vector<std::pair<wxWindow*, std::unique_ptr<PageParamControls>>> pageControls_;
     RefreshableFrame* advancedFrame_;
     RefreshableFrame* runFrame_ = nullptr;
     WRun* runPanel_ = nullptr;

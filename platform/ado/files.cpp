@@ -238,7 +238,7 @@ struct Kind {
     std::shared_ptr<Provider> (*make)();
 };
 const Kind kKinds[] = {
-    {u"Excel", u"Jet.Excel", nullptr},
+    {u"Excel", u"Jet.Excel", MakeExcelProvider},
     {u"dBASE", u"Jet.dBASE", MakeDbaseProvider},
     {u"Paradox", u"Jet.Paradox", MakeParadoxProvider},
     {u"HTML Import", u"Jet.HTML", MakeHtmlProvider},
