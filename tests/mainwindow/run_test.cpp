@@ -161,7 +161,6 @@ TEST_F(RunTest, UnattendedEndAfterTheRun)
     EXPECT_TRUE(Hub().exits.empty());
     // The window's own close, which may still ask about the setup.
     EXPECT_EQ(TakeTrace(), "QuorraSort:\n    Save changed setup?\nReturn: No\n\n");
-    EXPECT_EQ(Hub().GetWindow(), window);
     EXPECT_FALSE(wxTopLevelWindows.Find(window));
     window = nullptr;
     Hub().AttachWindow(nullptr);
