@@ -35,6 +35,9 @@
 #include "guitoolkit/textedge.h"
 #include "mainwindow/onlinehelp.h"
 #include "app/pageparams.h"
+#include "mainwindow/dbselect.h"
+#include "mainwindow/inputmap.h"
+#include "mainwindow/outputmap.h"
 #include "mainwindow/setupsummary.h"
 #include "mainwindow/toolicons.h"
 
@@ -397,14 +400,50 @@ void OrvSortMainWindow::showTables(const wxString& title)
                           wxASCII_STR("\nOutput database: ") + SetupSummary::describe(run->GetOutput()));
 }
 
-void OrvSortMainWindow::ConfigureInputDatabase(std::shared_ptr<PSRun>)
+template <class Make>
+void OrvSortMainWindow::openSetupFrame(RefreshableFrame** record, const wxString& title, Make make)
 {
-    showTables(wxASCII_STR("Configure Input Database"));
+    if (*record != nullptr) {
+        (*record)->Raise();
+        return;
+    }
+    RefreshableFrame* frame = nullptr;
+    try {
+        frame = new RefreshableFrame(record, this, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                                     wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER | wxMAXIMIZE_BOX |
+                                         wxCLOSE_BOX | wxCLIP_CHILDREN | wxFRAME_FLOAT_ON_PARENT,
+                                     wxOK | wxAPPLY | wxCANCEL);
+        RefreshablePanel* panel = make(frame->GetPanelParent());
+        if (panel->IsCancelled()) {
+            frame->Destroy();
+            return;
+        }
+        frame->SetPanel(panel);
+        frame->Show();
+        frame->Raise();
+    } catch (const TWKEx& e) {
+        if (frame != nullptr)
+            frame->Destroy();
+        ShowErrorBox(this, wxASCII_STR(kUnableDialog) + Win1252ToWx(e.GetText()));
+    }
 }
 
-void OrvSortMainWindow::ConfigureOutputDatabase(std::shared_ptr<PSRun>)
+void OrvSortMainWindow::ConfigureInputDatabase(std::shared_ptr<PSRun> run)
 {
-    showTables(wxASCII_STR("Configure Output Database"));
+    if (!run)
+        return;
+    openSetupFrame(&inputDBFrame_, wxASCII_STR("Configure Input Database"), [&](wxWindow* parent) {
+        return new WDBSelectEx(run.get(), true, parent);
+    });
+}
+
+void OrvSortMainWindow::ConfigureOutputDatabase(std::shared_ptr<PSRun> run)
+{
+    if (!run)
+        return;
+    openSetupFrame(&outputDBFrame_, wxASCII_STR("Configure Output Database"), [&](wxWindow* parent) {
+        return new WDBSelectEx(run.get(), false, parent);
+    });
 }
 
 void OrvSortMainWindow::OnSelectInputDatabase(wxCommandEvent&)
@@ -419,12 +458,22 @@ void OrvSortMainWindow::OnSelectOutputDatabase(wxCommandEvent&)
 
 void OrvSortMainWindow::OnInputMappings(wxCommandEvent&)
 {
-    showTables(wxASCII_STR("Input Mappings"));
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    if (!run)
+        return;
+    openSetupFrame(&inputMapFrame_, wxASCII_STR("Input Mappings"), [&](wxWindow* parent) {
+        return new InputMappingPanel(run.get(), PSRun::INPUT_SLOT, parent);
+    });
 }
 
 void OrvSortMainWindow::OnOutputMappings(wxCommandEvent&)
 {
-    showTables(wxASCII_STR("Output Mappings"));
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    if (!run)
+        return;
+    openSetupFrame(&outputMapFrame_, wxASCII_STR("Output Mappings"), [&](wxWindow* parent) {
+        return new OutputMappingPanel(run.get(), PSRun::INPUT_SLOT, parent);
+    });
 }
 
 void OrvSortMainWindow::OpenPreferences()
@@ -462,8 +511,9 @@ void OrvSortMainWindow::OnAdvancedRunOptions(wxCommandEvent&)
 
 void OrvSortMainWindow::CloseAuxWindows()
 {
-    if (advancedFrame_ != nullptr)
-        advancedFrame_->Close(false);
+    for (RefreshableFrame* f : {advancedFrame_, inputDBFrame_, outputDBFrame_, inputMapFrame_, outputMapFrame_})
+        if (f != nullptr)
+            f->Close(false);
     if (unfinishedFrame_ != nullptr)
         unfinishedFrame_->Close(true);
     if (outOfRangeFrame_ != nullptr)

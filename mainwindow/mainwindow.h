@@ -186,6 +186,10 @@ protected:
 private:
     void saveAs();
     void showTables(const wxString& title);
+    // Opens (or raises) the setup-editing frame of the record; make builds
+    // the panel inside the new frame.
+    template <class Make>
+    void openSetupFrame(RefreshableFrame** record, const wxString& title, Make make);
     wxWindow* findControl(wxWindow* below, int element);
     wxWindow* mailingSegmentControl(const KPString& service);
     void markPages();
@@ -198,6 +202,10 @@ private:
     // The setup file's view of each page's parameter book.
     std::vector<std::pair<wxWindow*, std::unique_ptr<PageParamControls>>> pageControls_;
     RefreshableFrame* advancedFrame_;
+    RefreshableFrame* inputDBFrame_ = nullptr;
+    RefreshableFrame* outputDBFrame_ = nullptr;
+    RefreshableFrame* inputMapFrame_ = nullptr;
+    RefreshableFrame* outputMapFrame_ = nullptr;
     RefreshableFrame* runFrame_ = nullptr;
     WRun* runPanel_ = nullptr;
     RefreshableFrame* unfinishedFrame_ = nullptr;
