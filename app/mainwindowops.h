@@ -14,6 +14,8 @@
 class ParamControls;
 class PSRun;
 class RefreshDirList;
+class RunInfo;
+class WRun;
 class wxFrame;
 class wxString;
 
@@ -65,6 +67,20 @@ public:
     virtual void SetStatus(const wxString& text) = 0;
     // Queues the Start command on the window; it runs from the event loop.
     virtual void PostStartRun() = 0;
+
+    // The run's windows. ShowRunWindow raises an open run window, else
+    // opens one on the run information (hidden: made but never shown);
+    // GetRunPanel is null while none is open. EndRunDisplay turns the busy
+    // state off and shows the run window as not running.
+    virtual void CloseAuxWindows() = 0;
+    virtual void ShowRunWindow(std::shared_ptr<PSRun> run, std::shared_ptr<RunInfo> info, bool hidden) = 0;
+    virtual WRun* GetRunPanel() = 0;
+    virtual void CloseRunWindow() = 0;
+    virtual void EndRunDisplay() = 0;
+    // The window of unfinished parameters (unattended: set to their
+    // defaults at once) and of out-of-range ones.
+    virtual void ShowUnfinishedParameters(std::shared_ptr<PSRun> run, bool unattended) = 0;
+    virtual void ShowOutOfRangeParameters(std::shared_ptr<PSRun> run) = 0;
 };
 
 // Creates the program's main window; defined with the window (mainwindow/).

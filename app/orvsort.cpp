@@ -43,7 +43,6 @@ const char kOutputChoices[] = "Overwrite|Append|Select Different File|Cancel";
 const char kLoading[] = "Loading ";
 const char kErrorOpening[] = "Error opening";
 const char kResetCosts[] = "All user cost changes in this service will be lost.\nContinue?";
-const char kNoRun[] = "Running a sort is not part of this build of the program.";
 
 // Registry value names.
 const char kDefaultSetupPath[] = "Default Setup Path";
@@ -372,38 +371,6 @@ KPList<PManagerHelper::t_element>* Orvsort::GetCostElements(const char* table)
     PManagerHelper& costs = GetPManager().costs;
     return new KPList<PManagerHelper::t_element>(
         costs.getElementsOfLLPS(GetLLPSStore().getMainIndex(), costs.getTableIndex(table)));
-}
-
-/* The run's entry points: the run's own code replaces these. */
-
-void Orvsort::StartRun()
-{
-    ShowErrorBox(topWindow(), wxASCII_STR(kNoRun));
-}
-
-void Orvsort::RunTool(const char*)
-{
-    throw TWKEx(kNoRun);
-}
-
-void Orvsort::RunToolByIndex(int index)
-{
-    RunTool(GetLLPSStore().getMainLLPS()->GetToolName(index).c_str());
-}
-
-bool Orvsort::PrepareReportView(int, KPString&, KPString&)
-{
-    throw TWKEx(kNoRun);
-}
-
-void Orvsort::ExportReport(int, wxWindow*)
-{
-    throw TWKEx(kNoRun);
-}
-
-void Orvsort::RunExport(int, wxWindow*)
-{
-    throw TWKEx(kNoRun);
 }
 
 /* Registry settings. */

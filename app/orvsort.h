@@ -13,8 +13,7 @@
 //
 // The run (StartRun and what the Reports, Tools and Export menus call:
 // PrepareReportView, ExportReport, RunToolByIndex, RunTool, RunExport) is
-// the run's own code, which overrides these entry points; here they say
-// that running is not part of this build.
+// in orvsortrun.cpp.
 //
 // Ownership: the hub owns its fields; the run configuration is shared (the
 // getters hand out copies of the pointer). The main window is wx's, linked
@@ -32,8 +31,12 @@
 #include "core/runmode.h"
 #include "engine/pmanager.h"
 
+class LLPS;
 class MainWindowOps;
+class PSMap;
 class PSRun;
+class RunInfo;
+struct RunOptions;
 class RefreshDirList;
 class wxString;
 class wxWindow;
@@ -87,8 +90,21 @@ public:
     // A new list, owned by the caller.
     virtual KPList<PManagerHelper::t_element>* GetCostElements(const char* table);
 
-    // The run's entry points (see above).
+    // The run: StartRun is its boundary (errors, the unattended end), DoRun
+    // its body (false when a check or the operator stopped it); the checks
+    // and confirmations before it answer false to stop the run.
     virtual void StartRun();
+    bool DoRun();
+    bool ConfirmServiceSettings(LLPS& main, PSMap& map, const std::vector<int>& selected);
+    bool ConfirmAdvancedParameters();
+    bool ConfirmServiceDeclaration(LLPS& main);
+    bool CheckServiceMappings();
+    bool PrepareRun();
+    bool CheckDatabasesAndLinks();
+    KPString GetOutputDirectory();
+    KPString GetExportDirectory() { return GetOutputDirectory(); }
+    std::shared_ptr<RunInfo> GetRunInfo() const { return runInfo_; }
+    RunOptions GetRunOptions() const;
     virtual void RunTool(const char* name);
     virtual void RunToolByIndex(int index);
     virtual bool PrepareReportView(int item, KPString& title, KPString& text);
@@ -127,12 +143,17 @@ protected:
     bool topIsMain() const;
     void setTitle(const wxString& title);
     void setFileTitle(const char* path);
+    // Ends the process at once after the output table is closed and the
+    // services have closed their files; tests replace it.
+    virtual void ExitNow(int code);
 
     MainWindowOps* window_;
     Runmode runmode_;
     std::shared_ptr<PSRun> run_;
     bool otherVersion_;
     std::vector<bool> stateFlags_;
+    std::shared_ptr<RunInfo> runInfo_;
+    long lastDuration_ = 0;
 };
 
 #endif

@@ -36,7 +36,7 @@ DlgGoto::DlgGoto(wxWindow* parent)
 
     Bind(wxEVT_BUTTON, &DlgGoto::onOk, this, IdOk);
     Bind(wxEVT_TEXT_ENTER, &DlgGoto::onOk, this, IdGoto);
-    Bind(wxEVT_SPIN, &DlgGoto::onSpin, this, IdSpin);
+    PairWithSpin(tbGoto_, spin_);
     setFromAndTo(1, 1);
     tbGoto_->SetFocus();
 }
@@ -65,9 +65,4 @@ void DlgGoto::onOk(wxCommandEvent&)
     // A page far beyond the document still means its last page.
     pageSet_ = static_cast<int>(std::clamp(std::nearbyint(Util_SafeCDbl(typed)), -32768.0, 32767.0));
     EndDialog(wxID_OK);
-}
-
-void DlgGoto::onSpin(wxSpinEvent& event)
-{
-    tbGoto_->ChangeValue(wxASCII_STR(std::to_string(event.GetPosition()).c_str()));
 }

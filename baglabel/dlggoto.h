@@ -6,7 +6,6 @@
 #include <wx/dialog.h>
 
 class wxSpinButton;
-class wxSpinEvent;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -25,7 +24,6 @@ public:
 
 private:
     void onOk(wxCommandEvent& event);
-    void onSpin(wxSpinEvent& event);
 
     wxStaticText* lGoto_;
     wxTextCtrl* tbGoto_;

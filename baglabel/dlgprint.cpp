@@ -78,7 +78,7 @@ DlgPrint::DlgPrint(wxWindow* parent, BagLabelSession& session, WxPrintDestinatio
     Bind(wxEVT_RADIOBUTTON, &DlgPrint::onOption, this, IdAll);
     Bind(wxEVT_RADIOBUTTON, &DlgPrint::onOption, this, IdRange);
     Bind(wxEVT_BUTTON, &DlgPrint::onPrint, this, IdPrint);
-    Bind(wxEVT_SPIN, &DlgPrint::onSpin, this, IdCopiesSpin);
+    PairWithSpin(tbNumCopies_, copiesSpin_);
 
     if (destination_) destination_->setParent(this);
     model_.activate();
@@ -115,9 +115,4 @@ void DlgPrint::onPrint(wxCommandEvent&)
     status_->SetStatusText(wxASCII_STR("Printing..."));
     model_.print();
     showModel();
-}
-
-void DlgPrint::onSpin(wxSpinEvent& event)
-{
-    tbNumCopies_->ChangeValue(wxASCII_STR(std::to_string(event.GetPosition()).c_str()));
 }

@@ -12,7 +12,6 @@ class WxPrintDestination;
 class wxButton;
 class wxRadioButton;
 class wxSpinButton;
-class wxSpinEvent;
 class wxStaticBox;
 class wxStaticText;
 class wxStatusBar;
@@ -40,7 +39,6 @@ private:
     void showModel();
     void onOption(wxCommandEvent& event);
     void onPrint(wxCommandEvent& event);
-    void onSpin(wxSpinEvent& event);
 
     PrintDialogModel model_;
     WxPrintDestination* destination_;

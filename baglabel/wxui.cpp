@@ -1,10 +1,12 @@
 #include "baglabel/wxui.h"
 
 #include <wx/gdicmn.h>
+#include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include "baglabel/errors.h"
+#include "baglabel/util.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
 
@@ -87,6 +89,18 @@ void SelectAllOnFocus(wxTextCtrl* box)
     box->Bind(wxEVT_SET_FOCUS, [box](wxFocusEvent& e) {
         // After GTK has placed the cursor for the click that focused it.
         box->CallAfter([box] { box->SelectAll(); });
+        e.Skip();
+    });
+}
+
+void PairWithSpin(wxTextCtrl* box, wxSpinButton* spin)
+{
+    spin->Bind(wxEVT_SPIN, [box](wxSpinEvent& e) {
+        box->ChangeValue(wxASCII_STR(std::to_string(e.GetPosition()).c_str()));
+    });
+    box->Bind(wxEVT_TEXT, [box, spin](wxCommandEvent& e) {
+        int typed = Util_SafeCInt(WxToWin1252(box->GetValue()));
+        if (typed >= spin->GetMin() && typed <= spin->GetMax()) spin->SetValue(typed);
         e.Skip();
     });
 }

@@ -13,6 +13,7 @@
 #include "baglabel/ui.h"
 
 class wxKeyEvent;
+class wxSpinButton;
 class wxTextCtrl;
 class wxWindow;
 
@@ -39,6 +40,9 @@ UiHooks MakeUiHooks(wxWindow* parent, std::function<void()> dataFilesMissing);
 // Typed characters pass when they are digits, "." or (with minus) "-";
 // editing and moving keys always pass.
 void FilterNumberKeys(wxTextCtrl* box, bool minus);
+// An up-down control beside a number box: its clicks write the box, and
+// what is typed in the box is where its next click starts from.
+void PairWithSpin(wxTextCtrl* box, wxSpinButton* spin);
 // Entering the box selects its whole text.
 void SelectAllOnFocus(wxTextCtrl* box);
 

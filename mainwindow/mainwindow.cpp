@@ -23,6 +23,7 @@
 #include "app/reportsettings.h"
 #include "app/toolkitlinks.h"
 #include "app/wadvanced.h"
+#include "app/wrun.h"
 #include "core/dat.h"
 #include "core/refresh.h"
 #include "core/twkex.h"
@@ -33,7 +34,10 @@
 #include "guitoolkit/refreshpanel.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/onlinehelp.h"
-#include "mainwindow/pagecontrols.h"
+#include "app/pageparams.h"
+#include "mainwindow/dbselect.h"
+#include "mainwindow/inputmap.h"
+#include "mainwindow/outputmap.h"
 #include "mainwindow/setupsummary.h"
 #include "mainwindow/toolicons.h"
 
@@ -238,6 +242,9 @@ OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
 OrvSortMainWindow::~OrvSortMainWindow()
 {
     notebook_->SetImageList(nullptr);
+    Orvsort* h = Orvsort::Get();
+    if (h != nullptr && h->GetWindow() == this)
+        h->AttachWindow(nullptr);
 }
 
 MainWindowOps* CreateMainWindow(int guiVersion)
@@ -294,7 +301,13 @@ void OrvSortMainWindow::OnLoadSetup(wxCommandEvent&)
         return;
     if (!hub().NewSetup())
         return;
-    hub().LoadSetup(WxToPath(path).c_str());
+    try {
+        hub().LoadSetup(WxToPath(path).c_str());
+    } catch (const TWKEx& e) {
+        // The load reports its own failures; what reaches here is the
+        // re-save of an older setup the operator agreed to.
+        ShowErrorBox(this, Win1252ToWx(e.GetText()));
+    }
 }
 
 void OrvSortMainWindow::OnSaveSetup(wxCommandEvent&)
@@ -368,6 +381,8 @@ void OrvSortMainWindow::OnClose(wxCloseEvent& event)
         event.Veto();
         return;
     }
+    if (WRun* panel = GetRunPanel())
+        panel->SetRunning(false);
     CloseAuxWindows();
     Destroy();
 }
@@ -385,14 +400,50 @@ void OrvSortMainWindow::showTables(const wxString& title)
                           wxASCII_STR("\nOutput database: ") + SetupSummary::describe(run->GetOutput()));
 }
 
-void OrvSortMainWindow::ConfigureInputDatabase(std::shared_ptr<PSRun>)
+template <class Make>
+void OrvSortMainWindow::openSetupFrame(RefreshableFrame** record, const wxString& title, Make make)
 {
-    showTables(wxASCII_STR("Configure Input Database"));
+    if (*record != nullptr) {
+        (*record)->Raise();
+        return;
+    }
+    RefreshableFrame* frame = nullptr;
+    try {
+        frame = new RefreshableFrame(record, this, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                                     wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER | wxMAXIMIZE_BOX |
+                                         wxCLOSE_BOX | wxCLIP_CHILDREN | wxFRAME_FLOAT_ON_PARENT,
+                                     wxOK | wxAPPLY | wxCANCEL);
+        RefreshablePanel* panel = make(frame->GetPanelParent());
+        if (panel->IsCancelled()) {
+            frame->Destroy();
+            return;
+        }
+        frame->SetPanel(panel);
+        frame->Show();
+        frame->Raise();
+    } catch (const TWKEx& e) {
+        if (frame != nullptr)
+            frame->Destroy();
+        ShowErrorBox(this, wxASCII_STR(kUnableDialog) + Win1252ToWx(e.GetText()));
+    }
 }
 
-void OrvSortMainWindow::ConfigureOutputDatabase(std::shared_ptr<PSRun>)
+void OrvSortMainWindow::ConfigureInputDatabase(std::shared_ptr<PSRun> run)
 {
-    showTables(wxASCII_STR("Configure Output Database"));
+    if (!run)
+        return;
+    openSetupFrame(&inputDBFrame_, wxASCII_STR("Configure Input Database"), [&](wxWindow* parent) {
+        return new WDBSelectEx(run.get(), true, parent);
+    });
+}
+
+void OrvSortMainWindow::ConfigureOutputDatabase(std::shared_ptr<PSRun> run)
+{
+    if (!run)
+        return;
+    openSetupFrame(&outputDBFrame_, wxASCII_STR("Configure Output Database"), [&](wxWindow* parent) {
+        return new WDBSelectEx(run.get(), false, parent);
+    });
 }
 
 void OrvSortMainWindow::OnSelectInputDatabase(wxCommandEvent&)
@@ -407,12 +458,22 @@ void OrvSortMainWindow::OnSelectOutputDatabase(wxCommandEvent&)
 
 void OrvSortMainWindow::OnInputMappings(wxCommandEvent&)
 {
-    showTables(wxASCII_STR("Input Mappings"));
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    if (!run)
+        return;
+    openSetupFrame(&inputMapFrame_, wxASCII_STR("Input Mappings"), [&](wxWindow* parent) {
+        return new InputMappingPanel(run.get(), PSRun::INPUT_SLOT, parent);
+    });
 }
 
 void OrvSortMainWindow::OnOutputMappings(wxCommandEvent&)
 {
-    showTables(wxASCII_STR("Output Mappings"));
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    if (!run)
+        return;
+    openSetupFrame(&outputMapFrame_, wxASCII_STR("Output Mappings"), [&](wxWindow* parent) {
+        return new OutputMappingPanel(run.get(), PSRun::INPUT_SLOT, parent);
+    });
 }
 
 void OrvSortMainWindow::OpenPreferences()
@@ -450,8 +511,13 @@ void OrvSortMainWindow::OnAdvancedRunOptions(wxCommandEvent&)
 
 void OrvSortMainWindow::CloseAuxWindows()
 {
-    if (advancedFrame_ != nullptr)
-        advancedFrame_->Close(false);
+    for (RefreshableFrame* f : {advancedFrame_, inputDBFrame_, outputDBFrame_, inputMapFrame_, outputMapFrame_})
+        if (f != nullptr)
+            f->Close(false);
+    if (unfinishedFrame_ != nullptr)
+        unfinishedFrame_->Close(true);
+    if (outOfRangeFrame_ != nullptr)
+        outOfRangeFrame_->Close(true);
 }
 
 /* Run state. */
@@ -497,7 +563,10 @@ void OrvSortMainWindow::SetRunning(bool running)
 
 void OrvSortMainWindow::SetStatus(const wxString& text)
 {
-    SetStatusText(text, 0);
+    if (WRun* panel = GetRunPanel())
+        panel->SetStatusText(WxToWin1252(text).c_str());
+    else
+        SetStatusText(text, 0);
 }
 
 /* Report settings, help and About. */

@@ -30,7 +30,7 @@
 #include "core/kpstring.h"
 
 class LLPS;
-class PageControls;
+class PageParamControls;
 class RefreshableFrame;
 class RefreshDirList;
 class SetupSummary;
@@ -125,6 +125,16 @@ public:
     void SetBusy(bool busy) override;
     void SetStatus(const wxString& text) override;
     void PostStartRun() override;
+    void CloseAuxWindows() override;
+    void ShowRunWindow(std::shared_ptr<PSRun> run, std::shared_ptr<RunInfo> info, bool hidden) override;
+    WRun* GetRunPanel() override;
+    void CloseRunWindow() override;
+    void EndRunDisplay() override;
+    void ShowUnfinishedParameters(std::shared_ptr<PSRun> run, bool unattended) override;
+    void ShowOutOfRangeParameters(std::shared_ptr<PSRun> run) override;
+    RefreshableFrame* GetRunWindow() const { return runFrame_; }
+    RefreshableFrame* GetUnfinishedWindow() const { return unfinishedFrame_; }
+    RefreshableFrame* GetOutOfRangeWindow() const { return outOfRangeFrame_; }
 
     // The parameter book of page n (-1: the selected page, page 0 when none
     // is selected); null when there is no page.
@@ -133,7 +143,6 @@ public:
     void AddParameterPage(const KPString& service, wxBookCtrlBase* book);
     KPString GetPathProperty(const char* name);
     void AddHelpBook(const wxString& path);
-    void CloseAuxWindows();
 
     // The service menus, rebuilt from the main service.
     void FillReportMenus(LLPS& service);
@@ -177,15 +186,30 @@ protected:
 private:
     void saveAs();
     void showTables(const wxString& title);
+    // Opens (or raises) the setup-editing frame of the record; make builds
+    // the panel inside the new frame.
+    template <class Make>
+    void openSetupFrame(RefreshableFrame** record, const wxString& title, Make make);
     wxWindow* findControl(wxWindow* below, int element);
     wxWindow* mailingSegmentControl(const KPString& service);
     void markPages();
+    void showUnset(RefreshableFrame*& record, int kind, const char* title, std::shared_ptr<PSRun> run,
+                   bool unattended);
 
     int guiVersion_;
     std::string setupPath_;
     std::shared_ptr<RefreshDirList> paths_;
-    std::vector<std::unique_ptr<PageControls>> pageControls_;
+    // The setup file's view of each page's parameter book.
+    std::vector<std::pair<wxWindow*, std::unique_ptr<PageParamControls>>> pageControls_;
     RefreshableFrame* advancedFrame_;
+    RefreshableFrame* inputDBFrame_ = nullptr;
+    RefreshableFrame* outputDBFrame_ = nullptr;
+    RefreshableFrame* inputMapFrame_ = nullptr;
+    RefreshableFrame* outputMapFrame_ = nullptr;
+    RefreshableFrame* runFrame_ = nullptr;
+    WRun* runPanel_ = nullptr;
+    RefreshableFrame* unfinishedFrame_ = nullptr;
+    RefreshableFrame* outOfRangeFrame_ = nullptr;
     SetupSummary* summary_;
     wxHtmlHelpController help_;
     wxString helpBookPath_;

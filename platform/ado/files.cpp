@@ -238,7 +238,7 @@ struct Kind {
     std::shared_ptr<Provider> (*make)();
 };
 const Kind kKinds[] = {
-    {u"Excel", u"Jet.Excel", nullptr},
+    {u"Excel", u"Jet.Excel", MakeExcelProvider},
     {u"dBASE", u"Jet.dBASE", MakeDbaseProvider},
     {u"Paradox", u"Jet.Paradox", MakeParadoxProvider},
     {u"HTML Import", u"Jet.HTML", MakeHtmlProvider},
@@ -271,6 +271,8 @@ bstr JetProviderFor(const bstr &cs) {
 }
 
 void RegisterFileProviders() {
+    if (!FindProvider(u"Jet.Access"))
+        RegisterProvider(u"Jet.Access", MakeAccessProvider());
     for (auto &k : kKinds)
         if (k.make && !FindProvider(k.provider))
             RegisterProvider(k.provider, k.make());

@@ -20,33 +20,15 @@
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "engine/pmanager.h"
+#include "tests/app/demo_order.h"
 #include "tests/core/runtab_fixture.h"
 
 namespace {
 
 const std::string kExamples = QUORRA_EXAMPLES;
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::vector<std::string> splitFields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, ','))
-        fields.push_back(field);
-    return fields;
-}
+using demo::Fields;
+using demo::Lines;
 
 class Panel : public RunPanel {
 public:
@@ -171,8 +153,8 @@ protected:
     std::vector<std::vector<std::string>> Output()
     {
         std::vector<std::vector<std::string>> rows;
-        for (const std::string& line : splitLines(Contents(dir_ + "/out.csv")))
-            rows.push_back(splitFields(line));
+        for (const std::string& line : Lines(Contents(dir_ + "/out.csv")))
+            rows.push_back(Fields(line));
         return rows;
     }
 
@@ -193,29 +175,6 @@ protected:
     std::unique_ptr<RunSteps> steps;
 };
 
-// The selection codes of the example sort data, read from its files here so
-// that the expected order does not come from the lookup library.
-std::map<std::string, std::string> selectionCodes()
-{
-    std::map<std::string, std::string> codes;
-    for (int i = 0; i <= 7; ++i) {
-        std::ifstream in(kExamples + "/db/twkms" + std::to_string(i) + ".dat");
-        std::string line;
-        std::getline(in, line);
-        std::getline(in, line);
-        if (line != "recid;district;sector;ssc;zonal")
-            continue;
-        while (std::getline(in, line)) {
-            std::vector<std::string> f;
-            std::istringstream parts(line);
-            for (std::string p; std::getline(parts, p, ';');)
-                f.push_back(p);
-            codes[f[1] + f[2]] = f[3];
-        }
-    }
-    return codes;
-}
-
 } // namespace
 
 // The example customers come out ordered by selection, postcode and input
@@ -230,18 +189,9 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
     Work();
     EXPECT_EQ(mode.state, Runmode::COMPLETE);
 
-    std::map<std::string, std::string> codes = selectionCodes();
-    ASSERT_GT(codes.size(), 20u);
-    std::vector<std::string> lines = splitLines(input);
-    std::vector<std::tuple<std::string, std::string, long>> expected;
-    for (size_t r = 1; r < lines.size(); ++r) {
-        std::string postcode = splitFields(lines[r]).at(3);
-        std::string key = postcode.substr(0, postcode.find(' ')) + postcode.substr(postcode.find(' ') + 1, 1);
-        auto code = codes.find(key);
-        postcode.resize(8, ' ');
-        expected.emplace_back(code != codes.end() ? code->second : "99999", postcode, static_cast<long>(r));
-    }
-    std::sort(expected.begin(), expected.end());
+    std::vector<demo::Expected> expected = demo::Order(input, kExamples + "/db");
+    ASSERT_EQ(expected.size(), 3000u);
+    std::vector<std::string> lines = Lines(input);
 
     std::vector<std::vector<std::string>> out = Output();
     ASSERT_EQ(out.size(), expected.size() + 1);
@@ -250,10 +200,10 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
     std::map<std::string, int> perBag;
     for (size_t i = 0; i < expected.size(); ++i) {
         const std::vector<std::string>& row = out[i + 1];
-        long recno = std::get<2>(expected[i]);
+        long recno = expected[i].record;
         ASSERT_EQ(row.at(0), std::to_string(recno)) << "output record " << i + 1;
-        EXPECT_EQ(row.at(5), std::get<0>(expected[i]));
-        std::vector<std::string> in = splitFields(lines[static_cast<size_t>(recno)]);
+        EXPECT_EQ(row.at(5), expected[i].selection);
+        std::vector<std::string> in = Fields(lines[static_cast<size_t>(recno)]);
         EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 5), in);
         EXPECT_EQ(row.at(8), row.at(5) == "99999" ? "NF" : "OK");
         ++perBag[row.at(6)];
@@ -347,8 +297,9 @@ TEST_F(RunStepsTest, StopCancelAndFailedWrites)
         EXPECT_EQ(thrown, c.throws ? "disk full" : "");
         EXPECT_EQ(mode.state, c.state);
         EXPECT_EQ(host.writes, 4);
-        if (!c.throws)
+        if (!c.throws) {
             EXPECT_EQ(host.panel.statuses.back(), "Stopped");
+        }
     }
 }
 
@@ -448,7 +399,7 @@ TEST_F(RunStepsTest, ReportFilesFollowTheNamingRule)
             std::string list = dir_ + "/list.out";
             std::system(("cd '" + dir_ + sub + "' && ls -p | grep -v / | grep -v -e '^in.csv$' -e '^out.csv$' "
                          "-e '^run.twk$' -e '^list.out$' > '" + list + "'").c_str());
-            for (const std::string& name : splitLines(Contents(list)))
+            for (const std::string& name : Lines(Contents(list)))
                 files.push_back(std::string(*sub ? "rep/" : "") + name);
         }
         std::sort(files.begin(), files.end());

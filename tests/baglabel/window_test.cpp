@@ -14,6 +14,7 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
+#include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -29,6 +30,7 @@
 #include "baglabel/frmmain.h"
 #include "baglabel/regsettings.h"
 #include "baglabel/session.h"
+#include "baglabel/util.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/twkdialog.h"
@@ -133,16 +135,39 @@ struct MainWindow : ::testing::Test {
 
 TEST_F(MainWindow, CommandLineBagFileIsPreviewedPageByPage)
 {
-    FrmMain* frame = start("  " + kDemo + " ");
+    // The shell split a path with blanks; the program joins it again.
+    const char* argv[] = {"quorrabaglabel", "/runs/job", "7.bag"};
+    EXPECT_EQ(Util_CommandLine(3, argv), "/runs/job 7.bag");
+    EXPECT_EQ(Util_CommandLine(1, argv), "");
+    const char* spaced[] = {"quorrabaglabel", "", kDemo.c_str(), ""};
+    FrmMain* frame = start(Util_CommandLine(4, spaced));
     EXPECT_NE(boxes().find("    Please load BAG labels.\nReturn: OK"), std::string::npos);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText().utf8_string(), "Bag file \"" + kDemo + "\" open.");
     EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(FrmMain::IdPreview));
     EXPECT_TRUE(frame->GetToolBar()->GetToolEnabled(FrmMain::IdPrint));
     EXPECT_EQ(frame->GetMenuBar()->GetLabel(FrmMain::IdAbout).utf8_string(), "A&bout QuorraVizOdaverur...");
+    // Typed keys: digits, "." and editing keys; "-" only in the margins.
+    const struct {
+        int box;
+        int key;
+        bool passes;
+    } keys[] = {{FrmMain::IdPageMarginLeft, '7', true},   {FrmMain::IdPageMarginLeft, '.', true},
+                {FrmMain::IdLabelMarginBottom, '-', true}, {FrmMain::IdNumLabelsAcross, '-', false},
+                {FrmMain::IdNumLabelsDown, 'x', false},    {FrmMain::IdPageMarginTop, ',', false},
+                {FrmMain::IdNumLabelsDown, WXK_BACK, true}, {FrmMain::IdNumLabelsDown, WXK_LEFT, true}};
+    for (const auto& k : keys) {
+        wxKeyEvent typed(wxEVT_CHAR);
+        typed.m_keyCode = k.key;
+        typed.m_uniChar = k.key < WXK_START ? k.key : WXK_NONE;
+        // A key that passes is left to the box; one that does not is eaten.
+        EXPECT_EQ(!child<wxTextCtrl>(frame, k.box)->GetEventHandler()->ProcessEvent(typed), k.passes) << k.key;
+    }
     // Typing in a box redraws the layout.
     sixDown(frame);
     EXPECT_EQ(frame->layoutView().labels.size(), 6u);
     EXPECT_FALSE(guitest::SaveScreenshot(frame, "main_window").empty());
+    EXPECT_FALSE(guitest::SaveScreenshot(frame->GetToolBar(), "main_window_toolbar").empty());
+    EXPECT_FALSE(guitest::SaveScreenshot(frame->GetStatusBar(), "main_window_status").empty());
 
     int shown = 0;
     wxTEST_DIALOG(command(frame, FrmMain::IdPreview), Drive<DlgPreview>([&](DlgPreview* p) {
@@ -221,6 +246,17 @@ TEST_F(MainWindow, PreviewPrintsWithThePrintDialogsOwnRangeAndCopies)
                                         EXPECT_EQ(text(d, DlgPrint::IdNumCopies), "1");
                                         EXPECT_FALSE(child<wxTextCtrl>(d, DlgPrint::IdFrom)->IsEnabled());
                                         EXPECT_FALSE(guitest::SaveScreenshot(d, "print_dialog").empty());
+                                        // The up-down control goes on from what was typed.
+                                        auto* spin = child<wxSpinButton>(d, DlgPrint::IdCopiesSpin);
+                                        auto* copies = child<wxTextCtrl>(d, DlgPrint::IdNumCopies);
+                                        copies->ChangeValue(wxASCII_STR("7"));
+                                        wxCommandEvent typed(wxEVT_TEXT, DlgPrint::IdNumCopies);
+                                        copies->GetEventHandler()->ProcessEvent(typed);
+                                        EXPECT_EQ(spin->GetValue(), 7);
+                                        wxSpinEvent up(wxEVT_SPIN, DlgPrint::IdCopiesSpin);
+                                        up.SetPosition(8);
+                                        spin->GetEventHandler()->ProcessEvent(up);
+                                        EXPECT_EQ(text(d, DlgPrint::IdNumCopies), "8");
                                         d->Hide();
                                     },
                                     wxID_CANCEL));

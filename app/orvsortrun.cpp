@@ -1,0 +1,719 @@
+// The run of quorrasort: its boundary (StartRun), its body (DoRun), the
+// checks and confirmations before it, and the reports, tools and exports
+// the menus reach. The working steps themselves are RunSteps (runsteps.h),
+// driven here with the main window as their host.
+#include <unistd.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/utils.h>
+
+#include "app/mainwindowops.h"
+#include "app/orvsort.h"
+#include "app/psmap.h"
+#include "app/psrun.h"
+#include "app/runsteps.h"
+#include "app/setupmigration.h"
+#include "app/wrun.h"
+#include "core/convert.h"
+#include "core/dat.h"
+#include "core/twkex.h"
+#include "engine/llps.h"
+#include "engine/llpsstore.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/regconfig.h"
+#include "guitoolkit/textedge.h"
+#include "platform/registry/registry.h"
+
+extern char** environ;
+
+namespace {
+
+const char kOtherVersionCaption[] = "QuorraSort - Please Check The Setting And Resave The Setup";
+const char kOtherVersion[] =
+    "You have loaded a setup created by a different version of QuorraSort.\n\nIt is recommended that you:\n"
+    "1. Stop the run.\n2. Check the settings are as you expect them to be.\n3. Resave the setup.";
+const char kOtherVersionButtons[] = "Stop Run|Continue";
+const char kRunCompleted[] = "Run Completed.";
+const char kTrayWeight[] = "You are about to run %s.\nPlease note that the Maximum Tray Weight for %s is 10Kgs.\n"
+                           "Would you like to continue?\n";
+const char kSegmentLength[] = "Mailing Segment should be 2 alphanumeric characters.";
+const char kSegmentLow[] = "Mailing Segment is lower the minimum accepted.";
+const char kSegmentHigh[] = "Mailing Segment is higher than the maximum accepted.";
+const char kItemFormat[] = "The item format is set to '%s'.\n(Letter dimensions are Max 5mm thickness, 240x165mm "
+                           "and Max %dg weight').\nIs this correct?";
+const char kUndersized[] =
+    "'Submit Undersized Bags' parameter is turned on!\nProceeding with this option ticked acknowledges that "
+    "QuorraSort may create undersized bags.  This means you may incur some Standard Tariff charges from Royal "
+    "Mail for more than one under volume bag per SSC.\nDo you want to proceed?";
+const char kPartiallyAddressed[] = "Partially Addressed Mail";
+const char kConform[] = "User must conform to Quorra Specifications for ";
+const char kAdvancedLine[] = "'%s' is set to '%s', the default value is '%s'.";
+const char kAdvancedQuestion[] = "%s\nDo you want to proceed?";
+const char kDeclaration[] =
+    "I am duly authorised on behalf of the customer to make this declaration and undertaking. I have carried "
+    "out all due investigation and hereby declare that the information above is true, complete and accurate in "
+    "respect of each and every item sent by the customer using the leafPost and/or Admail service. If any of the "
+    "above statements changes, I undertake to inform you immediately and will not submit any further mail items "
+    "through the leafPost and/or Admail service until I have your prior written approval that they meet the "
+    "relevant criteria.";
+const char kDeclarationButtons[] = "I declare that this mailing meets the leafPost and/or Admail service|"
+                                   "I cannot declare that this meets the leafPost and/or Admail service";
+const char kCbc[] = "You are attempting to run a 'CBC' mailing.\nPlease map the 'DPS' field from the input database.";
+const char kMixedWeight[] =
+    "You are attempting to run a 'Mixed Weight Mailing'.\nPlease map the 'ItemWeight' field from the input database.";
+const char kWalkcode[] = "You are atttempting to perform a chained run.\nPlease map the walkcode field.";
+const char kNoInputTable[] = "Input database does not have a table defined";
+const char kNoOutputTable[] = "Output database does not have a table defined";
+const char kNoOutputs[] = "No fields selected to generate";
+const char kNoInputLinks[] = "No fields have been linked from the input database";
+const char kRequired[] = "%s is required by %s and has not been linked from the input database.";
+const char kNoOutputFields[] = "No fields have been added to the output database";
+const char kSplitTool[] = "QuorraSplit";
+const char kDelimitedType[] = "Delimited Text File";
+const char kNotDelimited[] = "The output database must be a delimited text file.";
+const char kNoHeader[] = "The output database must have a header record.";
+const char kViewerFailed[] = "Could not start the PDF viewer %s: %s";
+const char kPdfViewerSetting[] = "PDF Viewer";
+
+const int kExitFailed = -1;   // 255 to the parent
+
+wxString wx(const KPString& text)
+{
+    return Win1252ToWx(text.c_str());
+}
+
+KPString param(LLPS& service, const char* name)
+{
+    char value[LLPS::VALUE_SIZE] = {0};
+    service.GetParamValue(value, 0, name);
+    return KPString(value);
+}
+
+bool askYes(wxWindow* parent, const wxString& text, bool autorun)
+{
+    return ShowQuestionBox(autorun ? wxID_YES : wxID_NO, parent, text, AppName, wxYES_NO) == wxID_YES;
+}
+
+void notice(wxWindow* parent, const char* text)
+{
+    ShowQuestionBox(wxID_OK, parent, wxASCII_STR(text), AppName, wxOK);
+}
+
+const char* yesNoText(const KPString& value)
+{
+    if (value == "Y")
+        return "Yes";
+    if (value == "N")
+        return "No";
+    if (value.length() == 0)
+        return "<blank>";
+    return value.c_str();
+}
+
+bool startsWith(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// A settings value under Software\<key>: the user's first, the machine's
+// when the user has none; empty when neither has it.
+std::string settingsValue(const std::string& key, const std::string& name)
+{
+    registry::Value value;
+    std::string path = "Software\\" + key;
+    if (registry::ReadValue(registry::Hive::User, path, name, &value) ||
+        registry::ReadValue(registry::Hive::Machine, path, name, &value))
+        return value.type == registry::Value::String ? value.text : std::to_string(value.number);
+    return std::string();
+}
+
+// The main window's view of the run for the working steps.
+class WindowRunHost : public RunHost {
+public:
+    WindowRunHost(Orvsort& hub, MainWindowOps* window) : hub_(hub), window_(window) {}
+    void DispatchPending() override { hub_.DispatchPending(); }
+    RunPanel* GetRunPanel() override { return window_ != nullptr ? window_->GetRunPanel() : nullptr; }
+    void SetStatus(const char* text) override
+    {
+        if (window_ != nullptr)
+            window_->SetStatus(Win1252ToWx(text));
+    }
+    void EndRunDisplay() override
+    {
+        if (window_ != nullptr)
+            window_->EndRunDisplay();
+    }
+    void ShowError(const char* text) override
+    {
+        ShowErrorBox(window_ != nullptr ? window_->GetFrame() : nullptr, Win1252ToWx(text));
+    }
+
+private:
+    Orvsort& hub_;
+    MainWindowOps* window_;
+};
+
+// The mailing segment typed on the current service page, checked against
+// the map's range; empty after its error box.
+KPString getCheckedMailingSegment(wxWindow* parent, MainWindowOps* window, PSMap& map)
+{
+    std::string low = map.GetMailingSegmentLow().c_str();
+    std::string high = map.GetMailingSegmentHigh().c_str();
+    KPString code = window != nullptr ? window->GetMailingSegment(KPString()) : KPString();
+    code.upper();
+    std::string text = code.c_str();
+    const char* error = nullptr;
+    if (text.size() != 2)
+        error = kSegmentLength;
+    else if (low != "00" || high != "00") {
+        if (text < low)
+            error = kSegmentLow;
+        else if (text > high)
+            error = kSegmentHigh;
+    }
+    if (error != nullptr) {
+        ShowErrorBox(parent, wxASCII_STR(error));
+        return KPString();
+    }
+    return code;
+}
+
+// Files shown by an outside program that may still be reading them: removed
+// when the program ends.
+class TemporaryFiles {
+public:
+    ~TemporaryFiles() { RemoveAll(); }
+    void Keep(const std::string& path) { paths_.push_back(path); }
+    void RemoveAll()
+    {
+        for (const std::string& path : paths_)
+            ::unlink(path.c_str());
+        paths_.clear();
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+TemporaryFiles& temporaryFiles()
+{
+    static TemporaryFiles files;
+    return files;
+}
+
+} // namespace
+
+RunOptions Orvsort::GetRunOptions() const
+{
+    RunOptions r;
+    r.reportdir = WxToPath(options.reportDir).c_str();
+    r.reportprefix = WxToWin1252(options.reportPrefix).c_str();
+    r.repfile = WxToPath(options.repFile).c_str();
+    r.linelisting = WxToPath(options.lineListing).c_str();
+    r.autorun = options.autorun;
+    r.autoruntoolGiven = options.autorunToolGiven;
+    r.autoruntool = WxToWin1252(options.autorunTool).c_str();
+    return r;
+}
+
+void Orvsort::ExitNow(int code)
+{
+    // What the run wrote must be on disk before the process goes: the
+    // output table is closed and every service ends, closing its files.
+    try {
+        if (run_ && run_->GetOutput() != nullptr)
+            run_->GetOutput()->CloseTable();
+    } catch (const TWKEx&) {
+    }
+    try {
+        GetLLPSStore().unloadAll();
+    } catch (const TWKEx&) {
+    }
+    temporaryFiles().RemoveAll();
+    std::fflush(nullptr);
+    _exit(code & 0xff);
+}
+
+void Orvsort::StartRun()
+{
+    wxWindow* top = topWindow();
+    if (otherVersion_) {
+        int answer = ShowChoiceBox(1, top, wxASCII_STR(kOtherVersion), wxASCII_STR(kOtherVersionCaption),
+                                   kOtherVersionButtons, TWK_ICONKIND_WARNING);
+        if (answer == 1) {
+            // An unattended job that did not run must not look like one that did.
+            if (options.die || options.kill)
+                ExitNow(kExitFailed);
+            return;
+        }
+    }
+
+    bool success = true;
+    try {
+        if (DoRun()) {
+            if (window_ == nullptr || window_->GetRunPanel() == nullptr)
+                ShowInfoBox(top, wxASCII_STR(kRunCompleted));
+        } else {
+            success = false;
+        }
+    } catch (const TWKEx& e) {
+        runmode_.ClearState();
+        if (window_ != nullptr)
+            window_->CloseRunWindow();
+        ShowErrorBox(top, Win1252ToWx(e.GetText()));
+        if (window_ != nullptr)
+            window_->GetFrame()->Raise();
+        success = false;
+    }
+
+    // Whatever the run wrote is complete on disk before anything else reads it.
+    try {
+        if (run_ && run_->GetOutput() != nullptr)
+            run_->GetOutput()->CloseTable();
+    } catch (const TWKEx& e) {
+        ShowErrorBox(top, Win1252ToWx(e.GetText()));
+        success = false;
+    }
+    if (window_ != nullptr)
+        window_->EndRunDisplay();
+    if (options.kill)
+        ExitNow(success ? 0 : kExitFailed);
+    else if (options.die) {
+        if (!success)
+            ExitNow(kExitFailed);
+        else if (window_ != nullptr)
+            window_->GetFrame()->Close(false);
+    }
+}
+
+bool Orvsort::DoRun()
+{
+    LLPSStore& store = GetLLPSStore();
+    wxWindow* top = topWindow();
+    for (int i = 0; i < store.getNumLLPS(); ++i)
+        store.getLLPS(i)->ReInit();
+    if (window_ != nullptr) {
+        window_->TransferParametersFromWindow();
+        if (window_->HasUnfinishedParameters()) {
+            window_->ShowUnfinishedParameters(run_, options.autorun);
+            if (!options.autorun)
+                return false;
+        }
+        if (window_->HasOutOfRangeParameters()) {
+            window_->ShowOutOfRangeParameters(run_);
+            return false;
+        }
+    }
+    for (int index : store.getSelectedIndexes()) {
+        KPString error = store.getLLPS(index)->CheckForParameterErrors();
+        if (error.length() > 0) {
+            ShowErrorBox(top, wx(error));
+            return false;
+        }
+    }
+    LLPS& main = *store.getMainLLPS();
+    if (!ConfirmServiceSettings(main, *run_->GetMap(), store.getSelectedIndexes()) ||
+        !ConfirmAdvancedParameters() || !ConfirmServiceDeclaration(main) || !CheckServiceMappings() ||
+        !PrepareRun())
+        return false;
+
+    if (window_ != nullptr) {
+        window_->CloseAuxWindows();
+        window_->SetBusy(true);
+    }
+    WindowRunHost host(*this, window_);
+    RunSteps steps(*run_, runmode_, store, host, GetRunOptions());
+    steps.lastDuration = lastDuration_;
+    runInfo_ = steps.NewRunInfo();
+    WRun* panel = nullptr;
+    if (window_ != nullptr) {
+        window_->ShowRunWindow(run_, runInfo_, options.hide);
+        panel = window_->GetRunPanel();
+    }
+    if (panel != nullptr) {
+        panel->SetRunning(true);
+        steps.StartClock();
+    }
+    steps.SetOutputSpecials();
+
+    auto interrupted = [&] {
+        lastDuration_ = steps.lastDuration;
+        return runmode_.state == Runmode::INTERRUPTED;
+    };
+    steps.ReadInput();
+    if (interrupted())
+        return false;
+    steps.SortRecords();
+    if (interrupted())
+        return false;
+    steps.WriteOutput();
+    if (interrupted())
+        return false;
+    // The reports and the tool read what was written.
+    run_->GetOutput()->CloseTable();
+    steps.ProduceReports();
+
+    if (window_ != nullptr)
+        window_->SetStatus(wxASCII_STR("Finished"));
+    if (window_ != nullptr && window_->GetRunPanel() != nullptr)
+        steps.StopClock();
+    lastDuration_ = steps.lastDuration;
+    if (options.autorun && options.autorunToolGiven)
+        RunTool(WxToWin1252(options.autorunTool).c_str());
+    if (window_ != nullptr) {
+        if (WRun* open = window_->GetRunPanel())
+            open->SetRunning(false);
+        window_->SetBusy(false);
+    }
+    PSMap& map = *run_->GetMap();
+    map.NextMailingSegment();
+    if (window_ != nullptr)
+        window_->ShowMailingSegment(main.GetName(), map.GetMailingSegment());
+    return true;
+}
+
+bool Orvsort::ConfirmServiceSettings(LLPS& main, PSMap& map, const std::vector<int>& selected)
+{
+    wxWindow* top = topWindow();
+    LLPSStore& store = GetLLPSStore();
+    bool autorun = options.autorun;
+    for (int index : selected) {
+        LLPS& service = *store.getLLPS(index);
+        KPString name = service.GetName();
+        if (!IsSeventySeriesService(name.c_str()) || !service.HasParameter("Presentation Type") ||
+            !service.IsParamValue("Presentation Type", "Tray"))
+            continue;
+        if (!askYes(top, wx(KPString::format(kTrayWeight, name.c_str(), name.c_str())), autorun))
+            return false;
+        break;
+    }
+
+    KPString code = getCheckedMailingSegment(top, window_, map);
+    if (code.length() == 0)
+        return false;
+    map.SetMailingSegment(code.c_str());
+
+    KPString format = param(main, "Item Format");
+    if (format != "Mechanical" && format != "Letter") {
+        KPString product = main.HasParameter("Product Type") ? param(main, "Product Type") : KPString();
+        int weight = main.GetMaxItemWeight("Letter", product.c_str());
+        if (!askYes(top, wx(KPString::format(kItemFormat, format.c_str(), weight)), autorun))
+            return false;
+    }
+    if (main.HasParameter("Submit Undersized Bags") && main.IsParamValue("Submit Undersized Bags", "Y") &&
+        !askYes(top, wxASCII_STR(kUndersized), autorun))
+        return false;
+    if (main.HasParameter("Product Type") && main.IsParamValue("Product Type", kPartiallyAddressed) &&
+        !askYes(top, wxASCII_STR(kConform) + wxASCII_STR(kPartiallyAddressed) + wxASCII_STR("\nPlease confirm this"),
+                autorun))
+        return false;
+    return true;
+}
+
+bool Orvsort::ConfirmAdvancedParameters()
+{
+    LLPSStore& store = GetLLPSStore();
+    std::string lines;
+    for (int index : store.getSelectedIndexes()) {
+        LLPS& service = *store.getLLPS(index);
+        for (int i = 0, n = service.GetNumParameters(); i < n; ++i) {
+            PSPARAM p;
+            service.GetParameter(p, i);
+            if (std::strcmp(p.table, "Advanced") != 0)
+                continue;
+            if (startsWith(p.name, "Mailing Segment") || startsWith(p.name, "Submit Undersized Bags") ||
+                startsWith(p.name, "Maximum Bag Weight (g)"))
+                continue;
+            char value[LLPS::VALUE_SIZE] = {0};
+            service.GetParamValue(value, i);
+            if (std::strcmp(value, p.def) == 0)
+                continue;
+            lines += KPString::format(kAdvancedLine, p.name, yesNoText(value), yesNoText(p.def)).c_str();
+            lines += "\n";
+        }
+    }
+    if (lines.empty())
+        return true;
+    return ShowQuestionBox(options.autorun ? wxID_YES : wxID_NO, topWindow(),
+                           wx(KPString::format(kAdvancedQuestion, lines.c_str())), AppName, wxYES_NO) != wxID_NO;
+}
+
+bool Orvsort::ConfirmServiceDeclaration(LLPS& main)
+{
+    KPString leaf = param(main, "Leaf Post");
+    KPString admail = main.HasParameter("Admail") ? param(main, "Admail") : KPString();
+    KPString product = main.HasParameter("Product Type") ? param(main, "Product Type") : KPString();
+    if (leaf == "No" && admail != "Y" && product != "Admail Catalogue")
+        return true;
+    int answer = ShowChoiceBox(0, topWindow(), wxASCII_STR(kDeclaration), AppName, kDeclarationButtons,
+                               TWK_ICONKIND_WARNING);
+    return answer < 2;
+}
+
+bool Orvsort::CheckServiceMappings()
+{
+    LLPSStore& store = GetLLPSStore();
+    PSMap& map = *run_->GetMap();
+    DAT* input = run_->GetInput();
+    wxWindow* top = topWindow();
+    auto allLinked = [&](Mappable& target, Mappable* source, int side, const char* name) {
+        KPList<Field*> fields = map.ListMappableFields(side);
+        for (KPIterator<Field*> f(fields); f; ++f)
+            if (f.current()->GetName() == name && !target.IsTargetMappedFrom(source, f.current()))
+                return false;
+        return true;
+    };
+    for (int index : store.getSelectedIndexes()) {
+        LLPS& service = *store.getLLPS(index);
+        KPString kind;
+        bool hasKind = true;
+        if (service.HasParameter("Mailing Font"))
+            kind = param(service, "Mailing Font");
+        else if (service.HasParameter("Mailing Type"))
+            kind = param(service, "Mailing Type");
+        else
+            hasKind = false;
+        if (hasKind && kind == "CBC" && !allLinked(map, input, 0, "DPS")) {
+            notice(top, kCbc);
+            return false;
+        }
+        if (service.HasParameter("Mixed Weight Mailing") && service.IsParamValue("Mixed Weight Mailing", "Y") &&
+            !allLinked(map, input, 0, "ItemWeight")) {
+            notice(top, kMixedWeight);
+            return false;
+        }
+    }
+    if (store.getRunMode() == 1) {
+        try {
+            DAT* output = run_->GetOutput();
+            if (output != nullptr && !allLinked(*output, &map, 1, "Walkcode")) {
+                notice(top, kWalkcode);
+                return false;
+            }
+        } catch (const TWKEx&) {
+        }
+    }
+    return true;
+}
+
+bool Orvsort::PrepareRun()
+{
+    if (runmode_.IsRunning())
+        return false;
+    try {
+        if (!CheckDatabasesAndLinks())
+            return false;
+        runmode_.ClearState();
+        WindowRunHost host(*this, window_);
+        RunSteps steps(*run_, runmode_, GetLLPSStore(), host, GetRunOptions());
+        // A failure here stops the run before any record is read.
+        steps.PrepareRunDatabases();
+        runmode_.Start();
+        return true;
+    } catch (const TWKEx& e) {
+        ShowErrorBox(topWindow(), Win1252ToWx(e.GetText()));
+        return false;
+    }
+}
+
+bool Orvsort::CheckDatabasesAndLinks()
+{
+    wxWindow* top = topWindow();
+    DAT* input = run_->GetInput();
+    DAT* output = run_->GetOutput();
+    PSMap& map = *run_->GetMap();
+    auto refuse = [&](const char* text) {
+        ShowErrorBox(top, wxASCII_STR(text));
+        return false;
+    };
+    if (input == nullptr || input->GetTableName().length() == 0)
+        return refuse(kNoInputTable);
+    if (output == nullptr || output->GetTableName().length() == 0)
+        return refuse(kNoOutputTable);
+    if (map.ListMappableFields(1).count() == 0)
+        return refuse(kNoOutputs);
+    bool linked = false;
+    KPList<Field*> inputFields = input->ListFields(1);
+    for (KPIterator<Field*> f(inputFields); f && !linked; ++f)
+        linked = map.IsSourceFieldMapped(input, f.current());
+    if (!linked)
+        return refuse(kNoInputLinks);
+    // Writing the output would destroy the input it is read from.
+    if (IsSameFile(input->GetPath().c_str(), output->GetPath().c_str()))
+        return refuse(kSameFileMessage);
+
+    LLPSStore& store = GetLLPSStore();
+    int before = store.getMainIndex();
+    auto restore = [&] {
+        store.setMain(before);
+        map.RefreshFields();
+    };
+    try {
+        for (int index : store.getSelectedIndexes()) {
+            store.setMain(index);
+            map.RefreshFields();
+            KPList<Field*> targets = map.ListMappableFields(0);
+            for (KPIterator<Field*> f(targets); f; ++f) {
+                if (f.current()->IsOptional() || map.IsTargetMappedFrom(input, f.current()))
+                    continue;
+                KPString text = KPString::format(kRequired, f.current()->GetName().c_str(),
+                                                 store.getMainName().c_str());
+                restore();
+                ShowErrorBox(top, wx(text));
+                return false;
+            }
+        }
+    } catch (const TWKEx&) {
+        // The main service must not stay changed by a check that failed.
+        restore();
+        throw;
+    }
+    restore();
+    if (output->ListFields(0).count() == 0)
+        return refuse(kNoOutputFields);
+    return true;
+}
+
+KPString Orvsort::GetOutputDirectory()
+{
+    WindowRunHost host(*this, window_);
+    RunSteps steps(*run_, runmode_, GetLLPSStore(), host, GetRunOptions());
+    return steps.GetOutputDirectory();
+}
+
+// ---- Reports, PDFs, tools and exports of the menus
+
+bool Orvsort::PrepareReportView(int item, KPString& title, KPString& text)
+{
+    LLPS& main = *GetLLPSStore().getMainLLPS();
+    int reports = main.GetNumReports();
+    if (item < reports) {
+        title = main.GetReportName(item);
+        text = main.CreateReport(title.c_str(), item);
+        return true;
+    }
+    int pdf = item - reports;
+    KPString path = MakeTempFileName(nullptr, nullptr, "qs", "pdf");
+    main.RunPDF(main.GetPDFName(pdf).c_str(), pdf, path.c_str());
+
+    // The desktop's viewer, or the one the settings name; started without a
+    // shell. xdg-open returns before the viewer has read the file, so the
+    // file stays until the program ends.
+    wxString named;
+    ReadConfigString(wxASCII_STR(kPdfViewerSetting), named);
+    std::string viewer = WxToPath(named);
+    if (viewer.empty())
+        viewer = "xdg-open";
+    std::string file = path.c_str();
+    char* argv[] = {viewer.data(), file.data(), nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, viewer.c_str(), nullptr, nullptr, argv, environ);
+    if (rc != 0)
+        throw TWKEx(KPString::format(kViewerFailed, viewer.c_str(), std::strerror(rc)).c_str());
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        throw TWKEx(KPString::format(kViewerFailed, viewer.c_str(), "it did not run").c_str());
+    temporaryFiles().Keep(file);
+    return false;
+}
+
+void Orvsort::ExportReport(int item, wxWindow* parent)
+{
+    LLPS& main = *GetLLPSStore().getMainLLPS();
+    int reports = main.GetNumReports();
+    bool isReport = item < reports;
+    KPString name = isReport ? main.GetReportName(item) : main.GetPDFName(item - reports);
+    wxFileDialog dialog(parent, wxASCII_STR("Export ") + wx(name), PathToWx(GetExportDirectory().c_str()),
+                        wxString(), wxASCII_STR(isReport ? "*.txt" : "*.pdf"),
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    WindowRunHost host(*this, window_);
+    RunSteps steps(*run_, runmode_, GetLLPSStore(), host, GetRunOptions());
+    std::string path = WxToPath(dialog.GetPath());
+    if (isReport)
+        steps.WriteTextReport(main, name.c_str(), path.c_str());
+    else
+        steps.WritePdfReport(main, name.c_str(), path.c_str());
+}
+
+void Orvsort::RunTool(const char* name)
+{
+    LLPS& main = *GetLLPSStore().getMainLLPS();
+    std::string key = param(main, "Tool Registry Path").c_str();
+    std::string value = param(main, "Tool Registry Key").c_str();
+    std::string dir = settingsValue(key, value);
+    while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\'))
+        dir.pop_back();
+    main.SetParamValue(dir.c_str(), 0, "Tool Path");
+
+    if (std::strcmp(name, kSplitTool) == 0) {
+        DAT* output = run_->GetOutput();
+        KPString type = output != nullptr ? KPString(output->GetTypeName()) : KPString();
+        bool delimited = type == kDelimitedType;
+        KPString path, header, delimiter, quoted;
+        if (delimited) {
+            path = output->GetPath();
+            header = output->GetOption("HasNameHeader");
+            delimiter = output->GetOption("Delimiter");
+            quoted = output->GetOption("Quoted");
+        }
+        if (runmode_.state == Runmode::COMPLETE) {
+            if (!delimited) {
+                ShowErrorBox(topWindow(), wxASCII_STR(kNotDelimited));
+                return;
+            }
+            if (header != "1") {
+                ShowErrorBox(topWindow(), wxASCII_STR(kNoHeader));
+                return;
+            }
+        }
+        const char* unattended = options.autorun && options.autorunToolGiven ? "1" : "0";
+        main.SetParamValue(path.c_str(), 0, "Output Database Filename");
+        main.SetParamValue(delimiter.c_str(), 0, "Output Database Delimiter");
+        main.SetParamValue(quoted.c_str(), 0, "Output Database Quote Fields");
+        main.SetParamValue(unattended, 0, "Autorun Tool");
+        main.SetParamValue(unattended, 0, "Kill Tool");
+    }
+    // A failure comes back as "Error running tool." with the engine's text.
+    main.RunTool(name, -1);
+}
+
+void Orvsort::RunToolByIndex(int index)
+{
+    RunTool(GetLLPSStore().getMainLLPS()->GetToolName(index).c_str());
+}
+
+void Orvsort::RunExport(int index, wxWindow* parent)
+{
+    LLPS& main = *GetLLPSStore().getMainLLPS();
+    DAT* output = run_->GetOutput();
+    wxString directory = output != nullptr ? PathToWx(PathDirectory(output->GetPath().c_str()).c_str()) : wxString();
+    wxString filters;
+    KPList<KPString> choices = main.GetExportOptions(index);
+    for (KPIterator<KPString> o(choices); o; ++o) {
+        if (!filters.empty())
+            filters += wxASCII_STR("|");
+        filters += wx(o.current()) + wxASCII_STR(" (*.txt)|*.txt");
+    }
+    wxFileDialog dialog(parent, wxASCII_STR("Export ") + wx(main.GetExportName(index)), directory, wxString(),
+                        filters, wxFD_SAVE, wxDefaultPosition, wxDefaultSize, wxASCII_STR("filedlg"));
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    // A failure comes back as "Error run export." with the engine's text.
+    main.RunExport(index, dialog.GetFilterIndex(), WxToPath(dialog.GetPath()).c_str());
+}

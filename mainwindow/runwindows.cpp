@@ -1,0 +1,101 @@
+// The main window's run windows: the run information window and the
+// unfinished and out-of-range parameters windows.
+#include <wx/app.h>
+
+#include "app/orvsort.h"
+#include "app/psrun.h"
+#include "app/wrun.h"
+#include "core/twkex.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/refreshframe.h"
+#include "guitoolkit/textedge.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/setupsummary.h"
+#include "mainwindow/wunset.h"
+
+namespace {
+
+const char kUnableRunDialog[] = "Unable to initialise dialog: ";
+
+} // namespace
+
+void OrvSortMainWindow::ShowRunWindow(std::shared_ptr<PSRun> run, std::shared_ptr<RunInfo> info, bool hidden)
+{
+    if (runFrame_ != nullptr) {
+        runFrame_->Raise();
+        return;
+    }
+    auto* frame = new RefreshableFrame(&runFrame_, this, wxID_ANY, wxASCII_STR("Run Information"),
+                                       wxDefaultPosition, wxSize(440, 400), wxCAPTION | wxFRAME_FLOAT_ON_PARENT, 0);
+    try {
+        runPanel_ = new WRun(run.get(), info, hub().GetRunmode(), wxASCII_STR("Stop"), frame->GetPanelParent());
+        frame->SetPanel(runPanel_);
+        frame->CentreOnParent();
+        if (!hidden) {
+            frame->Show();
+            runPanel_->FitFrame();
+        }
+    } catch (const TWKEx& e) {
+        runPanel_ = nullptr;
+        frame->Destroy();
+        ShowErrorBox(this, wxASCII_STR(kUnableRunDialog) + Win1252ToWx(e.GetText()));
+    }
+}
+
+WRun* OrvSortMainWindow::GetRunPanel()
+{
+    // The frame's record clears itself when wx deletes the frame.
+    if (runFrame_ == nullptr)
+        runPanel_ = nullptr;
+    return runPanel_;
+}
+
+void OrvSortMainWindow::CloseRunWindow()
+{
+    if (runFrame_ != nullptr) {
+        runFrame_->Destroy();
+        runFrame_ = nullptr;
+    }
+    runPanel_ = nullptr;
+}
+
+void OrvSortMainWindow::EndRunDisplay()
+{
+    SetBusy(false);
+    if (WRun* panel = GetRunPanel())
+        panel->SetRunning(false);
+}
+
+void OrvSortMainWindow::showUnset(RefreshableFrame*& record, int kind, const char* title,
+                                  std::shared_ptr<PSRun> run, bool unattended)
+{
+    if (record != nullptr) {
+        record->Raise();
+        return;
+    }
+    auto* frame = new RefreshableFrame(&record, this, wxID_ANY, wxASCII_STR(title), wxDefaultPosition,
+                                       wxSize(440, 400),
+                                       wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER |
+                                           wxFRAME_FLOAT_ON_PARENT,
+                                       wxOK);
+    auto* panel = new WUnset(run.get(), static_cast<WUnset::Kind>(kind), GetServicePage(-1),
+                             frame->GetPanelParent());
+    frame->SetPanel(panel);
+    wxRect main = GetRect();
+    frame->Move(main.x, main.y + main.height - frame->GetSize().y);
+    frame->Show();
+    if (unattended) {
+        panel->DefaultAll();
+        panel->Refresh();
+    }
+}
+
+void OrvSortMainWindow::ShowUnfinishedParameters(std::shared_ptr<PSRun> run, bool unattended)
+{
+    showUnset(unfinishedFrame_, WUnset::Unfinished, "Unfinished Parameters", run, unattended);
+}
+
+void OrvSortMainWindow::ShowOutOfRangeParameters(std::shared_ptr<PSRun> run)
+{
+    showUnset(outOfRangeFrame_, WUnset::OutOfRange, "Out Of Range Parameters", run, false);
+}

@@ -1,0 +1,157 @@
+#include "mainwindow/wunset.h"
+
+#include <wx/button.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "engine/llps.h"
+#include "engine/llpsstore.h"
+#include "engine/params/whelper.h"
+#include "engine/params/wpanel.h"
+#include "engine/pmanager.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/textedge.h"
+
+namespace {
+
+const char kExplain[] = "Please complete the following parameters before running.";
+const char kDefaultAllQuestion[] = "Set unfinished parameters to their default value?";
+
+bool enabledUpwards(wxWindow* w)
+{
+    for (; w != nullptr; w = w->GetParent())
+        if (!w->IsThisEnabled())
+            return false;
+    return true;
+}
+
+} // namespace
+
+WUnset::WUnset(RefresherBase* refresher, Kind kind, wxWindow* book, wxWindow* parent, int id,
+               const wxPoint& pos, const wxSize& size, long style, const wxString& name)
+    : RefreshablePanel(refresher, parent, id, pos, size, style, name), kind_(kind), book_(book), all_(nullptr),
+      busy_(false)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* info = new wxStaticBoxSizer(new wxStaticBox(this, TextId, wxASCII_STR("Information")), wxVERTICAL);
+    info->Add(new wxStaticText(info->GetStaticBox(), TextId, wxASCII_STR(kExplain)), 0, wxEXPAND | wxALL, 3);
+    sizer->Add(info, 0, wxEXPAND | wxALL, 3);
+
+    const char* title = kind == Unfinished ? "Unfinished Parameters" : "Out Of Range Parameters";
+    auto* box = new wxStaticBoxSizer(new wxStaticBox(this, TextId, wxASCII_STR(title)), wxVERTICAL);
+    list_ = new wxListBox(box->GetStaticBox(), ListId, wxDefaultPosition, wxSize(400, 200), 0, nullptr,
+                          wxLB_SINGLE, wxDefaultValidator, wxASCII_STR("listBox"));
+    box->Add(list_, 1, wxEXPAND | wxALL, 3);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    first_ = new wxButton(box->GetStaticBox(), FirstButtonId,
+                          wxASCII_STR(kind == Unfinished ? "&Default" : "&Goto"), wxDefaultPosition,
+                          wxDefaultSize, 0, wxDefaultValidator, wxASCII_STR("button"));
+    buttons->Add(first_, 0, wxALL, 3);
+    if (kind == Unfinished) {
+        all_ = new wxButton(box->GetStaticBox(), DefaultAllId, wxASCII_STR("Default &All"), wxDefaultPosition,
+                            wxDefaultSize, 0, wxDefaultValidator, wxASCII_STR("button"));
+        buttons->Add(all_, 0, wxALL, 3);
+        all_->Bind(wxEVT_BUTTON, &WUnset::onDefaultAll, this);
+    }
+    box->Add(buttons, 0, wxEXPAND);
+    sizer->Add(box, 1, wxEXPAND | wxALL, 3);
+
+    list_->Bind(wxEVT_LISTBOX_DCLICK, &WUnset::onEntryChosen, this);
+    first_->Bind(wxEVT_BUTTON, &WUnset::onEntryChosen, this);
+    SetSizerAndFit(sizer);
+    Refresh();
+}
+
+std::vector<WUnsetEntry> WUnset::CollectEntries()
+{
+    std::vector<WUnsetEntry> entries;
+    LLPSStore& store = GetLLPSStore();
+    uint32_t selection = store.getBITS();
+    PManagerHelper& params = GetPManager().params;
+    for (KPIterator<PManagerHelper::t_table> t(params.getTables()); t; ++t)
+        for (KPIterator<PManagerHelper::t_element> e(t.current().elements); e; ++e) {
+            const PManagerHelper::t_element& element = e.current();
+            if ((static_cast<uint32_t>(element.mask) & selection) == 0)
+                continue;
+            ParamRow row = FindParamRow(book_, element.id);
+            if (!row || row.label == nullptr || !enabledUpwards(row.control))
+                continue;
+            bool listed = false;
+            if (kind_ == Unfinished) {
+                listed = WHelper::isUnset(row.control);
+            } else {
+                KPString value = ParamPair::getValue(row.control);
+                for (const auto& service : store.getSelectedLLPSForElement(element))
+                    if (!service->IsParameterInRange(value.c_str(), -1, row.name.c_str())) {
+                        listed = true;
+                        break;
+                    }
+            }
+            if (listed)
+                entries.push_back(WUnsetEntry{row.name, row.control, element.id});
+        }
+    return entries;
+}
+
+void WUnset::Refresh()
+{
+    if (busy_)
+        return;
+    std::vector<WUnsetEntry> entries = CollectEntries();
+    list_->Clear();
+    for (const WUnsetEntry& entry : entries)
+        list_->Append(Win1252ToWx(entry.name.c_str()));
+    bool any = !entries.empty();
+    if (any)
+        list_->SetSelection(0);
+    first_->Enable(any);
+    if (all_ != nullptr)
+        all_->Enable(any);
+    if (!any) {
+        // Closing is queued: this may run inside the frame's own building.
+        if (wxWindow* frame = wxGetTopLevelParent(this))
+            frame->CallAfter([frame] { frame->Close(true); });
+    }
+}
+
+void WUnset::DefaultAll()
+{
+    if (ShowWarningBoxWithDefault(wxID_YES, this, wxASCII_STR(kDefaultAllQuestion), wxYES_NO) != wxID_YES)
+        return;
+    for (const WUnsetEntry& entry : CollectEntries())
+        WHelper::setDefault(entry.control);
+}
+
+void WUnset::ApplyDefault(const KPString& name)
+{
+    wxWindow* focus = wxWindow::FindFocus();
+    for (const WUnsetEntry& entry : CollectEntries())
+        if (entry.name == name) {
+            WHelper::setDefault(entry.control);
+            Refresh();
+            if (kind_ == Unfinished && focus != nullptr)
+                focus->SetFocus();
+            return;
+        }
+}
+
+void WUnset::onEntryChosen(wxCommandEvent&)
+{
+    int at = list_->GetSelection();
+    if (at == wxNOT_FOUND)
+        return;
+    ApplyDefault(KPString(WxToWin1252(list_->GetString(static_cast<unsigned>(at))).c_str()));
+}
+
+void WUnset::onDefaultAll(wxCommandEvent&)
+{
+    busy_ = true;
+    list_->Enable(false);
+    DefaultAll();
+    busy_ = false;
+    list_->Enable(true);
+    Refresh();
+}
