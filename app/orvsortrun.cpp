@@ -2,7 +2,6 @@
 // checks and confirmations before it, and the reports, tools and exports
 // the menus reach. The working steps themselves are RunSteps (runsteps.h),
 // driven here with the main window as their host.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spawn.h>
@@ -81,7 +80,6 @@ const char kNoOutputs[] = "No fields selected to generate";
 const char kNoInputLinks[] = "No fields have been linked from the input database";
 const char kRequired[] = "%s is required by %s and has not been linked from the input database.";
 const char kNoOutputFields[] = "No fields have been added to the output database";
-const char kSameFile[] = "The input database and the output database are the same file.";
 const char kSplitTool[] = "QuorraSplit";
 const char kDelimitedType[] = "Delimited Text File";
 const char kNotDelimited[] = "The output database must be a delimited text file.";
@@ -127,14 +125,6 @@ const char* yesNoText(const KPString& value)
 bool startsWith(const char* text, const char* prefix)
 {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-bool sameFile(const KPString& a, const KPString& b)
-{
-    struct stat sa{}, sb{};
-    if (a.length() == 0 || b.length() == 0 || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // A settings value under Software\<key>: the user's first, the machine's
@@ -561,8 +551,8 @@ bool Orvsort::CheckDatabasesAndLinks()
     if (!linked)
         return refuse(kNoInputLinks);
     // Writing the output would destroy the input it is read from.
-    if (sameFile(input->GetPath(), output->GetPath()))
-        return refuse(kSameFile);
+    if (IsSameFile(input->GetPath().c_str(), output->GetPath().c_str()))
+        return refuse(kSameFileMessage);
 
     LLPSStore& store = GetLLPSStore();
     int before = store.getMainIndex();

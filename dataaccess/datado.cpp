@@ -901,9 +901,8 @@ const datprop kProps[] = {
     {nullptr, 0, nullptr, nullptr},
 };
 
-// The file kinds (Access, Excel, dBase, Paradox, HTML) join this table
-// with their providers.
 const dattype kTypes[] = {
+    {"Access Database", "MDB", "*.mdb", ADO_KIND_ACCESS},
     {"ODBC Database", "ODB", "*.odbc", ADO_KIND_ODBC},
     {"Excel Worksheet", "XLS", "*.xls", ADO_KIND_EXCEL},
     {"Fox/dBase Database", "XBS", "*.dbf", ADO_KIND_DBASE},

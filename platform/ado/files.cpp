@@ -271,6 +271,8 @@ bstr JetProviderFor(const bstr &cs) {
 }
 
 void RegisterFileProviders() {
+    if (!FindProvider(u"Jet.Access"))
+        RegisterProvider(u"Jet.Access", MakeAccessProvider());
     for (auto &k : kKinds)
         if (k.make && !FindProvider(k.provider))
             RegisterProvider(k.provider, k.make());
