@@ -31,6 +31,7 @@
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/fieldtoolong.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
@@ -86,6 +87,7 @@ const char kNotDelimited[] = "The output database must be a delimited text file.
 const char kNoHeader[] = "The output database must have a header record.";
 const char kViewerFailed[] = "Could not start the PDF viewer %s: %s";
 const char kPdfViewerSetting[] = "PDF Viewer";
+const char kRecordDropped[] = "An output record was not written.";
 
 const int kExitFailed = -1;   // 255 to the parent
 
@@ -158,6 +160,19 @@ public:
     void ShowError(const char* text) override
     {
         ShowErrorBox(window_ != nullptr ? window_->GetFrame() : nullptr, Win1252ToWx(text));
+    }
+    // A value too long for its field is put to the operator: truncate it
+    // (the record is then written) or cancel the run; records are never
+    // dropped here. A write that fails outright passes as TWKEx.
+    WriteResult WriteRecord(DAT& output, KPString& failure) override
+    {
+        bool retry = false;
+        if (WriteRecordWithLengthPrompt(&output, &retry, true, false))
+            return WRITTEN;
+        if (!retry)
+            return CANCELLED;
+        failure = kRecordDropped;
+        return FAILED;
     }
 
 private:
