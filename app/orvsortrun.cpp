@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -145,7 +146,17 @@ std::string settingsValue(const std::string& key, const std::string& name)
 class WindowRunHost : public RunHost {
 public:
     WindowRunHost(Orvsort& hub, MainWindowOps* window) : hub_(hub), window_(window) {}
-    void DispatchPending() override { hub_.DispatchPending(); }
+    // The steps ask before every record; asking the toolkit that often costs
+    // more than the record. Pumping forty times a second keeps Stop and the
+    // window as lively and the cost out of sight.
+    void DispatchPending() override
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastPump_ < std::chrono::milliseconds(25))
+            return;
+        lastPump_ = now;
+        hub_.DispatchPending();
+    }
     RunPanel* GetRunPanel() override { return window_ != nullptr ? window_->GetRunPanel() : nullptr; }
     void SetStatus(const char* text) override
     {
@@ -178,6 +189,7 @@ public:
 private:
     Orvsort& hub_;
     MainWindowOps* window_;
+    std::chrono::steady_clock::time_point lastPump_{};
 };
 
 // The mailing segment typed on the current service page, checked against
