@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include <wx/app.h>
+#include <wx/config.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
@@ -220,6 +221,11 @@ OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
     if (AppIcon != nullptr)
         SetIcon(*AppIcon);
     help_.SetTitleFormat(AppName + wxASCII_STR(" Help - %s"));
+    if (wxConfigBase* config = wxConfigBase::Get(false))
+        history_.Load(*config);
+    layoutFileHistory();
+    Bind(wxEVT_MENU, &OrvSortMainWindow::onFileHistory, this, kHistoryFirstId,
+         kHistoryFirstId + kHistoryMax);
     Layout();
 
     // The book is a zip archive read through the archive file system.
@@ -272,10 +278,51 @@ void OrvSortMainWindow::LoadReportSettings()
 
 /* Setup files and closing. */
 
-void OrvSortMainWindow::UpdateFileHistory(const char*, const char*)
+void OrvSortMainWindow::layoutFileHistory()
 {
-    // The list of recent setup files joins the File menu with the setup
-    // editing windows; until then nothing is recorded.
+    // Everything after "Page Setup..." is rebuilt: the entries (after a
+    // separator), then a separator and "E&xit".
+    size_t after = 0;
+    wxMenuItemList& items = fileMenu_->GetMenuItems();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->GetId() == PageSetup)
+            after = i + 1;
+    while (fileMenu_->GetMenuItemCount() > after)
+        fileMenu_->Destroy(fileMenu_->FindItemByPosition(after));
+    size_t n = history_.GetCount();
+    if (n > 0)
+        fileMenu_->AppendSeparator();
+    for (size_t i = 0; i < n; ++i)
+        fileMenu_->Append(kHistoryFirstId + static_cast<int>(i),
+                          wxString::Format(wxASCII_STR("&%d %s"), static_cast<int>(i + 1),
+                                           history_.GetHistoryFile(i)));
+    fileMenu_->AppendSeparator();
+    fileMenu_->Append(Exit, wxASCII_STR("E&xit"));
+}
+
+void OrvSortMainWindow::UpdateFileHistory(const char* path, const char*)
+{
+    // The history moves a known path to the top and drops the oldest
+    // beyond four.
+    history_.AddFileToHistory(PathToWx(path));
+    layoutFileHistory();
+    if (wxConfigBase* config = wxConfigBase::Get(false)) {
+        history_.Save(*config);
+        config->Flush();
+    }
+}
+
+void OrvSortMainWindow::onFileHistory(wxCommandEvent& event)
+{
+    size_t at = static_cast<size_t>(event.GetId() - kHistoryFirstId);
+    if (at >= history_.GetCount())
+        return;
+    wxString path = history_.GetHistoryFile(at);
+    if (path.empty())
+        return;
+    if (!hub().NewSetup())
+        return;
+    hub().LoadSetup(WxToPath(path).c_str());
 }
 
 void OrvSortMainWindow::AddPathProperty(const char* name, const char* value)
@@ -312,15 +359,20 @@ void OrvSortMainWindow::OnLoadSetup(wxCommandEvent&)
 
 void OrvSortMainWindow::OnSaveSetup(wxCommandEvent&)
 {
-    if (!HasSetupPath()) {
-        saveAs();
-        return;
-    }
+    saveSetup();
+}
+
+bool OrvSortMainWindow::saveSetup()
+{
+    if (!HasSetupPath())
+        return saveAs();
     try {
         hub().SaveSetup(setupPath_.c_str());
     } catch (const TWKEx& e) {
         ShowErrorBox(this, Win1252ToWx(e.GetText()));
+        return false;
     }
+    return true;
 }
 
 void OrvSortMainWindow::OnSaveSetupAs(wxCommandEvent&)
@@ -328,20 +380,27 @@ void OrvSortMainWindow::OnSaveSetupAs(wxCommandEvent&)
     saveAs();
 }
 
-void OrvSortMainWindow::saveAs()
+bool OrvSortMainWindow::saveAs()
 {
-    wxString path = wxFileSelector(wxASCII_STR("Save Setup"), PathToWx(GetPathProperty(kDefaultSetupPath).c_str()),
-                                   PathToWx(setupPath_), wxString(), wxASCII_STR(kSetupFilter),
-                                   wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    // The dialog takes a bare file name; the current setup's own folder
+    // stands in when no default setup folder is set.
+    wxFileName current(PathToWx(setupPath_));
+    wxString dir = PathToWx(GetPathProperty(kDefaultSetupPath).c_str());
+    if (dir.empty())
+        dir = current.GetPath();
+    wxString path = wxFileSelector(wxASCII_STR("Save Setup"), dir, current.GetFullName(), wxString(),
+                                   wxASCII_STR(kSetupFilter), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (path.empty())
-        return;
+        return false;
     if (!path.EndsWith(wxASCII_STR(".twk")))
         path += wxASCII_STR(".twk");
     try {
         hub().SaveSetup(WxToPath(path).c_str());
     } catch (const TWKEx& e) {
         ShowErrorBox(this, Win1252ToWx(e.GetText()));
+        return false;
     }
+    return true;
 }
 
 void OrvSortMainWindow::OnExit(wxCommandEvent&)
@@ -369,8 +428,10 @@ void OrvSortMainWindow::OnClose(wxCloseEvent& event)
             int answer = ShowMessageBox(wxID_NO, this, wxASCII_STR(kSaveChanged), AppName,
                                         wxYES_NO | wxCANCEL | wxICON_EXCLAMATION);
             if (answer == wxID_YES) {
-                wxCommandEvent save(wxEVT_MENU, SaveSetup);
-                OnSaveSetup(save);
+                // A save that failed or was cancelled keeps the window, so
+                // nothing is lost.
+                if (!saveSetup())
+                    veto = true;
             } else if (answer == wxID_CANCEL) {
                 veto = true;
             }

@@ -194,6 +194,14 @@ void OrvSortMainWindow::BuildServiceNotebook()
         notebook_->AddPage(page, wx(name), i == 0, images_.GetImageCount() > 0 ? 0 : -1);
     }
     Layout();
+    // A page behind the selected one keeps a size of nothing until it is
+    // shown, and GTK complains about the book of tabs inside it; each page
+    // is laid out at the notebook's size now.
+    for (size_t i = 0; i < notebook_->GetPageCount(); ++i) {
+        wxWindow* page = notebook_->GetPage(i);
+        page->SetSize(notebook_->GetClientSize());
+        page->Layout();
+    }
 }
 
 void OrvSortMainWindow::AddParameterPage(const KPString& service, wxBookCtrlBase* book)

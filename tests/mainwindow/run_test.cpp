@@ -1,6 +1,9 @@
 // A run started from the main window with the two services of
 // fixtures/app/chain: the chained run with its run window, the end of an
 // unattended job, and the windows of unfinished and out-of-range parameters.
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,8 @@
 #include "engine/pmanager.h"
 #include "guitoolkit/refreshframe.h"
 #include "mainwindow/wunset.h"
+#include "core/twkex.h"
+#include "platform/registry/registry.h"
 #include "tests/guitest/guitest.h"
 #include "tests/mainwindow/program_fixture.h"
 
@@ -214,3 +219,48 @@ TEST_F(RunTest, UnfinishedAndOutOfRangeParameters)
     EXPECT_EQ(window->GetOutOfRangeWindow(), nullptr);
     EXPECT_EQ(ParamPair::getValue(Control("Bag Size")), "50");
 }
+
+// A PDF is filled into a temporary file and handed to the viewer the
+// settings name (the desktop's by default), started without a shell; a
+// viewer that cannot be started is named with the system's reason.
+TEST_F(RunTest, PdfGoesToTheViewer)
+{
+    LoadChain(false);
+    std::string viewer = File("viewer", "#!/bin/sh\ncp \"$1\" '" + Path("shown.pdf") + "'\n");
+    ::chmod(viewer.c_str(), 0755);
+    ASSERT_TRUE(registry::WriteValue(registry::Hive::User, "Software\\Tarnwicke", "PDF Viewer",
+                                     registry::Value::Str(viewer)));
+    KPString title, text;
+    EXPECT_FALSE(Hub().PrepareReportView(0, title, text));
+    EXPECT_EQ(Contents(Path("shown.pdf")), "%PDF-1.4 labels\r\n");
+
+    ASSERT_TRUE(registry::WriteValue(registry::Hive::User, "Software\\Tarnwicke", "PDF Viewer",
+                                     registry::Value::Str(Path("no-viewer"))));
+    try {
+        Hub().PrepareReportView(0, title, text);
+        ADD_FAILURE() << "no error";
+    } catch (const TWKEx& e) {
+        EXPECT_EQ(std::string(e.GetText()),
+                  "Could not start the PDF viewer " + Path("no-viewer") + ": No such file or directory");
+    }
+    registry::DeleteValue(registry::Hive::User, "Software\\Tarnwicke", "PDF Viewer", false);
+}
+
+// A setup whose output is its input file is refused when it loads, before
+// the output is opened for writing, and the input is left as it was.
+TEST_F(RunTest, OutputOverTheInputIsRefused)
+{
+    LoadChain(false);
+    std::string setup = Contents(Path("chain.twk"));
+    size_t out = setup.find(Path("out.txt"));
+    ASSERT_NE(out, std::string::npos);
+    // Another name for the same file.
+    ASSERT_EQ(std::system(("mkdir '" + Path("sub") + "'").c_str()), 0);
+    setup.replace(out, Path("out.txt").size(), Path("sub/../in.txt"));
+    File("same.twk", setup);
+    File("in.txt", "Postcode\r\nB2\r\n");
+    Hub().LoadSetup(Path("same.twk").c_str());
+    EXPECT_NE(TakeTrace().find("The input database and the output database are the same file."), std::string::npos);
+    EXPECT_EQ(Contents(Path("in.txt")), "Postcode\r\nB2\r\n");
+}
+
