@@ -319,6 +319,12 @@ void Orvsort::SaveSetup(const char* path)
         window_->SelectMainService(GetLLPSStore().getMainName());
     run_->Save(&file, window_ != nullptr ? window_->GetServicePageControls(-1) : nullptr);
     file.Write(path);
+    // The saved setup is no longer a changed one: closing or starting anew
+    // must not ask to save it again (a started run stays recorded).
+    if (runmode_.changeMode == 2)
+        runmode_.changeMode = 0;
+    else if (runmode_.changeMode == 3)
+        runmode_.changeMode = 1;
     if (window_ != nullptr)
         window_->SetSetupPath(path);
     setFileTitle(path);

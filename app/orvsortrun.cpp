@@ -2,13 +2,13 @@
 // checks and confirmations before it, and the reports, tools and exports
 // the menus reach. The working steps themselves are RunSteps (runsteps.h),
 // driven here with the main window as their host.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +32,7 @@
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/fieldtoolong.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
@@ -81,13 +82,13 @@ const char kNoOutputs[] = "No fields selected to generate";
 const char kNoInputLinks[] = "No fields have been linked from the input database";
 const char kRequired[] = "%s is required by %s and has not been linked from the input database.";
 const char kNoOutputFields[] = "No fields have been added to the output database";
-const char kSameFile[] = "The input database and the output database are the same file.";
 const char kSplitTool[] = "QuorraSplit";
 const char kDelimitedType[] = "Delimited Text File";
 const char kNotDelimited[] = "The output database must be a delimited text file.";
 const char kNoHeader[] = "The output database must have a header record.";
 const char kViewerFailed[] = "Could not start the PDF viewer %s: %s";
 const char kPdfViewerSetting[] = "PDF Viewer";
+const char kRecordDropped[] = "An output record was not written.";
 
 const int kExitFailed = -1;   // 255 to the parent
 
@@ -129,14 +130,6 @@ bool startsWith(const char* text, const char* prefix)
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-bool sameFile(const KPString& a, const KPString& b)
-{
-    struct stat sa{}, sb{};
-    if (a.length() == 0 || b.length() == 0 || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // A settings value under Software\<key>: the user's first, the machine's
 // when the user has none; empty when neither has it.
 std::string settingsValue(const std::string& key, const std::string& name)
@@ -153,7 +146,17 @@ std::string settingsValue(const std::string& key, const std::string& name)
 class WindowRunHost : public RunHost {
 public:
     WindowRunHost(Orvsort& hub, MainWindowOps* window) : hub_(hub), window_(window) {}
-    void DispatchPending() override { hub_.DispatchPending(); }
+    // The steps ask before every record; asking the toolkit that often costs
+    // more than the record. Pumping forty times a second keeps Stop and the
+    // window as lively and the cost out of sight.
+    void DispatchPending() override
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastPump_ < std::chrono::milliseconds(25))
+            return;
+        lastPump_ = now;
+        hub_.DispatchPending();
+    }
     RunPanel* GetRunPanel() override { return window_ != nullptr ? window_->GetRunPanel() : nullptr; }
     void SetStatus(const char* text) override
     {
@@ -169,10 +172,24 @@ public:
     {
         ShowErrorBox(window_ != nullptr ? window_->GetFrame() : nullptr, Win1252ToWx(text));
     }
+    // A value too long for its field is put to the operator: truncate it
+    // (the record is then written) or cancel the run; records are never
+    // dropped here. A write that fails outright passes as TWKEx.
+    WriteResult WriteRecord(DAT& output, KPString& failure) override
+    {
+        bool retry = false;
+        if (WriteRecordWithLengthPrompt(&output, &retry, true, false))
+            return WRITTEN;
+        if (!retry)
+            return CANCELLED;
+        failure = kRecordDropped;
+        return FAILED;
+    }
 
 private:
     Orvsort& hub_;
     MainWindowOps* window_;
+    std::chrono::steady_clock::time_point lastPump_{};
 };
 
 // The mailing segment typed on the current service page, checked against
@@ -561,8 +578,8 @@ bool Orvsort::CheckDatabasesAndLinks()
     if (!linked)
         return refuse(kNoInputLinks);
     // Writing the output would destroy the input it is read from.
-    if (sameFile(input->GetPath(), output->GetPath()))
-        return refuse(kSameFile);
+    if (IsSameFile(input->GetPath().c_str(), output->GetPath().c_str()))
+        return refuse(kSameFileMessage);
 
     LLPSStore& store = GetLLPSStore();
     int before = store.getMainIndex();

@@ -1,5 +1,7 @@
 #include "app/psrun.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 
@@ -282,11 +284,25 @@ int PSRun::loadMap(INIFile* root, ParamControls* page, KPString service)
     return LOADED;
 }
 
+const char kSameFileMessage[] = "The input database and the output database are the same file.";
+
+bool IsSameFile(const char* a, const char* b)
+{
+    struct stat sa{}, sb{};
+    if (a == nullptr || b == nullptr || *a == '\0' || *b == '\0' || stat(a, &sa) != 0 || stat(b, &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int PSRun::loadOutput(INIFile* root, int policy)
 {
     DAT* out = GetOutput();
     INISection* section = root->FindSectionByValue(kRunKey, kRunOut);
     if (section != nullptr && out != nullptr) {
+        // Opening the output for writing would empty the input it names.
+        DAT* in = GetInput();
+        if (in != nullptr && IsSameFile(section->Get("Path").c_str(), in->GetPath().c_str()))
+            throw TWKEx(kSameFileMessage);
         int id = out->LoadSettings(section, &translations_, policy, DAT::MODE_KEEP);
         if (id == 0)
             return OUTPUT_DECLINED;

@@ -22,6 +22,11 @@ class PManager;
 class ParamControls;
 class Runmode;
 
+// "The input database and the output database are the same file."
+extern const char kSameFileMessage[];
+// Whether two paths name one existing file.
+bool IsSameFile(const char* a, const char* b);
+
 class PSRun : public Refresher {
 public:
     // Parts of a setup file Load reads, called once per part in this order.

@@ -93,6 +93,7 @@ FrmMain::FrmMain(const std::string& libraryDir)
     SetSizer(top);
     top->SetSizeHints(this);
     SetSize(wxSize(TwipsToPixelsX(kWindowWidthTwips), GetSize().y));
+    Centre();
 
     Bind(wxEVT_MENU, &FrmMain::onCommand, this);
     Bind(wxEVT_CLOSE_WINDOW, &FrmMain::onClose, this);

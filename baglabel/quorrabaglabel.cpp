@@ -6,14 +6,13 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include "baglabel/frmmain.h"
-#include "guitoolkit/appglobals.h"
 #include "baglabel/errors.h"
+#include "baglabel/frmmain.h"
+#include "baglabel/util.h"
+#include "guitoolkit/appglobals.h"
 
 namespace {
 
-// The arguments after the program's name joined by one blank: a path with
-// blanks needs no quotes, and quotes given are kept.
 std::string commandLine;
 
 class BagLabelApp : public wxApp {
@@ -40,6 +39,6 @@ wxIMPLEMENT_APP_NO_MAIN(BagLabelApp);
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    commandLine = Util_CommandLine(argc, argv);
     return wxEntry(argc, argv);
 }

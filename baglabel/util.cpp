@@ -79,6 +79,16 @@ bool Util_IsTrue(const std::string& text)
     return u == "TRUE";
 }
 
+std::string Util_CommandLine(int argc, const char* const* argv)
+{
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
 std::string Util_Trim(const std::string& text)
 {
     size_t b = text.find_first_not_of(' ');

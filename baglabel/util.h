@@ -28,6 +28,11 @@ bool Util_IsNumber(const std::string& text);
 // True when the upper-cased text is "TRUE".
 bool Util_IsTrue(const std::string& text);
 
+// The program's command line as one text: the arguments after the
+// program's name joined by one blank (a path with blanks needs no quotes;
+// quotes given stay part of it).
+std::string Util_CommandLine(int argc, const char* const* argv);
+
 // Leading and trailing spaces removed.
 std::string Util_Trim(const std::string& text);
 

@@ -901,10 +901,10 @@ const datprop kProps[] = {
     {nullptr, 0, nullptr, nullptr},
 };
 
-// The file kinds (Access, Excel, dBase, Paradox, HTML) join this table
-// with their providers.
 const dattype kTypes[] = {
+    {"Access Database", "MDB", "*.mdb", ADO_KIND_ACCESS},
     {"ODBC Database", "ODB", "*.odbc", ADO_KIND_ODBC},
+    {"Excel Worksheet", "XLS", "*.xls", ADO_KIND_EXCEL},
     {"Fox/dBase Database", "XBS", "*.dbf", ADO_KIND_DBASE},
     {"Paradox Database", "PDX", "*.db", ADO_KIND_PARADOX},
     {"HTML Table", "HTM", "*.html", ADO_KIND_HTML},
@@ -960,6 +960,10 @@ const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
         }
     } else if (v.vt == ado::VT_DATE && v.v.date == 0) {
         // a null date
+    } else if (v.vt == ado::VT_R8 && adoState(st) && adoState(st)->kind == ADO_KIND_EXCEL) {
+        // A worksheet's number is read into a text field: all its digits
+        // must reach the text, so 1234567 stays 1234567.
+        g_text = ado::ShortestNumber(v.v.r8);
     } else if (!ado::VariantText(v, g_text)) {
         refuse("Converting field '%s' from data type %s", v.vt);
     }

@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include <wx/app.h>
+#include <wx/config.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
@@ -34,7 +35,10 @@
 #include "guitoolkit/refreshpanel.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/onlinehelp.h"
-#include "mainwindow/pagecontrols.h"
+#include "app/pageparams.h"
+#include "mainwindow/dbselect.h"
+#include "mainwindow/inputmap.h"
+#include "mainwindow/outputmap.h"
 #include "mainwindow/setupsummary.h"
 #include "mainwindow/toolicons.h"
 
@@ -217,6 +221,11 @@ OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
     if (AppIcon != nullptr)
         SetIcon(*AppIcon);
     help_.SetTitleFormat(AppName + wxASCII_STR(" Help - %s"));
+    if (wxConfigBase* config = wxConfigBase::Get(false))
+        history_.Load(*config);
+    layoutFileHistory();
+    Bind(wxEVT_MENU, &OrvSortMainWindow::onFileHistory, this, kHistoryFirstId,
+         kHistoryFirstId + kHistoryMax);
     Layout();
 
     // The book is a zip archive read through the archive file system.
@@ -239,6 +248,9 @@ OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
 OrvSortMainWindow::~OrvSortMainWindow()
 {
     notebook_->SetImageList(nullptr);
+    Orvsort* h = Orvsort::Get();
+    if (h != nullptr && h->GetWindow() == this)
+        h->AttachWindow(nullptr);
 }
 
 MainWindowOps* CreateMainWindow(int guiVersion)
@@ -266,10 +278,51 @@ void OrvSortMainWindow::LoadReportSettings()
 
 /* Setup files and closing. */
 
-void OrvSortMainWindow::UpdateFileHistory(const char*, const char*)
+void OrvSortMainWindow::layoutFileHistory()
 {
-    // The list of recent setup files joins the File menu with the setup
-    // editing windows; until then nothing is recorded.
+    // Everything after "Page Setup..." is rebuilt: the entries (after a
+    // separator), then a separator and "E&xit".
+    size_t after = 0;
+    wxMenuItemList& items = fileMenu_->GetMenuItems();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->GetId() == PageSetup)
+            after = i + 1;
+    while (fileMenu_->GetMenuItemCount() > after)
+        fileMenu_->Destroy(fileMenu_->FindItemByPosition(after));
+    size_t n = history_.GetCount();
+    if (n > 0)
+        fileMenu_->AppendSeparator();
+    for (size_t i = 0; i < n; ++i)
+        fileMenu_->Append(kHistoryFirstId + static_cast<int>(i),
+                          wxString::Format(wxASCII_STR("&%d %s"), static_cast<int>(i + 1),
+                                           history_.GetHistoryFile(i)));
+    fileMenu_->AppendSeparator();
+    fileMenu_->Append(Exit, wxASCII_STR("E&xit"));
+}
+
+void OrvSortMainWindow::UpdateFileHistory(const char* path, const char*)
+{
+    // The history moves a known path to the top and drops the oldest
+    // beyond four.
+    history_.AddFileToHistory(PathToWx(path));
+    layoutFileHistory();
+    if (wxConfigBase* config = wxConfigBase::Get(false)) {
+        history_.Save(*config);
+        config->Flush();
+    }
+}
+
+void OrvSortMainWindow::onFileHistory(wxCommandEvent& event)
+{
+    size_t at = static_cast<size_t>(event.GetId() - kHistoryFirstId);
+    if (at >= history_.GetCount())
+        return;
+    wxString path = history_.GetHistoryFile(at);
+    if (path.empty())
+        return;
+    if (!hub().NewSetup())
+        return;
+    hub().LoadSetup(WxToPath(path).c_str());
 }
 
 void OrvSortMainWindow::AddPathProperty(const char* name, const char* value)
@@ -295,20 +348,31 @@ void OrvSortMainWindow::OnLoadSetup(wxCommandEvent&)
         return;
     if (!hub().NewSetup())
         return;
-    hub().LoadSetup(WxToPath(path).c_str());
+    try {
+        hub().LoadSetup(WxToPath(path).c_str());
+    } catch (const TWKEx& e) {
+        // The load reports its own failures; what reaches here is the
+        // re-save of an older setup the operator agreed to.
+        ShowErrorBox(this, Win1252ToWx(e.GetText()));
+    }
 }
 
 void OrvSortMainWindow::OnSaveSetup(wxCommandEvent&)
 {
-    if (!HasSetupPath()) {
-        saveAs();
-        return;
-    }
+    saveSetup();
+}
+
+bool OrvSortMainWindow::saveSetup()
+{
+    if (!HasSetupPath())
+        return saveAs();
     try {
         hub().SaveSetup(setupPath_.c_str());
     } catch (const TWKEx& e) {
         ShowErrorBox(this, Win1252ToWx(e.GetText()));
+        return false;
     }
+    return true;
 }
 
 void OrvSortMainWindow::OnSaveSetupAs(wxCommandEvent&)
@@ -316,20 +380,27 @@ void OrvSortMainWindow::OnSaveSetupAs(wxCommandEvent&)
     saveAs();
 }
 
-void OrvSortMainWindow::saveAs()
+bool OrvSortMainWindow::saveAs()
 {
-    wxString path = wxFileSelector(wxASCII_STR("Save Setup"), PathToWx(GetPathProperty(kDefaultSetupPath).c_str()),
-                                   PathToWx(setupPath_), wxString(), wxASCII_STR(kSetupFilter),
-                                   wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    // The dialog takes a bare file name; the current setup's own folder
+    // stands in when no default setup folder is set.
+    wxFileName current(PathToWx(setupPath_));
+    wxString dir = PathToWx(GetPathProperty(kDefaultSetupPath).c_str());
+    if (dir.empty())
+        dir = current.GetPath();
+    wxString path = wxFileSelector(wxASCII_STR("Save Setup"), dir, current.GetFullName(), wxString(),
+                                   wxASCII_STR(kSetupFilter), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (path.empty())
-        return;
+        return false;
     if (!path.EndsWith(wxASCII_STR(".twk")))
         path += wxASCII_STR(".twk");
     try {
         hub().SaveSetup(WxToPath(path).c_str());
     } catch (const TWKEx& e) {
         ShowErrorBox(this, Win1252ToWx(e.GetText()));
+        return false;
     }
+    return true;
 }
 
 void OrvSortMainWindow::OnExit(wxCommandEvent&)
@@ -357,8 +428,10 @@ void OrvSortMainWindow::OnClose(wxCloseEvent& event)
             int answer = ShowMessageBox(wxID_NO, this, wxASCII_STR(kSaveChanged), AppName,
                                         wxYES_NO | wxCANCEL | wxICON_EXCLAMATION);
             if (answer == wxID_YES) {
-                wxCommandEvent save(wxEVT_MENU, SaveSetup);
-                OnSaveSetup(save);
+                // A save that failed or was cancelled keeps the window, so
+                // nothing is lost.
+                if (!saveSetup())
+                    veto = true;
             } else if (answer == wxID_CANCEL) {
                 veto = true;
             }
@@ -388,14 +461,50 @@ void OrvSortMainWindow::showTables(const wxString& title)
                           wxASCII_STR("\nOutput database: ") + SetupSummary::describe(run->GetOutput()));
 }
 
-void OrvSortMainWindow::ConfigureInputDatabase(std::shared_ptr<PSRun>)
+template <class Make>
+void OrvSortMainWindow::openSetupFrame(RefreshableFrame** record, const wxString& title, Make make)
 {
-    showTables(wxASCII_STR("Configure Input Database"));
+    if (*record != nullptr) {
+        (*record)->Raise();
+        return;
+    }
+    RefreshableFrame* frame = nullptr;
+    try {
+        frame = new RefreshableFrame(record, this, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                                     wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER | wxMAXIMIZE_BOX |
+                                         wxCLOSE_BOX | wxCLIP_CHILDREN | wxFRAME_FLOAT_ON_PARENT,
+                                     wxOK | wxAPPLY | wxCANCEL);
+        RefreshablePanel* panel = make(frame->GetPanelParent());
+        if (panel->IsCancelled()) {
+            frame->Destroy();
+            return;
+        }
+        frame->SetPanel(panel);
+        frame->Show();
+        frame->Raise();
+    } catch (const TWKEx& e) {
+        if (frame != nullptr)
+            frame->Destroy();
+        ShowErrorBox(this, wxASCII_STR(kUnableDialog) + Win1252ToWx(e.GetText()));
+    }
 }
 
-void OrvSortMainWindow::ConfigureOutputDatabase(std::shared_ptr<PSRun>)
+void OrvSortMainWindow::ConfigureInputDatabase(std::shared_ptr<PSRun> run)
 {
-    showTables(wxASCII_STR("Configure Output Database"));
+    if (!run)
+        return;
+    openSetupFrame(&inputDBFrame_, wxASCII_STR("Configure Input Database"), [&](wxWindow* parent) {
+        return new WDBSelectEx(run.get(), true, parent);
+    });
+}
+
+void OrvSortMainWindow::ConfigureOutputDatabase(std::shared_ptr<PSRun> run)
+{
+    if (!run)
+        return;
+    openSetupFrame(&outputDBFrame_, wxASCII_STR("Configure Output Database"), [&](wxWindow* parent) {
+        return new WDBSelectEx(run.get(), false, parent);
+    });
 }
 
 void OrvSortMainWindow::OnSelectInputDatabase(wxCommandEvent&)
@@ -410,12 +519,22 @@ void OrvSortMainWindow::OnSelectOutputDatabase(wxCommandEvent&)
 
 void OrvSortMainWindow::OnInputMappings(wxCommandEvent&)
 {
-    showTables(wxASCII_STR("Input Mappings"));
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    if (!run)
+        return;
+    openSetupFrame(&inputMapFrame_, wxASCII_STR("Input Mappings"), [&](wxWindow* parent) {
+        return new InputMappingPanel(run.get(), PSRun::INPUT_SLOT, parent);
+    });
 }
 
 void OrvSortMainWindow::OnOutputMappings(wxCommandEvent&)
 {
-    showTables(wxASCII_STR("Output Mappings"));
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    if (!run)
+        return;
+    openSetupFrame(&outputMapFrame_, wxASCII_STR("Output Mappings"), [&](wxWindow* parent) {
+        return new OutputMappingPanel(run.get(), PSRun::INPUT_SLOT, parent);
+    });
 }
 
 void OrvSortMainWindow::OpenPreferences()
@@ -453,8 +572,9 @@ void OrvSortMainWindow::OnAdvancedRunOptions(wxCommandEvent&)
 
 void OrvSortMainWindow::CloseAuxWindows()
 {
-    if (advancedFrame_ != nullptr)
-        advancedFrame_->Close(false);
+    for (RefreshableFrame* f : {advancedFrame_, inputDBFrame_, outputDBFrame_, inputMapFrame_, outputMapFrame_})
+        if (f != nullptr)
+            f->Close(false);
     if (unfinishedFrame_ != nullptr)
         unfinishedFrame_->Close(true);
     if (outOfRangeFrame_ != nullptr)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <wx/cmndata.h>
+#include <wx/filehistory.h>
 #include <wx/fontdata.h>
 #include <wx/frame.h>
 #include <wx/html/helpctrl.h>
@@ -30,7 +31,7 @@
 #include "core/kpstring.h"
 
 class LLPS;
-class PageControls;
+class PageParamControls;
 class RefreshableFrame;
 class RefreshDirList;
 class SetupSummary;
@@ -90,6 +91,9 @@ protected:
 
 class OrvSortMainWindow : public OrvSortBase, public MainWindowOps {
 public:
+    // The recent setup files: at most four, commands from 5051 on.
+    enum { kHistoryMax = 4, kHistoryFirstId = 5051 };
+
     // helpBook: the help book's file name, looked for along the search path
     // for services; a book not found is reported once.
     OrvSortMainWindow(int guiVersion, const wxString& helpBook);
@@ -153,6 +157,7 @@ public:
     wxString GetHelpBookPath() const { return helpBookPath_; }
     wxHtmlHelpController& GetHelpController() { return help_; }
     RefreshableFrame* GetAdvancedWindow() const { return advancedFrame_; }
+    const wxFileHistory& GetFileHistory() const { return history_; }
     int GetPageOfService(const KPString& name) const;
     int GetServiceIndexOfPage(int page) const;
     wxFont& GetReportFont() { return reportFont_; }
@@ -184,8 +189,19 @@ protected:
     void OnExportItem(wxCommandEvent& event);
 
 private:
-    void saveAs();
+    // True when the setup was written; false after a failure (shown) or a
+    // cancelled file selector.
+    bool saveAs();
+    bool saveSetup();
+    // Puts the recent files between "Page Setup..." and the separator before
+    // "E&xit"; the menu ends with a separator and "E&xit" either way.
+    void layoutFileHistory();
+    void onFileHistory(wxCommandEvent& event);
     void showTables(const wxString& title);
+    // Opens (or raises) the setup-editing frame of the record; make builds
+    // the panel inside the new frame.
+    template <class Make>
+    void openSetupFrame(RefreshableFrame** record, const wxString& title, Make make);
     wxWindow* findControl(wxWindow* below, int element);
     wxWindow* mailingSegmentControl(const KPString& service);
     void markPages();
@@ -195,8 +211,14 @@ private:
     int guiVersion_;
     std::string setupPath_;
     std::shared_ptr<RefreshDirList> paths_;
-    std::vector<std::unique_ptr<PageControls>> pageControls_;
+    // The setup file's view of each page's parameter book.
+    std::vector<std::pair<wxWindow*, std::unique_ptr<PageParamControls>>> pageControls_;
     RefreshableFrame* advancedFrame_;
+    wxFileHistory history_{kHistoryMax, kHistoryFirstId};
+    RefreshableFrame* inputDBFrame_ = nullptr;
+    RefreshableFrame* outputDBFrame_ = nullptr;
+    RefreshableFrame* inputMapFrame_ = nullptr;
+    RefreshableFrame* outputMapFrame_ = nullptr;
     RefreshableFrame* runFrame_ = nullptr;
     WRun* runPanel_ = nullptr;
     RefreshableFrame* unfinishedFrame_ = nullptr;

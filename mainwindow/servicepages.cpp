@@ -23,7 +23,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/mainwindow.h"
-#include "mainwindow/pagecontrols.h"
+#include "app/pageparams.h"
 #include "mainwindow/setupsummary.h"
 
 namespace {
@@ -140,8 +140,8 @@ ParamControls* OrvSortMainWindow::GetServicePageControls(int n)
 {
     wxBookCtrlBase* book = GetServicePage(n);
     for (auto& controls : pageControls_)
-        if (controls->GetBook() == book)
-            return controls.get();
+        if (controls.first == book)
+            return controls.second.get();
     return nullptr;
 }
 
@@ -149,8 +149,8 @@ ParamControls* OrvSortMainWindow::GetServicePageControlsByName(const KPString& s
 {
     wxBookCtrlBase* book = GetServicePageByName(service);
     for (auto& controls : pageControls_)
-        if (controls->GetBook() == book)
-            return controls.get();
+        if (controls.first == book)
+            return controls.second.get();
     return nullptr;
 }
 
@@ -190,11 +190,18 @@ void OrvSortMainWindow::BuildServiceNotebook()
         page->SetSizer(box);
         book->SetBackgroundColour(background);
         AddParameterPage(name, book);
-        pageControls_.push_back(std::make_unique<PageControls>(
-            book, [this](const char* service) { return GetServicePageControlsByName(KPString(service)); }));
+        pageControls_.emplace_back(book, std::make_unique<PageParamControls>(book));
         notebook_->AddPage(page, wx(name), i == 0, images_.GetImageCount() > 0 ? 0 : -1);
     }
     Layout();
+    // A page behind the selected one keeps a size of nothing until it is
+    // shown, and GTK complains about the book of tabs inside it; each page
+    // is laid out at the notebook's size now.
+    for (size_t i = 0; i < notebook_->GetPageCount(); ++i) {
+        wxWindow* page = notebook_->GetPage(i);
+        page->SetSize(notebook_->GetClientSize());
+        page->Layout();
+    }
 }
 
 void OrvSortMainWindow::AddParameterPage(const KPString& service, wxBookCtrlBase* book)

@@ -2,7 +2,9 @@
 #include "platform/ado/ado.h"
 #include "platform/ado/provider.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <strings.h>
 #include <map>
 #include <mutex>
 
@@ -625,6 +627,11 @@ void Table::load() {
         return;
     Connection &c = conn();
     TableDef def = withProvider(c, [&] { return c.Session().describeTable(name_); });
+    if (def.catalogByName)
+        std::stable_sort(def.columns.begin(), def.columns.end(), [](const ColumnDef &a, const ColumnDef &b) {
+            std::string x = ToNarrow(a.name), y = ToNarrow(b.name);
+            return strcasecmp(x.c_str(), y.c_str()) < 0;
+        });
     columns_->items_.clear();
     for (auto &cd : def.columns) {
         auto col = std::make_shared<Column>();

@@ -250,6 +250,9 @@ struct TableDef {
     bstr type = u"TABLE";
     std::vector<ColumnDef> columns;
     std::vector<IndexDef> indexes;
+    // The catalog lists the columns by name (as an Access catalog does);
+    // a record set keeps the table's own order.
+    bool catalogByName = false;
 };
 
 class Provider;

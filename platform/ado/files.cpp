@@ -30,6 +30,18 @@ void JetFail(long number, const std::string &text) {
     throw ProviderError{(HRESULT)E_FAIL_, {JetRecord(number, text)}};
 }
 
+void FieldTooSmall(const std::string &field) {
+    JetFail(JET_FIELD_TOO_SMALL,
+            "The field '" + field + "' is too small to accept the amount of data you attempted to add.");
+}
+
+void TypeMismatch(const std::string &field) { JetFail(JET_TYPE_MISMATCH, "Data type mismatch in field '" + field + "'."); }
+
+bool IsTextType(DataType t) {
+    return t == adVarWChar || t == adVarChar || t == adLongVarWChar || t == adLongVarChar || t == adWChar ||
+           t == adChar;
+}
+
 void ReadOnlySession::refuse() {
     JetFail(JET_READ_ONLY, "Cannot update. Database or object is read-only.");
 }
@@ -238,7 +250,7 @@ struct Kind {
     std::shared_ptr<Provider> (*make)();
 };
 const Kind kKinds[] = {
-    {u"Excel", u"Jet.Excel", nullptr},
+    {u"Excel", u"Jet.Excel", MakeExcelProvider},
     {u"dBASE", u"Jet.dBASE", MakeDbaseProvider},
     {u"Paradox", u"Jet.Paradox", MakeParadoxProvider},
     {u"HTML Import", u"Jet.HTML", MakeHtmlProvider},
@@ -271,6 +283,8 @@ bstr JetProviderFor(const bstr &cs) {
 }
 
 void RegisterFileProviders() {
+    if (!FindProvider(u"Jet.Access"))
+        RegisterProvider(u"Jet.Access", MakeAccessProvider());
     for (auto &k : kKinds)
         if (k.make && !FindProvider(k.provider))
             RegisterProvider(k.provider, k.make());

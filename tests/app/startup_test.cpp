@@ -55,6 +55,15 @@ Outcome Start(const std::string& dir, const std::string& path, std::vector<std::
     return o;
 }
 
+// How many message boxes a trace holds.
+int Entries(const std::string& trace)
+{
+    int n = 0;
+    for (size_t at = trace.find("\r\nReturn: "); at != std::string::npos; at = trace.find("\r\nReturn: ", at + 1))
+        ++n;
+    return n;
+}
+
 std::string TempDir(const char* name)
 {
     std::string dir = std::string(QUORRA_TEST_DIR) + "/" + name;
@@ -112,7 +121,7 @@ TEST(ProgramStartUp, SetupThatDoesNotLoadEndsTheProgram)
     EXPECT_NE(trace.find("This setup file does not belong to QuorraSort\r\n    It requires OrvelSort."),
               std::string::npos)
         << trace;
-    EXPECT_EQ(trace.find("not part of this build"), std::string::npos) << trace;   // no run
+    EXPECT_EQ(Entries(trace), 1) << trace;   // no run follows
 }
 
 TEST(ProgramStartUp, SortDataThatCannotBeOpenedEndsAnUnattendedStart)
@@ -128,7 +137,7 @@ TEST(ProgramStartUp, SortDataThatCannotBeOpenedEndsAnUnattendedStart)
     EXPECT_NE(o.status, 0);
     std::string trace = Contents(dir + "/quorrasort.log");
     EXPECT_NE(trace.find("Error opening mailsort.dat"), std::string::npos) << trace;
-    EXPECT_EQ(trace.find("not part of this build"), std::string::npos) << trace;   // no run
+    EXPECT_EQ(Entries(trace), 1) << trace;   // no run follows
 
     // The static tear-down ends the data access library last of all.
     std::string debug = Contents(dir + "/debug.txt");

@@ -30,6 +30,7 @@
 #include "baglabel/frmmain.h"
 #include "baglabel/regsettings.h"
 #include "baglabel/session.h"
+#include "baglabel/util.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/twkdialog.h"
@@ -134,7 +135,12 @@ struct MainWindow : ::testing::Test {
 
 TEST_F(MainWindow, CommandLineBagFileIsPreviewedPageByPage)
 {
-    FrmMain* frame = start("  " + kDemo + " ");
+    // The shell split a path with blanks; the program joins it again.
+    const char* argv[] = {"quorrabaglabel", "/runs/job", "7.bag"};
+    EXPECT_EQ(Util_CommandLine(3, argv), "/runs/job 7.bag");
+    EXPECT_EQ(Util_CommandLine(1, argv), "");
+    const char* spaced[] = {"quorrabaglabel", "", kDemo.c_str(), ""};
+    FrmMain* frame = start(Util_CommandLine(4, spaced));
     EXPECT_NE(boxes().find("    Please load BAG labels.\nReturn: OK"), std::string::npos);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText().utf8_string(), "Bag file \"" + kDemo + "\" open.");
     EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(FrmMain::IdPreview));
@@ -160,6 +166,8 @@ TEST_F(MainWindow, CommandLineBagFileIsPreviewedPageByPage)
     sixDown(frame);
     EXPECT_EQ(frame->layoutView().labels.size(), 6u);
     EXPECT_FALSE(guitest::SaveScreenshot(frame, "main_window").empty());
+    EXPECT_FALSE(guitest::SaveScreenshot(frame->GetToolBar(), "main_window_toolbar").empty());
+    EXPECT_FALSE(guitest::SaveScreenshot(frame->GetStatusBar(), "main_window_status").empty());
 
     int shown = 0;
     wxTEST_DIALOG(command(frame, FrmMain::IdPreview), Drive<DlgPreview>([&](DlgPreview* p) {

@@ -182,18 +182,18 @@ TEST(DatModules, TypeOrderAfterInitialisation) {
     DAT_Initialise();
     using V = std::vector<std::string>;
     EXPECT_EQ(typeList(DAT_GetDatabaseTypes),
-              (V{"ODBC Database", "Fox/dBase Database", "Paradox Database", "HTML Table", "Delimited Text File",
-                 "Line Sequential File", "Fixed Record File"}));
-    EXPECT_EQ(typeList(DAT_GetDatabaseCodes), (V{"ODB", "XBS", "PDX", "HTM", "DTF", "LSQ", "FRF"}));
+              (V{"Access Database", "ODBC Database", "Excel Worksheet", "Fox/dBase Database", "Paradox Database",
+                 "HTML Table", "Delimited Text File", "Line Sequential File", "Fixed Record File"}));
+    EXPECT_EQ(typeList(DAT_GetDatabaseCodes), (V{"MDB", "ODB", "XLS", "XBS", "PDX", "HTM", "DTF", "LSQ", "FRF"}));
     EXPECT_EQ(DAT_Initialise(), 1);
-    EXPECT_EQ(DAT_GetDatabaseTypes(nullptr), 7);
+    EXPECT_EQ(DAT_GetDatabaseTypes(nullptr), 9);
     EXPECT_EQ(DAT_InitialiseExtra(), 1);
     EXPECT_EQ(typeList(DAT_GetDatabaseTypes),
-              (V{"Delimited Fixed Record", "RLE Record File", "ODBC Database", "Fox/dBase Database",
-                 "Paradox Database", "HTML Table", "Delimited Text File", "Line Sequential File",
+              (V{"Delimited Fixed Record", "RLE Record File", "Access Database", "ODBC Database", "Excel Worksheet",
+                 "Fox/dBase Database", "Paradox Database", "HTML Table", "Delimited Text File", "Line Sequential File",
                  "Fixed Record File"}));
     EXPECT_EQ(typeList(DAT_GetDatabaseExtensions),
-              (V{"*.dfr", "*.rle", "*.odbc", "*.dbf", "*.db", "*.html", "*.*", "*.*", "*.*"}));
+              (V{"*.dfr", "*.rle", "*.mdb", "*.odbc", "*.xls", "*.dbf", "*.db", "*.html", "*.*", "*.*", "*.*"}));
 }
 
 TEST(DatModules, SelectingTypes) {

@@ -153,23 +153,38 @@ TEST(WPathSearch, DateFilterRefiltersTheListWithoutSearchingAgain)
     EXPECT_EQ(rc, wxCANCEL);
 }
 
+// Presses Search and runs act from a timer once three locations are
+// listed, as a user's click arrives while the walk goes on.
+void searchAndActMidway(WPathSearch* d, std::function<void()> act)
+{
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (locations(d)->GetCount() < 3 || !d->IsSearching())
+            return;
+        timer.Stop();
+        act();
+    });
+    timer.Start(2);
+    press(d, WPathSearch::SearchId);
+    timer.Stop();
+}
+
+const unsigned kManyLocations = 400;
+
+void makeManyLocations(Fixture& f)
+{
+    for (unsigned i = 0; i < kManyLocations; ++i)
+        touch(f.tmp.path + "/" + std::to_string(1000 + i) + "/deep/twkms0.dat");
+    f.search.SetStartDirectory(f.tmp.path.c_str());
+}
+
 TEST(WPathSearch, StopEndsTheWalkAndKeepsTheLocationsFound)
 {
     Fixture f;
-    const unsigned total = 400;
-    for (unsigned i = 0; i < total; ++i)
-        touch(f.tmp.path + "/" + std::to_string(1000 + i) + "/deep/twkms0.dat");
-    f.search.SetStartDirectory(f.tmp.path.c_str());
-
+    makeManyLocations(f);
     wxString duringButton, duringBox, duringProgress;
     const int rc = f.run([&](WPathSearch* d) {
-        // Pressed from a timer once three locations are listed, as a
-        // user's click arrives while the walk goes on.
-        wxTimer timer;
-        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (locations(d)->GetCount() < 3 || !d->IsSearching())
-                return;
-            timer.Stop();
+        searchAndActMidway(d, [&] {
             duringButton = label(d->FindWindow(WPathSearch::SearchId));
             duringBox = label(d->FindWindow(WPathSearch::SearchId)->GetParent());
             duringProgress = progressText(d)->GetLabel();
@@ -178,12 +193,9 @@ TEST(WPathSearch, StopEndsTheWalkAndKeepsTheLocationsFound)
             guitest::SaveScreenshot(d, "wpathsearch_searching");
             press(d, WPathSearch::SearchId);
         });
-        timer.Start(2);
-        press(d, WPathSearch::SearchId);
-        timer.Stop();
         const unsigned found = locations(d)->GetCount();
         EXPECT_GE(found, 3u);
-        EXPECT_LT(found, total);
+        EXPECT_LT(found, kManyLocations);
         EXPECT_EQ(label(locationsBox(d)), wxString::Format(wxASCII_STR("Found %u locations"), found));
         EXPECT_EQ(label(d->FindWindow(WPathSearch::SearchId)), wxASCII_STR("Search"));
         EXPECT_TRUE(d->FindWindow(WPathSearch::DateId)->IsEnabled());
@@ -195,6 +207,31 @@ TEST(WPathSearch, StopEndsTheWalkAndKeepsTheLocationsFound)
     EXPECT_TRUE(duringProgress.StartsWith(wxString::FromUTF8(f.tmp.path.substr(0, 11).c_str())))
         << duringProgress;
     EXPECT_TRUE(duringProgress.Contains(wxASCII_STR("...")));
+}
+
+// Cancel ends the walk and the dialog; the close box lets the walk finish
+// and then ends the dialog.
+TEST(WPathSearch, CancelOrCloseDuringTheWalk)
+{
+    const struct {
+        bool closeBox;
+        int answer;
+        bool walkCompletes;
+    } cases[] = {{false, wxCANCEL, false}, {true, wxID_CANCEL, true}};
+    for (const auto& c : cases) {
+        Fixture f;
+        makeManyLocations(f);
+        const int rc = f.run([&](WPathSearch* d) {
+            searchAndActMidway(d, [&] {
+                if (c.closeBox)
+                    d->Close();
+                else
+                    press(d, WPathSearch::CancelId);
+            });
+        });
+        EXPECT_EQ(rc, c.answer) << c.closeBox;
+        EXPECT_EQ(f.search.GetResults().size() == kManyLocations, c.walkCompletes) << c.closeBox;
+    }
 }
 
 TEST(WPathSearch, ProgressTextShortensLongPaths)

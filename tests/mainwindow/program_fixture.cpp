@@ -20,9 +20,15 @@ bool g_started = false;
 
 } // namespace
 
-Orvsort& ProgramTest::Hub()
+// The services a test program loads: the three of fixtures/app/services
+// unless the program names others.
+#ifndef QUORRA_TEST_SERVICES
+#define QUORRA_TEST_SERVICES QUORRA_FIXTURES "/app/services"
+#endif
+
+TestHub& ProgramTest::Hub()
 {
-    static Orvsort hub;
+    static TestHub hub;
     return hub;
 }
 
@@ -37,10 +43,10 @@ void ProgramTest::SetUp()
     trace_ = dir_ + "/trace.log";
     TraceFilePath = trace_;
 
-    SearchPath = { std::string(QUORRA_FIXTURES) + "/app/services", QUORRA_BIN_DIR };
+    SearchPath = { QUORRA_TEST_SERVICES, QUORRA_BIN_DIR };
     window = new OrvSortMainWindow(3, wxASCII_STR("quorrasort.htb"));
     wxTheApp->SetTopWindow(window);
-    Orvsort& hub = Hub();
+    TestHub& hub = Hub();
     hub.options.showSplash = false;
     if (!g_started) {
         g_started = true;
@@ -54,6 +60,7 @@ void ProgramTest::SetUp()
         window->RefreshAllParameterPanels();
     }
     hub.options.autorun = false;
+    hub.exits.clear();
     window->Show();
 }
 

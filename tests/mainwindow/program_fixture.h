@@ -5,18 +5,28 @@
 #define TESTS_MAINWINDOW_PROGRAM_FIXTURE_H
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/orvsort.h"
 #include "mainwindow/mainwindow.h"
 
+// The hub with the process's immediate end recorded instead of done.
+class TestHub : public Orvsort {
+public:
+    std::vector<int> exits;
+
+protected:
+    void ExitNow(int code) override { exits.push_back(code); }
+};
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    static Orvsort& Hub();
+    static TestHub& Hub();
     // The window's message boxes written so far; starts afresh.
     std::string TakeTrace();
     // A file in the test's own folder.

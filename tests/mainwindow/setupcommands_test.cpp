@@ -6,6 +6,8 @@
 #include "app/psrun.h"
 #include "app/woldsetup.h"
 #include "engine/llpsstore.h"
+#include "engine/params/whelper.h"
+#include "engine/params/wpanel.h"
 #include "guitoolkit/appglobals.h"
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
@@ -57,6 +59,26 @@ TEST_F(SetupCommandsTest, ProductsAccepted)
                                          "    It requires ") + c.product + ".\nReturn: OK\n\n");
         }
     }
+}
+
+TEST_F(SetupCommandsTest, ParameterValuesReachTheServicePage)
+{
+    ASSERT_TRUE(Hub().LoadSetup(Setup("current_3106.twk").c_str()));
+    EXPECT_EQ(GetLLPSStore().getMainName(), "Quorra DSA 70");
+    wxWindow* page = window->GetServicePageByName(KPString("Quorra DSA 70"));
+    const std::pair<const char*, const char*> expected[] = {
+        {"Item Format", "Parcel"}, {"Product Type", "Parcel"}, {"Collection Depot", "BOLTON"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.first);
+        ParamRow row = FindParamRow(page, GetPManager().params.getElementByNameConst(KPString(e.first)).id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(ParamPair::getValue(row.control), e.second);
+    }
+    // Saved again, the values come back from the controls.
+    std::string saved = Path("again.twk");
+    Hub().SaveSetup(saved.c_str());
+    std::string text = Contents(saved);
+    EXPECT_NE(text.find("Product Type=Parcel\r\nMailing Type="), std::string::npos) << text;
 }
 
 TEST_F(SetupCommandsTest, VersionStampComparedWhole)

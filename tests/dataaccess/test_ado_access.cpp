@@ -1,0 +1,112 @@
+// Access databases through the ADO driver, read from small Jet 4 files of
+// two npm packages that scripts/install-deps fetches into a cache folder
+// outside the repository; without the cache the tests skip, saying why.
+#include "filedb.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+std::string fixtureCache() {
+    if (const char *c = getenv("QUORRA_FIXTURE_CACHE"))
+        return c;
+    if (const char *x = getenv("XDG_CACHE_HOME"); x && *x)
+        return std::string(x) + "/quorra-fixtures";
+    const char *home = getenv("HOME");
+    return std::string(home ? home : "") + "/.cache/quorra-fixtures";
+}
+
+// The path of a fixture, or "" with the test skipped.
+std::string fixture(const char *name) {
+    std::string p = fixtureCache() + "/" + name;
+    return std::filesystem::exists(p) ? p : std::string();
+}
+
+#define ACCESS_FIXTURE(var, name)                                                                                  \
+    std::string var = fixture(name);                                                                               \
+    if (var.empty())                                                                                               \
+        GTEST_SKIP() << "The Access test database " << name << " is not in " << fixtureCache()                     \
+                     << "; scripts/install-deps fetches it with npm.";
+
+} // namespace
+
+TEST(AdoAccess, TablesColumnsInDesignOrderAndEveryRecord) {
+    ACCESS_FIXTURE(path, "node-adodb.mdb");
+    FileDb d("MDB", path);
+    // System tables are not listed.
+    EXPECT_EQ(d.tables(), std::vector<std::string>{"Users"});
+    ASSERT_EQ(d.openTable("Users", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    // The catalog lists the columns by name; the fields keep the design order.
+    const struct {
+        const char *name;
+        int type, native, length, flags;
+    } cols[] = {
+        // auto-increment 0x100, required 0x80, an empty text stored as null 0x40
+        {"UserId", DAT_FT_INT32, 3, 4, 0x01C0},
+        {"UserName", DAT_FT_STRING, 202, 255, 0x00C0},
+        {"UserSex", DAT_FT_STRING, 202, 255, 0},
+        {"UserBirthday", DAT_FT_DATE, 7, 8, 0x0040},
+        {"UserMarried", DAT_FT_BOOLEAN, 11, 2, 0x0040},
+    };
+    ASSERT_EQ(DAT_GetTableFieldCount(d.h), 5);
+    for (int i = 0; i < 5; ++i) {
+        flddesc f = d.info(i + 1);
+        EXPECT_STREQ(f.name, cols[i].name);
+        EXPECT_EQ(f.type, cols[i].type) << cols[i].name;
+        EXPECT_EQ(f.nativeType, cols[i].native) << cols[i].name;
+        EXPECT_EQ(f.flags & 0x01C0, cols[i].flags) << cols[i].name;
+        EXPECT_EQ(f.length, cols[i].length) << cols[i].name;
+    }
+    EXPECT_EQ(d.info(1).flags & 0x0C00, 0x0C00); // the primary key
+    DAT_CloseTable(d.h);
+    // Texts outside Windows-1252 reach the record as '?'.
+    EXPECT_EQ(d.rows("Users"), (std::vector<std::string>{"1|Nuintun|Male|01/25/1989|-1",
+                                                         "2|Angela|Female|12/18/1988|0", "3|??|?|12/18/1986|-1"}));
+}
+
+TEST(AdoAccess, AllTablesOfASecondDatabase) {
+    ACCESS_FIXTURE(path, "fruit.mdb");
+    FileDb d("MDB", path);
+    EXPECT_EQ(d.tables(), (std::vector<std::string>{"Fruit", "Fruit Salad", "Veggie Salad", "Muffin/Bread", "Dried"}));
+    std::vector<std::string> fruit = d.rows("Fruit");
+    ASSERT_EQ(fruit.size(), 37u);
+    EXPECT_EQ(fruit[0], "Apple|2|0|0|12|2|15|0|0|0|0");
+    EXPECT_EQ(fruit[2], "Avocado|0|10|2|7|20|17|0|0|0|3");
+    EXPECT_EQ(d.rows("Veggie Salad"),
+              (std::vector<std::string>{"Avocado", "Carrots", "Pepper, Red Bell", "Tomato"}));
+    EXPECT_EQ(d.rows("Muffin/Bread").size(), 13u);
+}
+
+TEST(AdoAccess, WritingAndCreatingAreRefusedWithNothingChanged) {
+    ACCESS_FIXTURE(fixturePath, "node-adodb.mdb");
+    ScratchDir dir;
+    std::string path = dir.file("copy.mdb");
+    std::filesystem::copy_file(fixturePath, path);
+    std::string bytes = readBytes(path);
+    {
+        FileDb d("MDB", path);
+        for (const char *mode : {"WS", "AS"}) {
+            EXPECT_EQ(d.openTable("Users", mode), 0) << mode;
+            EXPECT_EQ(DAT_GetStatus(d.h), 23) << DAT_GetStatusMessage(d.h);
+            EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "Access databases are read-only on this system"), nullptr)
+                << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(d.openTable("Users", "US"), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 23);
+    }
+    FileDb fresh("MDB", dir.file("new.mdb"), false);
+    EXPECT_EQ(DAT_CheckDatabaseExists(fresh.h), 0);
+    EXPECT_EQ(DAT_CreateDatabase(fresh.h), 0);
+    EXPECT_EQ(DAT_GetStatus(fresh.h), 23) << DAT_GetStatusMessage(fresh.h);
+    EXPECT_EQ(readBytes(path), bytes);
+    EXPECT_EQ(dir.count(), 1u);
+}
+
+TEST(AdoAccess, DamagedDatabasesGiveAnErrorStatus) {
+    ACCESS_FIXTURE(path, "node-adodb.mdb");
+    EXPECT_GT(readDamagedCopies("MDB", "bad.mdb", readBytes(path)), 5);
+}

@@ -1,0 +1,178 @@
+// The main window's setup editing end to end: the recent files with their
+// order, limit and menu place; a setup changed through the selection and
+// mapping windows, saved as a new file and reopened from the history; and
+// a close whose save is cancelled keeping the window.
+#include <wx/checkbox.h>
+#include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/filectrl.h>
+#include <wx/generic/filectrlg.h>
+#include <wx/menu.h>
+#include <wx/testing.h>
+
+#include "app/psmap.h"
+#include "app/psrun.h"
+#include "core/dat.h"
+#include "dbtools/kpvector.h"
+#include "dbtools/twkfiledialog.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/refreshframe.h"
+#include "guitoolkit/twkdialog.h"
+#include "mainwindow/dbselect.h"
+#include "mainwindow/inputmap.h"
+#include "tests/guitest/expect.h"
+#include "tests/guitest/guitest.h"
+#include "tests/mainwindow/program_fixture.h"
+
+namespace {
+
+wxString S(const char* a) { return wxString::FromAscii(a); }
+
+class Act : public wxExpectModalBase<TWKFileDialog, Act> {
+public:
+    Act(std::string path, int filter) : path_(path), filter_(filter) {}
+
+protected:
+    int OnInvoked(TWKFileDialog* d) const override
+    {
+        d->GetFileCtrl()->SetPath(wxString::FromUTF8(path_));
+        d->GetFileCtrl()->SetFilterIndex(filter_);
+        return wxID_OK;
+    }
+
+private:
+    std::string path_;
+    int filter_;
+};
+
+void command(wxWindow* w, int id)
+{
+    wxCommandEvent e(wxEVT_MENU, id);
+    w->GetEventHandler()->ProcessEvent(e);
+}
+
+void press(wxWindow* w, int id)
+{
+    wxCommandEvent e(wxEVT_BUTTON, id);
+    w->GetEventHandler()->ProcessEvent(e);
+}
+
+RefreshableFrame* frameTitled(const char* title)
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->GetLabel() == S(title) && !w->IsBeingDeleted())
+            return dynamic_cast<RefreshableFrame*>(w);
+    return nullptr;
+}
+
+// The setup's model as text: the input file and each required field's
+// source.
+std::string model(PSRun* run)
+{
+    std::string out = std::string(run->GetInput()->GetPath().c_str()) + "\n";
+    PSMap* map = run->GetMap();
+    for (Field* f : ToVector(map->ListMappableFields(0))) {
+        Field* s = map->SourceOfTarget(f);
+        out += std::string(f->GetName().c_str()) + "<-" + (s ? s->GetName().c_str() : "-") + "\n";
+    }
+    return out;
+}
+
+std::vector<std::string> fileMenuTail(wxFrame* frame, int from)
+{
+    wxMenu* file = frame->GetMenuBar()->GetMenu(0);
+    std::vector<std::string> out;
+    bool on = false;
+    for (wxMenuItem* item : file->GetMenuItems()) {
+        if (on)
+            out.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText().utf8_string());
+        on = on || item->GetId() == from;
+    }
+    return out;
+}
+
+} // namespace
+
+using SetupEditTest = ProgramTest;
+
+TEST_F(SetupEditTest, RecentFilesKeepTheFourLatestFirstBetweenPageSetupAndExit)
+{
+    // The program's own configuration is the registry's; a file does here.
+    std::unique_ptr<wxConfigBase> old(wxConfigBase::Set(
+        new wxFileConfig(wxString(), wxString(), wxString::FromUTF8(Path("settings.ini")))));
+    EXPECT_EQ(fileMenuTail(window, OrvSortBase::PageSetup), (std::vector<std::string>{"-", "Exit"}));
+    for (const char* name : {"/s/a.twk", "/s/b.twk", "/s/c.twk", "/s/d.twk", "/s/e.twk", "/s/b.twk"})
+        window->UpdateFileHistory(name, "");
+    const wxFileHistory& h = window->GetFileHistory();
+    ASSERT_EQ(h.GetCount(), 4u);
+    const char* expected[] = {"/s/b.twk", "/s/e.twk", "/s/d.twk", "/s/c.twk"};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(h.GetHistoryFile(i), S(expected[i])) << i;
+    EXPECT_EQ(fileMenuTail(window, OrvSortBase::PageSetup),
+              (std::vector<std::string>{"-", "1 /s/b.twk", "2 /s/e.twk", "3 /s/d.twk", "4 /s/c.twk", "-",
+                                        "Exit"}));
+    wxString saved;
+    ASSERT_NE(wxConfigBase::Get(false), nullptr);
+    EXPECT_TRUE(wxConfigBase::Get(false)->Read(S("file1"), &saved));
+    EXPECT_EQ(saved, S("/s/b.twk"));
+    delete wxConfigBase::Set(old.release());
+}
+
+TEST_F(SetupEditTest, ChangedSetupSavedAsAndReopenedFromTheHistoryGivesTheSameModel)
+{
+    ASSERT_TRUE(Hub().LoadSetup(Setup("current_3106.twk").c_str()));
+    std::string people = File("people.csv", "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\n");
+
+    // A new input file, with its header record.
+    command(window, OrvSortBase::SelectInput);
+    RefreshableFrame* select = frameTitled("Configure Input Database");
+    ASSERT_NE(select, nullptr);
+    wxWindow* panel = select->FindWindow(WDBSelectEx::SelectId)->GetParent()->GetParent();
+    wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), Act(people, 1));
+    wxCheckBox* header = dynamic_cast<wxCheckBox*>(select->FindWindow(WDBSelectEx::HeaderId));
+    header->SetValue(true);
+    wxCommandEvent tick(wxEVT_CHECKBOX, WDBSelectEx::HeaderId);
+    header->GetEventHandler()->ProcessEvent(tick);
+    press(select, RefreshableFrame::OkId);
+    guitest::ProcessEvents();
+    EXPECT_EQ(frameTitled("Configure Input Database"), nullptr);
+
+    command(window, OrvSortBase::InputMappings);
+    RefreshableFrame* mapping = frameTitled("Input Mappings");
+    ASSERT_NE(mapping, nullptr);
+    press(mapping->FindWindow(InputMappingPanel::AutoId)->GetParent(), InputMappingPanel::AutoId);
+    press(mapping, RefreshableFrame::OkId);
+    guitest::ProcessEvents();
+    EXPECT_EQ(TakeTrace(), "");
+
+    PSRun* run = Hub().GetRun().get();
+    std::string before = model(run);
+    EXPECT_NE(before.find(people), std::string::npos);
+    EXPECT_NE(before.find("Postcode<-Postcode"), std::string::npos) << before;
+
+    // Saved under a new name as Save Setup As does once its selector has
+    // answered (GTK's own selector cannot be answered from a test).
+    Hub().SaveSetup(Path("job.twk").c_str());
+    EXPECT_EQ(window->GetFileHistory().GetHistoryFile(0).utf8_string(), Path("job.twk"));
+    EXPECT_EQ(TakeTrace(), "");
+
+    EXPECT_FALSE(run->IsModified());
+    ASSERT_TRUE(Hub().NewSetup());
+    EXPECT_EQ(TakeTrace(), "");
+    EXPECT_NE(model(run), before);
+    command(window, OrvSortMainWindow::kHistoryFirstId);
+    EXPECT_EQ(model(Hub().GetRun().get()), before);
+    EXPECT_EQ(TakeTrace(), "");
+}
+
+TEST_F(SetupEditTest, CloseWhoseSaveIsCancelledKeepsTheWindow)
+{
+    Hub().GetRun()->MarkChanged(2);
+    TraceFilePath.clear();  // the question is answered by hand here
+    bool closed = true;
+    wxTEST_DIALOG(closed = window->Close(false),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 0),  // Yes
+                  wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(window->IsBeingDeleted());
+}

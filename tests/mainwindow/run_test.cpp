@@ -1,0 +1,266 @@
+// A run started from the main window with the two services of
+// fixtures/app/chain: the chained run with its run window, the end of an
+// unattended job, and the windows of unfinished and out-of-range parameters.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/listbox.h>
+
+#include "app/psrun.h"
+#include "app/runinfo.h"
+#include "app/wrun.h"
+#include "core/runmode.h"
+#include "engine/llpsstore.h"
+#include "engine/params/whelper.h"
+#include "engine/params/wpanel.h"
+#include "engine/pmanager.h"
+#include "guitoolkit/refreshframe.h"
+#include "mainwindow/wunset.h"
+#include "core/twkex.h"
+#include "platform/registry/registry.h"
+#include "tests/guitest/guitest.h"
+#include "tests/mainwindow/program_fixture.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        out.push_back(line);
+    return out;
+}
+
+class RunTest : public ProgramTest {
+protected:
+    // Loads a setup of the two services over four postcodes; chained: both
+    // selected, the second chained to the first, as the advanced run
+    // options leave them.
+    void LoadChain(bool chained)
+    {
+        File("in.txt", "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n");
+        std::string setup = File(
+            "chain.twk",
+            "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
+            "[DAT]\r\nID=1\r\nMode=1\r\nType=Delimited Text File\r\nPath=" + Path("in.txt") +
+                "\r\nTable=in\r\nDelimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nField_0=1,10,5,0,Postcode\r\n"
+                "Run=In\r\n\r\n"
+                "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=1\r\nRunMode=Normal\r\nSort 0=First\r\n"
+                "ChainedSort=0\r\nItem Format=Letter\r\nLeaf Post=No\r\nBag Size=50\r\n"
+                "Mailing Segment (different cells MUST have different segments)=01\r\n"
+                "Map_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
+                "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=" + Path("out.txt") +
+                "\r\nTable=out\r\nDelimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\n"
+                "Field_1=9,10,5,0,Postcode\r\nField_2=19,4,5,0,Walkcode\r\nField_3=23,2,5,0,Status\r\n"
+                "Map_0=2,ID\r\nMap_1=1,Postcode\r\nMap_2=2,Walkcode\r\nMap_3=2,Status\r\nRun=Out\r\n");
+        ASSERT_TRUE(Hub().LoadSetup(setup.c_str())) << TakeTrace();
+        LLPSStore& store = GetLLPSStore();
+        if (chained) {
+            store.setBITS(1u << 1, false);
+            store.setRunMode(1);
+        } else {
+            store.setRunMode(0);
+        }
+        TakeTrace();
+    }
+
+    wxWindow* Control(const char* name)
+    {
+        const PManagerHelper::t_element& e = GetPManager().params.getElementByNameConst(KPString(name));
+        return FindParamRow(window->GetServicePage(-1), e.id).control;
+    }
+
+    std::string Row(const char* section, const char* name)
+    {
+        for (const RunItem& item : Hub().GetRunInfo()->GetSection(section)->items)
+            if (item.name == name)
+                return item.value.c_str();
+        return "<no row>";
+    }
+};
+
+} // namespace
+
+// Records the first service finds good are written first, the others by the
+// chained service after them; the run window stays open with the figures,
+// and the mailing segment moves on.
+TEST_F(RunTest, ChainedRunFromTheWindow)
+{
+    LoadChain(true);
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    std::string trace = TakeTrace();
+    EXPECT_EQ(trace, "") << trace;
+    EXPECT_EQ(lines(Contents(Path("out.txt"))),
+              (std::vector<std::string>{"ID,Postcode,Walkcode,Status", "4,A1,W1,OK", "2,A2,W1,OK", "3,C1,W412,2",
+                                        "1,B2,W412,2"}));
+    EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE);
+    WRun* panel = window->GetRunPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->IsRunning());
+    EXPECT_EQ(panel->GetStatusText(), wxASCII_STR("Finished"));
+    EXPECT_EQ(panel->GetProgress(), 100);
+    EXPECT_EQ(Row("General Information", "Number Of Records Read"), "4");
+    EXPECT_EQ(Row("General Information", "Number Of Records Written"), "4");
+    EXPECT_EQ(window->GetMailingSegment(KPString()), "02");
+    EXPECT_TRUE(Hub().exits.empty());
+    guitest::SaveScreenshot(window->GetRunWindow(), "chained_run");
+    window->CloseRunWindow();
+}
+
+// After the run -k ends the process at once, with 0 only when the run went
+// through; -d ends it with 255 after a failed run and otherwise closes the
+// main window, the run window (hidden with -h) saying how the run went.
+TEST_F(RunTest, UnattendedEndAfterTheRun)
+{
+    struct Case {
+        bool kill, die, fails;
+        std::vector<int> exits;
+    } cases[] = {
+        {true, false, false, {0}},
+        {true, true, true, {255 - 256}},
+        {false, true, true, {255 - 256}},
+        {false, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kill) + std::to_string(c.die) + std::to_string(c.fails));
+        LoadChain(false);
+        Hub().exits.clear();
+        Hub().options.autorun = true;
+        Hub().options.kill = c.kill;
+        Hub().options.die = c.die;
+        Hub().options.hide = false;
+        if (c.fails)
+            window->ShowMailingSegment(KPString("First"), KPString("0"));
+        Hub().StartRun();
+        EXPECT_EQ(Hub().exits, c.exits);
+        std::string trace = TakeTrace();
+        if (c.fails) {
+            EXPECT_NE(trace.find("Mailing Segment should be 2 alphanumeric characters."), std::string::npos) << trace;
+        }
+        window->CloseRunWindow();
+    }
+
+    LoadChain(false);
+    Hub().options.kill = false;
+    Hub().options.die = true;
+    window->CloseRunWindow();
+    Hub().options.hide = true;
+    Hub().StartRun();
+    Hub().options.die = false;
+    Hub().options.hide = false;
+    guitest::ProcessEvents();
+    EXPECT_TRUE(Hub().exits.empty());
+    // The window's own close, which may still ask about the setup.
+    EXPECT_EQ(TakeTrace(), "QuorraSort:\n    Save changed setup?\nReturn: No\n\n");
+    EXPECT_FALSE(wxTopLevelWindows.Find(window));
+    window = nullptr;
+    Hub().AttachWindow(nullptr);
+}
+
+// An unset parameter stops an attended run in the unfinished window, where
+// "&Default" sets it and the window goes once nothing is left; unattended,
+// the window sets every one to its default and the run goes on. A value out
+// of range always stops the run.
+TEST_F(RunTest, UnfinishedAndOutOfRangeParameters)
+{
+    LoadChain(false);
+    WHelper::setUnset(Control("Item Format"));
+    Hub().StartRun();
+    EXPECT_EQ(lines(Contents(Path("out.txt"))).size(), 1u);
+    RefreshableFrame* unfinished = window->GetUnfinishedWindow();
+    ASSERT_NE(unfinished, nullptr);
+    auto* panel = dynamic_cast<WUnset*>(unfinished->FindWindow(wxASCII_STR("WUnset")));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->GetList()->GetCount(), 1u);
+    EXPECT_EQ(panel->GetList()->GetString(0), wxASCII_STR("Item Format"));
+    EXPECT_EQ(unfinished->FindWindow(WUnset::DefaultAllId) != nullptr, true);
+    guitest::SaveScreenshot(unfinished, "unfinished_parameters");
+    wxCommandEvent press(wxEVT_BUTTON, WUnset::FirstButtonId);
+    press.SetEventObject(panel->FindWindow(WUnset::FirstButtonId));
+    panel->FindWindow(WUnset::FirstButtonId)->GetEventHandler()->ProcessEvent(press);
+    guitest::ProcessEvents();
+    EXPECT_EQ(window->GetUnfinishedWindow(), nullptr);
+    EXPECT_FALSE(WHelper::isUnset(Control("Item Format")));
+
+    WHelper::setUnset(Control("Item Format"));
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    guitest::ProcessEvents();
+    EXPECT_NE(TakeTrace().find("Set unfinished parameters to their default value?\nReturn: Yes"), std::string::npos);
+    EXPECT_EQ(window->GetUnfinishedWindow(), nullptr);
+    EXPECT_EQ(lines(Contents(Path("out.txt"))).size(), 5u);
+    window->CloseRunWindow();
+
+    ParamPair::setValue(Control("Bag Size"), KPString("9999"), true);
+    Hub().StartRun();
+    RefreshableFrame* outside = window->GetOutOfRangeWindow();
+    ASSERT_NE(outside, nullptr);
+    EXPECT_EQ(outside->FindWindow(WUnset::DefaultAllId), nullptr);
+    EXPECT_EQ(outside->FindWindow(WUnset::FirstButtonId)->GetLabel(), wxASCII_STR("&Goto"));
+    guitest::SaveScreenshot(outside, "out_of_range_parameters");
+    EXPECT_EQ(window->GetRunPanel(), nullptr);
+    auto* range = dynamic_cast<WUnset*>(outside->FindWindow(wxASCII_STR("WUnset")));
+    range->ApplyDefault(KPString("Bag Size"));
+    guitest::ProcessEvents();
+    EXPECT_EQ(window->GetOutOfRangeWindow(), nullptr);
+    EXPECT_EQ(ParamPair::getValue(Control("Bag Size")), "50");
+}
+
+// A PDF is filled into a temporary file and handed to the viewer the
+// settings name (the desktop's by default), started without a shell; a
+// viewer that cannot be started is named with the system's reason.
+TEST_F(RunTest, PdfGoesToTheViewer)
+{
+    LoadChain(false);
+    std::string viewer = File("viewer", "#!/bin/sh\ncp \"$1\" '" + Path("shown.pdf") + "'\n");
+    ::chmod(viewer.c_str(), 0755);
+    ASSERT_TRUE(registry::WriteValue(registry::Hive::User, "Software\\Tarnwicke", "PDF Viewer",
+                                     registry::Value::Str(viewer)));
+    KPString title, text;
+    EXPECT_FALSE(Hub().PrepareReportView(0, title, text));
+    EXPECT_EQ(Contents(Path("shown.pdf")), "%PDF-1.4 labels\r\n");
+
+    ASSERT_TRUE(registry::WriteValue(registry::Hive::User, "Software\\Tarnwicke", "PDF Viewer",
+                                     registry::Value::Str(Path("no-viewer"))));
+    try {
+        Hub().PrepareReportView(0, title, text);
+        ADD_FAILURE() << "no error";
+    } catch (const TWKEx& e) {
+        EXPECT_EQ(std::string(e.GetText()),
+                  "Could not start the PDF viewer " + Path("no-viewer") + ": No such file or directory");
+    }
+    registry::DeleteValue(registry::Hive::User, "Software\\Tarnwicke", "PDF Viewer", false);
+}
+
+// A setup whose output is its input file is refused when it loads, before
+// the output is opened for writing, and the input is left as it was.
+TEST_F(RunTest, OutputOverTheInputIsRefused)
+{
+    LoadChain(false);
+    std::string setup = Contents(Path("chain.twk"));
+    size_t out = setup.find(Path("out.txt"));
+    ASSERT_NE(out, std::string::npos);
+    // Another name for the same file.
+    ASSERT_EQ(std::system(("mkdir '" + Path("sub") + "'").c_str()), 0);
+    setup.replace(out, Path("out.txt").size(), Path("sub/../in.txt"));
+    File("same.twk", setup);
+    File("in.txt", "Postcode\r\nB2\r\n");
+    Hub().LoadSetup(Path("same.twk").c_str());
+    EXPECT_NE(TakeTrace().find("The input database and the output database are the same file."), std::string::npos);
+    EXPECT_EQ(Contents(Path("in.txt")), "Postcode\r\nB2\r\n");
+}
+
