@@ -66,6 +66,7 @@ TEST_F(AdvancedTest, ListsFollowTheStoreAtEveryClick)
     sequential->SetValue(true);
     Press(panel, WAdvanced::Sequential, wxEVT_CHECKBOX);
     EXPECT_EQ(store.getRunMode(), 1);
+    EXPECT_TRUE(sequential->GetValue());
     guitest::SaveScreenshot(frame, "advanced_run_options");
 
     Select(panel, WAdvanced::Selected, 1);
