@@ -19,7 +19,7 @@
 #include "core/dbmanager.h"
 #include "core/inisection.h"
 #include "dbtools/dbdef.h"
-#include "dbtools/dbtoolowner.h"
+#include "tests/dbtools/tool_owner.h"
 #include "dbtools/frgrid.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
@@ -32,16 +32,6 @@ namespace {
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
 
-struct FakeOwner : DBToolOwner {
-    wxWindow* GetToolParent() override { return nullptr; }
-    bool IsInputPanel() const override { return input; }
-    void UpdateControls() override { calls += "U"; }
-    void Apply(bool final) override { calls += final ? "A" : "a"; }
-    void SelectCurrentDBType() override { calls += "T"; }
-    void SetModified() override { calls += "M"; }
-    bool input = true;
-    std::string calls;
-};
 
 class DefineTest : public ::testing::Test {
 protected:
@@ -161,7 +151,7 @@ TEST_F(DefineTest, FieldsDraggedInTheGridAreSavedAndReadBackThroughTheLibrary)
 {
     std::string path = writeFixed(12);
     DAT* t = table("FRF", path, "20");
-    FakeOwner owner;
+    RecordingOwner owner;
     WDBDefFrame* frame = new WDBDefFrame(&owner, wxID_ANY, S("Define fields"));
     frame->ShowDefinition(t);
     WDBDef* p = frame->GetPanel();
@@ -392,7 +382,7 @@ TEST_F(DefineTest, RecordLengthQuestionsOnOK)
 
     // Case 2 answered "Change": the fields' length is written.
     DAT* t = table("FRF", writeFixed(10), "30");
-    FakeOwner owner;
+    RecordingOwner owner;
     WDBDefFrame* frame = new WDBDefFrame(&owner, wxID_ANY, S("Define fields"));
     frame->ShowDefinition(t);
     frame->GetPanel()->GetCharGrid()->AddField(0, 20, "All");

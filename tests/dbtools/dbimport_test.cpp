@@ -15,23 +15,13 @@
 #include "core/inisection.h"
 #include "core/runmode.h"
 #include "dbtools/dbimport.h"
-#include "dbtools/dbtoolowner.h"
+#include "tests/dbtools/tool_owner.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 #include "tests/guitest/guitest.h"
 
 namespace {
 
-struct Owner : DBToolOwner {
-    wxWindow* GetToolParent() override { return nullptr; }
-    bool IsInputPanel() const override { return input; }
-    void UpdateControls() override { calls += "U"; }
-    void Apply(bool final) override { calls += final ? "A" : "a"; }
-    void SelectCurrentDBType() override { calls += "T"; }
-    void SetModified() override { calls += "M"; }
-    bool input = true;
-    std::string calls;
-};
 
 class ImportTest : public ::testing::Test {
 protected:
@@ -110,7 +100,7 @@ protected:
 TEST_F(ImportTest, ListsTableSectionsWithThePasswordMasked)
 {
     PSRun run(mode_);
-    Owner owner;
+    RecordingOwner owner;
     WDBImportFrame* frame = new WDBImportFrame(&run, PathToWx(writeSetup()), &owner);
     frame->ShowImport(table_);
     EXPECT_EQ(WxToWin1252(frame->GetTitle()), "Import Database from OtherSort");
@@ -142,7 +132,7 @@ TEST_F(ImportTest, ListsTableSectionsWithThePasswordMasked)
 TEST_F(ImportTest, OKLoadsTheSelectedSectionIntoTheTableAndRefreshesTheOwner)
 {
     PSRun run(mode_);
-    Owner owner;
+    RecordingOwner owner;
     WDBImportFrame* frame = new WDBImportFrame(&run, PathToWx(writeSetup()), &owner);
     frame->ShowImport(table_);
     select(frame->GetPanel(), 0);
@@ -167,7 +157,7 @@ TEST_F(ImportTest, FailedImportLeavesTableAndOwnerUnchanged)
     };
     for (const Case& c : cases) {
         PSRun run(mode_);
-        Owner owner;
+        RecordingOwner owner;
         WDBImportFrame* frame = new WDBImportFrame(&run, PathToWx(writeSetup()), &owner);
         frame->ShowImport(table_);
         select(frame->GetPanel(), c.row);
@@ -192,7 +182,7 @@ TEST_F(ImportTest, NothingSelectedOrNoTablesChangesNothingButClosesAndRefreshes)
     std::ofstream(empty) << "[TWKGeneral]\r\nProduct=OtherSort\r\nSetup Version=3\r\n[Other]\r\nMap_0=1,A\r\n";
     for (const std::string& path : {empty, writeSetup()}) {
         PSRun run(mode_);
-        Owner owner;
+        RecordingOwner owner;
         WDBImportFrame* frame = new WDBImportFrame(&run, PathToWx(path), &owner);
         frame->ShowImport(table_);
         ok(frame);
@@ -204,7 +194,7 @@ TEST_F(ImportTest, NothingSelectedOrNoTablesChangesNothingButClosesAndRefreshes)
 TEST_F(ImportTest, UnreadableSetupFileIsRefusedBeforeAnyWindow)
 {
     PSRun run(mode_);
-    Owner owner;
+    RecordingOwner owner;
     std::ofstream(dir_ + "/bad.twk") << "[Something]\r\nKey=1\r\n";
     EXPECT_THROW(new WDBImportFrame(&run, PathToWx(dir_ + "/bad.twk"), &owner), TWKEx);
     EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
