@@ -152,6 +152,7 @@ TEST_F(ImportTest, FailedImportLeavesTableAndOwnerUnchanged)
         long row;
         const char* message;
     } cases[] = {
+        {1, "ODBC"},      // no such source; its password stays hidden
         {2, "gone.csv"},  // the library's refusal names the missing file
         {3, "Run: Could not import settings"},  // a section without an ID
     };
@@ -167,6 +168,7 @@ TEST_F(ImportTest, FailedImportLeavesTableAndOwnerUnchanged)
         TraceFilePath.clear();
         std::string log = traced();
         EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
         EXPECT_EQ(owner.calls, "") << c.row;
         EXPECT_EQ(std::string(table_->GetPath().c_str()), dir_ + "/old.csv") << c.row;
         EXPECT_NE(table_->FindField(0, "Code"), nullptr);
