@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +32,7 @@
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/fieldtoolong.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
@@ -86,6 +88,7 @@ const char kNotDelimited[] = "The output database must be a delimited text file.
 const char kNoHeader[] = "The output database must have a header record.";
 const char kViewerFailed[] = "Could not start the PDF viewer %s: %s";
 const char kPdfViewerSetting[] = "PDF Viewer";
+const char kRecordDropped[] = "An output record was not written.";
 
 const int kExitFailed = -1;   // 255 to the parent
 
@@ -143,7 +146,17 @@ std::string settingsValue(const std::string& key, const std::string& name)
 class WindowRunHost : public RunHost {
 public:
     WindowRunHost(Orvsort& hub, MainWindowOps* window) : hub_(hub), window_(window) {}
-    void DispatchPending() override { hub_.DispatchPending(); }
+    // The steps ask before every record; asking the toolkit that often costs
+    // more than the record. Pumping forty times a second keeps Stop and the
+    // window as lively and the cost out of sight.
+    void DispatchPending() override
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastPump_ < std::chrono::milliseconds(25))
+            return;
+        lastPump_ = now;
+        hub_.DispatchPending();
+    }
     RunPanel* GetRunPanel() override { return window_ != nullptr ? window_->GetRunPanel() : nullptr; }
     void SetStatus(const char* text) override
     {
@@ -159,10 +172,24 @@ public:
     {
         ShowErrorBox(window_ != nullptr ? window_->GetFrame() : nullptr, Win1252ToWx(text));
     }
+    // A value too long for its field is put to the operator: truncate it
+    // (the record is then written) or cancel the run; records are never
+    // dropped here. A write that fails outright passes as TWKEx.
+    WriteResult WriteRecord(DAT& output, KPString& failure) override
+    {
+        bool retry = false;
+        if (WriteRecordWithLengthPrompt(&output, &retry, true, false))
+            return WRITTEN;
+        if (!retry)
+            return CANCELLED;
+        failure = kRecordDropped;
+        return FAILED;
+    }
 
 private:
     Orvsort& hub_;
     MainWindowOps* window_;
+    std::chrono::steady_clock::time_point lastPump_{};
 };
 
 // The mailing segment typed on the current service page, checked against

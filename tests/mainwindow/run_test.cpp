@@ -263,3 +263,4 @@ TEST_F(RunTest, OutputOverTheInputIsRefused)
     EXPECT_NE(TakeTrace().find("The input database and the output database are the same file."), std::string::npos);
     EXPECT_EQ(Contents(Path("in.txt")), "Postcode\r\nB2\r\n");
 }
+
