@@ -16,6 +16,8 @@
 #include "core/dbmanager.h"
 #include "core/inisection.h"
 #include "core/twkex.h"
+#include "dbtools/dbdef.h"
+#include "dbtools/dbimport.h"
 #include "dbtools/dbview.h"
 #include "dbtools/twkfiledialog.h"
 #include "guitoolkit/msgbox.h"
@@ -38,8 +40,7 @@ namespace {
 
 const char* const kNoDatabase = "[No Database Selected]";
 const char* const kTableExistsCaption = "Table exists";
-const char* const kImportUnavailable =
-    "Importing database settings from a setup file is not available in this version.";
+const char* const kInitFailed = "Unable to initialise dialog: ";
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
 wxString W(const KPString& s) { return Win1252ToWx(s.c_str()); }
@@ -483,9 +484,16 @@ bool WDBSelectEx::SelectDatabase(int mode)
     return true;
 }
 
-void WDBSelectEx::showImport(const wxString&)
+void WDBSelectEx::showImport(const wxString& path)
 {
-    ShowErrorBox(this, S(kImportUnavailable));
+    // The frame reads the setup file before it makes any window, so an
+    // unreadable file leaves nothing behind.
+    try {
+        WDBImportFrame* frame = new WDBImportFrame(run_, path, this, StaticId, wxString());
+        frame->ShowImport(working_);
+    } catch (TWKEx& e) {
+        ShowErrorBox(this, Win1252ToWx(e.GetText()));
+    }
 }
 
 void WDBSelectEx::OnSelectDifferent(wxCommandEvent&)
@@ -515,6 +523,16 @@ void WDBSelectEx::OnView(wxCommandEvent&)
 
 void WDBSelectEx::OnDefine(wxCommandEvent&)
 {
+    if (working_ == nullptr)
+        return;
+    WDBDefFrame* frame = new WDBDefFrame(this, wxID_ANY, S("Define fields"));
+    try {
+        frame->ShowDefinition(working_);
+        fieldsDefined_ = true;
+    } catch (TWKEx& e) {
+        frame->Destroy();
+        ShowErrorBox(this, S(kInitFailed) + Win1252ToWx(e.GetText()));
+    }
 }
 
 void WDBSelectEx::OnCreateTable(wxCommandEvent&)

@@ -11,6 +11,7 @@
 
 #include "core/dbinfo.h"
 #include "core/mappable.h"
+#include "dbtools/dbtoolowner.h"
 #include "guitoolkit/refreshpanel.h"
 
 class DAT;
@@ -23,7 +24,7 @@ class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
 
-class WDBSelectEx : public RefreshablePanel {
+class WDBSelectEx : public RefreshablePanel, public DBToolOwner {
 public:
     enum {
         StaticId = 6401, SelectId = 6402, ViewId = 6403, TablesId = 6404, DefineId = 6405,
@@ -51,8 +52,11 @@ public:
     // Writes the controls into the working table; false when it has no
     // path. Errors are shown and still give true.
     virtual bool UpdateDAT(int mode, bool* tableExists);
-    virtual void UpdateControls();
-    void SelectCurrentDBType();
+    void UpdateControls() override;
+    void SelectCurrentDBType() override;
+    // What the import and the field definer need of their owner.
+    wxWindow* GetToolParent() override { return this; }
+    bool IsInputPanel() const override { return input_; }
     void Refresh() override;
     using wxPanel::Refresh;
 

@@ -30,6 +30,18 @@ void JetFail(long number, const std::string &text) {
     throw ProviderError{(HRESULT)E_FAIL_, {JetRecord(number, text)}};
 }
 
+void FieldTooSmall(const std::string &field) {
+    JetFail(JET_FIELD_TOO_SMALL,
+            "The field '" + field + "' is too small to accept the amount of data you attempted to add.");
+}
+
+void TypeMismatch(const std::string &field) { JetFail(JET_TYPE_MISMATCH, "Data type mismatch in field '" + field + "'."); }
+
+bool IsTextType(DataType t) {
+    return t == adVarWChar || t == adVarChar || t == adLongVarWChar || t == adLongVarChar || t == adWChar ||
+           t == adChar;
+}
+
 void ReadOnlySession::refuse() {
     JetFail(JET_READ_ONLY, "Cannot update. Database or object is read-only.");
 }
