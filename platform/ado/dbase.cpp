@@ -160,16 +160,6 @@ Variant decode(const DbfField &f, const char *p) {
     }
 }
 
-ProviderError tooSmall(const DbfField &f) {
-    return ProviderError{(HRESULT)E_FAIL_,
-                         {JetRecord(JET_FIELD_TOO_SMALL, "The field '" + f.name + "' is too small to accept the "
-                                                                                  "amount of data you attempted to add.")}};
-}
-
-[[noreturn]] void mismatch(const DbfField &f) {
-    JetFail(JET_TYPE_MISMATCH, "Data type mismatch in field '" + f.name + "'.");
-}
-
 // One field's bytes (exactly its width) for a value.
 std::string encode(const DbfField &f, const Variant &v) {
     std::string out;
@@ -179,20 +169,20 @@ std::string encode(const DbfField &f, const Variant &v) {
     case 'C': {
         out = VariantBytes(v);
         if ((int)out.size() > f.width)
-            throw tooSmall(f);
+            FieldTooSmall(f.name);
         break;
     }
     case 'L': {
         bool b;
         if (!VariantBool(v, b))
-            mismatch(f);
+            TypeMismatch(f.name);
         out = b ? "T" : "F";
         break;
     }
     case 'D': {
         double d;
         if (!VariantDate(v, d))
-            mismatch(f);
+            TypeMismatch(f.name);
         int y, m, dd, h, mi, s;
         DateToParts(d, y, m, dd, h, mi, s);
         char buf[16];
@@ -206,12 +196,12 @@ std::string encode(const DbfField &f, const Variant &v) {
         if (f.decimals == 0) {
             int64_t n;
             if (!VariantInteger(v, n))
-                mismatch(f);
+                TypeMismatch(f.name);
             snprintf(buf, sizeof buf, "%*lld", f.width, (long long)n);
         } else {
             double d;
             if (!VariantNumber(v, d))
-                mismatch(f);
+                TypeMismatch(f.name);
             snprintf(buf, sizeof buf, "%*.*f", f.width, f.decimals, d);
         }
         out = buf;
@@ -229,6 +219,11 @@ std::string encode(const DbfField &f, const Variant &v) {
 // The field a new column makes.
 void nativeType(const ColumnDef &c, char &type, int &width, int &dec) {
     dec = 0;
+    if (IsTextType(c.type)) {
+        type = 'C';
+        width = c.definedSize > 0 && c.definedSize < 254 ? (int)c.definedSize : 254;
+        return;
+    }
     switch (c.type) {
     case adBoolean: type = 'L'; width = 1; return;
     case adTinyInt:
@@ -243,15 +238,6 @@ void nativeType(const ColumnDef &c, char &type, int &width, int &dec) {
     case adDate:
     case adDBDate:
     case adDBTimeStamp: type = 'D'; width = 8; return;
-    case adVarWChar:
-    case adVarChar:
-    case adLongVarWChar:
-    case adLongVarChar:
-    case adWChar:
-    case adChar:
-        type = 'C';
-        width = c.definedSize > 0 && c.definedSize < 254 ? (int)c.definedSize : 254;
-        return;
     default:
         JetFail(JET_TYPE_MISMATCH, "Field '" + ToNarrow(c.name) + "' has a type dBase files cannot hold.");
     }
@@ -285,21 +271,12 @@ private:
     int at_ = 0;
 };
 
-class DbaseSession : public ProviderSession {
+class DbaseSession : public DirectorySession<DbfFile> {
 public:
-    explicit DbaseSession(std::string dir) : dir_(std::move(dir)) {}
-
-    std::vector<TableEntry> listTables() override {
-        flush();
-        std::vector<TableEntry> out;
-        for (auto &n : TablesIn(dir_, ".dbf"))
-            out.push_back(TableEntry{ToWide(n), u"TABLE"});
-        return out;
-    }
+    explicit DbaseSession(std::string dir) : DirectorySession(std::move(dir), ".dbf", "dBase", kDbaseFamily) {}
 
     TableDef describeTable(const bstr &table) override {
-        flush();
-        auto f = openDbf(pathOf(table), false);
+        auto f = reader(table);
         TableDef def;
         def.name = table;
         for (auto &fd : f->fields) {
@@ -316,49 +293,36 @@ public:
     std::vector<PropertySpec> newColumnProperties() override { return columnProperties(); }
 
     void createTable(const TableDef &def) override {
-        flush();
-        std::string name = CheckedTableName(def.name);
-        if (!FindTableFile(dir_, name, ".dbf").empty())
-            JetFail(JET_TABLE_EXISTS, "Table '" + name + "' already exists.");
-        std::string path = dir_ + "/" + name + ".dbf";
-        DBFHandle h = DBFCreateEx(path.c_str(), "LDID/87"); // Windows-1252
+        std::string path = newPath(def.name);
+        DBFHandle h = DBFCreateLL(path.c_str(), "LDID/87", &quietHooks()); // Windows-1252
         if (!h)
             JetFail(JET_INVALID_PATH, "Cannot create '" + path + "'.");
-        bool ok = true;
         std::string failed;
-        for (auto &c : def.columns) {
-            char type;
-            int width, dec;
-            try {
+        try {
+            for (auto &c : def.columns) {
+                char type;
+                int width, dec;
                 nativeType(c, type, width, dec);
-            } catch (...) {
-                DBFClose(h);
-                unlink(path.c_str());
-                throw;
+                if (DBFAddNativeFieldType(h, ToNarrow(c.name).c_str(), type, width, dec) < 0) {
+                    failed = ToNarrow(c.name);
+                    break;
+                }
             }
-            if (DBFAddNativeFieldType(h, ToNarrow(c.name).c_str(), type, width, dec) < 0) {
-                ok = false;
-                failed = ToNarrow(c.name);
-                break;
-            }
+        } catch (...) {
+            DBFClose(h);
+            unlink(path.c_str());
+            throw;
         }
         DBFClose(h);
-        if (!ok) {
+        if (!failed.empty()) {
             unlink(path.c_str());
-            JetFail(JET_BAD_NAME, "Field '" + failed + "' cannot be added to table '" + name + "'.");
+            JetFail(JET_BAD_NAME, "Field '" + failed + "' cannot be added to table '" + ToNarrow(def.name) + "'.");
         }
-    }
-
-    void dropTable(const bstr &table) override {
-        flush();
-        std::string name = CheckedTableName(table);
-        pathOf(table); // a missing table is an error
-        RemoveTableFiles(dir_, name);
     }
 
     void addColumn(const bstr &table, const ColumnDef &c) override {
         flush();
-        auto f = openDbf(pathOf(table), true);
+        auto f = openFile(pathOf(table), true);
         char type;
         int width, dec;
         nativeType(c, type, width, dec);
@@ -366,16 +330,12 @@ public:
             JetFail(JET_BAD_NAME, "Field '" + ToNarrow(c.name) + "' cannot be added.");
     }
 
-    void addIndex(const bstr &, const IndexDef &) override {} // no index files are kept
-
     std::unique_ptr<RowCursor> openRows(const bstr &table) override {
-        flush();
-        return std::make_unique<DbfCursor>(openDbf(pathOf(table), false));
+        return std::make_unique<DbfCursor>(reader(table));
     }
 
     long countRows(const bstr &table) override {
-        flush();
-        auto f = openDbf(pathOf(table), false);
+        auto f = reader(table);
         long n = 0;
         for (int i = 0, c = DBFGetRecordCount(f->h); i < c; ++i)
             if (!DBFIsRecordDeleted(f->h, i))
@@ -402,45 +362,11 @@ public:
             JetFail(JET_READ_ONLY, "Cannot write to table '" + ToNarrow(table) + "'.");
     }
 
-    long execute(const bstr &) override {
-        JetFail(JET_BAD_NAME, "Commands are not understood by dBase tables.");
-    }
-
-    bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
-
-private:
-    std::string pathOf(const bstr &table) {
-        std::string name = CheckedTableName(table);
-        std::string p = FindTableFile(dir_, name, ".dbf");
-        if (p.empty())
-            JetFail(JET_NO_TABLE, "The Microsoft Jet database engine could not find the object '" + name + "'.");
-        return p;
-    }
-    // The open file that records are added to, kept between inserts.
-    DbfFile &writer(const bstr &table) {
-        if (!writer_ || writerTable_ != table) {
-            flush();
-            writer_ = openDbf(pathOf(table), true);
-            writerTable_ = table;
-        }
-        return *writer_;
-    }
-    void flush() { writer_.reset(); }
-
-    std::string dir_;
-    std::unique_ptr<DbfFile> writer_;
-    bstr writerTable_;
+protected:
+    std::unique_ptr<DbfFile> openFile(const std::string &path, bool write) override { return openDbf(path, write); }
 };
 
-class DbaseProvider : public Provider {
-public:
-    std::unique_ptr<ProviderSession> open(const bstr &cs, long) override {
-        std::string dir = DataSourceOf(cs);
-        RequireDirectory(dir);
-        return std::make_unique<DbaseSession>(dir.empty() ? "." : dir);
-    }
-    void createDatabase(const bstr &) override { ReadOnlySession::refuse(); }
-};
+using DbaseProvider = DirectoryProvider<DbaseSession>;
 
 } // namespace
 

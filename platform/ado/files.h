@@ -18,6 +18,11 @@ extern const char16_t *const kJetSource;
 
 ErrorRecord JetRecord(long number, const std::string &text);
 [[noreturn]] void JetFail(long number, const std::string &text);
+// A value that does not fit its field, or is of another kind.
+[[noreturn]] void FieldTooSmall(const std::string &field);
+[[noreturn]] void TypeMismatch(const std::string &field);
+// The column types that hold text.
+bool IsTextType(DataType t);
 
 // Jet numbers the file providers raise.
 enum : long {
@@ -47,9 +52,15 @@ std::string FindTableFile(const std::string &dir, const std::string &name, const
 // The names of the tables of a directory: its files ending in `ext`
 // (without regard to case), without that ending, in name order.
 std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext);
-// Deletes the files of one table: "<name>.<ext>" where ext holds no dot,
-// the name compared literally and without regard to case.
-void RemoveTableFiles(const std::string &dir, const std::string &name);
+// The endings of the files that make up one table ("?" stands for any
+// character): its data, memo blocks, indexes and settings.
+extern const std::vector<std::string> kDbaseFamily;
+extern const std::vector<std::string> kParadoxFamily;
+// Deletes the files of one table: "<name>.<ext>" for the endings of its
+// family, the name compared literally and without regard to case, so a
+// name holding '*' or '?' reaches no other table's files, and other files
+// of the same name (a "<name>.csv" beside it) stay.
+void RemoveTableFiles(const std::string &dir, const std::string &name, const std::vector<std::string> &family);
 // Fails with Jet 3044 unless `dir` is a directory.
 void RequireDirectory(const std::string &dir);
 
@@ -77,6 +88,85 @@ public:
     long execute(const bstr &) override { refuse(); }
     bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
     [[noreturn]] static void refuse();
+};
+
+// A database that is a directory holding one file per table (dBase,
+// Paradox): the table list, the files' paths, dropping a table, and the
+// file that records are added to, kept open between inserts and closed
+// before anything else reads the directory.
+template <class File>
+class DirectorySession : public ProviderSession {
+public:
+    DirectorySession(std::string dir, std::string ext, std::string kind, const std::vector<std::string> &family)
+        : dir_(std::move(dir)), ext_(std::move(ext)), kind_(std::move(kind)), family_(family) {}
+
+    std::vector<TableEntry> listTables() override {
+        flush();
+        std::vector<TableEntry> out;
+        for (auto &n : TablesIn(dir_, ext_))
+            out.push_back(TableEntry{ToWide(n), u"TABLE"});
+        return out;
+    }
+    void dropTable(const bstr &table) override {
+        flush();
+        std::string name = CheckedTableName(table);
+        pathOf(table); // a missing table is an error
+        RemoveTableFiles(dir_, name, family_);
+    }
+    void addIndex(const bstr &, const IndexDef &) override {} // no index files are kept
+    long execute(const bstr &) override { JetFail(JET_BAD_NAME, "Commands are not understood by " + kind_ + " tables."); }
+    bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
+
+protected:
+    virtual std::unique_ptr<File> openFile(const std::string &path, bool write) = 0;
+
+    std::string pathOf(const bstr &table) {
+        std::string name = CheckedTableName(table);
+        std::string p = FindTableFile(dir_, name, ext_);
+        if (p.empty())
+            JetFail(JET_NO_TABLE, "The Microsoft Jet database engine could not find the object '" + name + "'.");
+        return p;
+    }
+    // Where a new table's file goes; refused when the table exists.
+    std::string newPath(const bstr &table) {
+        flush();
+        std::string name = CheckedTableName(table);
+        if (!FindTableFile(dir_, name, ext_).empty())
+            JetFail(JET_TABLE_EXISTS, "Table '" + name + "' already exists.");
+        return dir_ + "/" + name + ext_;
+    }
+    std::unique_ptr<File> reader(const bstr &table) {
+        flush();
+        return openFile(pathOf(table), false);
+    }
+    File &writer(const bstr &table) {
+        if (!writer_ || writerTable_ != table) {
+            flush();
+            writer_ = openFile(pathOf(table), true);
+            writerTable_ = table;
+        }
+        return *writer_;
+    }
+    void flush() { writer_.reset(); }
+
+    std::string dir_, ext_, kind_;
+    const std::vector<std::string> &family_;
+
+private:
+    std::unique_ptr<File> writer_;
+    bstr writerTable_;
+};
+
+// The provider of such directories: the data source must be a directory.
+template <class Session>
+class DirectoryProvider : public Provider {
+public:
+    std::unique_ptr<ProviderSession> open(const bstr &cs, long) override {
+        std::string dir = DataSourceOf(cs);
+        RequireDirectory(dir);
+        return std::make_unique<Session>(dir.empty() ? "." : dir);
+    }
+    void createDatabase(const bstr &) override { ReadOnlySession::refuse(); }
 };
 
 // A cursor over rows already read into memory.

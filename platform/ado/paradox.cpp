@@ -197,10 +197,6 @@ Variant decode(pxdoc_t *doc, const pxfield_t &f, char *p) {
     }
 }
 
-[[noreturn]] void mismatch(const pxfield_t &f) {
-    JetFail(JET_TYPE_MISMATCH, std::string("Data type mismatch in field '") + f.px_fname + "'.");
-}
-
 // Stores one value into its place in the record; an empty value leaves
 // the place zeroed, which is Paradox's "no value".
 void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
@@ -211,10 +207,7 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
     case pxfAlpha: {
         std::string s = VariantBytes(v);
         if ((int)s.size() > f.px_flen)
-            throw ProviderError{(HRESULT)E_FAIL_,
-                                {JetRecord(JET_FIELD_TOO_SMALL, std::string("The field '") + f.px_fname +
-                                                                    "' is too small to accept the amount of data "
-                                                                    "you attempted to add.")}};
+            FieldTooSmall(f.px_fname);
         if (!s.empty())
             PX_put_data_alpha(doc, p, f.px_flen, s.data());
         return;
@@ -224,7 +217,7 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
     case pxfAutoInc: {
         int64_t n;
         if (!VariantInteger(v, n))
-            mismatch(f);
+            TypeMismatch(f.px_fname);
         bool isShort = f.px_ftype == pxfShort;
         // the lowest value of each width marks "no value" in the file
         if ((isShort && (n <= INT16_MIN || n > INT16_MAX)) || (!isShort && (n <= INT32_MIN || n > INT32_MAX)))
@@ -238,7 +231,7 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
     case pxfLogical: {
         bool b;
         if (!VariantBool(v, b))
-            mismatch(f);
+            TypeMismatch(f.px_fname);
         PX_put_data_byte(doc, p, f.px_flen, b ? 1 : 0);
         return;
     }
@@ -246,7 +239,7 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
     case pxfCurrency: {
         double d;
         if (!VariantNumber(v, d))
-            mismatch(f);
+            TypeMismatch(f.px_fname);
         PX_put_data_double(doc, p, f.px_flen, d);
         return;
     }
@@ -254,7 +247,7 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
     case pxfTimestamp: {
         double d;
         if (!VariantDate(v, d))
-            mismatch(f);
+            TypeMismatch(f.px_fname);
         double days = d + kVariantEpoch + 1;
         if (!(days >= 1) || days > 3652059)
             JetFail(JET_OVERFLOW, "Date out of range.");
@@ -271,6 +264,11 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
 
 void nativeType(const ColumnDef &c, char &type, int &len, int &dec) {
     dec = 0;
+    if (IsTextType(c.type)) {
+        type = pxfAlpha;
+        len = c.definedSize > 0 && c.definedSize < 255 ? (int)c.definedSize : 255;
+        return;
+    }
     switch (c.type) {
     case adBoolean: type = pxfLogical; len = 1; return;
     case adTinyInt:
@@ -287,15 +285,6 @@ void nativeType(const ColumnDef &c, char &type, int &len, int &dec) {
     case adDate:
     case adDBDate:
     case adDBTimeStamp: type = pxfTimestamp; len = 8; return;
-    case adVarWChar:
-    case adVarChar:
-    case adLongVarWChar:
-    case adLongVarChar:
-    case adWChar:
-    case adChar:
-        type = pxfAlpha;
-        len = c.definedSize > 0 && c.definedSize < 255 ? (int)c.definedSize : 255;
-        return;
     default:
         JetFail(JET_TYPE_MISMATCH, "Field '" + ToNarrow(c.name) + "' has a type Paradox tables cannot hold.");
     }
@@ -328,21 +317,12 @@ private:
     std::vector<char> rec_;
 };
 
-class ParadoxSession : public ProviderSession {
+class ParadoxSession : public DirectorySession<PxFile> {
 public:
-    explicit ParadoxSession(std::string dir) : dir_(std::move(dir)) {}
-
-    std::vector<TableEntry> listTables() override {
-        flush();
-        std::vector<TableEntry> out;
-        for (auto &n : TablesIn(dir_, ".db"))
-            out.push_back(TableEntry{ToWide(n), u"TABLE"});
-        return out;
-    }
+    explicit ParadoxSession(std::string dir) : DirectorySession(std::move(dir), ".db", "Paradox", kParadoxFamily) {}
 
     TableDef describeTable(const bstr &table) override {
-        flush();
-        auto f = openPx(pathOf(table));
+        auto f = reader(table);
         TableDef def;
         def.name = table;
         for (int i = 0; i < f->fields(); ++i) {
@@ -373,14 +353,11 @@ public:
     std::vector<PropertySpec> newColumnProperties() override { return columnProperties(false); }
 
     void createTable(const TableDef &def) override {
-        flush();
-        std::string name = CheckedTableName(def.name);
-        if (!FindTableFile(dir_, name, ".db").empty())
-            JetFail(JET_TABLE_EXISTS, "Table '" + name + "' already exists.");
+        std::string path = newPath(def.name);
         if (def.columns.empty())
-            JetFail(JET_BAD_NAME, "Table '" + name + "' has no fields.");
+            JetFail(JET_BAD_NAME, "Table '" + ToNarrow(def.name) + "' has no fields.");
         PxFile f;
-        f.path = dir_ + "/" + name + ".db";
+        f.path = path;
         int n = (int)def.columns.size();
         auto *fields = (pxfield_t *)f.doc->malloc(f.doc, sizeof(pxfield_t) * (size_t)n, "fields");
         for (int i = 0; i < n; ++i) {
@@ -402,30 +379,18 @@ public:
             unlink(f.path.c_str());
             f.fail(JET_INVALID_PATH, "Cannot create");
         }
-        PX_set_tablename(f.doc, name.c_str());
-    }
-
-    void dropTable(const bstr &table) override {
-        flush();
-        std::string name = CheckedTableName(table);
-        pathOf(table);
-        RemoveTableFiles(dir_, name);
+        PX_set_tablename(f.doc, ToNarrow(def.name).c_str());
     }
 
     void addColumn(const bstr &, const ColumnDef &) override {
         JetFail(JET_READ_ONLY, "Fields cannot be added to an existing Paradox table.");
     }
-    void addIndex(const bstr &, const IndexDef &) override {} // no index files are kept
 
     std::unique_ptr<RowCursor> openRows(const bstr &table) override {
-        flush();
-        return std::make_unique<PxCursor>(openPx(pathOf(table)));
+        return std::make_unique<PxCursor>(reader(table));
     }
 
-    long countRows(const bstr &table) override {
-        flush();
-        return PX_get_num_records(openPx(pathOf(table))->doc);
-    }
+    long countRows(const bstr &table) override { return PX_get_num_records(reader(table)->doc); }
 
     void checkValue(const bstr &table, const ColumnDef &column, const Variant &value) override {
         PxFile &f = writer(table);
@@ -448,44 +413,13 @@ public:
             f.fail(JET_READ_ONLY, "Cannot add a record to");
     }
 
-    long execute(const bstr &) override {
-        JetFail(JET_BAD_NAME, "Commands are not understood by Paradox tables.");
-    }
-
-    bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
-
-private:
-    std::string pathOf(const bstr &table) {
-        std::string name = CheckedTableName(table);
-        std::string p = FindTableFile(dir_, name, ".db");
-        if (p.empty())
-            JetFail(JET_NO_TABLE, "The Microsoft Jet database engine could not find the object '" + name + "'.");
-        return p;
-    }
-    PxFile &writer(const bstr &table) {
-        if (!writer_ || writerTable_ != table) {
-            flush();
-            writer_ = openPx(pathOf(table));
-            writerTable_ = table;
-        }
-        return *writer_;
-    }
-    void flush() { writer_.reset(); }
-
-    std::string dir_;
-    std::unique_ptr<PxFile> writer_;
-    bstr writerTable_;
+protected:
+    std::unique_ptr<PxFile> openFile(const std::string &path, bool) override { return openPx(path); }
 };
 
-class ParadoxProvider : public Provider {
+class ParadoxProvider : public DirectoryProvider<ParadoxSession> {
 public:
     ParadoxProvider() { PX_boot(); }
-    std::unique_ptr<ProviderSession> open(const bstr &cs, long) override {
-        std::string dir = DataSourceOf(cs);
-        RequireDirectory(dir);
-        return std::make_unique<ParadoxSession>(dir.empty() ? "." : dir);
-    }
-    void createDatabase(const bstr &) override { ReadOnlySession::refuse(); }
 };
 
 } // namespace

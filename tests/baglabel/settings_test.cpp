@@ -2,6 +2,7 @@
 // the page layout with the overflow checks, and the font check.
 #include <stdlib.h>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include "baglabel/fontcheck.h"
@@ -230,6 +231,14 @@ TEST(LayoutView, OverflowPastTheRightOrBottomMargin)
     LayoutView out = Layout_Compute(a4("1", "1", 100, 45, "-5"), true, 3600, 5000);
     EXPECT_LT(out.labels[0].x, out.outline.x);
 }
+
+// The font check loads fontconfig's configuration, which lives until FcFini.
+// In the program the window toolkit holds it until exit; this test program
+// has no toolkit, so it ends fontconfig itself once every test has run.
+class FontconfigEnd : public ::testing::Environment {
+    void TearDown() override { FcFini(); }
+};
+::testing::Environment* const fontconfigEnd = ::testing::AddGlobalTestEnvironment(new FontconfigEnd);
 
 TEST(FontCheck, InstalledFacesAndTheirMetricCompatibleStandIns)
 {

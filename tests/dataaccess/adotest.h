@@ -6,6 +6,7 @@
 #define DATACCESS_ADOTEST_H
 
 #include "core/util/diag.h"
+#include "filedb.h"
 #include "dataaccess/twkdat32.h"
 #include "platform/ado/provider.h"
 
@@ -50,8 +51,7 @@ inline const std::string &odbcSetup() {
 }
 
 // A handle on one ADO database, opened; closed and freed at the end.
-struct AdoDb {
-    db *h = nullptr;
+struct AdoDb : DbHandle {
     explicit AdoDb(const std::string &connect, bool open = true) {
         odbcSetup();
         DAT_Initialise();
@@ -61,49 +61,6 @@ struct AdoDb {
         if (open) {
             EXPECT_EQ(DAT_OpenDatabase(h), 1) << DAT_GetStatusMessage(h);
         }
-    }
-    ~AdoDb() {
-        DAT_CloseTable(h);
-        DAT_CloseDatabase(h);
-        DAT_DeleteDB(h);
-    }
-    AdoDb(const AdoDb &) = delete;
-    AdoDb &operator=(const AdoDb &) = delete;
-
-    int openTable(const char *name, const char *mode) {
-        EXPECT_EQ(DAT_SetProperty(h, "Tablename", name, 0), 1);
-        EXPECT_EQ(DAT_SetProperty(h, "Mode", mode, 0), 1);
-        return DAT_OpenTable(h);
-    }
-    void define(const char *name, int type, int length, int flags = 0) {
-        ASSERT_EQ(DAT_CreateField(h, 0, name), 1) << DAT_GetStatusMessage(h);
-        flddesc d{};
-        d.type = (uint8_t)type;
-        d.length = length;
-        d.flags = (uint16_t)flags;
-        ASSERT_EQ(DAT_DefineField(h, 0, name, &d), 1) << DAT_GetStatusMessage(h);
-    }
-    void set(int n, const std::string &v) {
-        EXPECT_EQ(DAT_SetStringField(h, n, nullptr, v.data(), (int)v.size(), 0), 1) << DAT_GetStatusMessage(h);
-    }
-    std::string value(int n) {
-        const char *p = nullptr;
-        if (!DAT_GetStringField(h, n, nullptr, &p, -1) || !p)
-            return "<none>";
-        return p;
-    }
-    std::vector<std::string> tables() {
-        std::vector<std::string> out;
-        char buf[256];
-        for (int i = 1; i <= DAT_GetTableCount(h); ++i)
-            if (DAT_GetTableName(h, i, buf, sizeof buf))
-                out.push_back(buf);
-        return out;
-    }
-    flddesc info(int n) {
-        flddesc d{};
-        EXPECT_EQ(DAT_GetFieldInfo(h, n, nullptr, &d), 1);
-        return d;
     }
 };
 

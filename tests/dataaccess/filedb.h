@@ -13,25 +13,18 @@
 #include <string>
 #include <vector>
 
-struct FileDb {
+// A handle on one database: opening tables, defining and setting fields,
+// reading values.  Closed and freed at the end.
+struct DbHandle {
     db *h = nullptr;
-    FileDb(const char *code, const std::string &path, bool open = true) {
-        setlocale(LC_ALL, "C.UTF-8");
-        DAT_Initialise();
-        h = DAT_CreateDB();
-        EXPECT_EQ(DAT_SetDBType(h, code), 1);
-        EXPECT_EQ(DAT_SetProperty(h, "Pathname", path.c_str(), 0), 1);
-        if (open) {
-            EXPECT_EQ(DAT_OpenDatabase(h), 1) << DAT_GetStatusMessage(h);
-        }
-    }
-    ~FileDb() {
+    DbHandle() = default;
+    ~DbHandle() {
         DAT_CloseTable(h);
         DAT_CloseDatabase(h);
         DAT_DeleteDB(h);
     }
-    FileDb(const FileDb &) = delete;
-    FileDb &operator=(const FileDb &) = delete;
+    DbHandle(const DbHandle &) = delete;
+    DbHandle &operator=(const DbHandle &) = delete;
 
     int openTable(const char *name, const char *mode) {
         EXPECT_EQ(DAT_SetProperty(h, "Tablename", name, 0), 1);
@@ -68,6 +61,20 @@ struct FileDb {
         EXPECT_EQ(DAT_GetFieldInfo(h, n, nullptr, &d), 1);
         return d;
     }
+};
+
+// A database of a file kind, by its type code and path.
+struct FileDb : DbHandle {
+    FileDb(const char *code, const std::string &path, bool open = true) {
+        setlocale(LC_ALL, "C.UTF-8");
+        DAT_Initialise();
+        h = DAT_CreateDB();
+        EXPECT_EQ(DAT_SetDBType(h, code), 1);
+        EXPECT_EQ(DAT_SetProperty(h, "Pathname", path.c_str(), 0), 1);
+        if (open) {
+            EXPECT_EQ(DAT_OpenDatabase(h), 1) << DAT_GetStatusMessage(h);
+        }
+    }
     // Every record of a table, its values joined with '|'.
     std::vector<std::string> rows(const char *table) {
         std::vector<std::string> out;
@@ -87,14 +94,18 @@ struct FileDb {
 
 // Reads whatever a table gives, for files that may be damaged: the
 // reader must end with a status, never harm.
-inline void readAnyway(FileDb &d, const char *table) {
-    if (d.openTable(table, "RS") == 1) {
+inline bool readAnyway(FileDb &d, const char *table) {
+    bool opened = d.openTable(table, "RS") == 1;
+    if (opened) {
         while (DAT_ReadRecord(d.h))
             for (int i = 1; i <= DAT_GetTableFieldCount(d.h); ++i)
                 d.value(i);
         EXPECT_NE(DAT_GetStatus(d.h), 0);
+    } else {
+        EXPECT_NE(DAT_GetStatus(d.h), 0);
     }
     DAT_CloseTable(d.h);
+    return opened;
 }
 
 // Copies of a file's bytes that a reader must refuse without harm: cut at
@@ -116,6 +127,69 @@ inline std::vector<std::string> damagedCopies(const std::string &bytes) {
     }
     out.push_back(std::string(bytes.size(), '\xff'));
     return out;
+}
+
+// Opens damaged copies of a database file's bytes (as `name` in a folder
+// of their own) and reads whatever they give; every refusal must come as
+// an error status.  Returns how many copies were refused, at opening the
+// database or one of its tables.
+inline int readDamagedCopies(const char *code, const std::string &name, const std::string &bytes) {
+    ScratchDir dir;
+    int refused = 0;
+    for (const std::string &junk : damagedCopies(bytes)) {
+        std::string path = dir.write(name, junk);
+        FileDb d(code, path, false);
+        if (DAT_OpenDatabase(d.h) != 1) {
+            ++refused;
+            EXPECT_NE(DAT_GetStatus(d.h), 0);
+            continue;
+        }
+        for (const std::string &t : d.tables())
+            if (!readAnyway(d, t.c_str()))
+                ++refused;
+    }
+    return refused;
+}
+
+// A column of a table the tests write.
+struct TestCol {
+    const char *name;
+    int type;
+    int length;
+    int flags;
+};
+
+// Writes `records` records to a new table "people" of the database at
+// `path`, reads them back and checks every value and each field's type.
+template <class Values>
+void writeAndReadBack(const char *code, const std::string &path, const std::vector<TestCol> &cols,
+                      const std::vector<int> &types, int records, Values values) {
+    {
+        FileDb d(code, path);
+        ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        for (auto &c : cols)
+            d.define(c.name, c.type, c.length, c.flags);
+        for (int r = 0; r < records; ++r) {
+            std::vector<std::string> v = values(r);
+            for (size_t i = 0; i < v.size(); ++i)
+                d.set((int)i + 1, v[i]);
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        }
+    }
+    FileDb d(code, path);
+    EXPECT_EQ(d.tables(), std::vector<std::string>{"people"});
+    ASSERT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_GetTableFieldCount(d.h), (int)cols.size());
+    for (size_t i = 0; i < cols.size(); ++i)
+        EXPECT_EQ(d.info((int)i + 1).type, types[i]) << cols[i].name;
+    for (int r = 0; r < records; ++r) {
+        ASSERT_EQ(DAT_ReadRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        std::vector<std::string> v = values(r);
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_EQ(d.value((int)i + 1), v[i]) << "record " << r << " field " << cols[i].name;
+    }
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetRecordCount(d.h, 0), records);
 }
 
 #endif

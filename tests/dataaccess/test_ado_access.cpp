@@ -108,16 +108,5 @@ TEST(AdoAccess, WritingAndCreatingAreRefusedWithNothingChanged) {
 
 TEST(AdoAccess, DamagedDatabasesGiveAnErrorStatus) {
     ACCESS_FIXTURE(path, "node-adodb.mdb");
-    ScratchDir dir;
-    std::string bytes = readBytes(path);
-    for (const std::string &junk : damagedCopies(bytes)) {
-        std::string bad = dir.write("bad.mdb", junk);
-        FileDb d("MDB", bad, false);
-        if (DAT_OpenDatabase(d.h) != 1) {
-            EXPECT_NE(DAT_GetStatus(d.h), 0);
-            continue;
-        }
-        for (const std::string &t : d.tables())
-            readAnyway(d, t.c_str());
-    }
+    EXPECT_GT(readDamagedCopies("MDB", "bad.mdb", readBytes(path)), 5);
 }

@@ -8,13 +8,7 @@
 
 namespace {
 
-struct Col {
-    const char *name;
-    int type;
-    int length;
-    int flags;
-};
-const Col kCols[] = {
+const std::vector<TestCol> kCols = {
     {"Id", DAT_FT_STRING, 8, 0x0C00}, // an index is asked for; none is kept
     {"Flag", DAT_FT_BOOLEAN, 1, 0},
     {"Small", DAT_FT_BYTE, 1, 0},
@@ -46,47 +40,26 @@ std::vector<std::string> values(int r) {
 
 TEST(AdoDbase, TenThousandRecordsRoundTripAndTheTableGoes) {
     ScratchDir dir;
-    const int records = 10000;
-    {
-        FileDb d("XBS", dir.file("people.dbf"));
-        EXPECT_TRUE(d.tables().empty());
-        ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
-        for (auto &c : kCols)
-            d.define(c.name, c.type, c.length, c.flags);
-        for (int r = 0; r < records; ++r) {
-            std::vector<std::string> v = values(r);
-            for (size_t i = 0; i < v.size(); ++i)
-                d.set((int)i + 1, v[i]);
-            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
-        }
-    }
-    FileDb d("XBS", dir.file("people.dbf"));
-    EXPECT_EQ(d.tables(), std::vector<std::string>{"people"});
-    ASSERT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
     // Integers up to 11 digits read as 32-bit, wider ones as 64-bit.
-    const int types[] = {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_INT32, DAT_FT_INT32, DAT_FT_INT32,
-                         DAT_FT_STRING, DAT_FT_DATE,    DAT_FT_INT64, DAT_FT_STRING};
-    ASSERT_EQ(DAT_GetTableFieldCount(d.h), 9);
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(d.info(i + 1).type, types[i]) << kCols[i].name;
+    writeAndReadBack("XBS", dir.file("people.dbf"), kCols,
+                     {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_INT32, DAT_FT_INT32, DAT_FT_INT32, DAT_FT_STRING,
+                      DAT_FT_DATE, DAT_FT_INT64, DAT_FT_STRING},
+                     10000, values);
+    FileDb d("XBS", dir.path.string());
+    ASSERT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.info(1).length, 8);
     EXPECT_EQ(d.info(9).length, 254);
-    for (int r = 0; r < records; ++r) {
-        ASSERT_EQ(DAT_ReadRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
-        std::vector<std::string> v = values(r);
-        for (size_t i = 0; i < v.size(); ++i)
-            ASSERT_EQ(d.value((int)i + 1), v[i]) << "record " << r << " field " << kCols[i].name;
-    }
-    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
-    EXPECT_EQ(DAT_GetRecordCount(d.h, 0), records);
     DAT_CloseTable(d.h);
-    // Opening for writing replaces the table with an empty one.
+    // Opening for writing replaces the table with an empty one; a file of
+    // another kind with the table's name stays.
+    dir.write("people.csv", "a,b\n");
     ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
     d.define("Other", DAT_FT_STRING, 4);
     d.set(1, "only");
     ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
     DAT_CloseTable(d.h);
     EXPECT_EQ(d.rows("people"), std::vector<std::string>{"only"});
+    EXPECT_EQ(readBytes(dir.file("people.csv")), "a,b\n");
 }
 
 TEST(AdoDbase, ReadsAFileOfEveryFieldKindWithBlanksAndDeletedRecords) {
@@ -177,19 +150,5 @@ TEST(AdoDbase, DamagedFilesGiveAnErrorStatus) {
             ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
         }
     }
-    std::string bytes = readBytes(dir.file("good.dbf"));
-    int refused = 0;
-    for (const std::string &junk : damagedCopies(bytes)) {
-        dir.write("bad.dbf", junk);
-        FileDb d("XBS", dir.path.string());
-        if (d.openTable("bad", "RS") != 1) {
-            ++refused;
-            EXPECT_NE(DAT_GetStatus(d.h), 0);
-            continue;
-        }
-        while (DAT_ReadRecord(d.h))
-            for (int i = 1; i <= DAT_GetTableFieldCount(d.h); ++i)
-                d.value(i);
-    }
-    EXPECT_GT(refused, 5);
+    EXPECT_GT(readDamagedCopies("XBS", "bad.dbf", readBytes(dir.file("good.dbf"))), 5);
 }

@@ -65,23 +65,9 @@ TEST(AdoExcel, WritingIsRefusedWithNothingChanged) {
 }
 
 TEST(AdoExcel, DamagedWorkbooksGiveAnErrorStatus) {
-    ScratchDir dir;
     std::vector<XlsSheet> big = stockBook();
     for (int r = 0; r < 300; ++r)
         big[0].rows.push_back({xText(u"row" + std::u16string(1, (char16_t)(u'a' + r % 26))), xNum(r), xDate(40000 + r),
                                xNum(r * 0.5), xText(u"")});
-    std::string bytes = xlsFile(big);
-    int refused = 0;
-    for (const std::string &junk : damagedCopies(bytes)) {
-        std::string book = dir.write("bad.xls", junk);
-        FileDb d("XLS", book, false);
-        if (DAT_OpenDatabase(d.h) != 1) {
-            ++refused;
-            EXPECT_NE(DAT_GetStatus(d.h), 0);
-            continue;
-        }
-        for (const std::string &t : d.tables())
-            readAnyway(d, t.c_str());
-    }
-    EXPECT_GT(refused, 5);
+    EXPECT_GT(readDamagedCopies("XLS", "bad.xls", xlsFile(big)), 5);
 }

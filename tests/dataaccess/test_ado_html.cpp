@@ -72,15 +72,6 @@ TEST(AdoHtml, WritingIsRefusedWithNothingChanged) {
 }
 
 TEST(AdoHtml, DamagedPagesNeverHarmTheReader) {
-    ScratchDir dir;
-    for (const std::string &junk : damagedCopies(kPage)) {
-        std::string page = dir.write("bad.html", junk);
-        FileDb d("HTM", page, false);
-        if (DAT_OpenDatabase(d.h) != 1) {
-            EXPECT_NE(DAT_GetStatus(d.h), 0);
-            continue;
-        }
-        for (const std::string &t : d.tables())
-            readAnyway(d, t.c_str());
-    }
+    // The parser recovers what it can of a page: no count of refusals.
+    readDamagedCopies("HTM", "bad.html", kPage);
 }

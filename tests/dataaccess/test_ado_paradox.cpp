@@ -6,13 +6,7 @@
 
 namespace {
 
-struct Col {
-    const char *name;
-    int type;
-    int length;
-    int flags;
-};
-const Col kCols[] = {
+const std::vector<TestCol> kCols = {
     {"Id", DAT_FT_STRING, 8, 0},
     {"Flag", DAT_FT_BOOLEAN, 1, 0},
     {"Small", DAT_FT_BYTE, 1, 0},
@@ -66,37 +60,14 @@ void markKeyed(const std::string &path) {
 
 TEST(AdoParadox, TenThousandRecordsRoundTrip) {
     ScratchDir dir;
-    const int records = 10000;
-    {
-        FileDb d("PDX", dir.file("people.db"));
-        ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
-        for (auto &c : kCols)
-            d.define(c.name, c.type, c.length, c.flags);
-        for (int r = 0; r < records; ++r) {
-            std::vector<std::string> v = values(r);
-            for (size_t i = 0; i < v.size(); ++i)
-                d.set((int)i + 1, v[i]);
-            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
-        }
-    }
-    FileDb d("PDX", dir.path.string());
-    EXPECT_EQ(d.tables(), std::vector<std::string>{"people"});
-    ASSERT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
     // A 64-bit number is kept as its digits, which read back as a text.
-    const int types[] = {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_INT16, DAT_FT_INT16, DAT_FT_INT32,
-                         DAT_FT_STRING, DAT_FT_DATE,    DAT_FT_STRING, DAT_FT_STRING};
-    ASSERT_EQ(DAT_GetTableFieldCount(d.h), 9);
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(d.info(i + 1).type, types[i]) << kCols[i].name;
+    writeAndReadBack("PDX", dir.file("people.db"), kCols,
+                     {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_INT16, DAT_FT_INT16, DAT_FT_INT32, DAT_FT_STRING,
+                      DAT_FT_DATE, DAT_FT_STRING, DAT_FT_STRING},
+                     10000, values);
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.info(9).length, 254);
-    for (int r = 0; r < records; ++r) {
-        ASSERT_EQ(DAT_ReadRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
-        std::vector<std::string> v = values(r);
-        for (size_t i = 0; i < v.size(); ++i)
-            ASSERT_EQ(d.value((int)i + 1), v[i]) << "record " << r << " field " << kCols[i].name;
-    }
-    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
-    EXPECT_EQ(DAT_GetRecordCount(d.h, 0), records);
 }
 
 TEST(AdoParadox, ReplacingAKeyedTableDeletesOnlyItsOwnFiles) {
@@ -111,6 +82,8 @@ TEST(AdoParadox, ReplacingAKeyedTableDeletesOnlyItsOwnFiles) {
     dir.write("a*.PX", "index");   // the key's index: goes with its table
     dir.write("ab.PX", "index");   // another table's: stays
     dir.write("a*.x.PX", "index"); // another table's: stays
+    dir.write("a*.X02", "index");  // a secondary index: goes with its table
+    dir.write("a*.csv", "data");   // no part of the table: stays
     FileDb d("PDX", dir.path.string());
     ASSERT_EQ(d.openTable("a*", "RS"), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.info(1).flags & 0x0C00, 0x0C00); // the key reaches the field
@@ -120,6 +93,8 @@ TEST(AdoParadox, ReplacingAKeyedTableDeletesOnlyItsOwnFiles) {
     EXPECT_EQ(d.rows("ab"), std::vector<std::string>{"other"});
     EXPECT_EQ(d.rows("a*.x"), std::vector<std::string>{"dotted"});
     EXPECT_FALSE(std::filesystem::exists(dir.file("a*.PX")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a*.X02")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("a*.csv")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("ab.PX")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("a*.x.PX")));
 }
@@ -151,19 +126,5 @@ TEST(AdoParadox, DamagedFilesGiveAnErrorStatus) {
             ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
         }
     }
-    std::string bytes = readBytes(dir.file("good.db"));
-    int refused = 0;
-    for (const std::string &junk : damagedCopies(bytes)) {
-        dir.write("bad.db", junk);
-        FileDb d("PDX", dir.path.string());
-        if (d.openTable("bad", "RS") != 1) {
-            ++refused;
-            EXPECT_NE(DAT_GetStatus(d.h), 0);
-            continue;
-        }
-        while (DAT_ReadRecord(d.h))
-            for (int i = 1; i <= DAT_GetTableFieldCount(d.h); ++i)
-                d.value(i);
-    }
-    EXPECT_GT(refused, 5);
+    EXPECT_GT(readDamagedCopies("PDX", "bad.db", readBytes(dir.file("good.db"))), 5);
 }
