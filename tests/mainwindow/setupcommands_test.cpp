@@ -151,9 +151,9 @@ TEST_F(SetupCommandsTest, ExistingOutputOverwrittenUnattended)
                          "Return: Overwrite\n"),
               std::string::npos)
         << trace;
-    // The path is cut to its last 64 characters.
-    std::string full = Path("out.txt");
-    EXPECT_NE(trace.find("Output table ..." + full.substr(full.size() - 61) + " already"), std::string::npos)
+    // The leading directories of a long path give way.
+    EXPECT_NE(trace.find("Output table /.../ExistingOutputOverwrittenUnattended/out.txt already"),
+              std::string::npos)
         << trace;
 }
 
