@@ -137,6 +137,9 @@ public:
     void EndRunDisplay() override;
     void ShowUnfinishedParameters(std::shared_ptr<PSRun> run, bool unattended) override;
     void ShowOutOfRangeParameters(std::shared_ptr<PSRun> run) override;
+    void OpenInputMappings() override;
+    void OpenOutputMappings() override;
+    RefreshableFrame* GetInputMappingsWindow() const { return inputMapFrame_; }
     RefreshableFrame* GetRunWindow() const { return runFrame_; }
     RefreshableFrame* GetUnfinishedWindow() const { return unfinishedFrame_; }
     RefreshableFrame* GetOutOfRangeWindow() const { return outOfRangeFrame_; }
