@@ -81,6 +81,9 @@ public:
     // defaults at once) and of out-of-range ones.
     virtual void ShowUnfinishedParameters(std::shared_ptr<PSRun> run, bool unattended) = 0;
     virtual void ShowOutOfRangeParameters(std::shared_ptr<PSRun> run) = 0;
+    // The mapping windows, as if chosen from the menu.
+    virtual void OpenInputMappings() = 0;
+    virtual void OpenOutputMappings() = 0;
 };
 
 // Creates the program's main window; defined with the window (mainwindow/).

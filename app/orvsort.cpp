@@ -24,6 +24,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 const char kProgramVersion[] = "3.116.9";
 const char kSetupStamp[] = "3.116.9 (quorrasort-cd-20190410-1705)";
@@ -69,16 +70,6 @@ wxString readSegment(const char* name, const wxString& fallback)
     if (ReadConfigString(wxASCII_STR(kOlderPrefix) + wxASCII_STR(name), value) && !value.empty())
         return value.Upper();
     return fallback.Upper();
-}
-
-// The path shown in the existing-output question: at most width
-// characters, the end of the path kept.
-KPString shortPath(const KPString& path, size_t width)
-{
-    if (static_cast<size_t>(path.length()) <= width)
-        return path;
-    std::string s = path.c_str();
-    return KPString(("..." + s.substr(s.size() - (width - 3))).c_str());
 }
 
 void appendOnce(KPList<KPString>& lines, const KPString& line)
@@ -265,9 +256,9 @@ bool Orvsort::LoadSetup(const char* path)
                 run_->Load(PSRun::LOAD_MAP, file.get(), own, name, 0);
             }
             if (run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 0) == PSRun::OUTPUT_DECLINED) {
-                KPString shown = shortPath(run_->GetOutput()->GetDisplayPath(false), SHOWN_PATH_WIDTH);
+                wxString shown = AbbreviatePath(wx(run_->GetOutput()->GetDisplayPath(false)), SHOWN_PATH_WIDTH);
                 int answer = ShowChoiceBox(OUTPUT_OVERWRITE, main,
-                                           wxASCII_STR(kOutputExists) + wx(shown) + wxASCII_STR(kOutputExistsTail),
+                                           wxASCII_STR(kOutputExists) + shown + wxASCII_STR(kOutputExistsTail),
                                            AppName, kOutputChoices, TWK_ICONKIND_WARNING);
                 if (answer == OUTPUT_OVERWRITE) {
                     run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);

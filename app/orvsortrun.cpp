@@ -514,6 +514,8 @@ bool Orvsort::CheckServiceMappings()
             hasKind = false;
         if (hasKind && kind == "CBC" && !allLinked(map, input, 0, "DPS")) {
             notice(top, kCbc);
+            if (window_ != nullptr)
+                window_->OpenInputMappings();
             return false;
         }
         if (service.HasParameter("Mixed Weight Mailing") && service.IsParamValue("Mixed Weight Mailing", "Y") &&
@@ -527,6 +529,8 @@ bool Orvsort::CheckServiceMappings()
             DAT* output = run_->GetOutput();
             if (output != nullptr && !allLinked(*output, &map, 1, "Walkcode")) {
                 notice(top, kWalkcode);
+                if (window_ != nullptr)
+                    window_->OpenOutputMappings();
                 return false;
             }
         } catch (const TWKEx&) {
@@ -561,25 +565,37 @@ bool Orvsort::CheckDatabasesAndLinks()
     DAT* input = run_->GetInput();
     DAT* output = run_->GetOutput();
     PSMap& map = *run_->GetMap();
-    auto refuse = [&](const char* text) {
-        ShowErrorBox(top, wxASCII_STR(text));
+    // Each refusal opens the window where the operator puts it right.
+    enum Opens { NOTHING, INPUT_SELECTION, OUTPUT_SELECTION, INPUT_MAPPINGS, OUTPUT_MAPPINGS };
+    auto refuse = [&](const wxString& text, Opens opens) {
+        ShowErrorBox(top, text);
+        if (window_ != nullptr) {
+            if (opens == INPUT_SELECTION)
+                window_->ConfigureInputDatabase(run_);
+            else if (opens == OUTPUT_SELECTION)
+                window_->ConfigureOutputDatabase(run_);
+            else if (opens == INPUT_MAPPINGS)
+                window_->OpenInputMappings();
+            else if (opens == OUTPUT_MAPPINGS)
+                window_->OpenOutputMappings();
+        }
         return false;
     };
     if (input == nullptr || input->GetTableName().length() == 0)
-        return refuse(kNoInputTable);
+        return refuse(wxASCII_STR(kNoInputTable), INPUT_SELECTION);
     if (output == nullptr || output->GetTableName().length() == 0)
-        return refuse(kNoOutputTable);
+        return refuse(wxASCII_STR(kNoOutputTable), OUTPUT_SELECTION);
     if (map.ListMappableFields(1).count() == 0)
-        return refuse(kNoOutputs);
+        return refuse(wxASCII_STR(kNoOutputs), NOTHING);
     bool linked = false;
     KPList<Field*> inputFields = input->ListFields(1);
     for (KPIterator<Field*> f(inputFields); f && !linked; ++f)
         linked = map.IsSourceFieldMapped(input, f.current());
     if (!linked)
-        return refuse(kNoInputLinks);
+        return refuse(wxASCII_STR(kNoInputLinks), INPUT_MAPPINGS);
     // Writing the output would destroy the input it is read from.
     if (IsSameFile(input->GetPath().c_str(), output->GetPath().c_str()))
-        return refuse(kSameFileMessage);
+        return refuse(wxASCII_STR(kSameFileMessage), NOTHING);
 
     LLPSStore& store = GetLLPSStore();
     int before = store.getMainIndex();
@@ -598,8 +614,7 @@ bool Orvsort::CheckDatabasesAndLinks()
                 KPString text = KPString::format(kRequired, f.current()->GetName().c_str(),
                                                  store.getMainName().c_str());
                 restore();
-                ShowErrorBox(top, wx(text));
-                return false;
+                return refuse(wx(text), INPUT_MAPPINGS);
             }
         }
     } catch (const TWKEx&) {
@@ -609,7 +624,7 @@ bool Orvsort::CheckDatabasesAndLinks()
     }
     restore();
     if (output->ListFields(0).count() == 0)
-        return refuse(kNoOutputFields);
+        return refuse(wxASCII_STR(kNoOutputFields), OUTPUT_MAPPINGS);
     return true;
 }
 

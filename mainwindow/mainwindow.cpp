@@ -36,7 +36,10 @@
 #include "guitoolkit/textedge.h"
 #include "mainwindow/onlinehelp.h"
 #include "app/pageparams.h"
+#include "guitoolkit/refreshnotebook.h"
+#include "guitoolkit/wdirselector.h"
 #include "mainwindow/dbselect.h"
+#include "mainwindow/sortprefs.h"
 #include "mainwindow/inputmap.h"
 #include "mainwindow/outputmap.h"
 #include "mainwindow/setupsummary.h"
@@ -543,10 +546,33 @@ void OrvSortMainWindow::OpenPreferences()
     OnPreferences(open);
 }
 
-void OrvSortMainWindow::OnPreferences(wxCommandEvent& event)
+void OrvSortMainWindow::OnPreferences(wxCommandEvent&)
 {
-    // The preferences window comes with the setup editing windows.
-    event.Skip();
+    if (prefs_ != nullptr) {
+        prefs_->Show();
+        prefs_->Raise();
+        return;
+    }
+    RefreshableNotebook* book = nullptr;
+    try {
+        book = new RefreshableNotebook(&prefs_, this, wxID_ANY, wxASCII_STR("Preferences"),
+                                       wxDefaultPosition, wxDefaultSize,
+                                       wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMAXIMIZE_BOX |
+                                           wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT,
+                                       nullptr);
+        book->AddPage(new WDirSelector(paths_.get(), book->GetNotebook(), wxID_ANY, wxDefaultPosition,
+                                       wxDefaultSize, wxTAB_TRAVERSAL, wxASCII_STR("WDirSelector")));
+        book->AddPage(new WSortPrefs(hub().GetRun().get(), book->GetNotebook(), wxID_ANY,
+                                     wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
+                                     wxASCII_STR("WSortPrefs")));
+        book->CreateButtons();
+        book->Show();
+        book->Raise();
+    } catch (const TWKEx& e) {
+        if (book != nullptr)
+            book->Destroy();
+        ShowErrorBox(this, wxASCII_STR("Unable to initialise preferences window : ") + Win1252ToWx(e.GetText()));
+    }
 }
 
 void OrvSortMainWindow::OnAdvancedRunOptions(wxCommandEvent&)
@@ -575,6 +601,8 @@ void OrvSortMainWindow::CloseAuxWindows()
     for (RefreshableFrame* f : {advancedFrame_, inputDBFrame_, outputDBFrame_, inputMapFrame_, outputMapFrame_})
         if (f != nullptr)
             f->Close(false);
+    if (prefs_ != nullptr)
+        prefs_->Close(true);
     if (unfinishedFrame_ != nullptr)
         unfinishedFrame_->Close(true);
     if (outOfRangeFrame_ != nullptr)

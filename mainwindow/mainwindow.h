@@ -33,6 +33,7 @@
 class LLPS;
 class PageParamControls;
 class RefreshableFrame;
+class RefreshableNotebook;
 class RefreshDirList;
 class SetupSummary;
 class wxBookCtrlBase;
@@ -136,6 +137,9 @@ public:
     void EndRunDisplay() override;
     void ShowUnfinishedParameters(std::shared_ptr<PSRun> run, bool unattended) override;
     void ShowOutOfRangeParameters(std::shared_ptr<PSRun> run) override;
+    void OpenInputMappings() override;
+    void OpenOutputMappings() override;
+    RefreshableFrame* GetInputMappingsWindow() const { return inputMapFrame_; }
     RefreshableFrame* GetRunWindow() const { return runFrame_; }
     RefreshableFrame* GetUnfinishedWindow() const { return unfinishedFrame_; }
     RefreshableFrame* GetOutOfRangeWindow() const { return outOfRangeFrame_; }
@@ -158,6 +162,7 @@ public:
     wxHtmlHelpController& GetHelpController() { return help_; }
     RefreshableFrame* GetAdvancedWindow() const { return advancedFrame_; }
     const wxFileHistory& GetFileHistory() const { return history_; }
+    RefreshableNotebook* GetPreferencesWindow() const { return prefs_; }
     int GetPageOfService(const KPString& name) const;
     int GetServiceIndexOfPage(int page) const;
     wxFont& GetReportFont() { return reportFont_; }
@@ -215,6 +220,7 @@ private:
     std::vector<std::pair<wxWindow*, std::unique_ptr<PageParamControls>>> pageControls_;
     RefreshableFrame* advancedFrame_;
     wxFileHistory history_{kHistoryMax, kHistoryFirstId};
+    RefreshableNotebook* prefs_ = nullptr;
     RefreshableFrame* inputDBFrame_ = nullptr;
     RefreshableFrame* outputDBFrame_ = nullptr;
     RefreshableFrame* inputMapFrame_ = nullptr;

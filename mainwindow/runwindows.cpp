@@ -1,5 +1,6 @@
-// The main window's run windows: the run information window and the
-// unfinished and out-of-range parameters windows.
+// The main window's run windows: the run information window, the
+// unfinished and out-of-range parameters windows, and the mapping windows a
+// failed check opens.
 #include <wx/app.h>
 
 #include "app/orvsort.h"
@@ -98,4 +99,16 @@ void OrvSortMainWindow::ShowUnfinishedParameters(std::shared_ptr<PSRun> run, boo
 void OrvSortMainWindow::ShowOutOfRangeParameters(std::shared_ptr<PSRun> run)
 {
     showUnset(outOfRangeFrame_, WUnset::OutOfRange, "Out Of Range Parameters", run, false);
+}
+
+void OrvSortMainWindow::OpenInputMappings()
+{
+    wxCommandEvent event(wxEVT_MENU, InputMappings);
+    OnInputMappings(event);
+}
+
+void OrvSortMainWindow::OpenOutputMappings()
+{
+    wxCommandEvent event(wxEVT_MENU, OutputMappings);
+    OnOutputMappings(event);
 }

@@ -20,6 +20,10 @@
 #include "guitoolkit/twkdialog.h"
 #include "mainwindow/dbselect.h"
 #include "mainwindow/inputmap.h"
+#include "mainwindow/sortprefs.h"
+#include "guitoolkit/refreshnotebook.h"
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
 #include "tests/mainwindow/program_fixture.h"
@@ -35,6 +39,8 @@ public:
 protected:
     int OnInvoked(TWKFileDialog* d) const override
     {
+        if (filter_ < 0)
+            return wxID_CANCEL;
         d->GetFileCtrl()->SetPath(wxString::FromUTF8(path_));
         d->GetFileCtrl()->SetFilterIndex(filter_);
         return wxID_OK;
@@ -174,5 +180,64 @@ TEST_F(SetupEditTest, CloseWhoseSaveIsCancelledKeepsTheWindow)
                   guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 0),  // Yes
                   wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
     EXPECT_FALSE(closed);
+    EXPECT_FALSE(window->IsBeingDeleted());
+}
+
+TEST_F(SetupEditTest, PreferencesCheckTheMailingSegmentRangeAndStoreItUpperCased)
+{
+    command(window, OrvSortBase::Preferences);
+    RefreshableNotebook* prefs = window->GetPreferencesWindow();
+    ASSERT_NE(prefs, nullptr);
+    command(window, OrvSortBase::Preferences);
+    EXPECT_EQ(window->GetPreferencesWindow(), prefs);  // raised, not made again
+    ASSERT_EQ(prefs->GetNotebook()->GetPageCount(), 2u);
+    EXPECT_EQ(prefs->GetNotebook()->GetPageText(1), S("General"));
+    wxTextCtrl* low = dynamic_cast<wxTextCtrl*>(prefs->FindWindow(WSortPrefs::LowId));
+    wxTextCtrl* high = dynamic_cast<wxTextCtrl*>(prefs->FindWindow(WSortPrefs::HighId));
+    ASSERT_TRUE(low && high);
+    guitest::SaveScreenshot(prefs, "preferences");
+    PSMap* map = Hub().GetRun()->GetMap();
+    std::string lowBefore = map->GetMailingSegmentLow().c_str();
+
+    const char* alnum = "Mailing Segment should contain only alphanumeric characters.";
+    struct Case {
+        const char* low;
+        const char* message;
+    } cases[] = {{"a", alnum}, {"", alnum}, {"abc", "Mailing Segment should be 2 characters."},
+                 {"a-", alnum}, {"a-b", alnum}};
+    for (const Case& c : cases) {
+        low->ChangeValue(S(c.low));
+        high->ChangeValue(S("zz"));
+        press(prefs, RefreshableNotebook::ApplyId);
+        EXPECT_NE(TakeTrace().find(c.message), std::string::npos) << c.low;
+        EXPECT_EQ(std::string(map->GetMailingSegmentLow().c_str()), lowBefore) << c.low;
+    }
+
+    low->ChangeValue(S("ab"));
+    press(prefs, RefreshableNotebook::ApplyId);
+    map = Hub().GetRun()->GetMap();
+    EXPECT_EQ(std::string(map->GetMailingSegmentLow().c_str()), "AB");
+    EXPECT_EQ(std::string(map->GetMailingSegmentHigh().c_str()), "ZZ");
+    EXPECT_EQ(low->GetValue(), S("AB"));  // shown as stored
+    press(prefs, RefreshableNotebook::OkId);
+    guitest::ProcessEvents();
+    EXPECT_EQ(window->GetPreferencesWindow(), nullptr);
+    EXPECT_EQ(TakeTrace(), "");
+}
+
+TEST_F(SetupEditTest, SetupNamingAnUnregisteredTypeSaysSoAndKeepsTheWindow)
+{
+    std::string text = Contents(Setup("current_3106.twk"));
+    size_t at = text.find("Type=Delimited Text File");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 24, "Type=Punched Card Deck");
+    std::string path = File("odd.twk", text);
+    // The load says why and offers the chooser for another input, which is
+    // cancelled here.
+    wxTEST_DIALOG(Hub().LoadSetup(path.c_str()),
+                  Act(std::string(), -1).Optional());
+    std::string trace = TakeTrace();
+    EXPECT_NE(trace.find("Unknown database type"), std::string::npos) << trace;
+    EXPECT_EQ(window->GetFileHistory().GetCount(), 0u);
     EXPECT_FALSE(window->IsBeingDeleted());
 }

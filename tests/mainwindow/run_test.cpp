@@ -264,3 +264,30 @@ TEST_F(RunTest, OutputOverTheInputIsRefused)
     EXPECT_EQ(Contents(Path("in.txt")), "Postcode\r\nB2\r\n");
 }
 
+
+// A service input left unlinked stops the run with its name and opens the
+// input mappings window.
+TEST_F(RunTest, UnlinkedRequiredFieldOpensTheInputMappings)
+{
+    LoadChain(false);
+    std::string setup = Contents(Path("chain.twk"));
+    size_t map = setup.find("Map_0=1,Postcode\r\nRun=QuorraSort");
+    ASSERT_NE(map, std::string::npos);
+    setup.erase(map, std::string("Map_0=1,Postcode\r\n").size());
+    // A column of another name, which nothing links by its name either.
+    for (const char* from : {"Field_0=1,10,5,0,Postcode", "Map_1=1,Postcode"}) {
+        size_t at = setup.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        setup.replace(at + std::string(from).size() - 8, 8, "Code");
+    }
+    File("in.txt", "Code\r\nB2\r\n");
+    File("unlinked.twk", setup);
+    ASSERT_TRUE(Hub().LoadSetup(Path("unlinked.twk").c_str()));
+    TakeTrace();
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    std::string trace = TakeTrace();
+    EXPECT_NE(trace.find("No fields have been linked from the input database"), std::string::npos) << trace;
+    EXPECT_NE(window->GetInputMappingsWindow(), nullptr);
+    EXPECT_EQ(lines(Contents(Path("out.txt"))).size(), 1u);
+}
