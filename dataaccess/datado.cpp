@@ -305,12 +305,13 @@ int noWriteString(dbstate *, const char *) { return 0; }
 
 void removeFile(const std::string &path) { unlink(path.c_str()); }
 
-// Deletes the files of a file-per-table database's table, "<table>.<ext>":
-// the name is matched literally, so it never reaches another table's files
-// or leaves the directory.
+// Deletes the files of a Paradox table, "<table>.<ext>" for the endings
+// its table family uses: the name is matched literally, so it never
+// reaches another table's files or leaves the directory, and a file of
+// another kind that shares the name stays.
 void removeTableFiles(const std::string &dir, const char *table) {
     try {
-        ado::RemoveTableFiles(dir.empty() ? "." : dir, ado::CheckedTableName(ToWide(table)));
+        ado::RemoveTableFiles(dir.empty() ? "." : dir, ado::CheckedTableName(ToWide(table)), ado::kParadoxFamily);
     } catch (const ado::ProviderError &) {
     }
 }

@@ -362,10 +362,23 @@ void WDBDef::Apply(DAT* table)
         }
     }
 
-    std::vector<bool> present;
-    for (int i = 0; i < defs.count(); ++i)
-        present.push_back(defs[i].text.length() > 0 &&
-                          table->FindField(0, defs[i].text.c_str()) != nullptr);
+    // The table's field each definition stands for: the one named by its
+    // first name, else by its name, each table field taken once, so that
+    // two definitions never rename the same field.
+    std::vector<KPString> present;
+    for (int i = 0; i < defs.count(); ++i) {
+        KPString found;
+        for (const KPString& candidate : {defs[i].text, defs[i].name}) {
+            if (found.length() > 0 || candidate.length() == 0)
+                continue;
+            bool taken = false;
+            for (const KPString& p : present)
+                taken = taken || sameName(p, candidate);
+            if (!taken && table->FindField(0, candidate.c_str()) != nullptr)
+                found = candidate;
+        }
+        present.push_back(found);
+    }
 
     std::string refused;
     for (int i = 0; i < defs.count(); ++i) {
@@ -380,9 +393,10 @@ void WDBDef::Apply(DAT* table)
         }
         KPString name = d.name.length() > 0 ? d.name : fallback;
         try {
-            if (present[static_cast<size_t>(i)]) {
+            const KPString& field = present[static_cast<size_t>(i)];
+            if (field.length() > 0) {
                 trace(std::string("Modify ") + name.c_str());
-                table->ModifyFull(d.text.c_str(), name.c_str(), d.start + 1, d.GetLength());
+                table->ModifyFull(field.c_str(), name.c_str(), d.start + 1, d.GetLength());
             } else {
                 trace(std::string("Insert ") + name.c_str());
                 table->InsertFull(i, name.c_str(), d.start + 1, d.GetLength(), -1, 0);

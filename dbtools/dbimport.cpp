@@ -224,6 +224,12 @@ void WDBImport::mapInputs(DAT* table, const INISection* merged, Mappable* map)
     }
 }
 
+void WDBImport::showFailure(const TWKEx& ex)
+{
+    // A refused connection may quote its connect string, password and all.
+    ShowErrorBox(this, Win1252ToWx(MaskConnectPassword(ex.GetText(), false).c_str()));
+}
+
 bool WDBImport::Import()
 {
     if (selected_ < 0 || selected_ >= entries_.count() || file_ == nullptr || table_ == nullptr)
@@ -239,7 +245,7 @@ bool WDBImport::Import()
         loadInto(scratch);
     } catch (TWKEx& ex) {
         ReleaseDAT(scratch);
-        ShowErrorBox(this, Win1252ToWx(ex.GetText()));
+        showFailure(ex);
         return false;
     }
     ReleaseDAT(scratch);
@@ -247,7 +253,7 @@ bool WDBImport::Import()
     try {
         merged = loadInto(table_);
     } catch (TWKEx& ex) {
-        ShowErrorBox(this, Win1252ToWx(ex.GetText()));
+        showFailure(ex);
         return false;
     }
     // The table is wholly loaded now; a mapping the field map refuses ends
@@ -258,7 +264,7 @@ bool WDBImport::Import()
         else if (input_ == 0 && merged != nullptr)
             ShowQuestionBox(wxID_OK, this, S(kOutputNotImported), S("Warning"), wxOK);
     } catch (TWKEx& ex) {
-        ShowErrorBox(this, Win1252ToWx(ex.GetText()));
+        showFailure(ex);
     }
     return true;
 }

@@ -25,6 +25,7 @@ class INIFile;
 class INISection;
 class Mappable;
 class PSRun;
+class TWKEx;
 class wxButton;
 class wxListCtrl;
 class wxListEvent;
@@ -66,6 +67,7 @@ private:
     // with its mappings; the merged section (null without one). Throws.
     INISection* loadInto(DAT* table);
     void mapInputs(DAT* table, const INISection* merged, Mappable* map);
+    void showFailure(const TWKEx& ex);
 
     KPList<dat_info> entries_;
     wxListCtrl* tables_;

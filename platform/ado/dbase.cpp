@@ -273,7 +273,7 @@ private:
 
 class DbaseSession : public DirectorySession<DbfFile> {
 public:
-    explicit DbaseSession(std::string dir) : DirectorySession(std::move(dir), ".dbf", "dBase") {}
+    explicit DbaseSession(std::string dir) : DirectorySession(std::move(dir), ".dbf", "dBase", kDbaseFamily) {}
 
     TableDef describeTable(const bstr &table) override {
         auto f = reader(table);

@@ -2,6 +2,7 @@
 #include "platform/ado/files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -105,11 +106,31 @@ std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext
     return out;
 }
 
-void RemoveTableFiles(const std::string &dir, const std::string &name) {
+const std::vector<std::string> kDbaseFamily = {"dbf", "dbt", "fpt", "cdx", "mdx", "ndx", "ntx", "idx", "cpg"};
+const std::vector<std::string> kParadoxFamily = {"db", "px", "mb", "val", "tv", "fam", "x??", "y??"};
+
+namespace {
+
+bool familyEnding(const std::string &ext, const std::vector<std::string> &family) {
+    for (auto &f : family) {
+        if (f.size() != ext.size())
+            continue;
+        size_t i = 0;
+        while (i < f.size() && (f[i] == '?' || tolower((unsigned char)f[i]) == tolower((unsigned char)ext[i])))
+            ++i;
+        if (i == f.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void RemoveTableFiles(const std::string &dir, const std::string &name, const std::vector<std::string> &family) {
     std::vector<std::string> doomed;
     eachFile(dir, [&](const std::string &n, const std::string &full) {
         if (n.size() > name.size() + 1 && strncasecmp(n.c_str(), name.c_str(), name.size()) == 0 &&
-            n[name.size()] == '.' && n.find('.', name.size() + 1) == std::string::npos)
+            n[name.size()] == '.' && familyEnding(n.substr(name.size() + 1), family))
             doomed.push_back(full);
     });
     for (auto &f : doomed)

@@ -52,9 +52,15 @@ std::string FindTableFile(const std::string &dir, const std::string &name, const
 // The names of the tables of a directory: its files ending in `ext`
 // (without regard to case), without that ending, in name order.
 std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext);
-// Deletes the files of one table: "<name>.<ext>" where ext holds no dot,
-// the name compared literally and without regard to case.
-void RemoveTableFiles(const std::string &dir, const std::string &name);
+// The endings of the files that make up one table ("?" stands for any
+// character): its data, memo blocks, indexes and settings.
+extern const std::vector<std::string> kDbaseFamily;
+extern const std::vector<std::string> kParadoxFamily;
+// Deletes the files of one table: "<name>.<ext>" for the endings of its
+// family, the name compared literally and without regard to case, so a
+// name holding '*' or '?' reaches no other table's files, and other files
+// of the same name (a "<name>.csv" beside it) stay.
+void RemoveTableFiles(const std::string &dir, const std::string &name, const std::vector<std::string> &family);
 // Fails with Jet 3044 unless `dir` is a directory.
 void RequireDirectory(const std::string &dir);
 
@@ -91,8 +97,8 @@ public:
 template <class File>
 class DirectorySession : public ProviderSession {
 public:
-    DirectorySession(std::string dir, std::string ext, std::string kind)
-        : dir_(std::move(dir)), ext_(std::move(ext)), kind_(std::move(kind)) {}
+    DirectorySession(std::string dir, std::string ext, std::string kind, const std::vector<std::string> &family)
+        : dir_(std::move(dir)), ext_(std::move(ext)), kind_(std::move(kind)), family_(family) {}
 
     std::vector<TableEntry> listTables() override {
         flush();
@@ -105,7 +111,7 @@ public:
         flush();
         std::string name = CheckedTableName(table);
         pathOf(table); // a missing table is an error
-        RemoveTableFiles(dir_, name);
+        RemoveTableFiles(dir_, name, family_);
     }
     void addIndex(const bstr &, const IndexDef &) override {} // no index files are kept
     long execute(const bstr &) override { JetFail(JET_BAD_NAME, "Commands are not understood by " + kind_ + " tables."); }
@@ -144,6 +150,7 @@ protected:
     void flush() { writer_.reset(); }
 
     std::string dir_, ext_, kind_;
+    const std::vector<std::string> &family_;
 
 private:
     std::unique_ptr<File> writer_;

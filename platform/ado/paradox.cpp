@@ -319,7 +319,7 @@ private:
 
 class ParadoxSession : public DirectorySession<PxFile> {
 public:
-    explicit ParadoxSession(std::string dir) : DirectorySession(std::move(dir), ".db", "Paradox") {}
+    explicit ParadoxSession(std::string dir) : DirectorySession(std::move(dir), ".db", "Paradox", kParadoxFamily) {}
 
     TableDef describeTable(const bstr &table) override {
         auto f = reader(table);

@@ -50,13 +50,16 @@ TEST(AdoDbase, TenThousandRecordsRoundTripAndTheTableGoes) {
     EXPECT_EQ(d.info(1).length, 8);
     EXPECT_EQ(d.info(9).length, 254);
     DAT_CloseTable(d.h);
-    // Opening for writing replaces the table with an empty one.
+    // Opening for writing replaces the table with an empty one; a file of
+    // another kind with the table's name stays.
+    dir.write("people.csv", "a,b\n");
     ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
     d.define("Other", DAT_FT_STRING, 4);
     d.set(1, "only");
     ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
     DAT_CloseTable(d.h);
     EXPECT_EQ(d.rows("people"), std::vector<std::string>{"only"});
+    EXPECT_EQ(readBytes(dir.file("people.csv")), "a,b\n");
 }
 
 TEST(AdoDbase, ReadsAFileOfEveryFieldKindWithBlanksAndDeletedRecords) {

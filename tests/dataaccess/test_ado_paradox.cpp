@@ -82,6 +82,8 @@ TEST(AdoParadox, ReplacingAKeyedTableDeletesOnlyItsOwnFiles) {
     dir.write("a*.PX", "index");   // the key's index: goes with its table
     dir.write("ab.PX", "index");   // another table's: stays
     dir.write("a*.x.PX", "index"); // another table's: stays
+    dir.write("a*.X02", "index");  // a secondary index: goes with its table
+    dir.write("a*.csv", "data");   // no part of the table: stays
     FileDb d("PDX", dir.path.string());
     ASSERT_EQ(d.openTable("a*", "RS"), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.info(1).flags & 0x0C00, 0x0C00); // the key reaches the field
@@ -91,6 +93,8 @@ TEST(AdoParadox, ReplacingAKeyedTableDeletesOnlyItsOwnFiles) {
     EXPECT_EQ(d.rows("ab"), std::vector<std::string>{"other"});
     EXPECT_EQ(d.rows("a*.x"), std::vector<std::string>{"dotted"});
     EXPECT_FALSE(std::filesystem::exists(dir.file("a*.PX")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a*.X02")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("a*.csv")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("ab.PX")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("a*.x.PX")));
 }

@@ -19,7 +19,7 @@
 #include "core/dbmanager.h"
 #include "core/inisection.h"
 #include "dbtools/dbdef.h"
-#include "dbtools/dbtoolowner.h"
+#include "tests/dbtools/tool_owner.h"
 #include "dbtools/frgrid.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
@@ -32,16 +32,6 @@ namespace {
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
 
-struct FakeOwner : DBToolOwner {
-    wxWindow* GetToolParent() override { return nullptr; }
-    bool IsInputPanel() const override { return input; }
-    void UpdateControls() override { calls += "U"; }
-    void Apply(bool final) override { calls += final ? "A" : "a"; }
-    void SelectCurrentDBType() override { calls += "T"; }
-    void SetModified() override { calls += "M"; }
-    bool input = true;
-    std::string calls;
-};
 
 class DefineTest : public ::testing::Test {
 protected:
@@ -161,7 +151,7 @@ TEST_F(DefineTest, FieldsDraggedInTheGridAreSavedAndReadBackThroughTheLibrary)
 {
     std::string path = writeFixed(12);
     DAT* t = table("FRF", path, "20");
-    FakeOwner owner;
+    RecordingOwner owner;
     WDBDefFrame* frame = new WDBDefFrame(&owner, wxID_ANY, S("Define fields"));
     frame->ShowDefinition(t);
     WDBDef* p = frame->GetPanel();
@@ -392,7 +382,7 @@ TEST_F(DefineTest, RecordLengthQuestionsOnOK)
 
     // Case 2 answered "Change": the fields' length is written.
     DAT* t = table("FRF", writeFixed(10), "30");
-    FakeOwner owner;
+    RecordingOwner owner;
     WDBDefFrame* frame = new WDBDefFrame(&owner, wxID_ANY, S("Define fields"));
     frame->ShowDefinition(t);
     frame->GetPanel()->GetCharGrid()->AddField(0, 20, "All");
@@ -404,6 +394,72 @@ TEST_F(DefineTest, RecordLengthQuestionsOnOK)
               std::string::npos);
     EXPECT_EQ(t->GetOption("RecordSize"), "20");
     EXPECT_EQ(owner.calls, "UM");
+}
+
+} // namespace
+
+namespace {
+
+std::string fieldList(DAT* t)
+{
+    std::string names;
+    KPList<Field*> fields = t->ListFields(0);
+    for (KPIterator<Field*> it(fields); it; ++it)
+        names += std::string(names.empty() ? "" : ",") + it.current()->GetName().c_str() + "@" +
+                 std::to_string(it.current()->GetStart()) + "+" + std::to_string(it.current()->GetLength());
+    return names;
+}
+
+// A second field first named like a loaded one, then renamed, stands for a
+// field of its own: both are written.
+TEST_F(DefineTest, RenamedFieldsEachKeepTheirOwnTableField)
+{
+    DAT* t = table("FRF", writeFixed(2), "20");
+    t->AddFull("Town", 6, 10, -1, 0);
+    WDBDef* p = panel(t);
+    FRGrid* g = p->GetCharGrid();
+    g->AddField(0, 5, nullptr);
+    g->ModifyField(0, "Town", -1, -1, -1);   // first named Town ...
+    g->ModifyField(0, "Code", -1, -1, -1);   // ... then Code
+    g->ModifyField(1, "City", -1, -1, -1);   // the loaded Town becomes City
+    p->Apply(t);
+    EXPECT_EQ(fieldList(t), "Code@1+5,City@6+10");
+}
+
+// A table that refuses one name, as a library refuses a field it cannot
+// hold.
+class RefusingDAT : public DAT {
+public:
+    RefusingDAT() : DAT(true) {}
+    void InsertFull(int position, const char* name, int start, int length, int type, int flags) override
+    {
+        if (std::string(name) == "Bad")
+            throw TWKEx("DAT", "InsertFull", "refused");
+        DAT::InsertFull(position, name, start, length, type, flags);
+    }
+};
+
+// A definition the table refuses is said once the others are written, not
+// dropped without a word.
+TEST_F(DefineTest, DefinitionsTheTableRefusesAreReported)
+{
+    std::unique_ptr<RefusingDAT> t(new RefusingDAT());
+    t->SetType("FRF", DAT::MODE_READ_RANDOM);
+    t->SetOption("RecordSize", "20");
+    t->OpenDB(writeFixed(2).c_str(), false, true);
+    WDBDef* p = panel(t.get());
+    p->GetCharGrid()->AddField(0, 5, "Bad");
+    p->GetCharGrid()->AddField(5, 10, "Town");
+    try {
+        p->Apply(t.get());
+        ADD_FAILURE() << "refusal not reported";
+    } catch (TWKEx& e) {
+        EXPECT_STREQ(e.GetText(), "Field definitions not written: Bad (DAT: InsertFull - refused)");
+    }
+    EXPECT_EQ(fieldList(t.get()), "Town@6+10");
+    EXPECT_EQ(t->GetOption("RecordSize"), "20");
+    host_->Destroy();
+    host_ = nullptr;
 }
 
 } // namespace

@@ -15,23 +15,13 @@
 #include "core/inisection.h"
 #include "core/runmode.h"
 #include "dbtools/dbimport.h"
-#include "dbtools/dbtoolowner.h"
+#include "tests/dbtools/tool_owner.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 #include "tests/guitest/guitest.h"
 
 namespace {
 
-struct Owner : DBToolOwner {
-    wxWindow* GetToolParent() override { return nullptr; }
-    bool IsInputPanel() const override { return input; }
-    void UpdateControls() override { calls += "U"; }
-    void Apply(bool final) override { calls += final ? "A" : "a"; }
-    void SelectCurrentDBType() override { calls += "T"; }
-    void SetModified() override { calls += "M"; }
-    bool input = true;
-    std::string calls;
-};
 
 class ImportTest : public ::testing::Test {
 protected:
@@ -110,7 +100,7 @@ protected:
 TEST_F(ImportTest, ListsTableSectionsWithThePasswordMasked)
 {
     PSRun run(mode_);
-    Owner owner;
+    RecordingOwner owner;
     WDBImportFrame* frame = new WDBImportFrame(&run, PathToWx(writeSetup()), &owner);
     frame->ShowImport(table_);
     EXPECT_EQ(WxToWin1252(frame->GetTitle()), "Import Database from OtherSort");
@@ -142,7 +132,7 @@ TEST_F(ImportTest, ListsTableSectionsWithThePasswordMasked)
 TEST_F(ImportTest, OKLoadsTheSelectedSectionIntoTheTableAndRefreshesTheOwner)
 {
     PSRun run(mode_);
-    Owner owner;
+    RecordingOwner owner;
     WDBImportFrame* frame = new WDBImportFrame(&run, PathToWx(writeSetup()), &owner);
     frame->ShowImport(table_);
     select(frame->GetPanel(), 0);
@@ -162,12 +152,13 @@ TEST_F(ImportTest, FailedImportLeavesTableAndOwnerUnchanged)
         long row;
         const char* message;
     } cases[] = {
+        {1, "ODBC"},      // no such source; its password stays hidden
         {2, "gone.csv"},  // the library's refusal names the missing file
         {3, "Run: Could not import settings"},  // a section without an ID
     };
     for (const Case& c : cases) {
         PSRun run(mode_);
-        Owner owner;
+        RecordingOwner owner;
         WDBImportFrame* frame = new WDBImportFrame(&run, PathToWx(writeSetup()), &owner);
         frame->ShowImport(table_);
         select(frame->GetPanel(), c.row);
@@ -177,6 +168,7 @@ TEST_F(ImportTest, FailedImportLeavesTableAndOwnerUnchanged)
         TraceFilePath.clear();
         std::string log = traced();
         EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
         EXPECT_EQ(owner.calls, "") << c.row;
         EXPECT_EQ(std::string(table_->GetPath().c_str()), dir_ + "/old.csv") << c.row;
         EXPECT_NE(table_->FindField(0, "Code"), nullptr);
@@ -192,7 +184,7 @@ TEST_F(ImportTest, NothingSelectedOrNoTablesChangesNothingButClosesAndRefreshes)
     std::ofstream(empty) << "[TWKGeneral]\r\nProduct=OtherSort\r\nSetup Version=3\r\n[Other]\r\nMap_0=1,A\r\n";
     for (const std::string& path : {empty, writeSetup()}) {
         PSRun run(mode_);
-        Owner owner;
+        RecordingOwner owner;
         WDBImportFrame* frame = new WDBImportFrame(&run, PathToWx(path), &owner);
         frame->ShowImport(table_);
         ok(frame);
@@ -204,7 +196,7 @@ TEST_F(ImportTest, NothingSelectedOrNoTablesChangesNothingButClosesAndRefreshes)
 TEST_F(ImportTest, UnreadableSetupFileIsRefusedBeforeAnyWindow)
 {
     PSRun run(mode_);
-    Owner owner;
+    RecordingOwner owner;
     std::ofstream(dir_ + "/bad.twk") << "[Something]\r\nKey=1\r\n";
     EXPECT_THROW(new WDBImportFrame(&run, PathToWx(dir_ + "/bad.twk"), &owner), TWKEx);
     EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
