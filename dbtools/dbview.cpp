@@ -542,3 +542,18 @@ void WDBViewFrame::closeNow()
 void WDBViewFrame::onClose(wxCloseEvent&) { closeNow(); }
 
 void WDBViewFrame::onCloseButton(wxCommandEvent&) { closeNow(); }
+
+void OpenDatabaseViewer(wxWindow* parent, int id, const wxString& title, DAT* table,
+                        bool disableOthers, const wxString& errorPrefix)
+{
+    WDBViewFrame* frame = nullptr;
+    try {
+        frame = new WDBViewFrame(parent, id, title);
+        if (!frame->ShowDatabase(table, disableOthers))
+            frame->Destroy();
+    } catch (TWKEx& e) {
+        if (frame != nullptr)
+            frame->Destroy();
+        ShowErrorBox(parent, errorPrefix + Win1252ToWx(e.GetText()));
+    }
+}

@@ -138,4 +138,10 @@ private:
     std::unique_ptr<wxWindowDisabler> disabler_;
 };
 
+// Opens a new viewer frame on the table, as every caller does: shown only
+// when the table loads. A failure while the frame is built or filled is
+// shown as errorPrefix followed by its text.
+void OpenDatabaseViewer(wxWindow* parent, int id, const wxString& title, DAT* table,
+                        bool disableOthers, const wxString& errorPrefix);
+
 #endif

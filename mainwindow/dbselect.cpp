@@ -509,16 +509,7 @@ void WDBSelectEx::OnView(wxCommandEvent&)
 {
     if (!UpdateDAT(DAT::MODE_KEEP, nullptr))
         return;
-    WDBViewFrame* frame = nullptr;
-    try {
-        frame = new WDBViewFrame(this, StaticId, S("View Database"));
-        if (!frame->ShowDatabase(working_, true))
-            frame->Destroy();
-    } catch (TWKEx& e) {
-        if (frame)
-            frame->Destroy();
-        ShowErrorBox(this, S("Error viewing input DB:") + Win1252ToWx(e.GetText()));
-    }
+    OpenDatabaseViewer(this, StaticId, S("View Database"), working_, true, S("Error viewing input DB:"));
 }
 
 void WDBSelectEx::OnDefine(wxCommandEvent&)

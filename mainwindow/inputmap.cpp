@@ -329,16 +329,7 @@ void InputMappingPanel::OnRequiredSelected(wxCommandEvent&)
 
 void InputMappingPanel::OnView(wxCommandEvent&)
 {
-    WDBViewFrame* frame = nullptr;
-    try {
-        frame = new WDBViewFrame(this, StaticId, S("view database"));
-        if (!frame->ShowDatabase(input_, false))
-            frame->Destroy();
-    } catch (TWKEx& e) {
-        if (frame)
-            frame->Destroy();
-        ShowErrorBox(this, S("Error viewing DB:") + exText(e));
-    }
+    OpenDatabaseViewer(this, StaticId, S("view database"), input_, false, S("Error viewing DB:"));
 }
 
 void InputMappingPanel::Apply(bool final)

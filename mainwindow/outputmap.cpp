@@ -730,16 +730,7 @@ void OutputMappingPanel::OnUnlinkSource(wxCommandEvent&)
 
 void OutputMappingPanel::OnView(wxCommandEvent&)
 {
-    WDBViewFrame* frame = nullptr;
-    try {
-        frame = new WDBViewFrame(this, StaticId, S("view database"));
-        if (!frame->ShowDatabase(input_, false))
-            frame->Destroy();
-    } catch (TWKEx& e) {
-        if (frame)
-            frame->Destroy();
-        ShowErrorBox(this, S("Error viewing input DB:") + exText(e));
-    }
+    OpenDatabaseViewer(this, StaticId, S("view database"), input_, false, S("Error viewing input DB:"));
 }
 
 // ---------------------------------------------------------------- apply

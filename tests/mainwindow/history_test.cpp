@@ -39,6 +39,8 @@ public:
 protected:
     int OnInvoked(TWKFileDialog* d) const override
     {
+        if (filter_ < 0)
+            return wxID_CANCEL;
         d->GetFileCtrl()->SetPath(wxString::FromUTF8(path_));
         d->GetFileCtrl()->SetFilterIndex(filter_);
         return wxID_OK;
@@ -221,4 +223,21 @@ TEST_F(SetupEditTest, PreferencesCheckTheMailingSegmentRangeAndStoreItUpperCased
     guitest::ProcessEvents();
     EXPECT_EQ(window->GetPreferencesWindow(), nullptr);
     EXPECT_EQ(TakeTrace(), "");
+}
+
+TEST_F(SetupEditTest, SetupNamingAnUnregisteredTypeSaysSoAndKeepsTheWindow)
+{
+    std::string text = Contents(Setup("current_3106.twk"));
+    size_t at = text.find("Type=Delimited Text File");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 24, "Type=Punched Card Deck");
+    std::string path = File("odd.twk", text);
+    // The load says why and offers the chooser for another input, which is
+    // cancelled here.
+    wxTEST_DIALOG(Hub().LoadSetup(path.c_str()),
+                  Act(std::string(), -1).Optional());
+    std::string trace = TakeTrace();
+    EXPECT_NE(trace.find("Unknown database type"), std::string::npos) << trace;
+    EXPECT_EQ(window->GetFileHistory().GetCount(), 0u);
+    EXPECT_FALSE(window->IsBeingDeleted());
 }

@@ -10,6 +10,7 @@
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/inputmap.h"
+#include "dbtools/dbview.h"
 
 namespace {
 
@@ -113,6 +114,18 @@ TEST_F(InputMapTest, LinksReachTheRunOnlyOnApplyAndRefreshDropsUnapplied)
     EXPECT_TRUE(run_->GetMap()->IsTargetMappedFrom(in, town));
     EXPECT_EQ(run_->GetChangeBits() & 2, 2);
     EXPECT_EQ(items(panel, IM::RequiredListId)[2], "Town (opt) *");
+    // View opens a viewer on the input table and leaves the rest usable.
+    press(panel, IM::ViewId);
+    WDBViewFrame* viewer = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (WDBViewFrame* v = dynamic_cast<WDBViewFrame*>(w))
+            viewer = v;
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->IsShown());
+    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_EQ(viewer->GetView()->GetGrid()->GetCellValue(0, 0), S("Ann"));
+    press(viewer, WDBViewFrame::CloseId);
+
     press(frame, RefreshableFrame::OkId);
     guitest::ProcessEvents();
     EXPECT_EQ(owner, nullptr);
