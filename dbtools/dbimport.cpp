@@ -311,6 +311,7 @@ WDBImportFrame::WDBImportFrame(PSRun* run, const wxString& setupPath, DBToolOwne
     Bind(wxEVT_BUTTON, &WDBImportFrame::OnImport, this, wxID_OK);
     Bind(wxEVT_BUTTON, &WDBImportFrame::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_MENU, &WDBImportFrame::OnCancel, this, wxID_CLOSE);
+    Bind(wxEVT_BUTTON, &WDBImportFrame::OnCancel, this, wxID_CLOSE);
     Bind(wxEVT_CLOSE_WINDOW, &WDBImportFrame::onClose, this);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <wx/textctrl.h>
 #include <wx/window.h>
 
 namespace {
@@ -98,6 +99,10 @@ wxString AbbreviatePath(const wxString& path, size_t maxLength)
 void SizeWindowToText(wxWindow* window, const wxString& text)
 {
     int width = window->GetTextExtent(text + wxUniChar('W')).x;
+    // A text field draws its frame and padding around the text: the width
+    // is that of its text area, or the text it was sized for is cut off.
+    if (wxTextCtrl* field = dynamic_cast<wxTextCtrl*>(window))
+        width = field->GetSizeFromTextSize(width).x;
     window->SetSize(width, window->GetSize().y);
 }
 

@@ -17,7 +17,8 @@ class wxWindow;
 wxString AbbreviatePath(const wxString& path, size_t maxLength);
 
 // Sets the window's width to that of the text followed by one "W" in the
-// window's font; height and position stay.
+// window's font (a text field's text area gets that width); height and
+// position stay.
 void SizeWindowToText(wxWindow* window, const wxString& text);
 // Sets the window's height to the other's.
 void SetHeightFromWindow(wxWindow* window, wxWindow* other);

@@ -15,8 +15,9 @@
 #include "core/twkex.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
+#include "guitoolkit/sizevalidator.h"
 #include "guitoolkit/textedge.h"
-#include "split/splitwidgets.h"
+#include "guitoolkit/winhelpers.h"
 #include "split/zepsplitprogram.h"
 
 namespace {
@@ -102,8 +103,10 @@ void WZEPSplit::BuildPanel()
     };
     addPathRow(0);
     grid->Add(new wxStaticText(box, ID_SPLIT_CONTROL, ascii("Delimiter")), label);
-    delimiter_ = new wxTextCtrl(box, ID_SPLIT_CONTROL);
-    SetDelimiterField(delimiter_);
+    delimiter_ = new wxTextCtrl(box, ID_SPLIT_CONTROL, wxString(), wxDefaultPosition, wxDefaultSize, 0,
+                                SizeTextValidator(1, 1));
+    SizeWindowToText(delimiter_, ascii("W"));
+    delimiter_->SetMinSize(wxSize(delimiter_->GetSize().x, -1));
     grid->Add(delimiter_, wxSizerFlags().CenterVertical().Border(wxLEFT | wxRIGHT, 3));
     quoteAllFields_ = new wxCheckBox(box, ID_SPLIT_CONTROL, ascii("Quote All Fields"));
     grid->Add(quoteAllFields_, wxSizerFlags().CenterVertical());

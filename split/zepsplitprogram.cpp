@@ -8,11 +8,11 @@
 #include <wx/utils.h>
 
 #include "core/twkex.h"
+#include "guitoolkit/aboutbox.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
-#include "split/splitwidgets.h"
 #include "split/wzepsplit.h"
 #include "split/zepsplit.xpm"
 
@@ -258,8 +258,10 @@ void ZEPSplitProgram::OnAbout(wxCommandEvent&)
 {
     wxString caption = ascii("About ") + AppName;
     wxString first = AppName + ascii(" Version '") + ascii(kVersion) + ascii("'");
-    ShowSplitAbout(window_, caption, first, ascii("Splits the outputs of a sort run into Direct and Residue parts"),
-                   wxBitmap(kZepSplitXpm));
+    AboutBox box(window_, caption, first, ascii("Splits the outputs of a sort run into Direct and Residue parts"),
+                 KPList<wxString>(), wxBitmap(kZepSplitXpm));
+    box.CentreOnScreen();
+    box.ShowModal();
 }
 
 void ZEPSplitProgram::WindowGone(WZEPSplit* window)

@@ -206,5 +206,5 @@ TEST_F(RunE2E, ToolRunStartsTheSplitProgramWithItsArguments)
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "--autoruntool", "QuorraSplit"})), 0)
         << Trace();
     EXPECT_EQ(demo::Lines(Contents(dir + "/args.txt")),
-              (std::vector<std::string>{"-o", dir + "/sorted.csv", "-d", ",", "-t", dir + "/DEMO.zep", "-a", "-x"}));
+              (std::vector<std::string>{"-o", dir + "/sorted.csv", "-d", ",", "-t", dir + "/DEMO.zep", "-a", "-i"}));
 }

@@ -5,6 +5,9 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <gtk/gtk.h>
 
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/winhelpers.h"
@@ -120,6 +123,21 @@ TEST_F(WindowHelpers, SizeToTextKeepsHeightAndPlace)
     EXPECT_EQ(label->GetPosition(), wxPoint(7, 9));
     SetHeightFromWindow(label, outer);
     EXPECT_EQ(label->GetSize().y, outer->GetSize().y);
+}
+
+TEST_F(WindowHelpers, ATextFieldSizedToATextHoldsIt)
+{
+    // GTK pads the text inside a field: sized for "W" and one more "W", the
+    // field's text area itself must take "WW" (wx reckons the padding a
+    // pixel short, which the last letter's trailing space absorbs).
+    wxTextCtrl* field = new wxTextCtrl(outer, wxID_ANY, W("WW"), wxPoint(5, 40));
+    SizeWindowToText(field, W("W"));
+    guitest::SaveScreenshot(frame, "text_field_sized_to_text");
+    GtkWidget* entry = static_cast<GtkWidget*>(field->GetHandle());
+    ASSERT_TRUE(GTK_IS_ENTRY(entry));
+    GdkRectangle area;
+    gtk_entry_get_text_area(GTK_ENTRY(entry), &area);
+    EXPECT_GE(area.width + 1, field->GetTextExtent(W("WW")).x);
 }
 
 TEST_F(WindowHelpers, FitToWidthEndsForAnyWidth)

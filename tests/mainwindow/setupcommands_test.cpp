@@ -1,5 +1,7 @@
 // The setup commands of the hub on fixture setups, with the main window's
 // pages as the parameter controls they read and write.
+#include <cstdio>
+
 #include <wx/listbox.h>
 #include <wx/testing.h>
 
@@ -169,4 +171,22 @@ TEST_F(SetupCommandsTest, NewSetupAsksBothQuestionsInOrder)
     EXPECT_EQ(Title(window), "QuorraSort");
     EXPECT_FALSE(window->HasSetupPath());
     EXPECT_EQ(Hub().GetRunmode().changeMode, 0);
+}
+
+TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndNothingElseLoads)
+{
+    std::string path = Setup("current_3106.twk");
+    std::remove(Path("in.txt").c_str());
+    window->SetTitle(wxASCII_STR("before"));
+    EXPECT_FALSE(Hub().LoadSetup(path.c_str()));
+    std::string trace = TakeTrace();
+    EXPECT_NE(trace.find("(OpenTable) - File not found  Please select another database.\nReturn: OK\n"),
+              std::string::npos)
+        << trace;
+    bool opened = false;   // the operator is sent to choose another
+    for (wxWindow* w : wxTopLevelWindows)
+        opened = opened || w->GetLabel() == wxASCII_STR("Configure Input Database");
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(Hub().GetStateFlag(0));
+    EXPECT_EQ(Title(window), "before");
 }

@@ -21,9 +21,9 @@
 #include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/dialog.h>
-#include <wx/stattext.h>
 #include <wx/testing.h>
 
+#include "guitoolkit/aboutbox.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/twkdialog.h"
 #include "guitoolkit/textedge.h"
@@ -291,20 +291,11 @@ std::string NoteFileDialog(wxFileDialog* dialog)
                     dialog->GetWildcard());
 }
 
-// The title and every text line of a dialog, which is pictured too.
-std::string NoteTexts(wxDialog* dialog)
+// The About box's title and its list of versions, pictured too.
+std::string NoteAbout(AboutBox* box)
 {
-    guitest::SaveScreenshot(dialog, "split_about");
-    std::string text = WxToWin1252(dialog->GetTitle());
-    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
-        for (wxWindow* child : w->GetChildren()) {
-            if (wxStaticText* label = dynamic_cast<wxStaticText*>(child))
-                text += "|" + WxToWin1252(label->GetLabel());
-            walk(child);
-        }
-    };
-    walk(dialog);
-    return text;
+    guitest::SaveScreenshot(box, "split_about");
+    return WxToWin1252(box->GetTitle()) + "|" + WxToWin1252(box->GetText());
 }
 
 } // namespace
@@ -357,8 +348,12 @@ TEST_F(SplitWindowTest, BrowseAndAboutDialogs)
     // Help, About.
     std::string seen;
     wxCommandEvent about(wxEVT_MENU, ID_SPLIT_MENU_ABOUT);
-    wxTEST_DIALOG(w->GetEventHandler()->ProcessEvent(about), NoteDialog<wxDialog>(NoteTexts, &seen, wxID_OK));
-    EXPECT_EQ(seen.substr(0, seen.rfind('|')), "About QuorraSplit|QuorraSplit Version '1.0.4.1'");
+    wxTEST_DIALOG(w->GetEventHandler()->ProcessEvent(about), NoteDialog<AboutBox>(NoteAbout, &seen, wxID_OK));
+    // The program's two lines, then straight away the toolkit's component
+    // lines: the program adds none of its own.
+    EXPECT_EQ(seen.substr(0, seen.find("\nWX Library")),
+              "About QuorraSplit|Splits the outputs of a sort run into Direct and Residue parts\n"
+              "QuorraSplit Version '1.0.4.1'\nVantrel Version 1.3.12");
 }
 
 TEST_F(SplitWindowTest, DeleteSettingIsKeptByTheCloseBoxOnly)
