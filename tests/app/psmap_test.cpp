@@ -3,20 +3,11 @@
 #include "tests/app/setup_fixture.h"
 
 #include "core/convert.h"
+#include "tests/core/testutil.h"
 
 namespace {
 
 const char kPeople[] = "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\nBob,AA1 1AA,York\r\n";
-
-std::string thrown(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (TWKEx& e) {
-        return e.GetText();
-    }
-    return "<none>";
-}
 
 } // namespace
 
@@ -115,7 +106,7 @@ TEST_F(PSMapTest, ValuesCannotBeCopiedInAndOnlyTwoSidesExist)
     map.CopyFieldFrom(in, "Name", "Sort Key");
     EXPECT_EQ(map.GetValue(1, "Sort Key", 0), nullptr);
     EXPECT_EQ(map.GetValue(0, "Name", 0), nullptr);
-    EXPECT_EQ(thrown([&] { map.GetValue(2, "ID", 0); }), "OrvelSort: No such list");
+    EXPECT_EQ(raisedText([&] { map.GetValue(2, "ID", 0); }), "OrvelSort: No such list");
 }
 
 TEST(MailingSegmentTest, CodesAreCheckedAndStoredUpperCased)
@@ -139,7 +130,7 @@ TEST(MailingSegmentTest, CodesAreCheckedAndStoredUpperCased)
     PSMap map(store, params);
     map.SetMailingSegment("a1");
     EXPECT_EQ(map.GetMailingSegment(), "A1");
-    EXPECT_EQ(thrown([&] { map.SetMailingSegmentLow("ABC"); }), length);
+    EXPECT_EQ(raisedText([&] { map.SetMailingSegmentLow("ABC"); }), length);
     EXPECT_EQ(map.GetMailingSegmentLow(), "00");
     EXPECT_EQ(map.GetMailingSegmentHigh(), "ZZ");
 }

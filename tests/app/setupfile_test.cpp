@@ -12,20 +12,11 @@
 #include "core/convert.h"
 #include "core/debugtrace.h"
 #include "core/multidat.h"
+#include "tests/core/testutil.h"
 
 namespace {
 
 const char kPeople[] = "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\nBob,AA1 1AA,York\r\n";
-
-std::string thrown(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (TWKEx& e) {
-        return e.GetText();
-    }
-    return "<none>";
-}
 
 std::vector<std::string> keysOf(const INISection* s)
 {
@@ -404,7 +395,7 @@ TEST_F(SetupFileTest, ModifiedStateMovesTheRunState)
     run->SetModified(false);
     EXPECT_EQ(mode.changeMode, 0);
     mode.Start();
-    EXPECT_EQ(thrown([&] { run->SetModified(true); }), "Runmode cannot change settings whilst running.");
+    EXPECT_EQ(raisedText([&] { run->SetModified(true); }), "Runmode cannot change settings whilst running.");
     mode.Complete();
 }
 
@@ -513,7 +504,7 @@ TEST_F(SetupFileTest, FailedSaveLeavesTheOldFileAndSaysSo)
                 c.fail();
             else
                 disk.reset(new FileSizeLimit(before.size() / 2));
-            text = thrown([&] { root.Write(path.c_str()); });
+            text = raisedText([&] { root.Write(path.c_str()); });
             if (c.restore)
                 c.restore();
         }

@@ -16,7 +16,6 @@
 namespace {
 
 using servicetest::TempFolder;
-using servicetest::thrownText;
 
 std::string fixture(const std::string& name)
 {
@@ -53,7 +52,7 @@ protected:
     // The value of a Lua expression in the plug-in, as text.
     std::string lua(const std::string& expression)
     {
-        std::string text = thrownText([&] { evaluate("error(tostring(" + expression + "))"); });
+        std::string text = raisedText([&] { evaluate("error(tostring(" + expression + "))"); });
         const std::string prefix = "Error run export. ";
         EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
         return text.substr(prefix.size(), text.size() - prefix.size() - 1);
@@ -123,9 +122,9 @@ TEST_F(FullService, ParametersAndTheirErrors)
     service.SetParamValue("42", 0, "Percent");
     EXPECT_TRUE(service.IsParamValue("Percent", "42"));
     EXPECT_FALSE(service.IsParamValue("Percent", "42 "));
-    EXPECT_EQ(thrownText([&] { service.SetParamValue("100", 0, "Percent"); }),
+    EXPECT_EQ(raisedText([&] { service.SetParamValue("100", 0, "Percent"); }),
               "Error setting param \"Percent\" value. Percent is not in range. ");
-    EXPECT_EQ(thrownText([&] { service.SetParamValue("100", 7, nullptr); }),
+    EXPECT_EQ(raisedText([&] { service.SetParamValue("100", 7, nullptr); }),
               "Error setting param \"\" value. Percent is not in range. ");
     EXPECT_EQ(value(service, "Percent"), "42");
 
@@ -142,10 +141,10 @@ TEST_F(FullService, ParametersAndTheirErrors)
 TEST_F(FullService, ReportsPdfsAndTools)
 {
     EXPECT_STREQ(service.CreateReport("Summary", 0), "Records: 0");
-    EXPECT_EQ(thrownText([&] { service.CreateReport(nullptr, 1); }).rfind("Error creating report. ", 0),
+    EXPECT_EQ(raisedText([&] { service.CreateReport(nullptr, 1); }).rfind("Error creating report. ", 0),
               0u);
     evaluate("report_function[\"Summary\"] = function() return \"\" end");
-    EXPECT_EQ(thrownText([&] { service.CreateReport("Summary", 0); }).rfind("Error creating report. ", 0),
+    EXPECT_EQ(raisedText([&] { service.CreateReport("Summary", 0); }).rfind("Error creating report. ", 0),
               0u);
 
     EXPECT_TRUE(service.RunPDF("Labels", 0, "/tmp/l.pdf"));
@@ -153,7 +152,7 @@ TEST_F(FullService, ReportsPdfsAndTools)
     // Zero and a negative answer of the plug-in are both failures.
     for (const char* answer : {"0", "-2"}) {
         evaluate(std::string("pdf_function[\"Labels\"] = function(f) return ") + answer + " end");
-        EXPECT_EQ(thrownText([&] { service.RunPDF("Labels", 0, "/tmp/l.pdf"); })
+        EXPECT_EQ(raisedText([&] { service.RunPDF("Labels", 0, "/tmp/l.pdf"); })
                       .rfind("Error running pdf. ", 0),
                   0u)
             << answer;
@@ -176,7 +175,7 @@ TEST_F(FullService, SortCancelledIsAResultAndOtherFailuresThrow)
     service.SetParamValue("cancel", 0, "Sort Result");
     EXPECT_EQ(service.Sort(), PS_ERR_CANCELLED);
     service.SetParamValue("error", 0, "Sort Result");
-    EXPECT_EQ(thrownText([&] { service.Sort(); }).rfind("Error return from ps_sort - ", 0), 0u);
+    EXPECT_EQ(raisedText([&] { service.Sort(); }).rfind("Error return from ps_sort - ", 0), 0u);
 }
 
 // A whole run's exchange: every record goes in with its CRC-32 as the user
@@ -227,12 +226,12 @@ TEST_F(FullService, RecordExchangeCarriesEachRecordsCrc)
 
 TEST_F(FullService, InputFieldOutOfBoundsThrowsTheEngineText)
 {
-    EXPECT_EQ(thrownText([&] { service.SetInputField(1, 0, 3, "x"); }),
+    EXPECT_EQ(raisedText([&] { service.SetInputField(1, 0, 3, "x"); }),
               "Field is out of bounds, maximum fields 3, field number 3 ");
     long record;
     uint32_t user;
     KPString text;
-    EXPECT_EQ(thrownText([&] { service.GetSortedField(record, user, text, 3, true); }),
+    EXPECT_EQ(raisedText([&] { service.GetSortedField(record, user, text, 3, true); }),
               "Field number <3> is out of range ");
 }
 
@@ -296,7 +295,7 @@ TEST(LLPSFailures, PrefixAndEngineText)
          "Error RunningInfo. Error return from ps_get_runinfo_value "},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(thrownText(c.call), c.text) << c.what;
+        EXPECT_EQ(raisedText(c.call), c.text) << c.what;
 }
 
 // Answers of nil: a name query that has no failure case gives an empty name;
@@ -308,10 +307,10 @@ TEST(LLPSFailures, NilAnswers)
     s.Init("");
     s.SetParamValue("nil", 0, "fault");
     EXPECT_STREQ(s.GetPDFName(0).c_str(), "");
-    EXPECT_EQ(thrownText([&] { s.RunPDF("P", 0, "f.pdf"); }).rfind("Error running pdf. ", 0), 0u);
-    EXPECT_EQ(thrownText([&] { s.CheckForParameterErrors(); }),
+    EXPECT_EQ(raisedText([&] { s.RunPDF("P", 0, "f.pdf"); }).rfind("Error running pdf. ", 0), 0u);
+    EXPECT_EQ(raisedText([&] { s.CheckForParameterErrors(); }),
               "Error checking parameters. Nil returned from ps_checkforparametererrors ");
-    EXPECT_EQ(thrownText([&] { s.GetExportOptions(0); }),
+    EXPECT_EQ(raisedText([&] { s.GetExportOptions(0); }),
               "Error export option count. Nil return from ps_get_export_option_count ");
     long record = 0;
     uint32_t user = 0;
@@ -324,19 +323,19 @@ class LLPSPlugins : public TempFolder {};
 TEST_F(LLPSPlugins, LoadAndInitFailures)
 {
     std::string missing = root + "/none.def";
-    EXPECT_EQ(thrownText([&] { LLPS().Load(missing.c_str()); }),
+    EXPECT_EQ(raisedText([&] { LLPS().Load(missing.c_str()); }),
               "Error loading " + missing + " Error loading '" + missing + "'");
     std::string minimal = fixture("minimal.def");
-    EXPECT_EQ(thrownText([&] { LLPS().Load(minimal.c_str()); }),
+    EXPECT_EQ(raisedText([&] { LLPS().Load(minimal.c_str()); }),
               "Error loading " + minimal + " The plug-in declares no output fields.");
 
     std::string failing = plugin(root + "/init.def", "Init Fails", "ps_add_output(\"Out\", 4)\n",
                                  "function ps_init(path) error(\"no data\\nhere\") end\n");
     LLPS s;
     s.Load(failing.c_str());
-    EXPECT_EQ(thrownText([&] { s.Init(root.c_str()); }),
+    EXPECT_EQ(raisedText([&] { s.Init(root.c_str()); }),
               "Error initialising. Failed to initialise '" + failing + "': no data here");
-    EXPECT_EQ(thrownText([&] { s.ReInit(); }).rfind("Error initialising. Failed to initialise", 0),
+    EXPECT_EQ(raisedText([&] { s.ReInit(); }).rfind("Error initialising. Failed to initialise", 0),
               0u);
 }
 

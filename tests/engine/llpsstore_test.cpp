@@ -11,7 +11,6 @@
 
 namespace {
 
-using servicetest::thrownText;
 
 std::vector<std::string> names(const std::vector<KPString>& list)
 {
@@ -85,13 +84,13 @@ TEST_F(Store, LoadsTheFirstFolderWithDefFilesInByteOrder)
 
 TEST_F(Store, LoadFailures)
 {
-    EXPECT_EQ(thrownText([&] { store.load("", {root + "/missing", folder("empty")}); }),
+    EXPECT_EQ(raisedText([&] { store.load("", {root + "/missing", folder("empty")}); }),
               "Could not find any def files.");
 
     std::string many = folder("many");
     for (int i = 0; i < 33; ++i)
         plugin(many + "/s" + std::to_string(100 + i) + ".def", "S" + std::to_string(i));
-    EXPECT_EQ(thrownText([&] { store.load("", {many}); }),
+    EXPECT_EQ(raisedText([&] { store.load("", {many}); }),
               "Too many def files in '" + many + "' (33): at most 32 sort services can be loaded.");
     EXPECT_EQ(store.getNumLLPS(), 0) << "nothing is loaded";
 
@@ -100,7 +99,7 @@ TEST_F(Store, LoadFailures)
     plugin(broken + "/a.def", "A");
     std::ofstream(broken + "/b.def") << "this is not lua";
     plugin(broken + "/c.def", "C");
-    EXPECT_EQ(thrownText([&] { store.load("", {broken}); }).rfind("Error loading " + broken + "/b.def", 0),
+    EXPECT_EQ(raisedText([&] { store.load("", {broken}); }).rfind("Error loading " + broken + "/b.def", 0),
               0u);
     EXPECT_EQ(store.getNumLLPS(), 1);
     EXPECT_STREQ(store.getDataDir().c_str(), (broken + "/db").c_str());
@@ -129,7 +128,7 @@ TEST_F(Store, DefinitionFileNamed)
     };
     for (const Case& c : cases) {
         // None of these exist: the load fails after the service is in the store.
-        EXPECT_EQ(thrownText([&] { store.load(c.name, {sorts}); }).rfind("Error loading ", 0), 0u);
+        EXPECT_EQ(raisedText([&] { store.load(c.name, {sorts}); }).rfind("Error loading ", 0), 0u);
         EXPECT_EQ(store.getNumLLPS(), 1) << c.name;
         EXPECT_STREQ(store.getDataDir().c_str(), c.dataDir) << c.name;
     }
@@ -147,7 +146,7 @@ TEST_F(Store, MainSelectionAndChain)
     EXPECT_EQ(store.getMainBIT(), 2u);
     EXPECT_STREQ(store.getMainName().c_str(), "Beta");
     EXPECT_FALSE(store.isChained());
-    EXPECT_EQ(thrownText([&] { store.setChainedBITS(); }), "setChainedBITS: no chain selected");
+    EXPECT_EQ(raisedText([&] { store.setChainedBITS(); }), "setChainedBITS: no chain selected");
 
     EXPECT_EQ(store.setBITSByName("Gamma", false), 6u);
     EXPECT_EQ(store.setBITSByName("Alpha", false), 7u);
@@ -192,7 +191,7 @@ TEST_F(Store, MainSelectionAndChain)
         {[&] { store.getIndexFromLLPS(nullptr); }, "getIndexFromLLPS llps is out of range"},
     };
     for (const Case& c : refusals)
-        EXPECT_EQ(thrownText(c.call), c.text);
+        EXPECT_EQ(raisedText(c.call), c.text);
     EXPECT_EQ(store.getMainIndex(), 2);
     EXPECT_EQ(store.getBITS(), 0x80000004u);
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-using servicetest::thrownText;
 
 std::vector<std::string> names(const KPList<PManagerHelper::t_element>& elements)
 {
@@ -151,7 +150,7 @@ TEST_F(Registry, IndexErrors)
         {[&] { h.getNumElements(7); }, "KPList: operator[] - invalid index"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(thrownText(c.call), c.text);
+        EXPECT_EQ(raisedText(c.call), c.text);
 }
 
 // The masks hold 32 services: a wider index would mark another service.
@@ -163,7 +162,7 @@ TEST(RegistryMasks, ServiceIndexOutsideTheMaskIsRefused)
     std::snprintf(p.table, sizeof p.table, "T");
     EXPECT_EQ(h.addElement(31, p).mask, static_cast<int32_t>(0x80000000u));
     for (int service : {32, -1})
-        EXPECT_NE(thrownText([&] { h.addElement(service, p); }).find("service index is out of range"),
+        EXPECT_NE(raisedText([&] { h.addElement(service, p); }).find("service index is out of range"),
                   std::string::npos);
     EXPECT_EQ(h.getElement(0, 0).mask, static_cast<int32_t>(0x80000000u));
 }

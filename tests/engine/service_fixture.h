@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "core/twkex.h"
+#include "tests/core/testutil.h"
 
 namespace servicetest {
 
@@ -105,18 +106,6 @@ protected:
 
     std::string root;
 };
-
-// The text of the TWKEx that body throws; "<no exception>" when it throws none.
-template <class Body>
-std::string thrownText(Body body)
-{
-    try {
-        body();
-    } catch (const TWKEx& e) {
-        return e.GetText();
-    }
-    return "<no exception>";
-}
 
 } // namespace servicetest
 

@@ -22,6 +22,7 @@
 #include "core/twkex.h"
 #include "engine/params/modifiablesetup.h"
 #include "engine/params/wpanel.h"
+#include "tests/core/testutil.h"
 
 class wxFrame;
 class wxNotebook;
@@ -70,18 +71,6 @@ protected:
 
     std::shared_ptr<SetupRecorder> setup = std::make_shared<SetupRecorder>();
 };
-
-// The text of the TWKEx that body throws; "<no exception>" when none.
-template <class Body>
-std::string thrownText(Body body)
-{
-    try {
-        body();
-    } catch (const TWKEx& e) {
-        return e.GetText();
-    }
-    return "<no exception>";
-}
 
 // Sends what the control sends when the operator changes it.
 void operatorChanges(wxWindow* control);

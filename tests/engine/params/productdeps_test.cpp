@@ -195,7 +195,7 @@ TEST_F(Products, ThePartsOfTheTable)
         EXPECT_TRUE(p->isDependencyService(service)) << service;
     EXPECT_FALSE(p->isDependencyService("Quorra DSA 700"));
     EXPECT_EQ(bytes(p->getChoiceValue("Item Format")), kSelect);
-    EXPECT_EQ(thrownText([&] { p->findChoice("Nothing"); }),
+    EXPECT_EQ(raisedText([&] { p->findChoice("Nothing"); }),
               "PManagerHelper::getElementByNameConst - element doesn't exist");
     // A parameter of another table has no choice here.
     EXPECT_EQ(p->findChoice("Format"), nullptr);

@@ -206,11 +206,11 @@ TEST_F(Panels, UnknownWindowsAreRefused)
 {
     WPanel* p = panel(KINDS, "Every Kind");
     wxWindow* label = p->findRow(elementId("Format")).label;
-    EXPECT_EQ(thrownText([&] { ParamPair::getValue(label); }),
+    EXPECT_EQ(raisedText([&] { ParamPair::getValue(label); }),
               "ParamPair:getValue - unknown window");
-    EXPECT_EQ(thrownText([&] { ParamPair::setValue(label, "x", true); }),
+    EXPECT_EQ(raisedText([&] { ParamPair::setValue(label, "x", true); }),
               "ParamPair:getValue - unknown window");
-    EXPECT_EQ(thrownText([&] { WHelper::getWindowValue(label); }),
+    EXPECT_EQ(raisedText([&] { WHelper::getWindowValue(label); }),
               "WHelper:getWindowValue - unknown window");
     // The others ignore it.
     EXPECT_FALSE(WHelper::isUnset(label));
