@@ -18,11 +18,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-using bench::fieldText;
+using bench::Clock;
+using bench::closeDb;
 using bench::kFields;
+using bench::seconds;
 
 [[noreturn]] void die(db *h, const char *what) {
     fprintf(stderr, "%s: %s\n", what, h ? DAT_GetStatusMessage(h) : "no memory");
@@ -44,12 +43,6 @@ db *openDb(const std::string &kind, const std::string &where) {
     return h;
 }
 
-void closeDb(db *h) {
-    DAT_CloseTable(h);
-    DAT_CloseDatabase(h);
-    DAT_DeleteDB(h);
-}
-
 double writeAll(const std::string &kind, const std::string &where, long records) {
     auto t0 = Clock::now();
     db *h = openDb(kind, where);
@@ -66,15 +59,10 @@ double writeAll(const std::string &kind, const std::string &where, long records)
         if (!DAT_CreateField(h, 0, name) || !DAT_DefineField(h, 0, name, &d))
             die(h, "field");
     }
-    std::vector<std::string> values(kFields);
-    for (long r = 0; r < records; ++r) {
-        for (int i = 0; i < kFields; ++i) {
-            values[(size_t)i] = fieldText(r, i);
-            DAT_SetStringField(h, i + 1, nullptr, values[(size_t)i].data(), (int)values[(size_t)i].size(), 0);
-        }
-        if (!DAT_WriteRecord(h))
+    std::vector<std::string> values;
+    for (long r = 0; r < records; ++r)
+        if (!bench::writeRecord(h, r, values))
             die(h, "write");
-    }
     closeDb(h);
     return seconds(t0, Clock::now());
 }
@@ -85,16 +73,8 @@ double readAll(const std::string &kind, const std::string &where, long records) 
     if (!DAT_SetProperty(h, "Tablename", kind == "DTF" ? "*" : "Bench", 0) || !DAT_SetProperty(h, "Mode", "RS", 0) ||
         !DAT_OpenTable(h))
         die(h, "open table");
-    long n = 0;
     size_t check = 0;
-    while (DAT_ReadRecord(h)) {
-        for (int i = 1; i <= kFields; ++i) {
-            const char *p = nullptr;
-            DAT_GetStringField(h, i, nullptr, &p, -1);
-            check += p ? (unsigned char)p[0] : 0;
-        }
-        ++n;
-    }
+    long n = bench::readEveryValue(h, check);
     if (DAT_GetStatus(h) != 13)
         die(h, "read");
     closeDb(h);

@@ -24,12 +24,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
+using bench::Clock;
+using bench::closeDb;
 using bench::fieldText;
 using bench::kFields;
+using bench::seconds;
 
 db *openTable(const std::string &path, const char *mode) {
     db *h = DAT_CreateDB();
@@ -55,12 +54,6 @@ db *openTable(const std::string &path, const char *mode) {
         exit(1);
     }
     return h;
-}
-
-void closeTable(db *h) {
-    DAT_CloseTable(h);
-    DAT_CloseDatabase(h);
-    DAT_DeleteDB(h);
 }
 
 double timeWc(const std::string &path) {
@@ -115,35 +108,23 @@ int main(int argc, char **argv) {
     size_t checksum = 0;
     auto t0 = Clock::now();
     db *h = openTable(input, "RS");
-    long n = 0;
-    while (DAT_ReadRecord(h)) {
-        for (int i = 1; i <= kFields; ++i) {
-            const char *p = nullptr;
-            DAT_GetStringField(h, i, nullptr, &p, -1);
-            checksum += p ? (unsigned char)p[0] : 0;
-        }
-        ++n;
-    }
-    closeTable(h);
+    long n = bench::readEveryValue(h, checksum);
+    closeDb(h);
     double seqRead = seconds(t0, Clock::now());
     if (n != records)
         fprintf(stderr, "read %ld records, expected %ld\n", n, records);
 
     // 2. The same records written.
-    std::vector<std::string> values(kFields);
+    std::vector<std::string> values;
     t0 = Clock::now();
     h = openTable(output, "WS");
     for (long r = 0; r < records; ++r) {
-        for (int i = 0; i < kFields; ++i) {
-            values[(size_t)i] = fieldText(r, i);
-            DAT_SetStringField(h, i + 1, nullptr, values[(size_t)i].data(), (int)values[(size_t)i].size(), 0);
-        }
-        if (!DAT_WriteRecord(h)) {
+        if (!bench::writeRecord(h, r, values)) {
             fprintf(stderr, "write failed: %s\n", DAT_GetStatusMessage(h));
             return 1;
         }
     }
-    closeTable(h);
+    closeDb(h);
     double write = seconds(t0, Clock::now());
 
     // 3. Every record by number, shuffled (index built on the first move).
@@ -160,7 +141,7 @@ int main(int argc, char **argv) {
         }
         crcs ^= DAT_GetRecordCRC32(h);
     }
-    closeTable(h);
+    closeDb(h);
     double shuffled = seconds(t0, Clock::now());
 
     printf("sequential read : %8.3f s  %10.0f records/s\n", seqRead, records / seqRead);
