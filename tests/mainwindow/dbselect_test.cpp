@@ -10,6 +10,8 @@
 #include <wx/textctrl.h>
 
 #include "guitoolkit/refreshframe.h"
+#include "guitoolkit/twkdialog.h"
+#include "tests/guitest/expect.h"
 #include "mainwindow/dbfilefilter.h"
 #include "mainwindow/dbselect.h"
 
@@ -176,4 +178,38 @@ TEST_F(PanelTest, UntickingHeaderRecordClearsTheMarkOnlyWithoutOtherChanges)
     tick(panel, WDBSelectEx::HeaderId, header);
     EXPECT_TRUE(panel->IsModified());
     host->Destroy();
+}
+
+TEST_F(PanelTest, AnExistingOutputTableIsOverwrittenOnlyWhenTheOperatorSaysSo)
+{
+    std::string csv = File("old.csv", kCsv);
+    struct Case {
+        int answer;  // button of "Overwrite|Append|Cancel"
+        int mode;    // the run's output afterwards; -1: not handed over
+    } cases[] = {{1, DAT::MODE_WRITE_SEQUENTIAL}, {2, DAT::MODE_APPEND_SEQUENTIAL}, {3, -1}};
+    for (const Case& c : cases) {
+        wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
+        WDBSelectEx* panel = nullptr;
+        wxTEST_DIALOG(panel = new WDBSelectEx(run_.get(), false, host), Choose(csv, 1));
+        std::string tracing = TraceFilePath;
+        TraceFilePath.clear();  // the question is answered by hand
+        bool refused = false;
+        wxTEST_DIALOG(
+            try { panel->Apply(false); } catch (TWKExCancel&) { refused = true; },
+            guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + c.answer - 1, [](TWKDialog* d) {
+                EXPECT_EQ(d->GetTitle(), S("Table exists"));
+            }));
+        TraceFilePath = tracing;
+        EXPECT_EQ(refused, c.mode < 0) << c.answer;
+        if (c.mode >= 0) {
+            EXPECT_EQ(run_->GetOutput()->GetMode(), c.mode) << c.answer;
+            EXPECT_EQ(std::string(run_->GetOutput()->GetPath().c_str()), csv);
+        } else {
+            EXPECT_EQ(run_->GetOutput()->GetPath().length(), 0);
+        }
+        host->Destroy();
+        guitest::ProcessEvents();
+        DAT* fresh = CreateDAT();
+        run_->ReplaceDatabase(PSRun::OUTPUT_SLOT, &fresh);  // start each case afresh
+    }
 }
