@@ -13,6 +13,7 @@
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 
 #include "core/dat.h"
@@ -460,6 +461,49 @@ TEST_F(DefineTest, DefinitionsTheTableRefusesAreReported)
     EXPECT_EQ(t->GetOption("RecordSize"), "20");
     host_->Destroy();
     host_ = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Dragging against the right edge scrolls one unit per motion handled;
+// motions closer together than the grid's throttle are passed over.
+TEST_F(DefineTest, DragAtTheEdgeScrollsAndFastMotionsAreThrottled)
+{
+    std::string path = dir_ + "/wide.txt";
+    std::ofstream(path) << std::string(300, 'w') << "\n";
+    WDBDef* p = panel(table("LSQ", path, "300"));
+    FRGrid* g = p->GetCharGrid();
+    wxMouseEvent down = at(g, wxEVT_LEFT_DOWN, 2, 1, true);
+    g->OnLeftDown(down);
+    auto edgeMotion = [g]() {
+        wxMouseEvent e(wxEVT_MOTION);
+        e.m_x = g->GetClientSize().GetWidth() - 5;
+        e.m_y = g->Top() + g->CellHeight() + g->CellHeight() / 2;
+        e.m_leftDown = true;
+        g->OnMotion(e);
+        int vx = 0, vy = 0;
+        g->GetViewStart(&vx, &vy);
+        return vx;
+    };
+    wxMilliSleep(45);
+    wxLongLong before = wxGetUTCTimeMillis();
+    EXPECT_EQ(edgeMotion(), 1);
+    int again = edgeMotion();
+    // Within the throttle the second is ignored (unless this test itself
+    // was held up past it).
+    if (wxGetUTCTimeMillis() - before < 30) {
+        EXPECT_EQ(again, 1);
+    }
+    wxMilliSleep(45);
+    EXPECT_EQ(edgeMotion(), again + 1);
+    wxMouseEvent up = at(g, wxEVT_LEFT_UP, 2, 1, false);
+    up.m_x = g->GetClientSize().GetWidth() - 5;
+    g->OnLeftUp(up);
+    ASSERT_EQ(g->GetFields().count(), 1);
+    EXPECT_EQ(g->GetFields()[0].start, 2);
+    EXPECT_GT(g->GetFields()[0].end, 2);  // the new field followed the pointer
 }
 
 } // namespace

@@ -196,3 +196,21 @@ TEST_F(OutputMapTest, AddAsksForAFreeNameAndLinkRefusesALinkedRow)
     DAT* w = panel_->GetWorkingCopy();
     EXPECT_EQ(std::string(w->SourceOfTarget(w->FindField(0, "Post2"))->GetName().c_str()), "Sort Key");
 }
+
+TEST_F(OutputMapTest, AnOutputTableHoldingRecordsKeepsItsFields)
+{
+    // A run has written a record to the output.
+    DAT* out = Table(PSRun::OUTPUT_SLOT, dir_ + "/full.csv", DAT::MODE_WRITE_SEQUENTIAL);
+    out->AddFull("Name", 0, 10, -1, 0);
+    out->OpenTable(nullptr, false);
+    out->SetValue(0, "Name", "Ann");
+    out->Write();
+    ASSERT_GT(out->GetRecordNumber(), 0);
+    Open();
+    EXPECT_FALSE(panel_->IsStructureEditable());
+    for (int id : {OM::AddId, OM::RemoveId, OM::RemoveAllId, OM::AutoId, OM::SetKeyId, OM::RenameId,
+                   OM::MoveUpId, OM::MoveDownId})
+        EXPECT_FALSE(panel_->FindWindow(id)->IsEnabled()) << id;
+    for (int id : {OM::LinkId, OM::UnlinkSourceId, OM::UnlinkOutputId, OM::ViewId})
+        EXPECT_TRUE(panel_->FindWindow(id)->IsEnabled()) << id;
+}
