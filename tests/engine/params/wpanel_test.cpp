@@ -1,8 +1,9 @@
 // The parameters panel: its rows and their look-up, writing values to the
 // services, bringing controls in line with them, and copying values
 // between the services' pages.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -286,10 +287,17 @@ using namespace paramstest;
 
 TEST_F(Panels, AHundredAndTwentyParametersBuildAndUpdateQuickly)
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point start = Clock::now();
+    // Processor time of this process, not time on the wall clock: tests and
+    // programs running beside this one on a busy machine would otherwise
+    // count against the panel.
+    auto now = [] {
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    double start = now();
     WPanel* p = panel(KINDS, "Bulk");
-    Clock::time_point built = Clock::now();
+    double built = now();
     // As after loading a setup: every control shows a value, and a third of
     // them differ from the service's.
     for (const ParamRow& row : p->rows()) {
@@ -297,21 +305,19 @@ TEST_F(Panels, AHundredAndTwentyParametersBuildAndUpdateQuickly)
         if (WHelper::isChoice(row.control))
             setServiceValue(KINDS, row.name.c_str(), "A");
     }
-    Clock::time_point loaded = Clock::now();
+    double loaded = now();
     p->refresh();
-    Clock::time_point refreshed = Clock::now();
+    double refreshed = now();
     // An operator's pick: written to the services, every other row brought
     // in line, copied to the other pages.
     wxWindow* first = control(p, "Bulk Choice 3");
     pick(first, "C");
-    Clock::time_point picked = Clock::now();
+    double picked = now();
     EXPECT_EQ(value(KINDS, "Bulk Choice 3"), "C");
 
-    auto ms = [](Clock::time_point a, Clock::time_point b) {
-        return std::chrono::duration<double, std::milli>(b - a).count();
-    };
+    auto ms = [](double a, double b) { return b - a; };
     EXPECT_EQ(bytes(ParamPair::getValue(control(p, "Bulk Choice 6"))), "A");
-    std::printf("120 parameters: built in %.1f ms, refreshed in %.1f ms, a pick in %.1f ms\n",
+    std::printf("120 parameters, processor time: built in %.1f ms, refreshed in %.1f ms, a pick in %.1f ms\n",
                 ms(start, built), ms(loaded, refreshed), ms(refreshed, picked));
     RecordProperty("build_ms", static_cast<int>(ms(start, built)));
     RecordProperty("refresh_ms", static_cast<int>(ms(loaded, refreshed)));
