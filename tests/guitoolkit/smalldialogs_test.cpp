@@ -195,9 +195,9 @@ TEST(SplashScreen, ClosesOnItsTimerAndShowsTheParent)
     EXPECT_TRUE(splash->IsTimerRunning());
     EXPECT_EQ(splash->GetClientSize(), wxSize(360, 200));
     EXPECT_EQ(splash->GetPictureWindow()->GetSize(), wxSize(360, 200));
-    splash->SetText(W("Loading Demo Sort"));
-    EXPECT_EQ(S(splash->GetPictureWindow()->GetText()), "Loading Demo Sort");
-    EXPECT_FALSE(guitest::SaveScreenshot(splash, "splash").empty());
+    // Nothing here runs events: on a busy machine the timer could end the
+    // splash before the checks (the text and the picture are taken of the
+    // splash that waits to be closed, below).
     EXPECT_FALSE(parent->IsShown());
     EXPECT_TRUE(waitUntilGone(alive, 5000));
     EXPECT_TRUE(parent->IsShown());
@@ -218,6 +218,9 @@ TEST(SplashScreen, WithoutTimeOutStaysUntilClosed)
     wxRect p = parent->GetScreenRect(), s = splash->GetScreenRect();
     EXPECT_NEAR(s.x + s.width / 2, p.x + p.width / 2, 2);
     EXPECT_NEAR(s.y + s.height / 2, p.y + p.height / 2, 30);  // the parent's title bar
+    splash->SetText(W("Loading Demo Sort"));
+    EXPECT_EQ(S(splash->GetPictureWindow()->GetText()), "Loading Demo Sort");
+    EXPECT_FALSE(guitest::SaveScreenshot(splash, "splash").empty());
     EXPECT_FALSE(waitUntilGone(alive, 300));
     splash->Close();
     EXPECT_TRUE(waitUntilGone(alive, 1000));
