@@ -20,6 +20,7 @@
 #include "dbtools/dbtoolowner.h"
 #include "dbtools/frgrid.h"
 #include "dbtools/kpvector.h"
+#include "dbtools/toolframe.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
@@ -437,18 +438,8 @@ WDBDefFrame::WDBDefFrame(DBToolOwner* owner, int id, const wxString& title, cons
               wxDEFAULT_FRAME_STYLE & ~wxMINIMIZE_BOX, wxASCII_STR("frame")),
       owner_(owner), table_(nullptr)
 {
-    if (AppIcon != nullptr)
-        SetIcon(*AppIcon);
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     panel_ = new WDBDef(this, wxID_ANY);
-    sizer->Add(panel_, wxSizerFlags(1).Expand());
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    ok_ = new wxButton(this, wxID_OK, S("OK"));
-    cancel_ = new wxButton(this, wxID_CANCEL, S("Cancel"));
-    buttons->Add(ok_, wxSizerFlags().Border(wxALL, 2));
-    buttons->Add(cancel_, wxSizerFlags().Border(wxALL, 2));
-    sizer->Add(buttons, wxSizerFlags().Centre());
-    SetSizerAndFit(sizer);
+    LayOutToolFrame(this, panel_, ok_, cancel_);
     Bind(wxEVT_BUTTON, &WDBDefFrame::OnOK, this, wxID_OK);
     Bind(wxEVT_BUTTON, &WDBDefFrame::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &WDBDefFrame::onClose, this);

@@ -21,6 +21,7 @@
 #include "core/twkex.h"
 #include "dbtools/dbtoolowner.h"
 #include "dbtools/kpvector.h"
+#include "dbtools/toolframe.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
@@ -289,18 +290,8 @@ WDBImportFrame::WDBImportFrame(PSRun* run, const wxString& setupPath, DBToolOwne
 {
     Create(owner != nullptr ? owner->GetToolParent() : nullptr, id, title, pos, size,
            wxDEFAULT_FRAME_STYLE & ~wxMINIMIZE_BOX, wxASCII_STR("frame"));
-    if (AppIcon != nullptr)
-        SetIcon(*AppIcon);
-    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     panel_ = new WDBImport(run, this, PanelId, input_);
-    sizer->Add(panel_, wxSizerFlags(1).Expand());
-    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    ok_ = new wxButton(this, wxID_OK, S("OK"));
-    cancel_ = new wxButton(this, wxID_CANCEL, S("Cancel"));
-    buttons->Add(ok_, wxSizerFlags().Border(wxALL, 2));
-    buttons->Add(cancel_, wxSizerFlags().Border(wxALL, 2));
-    sizer->Add(buttons, wxSizerFlags().Centre());
-    SetSizerAndFit(sizer);
+    LayOutToolFrame(this, panel_, ok_, cancel_);
     // Never smaller than the lists need: at 525 pixels the fields list
     // would be cut down to its first column.
     wxSize fitted = GetSize();

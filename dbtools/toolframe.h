@@ -1,0 +1,12 @@
+#pragma once
+// The layout both database tool frames share: the tool's panel filling the
+// frame, an OK and a Cancel button centred below it, the frame's icon set
+// and the frame fitted to its contents.
+
+#include <wx/button.h>
+#include <wx/frame.h>
+
+// Lays out `panel` (a child of `frame`) with the button row and fits the
+// frame; the buttons are created with wxID_OK and wxID_CANCEL and returned
+// through `ok` and `cancel` (the frame owns them).
+void LayOutToolFrame(wxFrame* frame, wxWindow* panel, wxButton*& ok, wxButton*& cancel);
