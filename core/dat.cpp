@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -28,6 +29,9 @@ const char kOptRecordSize[] = "RecordSize";
 const char kOptFlush[] = "Flush";
 
 const char kUserCancelled[] = "The User cancelled the operation";
+const char kCountFieldTooLong[] = "Error finding true record count: record %ld, field '%s' is too long";
+const char kCountFailed[] = "Error finding true record count: record %ld: %s";
+const int kStatusFieldTooLong = 16;   // the library's "The field was too long"
 
 // Width of a shortened display path.
 const int kDisplayPathWidth = 40;
@@ -805,9 +809,35 @@ long DAT::GetTrueRecordCount()
             DAT_ObtainTrueRecordCount(tmp->handle_, &n);
             count = n;
         } else {
+            // The operator must learn which record stopped the count and
+            // why, not only that it stopped.
+            auto countFailed = [&](const TWKExDAT& e, long record) {
+                KPString text;
+                if (e.GetStatus() == kStatusFieldTooLong && e.GetFieldName().length() > 0) {
+                    // The count reads without the header, so its fields are
+                    // named by position: this table's field there is the
+                    // one the operator knows.
+                    KPString field = e.GetFieldName();
+                    unsigned column = 0;
+                    flddesc d;
+                    std::memset(&d, 0, sizeof d);
+                    if (std::sscanf(field.c_str(), "Field%u", &column) == 1 && column >= 1 &&
+                        DAT_GetFieldInfo(handle_, static_cast<int>(column), nullptr, &d) != 0) {
+                        d.name[sizeof d.name - 1] = '\0';
+                        field = d.name;
+                    }
+                    text.printf(kCountFieldTooLong, record, field.c_str());
+                } else
+                    text.printf(kCountFailed, record, e.GetStatusText().c_str());
+                return TWKEx(text.c_str());
+            };
             bool positioned = true;
             try {
                 tmp->Goto(GOTO_FIRST);
+            } catch (TWKExDAT& e) {
+                if (e.GetStatus() == kStatusFieldTooLong)
+                    throw countFailed(e, 1);
+                positioned = false;
             } catch (...) {
                 positioned = false;
             }
@@ -820,7 +850,7 @@ long DAT::GetTrueRecordCount()
                     } catch (TWKExDAT& e) {
                         if (e.IsEOF())
                             break;
-                        throw TWKEx("Error finding true record count");
+                        throw countFailed(e, count + 1 - header);
                     }
                 }
             }

@@ -288,7 +288,7 @@ void takeRecord(dbstate *st, dtfstate *s) {
         int r = dtfNextField(c, &walk, &text, &length, &quoted);
         if (r == 0) {
             if (length > (size_t)kFieldBuffer - 1)
-                datRaise(st, 16);
+                datRaiseField(st, 16, f);
             datSetFieldText(st, f, text, nul ? strnlen(text, length) : length, quoted);
         } else if (r == DTF_EFEWFIELDS || r == DTF_ERANGE) {
             // Also a field defined beyond the file's field count: empty.

@@ -163,6 +163,31 @@ TEST_F(TableTest, TrueRecordCount)
     EXPECT_EQ(Table()->GetTrueRecordCount(), 0);  // not open
 }
 
+// A value longer than the reader takes (a 1 MB field) stops the count with
+// the record and the field that hold it, whichever record that is.
+TEST_F(TableTest, TrueRecordCountNamesTheRecordWithAnOverlongValue)
+{
+    const std::string huge(1 << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string content;
+        bool header;
+        const char* message;
+    } cases[] = {
+        {"late.txt", "Name,Town\r\nAnn,Leeds\r\nBob," + huge + "\r\nCid,Hull\r\n", true,
+         "Error finding true record count: record 2, field 'Town' is too long"},
+        {"first.txt", "Name,Town\r\n" + huge + ",Leeds\r\nBob,York\r\n", true,
+         "Error finding true record count: record 1, field 'Name' is too long"},
+        {"plain.txt", "Ann,Leeds\r\nBob,York\r\nCid," + huge + "\r\n", false,
+         "Error finding true record count: record 3, field 'Field2' is too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DAT* t = OpenInput(File(c.name, c.content), DAT::MODE_READ_SEQUENTIAL, c.header);
+        EXPECT_EQ(Error([&] { t->GetTrueRecordCount(); }), c.message);
+    }
+}
+
 TEST_F(TableTest, ReadWarningsAreCollectedWithRecordNumbers)
 {
     std::string path = File("ragged.txt", "A,B,C\r\n1,2,3\r\n4,5\r\n6,7,8,9\r\n");
