@@ -1,9 +1,15 @@
 #include "app/orvsort.h"
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstring>
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -20,6 +26,7 @@
 #include "core/refresh.h"
 #include "core/twkex.h"
 #include "engine/llpsstore.h"
+#include "engine/psengine.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
@@ -44,6 +51,8 @@ const char kOutputChoices[] = "Overwrite|Append|Select Different File|Cancel";
 const char kLoading[] = "Loading ";
 const char kErrorOpening[] = "Error opening";
 const char kResetCosts[] = "All user cost changes in this service will be lost.\nContinue?";
+const char kLoadingServices[] = "Loading the sort services...";
+const char kEndedBySignal[] = "The run was ended by the signal %s.";
 
 // Registry value names.
 const char kDefaultSetupPath[] = "Default Setup Path";
@@ -56,6 +65,25 @@ enum { OUTPUT_OVERWRITE = 1, OUTPUT_APPEND = 2, OUTPUT_SELECT_OTHER = 3 };
 enum { SHOWN_PATH_WIDTH = 64 };
 
 Orvsort* g_hub = nullptr;
+
+// The ending signal that came, or 0; written only by the handler.
+volatile std::sig_atomic_t g_endingSignal = 0;
+
+extern "C" void recordEndingSignal(int signal)
+{
+    g_endingSignal = signal;
+}
+
+int pluginStopCheck(void* user)
+{
+    return static_cast<Orvsort*>(user)->PluginStopRequested() ? 1 : 0;
+}
+
+// Time the services may take to load before the window that can stop them
+// appears; a normal start-up is over by then.
+const std::chrono::milliseconds kLoadingWindowDelay(1000);
+// How often a plug-in that keeps running lets window events through.
+const std::chrono::milliseconds kStopPollInterval(25);
 
 wxString wx(const char* text) { return Win1252ToWx(text); }
 wxString wx(const KPString& text) { return Win1252ToWx(text.c_str()); }
@@ -84,17 +112,81 @@ void appendOnce(KPList<KPString>& lines, const KPString& line)
 
 } // namespace
 
+// A small window with Stop, for the operator of a start-up whose plug-in
+// does not finish loading.
+class Orvsort::LoadingWindow : public wxDialog {
+public:
+    explicit LoadingWindow(bool* stopped)
+        : wxDialog(nullptr, wxID_ANY, AppName, wxDefaultPosition, wxDefaultSize, wxCAPTION)
+    {
+        wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(new wxStaticText(this, wxID_ANY, wxASCII_STR(kLoadingServices)),
+                   wxSizerFlags().Border(wxALL, 10));
+        sizer->Add(new wxButton(this, wxID_STOP), wxSizerFlags().Centre().Border(wxALL, 10));
+        SetSizerAndFit(sizer);
+        Bind(wxEVT_BUTTON, [this, stopped](wxCommandEvent&) {
+            *stopped = true;
+            FindWindow(wxID_STOP)->Disable();
+        }, wxID_STOP);
+        Centre();
+    }
+};
+
 Orvsort::Orvsort()
     : guiVersion(0), window_(nullptr), otherVersion_(false)
 {
     g_hub = this;
+    PS_SetStopCheck(&pluginStopCheck, this);
 }
 
 Orvsort::~Orvsort()
 {
     run_.reset();
-    if (g_hub == this)
+    if (g_hub == this) {
         g_hub = nullptr;
+        PS_SetStopCheck(nullptr, nullptr);
+    }
+}
+
+void Orvsort::CatchEndingSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = &recordEndingSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+KPString Orvsort::EndingSignalText()
+{
+    int signal = g_endingSignal;
+    if (signal == 0)
+        return KPString();
+    return KPString::format(kEndedBySignal, signal == SIGINT ? "SIGINT" : "SIGTERM");
+}
+
+bool Orvsort::PluginStopRequested()
+{
+    if (g_endingSignal != 0) {
+        if (runmode_.IsRunning())
+            runmode_.Interrupt();
+        return true;
+    }
+    if (!inRunSteps_ && !loading_)
+        return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastStopPoll_ >= kStopPollInterval) {
+        lastStopPoll_ = now;
+        if (loading_ && loadingWindow_ == nullptr && !MustEndByItself() && wxTheApp != nullptr &&
+            now - loadStart_ >= kLoadingWindowDelay) {
+            loadingWindow_ = new LoadingWindow(&loadStopped_);
+            loadingWindow_->Show();
+        }
+        DispatchPending();
+    }
+    if (loading_)
+        return loadStopped_;
+    return runmode_.state == Runmode::INTERRUPTED;
 }
 
 Orvsort* Orvsort::Get()
@@ -462,6 +554,9 @@ void Orvsort::ResetCosts(wxWindow* parent)
 
 void Orvsort::DispatchPending()
 {
+    // A run ends at an ending signal as at Stop, between records.
+    if (g_endingSignal != 0 && runmode_.IsRunning())
+        runmode_.Interrupt();
     if (wxTheApp == nullptr)
         return;
     while (wxTheApp->Pending())
@@ -504,6 +599,24 @@ bool Orvsort::InitServices(MainWindowOps* window)
     std::unique_ptr<StartupSplash> splash = options.showSplash ? CreateSplash() : nullptr;
     GetPManager().setHideAdvanced(false);
     LLPSStore& store = GetLLPSStore();
+    // A plug-in may be stopped while it loads or starts (PluginStopRequested).
+    struct Loading {
+        Orvsort& hub;
+        explicit Loading(Orvsort& h) : hub(h)
+        {
+            hub.loading_ = true;
+            hub.loadStopped_ = false;
+            hub.loadStart_ = std::chrono::steady_clock::now();
+        }
+        ~Loading()
+        {
+            hub.loading_ = false;
+            if (hub.loadingWindow_ != nullptr)
+                hub.loadingWindow_->Destroy();
+            hub.loadingWindow_ = nullptr;
+        }
+    };
+    auto loading = std::make_unique<Loading>(*this);
     store.load(WxToPath(options.defFile).c_str());
     run_ = std::make_shared<PSRun>(runmode_, store, GetPManager());
     run_->SetWarningHandler([this](const char* text) {
@@ -511,6 +624,7 @@ bool Orvsort::InitServices(MainWindowOps* window)
     });
     LoadSettings(window);
     LoadServices(splash.get());
+    loading.reset();
     splash.reset();
     if (window != nullptr)
         window->BuildServiceNotebook();

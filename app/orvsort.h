@@ -22,6 +22,7 @@
 #ifndef APP_ORVSORT_H
 #define APP_ORVSORT_H
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,26 @@ public:
     virtual void SettingsChanged();
     virtual void DispatchPending();
 
+    // A run that must end by itself (autorun with die or kill): nothing
+    // may wait for a person.
+    bool MustEndByItself() const { return options.autorun && (options.die || options.kill); }
+
+    // SIGTERM and SIGINT, caught for a run that must end by itself: the
+    // handler only records the signal; the run and the plug-ins notice it
+    // where they serve window events. The text says which ended the run;
+    // empty while none came.
+    static void CatchEndingSignals();
+    static KPString EndingSignalText();
+
+    // Asked by the plug-ins every few thousand lines of script
+    // (PS_SetStopCheck), but acted on only while a run's working steps or
+    // the loading of the services go on: serves pending window events and
+    // answers whether the run was stopped, the loading window's Stop was
+    // pressed or an ending signal came. Elsewhere a plug-in is never
+    // interrupted, so no window event runs in the middle of a window's own
+    // call into a plug-in.
+    bool PluginStopRequested();
+
     // Start-up, after the main window exists (always true; failures throw).
     bool InitServices(MainWindowOps* window);
     void LoadServices(StartupSplash* splash);
@@ -154,6 +175,19 @@ protected:
     std::vector<bool> stateFlags_;
     std::shared_ptr<RunInfo> runInfo_;
     long lastDuration_ = 0;
+
+    // Where a plug-in may be stopped (PluginStopRequested).
+    bool inRunSteps_ = false;
+    bool loading_ = false;
+
+private:
+    class LoadingWindow;
+    // Shown once loading has lasted a while, so a plug-in that never
+    // finishes loading can be stopped; null otherwise.
+    LoadingWindow* loadingWindow_ = nullptr;
+    bool loadStopped_ = false;
+    std::chrono::steady_clock::time_point loadStart_{};
+    std::chrono::steady_clock::time_point lastStopPoll_{};
 };
 
 #endif

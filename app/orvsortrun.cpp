@@ -377,16 +377,36 @@ bool Orvsort::DoRun()
 
     auto interrupted = [&] {
         lastDuration_ = steps.lastDuration;
-        return runmode_.state == Runmode::INTERRUPTED;
+        if (runmode_.state != Runmode::INTERRUPTED)
+            return false;
+        // Stopped by a signal, nobody pressed Stop: the reason goes where
+        // the run's failures go.
+        KPString signal = EndingSignalText();
+        if (signal.length() > 0)
+            throw TWKEx(signal.c_str());
+        return true;
     };
-    steps.ReadInput();
-    if (interrupted())
+    // A plug-in stopped in the middle of its work fails its call; once the
+    // run is interrupted that failure is the stop itself and says nothing.
+    auto step = [&](auto work) {
+        struct InSteps {
+            bool& flag;
+            explicit InSteps(bool& f) : flag(f) { flag = true; }
+            ~InSteps() { flag = false; }
+        } inSteps(inRunSteps_);
+        try {
+            work();
+        } catch (const TWKEx&) {
+            if (runmode_.state != Runmode::INTERRUPTED)
+                throw;
+        }
+        return interrupted();
+    };
+    if (step([&] { steps.ReadInput(); }))
         return false;
-    steps.SortRecords();
-    if (interrupted())
+    if (step([&] { steps.SortRecords(); }))
         return false;
-    steps.WriteOutput();
-    if (interrupted())
+    if (step([&] { steps.WriteOutput(); }))
         return false;
     // The reports and the tool read what was written.
     run_->GetOutput()->CloseTable();

@@ -18,10 +18,18 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/unattended.h"
 
 #include "app/quorrasort.xpm"
 
 bool OrvsortV3::helpShown_ = false;
+
+namespace {
+
+const int kExitRefused = -1;   // 255 to the parent, as a failed run
+const int kSignalPollMs = 200;
+
+} // namespace
 
 OrvsortV3::OrvsortV3()
 {
@@ -56,6 +64,15 @@ bool OrvsortV3::OnCmdLineParsed(wxCmdLineParser& parser)
     if (options.autorun) {
         wxString program = argc > 0 ? argv[0] : wxString();
         TraceFilePath = PrepareTraceFile(WxToPath(program).c_str());
+    }
+    if (MustEndByItself()) {
+        // Whatever would wait for a person ends the program instead, and
+        // SIGTERM or SIGINT ends the run with the reason in the trace.
+        SetUnattendedEnd([this] { ExitNow(kExitRefused); });
+        CatchEndingSignals();
+        signalTimer_.SetOwner(this);
+        Bind(wxEVT_TIMER, &OrvsortV3::OnSignalTimer, this);
+        signalTimer_.Start(kSignalPollMs);
     }
     // The window is always built in its version-3 layout; the option is
     // accepted for old batch files and changes nothing.
@@ -105,7 +122,10 @@ bool OrvsortV3::OnInit()
             main->PostStartRun();
         return true;
     } catch (const TWKEx& e) {
-        wxString text = Win1252ToWx(e.GetText());
+        // A plug-in stopped by an ending signal fails its load; the signal
+        // is the reason.
+        KPString signal = EndingSignalText();
+        wxString text = Win1252ToWx(signal.length() > 0 ? signal.c_str() : e.GetText());
         if (main != nullptr) {
             main->GetFrame()->Show();
             main->GetFrame()->Raise();
@@ -120,6 +140,18 @@ bool OrvsortV3::OnInit()
             main->GetFrame()->Destroy();
         return false;
     }
+}
+
+void OrvsortV3::OnSignalTimer(wxTimerEvent&)
+{
+    // A run notices the signal where it serves events; between runs (before
+    // the queued run starts, say) the program ends here.
+    KPString signal = EndingSignalText();
+    if (signal.length() == 0 || runmode_.IsRunning() || inRunSteps_ || loading_)
+        return;
+    signalTimer_.Stop();
+    ShowErrorBox(topWindow(), Win1252ToWx(signal.c_str()));
+    ExitNow(kExitRefused);
 }
 
 void OrvsortV3::OnSettingsChanged(wxCommandEvent& event)

@@ -10,6 +10,7 @@
 
 #include <wx/app.h>
 #include <wx/icon.h>
+#include <wx/timer.h>
 
 #include "app/orvsort.h"
 
@@ -25,6 +26,7 @@ public:
     bool OnCmdLineError(wxCmdLineParser& parser) override;
 
     void OnSettingsChanged(wxCommandEvent& event);
+    void OnSignalTimer(wxTimerEvent& event);
 
     // Whether the command line asked for the usage text (the program then
     // ends without an error); read after the application object is gone.
@@ -35,6 +37,8 @@ protected:
 
 private:
     wxIcon icon_;
+    // Watches for an ending signal while no run serves events.
+    wxTimer signalTimer_;
     static bool helpShown_;
 };
 

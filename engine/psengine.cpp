@@ -4,6 +4,7 @@
 
 #include "engine/sort.h"
 
+#include "lua/luadebug.h"
 #include "lua/lualib.h"
 
 #include <cmath>
@@ -16,6 +17,22 @@ namespace {
 
 /* The engine that receives progress: the last one that registered a callback. */
 PSDEF *current_engine = nullptr;
+
+/* The host's stop check and the lines run since it was last asked. */
+PS_StopCheck stop_check = nullptr;
+void *stop_user = nullptr;
+unsigned steps_since_check = 0;
+
+/* The line hook of every engine: cheap on most lines, and the one place a
+ * script that loops without calling back into the host can be ended. */
+void step_hook(lua_State *L, lua_Debug *)
+{
+    if (++steps_since_check < PS_STEPS_PER_CHECK)
+        return;
+    steps_since_check = 0;
+    if (stop_check && stop_check(stop_user) != 0)
+        lua_error(L, "Stopped");
+}
 
 const char *const required_functions[] = {
     "ps_init",
@@ -180,6 +197,13 @@ PSDEF *PS_GetCurrentEngine(void)
     return current_engine;
 }
 
+void PS_SetStopCheck(PS_StopCheck check, void *user)
+{
+    stop_check = check;
+    stop_user = user;
+    steps_since_check = 0;
+}
+
 void PS_SetCallback(PSDEF *ps, void *user, PS_ProgressCallback callback)
 {
     if (!ps)
@@ -206,6 +230,7 @@ PSDEF *PS_Create(void)
         lua_strlibopen(L);
         lua_mathlibopen(L);
         PS_RegisterBuiltins(L);
+        lua_setlinehook(L, step_hook);
         lua_pushusertag(L, nullptr, 0);
         lua_setglobal(L, "rvdb");
         lua_settop(L, 0);

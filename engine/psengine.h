@@ -190,6 +190,16 @@ int PS_GetCostsText(PSDEF *ps, char *first, char *second, char *third, char *fou
  * one that registered a callback. PS_Create clears it. */
 PSDEF *PS_GetCurrentEngine(void);
 
+/* The host's check while a plug-in's script runs: every engine calls it
+ * every PS_STEPS_PER_CHECK lines of script, so it may serve pending window
+ * events even while a plug-in never returns. A non-zero answer ends the
+ * script's current call with the error text "Stopped"; the operation then
+ * fails as for any script error. One check for the whole process; none
+ * (null) by default. */
+typedef int (*PS_StopCheck)(void *user);
+enum { PS_STEPS_PER_CHECK = 4096 };
+void PS_SetStopCheck(PS_StopCheck check, void *user);
+
 /* The host's table of entry points, in fixed order. */
 struct PS_OPERATIONS {
     PSDEF *(*PS_Create)(void);

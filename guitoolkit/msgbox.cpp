@@ -1,6 +1,8 @@
 #include "guitoolkit/msgbox.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,11 +11,13 @@
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/twkdialog.h"
+#include "guitoolkit/unattended.h"
 
 namespace {
 
 const char kTraceFailed[] = "Unable to write trace file, becoming interactive %s";
 const char kOutOfRange[] = "Out Of Range";
+const char kTraceRefused[] = "the unattended run ends: unable to write trace file ";
 
 std::string answerText(int answer)
 {
@@ -54,9 +58,13 @@ bool appendTrace(const std::string& path, const std::string& entry)
     if (!f)
         return false;
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    int writeError = errno;
     // A full disk shows only when the buffer goes out; an entry that did not
     // reach the file counts as a file that cannot be written.
-    return std::fclose(f) == 0 && written;
+    bool closed = std::fclose(f) == 0;
+    if (!written)
+        errno = writeError;
+    return closed && written;
 }
 
 // True when the entry went to the trace file and the box must not be shown.
@@ -65,9 +73,16 @@ bool traced(wxWindow* parent, const std::string& entry)
 {
     if (TraceFilePath.empty())
         return false;
+    errno = 0;
     if (appendTrace(TraceFilePath, entry))
         return true;
     std::string path = TraceFilePath;
+    if (IsUnattendedEnd()) {
+        // Nobody is there to answer: the run ends instead, and what the
+        // box said goes with the reason so that it is not lost.
+        RefuseUnattended(std::string(kTraceRefused) + path + " (" + std::strerror(errno) + ")\n" + entry);
+        return true;
+    }
     TraceFilePath.clear();
     ShowErrorBox(parent, wxString::Format(wxASCII_STR(kTraceFailed), PathToWx(path)));
     return false;

@@ -9,7 +9,9 @@
 //   <empty line>
 //
 // with CR LF line ends. When the file cannot be written the process turns
-// interactive for good and says so in an error box.
+// interactive for good and says so in an error box; a process that must end
+// by itself (unattended.h) is ended instead, the reason and the box's text
+// on standard error.
 #ifndef GUITOOLKIT_MSGBOX_H
 #define GUITOOLKIT_MSGBOX_H
 

@@ -77,6 +77,36 @@ int luaG_getline(const Proto *f, int pc) {
   return line;
 }
 
+int luaG_getlinefast(const Proto *f, int pc) {
+  if (f->pclines.size() != f->code.size()) {
+    // One walk over lineinfo gives every instruction's line, as
+    // luaG_getline would for each.
+    f->pclines.assign(f->code.size(), f->lineinfo.empty() ? -1 : 0);
+    if (!f->lineinfo.empty()) {
+      int line = 0;
+      int pending = 0;
+      size_t k = 0;
+      for (size_t at = 0; at < f->code.size(); at++) {
+        while (k < f->lineinfo.size()) {
+          int e = f->lineinfo[k];
+          if (e == MAX_INT) break;
+          if (e < 0) {
+            pending += -e;
+          } else {
+            if (e > (int)at) break;
+            line += 1 + pending;
+            pending = 0;
+          }
+          k++;
+        }
+        f->pclines[at] = line;
+      }
+    }
+  }
+  if (pc < 0 || (size_t)pc >= f->pclines.size()) return luaG_getline(f, pc);
+  return f->pclines[pc];
+}
+
 // Follows the code up to lastpc and returns the instruction that last
 // produced stack slot `stackpos' (or -1 when unknown).
 static int symbexec(const Proto *pt, int lastpc, int stackpos) {

@@ -102,6 +102,9 @@ struct Proto {
   std::vector<Proto *> kproto;
   std::vector<Instruction> code;
   std::vector<int> lineinfo;
+  // The line of each instruction, built from lineinfo when the line hook
+  // first runs the function, so the hook costs one lookup a step.
+  mutable std::vector<int> pclines;
   std::vector<LocVar> locvars;
   int numparams = 0;
   int is_vararg = 0;
@@ -369,6 +372,7 @@ void luaV_pack(lua_State *L, StkId firstelem, int nvararg, TObject *tab);
 [[noreturn]] void luaG_binerror(lua_State *L, StkId p1, int t, const char *op);
 [[noreturn]] void luaG_ordererror(lua_State *L, StkId top);
 int luaG_getline(const Proto *f, int pc);
+int luaG_getlinefast(const Proto *f, int pc);  // as luaG_getline, through pclines
 [[noreturn]] void luaG_callerror(lua_State *L, StkId func);
 
 // ---- compiler (lparser.cpp) and chunks (lundump.cpp, ldump.cpp)

@@ -223,7 +223,7 @@ static void traceexec(lua_State *L, CallInfo *ci, StkId top, lua_Hook linehook) 
     ci->line = -2;
     ci->lastpc = pc + 1;
   }
-  int newline = luaG_getline(p, pc);
+  int newline = (size_t)pc < p->pclines.size() ? p->pclines[pc] : luaG_getlinefast(p, pc);
   if (newline != ci->line || pc <= ci->lastpc) {
     ci->line = newline;
     L->top = top;

@@ -1,12 +1,17 @@
 // The program run as a batch job runs it: the example sort unattended, with
 // its output, reports and submission file checked; runs that fail or are
 // refused end with a non-zero status and say why in the trace file; the
-// CRC guard; the follow-on tool started with its arguments.
+// CRC guard; the follow-on tool started with its arguments; an unattended
+// run never waits for a person, and a signal ends it with the reason.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,12 +71,31 @@ protected:
     // Runs quorrasort in the test's folder; its exit status.
     int Run(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin")
     {
+        return Finish(Start(std::move(args), path));
+    }
+
+    // Starts quorrasort in the test's folder, its files limited to
+    // fileSize bytes (a full disk). Standard error then goes through a pipe,
+    // which no limit stops; Finish puts it in stderr.txt.
+    pid_t Start(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin",
+                rlim_t fileSize = RLIM_INFINITY)
+    {
+        int errPipe[2] = {-1, -1};
+        if (fileSize != RLIM_INFINITY && pipe(errPipe) != 0)
+            return -1;
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(126);
-            FILE* f = freopen((dir + "/stderr.txt").c_str(), "w", stderr);
-            (void)f;
+            if (errPipe[1] >= 0) {
+                dup2(errPipe[1], 2);
+                std::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limit{fileSize, fileSize};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            } else {
+                FILE* f = freopen((dir + "/stderr.txt").c_str(), "w", stderr);
+                (void)f;
+            }
             setenv("PATH", path.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(QUORRASORT)};
@@ -81,9 +105,36 @@ protected:
             execv(QUORRASORT, argv.data());
             _exit(127);
         }
+        if (errPipe[1] >= 0)
+            close(errPipe[1]);
+        errPipe_ = errPipe[0];
+        return pid;
+    }
+
+    // The exit status; a program still going after a minute waits for a
+    // person, is killed and gives -1.
+    int Finish(pid_t pid)
+    {
         int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 50) {
+            if (waited >= 60000) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (errPipe_ >= 0) {
+            std::string text;
+            char buf[4096];
+            for (ssize_t n; (n = read(errPipe_, buf, sizeof buf)) > 0;)
+                text.append(buf, static_cast<size_t>(n));
+            close(errPipe_);
+            errPipe_ = -1;
+            Write(dir + "/stderr.txt", text);
+        }
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::vector<std::string> Unattended(const std::string& plugin, std::vector<std::string> more = {})
@@ -105,8 +156,10 @@ protected:
     }
 
     std::string Trace() { return Contents(dir + "/quorrasort.log"); }
+    std::string Stderr() { return Contents(dir + "/stderr.txt"); }
 
     std::string dir;
+    int errPipe_ = -1;
 };
 
 } // namespace
@@ -207,4 +260,72 @@ TEST_F(RunE2E, ToolRunStartsTheSplitProgramWithItsArguments)
         << Trace();
     EXPECT_EQ(demo::Lines(Contents(dir + "/args.txt")),
               (std::vector<std::string>{"-o", dir + "/sorted.csv", "-d", ",", "-t", dir + "/DEMO.zep", "-a", "-i"}));
+}
+
+// Nothing of an unattended run waits for a person: a trace file that cannot
+// be written (a full disk) and a setup whose input cannot be opened (its
+// path 5,000 characters long) each end the program by itself with 255, the
+// reason on standard error, where it used to wait on a window.
+TEST_F(RunE2E, UnattendedRunsEndWhereTheyWouldWaitForAPerson)
+{
+    // The setup from another version asks a question before the run; its
+    // answer cannot be traced.
+    Write(dir + "/old.twk", Replaced(Contents(dir + "/demo.twk"), "Setup Version=3.116.9", "Setup Version=3.115.0"));
+    for (const char* end : {"-d", "-k"}) {
+        SCOPED_TRACE(end);
+        std::vector<std::string> args{"--nosplash", "-a", end, "-f", kExamples + "/demo.def", "old.twk"};
+        EXPECT_EQ(Finish(Start(args, "/usr/bin:/bin", 0)), 255);
+        // The reason, then the box that could not be traced.
+        std::string said = Stderr();
+        size_t reason = said.find("QuorraSort: the unattended run ends: unable to write trace file quorrasort.log");
+        ASSERT_NE(reason, std::string::npos) << said;
+        EXPECT_NE(said.find("\nReturn: ", reason), std::string::npos) << said;
+    }
+
+    std::string far = dir + "/" + std::string(5000 - dir.size() - 15, 'n') + "/customers.csv";
+    Write(dir + "/demo.twk", Replaced(Contents(dir + "/demo.twk"), "Path=" + dir + "/customers.csv", "Path=" + far));
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
+    EXPECT_NE(Stderr().find("would wait for a person; the unattended run ends"), std::string::npos) << Stderr();
+    EXPECT_EQ(demo::Lines(Contents(dir + "/sorted.csv")).size(), 0u);
+}
+
+// SIGTERM or SIGINT in the middle of a sort that never ends stops the
+// plug-in and ends the unattended run with 255, the signal in the trace.
+TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
+{
+    std::string looping = Plugin("function ps_sort()\n",
+                                 "function ps_sort()\n"
+                                 "  closefile(openfile(\"" + dir + "/sorting\", \"w\"))\n"
+                                 "  while 1 do end\n");
+    struct Case {
+        int signal;
+        const char* text;
+    } cases[] = {{SIGTERM, "The run was ended by the signal SIGTERM."},
+                 {SIGINT, "The run was ended by the signal SIGINT."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ::unlink((dir + "/sorting").c_str());
+        pid_t pid = Start(Unattended(looping));
+        for (int waited = 0; !Exists(dir + "/sorting") && waited < 30000; waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(Exists(dir + "/sorting"));
+        kill(pid, c.signal);
+        EXPECT_EQ(Finish(pid), 255);
+        EXPECT_NE(Trace().find(std::string("QuorraSort:\r\n    ") + c.text + "\r\nReturn: OK"), std::string::npos)
+            << Trace();
+        EXPECT_LE(demo::Lines(Contents(dir + "/sorted.csv")).size(), 1u);
+    }
+}
+
+// A value too long for the reader (1 MB) ends the run naming its record and
+// field.
+TEST_F(RunE2E, OverlongValueNamesItsRecordAndField)
+{
+    std::vector<std::string> rows = demo::Lines(Contents(kExamples + "/customers.csv"));
+    std::string text = rows[0] + "\r\n" + rows[1] + "\r\n" + rows[2] + "\r\nAnn Lee,1 Long Road," +
+                       std::string(1 << 20, 'T') + ",B1 2WP\r\n" + rows[4] + "\r\n";
+    Write(dir + "/customers.csv", text);
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
+    EXPECT_NE(Trace().find("Error finding true record count: record 3, field 'Town' is too long"), std::string::npos)
+        << Trace();
 }

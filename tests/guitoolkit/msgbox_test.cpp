@@ -1,6 +1,7 @@
 // Message boxes: the trace file of unattended runs against a golden text,
-// the answers of the interactive dialog, and the fall-back to interactive
-// use when the trace file cannot be written.
+// the answers of the interactive dialog, the fall-back to interactive use
+// when the trace file cannot be written, and no window at all for a process
+// that must end by itself.
 #include <unistd.h>
 
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/twkdialog.h"
+#include "guitoolkit/unattended.h"
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
 
@@ -41,7 +43,11 @@ protected:
         path_ = guitest::OutputDir() + "/trace.log";
         ::unlink(path_.c_str());
     }
-    void TearDown() override { TraceFilePath.clear(); }
+    void TearDown() override
+    {
+        TraceFilePath.clear();
+        SetUnattendedEnd(nullptr);
+    }
 
     std::string path_;
 };
@@ -170,6 +176,27 @@ TEST_F(MessageBoxTest, AnUnwritableTraceFileTurnsTheProcessInteractive)
     int answer = -1;
     wxTEST_DIALOG(answer = ShowErrorBox(nullptr, W("Later")), ExpectPress<TWKDialog>(TWKDialog::ButtonBase));
     EXPECT_EQ(answer, wxID_OK);
+}
+
+// A process that must end by itself shows nothing: a trace file that cannot
+// be written ends it instead of turning it interactive, and so does any
+// modal window. Where the end returns (here) the box answers its default
+// and the window counts as cancelled.
+TEST_F(MessageBoxTest, UnattendedEndRefusesWhatWouldWaitForAPerson)
+{
+    int ends = 0;
+    SetUnattendedEnd([&] { ++ends; });
+    for (const std::string& bad : {guitest::OutputDir() + "/no such folder/x.log", std::string("/dev/full")}) {
+        TraceFilePath = bad;
+        EXPECT_EQ(ShowQuestionBox(wxID_YES, nullptr, W("Overwrite?"), W(""), wxYES_NO), wxID_YES);
+        EXPECT_EQ(ShowChoiceBox(2, nullptr, W("Pick"), W("Cap"), "One|Two", 2), 2);
+        EXPECT_EQ(TraceFilePath, bad);
+    }
+    EXPECT_EQ(ends, 4);
+    TraceFilePath.clear();
+    TWKDialog dialog(nullptr, W("Pick"), W("Cap"), "One|Two", TWK_ICONKIND_INFO, W(""));
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+    EXPECT_EQ(ends, 5);
 }
 
 TEST_F(MessageBoxTest, ChoiceDialogAnswersTheSelectionOrNothing)

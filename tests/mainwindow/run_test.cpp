@@ -3,12 +3,15 @@
 // unattended job, and the windows of unfinished and out-of-range parameters.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
 #include <wx/listbox.h>
+#include <wx/timer.h>
 
 #include "app/psrun.h"
 #include "app/runinfo.h"
@@ -49,9 +52,9 @@ protected:
     // Loads a setup of the two services over four postcodes; chained: both
     // selected, the second chained to the first, as the advanced run
     // options leave them.
-    void LoadChain(bool chained)
+    void LoadChain(bool chained, const std::string& input = "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n")
     {
-        File("in.txt", "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n");
+        File("in.txt", input);
         std::string setup = File(
             "chain.twk",
             "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
@@ -118,6 +121,48 @@ TEST_F(RunTest, ChainedRunFromTheWindow)
     EXPECT_EQ(window->GetMailingSegment(KPString()), "02");
     EXPECT_TRUE(Hub().exits.empty());
     guitest::SaveScreenshot(window->GetRunWindow(), "chained_run");
+    window->CloseRunWindow();
+}
+
+// A sort that never ends is stopped through the run window's Stop, as a run
+// stopped between records: no error, the window says "Stopped" and nothing
+// is written.
+TEST_F(RunTest, StopEndsASortThatNeverEnds)
+{
+    LoadChain(false, "Postcode\r\nB2\r\nLOOP\r\nA1\r\n");
+    Hub().options.autorun = true;
+    // Pressed once the sort has begun; only the plug-in's steps let it through.
+    wxTimer presser;
+    presser.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        WRun* panel = window->GetRunPanel();
+        if (panel == nullptr || !panel->GetStatusText().StartsWith(wxASCII_STR("Sorting")))
+            return;
+        presser.Stop();
+        wxCommandEvent stop(wxEVT_BUTTON, WRun::StopId);
+        stop.SetEventObject(panel->FindWindow(WRun::StopId));
+        panel->GetEventHandler()->ProcessEvent(stop);
+    });
+    presser.Start(20);
+    auto started = std::chrono::steady_clock::now();
+    {
+        // The program runs inside its event loop; pending events are served
+        // only where one is active.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        Hub().StartRun();
+    }
+    presser.Stop();
+    // Stopped in the middle of the sort, not after the plug-in gave up by
+    // itself (30 s of processor time).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_EQ(TakeTrace(), "QuorraSort:\n    Stop the run?\nReturn: Yes\n\n");
+    EXPECT_EQ(Hub().GetRunmode().state, Runmode::INTERRUPTED);
+    WRun* panel = window->GetRunPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetStatusText(), wxASCII_STR("Stopped"));
+    EXPECT_FALSE(panel->IsRunning());
+    EXPECT_LE(lines(Contents(Path("out.txt"))).size(), 1u);
+    EXPECT_TRUE(Hub().exits.empty());
     window->CloseRunWindow();
 }
 
