@@ -74,6 +74,10 @@ bool VariantBool(const Variant &v, bool &out);
 std::string VariantBytes(const Variant &v);
 // The shortest "%.*g" text of a double that reads back as the same double.
 std::string ShortestNumber(double d);
+// A worksheet's number as text: a whole number as its digits; any other
+// the shortest text that reads back as the same double, without an
+// exponent where the plain form has at most 15 digits.
+std::string WorksheetNumber(double d);
 
 // A session of a database that this system reads but does not write:
 // every change is refused with the engine's read-only error.
