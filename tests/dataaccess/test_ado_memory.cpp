@@ -426,3 +426,27 @@ TEST(AdoMemory, TableOfAnUnopenedDatabaseIsRefused) {
         EXPECT_FALSE(DAT_GetDBState(d.h) & DAT_ST_TABLEOPEN) << c.what;
     }
 }
+
+// A number field given its value as text reads back as that text until
+// the record is written and after, and the provider stores that text.
+TEST(AdoMemory, NumberSetAsTextReadsBackAsText) {
+    MemoryDb m;
+    ado::TableDef t;
+    t.name = u"Nums";
+    t.columns = {col(u"I4", ado::adInteger, 0), col(u"I2", ado::adSmallInt, 0), col(u"I8", ado::adBigInt, 0),
+                 col(u"U1", ado::adTinyInt, 0)};
+    m.add(t);
+    const char *texts[] = {"-92081", "-300", "-9000000000", "-100"};
+    AdoDb d(MemoryDb::connect());
+    ASSERT_EQ(d.openTable("Nums", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    for (int n = 1; n <= 4; ++n)
+        d.set(n, texts[n - 1]);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(d.value(n), texts[n - 1]) << n;
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(m.p->db(u"db").tables[0].rows.size(), 1u);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(d.value(n), texts[n - 1]) << n;
+        EXPECT_EQ(ado::ToNarrow(m.p->db(u"db").tables[0].rows[0][n - 1].str), texts[n - 1]) << n;
+    }
+}
