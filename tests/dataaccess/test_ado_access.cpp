@@ -2,6 +2,7 @@
 // two npm packages that scripts/install-deps fetches into a cache folder
 // outside the repository; without the cache the tests skip, saying why.
 #include "filedb.h"
+#include "tests/fixturecache.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,20 +10,8 @@
 
 namespace {
 
-std::string fixtureCache() {
-    if (const char *c = getenv("QUORRA_FIXTURE_CACHE"))
-        return c;
-    if (const char *x = getenv("XDG_CACHE_HOME"); x && *x)
-        return std::string(x) + "/quorra-fixtures";
-    const char *home = getenv("HOME");
-    return std::string(home ? home : "") + "/.cache/quorra-fixtures";
-}
-
-// The path of a fixture, or "" with the test skipped.
-std::string fixture(const char *name) {
-    std::string p = fixtureCache() + "/" + name;
-    return std::filesystem::exists(p) ? p : std::string();
-}
+std::string fixtureCache() { return FixtureCache(); }
+std::string fixture(const char *name) { return CachedFixture(name); }
 
 #define ACCESS_FIXTURE(var, name)                                                                                  \
     std::string var = fixture(name);                                                                               \
