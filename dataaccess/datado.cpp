@@ -436,6 +436,10 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
 
 int adoOpenTable(dbstate *st) {
     adostate *a = adoState(st);
+    // A table can be named while the database failed to open (or was
+    // never opened): there is then no connection nor catalog to reach it.
+    if (!a->connectionOpen || !a->catalogAttached)
+        datRaise(st, 1);
     bool isNew = st->recordFlags & DAT_RF_NEWTABLE;
     if (!isNew && !st->fields.empty())
         datRaise(st, 29);
