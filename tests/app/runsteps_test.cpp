@@ -22,6 +22,7 @@
 #include "engine/pmanager.h"
 #include "tests/app/demo_order.h"
 #include "tests/core/runtab_fixture.h"
+#include "tests/fixturecache.h"
 
 namespace {
 
@@ -223,6 +224,40 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
     EXPECT_EQ(host.statuses, (std::vector<std::string>{"Reading", "Sorting", "Writing"}));
     // A window refresh per thousand records and at each phase's end, not per record.
     EXPECT_LT(host.panel.updates, 20);
+}
+
+// No library here writes Access databases: a setup naming one as its
+// output still loads, and the run is refused before it starts with the
+// read-only message.
+TEST_F(RunStepsTest, AnAccessOutputLoadsAndIsRefusedBeforeTheRun)
+{
+    std::string mdb = CachedFixture("node-adodb.mdb");
+    if (mdb.empty())
+        GTEST_SKIP() << "The Access test database is not in " << FixtureCache() << "; run scripts/install-deps";
+    // The setup's output path becomes out.csv in the folder: an existing
+    // Access database there.
+    File("out.csv", Contents(mdb));
+    std::string setup = Contents(kExamples + "/demo.twk");
+    const std::string from = "Type=Delimited Text File\nNominated=0\nPath=sorted.csv";
+    size_t at = setup.find(from);
+    ASSERT_NE(at, std::string::npos);
+    setup.replace(at, from.size(), "Type=Access Database\nNominated=0\nPath=sorted.csv");
+    try {
+        Load(kExamples + "/demo.def", setup, Contents(kExamples + "/customers.csv"));
+    } catch (const TWKEx& e) {
+        FAIL() << e.GetText();
+    }
+    EXPECT_EQ(KPString(run->GetOutput()->GetTypeName()), "Access Database");
+    try {
+        Steps().PrepareRunDatabases();
+        ADD_FAILURE() << "the run was not refused";
+    } catch (const TWKEx& e) {
+        EXPECT_NE(std::string(e.GetText()).find(
+                      "Access databases are read-only on this system: they can be read but not written."),
+                  std::string::npos)
+            << e.GetText();
+    }
+    EXPECT_EQ(Contents(dir_ + "/out.csv"), Contents(mdb));
 }
 
 // A record changed between reading and writing stops the write at that
