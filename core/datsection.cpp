@@ -8,12 +8,23 @@
 
 #include "core/convert.h"
 #include "core/dat.h"
+#include "core/dbinfo.h"
 #include "core/debugtrace.h"
 #include "core/inisection.h"
 #include "core/maptranslate.h"
 #include "dataaccess/twkdat32.h"
 
 namespace {
+
+// Whether the output list offers the kind of that name.
+bool isWritableKind(const char* typeName)
+{
+    KPList<DBInfo> out = GetDBTypeList(true);
+    for (KPIterator<DBInfo> it(out); it; ++it)
+        if (typeName != nullptr && it.current().GetName() == typeName)
+            return true;
+    return false;
+}
 
 const int kShortPathLimit = 1024;
 const int kPieceLength = 512;
@@ -230,11 +241,16 @@ int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, in
 
         // A failed open is reported once the maps are restored, so that the
         // caller still finds the table typed and pointed at its database.
-        try {
-            OpenTable(nullptr, false);
-        } catch (TWKExDAT& e) {
-            pending = true;
-            pendingEx = e;
+        // An output of a kind this system cannot write (an Access output of
+        // an older setup) is left unopened: the setup loads, and the run's
+        // own open of its output refuses it with the library's reason.
+        if (!isOutputMode(mode) || isWritableKind(GetTypeName())) {
+            try {
+                OpenTable(nullptr, false);
+            } catch (TWKExDAT& e) {
+                pending = true;
+                pendingEx = e;
+            }
         }
     }
 

@@ -46,18 +46,9 @@ const char *const kVersion = "1.0.4";
 // ---------------------------------------------------------------------------
 // Kinds this system reads but cannot write
 
-bool readOnlyKind(int kind) { return kind == ADO_KIND_ACCESS || kind == ADO_KIND_EXCEL || kind == ADO_KIND_HTML; }
+bool readOnlyKind(int kind) { return kind == ADO_KIND_ACCESS || kind == ADO_KIND_EXCEL; }
 
-const char *kindName(int kind) {
-    switch (kind) {
-    case ADO_KIND_ACCESS:
-        return "Access databases";
-    case ADO_KIND_EXCEL:
-        return "Excel worksheets";
-    default:
-        return "HTML tables";
-    }
-}
+const char *kindName(int kind) { return kind == ADO_KIND_ACCESS ? "Access databases" : "Excel worksheets"; }
 
 // Refuses a change to a database of a read-only kind before anything is
 // touched: the engine's read-only error, which the core reports as the
@@ -273,7 +264,8 @@ int adoCreateDatabase(dbstate *st) {
         datRaise(st, 27);
     }
     refuseReadOnly(st, a);
-    if (a->kind != ADO_KIND_ACCESS) {
+    // A page of HTML tables starts as an empty page.
+    if (a->kind != ADO_KIND_ACCESS && a->kind != ADO_KIND_HTML) {
         datSetExtra(st, "Bad DTD_");
         datRaise(st, 27);
     }
@@ -444,6 +436,10 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
 
 int adoOpenTable(dbstate *st) {
     adostate *a = adoState(st);
+    // A table can be named while the database failed to open (or was
+    // never opened): there is then no connection nor catalog to reach it.
+    if (!a->connectionOpen || !a->catalogAttached)
+        datRaise(st, 1);
     bool isNew = st->recordFlags & DAT_RF_NEWTABLE;
     if (!isNew && !st->fields.empty())
         datRaise(st, 29);
@@ -963,8 +959,9 @@ const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
         // a null date
     } else if (v.vt == ado::VT_R8 && adoState(st) && adoState(st)->kind == ADO_KIND_EXCEL) {
         // A worksheet's number is read into a text field: all its digits
-        // must reach the text, so 1234567 stays 1234567.
-        g_text = ado::ShortestNumber(v.v.r8);
+        // must reach the text, so 1234567 stays 1234567 and 160 is not
+        // 1.6e+02.
+        g_text = ado::WorksheetNumber(v.v.r8);
     } else if (!ado::VariantText(v, g_text)) {
         refuse("Converting field '%s' from data type %s", v.vt);
     }

@@ -485,7 +485,9 @@ int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, c
             datSetFieldText(st, f, text, n, 0);
             return 1;
         }
-        switch (sf->desc.type) {
+        // A number set as text is copied as its text.
+        int type = (sf->valueFlags & DAT_VF_TEXT) ? DAT_FT_STRING : sf->desc.type;
+        switch (type) {
         case DAT_FT_BOOLEAN:
         case DAT_FT_BYTE:
         case DAT_FT_INT16:

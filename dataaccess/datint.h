@@ -260,7 +260,9 @@ void datFreeVariant(datfield *f);
 inline bool datFieldText(dbstate *st, datfield *f, const char **text, size_t *length) {
     if (f->valueFlags & DAT_VF_VARIANT)
         return datVariantText(st, f, text, length);
-    if (f->desc.type == DAT_FT_STRING || f->desc.type == DAT_FT_DATE) {
+    // A value set as text reads back as that text whatever the field's
+    // type: a number field holds its text until the record is written.
+    if ((f->valueFlags & DAT_VF_TEXT) || f->desc.type == DAT_FT_STRING || f->desc.type == DAT_FT_DATE) {
         *length = (size_t)f->value.len;
         *text = f->value.len >= sizeof f->inlineText && f->longText ? f->longText : f->inlineText;
         return true;

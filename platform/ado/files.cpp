@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +139,66 @@ void RemoveTableFiles(const std::string &dir, const std::string &name, const std
         unlink(f.c_str());
 }
 
+ByteFile::~ByteFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool ByteFile::open(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat sb;
+    if (fd_ < 0 || fstat(fd_, &sb) != 0 || !S_ISREG(sb.st_mode))
+        return false;
+    size_ = (unsigned long long)sb.st_size;
+    return true;
+}
+
+bool ByteFile::read(unsigned long long at, void *out, size_t n) const {
+    if (fd_ < 0 || at > size_ || n > size_ - at)
+        return false;
+    char *p = static_cast<char *>(out);
+    while (n > 0) {
+        ssize_t got = pread(fd_, p, n, (off_t)at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        p += got;
+        at += (unsigned long long)got;
+        n -= (size_t)got;
+    }
+    return true;
+}
+
+bstr FromCodePage(const std::string &bytes, int codePage) {
+    if (codePage == 0 || codePage == 1252)
+        return ToWide(bytes);
+    std::string name = "CP" + std::to_string(codePage);
+    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+    if (cd == (iconv_t)-1)
+        return ToWide(bytes);
+    bstr out;
+    std::string in = bytes;
+    char *src = in.data();
+    size_t left = in.size();
+    char16_t buf[256];
+    while (left > 0) {
+        char *dst = reinterpret_cast<char *>(buf);
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, (size_t)(dst - reinterpret_cast<char *>(buf)) / 2);
+        if (r == (size_t)-1 && errno == EILSEQ) {
+            out.push_back(u'\uFFFD'); // a byte the code page leaves undefined
+            ++src;
+            --left;
+        } else if (r == (size_t)-1 && errno != E2BIG) {
+            break;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
 void RequireDirectory(const std::string &dir) {
     struct stat sb;
     if (stat(dir.empty() ? "." : dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode))
@@ -151,6 +213,39 @@ std::string ShortestNumber(double d) {
             break;
     }
     return buf;
+}
+
+std::string WorksheetNumber(double d) {
+    char buf[40];
+    // Whole numbers up to 2^53 are exact integers: all their digits.
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 9007199254740992.0) {
+        snprintf(buf, sizeof buf, "%.0f", d == 0 ? 0.0 : d);
+        return buf;
+    }
+    std::string s = ShortestNumber(d);
+    size_t e = s.find('e');
+    if (e == std::string::npos)
+        return s;
+    int exp = atoi(s.c_str() + e + 1);
+    bool neg = s[0] == '-';
+    std::string digits;
+    for (size_t i = neg ? 1 : 0; i < e; ++i)
+        if (s[i] != '.')
+            digits += s[i];
+    // The plain form's digits: leading zeros of a small number count.
+    long plain = exp >= 0 ? std::max<long>((long)digits.size(), exp + 1) : (long)digits.size() - exp;
+    if (plain > 15)
+        return s;
+    std::string out = neg ? "-" : "";
+    if (exp >= 0) {
+        digits.resize(std::max<size_t>(digits.size(), (size_t)exp + 1), '0');
+        out += digits.substr(0, (size_t)exp + 1);
+        if (digits.size() > (size_t)exp + 1)
+            out += "." + digits.substr((size_t)exp + 1);
+    } else {
+        out += "0." + std::string((size_t)(-exp - 1), '0') + digits;
+    }
+    return out;
 }
 
 bool VariantNumber(const Variant &v, double &out) {

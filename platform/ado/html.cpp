@@ -1,16 +1,27 @@
-// HTML tables through libxml2's HTML parser, read-only: every <table> of a
-// page is a table, named by its caption or else "Table<n>" (n counting
-// the page's tables from 1).  Without a header row (HDR=NO) the columns
-// are F1, F2, ... and every value is a text, as the cells hold it with
-// runs of white space made one blank.
+// HTML tables through libxml2's HTML parser: every <table> of a page is a
+// table, named by its caption or else "Table<n>" (n counting the page's
+// tables from 1).  Without a header row (HDR=NO) the columns are F1, F2,
+// ... and every value is a text, as the cells hold it with runs of white
+// space made one blank.
+//
+// Written pages are our own plain form: each table with its name as the
+// caption, a header row of its field names, then one row per record,
+// every value escaped, in UTF-8.  A change to the tables rewrites the page
+// as a whole; a record added to the last table is written in place before
+// the page's closing lines, so a long table is not rewritten per record.
 #include "platform/ado/files.h"
+
+#include "core/util/replacefile.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ado {
 
@@ -20,6 +31,7 @@ struct HtmlTable {
     bstr name;
     size_t columns = 0;
     std::vector<std::vector<Variant>> rows;
+    bool header = false; // the first row holds the field names (a table we wrote)
 };
 
 bool isElement(const xmlNode *n, const char *name) {
@@ -105,16 +117,34 @@ void findTables(const xmlNode *n, std::vector<const xmlNode *> &out) {
     }
 }
 
+[[noreturn]] void notWhole(const std::string &path) {
+    JetFail(JET_BAD_FORMAT, "The page '" + path + "' could not be read whole: it is damaged or nested too deeply.");
+}
+
 std::vector<HtmlTable> readPage(const std::string &path) {
     struct stat sb;
     if (stat(path.c_str(), &sb) != 0)
         JetFail(JET_FILE_NOT_FOUND, "Could not find file '" + path + "'.");
     if (!S_ISREG(sb.st_mode))
         JetFail(JET_INVALID_PATH, "'" + path + "' is not a valid path.");
-    htmlDocPtr doc = htmlReadFile(path.c_str(), nullptr,
-                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
+    if (!ctxt)
+        JetFail(JET_BAD_FORMAT, "External table '" + path + "' is not in the expected format.");
+    htmlDocPtr doc = htmlCtxtReadFile(ctxt, path.c_str(), nullptr,
+                                      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    // Sloppy markup is recovered from and the page is still whole; a parser
+    // that gave up (a page nested deeper than it follows, a fatal error)
+    // leaves the rest of the page unread, and tables cut there must not
+    // pass as whole.
+    bool halted = ctxt->instate == XML_PARSER_EOF || ctxt->disableSAX != 0 ||
+                  ctxt->lastError.level == XML_ERR_FATAL;
+    htmlFreeParserCtxt(ctxt);
     if (!doc)
         JetFail(JET_BAD_FORMAT, "External table '" + path + "' is not in the expected format.");
+    if (halted) {
+        xmlFreeDoc(doc);
+        notWhole(path);
+    }
     std::vector<const xmlNode *> found;
     findTables(xmlDocGetRootElement(doc), found);
     std::vector<HtmlTable> tables;
@@ -138,9 +168,57 @@ std::vector<HtmlTable> readPage(const std::string &path) {
     return tables;
 }
 
-class HtmlSession : public ReadOnlySession {
+// ---- writing ----
+
+std::string escaped(const std::string &utf8) {
+    std::string out;
+    for (char ch : utf8) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
+// A value as the UTF-8 text of its cell.
+std::string cellUtf8(const Variant &v) {
+    if (v.vt == VT_BSTR)
+        return WideToUtf8(v.str);
+    return WideToUtf8(ToWide(VariantBytes(v)));
+}
+
+std::string rowHtml(const std::vector<Variant> &row, bool header) {
+    const char *open = header ? "<th>" : "<td>", *close = header ? "</th>" : "</td>";
+    std::string out = "<tr>";
+    for (auto &v : row)
+        out += open + escaped(cellUtf8(v)) + close;
+    return out + "</tr>\n";
+}
+
+const char kPageHead[] = "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title></title></head>\n<body>\n";
+const char kTableEnd[] = "</table>\n";
+const char kPageEnd[] = "</body>\n</html>\n";
+
+// The engine's number for a write the disk refused (not a read-only
+// file): the driver reports it as a failed file operation.
+constexpr long kJetWriteFailed = 3026;
+
+[[noreturn]] void writeFailed(const std::string &path) {
+    JetFail(kJetWriteFailed, "Cannot write the page '" + path + "': " + strerror(errno) + ".");
+}
+
+class HtmlSession : public ProviderSession {
 public:
-    explicit HtmlSession(std::vector<HtmlTable> tables) : tables_(std::move(tables)) {}
+    HtmlSession(std::string path, std::vector<HtmlTable> tables) : path_(std::move(path)), tables_(std::move(tables)) {}
+    ~HtmlSession() override {
+        if (fd_ >= 0)
+            close(fd_);
+    }
 
     std::vector<TableEntry> listTables() override {
         std::vector<TableEntry> out;
@@ -170,23 +248,129 @@ public:
     }
     long countRows(const bstr &name) override { return (long)find(name).rows.size(); }
 
+    std::vector<PropertySpec> newColumnProperties() override { return {}; }
+
+    void createTable(const TableDef &def) override {
+        for (auto &t : tables_)
+            if (t.name == def.name)
+                JetFail(JET_TABLE_EXISTS, "Table '" + WideToUtf8(def.name) + "' already exists.");
+        HtmlTable t;
+        t.name = def.name;
+        t.header = true;
+        t.columns = def.columns.size();
+        std::vector<Variant> names;
+        for (auto &c : def.columns)
+            names.push_back(Variant::Str(c.name));
+        t.rows.push_back(std::move(names));
+        tables_.push_back(std::move(t));
+        rewrite();
+    }
+    void dropTable(const bstr &name) override {
+        for (size_t i = 0; i < tables_.size(); ++i)
+            if (tables_[i].name == name) {
+                tables_.erase(tables_.begin() + (long)i);
+                rewrite();
+                return;
+            }
+        find(name);
+    }
+    // Columns are the table's own; nothing else is kept.
+    void addColumn(const bstr &, const ColumnDef &) override { ReadOnlySession::refuse(); }
+    void addIndex(const bstr &, const IndexDef &) override {}
+    void insertRow(const bstr &table, const std::vector<ColumnDef> &, const std::vector<Variant> &values) override {
+        HtmlTable &t = find(table);
+        std::vector<Variant> row = values;
+        row.resize(t.columns, Variant::Null());
+        for (auto &v : row)
+            if (v.vt != VT_BSTR && v.vt != VT_NULL && v.vt != VT_EMPTY)
+                v = Variant::Str(Utf8ToWide(cellUtf8(v)));
+        bool last = &t == &tables_.back();
+        t.rows.push_back(row);
+        if (!last || fd_ < 0) {
+            rewrite();
+            return;
+        }
+        // In place: the row over the closing lines, which follow it again.
+        std::string bytes = rowHtml(row, false);
+        std::string tail = bytes + kTableEnd + kPageEnd;
+        if (pwrite(fd_, tail.data(), tail.size(), end_) != (ssize_t)tail.size()) {
+            int e = errno ? errno : ENOSPC;
+            t.rows.pop_back();
+            // Back to the last whole row and the page's end.
+            std::string closing = std::string(kTableEnd) + kPageEnd;
+            if (ftruncate(fd_, end_) == 0)
+                (void)!pwrite(fd_, closing.data(), closing.size(), end_);
+            errno = e;
+            writeFailed(path_);
+        }
+        end_ += (off_t)bytes.size();
+    }
+    long execute(const bstr &) override { JetFail(JET_BAD_NAME, "Commands are not understood by HTML tables."); }
+    bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
+
 private:
-    const HtmlTable &find(const bstr &name) {
+    HtmlTable &find(const bstr &name) {
         for (auto &t : tables_)
             if (t.name == name)
                 return t;
         JetFail(JET_NO_TABLE, "The Microsoft Jet database engine could not find the object '" + WideToUtf8(name) +
                                   "'.");
     }
+    // Writes the page anew and keeps it open for records added to the last
+    // table; `end_` is where that table's closing line starts.
+    void rewrite() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        std::string page = kPageHead;
+        off_t end = 0;
+        for (auto &t : tables_) {
+            page += "<table>\n<caption>" + escaped(WideToUtf8(t.name)) + "</caption>\n";
+            for (size_t r = 0; r < t.rows.size(); ++r)
+                page += rowHtml(t.rows[r], t.header && r == 0);
+            end = (off_t)page.size();
+            page += kTableEnd;
+        }
+        page += kPageEnd;
+        ReplaceFile f;
+        if (!f.Open(path_.c_str()) || !f.Write(page.data(), page.size()) || !f.Commit())
+            writeFailed(path_);
+        if (!tables_.empty()) {
+            fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            end_ = end;
+        }
+    }
+
+    std::string path_;
     std::vector<HtmlTable> tables_;
+    int fd_ = -1;
+    off_t end_ = 0;
 };
 
 class HtmlProvider : public Provider {
 public:
     std::unique_ptr<ProviderSession> open(const bstr &cs, long) override {
-        return std::make_unique<HtmlSession>(readPage(DataSourceOf(cs)));
+        std::string path = DataSourceOf(cs);
+        return std::make_unique<HtmlSession>(path, readPage(path));
     }
-    void createDatabase(const bstr &) override { ReadOnlySession::refuse(); }
+    // A new page holds no table; an existing file is left alone.
+    void createDatabase(const bstr &cs) override {
+        std::string path = DataSourceOf(cs);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                JetFail(JET_TABLE_EXISTS, "Database '" + path + "' already exists.");
+            JetFail(JET_INVALID_PATH, "'" + path + "' is not a valid path.");
+        }
+        std::string page = std::string(kPageHead) + kPageEnd;
+        bool ok = WriteAll(fd, page.data(), page.size());
+        int e = errno;
+        close(fd);
+        errno = e;
+        if (!ok)
+            writeFailed(path);
+    }
 };
 
 } // namespace

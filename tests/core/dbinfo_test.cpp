@@ -33,17 +33,17 @@ TEST(DBTypeRegistry, InputAndOutputListsInLibraryOrder)
     DAT_GetDatabaseCodes(codes.data());
     DAT_GetDatabaseExtensions(patterns.data());
 
-    std::vector<std::string> expectIn{"Delimited Text File"}, expectOut{"Delimited Text File"};
+    std::vector<std::string> expectIn{"Delimited Text File"};
     for (int i = 0; i < n; ++i) {
         std::string name = lib[i];
         if (name == "Delimited Text File")
             continue;
         expectIn.push_back(name);
-        if (name != "Excel Worksheet" && name != "Paradox Database")
-            expectOut.push_back(name);
     }
     EXPECT_EQ(names(input), expectIn);
-    EXPECT_EQ(names(output), expectOut);
+    // Only the kinds this system writes are offered for output.
+    EXPECT_EQ(names(output), (std::vector<std::string>{"Delimited Text File", "ODBC Database", "Fox/dBase Database",
+                                                       "HTML Table", "Line Sequential File", "Fixed Record File"}));
     EXPECT_EQ(input.count(), n);
 
     const DBInfo& first = input[0];

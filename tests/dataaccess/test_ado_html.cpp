@@ -1,6 +1,8 @@
 // HTML tables through the ADO driver: the tables of a page, their cells as
 // texts, the refusal to write, and damaged pages.
+#include "bounded.h"
 #include "filedb.h"
+#include "tests/filesizelimit.h"
 
 #include <cstring>
 
@@ -16,8 +18,6 @@ const char kPage[] =
     "</table>\n<p>text between</p>\n"
     "<table><tr><td>x<table><tr><td>inner</td></tr></table></td><td>y</td></tr></table>\n"
     "</body></html>\n";
-
-} // namespace
 
 TEST(AdoHtml, TablesAndCellsOfAPage) {
     ScratchDir dir;
@@ -47,28 +47,151 @@ TEST(AdoHtml, AMissingPageIsReportedAsNotFound) {
     EXPECT_EQ(DAT_GetStatus(d.h), 9) << DAT_GetStatusMessage(d.h);
 }
 
-TEST(AdoHtml, WritingIsRefusedWithNothingChanged) {
-    ScratchDir dir;
-    std::string page = dir.write("stock.html", kPage);
-    FileDb d("HTM", page);
-    for (const char *mode : {"WS", "AS"}) {
-        EXPECT_EQ(d.openTable("Price list", mode), 0) << mode;
-        EXPECT_EQ(DAT_GetStatus(d.h), 23) << DAT_GetStatusMessage(d.h);
-        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "read-only on this system"), nullptr)
-            << DAT_GetStatusMessage(d.h);
+// Writes the records of one table, its fields all texts, in mode WS.
+void writeTable(FileDb &d, const char *table, const std::vector<std::string> &fields,
+                const std::vector<std::vector<std::string>> &records) {
+    ASSERT_EQ(d.openTable(table, "WS"), 1) << DAT_GetStatusMessage(d.h);
+    for (auto &f : fields)
+        d.define(f.c_str(), DAT_FT_STRING, 40);
+    for (auto &r : records) {
+        for (size_t i = 0; i < r.size(); ++i)
+            d.set((int)i + 1, r[i]);
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
     }
-    // A new table too, and a write through a table opened for update.
-    EXPECT_EQ(d.openTable("Fresh", "WS"), 0);
-    EXPECT_EQ(DAT_GetStatus(d.h), 23);
-    ASSERT_EQ(d.openTable("Table2", "US"), 1) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
-    EXPECT_EQ(DAT_GetStatus(d.h), 23) << DAT_GetStatusMessage(d.h);
-    DAT_CloseTable(d.h);
-    FileDb other("HTM", dir.file("new.html"), false);
-    EXPECT_EQ(DAT_CreateDatabase(other.h), 0);
-    EXPECT_EQ(DAT_GetStatus(other.h), 23) << DAT_GetStatusMessage(other.h);
-    EXPECT_EQ(readBytes(page), kPage);
-    EXPECT_EQ(dir.count(), 1u);
+    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+}
+
+// The tables of a page as python3's html.parser reads them; empty when
+// there is no python3.
+std::string independentRead(const std::string &page) {
+    std::string cmd = "python3 '" SOURCE_DIR "/html5_tables.py' '" + page + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return "";
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    return pclose(p) == 0 ? out : "failed: " + out;
+}
+
+bool havePython() { return system("command -v python3 >/dev/null 2>&1") == 0; }
+
+const std::vector<std::string> kFields = {"Code", "Name & <kind>", "Note"};
+const std::vector<std::vector<std::string>> kRecords = {
+    {"A1", "Caf\xe9 \"best\"", "</table><b>x</b>"}, // Windows-1252 text, markup in values
+    {"B2", "", "it's 5 > 3 & 2 < 4"},                  // an empty value
+    {"C3", "&amp;", "\x80 \xa3"},                     // an entity's text, euro and pound signs
+};
+
+} // namespace
+
+TEST(AdoHtml, WrittenTablesReadBackHereAndInAStandardParser) {
+    ScratchDir dir;
+    std::string page = dir.file("out.html");
+    {
+        FileDb d("HTM", page, false);
+        // A new page is made empty, then a table per name.
+        ASSERT_EQ(DAT_CheckDatabaseExists(d.h), 0);
+        ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        writeTable(d, "Stock", kFields, kRecords);
+        writeTable(d, "Other", {"Only"}, {{"one"}, {"two"}});
+        // Writing a table again replaces it: still one table of that name.
+        writeTable(d, "Stock", kFields, kRecords);
+    }
+    FileDb d("HTM", page);
+    EXPECT_EQ(d.tables(), (std::vector<std::string>{"Other", "Stock"}));
+    // Without a header row the field names are the first record.
+    EXPECT_EQ(d.rows("Stock"), (std::vector<std::string>{"Code|Name & <kind>|Note",
+                                                         "A1|Caf\xe9 \"best\"|</table><b>x</b>",
+                                                         "B2||it's 5 > 3 & 2 < 4", "C3|&amp;|\x80 \xa3"}));
+    EXPECT_EQ(d.rows("Other"), (std::vector<std::string>{"Only", "one", "two"}));
+
+    if (!havePython())
+        GTEST_SKIP() << "python3 is not installed: the independent reading is not checked";
+    EXPECT_EQ(independentRead(page), "caption:Other\nOnly\none\ntwo\n"
+                                     "caption:Stock\nCode\tName & <kind>\tNote\n"
+                                     "A1\tCaf\xc3\xa9 \"best\"\t</table><b>x</b>\n"
+                                     "B2\t\tit's 5 > 3 & 2 < 4\n"
+                                     "C3\t&amp;\t\xe2\x82\xac \xc2\xa3\n");
+}
+
+TEST(AdoHtml, RecordsAppendToAWrittenTable) {
+    ScratchDir dir;
+    std::string page = dir.file("out.html");
+    {
+        FileDb d("HTM", page, false);
+        ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        writeTable(d, "T", {"A", "B"}, {{"1", "x"}});
+    }
+    {
+        FileDb d("HTM", page);
+        ASSERT_EQ(d.openTable("T", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        d.set(1, "2");
+        d.set(2, "y");
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        DAT_CloseTable(d.h);
+    }
+    FileDb d("HTM", page);
+    EXPECT_EQ(d.rows("T"), (std::vector<std::string>{"A|B", "1|x", "2|y"}));
+    // A page that exists is not made anew.
+    EXPECT_EQ(DAT_CreateDatabase(d.h), 0);
+}
+
+TEST(AdoHtml, AFullDiskIsReportedAndThePageEndsWithWholeRows) {
+    ScratchDir dir;
+    std::string page = dir.file("out.html");
+    int written = 0;
+    {
+        FileDb d("HTM", page, false);
+        ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(d.openTable("T", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("A", DAT_FT_STRING, 40);
+        bool failed = false;
+        {
+            FileSizeLimit limit(2000);
+            for (int i = 0; i < 500 && !failed; ++i) {
+                d.set(1, "row " + std::to_string(i));
+                if (DAT_WriteRecord(d.h) == 1)
+                    ++written;
+                else
+                    failed = true;
+            }
+        }
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "Cannot write the page"), nullptr) << DAT_GetStatusMessage(d.h);
+        DAT_CloseTable(d.h);
+    }
+    // Every record reported written is there, whole, and nothing more.
+    FileDb r("HTM", page);
+    std::vector<std::string> rows = r.rows("T");
+    ASSERT_EQ(rows.size(), (size_t)written + 1);
+    EXPECT_EQ(rows.front(), "A");
+    EXPECT_EQ(rows.back(), "row " + std::to_string(written - 1));
+    EXPECT_EQ(readBytes(page).substr(readBytes(page).size() - 25), "</table>\n</body>\n</html>\n");
+}
+
+TEST(AdoHtml, APageCutShortByTheParserIsNotReadAsWhole) {
+    // Tables nested deeper than the parser follows: it stops, and the
+    // tables it saw must not pass as the page's whole content.
+    std::string deep = "<html><body>";
+    for (int i = 0; i < 20000; ++i)
+        deep += "<table><tr><td>x";
+    deep += "</body></html>";
+    ScratchDir dir;
+    std::string page = dir.write("deep.html", deep);
+    EXPECT_TRUE(RunBounded([&] {
+        FileDb d("HTM", page, false);
+        if (DAT_OpenDatabase(d.h) != 0)
+            return std::string("opened");
+        if (DAT_GetStatus(d.h) != 10 || !strstr(DAT_GetStatusMessage(d.h), "could not be read whole"))
+            return std::string("status ") + std::to_string(DAT_GetStatus(d.h)) + ": " + DAT_GetStatusMessage(d.h);
+        return std::string();
+    }));
 }
 
 TEST(AdoHtml, DamagedPagesNeverHarmTheReader) {

@@ -392,3 +392,61 @@ TEST(AdoMemory, CopyingValuesToOtherTables) {
     EXPECT_EQ(text.value(1), "31");
     ASSERT_EQ(DAT_WriteRecord(text.h), 1);
 }
+
+TEST(AdoMemory, TableOfAnUnopenedDatabaseIsRefused) {
+    MemoryDb m;
+    m.add(people(), threePeople());
+    ScratchDir dir;
+    struct Case {
+        const char *what;
+        const char *type;
+        std::string connect;  // ODBCConnect, or the path of a file kind
+        bool failOpen;        // the memory database refuses to open
+        bool tryOpen;         // DAT_OpenDatabase is called (and fails)
+    } cases[] = {
+        {"memory database failed to open", "ODB", MemoryDb::connect(), true, true},
+        {"memory database never opened", "ODB", MemoryDb::connect(), false, false},
+        {"dBase folder missing", "XBS", dir.file("missing"), false, true},
+    };
+    for (const Case &c : cases) {
+        m.p->faults.clear();
+        if (c.failOpen)
+            m.fail("open", (ado::HRESULT)ado::E_FAIL_, MemoryProvider::Jet(3000));
+        DbHandle d;
+        DAT_Initialise();
+        d.h = DAT_CreateDB();
+        ASSERT_EQ(DAT_SetDBType(d.h, c.type), 1) << c.what;
+        ASSERT_EQ(DAT_SetProperty(d.h, !strcmp(c.type, "ODB") ? "ODBCConnect" : "Pathname",
+                                  c.connect.c_str(), 0), 1) << c.what;
+        if (c.tryOpen) {
+            EXPECT_EQ(DAT_OpenDatabase(d.h), 0) << c.what;
+        }
+        EXPECT_EQ(d.openTable("People", "RS"), 0) << c.what;
+        EXPECT_EQ(DAT_GetStatus(d.h), 1) << c.what;
+        EXPECT_FALSE(DAT_GetDBState(d.h) & DAT_ST_TABLEOPEN) << c.what;
+    }
+}
+
+// A number field given its value as text reads back as that text until
+// the record is written and after, and the provider stores that text.
+TEST(AdoMemory, NumberSetAsTextReadsBackAsText) {
+    MemoryDb m;
+    ado::TableDef t;
+    t.name = u"Nums";
+    t.columns = {col(u"I4", ado::adInteger, 0), col(u"I2", ado::adSmallInt, 0), col(u"I8", ado::adBigInt, 0),
+                 col(u"U1", ado::adTinyInt, 0)};
+    m.add(t);
+    const char *texts[] = {"-92081", "-300", "-9000000000", "-100"};
+    AdoDb d(MemoryDb::connect());
+    ASSERT_EQ(d.openTable("Nums", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    for (int n = 1; n <= 4; ++n)
+        d.set(n, texts[n - 1]);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(d.value(n), texts[n - 1]) << n;
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(m.p->db(u"db").tables[0].rows.size(), 1u);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(d.value(n), texts[n - 1]) << n;
+        EXPECT_EQ(ado::ToNarrow(m.p->db(u"db").tables[0].rows[0][n - 1].str), texts[n - 1]) << n;
+    }
+}

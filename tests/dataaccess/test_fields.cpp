@@ -215,6 +215,7 @@ TEST(DatValues, RecordChecksum) {
     }
     v.field(1)->desc.type = DAT_FT_INT32;
     v.field(1)->value.i32 = 7;
+    v.field(1)->valueFlags = 0; // a number value, no longer the text set above
     v.t.set(2, "");
     EXPECT_EQ(DAT_GetRecordCRC32(v.t.h), crc32(0, (const Bytef *)"7", 1));
     v.field(2)->desc.type = DAT_FT_DOUBLE; // no text: skipped
@@ -237,6 +238,40 @@ TEST(DatValues, CopyField) {
     EXPECT_EQ(DAT_GetStatus(dst.t.h), 21);
     EXPECT_EQ(DAT_CopyField(dst.t.h, 2, nullptr, src.t.h, 0, "Nope"), 0);
     EXPECT_EQ(DAT_GetStatus(dst.t.h), 14);
+}
+
+// A number field given its value as text reads back as that text, before
+// and after the record is written, and copies as that text.
+TEST(DatValues, NumberSetAsTextReadsBackAsText) {
+    struct Case {
+        uint8_t type;
+        const char *text;
+    } cases[] = {
+        {DAT_FT_INT32, "-92081"}, {DAT_FT_INT16, "-300"}, {DAT_FT_BYTE, "200"},
+        {DAT_FT_BOOLEAN, "1"},    {DAT_FT_INT64, "-9000000000"},
+    };
+    for (const Case &c : cases) {
+        ScratchDir dir;
+        std::string path = dir.file("n.csv");
+        {
+            DtfTable t(path);
+            ASSERT_EQ(DAT_CreateField(t.h, 0, "N"), 1);
+            flddesc d{};
+            d.type = c.type;
+            ASSERT_EQ(DAT_DefineField(t.h, 0, "N", &d), 1) << DAT_GetStatusMessage(t.h);
+            t.define("S");
+            ASSERT_EQ(t.open("WS"), 1);
+            t.set(1, c.text);
+            EXPECT_EQ(t.value(1), c.text) << (int)c.type;
+            Values copy({"X"});
+            copy.field(1)->desc.type = c.type;
+            ASSERT_EQ(DAT_CopyField(copy.t.h, 1, nullptr, t.h, 1, nullptr), 1);
+            EXPECT_EQ(copy.t.value(1), c.text) << (int)c.type;
+            ASSERT_EQ(DAT_WriteRecord(t.h), 1);
+            EXPECT_EQ(t.value(1), c.text) << (int)c.type;
+        }
+        EXPECT_EQ(readBytes(path), std::string(c.text) + ",\r\n") << (int)c.type;
+    }
 }
 
 TEST(DatValues, NeedsQuoting) {

@@ -44,7 +44,13 @@ TEST(DBFileFilter, WildcardEntriesFollowTheRegisteredTypes)
     for (int i = 0; i < out.count(); ++i) {
         EXPECT_FALSE(out[i].GetName() == "Excel Worksheet");
         EXPECT_FALSE(out[i].GetName() == "Paradox Database");
+        EXPECT_FALSE(out[i].GetName() == "Access Database");
     }
+    // The output dialog's filters offer only the kinds that are written.
+    wxString outFilters = DBFileFilter(S(""), "", DBFileFilter::MODE_OUTPUT).GetWildcard();
+    EXPECT_EQ(outFilters.Find(S("Access")), wxNOT_FOUND) << outFilters;
+    EXPECT_EQ(outFilters.Find(S("Excel")), wxNOT_FOUND) << outFilters;
+    EXPECT_NE(outFilters.Find(S("|HTML Table (*.html)|*.html")), wxNOT_FOUND) << outFilters;
 
     DBFileFilter input(S("/d/x.csv"), "Delimited Text File", DBFileFilter::MODE_INPUT);
     EXPECT_TRUE(input.GetWildcard().StartsWith(
@@ -61,6 +67,7 @@ TEST(DBFileFilter, WildcardEntriesFollowTheRegisteredTypes)
     } cases[] = {
         {"Line Sequential File", DBFileFilter::MODE_OUTPUT, 0},  // placed below
         {"Excel Worksheet", DBFileFilter::MODE_OUTPUT, 0},
+        {"Access Database", DBFileFilter::MODE_OUTPUT, 0},
         {"", DBFileFilter::MODE_INPUT, 0},
         {"delimited text file", DBFileFilter::MODE_INPUT, 0},  // exact comparison
     };

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/evtloop.h>
 #include <wx/listbox.h>
+#include <wx/testing.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "app/psrun.h"
 #include "app/runinfo.h"
@@ -21,10 +24,13 @@
 #include "engine/params/whelper.h"
 #include "engine/params/wpanel.h"
 #include "engine/pmanager.h"
+#include "guitoolkit/appglobals.h"
 #include "guitoolkit/refreshframe.h"
+#include "guitoolkit/twkdialog.h"
 #include "mainwindow/wunset.h"
 #include "core/twkex.h"
 #include "platform/registry/registry.h"
+#include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
 #include "tests/mainwindow/program_fixture.h"
 
@@ -52,9 +58,9 @@ protected:
     // Loads a setup of the two services over four postcodes; chained: both
     // selected, the second chained to the first, as the advanced run
     // options leave them.
-    void LoadChain(bool chained, const std::string& input = "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n")
+    void LoadChain(bool chained, const std::string& postcodes = "B2\r\nA2\r\nC1\r\nA1\r\n")
     {
-        File("in.txt", input);
+        File("in.txt", "Postcode\r\n" + postcodes);
         std::string setup = File(
             "chain.twk",
             "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
@@ -129,7 +135,7 @@ TEST_F(RunTest, ChainedRunFromTheWindow)
 // is written.
 TEST_F(RunTest, StopEndsASortThatNeverEnds)
 {
-    LoadChain(false, "Postcode\r\nB2\r\nLOOP\r\nA1\r\n");
+    LoadChain(false, "B2\r\nLOOP\r\nA1\r\n");
     Hub().options.autorun = true;
     // Pressed once the sort has begun; only the plug-in's steps let it through.
     wxTimer presser;
@@ -164,6 +170,53 @@ TEST_F(RunTest, StopEndsASortThatNeverEnds)
     EXPECT_LE(lines(Contents(Path("out.txt"))).size(), 1u);
     EXPECT_TRUE(Hub().exits.empty());
     window->CloseRunWindow();
+}
+
+// The close box pressed while a run is active asks whether to exit.
+// "Continue Running" lets the run finish and keeps the window; "Exit
+// Program" stops the run and the window closes once the run has stopped.
+TEST_F(RunTest, CloseBoxDuringARunAsksAndActs)
+{
+    const int kContinue = TWKDialog::ButtonBase, kExit = TWKDialog::ButtonBase + 1;
+    wxWeakRef<wxFrame> alive(window);
+    // Enough records for the run to serve events while it reads.
+    std::string postcodes;
+    for (int i = 0; i < 20000; ++i)
+        postcodes += "A" + std::to_string(i % 9 + 1) + "\r\n";
+    for (int answer : {kContinue, kExit}) {
+        LoadChain(false, postcodes);
+        Hub().options.autorun = true;
+        TraceFilePath.clear();  // the question is answered by hand
+        // Pressed as the window manager would, once the run serves events.
+        g_idle_add(
+            [](gpointer frame) {
+                gtk_window_close(GTK_WINDOW(frame));
+                return G_SOURCE_REMOVE;
+            },
+            window->GetHandle());
+        wxString asked;
+        // The run serves events as the program's main loop does.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        wxTEST_DIALOG(Hub().StartRun(), guitest::ExpectPress<TWKDialog>(answer, [&](TWKDialog* d) {
+                          asked = d->GetMessageText();
+                      }));
+        EXPECT_EQ(asked, wxASCII_STR("Do you want to exit the program whilst running a job?"));
+        guitest::ProcessEvents();
+        if (answer == kContinue) {
+            EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE);
+            EXPECT_EQ(lines(Contents(Path("out.txt"))).size(), 20001u);
+            ASSERT_TRUE(alive);
+            window->CloseRunWindow();
+        } else {
+            EXPECT_EQ(Hub().GetRunmode().state, Runmode::INTERRUPTED);
+            EXPECT_FALSE(alive) << "the window stays after the run stopped";
+            if (!alive)
+                window = nullptr;
+        }
+        TraceFilePath = trace_;
+    }
+    EXPECT_TRUE(Hub().exits.empty());
 }
 
 // After the run -k ends the process at once, with 0 only when the run went

@@ -1,0 +1,55 @@
+// Runs a piece of work in a child process under a limit of time and of
+// memory, for the checks that a damaged file ends in an error status
+// rather than a hang or runaway memory.
+#ifndef DATACCESS_BOUNDED_H
+#define DATACCESS_BOUNDED_H
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// `work` runs in a child limited to `seconds` of time and `megabytes` of
+// address space; it returns an empty text when all went as expected, else
+// what did not.  The address-space limit is left out where a sanitizer
+// reserves its own large shadow regions.
+inline ::testing::AssertionResult RunBounded(const std::function<std::string()> &work, unsigned seconds = 10,
+                                             unsigned long megabytes = 500) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return ::testing::AssertionFailure() << "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+#if !defined(__SANITIZE_ADDRESS__)
+        rlimit lim{megabytes << 20, megabytes << 20};
+        setrlimit(RLIMIT_AS, &lim);
+#else
+        (void)megabytes;
+#endif
+        alarm(seconds);
+        std::string what = work();
+        (void)!write(fds[1], what.data(), what.size());
+        _exit(what.empty() ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string what;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        what.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status)
+                                             << (WTERMSIG(status) == SIGALRM ? " (out of time)" : "");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << (what.empty() ? "failed" : what);
+    return ::testing::AssertionSuccess();
+}
+
+#endif
