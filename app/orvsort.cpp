@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/filename.h>
@@ -612,11 +613,19 @@ bool Orvsort::InitServices(MainWindowOps* window)
     // A plug-in may be stopped while it loads or starts (PluginStopRequested).
     struct Loading {
         Orvsort& hub;
+        // Start-up comes before the main loop runs: the window that can stop
+        // the loading is served by a loop of its own.
+        std::unique_ptr<wxGUIEventLoop> loop;
+        std::unique_ptr<wxEventLoopActivator> active;
         explicit Loading(Orvsort& h) : hub(h)
         {
             hub.loading_ = true;
             hub.loadStopped_ = false;
             hub.loadStart_ = std::chrono::steady_clock::now();
+            if (wxTheApp != nullptr && wxEventLoopBase::GetActive() == nullptr) {
+                loop = std::make_unique<wxGUIEventLoop>();
+                active = std::make_unique<wxEventLoopActivator>(loop.get());
+            }
         }
         ~Loading()
         {
