@@ -163,6 +163,9 @@ void Orvsort::CatchEndingSignals()
 {
     struct sigaction action{};
     action.sa_handler = &recordEndingSignal;
+    // Reads and writes the run is in the middle of go on; the run ends at
+    // its next check.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
