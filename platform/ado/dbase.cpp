@@ -1,7 +1,9 @@
-// dBase and FoxPro tables through shapelib's DBF functions: a directory
-// of .dbf files, one table each.  Records are read and written whole (the
-// raw record), so each field's bytes are decoded and formatted here;
-// memo and index files are not kept.
+// dBase and FoxPro tables: a directory of .dbf files, one table each.
+// Tables are read here from their bytes (the header's claims checked
+// against the file first), with memo texts from the table's .dbt or .fpt
+// file and texts converted from the code page the header names; they are
+// written through shapelib's DBF functions, a record at a time.  Index
+// files are not kept.
 #include "platform/ado/files.h"
 
 #include <shapefil.h>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <unistd.h>
 
 namespace ado {
@@ -18,16 +21,109 @@ namespace {
 
 struct DbfField {
     std::string name;
-    char type; // 'C', 'N', 'F', 'L', 'D', 'M', ...
+    char type; // 'C', 'N', 'F', 'L', 'D', 'M', 'I', 'Y', 'T', 'B', 'V', ...
     int width;
     int decimals;
-    int offset; // in the raw record, after the deletion flag
+    int offset;       // in the raw record, after the deletion flag
+    int nullBit = -1; // FoxPro: its bit in the hidden null-flags field
+    int sizeBit = -1; // FoxPro: set when a varchar's length is its last byte
+};
+
+// A table's memo file: blocks of texts that records point to by number.
+class MemoFile {
+public:
+    enum Kind { kDbase3, kDbase4, kFoxPro };
+    bool open(const std::string &path, Kind kind) {
+        kind_ = kind;
+        if (!file_.open(path))
+            return false;
+        unsigned char h[24];
+        if (!file_.read(0, h, sizeof h))
+            return false;
+        blockSize_ = 512;
+        if (kind == kFoxPro) {
+            unsigned size = (unsigned)h[6] << 8 | h[7];
+            // sizes below 33 count in units of 512 bytes (SET BLOCKSIZE)
+            blockSize_ = size == 0 ? 512 : size < 33 ? size * 512 : size;
+        } else if (kind == kDbase4) {
+            unsigned size = (unsigned)h[20] | (unsigned)h[21] << 8;
+            if (size >= 64 && size % 64 == 0)
+                blockSize_ = size;
+        }
+        return true;
+    }
+    // The text of block `block`; false when the file does not hold it whole.
+    bool text(unsigned long long block, std::string &out) const {
+        unsigned long long at = block * blockSize_;
+        if (block == 0 || at >= file_.size())
+            return false;
+        unsigned char h[8];
+        if (kind_ == kFoxPro || kind_ == kDbase4) {
+            if (!file_.read(at, h, 8))
+                return false;
+            unsigned long long n;
+            if (kind_ == kFoxPro) {
+                n = (unsigned long long)h[4] << 24 | (unsigned)h[5] << 16 | (unsigned)h[6] << 8 | h[7];
+            } else {
+                if (h[0] != 0xFF || h[1] != 0xFF || h[2] != 0x08 || h[3] != 0x00)
+                    return dbase3Text(at, out);
+                n = (unsigned long long)h[4] | (unsigned)h[5] << 8 | (unsigned)h[6] << 16 | (unsigned long long)h[7] << 24;
+                if (n < 8)
+                    return false;
+                n -= 8; // the length counts the block's own header
+            }
+            if (n > file_.size() - at - 8)
+                return false;
+            out.resize((size_t)n);
+            if (n && !file_.read(at + 8, &out[0], (size_t)n))
+                return false;
+            if (kind_ == kDbase4) {
+                size_t end = out.find('\x1a'); // some writers end the text early
+                if (end != std::string::npos)
+                    out.resize(end);
+            }
+            return true;
+        }
+        return dbase3Text(at, out);
+    }
+
+private:
+    // A dBase III text runs through its blocks up to its end mark.
+    bool dbase3Text(unsigned long long at, std::string &out) const {
+        out.clear();
+        char buf[512];
+        while (at < file_.size()) {
+            size_t n = (size_t)std::min<unsigned long long>(sizeof buf, file_.size() - at);
+            if (!file_.read(at, buf, n))
+                return false;
+            const char *end = (const char *)memchr(buf, 0x1A, n);
+            out.append(buf, end ? (size_t)(end - buf) : n);
+            if (end)
+                return true;
+            at += n;
+        }
+        return !out.empty(); // a last text without its mark, cut by the file's end
+    }
+
+    ByteFile file_;
+    Kind kind_ = kDbase3;
+    unsigned long long blockSize_ = 512;
 };
 
 struct DbfFile {
-    DBFHandle h = nullptr;
+    DBFHandle h = nullptr; // the writer's
     std::vector<DbfField> fields;
     int recordLength = 1;
+    // the reader's
+    ByteFile file;
+    std::string path;
+    unsigned char version = 0;
+    bool visualFoxPro = false;
+    unsigned long records = 0;
+    unsigned headerLength = 0;
+    int codePage = 0;
+    int nullFlagsOffset = -1, nullFlagsWidth = 0;
+    std::unique_ptr<MemoFile> memo; // none when the table has no memo file
     ~DbfFile() {
         if (h)
             DBFClose(h);
@@ -50,11 +146,110 @@ SAHooks &quietHooks() {
     JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "'.");
 }
 
-// Opens a table file and reads its field list; a file whose header does
-// not hold together is refused here rather than read past its end.
-std::unique_ptr<DbfFile> openDbf(const std::string &path, bool write) {
+// The Windows code page of a header's language driver mark; 0 for none.
+int codePageOf(unsigned char mark) {
+    static const struct {
+        unsigned char mark;
+        int page;
+    } kPages[] = {{0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x04, 10000}, {0x08, 865},  {0x09, 437},
+                  {0x0A, 850},  {0x0B, 437},  {0x0D, 437},  {0x0E, 850},   {0x0F, 437},  {0x10, 850},
+                  {0x11, 437},  {0x12, 850},  {0x13, 932},  {0x14, 850},   {0x15, 437},  {0x16, 850},
+                  {0x17, 865},  {0x18, 437},  {0x19, 437},  {0x1A, 850},   {0x1B, 437},  {0x1C, 863},
+                  {0x1D, 850},  {0x1F, 852},  {0x22, 852},  {0x23, 852},   {0x24, 860},  {0x25, 850},
+                  {0x26, 866},  {0x37, 850},  {0x40, 852},  {0x4D, 936},   {0x4E, 949},  {0x4F, 950},
+                  {0x50, 874},  {0x57, 1252}, {0x58, 1252}, {0x59, 1252},  {0x64, 852},  {0x65, 866},
+                  {0x66, 865},  {0x67, 861},  {0x6A, 737},  {0x6B, 857},   {0x6C, 863},  {0x78, 950},
+                  {0x79, 949},  {0x7A, 936},  {0x7B, 932},  {0x7C, 874},   {0x7D, 1255}, {0x7E, 1256},
+                  {0x86, 737},  {0x87, 852},  {0x88, 857},  {0xC8, 1250},  {0xC9, 1251}, {0xCA, 1254},
+                  {0xCB, 1253}, {0xCC, 1257}};
+    for (auto &p : kPages)
+        if (p.mark == mark)
+            return p.page;
+    return 0;
+}
+
+bool isMemoType(const DbfField &f, bool visualFoxPro) {
+    return f.type == 'M' || f.type == 'G' || f.type == 'P' || (f.type == 'B' && !visualFoxPro);
+}
+
+// Opens a table file for reading and reads its field list.  A file whose
+// header does not hold together, or claims more records than the file
+// holds, is refused here rather than read past its end.
+std::unique_ptr<DbfFile> readDbf(const std::string &path) {
     auto f = std::make_unique<DbfFile>();
-    f->h = DBFOpenLL(path.c_str(), write ? "rb+" : "rb", &quietHooks());
+    f->path = path;
+    unsigned char h[32];
+    if (!f->file.open(path) || !f->file.read(0, h, sizeof h))
+        badFile(path);
+    f->version = h[0];
+    f->visualFoxPro = h[0] == 0x30 || h[0] == 0x31 || h[0] == 0x32;
+    f->records = (unsigned long)h[4] | (unsigned long)h[5] << 8 | (unsigned long)h[6] << 16 | (unsigned long)h[7] << 24;
+    f->headerLength = (unsigned)h[8] | (unsigned)h[9] << 8;
+    unsigned recordLength = (unsigned)h[10] | (unsigned)h[11] << 8;
+    f->codePage = codePageOf(h[29]);
+    if (f->headerLength < 33 || f->headerLength > f->file.size() || recordLength < 1)
+        badFile(path);
+    unsigned long long room = f->file.size() - f->headerLength;
+    if ((unsigned long long)f->records * recordLength > room)
+        badFile(path);
+    std::string head(f->headerLength - 32, '\0');
+    if (!f->file.read(32, &head[0], head.size()))
+        badFile(path);
+    int offset = 1, bit = 0;
+    bool anyMemo = false;
+    std::set<std::string> names;
+    for (size_t at = 0; at + 32 <= head.size() && head[at] != '\x0d'; at += 32) {
+        const unsigned char *d = reinterpret_cast<const unsigned char *>(head.data() + at);
+        DbfField fd;
+        fd.name.assign(reinterpret_cast<const char *>(d), strnlen(reinterpret_cast<const char *>(d), 11));
+        fd.type = (char)d[11];
+        fd.width = d[16];
+        fd.decimals = d[17];
+        unsigned flags = d[18];
+        fd.offset = offset;
+        if (fd.width <= 0 || offset + fd.width > (int)recordLength)
+            badFile(path);
+        offset += fd.width;
+        if (f->visualFoxPro && fd.type == '0' && (flags & 0x01)) { // the hidden null flags
+            f->nullFlagsOffset = fd.offset;
+            f->nullFlagsWidth = fd.width;
+            continue;
+        }
+        if (f->visualFoxPro && (fd.type == 'V' || fd.type == 'Q'))
+            fd.sizeBit = bit++;
+        if (f->visualFoxPro && (flags & 0x02))
+            fd.nullBit = bit++;
+        anyMemo = anyMemo || isMemoType(fd, f->visualFoxPro);
+        f->fields.push_back(fd);
+    }
+    if (f->fields.empty() || (f->nullFlagsOffset >= 0 && bit > f->nullFlagsWidth * 8))
+        badFile(path);
+    f->recordLength = (int)recordLength;
+    if (anyMemo) {
+        // the memo file beside the table, named as it is
+        std::string dir = ".", base = path;
+        size_t slash = path.rfind('/');
+        if (slash != std::string::npos)
+            dir = path.substr(0, slash), base = path.substr(slash + 1);
+        size_t dot = base.rfind('.');
+        if (dot != std::string::npos)
+            base.resize(dot);
+        std::string fpt = FindTableFile(dir, base, ".fpt"), dbt = FindTableFile(dir, base, ".dbt");
+        auto memo = std::make_unique<MemoFile>();
+        bool dbase4 = (f->version & 0x0F) == 0x0B || f->version == 0x8E || f->version == 0xCB;
+        if ((!fpt.empty() && memo->open(fpt, MemoFile::kFoxPro)) ||
+            (!dbt.empty() && memo->open(dbt, dbase4 ? MemoFile::kDbase4 : MemoFile::kDbase3)))
+            f->memo = std::move(memo);
+    }
+    return f;
+}
+
+// Opens a table file for adding records through the library.
+std::unique_ptr<DbfFile> openDbf(const std::string &path, bool write) {
+    if (!write)
+        return readDbf(path);
+    auto f = std::make_unique<DbfFile>();
+    f->h = DBFOpenLL(path.c_str(), "rb+", &quietHooks());
     if (!f->h)
         badFile(path);
     int n = DBFGetFieldCount(f->h);
@@ -72,13 +267,19 @@ std::unique_ptr<DbfFile> openDbf(const std::string &path, bool write) {
     return f;
 }
 
-DataType columnType(const DbfField &f) {
+// A field whose values this reader has no form for: its table opens with
+// the warning that names such fields, and its values read as none.
+constexpr DataType kUnreadable = adLongVarBinary;
+
+DataType columnType(const DbfFile &file, const DbfField &f) {
     switch (f.type) {
     case 'C':
+    case 'V':
         return adVarWChar;
     case 'L':
         return adBoolean;
     case 'D':
+    case 'T':
         return adDate;
     case 'N':
     case 'F':
@@ -87,10 +288,16 @@ DataType columnType(const DbfField &f) {
         if (f.decimals == 0 && f.width <= 20)
             return adBigInt;
         return adDouble;
+    case 'I':
+        return f.width == 4 ? adInteger : kUnreadable;
+    case 'Y':
+        return f.width == 8 ? adCurrency : kUnreadable;
+    case 'B':
+        return file.visualFoxPro && f.width == 8 ? adDouble : kUnreadable;
     case 'M':
-        return adLongVarWChar;
+        return file.memo ? adLongVarWChar : kUnreadable; // without its memo file no text can be read
     default:
-        return adVarBinary;
+        return kUnreadable;
     }
 }
 
@@ -110,14 +317,46 @@ std::string trimmed(const char *p, int n) {
 
 Variant overflow() { return Variant::Error((int32_t)DB_E_DATAOVERFLOW); }
 
-// One field's value from its bytes in the record.
-Variant decode(const DbfField &f, const char *p) {
+uint64_t littleEndian(const char *p, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = v << 8 | (unsigned char)p[i];
+    return v;
+}
+
+// The text of a record's memo reference: its block number, 0 for none;
+// -1 when the reference is no number.
+long long memoBlock(const DbfField &f, const char *p) {
+    if (f.width == 4) // a binary block number
+        return (long long)littleEndian(p, 4);
+    std::string s = trimmed(p, f.width);
+    if (s.empty())
+        return 0;
+    if (s.find_first_not_of("0123456789") != std::string::npos || s.size() > 12)
+        return -1;
+    return std::stoll(s);
+}
+
+// One field's value from its bytes in the record.  A memo that the memo
+// file does not hold gives `unreadable` and an error value.
+Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &unreadable) {
+    const char *p = rec + f.offset;
+    if (f.nullBit >= 0 && file.nullFlagsOffset >= 0 &&
+        ((unsigned char)rec[file.nullFlagsOffset + f.nullBit / 8] >> (f.nullBit % 8) & 1))
+        return Variant::Null();
     switch (f.type) {
     case 'C': {
         int e = f.width;
         while (e > 0 && (p[e - 1] == ' ' || p[e - 1] == '\0'))
             --e;
-        return Variant::Str(ToWide(std::string(p, (size_t)e)));
+        return Variant::Str(FromCodePage(std::string(p, (size_t)e), file.codePage));
+    }
+    case 'V': {
+        int n = f.width;
+        if (f.sizeBit >= 0 && file.nullFlagsOffset >= 0 &&
+            ((unsigned char)rec[file.nullFlagsOffset + f.sizeBit / 8] >> (f.sizeBit % 8) & 1))
+            n = std::min<int>((unsigned char)p[f.width - 1], f.width - 1);
+        return Variant::Str(FromCodePage(std::string(p, (size_t)n), file.codePage));
     }
     case 'L':
         switch (p[0]) {
@@ -141,7 +380,7 @@ Variant decode(const DbfField &f, const char *p) {
         std::string s = trimmed(p, f.width);
         if (s.empty() || s.find_first_not_of('*') == std::string::npos) // '*' fill: no value
             return Variant::Null();
-        DataType t = columnType(f);
+        DataType t = columnType(file, f);
         char *end = nullptr;
         if (t == adInteger || t == adBigInt) {
             errno = 0;
@@ -156,7 +395,43 @@ Variant decode(const DbfField &f, const char *p) {
         return Variant::R8(d);
     }
     default:
-        return Variant::Null(); // memo blocks live in a file this provider does not keep
+        break;
+    }
+    switch (columnType(file, f)) {
+    case adInteger: // FoxPro integer
+        return Variant::I4((int32_t)(uint32_t)littleEndian(p, 4));
+    case adCurrency: // FoxPro currency: ten-thousandths
+        return Variant::Currency((int64_t)littleEndian(p, 8));
+    case adDouble: { // FoxPro double
+        uint64_t bits = littleEndian(p, 8);
+        double d;
+        memcpy(&d, &bits, sizeof d);
+        return std::isfinite(d) ? Variant::R8(d) : overflow();
+    }
+    case adDate: { // FoxPro date and time: a Julian day and milliseconds
+        if (trimmed(p, f.width).empty())
+            return Variant::Null();
+        uint64_t day = littleEndian(p, 4), ms = littleEndian(p + 4, 4);
+        if (day == 0 && ms == 0)
+            return Variant::Null();
+        // Julian day 2415019 is 30 December 1899, day 0 of a variant date
+        if (day < 1721426 || day > 5373484 || ms >= 86400000)
+            return overflow();
+        return Variant::Date((double)day - 2415019.0 + (double)ms / 86400000.0);
+    }
+    case adLongVarWChar: { // a memo text
+        long long block = memoBlock(f, p);
+        if (block == 0)
+            return Variant::Null();
+        std::string text;
+        if (block < 0 || !file.memo->text((unsigned long long)block, text)) {
+            unreadable = true;
+            return Variant::Error((int32_t)E_FAIL_);
+        }
+        return Variant::Str(FromCodePage(text, file.codePage));
+    }
+    default:
+        return Variant::Null();
     }
 }
 
@@ -245,30 +520,38 @@ void nativeType(const ColumnDef &c, char &type, int &width, int &dec) {
 
 class DbfCursor : public RowCursor {
 public:
-    explicit DbfCursor(std::unique_ptr<DbfFile> f) : f_(std::move(f)), count_(DBFGetRecordCount(f_->h)) {}
+    explicit DbfCursor(std::unique_ptr<DbfFile> f) : f_(std::move(f)), rec_((size_t)f_->recordLength) {}
     bool next(std::vector<Variant> &row) override {
-        while (at_ < count_) {
-            int i = at_++;
-            if (DBFIsRecordDeleted(f_->h, i))
-                continue;
-            const char *rec = DBFReadTuple(f_->h, i);
-            if (!rec)
+        while (at_ < f_->records) {
+            unsigned long i = at_++;
+            if (!f_->file.read(f_->headerLength + (unsigned long long)i * rec_.size(), rec_.data(), rec_.size()))
                 JetFail(JET_BAD_FORMAT, "The table's record " + std::to_string(i + 1) + " cannot be read.");
+            if (rec_[0] == '*') // deleted
+                continue;
             row.clear();
-            for (auto &fd : f_->fields)
-                row.push_back(decode(fd, rec + fd.offset));
+            unreadable_.assign(f_->fields.size(), false);
+            for (size_t k = 0; k < f_->fields.size(); ++k) {
+                bool bad = false;
+                row.push_back(decode(*f_, f_->fields[k], rec_.data(), bad));
+                unreadable_[k] = bad;
+            }
             return true;
         }
         return false;
     }
-    std::vector<ErrorRecord> valueErrors(size_t) override {
+    std::vector<ErrorRecord> valueErrors(size_t column) override {
+        if (column < unreadable_.size() && unreadable_[column])
+            return {JetRecord(JET_BAD_FORMAT, "The memo of field '" + f_->fields[column].name + "' in record " +
+                                                  std::to_string(at_) + " cannot be read from the memo file of '" +
+                                                  f_->path + "'.")};
         return {JetRecord(JET_OVERFLOW, "Numeric field overflow.")};
     }
 
 private:
     std::unique_ptr<DbfFile> f_;
-    int count_;
-    int at_ = 0;
+    unsigned long at_ = 0;
+    std::vector<char> rec_;
+    std::vector<bool> unreadable_;
 };
 
 class DbaseSession : public DirectorySession<DbfFile> {
@@ -282,7 +565,7 @@ public:
         for (auto &fd : f->fields) {
             ColumnDef c;
             c.name = ToWide(fd.name);
-            c.type = columnType(fd);
+            c.type = columnType(*f, fd);
             c.definedSize = fd.type == 'C' ? fd.width : 0;
             c.properties = columnProperties();
             def.columns.push_back(c);
@@ -337,9 +620,13 @@ public:
     long countRows(const bstr &table) override {
         auto f = reader(table);
         long n = 0;
-        for (int i = 0, c = DBFGetRecordCount(f->h); i < c; ++i)
-            if (!DBFIsRecordDeleted(f->h, i))
+        for (unsigned long i = 0; i < f->records; ++i) {
+            char mark = 0;
+            if (!f->file.read(f->headerLength + (unsigned long long)i * (unsigned)f->recordLength, &mark, 1))
+                JetFail(JET_BAD_FORMAT, "The table's record " + std::to_string(i + 1) + " cannot be read.");
+            if (mark != '*')
                 ++n;
+        }
         return n;
     }
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +137,66 @@ void RemoveTableFiles(const std::string &dir, const std::string &name, const std
     });
     for (auto &f : doomed)
         unlink(f.c_str());
+}
+
+ByteFile::~ByteFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool ByteFile::open(const std::string &path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat sb;
+    if (fd_ < 0 || fstat(fd_, &sb) != 0 || !S_ISREG(sb.st_mode))
+        return false;
+    size_ = (unsigned long long)sb.st_size;
+    return true;
+}
+
+bool ByteFile::read(unsigned long long at, void *out, size_t n) const {
+    if (fd_ < 0 || at > size_ || n > size_ - at)
+        return false;
+    char *p = static_cast<char *>(out);
+    while (n > 0) {
+        ssize_t got = pread(fd_, p, n, (off_t)at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        p += got;
+        at += (unsigned long long)got;
+        n -= (size_t)got;
+    }
+    return true;
+}
+
+bstr FromCodePage(const std::string &bytes, int codePage) {
+    if (codePage == 0 || codePage == 1252)
+        return ToWide(bytes);
+    std::string name = "CP" + std::to_string(codePage);
+    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+    if (cd == (iconv_t)-1)
+        return ToWide(bytes);
+    bstr out;
+    std::string in = bytes;
+    char *src = in.data();
+    size_t left = in.size();
+    char16_t buf[256];
+    while (left > 0) {
+        char *dst = reinterpret_cast<char *>(buf);
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, (size_t)(dst - reinterpret_cast<char *>(buf)) / 2);
+        if (r == (size_t)-1 && errno == EILSEQ) {
+            out.push_back(u'\uFFFD'); // a byte the code page leaves undefined
+            ++src;
+            --left;
+        } else if (r == (size_t)-1 && errno != E2BIG) {
+            break;
+        }
+    }
+    iconv_close(cd);
+    return out;
 }
 
 void RequireDirectory(const std::string &dir) {

@@ -75,6 +75,29 @@ std::string VariantBytes(const Variant &v);
 // The shortest "%.*g" text of a double that reads back as the same double.
 std::string ShortestNumber(double d);
 
+// A table file read by offset, its size known at opening, so that every
+// place a header names can be checked against the file before it is read.
+class ByteFile {
+public:
+    ByteFile() = default;
+    ~ByteFile();
+    ByteFile(const ByteFile &) = delete;
+    ByteFile &operator=(const ByteFile &) = delete;
+    bool open(const std::string &path); // false when it cannot be opened
+    bool isOpen() const { return fd_ >= 0; }
+    unsigned long long size() const { return size_; }
+    // Exactly `n` bytes at `at`; false when the file holds fewer.
+    bool read(unsigned long long at, void *out, size_t n) const;
+
+private:
+    int fd_ = -1;
+    unsigned long long size_ = 0;
+};
+
+// The bytes of a text in a Windows code page (437, 850, 866, 1250-1258,
+// ...) as UTF-16; 0 and 1252 are Windows-1252 as ToWide reads it.
+bstr FromCodePage(const std::string &bytes, int codePage);
+
 // A session of a database that this system reads but does not write:
 // every change is refused with the engine's read-only error.
 class ReadOnlySession : public ProviderSession {

@@ -1,6 +1,8 @@
-// Paradox tables through pxlib: a directory of .db files, one table each.
-// Memo and picture blocks (their .mb files) and index files are not kept:
-// such fields read as empty, and a table written here has no key.
+// Paradox tables: a directory of .db files, one table each.  Tables are
+// read here from their bytes: the header and the chain of data blocks are
+// checked against the file before any record is read, and memo texts come
+// from the table's .mb file.  pxlib gives the field names and writes new
+// tables.  Index files are not kept: a table written here has no key.
 #include "platform/ado/files.h"
 
 extern "C" {
@@ -21,8 +23,8 @@ namespace {
 // Days between 1 January 0001 (day 1 of a Paradox date) and 30 December
 // 1899 (day 0 of a variant date).
 constexpr double kVariantEpoch = 693594.0;
-// The serial day number of 1 January 0001 less one.
-constexpr long kSdnOffset = 1721425;
+// The last day a date can name: 31 December 9999.
+constexpr double kLastDay = 3652059.0;
 
 // pxlib's messages go into the document's last error instead of the
 // terminal; the caller turns them into the engine's error.
@@ -34,11 +36,33 @@ void *pxMalloc(pxdoc_t *, size_t size, const char *) { return calloc(1, size ? s
 void *pxRealloc(pxdoc_t *, void *mem, size_t size, const char *) { return realloc(mem, size ? size : 1); }
 void pxFree(pxdoc_t *, void *mem) { free(mem); }
 
-// One open table file.
+// One field as the table's header describes it.
+struct PxField {
+    std::string name;
+    int type = 0;
+    int length = 0;   // bytes in the record
+    int decimals = 0; // of a packed decimal
+};
+
+// A run of records: a data block's place in the file and how many it holds.
+struct PxBlock {
+    unsigned long long at;
+    unsigned records;
+};
+
+// One open table file: pxlib's document for the names and for writing, and
+// for reading the fields, the blocks and the memo file as checked here.
 struct PxFile {
     pxdoc_t *doc = nullptr;
     std::string error;
     std::string path;
+    ByteFile file;
+    ByteFile memo; // not open when the table has no memo file
+    std::vector<PxField> fields;
+    std::vector<PxBlock> blocks;
+    unsigned recordSize = 0;
+    long records = 0;
+    int keyFields = 0;
     PxFile() { doc = PX_new3(keepError, pxMalloc, pxRealloc, pxFree, &error); }
     ~PxFile() {
         if (doc) {
@@ -49,43 +73,119 @@ struct PxFile {
     [[noreturn]] void fail(long number, const std::string &what) const {
         JetFail(number, what + " '" + path + "'" + (error.empty() ? std::string() : ": " + error));
     }
-    int fields() const { return PX_get_num_fields(doc); }
+    int fieldCount() const { return PX_get_num_fields(doc); }
     pxfield_t *field(int i) const { return PX_get_field(doc, i); }
 };
 
-// The header's numbers that pxlib trusts when it reads records; a file
-// whose header does not hold together is refused before pxlib reads it.
-bool headerHoldsTogether(const std::string &path) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+// The bytes a field of a type takes in a record, given the header's
+// length; 0 when the type does not allow that length (or is unknown).
+int storedLength(int type, int length) {
+    switch (type) {
+    case pxfAlpha:
+    case pxfBytes: return length >= 1 && length <= 255 ? length : 0;
+    case pxfDate:
+    case pxfLong:
+    case pxfTime:
+    case pxfAutoInc: return length == 4 ? 4 : 0;
+    case pxfShort: return length == 2 ? 2 : 0;
+    case pxfCurrency:
+    case pxfNumber:
+    case pxfTimestamp: return length == 8 ? 8 : 0;
+    case pxfLogical: return length == 1 ? 1 : 0;
+    case pxfMemoBLOb:
+    case pxfBLOb:
+    case pxfFmtMemoBLOb:
+    case pxfOLE:
+    case pxfGraphic: return length >= 10 && length <= 250 ? length : 0; // leading bytes and a 10-byte reference
+    case pxfBCD: return length >= 0 && length <= 32 ? 17 : 0;          // the length is the count of decimals
+    default: return 0;
+    }
+}
+
+unsigned u16(const unsigned char *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
+unsigned long u32(const unsigned char *p) { return (unsigned long)u16(p) | (unsigned long)u16(p + 2) << 16; }
+
+// Reads and checks a table file's header, its fields and its chain of data
+// blocks; false when they do not hold together.  A chain that loops or
+// leaves the file, a block that claims more records than it can hold or
+// the file holds, or a field whose length its type does not allow all
+// refuse the table.  A last block cut short is taken as long as its
+// records are whole.
+bool readLayout(PxFile &f) {
     unsigned char h[0x78];
-    size_t got = fread(h, 1, sizeof h, f);
-    struct stat sb;
-    bool statOk = fstat(fileno(f), &sb) == 0;
-    fclose(f);
-    if (got < 0x58 || !statOk)
+    if (!f.file.read(0, h, 0x58))
         return false;
-    auto u16 = [&](int at) { return (unsigned)h[at] | (unsigned)h[at + 1] << 8; };
-    auto u32 = [&](int at) { return u16(at) | (unsigned)u16(at + 2) << 16; };
-    unsigned recordSize = u16(0), headerSize = u16(2), fileType = h[4], blockKb = h[5];
-    unsigned records = u32(6), fileBlocks = u16(0x0C), fields = u16(0x21);
-    if (recordSize == 0 || headerSize < 0x58 || (off_t)headerSize > sb.st_size || fields == 0 || fields > 255 ||
-        (fileType != 0 && fileType != 2) || blockKb < 1 || blockKb > 32)
+    unsigned recordSize = u16(h), headerSize = u16(h + 2), fileType = h[4], blockKb = h[5];
+    unsigned long records = u32(h + 6);
+    unsigned fileBlocks = u16(h + 0x0C), firstBlock = u16(h + 0x0E), fields = u16(h + 0x21);
+    unsigned version = h[0x39];
+    if (recordSize == 0 || headerSize < 0x58 || headerSize > f.file.size() || fields == 0 || fields > 255 ||
+        (fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB) || blockKb < 1 || blockKb > 32)
         return false;
-    // every record lies in a block the file holds
-    unsigned long long blockBytes = (unsigned long long)blockKb * 1024;
-    if (recordSize > blockBytes - 6)
+    unsigned long long blockSize = blockKb * 1024ull;
+    if (recordSize > blockSize - 6)
         return false;
-    unsigned long long perBlock = (blockBytes - 6) / recordSize;
-    if ((unsigned long long)records > perBlock * fileBlocks)
+    // tables of version 4 and later have a longer header before the fields
+    unsigned fieldInfo = version >= 5 ? 0x78 : 0x58;
+    std::vector<unsigned char> info(2 * fields);
+    if (fieldInfo + info.size() > headerSize || !f.file.read(fieldInfo, info.data(), info.size()))
         return false;
-    if ((unsigned long long)headerSize + (unsigned long long)fileBlocks * blockBytes > (unsigned long long)sb.st_size)
+    unsigned sum = 0;
+    for (unsigned i = 0; i < fields; ++i) {
+        PxField fd;
+        fd.type = info[2 * i];
+        int len = storedLength(fd.type, info[2 * i + 1]);
+        if (len == 0)
+            return false;
+        fd.length = len;
+        fd.decimals = fd.type == pxfBCD ? info[2 * i + 1] : 0;
+        sum += (unsigned)len;
+        f.fields.push_back(fd);
+    }
+    if (sum != recordSize)
         return false;
-    // the field descriptions (type and length) fit in the header
-    if (0x78 + 2ull * fields > headerSize)
+    f.recordSize = recordSize;
+    f.keyFields = fileType == pxfFileTypIndexDB ? (int)u16(h + 0x23) : 0;
+    // the data blocks, each visited once
+    unsigned long long perBlock = (blockSize - 6) / recordSize, found = 0;
+    std::vector<bool> seen(fileBlocks + 1u, false);
+    for (unsigned b = records ? firstBlock : 0; b != 0;) {
+        if (b > fileBlocks || seen[b])
+            return false;
+        seen[b] = true;
+        unsigned long long at = headerSize + (unsigned long long)(b - 1) * blockSize;
+        unsigned char bh[6];
+        if (!f.file.read(at, bh, sizeof bh))
+            return false;
+        int lastOffset = (int16_t)u16(bh + 4);
+        if (lastOffset % (int)recordSize != 0 || lastOffset < -(int)recordSize)
+            return false;
+        unsigned long long n = (unsigned long long)(lastOffset / (int)recordSize + 1);
+        if (n > perBlock || at + 6 + n * recordSize > f.file.size())
+            return false;
+        if (n)
+            f.blocks.push_back(PxBlock{at + 6, (unsigned)n});
+        found += n;
+        if (found > records)
+            return false;
+        b = u16(bh);
+    }
+    if (found != records)
         return false;
+    f.records = (long)records;
     return true;
+}
+
+// The file "<table>.mb" beside a table file, as the directory names it.
+std::string memoPath(const std::string &path) {
+    std::string dir = ".", base = path;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos)
+        dir = path.substr(0, slash), base = path.substr(slash + 1);
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos)
+        base.resize(dot);
+    return FindTableFile(dir, base, ".mb");
 }
 
 std::unique_ptr<PxFile> openPx(const std::string &path) {
@@ -93,23 +193,25 @@ std::unique_ptr<PxFile> openPx(const std::string &path) {
     f->path = path;
     if (!f->doc)
         f->fail(JET_BAD_FORMAT, "Cannot read");
-    if (!headerHoldsTogether(path) || PX_open_file(f->doc, path.c_str()) < 0)
+    if (!f->file.open(path) || !readLayout(*f) || PX_open_file(f->doc, path.c_str()) < 0)
         f->fail(JET_BAD_FORMAT, "Unrecognized database format");
-    int n = f->fields();
-    int sum = 0;
+    int n = f->fieldCount();
+    if (n != (int)f->fields.size())
+        f->fail(JET_BAD_FORMAT, "Unrecognized database format");
     for (int i = 0; i < n; ++i) {
         pxfield_t *fd = f->field(i);
-        if (!fd || fd->px_flen <= 0 || !fd->px_fname)
+        if (!fd || !fd->px_fname)
             f->fail(JET_BAD_FORMAT, "Unrecognized database format");
-        sum += fd->px_flen;
+        f->fields[(size_t)i].name = fd->px_fname;
     }
-    if (sum != PX_get_recordsize(f->doc))
-        f->fail(JET_BAD_FORMAT, "Unrecognized database format");
+    std::string mb = memoPath(path);
+    if (!mb.empty())
+        f->memo.open(mb);
     return f;
 }
 
-DataType columnType(const pxfield_t &f) {
-    switch (f.px_ftype) {
+DataType columnType(const PxFile &file, const PxField &f) {
+    switch (f.type) {
     case pxfAlpha: return adVarWChar;
     case pxfDate:
     case pxfTime:
@@ -122,8 +224,10 @@ DataType columnType(const pxfield_t &f) {
     case pxfLogical: return adBoolean;
     case pxfBCD: return adNumeric;
     case pxfMemoBLOb:
-    case pxfFmtMemoBLOb: return adLongVarWChar;
-    default: return adLongVarBinary;
+    case pxfFmtMemoBLOb:
+        // without its memo file a memo's text cannot be read
+        return file.memo.isOpen() ? adLongVarWChar : adLongVarBinary;
+    default: return adLongVarBinary; // pictures, OLE objects and bytes have no text form
     }
 }
 
@@ -132,65 +236,155 @@ std::vector<PropertySpec> columnProperties(bool autoIncrement) {
             PropertySpec{u"Nullable", adBoolean, Variant::Bool(!autoIncrement), false}};
 }
 
-Variant decode(pxdoc_t *doc, const pxfield_t &f, char *p) {
-    switch (f.px_ftype) {
+// Numbers are stored high byte first with the sign bit inverted, so that
+// their bytes sort as the numbers do; all bytes zero is "no value".
+bool storedBits(const unsigned char *p, int n, uint64_t &bits) {
+    bits = 0;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        bits = bits << 8 | p[i];
+        any = any || p[i];
+    }
+    return any;
+}
+bool storedInteger(const unsigned char *p, int n, int64_t &out) {
+    uint64_t bits;
+    if (!storedBits(p, n, bits))
+        return false;
+    uint64_t sign = 1ull << (8 * n - 1);
+    bits ^= sign;
+    out = (bits & sign) ? (int64_t)(bits | ~((sign << 1) - 1)) : (int64_t)bits;
+    return true;
+}
+bool storedDouble(const unsigned char *p, double &out) {
+    uint64_t bits;
+    if (!storedBits(p, 8, bits))
+        return false;
+    bits = (bits & (1ull << 63)) ? bits & ~(1ull << 63) : ~bits;
+    memcpy(&out, &bits, sizeof out);
+    return std::isfinite(out);
+}
+
+// A packed decimal: a sign bit and 32 digits, four bits each, the last
+// `decimals` of them after the point; a negative number's digits are
+// stored inverted.
+Variant storedDecimal(const unsigned char *p, int decimals) {
+    bool any = false;
+    for (int i = 0; i < 17; ++i)
+        any = any || p[i];
+    if (!any)
+        return Variant::Null();
+    bool negative = !(p[0] & 0x80);
+    std::string digits;
+    for (int i = 2; i < 34; ++i) {
+        int d = (p[i / 2] >> (i % 2 ? 0 : 4)) & 0x0F;
+        if (negative)
+            d = 0x0F - d;
+        if (d > 9)
+            return Variant::Error((int32_t)DB_E_DATAOVERFLOW);
+        digits.push_back((char)('0' + d));
+    }
+    std::string whole = digits.substr(0, digits.size() - (size_t)decimals);
+    std::string part = digits.substr(digits.size() - (size_t)decimals);
+    size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? "0" : whole.substr(lead);
+    while (!part.empty() && part.back() == '0')
+        part.pop_back();
+    std::string text = whole + (part.empty() ? "" : "." + part);
+    if (negative && text != "0")
+        text = "-" + text;
+    return Variant::Decimal(ToWide(text));
+}
+
+// The text of a memo whose reference (its last 10 bytes) names a place in
+// the memo file; the leading bytes hold the text's beginning, and all of it
+// when it is short.  False when the memo file does not hold the text.
+bool memoText(const PxFile &file, const unsigned char *p, int length, std::string &out) {
+    const unsigned char *ref = p + length - 10;
+    unsigned long place = u32(ref), size = u32(ref + 4);
+    size_t lead = (size_t)length - 10;
+    if (size <= lead) {
+        out.assign(reinterpret_cast<const char *>(p), size);
+        return true;
+    }
+    if (!file.memo.isOpen())
+        return false;
+    unsigned long long block = place & 0xFFFFFF00ul;
+    unsigned index = place & 0xFF;
+    unsigned char bh[12];
+    unsigned long long at;
+    if (index == 0xFF) { // a block of its own: type 2, then the text's length
+        if (!file.memo.read(block, bh, 9) || bh[0] != 2 || u32(bh + 3) != size)
+            return false;
+        at = block + 9;
+    } else { // a block shared by small texts: type 3 and a table of places
+        unsigned char e[5];
+        if (index > 63 || !file.memo.read(block, bh, 12) || bh[0] != 3 ||
+            !file.memo.read(block + 12 + 5ull * index, e, sizeof e) || e[1] == 0 ||
+            (unsigned long)(e[1] - 1) * 16 + e[4] != size)
+            return false;
+        at = block + 16ull * e[0];
+    }
+    if (size > file.memo.size())
+        return false;
+    out.resize(size);
+    return file.memo.read(at, &out[0], size);
+}
+
+Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, bool &unreadable) {
+    int64_t n;
+    double d;
+    switch (f.type) {
     case pxfAlpha: {
-        char *s = nullptr;
-        if (PX_get_data_alpha(doc, p, f.px_flen, &s) <= 0 || !s)
+        size_t len = strnlen(reinterpret_cast<const char *>(p), (size_t)f.length);
+        if (len == 0)
             return Variant::Null();
-        Variant v = Variant::Str(ToWide(s));
-        doc->free(doc, s);
-        return v;
+        return Variant::Str(ToWide(std::string(reinterpret_cast<const char *>(p), len)));
     }
-    case pxfShort: {
-        short n;
-        return PX_get_data_short(doc, p, f.px_flen, &n) > 0 ? Variant::I2(n) : Variant::Null();
-    }
+    case pxfShort:
+        return storedInteger(p, 2, n) ? Variant::I2((int16_t)n) : Variant::Null();
     case pxfLong:
-    case pxfAutoInc: {
-        long n;
-        return PX_get_data_long(doc, p, f.px_flen, &n) > 0 ? Variant::I4((int32_t)n) : Variant::Null();
-    }
-    case pxfLogical: {
-        char c;
-        return PX_get_data_byte(doc, p, f.px_flen, &c) > 0 ? Variant::Bool(c != 0) : Variant::Null();
-    }
-    case pxfNumber: {
-        double d;
-        return PX_get_data_double(doc, p, f.px_flen, &d) > 0 ? Variant::R8(d) : Variant::Null();
-    }
-    case pxfCurrency: {
-        double d;
-        return PX_get_data_double(doc, p, f.px_flen, &d) > 0 ? Variant::Currency(llround(d * 10000.0))
-                                                              : Variant::Null();
-    }
-    case pxfDate: {
-        long n;
-        if (PX_get_data_long(doc, p, f.px_flen, &n) <= 0 || n <= 0 || n > 3652059)
+    case pxfAutoInc:
+        return storedInteger(p, 4, n) ? Variant::I4((int32_t)n) : Variant::Null();
+    case pxfLogical:
+        return p[0] ? Variant::Bool((p[0] & 0x7F) != 0) : Variant::Null();
+    case pxfNumber:
+        return storedDouble(p, d) ? Variant::R8(d) : Variant::Null();
+    case pxfCurrency:
+        if (!storedDouble(p, d))
             return Variant::Null();
-        return Variant::Date((double)n - kVariantEpoch - 1);
-    }
-    case pxfTime: {
-        long ms;
-        if (PX_get_data_long(doc, p, f.px_flen, &ms) <= 0 || ms < 0 || ms >= 86400000L)
+        if (std::fabs(d) >= 922337203685477.0)
+            return Variant::Error((int32_t)DB_E_DATAOVERFLOW);
+        return Variant::Currency(llround(d * 10000.0));
+    case pxfDate:
+        if (!storedInteger(p, 4, n) || n <= 0 || n > (int64_t)kLastDay)
             return Variant::Null();
-        return Variant::Date(ms / 86400000.0);
-    }
+        return Variant::Date((double)n - kVariantEpoch);
+    case pxfTime:
+        if (!storedInteger(p, 4, n) || n < 0 || n >= 86400000L)
+            return Variant::Null();
+        return Variant::Date((double)n / 86400000.0);
     case pxfTimestamp: {
-        double ms;
-        if (PX_get_data_double(doc, p, f.px_flen, &ms) <= 0 || !(ms > 0) || ms > 3652059.0 * 86400000.0)
+        // milliseconds since the start of day 1
+        if (!storedDouble(p, d) || !(d > 0) || d >= (kLastDay + 1) * 86400000.0)
             return Variant::Null();
-        double days = ms / 86400000.0;
-        // whole milliseconds: the stored value is a count of them
-        return Variant::Date(days - kVariantEpoch - 1);
+        double days = std::floor(d / 86400000.0), ms = d - days * 86400000.0;
+        return Variant::Date(days - kVariantEpoch + ms / 86400000.0);
     }
-    case pxfBCD: {
-        char *s = nullptr;
-        if (f.px_fdc < 0 || f.px_fdc > 32 || PX_get_data_bcd(doc, (unsigned char *)p, f.px_fdc, &s) <= 0 || !s)
+    case pxfBCD:
+        return storedDecimal(p, f.decimals);
+    case pxfMemoBLOb:
+    case pxfFmtMemoBLOb: {
+        if (!file.memo.isOpen())
+            return Variant::Null(); // the column says it cannot be read
+        std::string text;
+        if (u32(p + f.length - 6) == 0)
             return Variant::Null();
-        Variant v = Variant::Decimal(ToWide(s));
-        doc->free(doc, s);
-        return v;
+        if (!memoText(file, p, f.length, text)) {
+            unreadable = true;
+            return Variant::Error((int32_t)E_FAIL_);
+        }
+        return Variant::Str(ToWide(text));
     }
     default:
         return Variant::Null();
@@ -248,8 +442,8 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
         double d;
         if (!VariantDate(v, d))
             TypeMismatch(f.px_fname);
-        double days = d + kVariantEpoch + 1;
-        if (!(days >= 1) || days > 3652059)
+        double days = d + kVariantEpoch;
+        if (!(days >= 1) || days >= kLastDay + 1)
             JetFail(JET_OVERFLOW, "Date out of range.");
         if (f.px_ftype == pxfDate)
             PX_put_data_long(doc, p, f.px_flen, (int)std::floor(days));
@@ -292,29 +486,43 @@ void nativeType(const ColumnDef &c, char &type, int &len, int &dec) {
 
 class PxCursor : public RowCursor {
 public:
-    explicit PxCursor(std::unique_ptr<PxFile> f)
-        : f_(std::move(f)), count_(PX_get_num_records(f_->doc)), rec_((size_t)PX_get_recordsize(f_->doc) + 1) {}
+    explicit PxCursor(std::unique_ptr<PxFile> f) : f_(std::move(f)), rec_(f_->recordSize) {}
     bool next(std::vector<Variant> &row) override {
-        if (at_ >= count_)
+        while (block_ < f_->blocks.size() && inBlock_ >= f_->blocks[block_].records)
+            ++block_, inBlock_ = 0;
+        if (block_ >= f_->blocks.size())
             return false;
-        if (!PX_get_record(f_->doc, at_, rec_.data()))
+        if (!f_->file.read(f_->blocks[block_].at + (unsigned long long)inBlock_ * rec_.size(), rec_.data(),
+                           rec_.size()))
             f_->fail(JET_BAD_FORMAT, "Record " + std::to_string(at_ + 1) + " cannot be read from");
+        ++inBlock_;
         ++at_;
         row.clear();
-        char *p = rec_.data();
-        for (int i = 0; i < f_->fields(); ++i) {
-            pxfield_t *fd = f_->field(i);
-            row.push_back(decode(f_->doc, *fd, p));
-            p += fd->px_flen;
+        unreadable_.assign(f_->fields.size(), false);
+        const unsigned char *p = rec_.data();
+        for (size_t i = 0; i < f_->fields.size(); ++i) {
+            bool bad = false;
+            row.push_back(decode(*f_, f_->fields[i], p, bad));
+            unreadable_[i] = bad;
+            p += f_->fields[i].length;
         }
         return true;
+    }
+    std::vector<ErrorRecord> valueErrors(size_t column) override {
+        if (column < unreadable_.size() && unreadable_[column])
+            return {JetRecord(JET_BAD_FORMAT, "The memo of field '" + f_->fields[column].name + "' in record " +
+                                                  std::to_string(at_) + " cannot be read from the memo file of '" +
+                                                  f_->path + "'.")};
+        return {JetRecord(JET_OVERFLOW, "Numeric field overflow.")};
     }
 
 private:
     std::unique_ptr<PxFile> f_;
-    int count_;
-    int at_ = 0;
-    std::vector<char> rec_;
+    size_t block_ = 0;
+    unsigned inBlock_ = 0;
+    long at_ = 0;
+    std::vector<unsigned char> rec_;
+    std::vector<bool> unreadable_;
 };
 
 class ParadoxSession : public DirectorySession<PxFile> {
@@ -325,24 +533,23 @@ public:
         auto f = reader(table);
         TableDef def;
         def.name = table;
-        for (int i = 0; i < f->fields(); ++i) {
-            pxfield_t *fd = f->field(i);
+        for (const PxField &fd : f->fields) {
             ColumnDef c;
-            c.name = ToWide(fd->px_fname);
-            c.type = columnType(*fd);
-            c.definedSize = fd->px_ftype == pxfAlpha ? fd->px_flen : 0;
-            bool autoInc = fd->px_ftype == pxfAutoInc;
+            c.name = ToWide(fd.name);
+            c.type = columnType(*f, fd);
+            c.definedSize = fd.type == pxfAlpha ? fd.length : 0;
+            bool autoInc = fd.type == pxfAutoInc;
             c.attributes = autoInc ? 0 : adColNullable;
             c.properties = columnProperties(autoInc);
             def.columns.push_back(c);
         }
         // A keyed table: its first fields make the key, named after the table.
-        int keys = f->doc->px_head ? f->doc->px_head->px_primarykeyfields : 0;
-        if (keys > 0 && keys <= f->fields()) {
+        int keys = f->keyFields;
+        if (keys > 0 && keys <= (int)f->fields.size()) {
             IndexDef ix;
             ix.name = table;
             for (int i = 0; i < keys; ++i)
-                ix.columns.push_back(ToWide(f->field(i)->px_fname));
+                ix.columns.push_back(ToWide(f->fields[(size_t)i].name));
             ix.primaryKey = ix.unique = true;
             ix.indexNulls = adIndexNullsDisallow;
             def.indexes.push_back(ix);
@@ -390,12 +597,12 @@ public:
         return std::make_unique<PxCursor>(reader(table));
     }
 
-    long countRows(const bstr &table) override { return PX_get_num_records(reader(table)->doc); }
+    long countRows(const bstr &table) override { return reader(table)->records; }
 
     void checkValue(const bstr &table, const ColumnDef &column, const Variant &value) override {
         PxFile &f = writer(table);
         std::vector<char> scratch(300);
-        for (int i = 0; i < f.fields(); ++i)
+        for (int i = 0; i < f.fieldCount(); ++i)
             if (EqualNoCase(ToWide(f.field(i)->px_fname), column.name))
                 encode(f.doc, *f.field(i), scratch.data(), value);
     }
@@ -404,7 +611,7 @@ public:
         PxFile &f = writer(table);
         std::vector<char> rec((size_t)PX_get_recordsize(f.doc) + 1, 0);
         char *p = rec.data();
-        for (int i = 0; i < f.fields(); ++i) {
+        for (int i = 0; i < f.fieldCount(); ++i) {
             pxfield_t *fd = f.field(i);
             encode(f.doc, *fd, p, (size_t)i < values.size() ? values[(size_t)i] : Variant());
             p += fd->px_flen;

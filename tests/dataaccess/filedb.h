@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 // A handle on one database: opening tables, defining and setting fields,
@@ -77,8 +82,12 @@ struct FileDb : DbHandle {
     }
     // Every record of a table, its values joined with '|'.
     std::vector<std::string> rows(const char *table) {
-        std::vector<std::string> out;
         EXPECT_EQ(openTable(table, "RS"), 1) << DAT_GetStatusMessage(h);
+        return records();
+    }
+    // Every record of the open table, which is closed after the last.
+    std::vector<std::string> records() {
+        std::vector<std::string> out;
         int n = DAT_GetTableFieldCount(h);
         while (DAT_ReadRecord(h)) {
             std::string r;
@@ -149,6 +158,59 @@ inline int readDamagedCopies(const char *code, const std::string &name, const st
                 ++refused;
     }
     return refused;
+}
+
+// Runs `body` in a child process limited in time and memory, so that a
+// reader that hangs or grows without end fails the test instead of the
+// machine.  Returns what `body` returned (0-255), -1 when the child was
+// ended by a signal (the alarm included) or by running out of memory.
+inline int underLimits(const std::function<int()> &body, unsigned seconds = 10,
+                       unsigned long long bytes = 500ull << 20) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(seconds);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        struct rlimit lim = {(rlim_t)bytes, (rlim_t)bytes};
+        setrlimit(RLIMIT_AS, &lim);
+#else
+        (void)bytes; // the sanitizers reserve more address space than any limit allows
+#endif
+        int r = 2;
+        try {
+            r = body();
+        } catch (...) {
+            r = 3;
+        }
+        fflush(nullptr);
+        _exit(r);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Opens the tables of a database that may be damaged and reads them to the
+// end: 1 when the database, a table or a record was refused with an error
+// status, 0 when everything read, 2 when a refusal came without a status.
+inline int refusedWithStatus(const char *code, const std::string &path) {
+    FileDb d(code, path, false);
+    if (DAT_OpenDatabase(d.h) != 1)
+        return DAT_GetStatus(d.h) != 0 ? 1 : 2;
+    for (const std::string &t : d.tables()) {
+        EXPECT_EQ(DAT_SetProperty(d.h, "Tablename", t.c_str(), 0), 1);
+        EXPECT_EQ(DAT_SetProperty(d.h, "Mode", "RS", 0), 1);
+        if (DAT_OpenTable(d.h) != 1)
+            return DAT_GetStatus(d.h) != 0 ? 1 : 2;
+        while (DAT_ReadRecord(d.h))
+            ;
+        int status = DAT_GetStatus(d.h);
+        if (status != 13)
+            return status != 0 ? 1 : 2;
+        DAT_CloseTable(d.h);
+    }
+    return 0;
 }
 
 // A column of a table the tests write.

@@ -66,7 +66,7 @@ TEST(AdoDbase, ReadsAFileOfEveryFieldKindWithBlanksAndDeletedRecords) {
     ScratchDir dir;
     // A file as another program writes it: numbers with decimals, a
     // blank of every kind, a record marked deleted, a memo field whose
-    // blocks live elsewhere, lower-case file ending.
+    // memo file is missing, lower-case file ending.
     DBFHandle h = DBFCreate(dir.file("Stock.DBF").c_str());
     DBFAddNativeFieldType(h, "CODE", 'C', 6, 0);
     DBFAddNativeFieldType(h, "PRICE", 'N', 10, 2);
@@ -92,13 +92,14 @@ TEST(AdoDbase, ReadsAFileOfEveryFieldKindWithBlanksAndDeletedRecords) {
 
     FileDb d("XBS", dir.file("Stock.DBF"));
     EXPECT_EQ(d.tables(), std::vector<std::string>{"Stock"});
-    ASSERT_EQ(d.openTable("Stock", "RS"), 1) << DAT_GetStatusMessage(d.h);
-    const int types[] = {DAT_FT_STRING, DAT_FT_DOUBLE, DAT_FT_INT32, DAT_FT_BOOLEAN, DAT_FT_DATE, DAT_FT_STRING};
+    // The memo texts cannot be read: the open says so, and the rest reads.
+    ASSERT_EQ(d.openTable("Stock", "RS"), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1004) << DAT_GetStatusMessage(d.h);
+    const int types[] = {DAT_FT_STRING, DAT_FT_DOUBLE, DAT_FT_INT32, DAT_FT_BOOLEAN, DAT_FT_DATE, DAT_FT_UNHANDLED};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(d.info(i + 1).type, types[i]) << i;
     EXPECT_EQ(d.info(1).flags & 0x40, 0); // no empty-as-null outside Access
-    DAT_CloseTable(d.h);
-    EXPECT_EQ(d.rows("Stock"), (std::vector<std::string>{"A1|1234.5|-42|-1|12/14/2026|", "|||||"}));
+    EXPECT_EQ(d.records(), (std::vector<std::string>{"A1|1234.5|-42|-1|12/14/2026|", "|||||"}));
 }
 
 TEST(AdoDbase, ValuesTheFieldCannotHoldAreRefusedOrCut) {
@@ -151,4 +152,26 @@ TEST(AdoDbase, DamagedFilesGiveAnErrorStatus) {
         }
     }
     EXPECT_GT(readDamagedCopies("XBS", "bad.dbf", readBytes(dir.file("good.dbf"))), 5);
+}
+
+TEST(AdoDbase, ARecordCountBeyondTheFileIsRefusedAtOnce) {
+    ScratchDir dir;
+    {
+        FileDb d("XBS", dir.path.string());
+        ASSERT_EQ(d.openTable("good", "WS"), 1);
+        d.define("Name", DAT_FT_STRING, 20);
+        for (int r = 0; r < 4; ++r) {
+            d.set(1, "row " + std::to_string(r));
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+    }
+    std::string good = readBytes(dir.file("good.dbf"));
+    for (uint32_t claim : {5u, 1000000u, 8300000u, 0xFFFFFFFFu}) {
+        std::string bad = good;
+        for (int i = 0; i < 4; ++i)
+            bad[4 + i] = (char)(claim >> (8 * i)); // the header's record count
+        ScratchDir one;
+        std::string path = one.write("bad.dbf", bad);
+        EXPECT_EQ(underLimits([&] { return refusedWithStatus("XBS", path); }, 10), 1) << claim;
+    }
 }

@@ -111,11 +111,15 @@ TEST(AdoParadox, NamesAreCutToEightAndAClashIsRefused) {
     EXPECT_EQ(d.rows("t"), std::vector<std::string>{"abc"});
 }
 
-TEST(AdoParadox, DamagedFilesGiveAnErrorStatus) {
+namespace {
+
+// A table of 300 records of a text, a number and a date, over several
+// blocks: its file's bytes.
+std::string goodTable() {
     ScratchDir dir;
     {
         FileDb d("PDX", dir.path.string());
-        ASSERT_EQ(d.openTable("good", "WS"), 1);
+        EXPECT_EQ(d.openTable("good", "WS"), 1);
         d.define("Name", DAT_FT_STRING, 20);
         d.define("N", DAT_FT_INT32, 4);
         d.define("D", DAT_FT_DATE, 10);
@@ -123,8 +127,74 @@ TEST(AdoParadox, DamagedFilesGiveAnErrorStatus) {
             d.set(1, "row " + std::to_string(r));
             d.set(2, std::to_string(r));
             d.set(3, "12/14/2026");
-            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
         }
     }
-    EXPECT_GT(readDamagedCopies("PDX", "bad.db", readBytes(dir.file("good.db"))), 5);
+    return readBytes(dir.file("good.db"));
+}
+
+unsigned u16At(const std::string &b, size_t at) { return (unsigned char)b[at] | (unsigned char)b[at + 1] << 8; }
+void putU16(std::string &b, size_t at, unsigned v) {
+    b[at] = (char)(v & 0xFF);
+    b[at + 1] = (char)(v >> 8);
+}
+// Where block n (from 1) of a table file starts.
+size_t blockAt(const std::string &b, unsigned n) { return u16At(b, 2) + (n - 1) * (unsigned char)b[5] * 1024u; }
+
+} // namespace
+
+TEST(AdoParadox, DamagedFilesGiveAnErrorStatus) {
+    EXPECT_GT(readDamagedCopies("PDX", "bad.db", goodTable()), 5);
+}
+
+TEST(AdoParadox, CraftedHeadersAndLoopingBlocksAreRefusedInBoundedTimeAndMemory) {
+    const std::string good = goodTable();
+    {
+        ScratchDir dir;
+        std::string path = dir.write("good.db", good);
+        ASSERT_EQ(underLimits([&] { return refusedWithStatus("PDX", path); }, 10), 0) << "the undamaged table reads";
+    }
+    ASSERT_GE(u16At(good, 0x0C), 3u) << "the table should fill several blocks";
+    const size_t fieldInfo = 0x78; // (type, length) per field
+    const unsigned first = u16At(good, 0x0E), second = u16At(good, blockAt(good, first));
+    struct Case {
+        const char *what;
+        std::function<void(std::string &)> damage;
+    } cases[] = {
+        {"a currency field 20 bytes long", [&](std::string &b) { b[fieldInfo] = 0x05; }},
+        {"a number field 20 bytes long", [&](std::string &b) { b[fieldInfo] = 0x06; }},
+        {"a long field 8 bytes long", [&](std::string &b) { b[fieldInfo + 3] = 8; }},
+        {"a short field 4 bytes long", [&](std::string &b) { b[fieldInfo + 2] = 0x03; }},
+        {"a text field 0 bytes long", [&](std::string &b) { b[fieldInfo + 1] = 0; }},
+        {"a field of no known type", [&](std::string &b) { b[fieldInfo] = 0x30; }},
+        {"a first block naming itself next", [&](std::string &b) { putU16(b, blockAt(b, first), first); }},
+        {"a second block naming the first next", [&](std::string &b) { putU16(b, blockAt(b, second), first); }},
+        {"a next block past the file's blocks", [&](std::string &b) { putU16(b, blockAt(b, first), 0x7FFF); }},
+        {"a block claiming more records than fit",
+         [&](std::string &b) { putU16(b, blockAt(b, first) + 4, 0x7FF0); }},
+        {"a record count above the blocks'", [&](std::string &b) { b[7] = 0x40; }},
+    };
+    for (const Case &c : cases) {
+        std::string bad = good;
+        c.damage(bad);
+        ScratchDir dir;
+        std::string path = dir.write("bad.db", bad);
+        EXPECT_EQ(underLimits([&] { return refusedWithStatus("PDX", path); }, 10), 1) << c.what;
+    }
+}
+
+TEST(AdoParadox, ALastBlockCutShortAfterItsRecordsIsRead) {
+    std::string b = goodTable();
+    const unsigned recordSize = u16At(b, 0), blocks = u16At(b, 0x0C);
+    size_t last = blockAt(b, u16At(b, 0x10));
+    size_t end = last + 6 + ((int16_t)u16At(b, last + 4) / recordSize + 1) * recordSize;
+    ASSERT_LT(end, b.size());
+    ASSERT_EQ(b.size(), blockAt(b, blocks + 1));
+    b.resize(end);
+    ScratchDir dir;
+    dir.write("cut.db", b);
+    FileDb d("PDX", dir.path.string());
+    std::vector<std::string> rows = d.rows("cut");
+    ASSERT_EQ(rows.size(), 300u);
+    EXPECT_EQ(rows[299], "row 299|299|12/14/2026");
 }
