@@ -34,7 +34,9 @@ protected:
     void SetUp() override
     {
         AppName = Win1252ToWx("OrvelSort");
-        path_ = guitest::OutputDir() + "/assert_trace.log";
+        // A file per test: CTest runs the tests of one program side by side.
+        path_ = guitest::OutputDir() + "/assert_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
         ::unlink(path_.c_str());
         InstallAssertBox();
     }
