@@ -125,6 +125,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (!mkdtemp(tmpl.data()))
         abort();
     g_folder = tmpl;
+    // Work indexes go beside the input, not among other programs' files.
+    setenv("TMPDIR", g_folder.c_str(), 1);
     return 0;
 }
 
