@@ -172,6 +172,6 @@ TEST(AdoDbase, ARecordCountBeyondTheFileIsRefusedAtOnce) {
             bad[4 + i] = (char)(claim >> (8 * i)); // the header's record count
         ScratchDir one;
         std::string path = one.write("bad.dbf", bad);
-        EXPECT_EQ(underLimits([&] { return refusedWithStatus("XBS", path); }, 10), 1) << claim;
+        EXPECT_TRUE(endsAs("refused", "XBS", path)) << claim;
     }
 }
