@@ -212,6 +212,7 @@ OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
       paths_(std::make_shared<RefreshDirList>()),
       advancedFrame_(nullptr),
       summary_(nullptr),
+      help_(this),
       images_(32, 32, true)
 {
     SetTitle(AppName);

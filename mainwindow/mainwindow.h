@@ -24,11 +24,11 @@
 #include <wx/filehistory.h>
 #include <wx/fontdata.h>
 #include <wx/frame.h>
-#include <wx/html/helpctrl.h>
 #include <wx/imaglist.h>
 
 #include "app/mainwindowops.h"
 #include "core/kpstring.h"
+#include "mainwindow/helpbook.h"
 
 class LLPS;
 class PageParamControls;
@@ -230,7 +230,7 @@ private:
     RefreshableFrame* unfinishedFrame_ = nullptr;
     RefreshableFrame* outOfRangeFrame_ = nullptr;
     SetupSummary* summary_;
-    wxHtmlHelpController help_;
+    HelpBookController help_;
     wxString helpBookPath_;
     wxFont reportFont_;
     wxFontData fontData_;

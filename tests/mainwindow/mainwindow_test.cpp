@@ -1,6 +1,7 @@
 // The main window with the test services: the notebook built from their
 // parameter tables, the service marks and menus, the close through the File
 // menu, the run state and the online-help map.
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/toolbar.h>
@@ -144,6 +145,11 @@ TEST_F(MainWindowTest, HelpContentsShowsTheOnlineHelpTopic)
     wxFrame* help = window->GetHelpController().GetFrame();
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->GetTitle().Contains(wxASCII_STR("QuorraSort Help - ")));
+    // The page is read as HTML: its title, not the book's location, follows.
+    EXPECT_EQ(help->GetTitle(), wxASCII_STR("QuorraSort Help - QuorraSort"));
+    wxRect screen = wxDisplay(0u).GetClientArea();
+    EXPECT_TRUE(screen.Contains(help->GetRect())) << help->GetRect().x << "," << help->GetRect().y << " "
+                                                   << help->GetRect().width << "x" << help->GetRect().height;
     guitest::SaveScreenshot(help, "help_contents");
     help->Close(true);
     guitest::ProcessEvents();
