@@ -414,7 +414,9 @@ TEST(AdoDbase, AMemoTheMemoFileDoesNotHoldIsReportedNotEmpty) {
     EXPECT_EQ(d.value(1), "fine");
     for (int r = 2; r <= 3; ++r) { // past the memo file; no block number
         EXPECT_EQ(DAT_ReadRecord(d.h), 0) << r;
-        EXPECT_NE(DAT_GetStatus(d.h), 13) << r << ": " << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(DAT_GetStatus(d.h), 1004) << r << ": " << DAT_GetStatusMessage(d.h);
         EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("MEMO"), std::string::npos) << DAT_GetStatusMessage(d.h);
     }
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }

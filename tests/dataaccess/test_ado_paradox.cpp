@@ -356,10 +356,16 @@ TEST(AdoParadox, AMemoTheMemoFileDoesNotHoldIsReportedNotEmpty) {
     FileDb d("PDX", dir.path.string());
     ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
     ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    // the second record's memo: a warning naming the field, the rest read
     EXPECT_EQ(DAT_ReadRecord(d.h), 0);
-    EXPECT_NE(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
-    EXPECT_NE(DAT_GetStatus(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1004) << DAT_GetStatusMessage(d.h);
     EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Notes"), std::string::npos) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.value(3), "-45.6");
+    EXPECT_EQ(d.value(6), "");
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.value(6), "small");
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }
 
 TEST(AdoParadox, DatesWrittenDecodeAsTheSameDay) {
