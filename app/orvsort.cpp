@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include <wx/app.h>
 #include <wx/filename.h>
@@ -70,6 +71,15 @@ wxString readSegment(const char* name, const wxString& fallback)
     if (ReadConfigString(wxASCII_STR(kOlderPrefix) + wxASCII_STR(name), value) && !value.empty())
         return value.Upper();
     return fallback.Upper();
+}
+
+// The path the recent files and the setup path keep: a name given relative
+// to the folder the program started in must still open from any other.
+std::string fullPath(const char* path)
+{
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? std::string(path) : full.lexically_normal().string();
 }
 
 void appendOnce(KPList<KPString>& lines, const KPString& line)
@@ -286,8 +296,8 @@ bool Orvsort::LoadSetup(const char* path)
     if (loaded) {
         setFileTitle(path);
         if (window_ != nullptr) {
-            window_->UpdateFileHistory(path, "");
-            window_->SetSetupPath(path);
+            window_->UpdateFileHistory(fullPath(path).c_str(), "");
+            window_->SetSetupPath(fullPath(path).c_str());
         }
     }
     if (run_)
@@ -317,10 +327,10 @@ void Orvsort::SaveSetup(const char* path)
     else if (runmode_.changeMode == 3)
         runmode_.changeMode = 1;
     if (window_ != nullptr)
-        window_->SetSetupPath(path);
+        window_->SetSetupPath(fullPath(path).c_str());
     setFileTitle(path);
     if (window_ != nullptr)
-        window_->UpdateFileHistory(path, "");
+        window_->UpdateFileHistory(fullPath(path).c_str(), "");
 }
 
 /* Versions and costs. */

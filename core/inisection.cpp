@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +24,15 @@ const char* const kFormatSection = "AboutBox_1";
 const char* const kFormatKey = "About_01";
 const char* const kFormatValue = "Kelmist Version 2.0.44.5";
 const char* const kVersionText = "Kelmist Version ";
+const char* const kNotASetupFile = "' is not a setup file";
+
+// A regular file that can be read: when such a file does not load, it is
+// not a setup file, rather than one that cannot be opened.
+bool readableFile(const char* path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error) && std::ifstream(path, std::ios::binary).is_open();
+}
 
 struct IniCloser {
     void operator()(INI_File* ini) const { INI_Free(ini); }
@@ -223,6 +234,8 @@ void INIFile::Read(const char* path)
 {
     KPString p(path);
     IniHandle ini(INI_Load(path));
+    if (!ini && readableFile(path))
+        throw TWKEx("INI", ("'" + p + kNotASetupFile).c_str());
     if (!ini)
         throw TWKEx("INI", ("Unable to open setup file '" + p + "'").c_str());
     if (INI_GetString(ini.get(), kRootName, "Product") == nullptr)

@@ -127,8 +127,12 @@ int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
         labels += "|Cancel";
         answers.push_back(wxID_CANCEL);
     }
+    int defaultButton = 0;
+    for (size_t n = 1; n < answers.size() && defaultButton == 0; ++n)
+        if (answers[n] == defaultAnswer)
+            defaultButton = static_cast<int>(n);
     int pressed = RunMessageDialog(parent, message, caption, labels.c_str(), iconKindOf(style),
-                                   details);
+                                   details, defaultButton);
     if (pressed < 0 || pressed >= static_cast<int>(answers.size()))
         pressed = 0;
     return answers[pressed];
@@ -146,13 +150,15 @@ int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
     }
     if (traced(parent, traceHead(caption, message) + "\nReturn: " + answer + "\n\n"))
         return defaultIndex;
-    return RunMessageDialog(parent, message, caption, buttons, iconKind, details);
+    return RunMessageDialog(parent, message, caption, buttons, iconKind, details, defaultIndex);
 }
 
 int RunMessageDialog(wxWindow* parent, const wxString& message, const wxString& caption,
-                     const char* buttons, int iconKind, const wxString& details)
+                     const char* buttons, int iconKind, const wxString& details,
+                     int defaultButton)
 {
     TWKDialog dialog(parent, message, caption, buttons, iconKind, details);
+    dialog.SetDefaultButton(defaultButton);
     dialog.ShowModal();
     return dialog.GetResult();
 }

@@ -108,6 +108,15 @@ void TWKDialog::build(const wxString& message, const char* buttons, int iconKind
     Bind(wxEVT_BUTTON, &TWKDialog::onButton, this, ButtonBase, ButtonBase + MaxButtons - 1);
 }
 
+void TWKDialog::SetDefaultButton(int number)
+{
+    if (number < 1 || number > MaxButtons || buttons_[number - 1] == nullptr)
+        return;
+    // GTK lets Enter press the focused button, not the default one: both.
+    buttons_[number - 1]->SetDefault();
+    buttons_[number - 1]->SetFocus();
+}
+
 void TWKDialog::onButton(wxCommandEvent& event)
 {
     result_ = event.GetId() - ButtonBase + 1;

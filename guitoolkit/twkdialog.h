@@ -21,6 +21,10 @@ public:
     TWKDialog(wxWindow* parent, const wxString& message, const wxString& caption,
               const char* buttons);
 
+    // Button number (1-based) becomes the default and takes the focus, so
+    // that Enter presses it; a number without a button changes nothing.
+    void SetDefaultButton(int number);
+
     // 1-based number of the button pressed; 0 until one is.
     int GetResult() const { return result_; }
     const wxString& GetMessageText() const { return messageText_; }

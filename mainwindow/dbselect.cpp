@@ -242,12 +242,8 @@ void WDBSelectEx::UpdateControls()
             quoted_->Show();
             quoted_->SetValue(StringToBool(working_->GetOption("Quoted").c_str()));
         }
-        // Fixed-record files are defined in the field definer, which this
-        // build does not have: the button shows, but cannot be pressed.
-        if (hasOption("RecordSize")) {
+        if (hasOption("RecordSize"))
             define_->Show();
-            define_->Disable();
-        }
     }
     Layout();
 }

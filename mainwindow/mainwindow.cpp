@@ -420,12 +420,17 @@ void OrvSortMainWindow::OnClose(wxCloseEvent& event)
         Runmode& run = h->GetRunmode();
         bool skipQuestion = false;
         if (run.IsRunning()) {
+            // The run is on the stack below this handler: it is stopped
+            // here and the window closes once the run has unwound (see
+            // EndRunDisplay), asking then about a changed setup.
+            veto = true;
+            skipQuestion = true;
             if (ShowChoiceBox(1, this, wxASCII_STR(kRunningExit), AppName, kRunningChoices,
                               TWK_ICONKIND_WARNING) == EXIT_PROGRAM) {
                 run.Interrupt();
-            } else {
-                veto = true;
-                skipQuestion = true;
+                if (WRun* panel = GetRunPanel())
+                    panel->SetRunning(false);
+                closeAfterRun_ = true;
             }
         }
         if (!skipQuestion && (run.changeMode == 2 || run.changeMode == 3)) {
@@ -626,12 +631,20 @@ void OrvSortMainWindow::SetBusy(bool busy)
 {
     if (busy) {
         wxBeginBusyCursor();
-        Enable(false);
     } else {
         if (wxIsBusy())
             wxEndBusyCursor();
-        Enable(true);
     }
+    // Everything in the window waits for the run: the menus (and with them
+    // their accelerators), the tools and the pages. The frame itself stays
+    // enabled, since GTK ignores the close box of a disabled window and the
+    // operator is asked whether to stop the run and exit.
+    wxMenuBar* bar = GetMenuBar();
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        bar->EnableTop(i, !busy);
+    for (wxWindow* child : GetChildren())
+        if (!child->IsTopLevel() && child != bar)
+            child->Enable(!busy);
 }
 
 void OrvSortMainWindow::SetRunning(bool running)

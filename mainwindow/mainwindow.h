@@ -237,6 +237,7 @@ private:
     wxPrintData printData_;
     wxImageList images_;
     std::vector<int> toolIndexes_;   // the tool each Tools item stands for
+    bool closeAfterRun_ = false;     // exit chosen while a run was active
 };
 
 // The program's main window (the hub's factory, see app/mainwindowops.h).

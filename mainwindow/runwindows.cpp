@@ -65,6 +65,12 @@ void OrvSortMainWindow::EndRunDisplay()
     SetBusy(false);
     if (WRun* panel = GetRunPanel())
         panel->SetRunning(false);
+    // The operator chose to exit during the run: close now that it has
+    // stopped, from the event loop rather than inside the run's caller.
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        CallAfter([this] { Close(false); });
+    }
 }
 
 void OrvSortMainWindow::showUnset(RefreshableFrame*& record, int kind, const char* title,

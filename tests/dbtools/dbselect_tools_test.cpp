@@ -94,4 +94,38 @@ TEST_F(PanelTest, DefineOpensTheDefinerOnThePanelTable)
     host->Destroy();
 }
 
+TEST_F(PanelTest, DefineIsOfferedForFixedAndLineFilesOnly)
+{
+    struct Case {
+        const char* type;
+        const char* name;
+        const char* text;
+        bool offered;
+    } cases[] = {
+        {"FRF", "codes.frf", "C0001Leeds     C0002York      ", true},
+        {"LSQ", "codes.txt", "C0001Leeds\r\nC0002York\r\n", true},
+        {"DTF", "codes.csv", "Code,Town\r\nC0001,Leeds\r\n", false},
+    };
+    for (const Case& c : cases) {
+        std::string path = File(c.name, c.text);
+        DAT* t = CreateDAT();
+        t->SetType(c.type, DAT::MODE_READ_RANDOM);
+        if (c.offered)
+            t->SetOption("RecordSize", "15");
+        t->OpenDB(path.c_str(), false, true);
+        t->OpenTable(t->GetTableName().c_str(), true);
+        run_->ReplaceDatabase(1, &t);
+        wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
+        WDBSelectEx* panel = new WDBSelectEx(run_.get(), true, host);
+        wxWindow* define = panel->FindWindow(WDBSelectEx::DefineId);
+        ASSERT_NE(define, nullptr);
+        EXPECT_EQ(define->IsShown(), c.offered) << c.type;
+        // An operator can press only a button that is enabled.
+        EXPECT_EQ(define->IsShown() && define->IsEnabled(), c.offered) << c.type;
+        host->Destroy();
+        guitest::ProcessEvents();
+    }
+    EXPECT_EQ(trace_.take(), "");
+}
+
 } // namespace

@@ -148,6 +148,44 @@ TEST_F(MessageBoxTest, InteractiveButtonsAnswerTheirCodes)
     EXPECT_EQ(pressed, 0);
 }
 
+TEST_F(MessageBoxTest, EnterPressesTheDefaultAnswersButton)
+{
+    using guitest::ExpectPress;
+    const int first = TWKDialog::ButtonBase;
+    // The button that is the default and has the focus: Enter presses it.
+    auto defaultOf = [](int* id) {
+        return [id](TWKDialog* d) {
+            wxWindow* item = d->GetDefaultItem();
+            *id = item != nullptr ? item->GetId() : -1;
+        };
+    };
+    struct Case {
+        int answer;
+        long style;
+        int button;  // -1: no default
+    } cases[] = {
+        {wxID_NO, wxYES_NO | wxCANCEL, first + 1},
+        {wxID_YES, wxYES_NO | wxCANCEL, first},
+        {wxID_CANCEL, wxYES_NO | wxCANCEL, first + 2},
+        {wxID_NO, wxYES_NO, first + 1},
+        {wxID_OK, wxOK | wxCANCEL, first},
+        {wxID_OK, wxYES_NO, -1},  // no button gives that answer
+    };
+    for (const Case& c : cases) {
+        int id = 0;
+        wxTEST_DIALOG(ShowMessageBox(c.answer, nullptr, W("Save changed setup?"), W("Cap"), c.style),
+                      ExpectPress<TWKDialog>(0, defaultOf(&id)));
+        EXPECT_EQ(id, c.button) << "answer " << c.answer << " style " << c.style;
+    }
+    int id = 0;
+    wxTEST_DIALOG(ShowChoiceBox(2, nullptr, W("Pick"), W("Cap"), "One|Two|Three", 2),
+                  ExpectPress<TWKDialog>(0, defaultOf(&id)));
+    EXPECT_EQ(id, first + 1);
+    wxTEST_DIALOG(ShowChoiceBox(4, nullptr, W("Pick"), W("Cap"), "One|Two|Three", 2),
+                  ExpectPress<TWKDialog>(0, defaultOf(&id)));
+    EXPECT_EQ(id, -1);
+}
+
 TEST_F(MessageBoxTest, AnUnwritableTraceFileTurnsTheProcessInteractive)
 {
     using guitest::ExpectPress;

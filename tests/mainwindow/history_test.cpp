@@ -2,9 +2,12 @@
 // order, limit and menu place; a setup changed through the selection and
 // mapping windows, saved as a new file and reopened from the history; and
 // a close whose save is cancelled keeping the window.
+#include <unistd.h>
+
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/fileconf.h>
+#include <wx/filefn.h>
 #include <wx/filectrl.h>
 #include <wx/generic/filectrlg.h>
 #include <wx/menu.h>
@@ -169,6 +172,33 @@ TEST_F(SetupEditTest, ChangedSetupSavedAsAndReopenedFromTheHistoryGivesTheSameMo
     command(window, OrvSortMainWindow::kHistoryFirstId);
     EXPECT_EQ(model(Hub().GetRun().get()), before);
     EXPECT_EQ(TakeTrace(), "");
+}
+
+TEST_F(SetupEditTest, ASetupLoadedByARelativeNameReopensFromTheHistoryInAnyFolder)
+{
+    std::string setup = Setup("current_3106.twk");
+    std::string started = wxGetCwd().utf8_string();
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    bool loaded = Hub().LoadSetup("current_3106.twk");
+    ASSERT_EQ(::chdir("/"), 0);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(window->GetFileHistory().GetHistoryFile(0).utf8_string(), setup);
+    EXPECT_EQ(std::string(window->GetSetupPath().c_str()), setup);
+    std::string before = model(Hub().GetRun().get());
+    ASSERT_TRUE(Hub().NewSetup());
+    TakeTrace();
+    command(window, OrvSortMainWindow::kHistoryFirstId);
+    EXPECT_EQ(TakeTrace(), "");
+    EXPECT_EQ(model(Hub().GetRun().get()), before);
+    EXPECT_EQ(::chdir(started.c_str()), 0);
+}
+
+TEST_F(SetupEditTest, AFileThatIsNotASetupSaysSo)
+{
+    std::string table = File("people.csv", "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\n");
+    window->UpdateFileHistory(table.c_str(), "");
+    command(window, OrvSortMainWindow::kHistoryFirstId);
+    EXPECT_EQ(TakeTrace(), "QuorraSort:\n    INI: '" + table + "' is not a setup file\nReturn: OK\n\n");
 }
 
 TEST_F(SetupEditTest, CloseWhoseSaveIsCancelledKeepsTheWindow)

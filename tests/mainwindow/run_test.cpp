@@ -8,7 +8,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/evtloop.h>
 #include <wx/listbox.h>
+#include <wx/testing.h>
+#include <wx/weakref.h>
 
 #include "app/psrun.h"
 #include "app/runinfo.h"
@@ -18,10 +22,13 @@
 #include "engine/params/whelper.h"
 #include "engine/params/wpanel.h"
 #include "engine/pmanager.h"
+#include "guitoolkit/appglobals.h"
 #include "guitoolkit/refreshframe.h"
+#include "guitoolkit/twkdialog.h"
 #include "mainwindow/wunset.h"
 #include "core/twkex.h"
 #include "platform/registry/registry.h"
+#include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
 #include "tests/mainwindow/program_fixture.h"
 
@@ -49,9 +56,9 @@ protected:
     // Loads a setup of the two services over four postcodes; chained: both
     // selected, the second chained to the first, as the advanced run
     // options leave them.
-    void LoadChain(bool chained)
+    void LoadChain(bool chained, const std::string& postcodes = "B2\r\nA2\r\nC1\r\nA1\r\n")
     {
-        File("in.txt", "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n");
+        File("in.txt", "Postcode\r\n" + postcodes);
         std::string setup = File(
             "chain.twk",
             "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
@@ -119,6 +126,53 @@ TEST_F(RunTest, ChainedRunFromTheWindow)
     EXPECT_TRUE(Hub().exits.empty());
     guitest::SaveScreenshot(window->GetRunWindow(), "chained_run");
     window->CloseRunWindow();
+}
+
+// The close box pressed while a run is active asks whether to exit.
+// "Continue Running" lets the run finish and keeps the window; "Exit
+// Program" stops the run and the window closes once the run has stopped.
+TEST_F(RunTest, CloseBoxDuringARunAsksAndActs)
+{
+    const int kContinue = TWKDialog::ButtonBase, kExit = TWKDialog::ButtonBase + 1;
+    wxWeakRef<wxFrame> alive(window);
+    // Enough records for the run to serve events while it reads.
+    std::string postcodes;
+    for (int i = 0; i < 20000; ++i)
+        postcodes += "A" + std::to_string(i % 9 + 1) + "\r\n";
+    for (int answer : {kContinue, kExit}) {
+        LoadChain(false, postcodes);
+        Hub().options.autorun = true;
+        TraceFilePath.clear();  // the question is answered by hand
+        // Pressed as the window manager would, once the run serves events.
+        g_idle_add(
+            [](gpointer frame) {
+                gtk_window_close(GTK_WINDOW(frame));
+                return G_SOURCE_REMOVE;
+            },
+            window->GetHandle());
+        wxString asked;
+        // The run serves events as the program's main loop does.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        wxTEST_DIALOG(Hub().StartRun(), guitest::ExpectPress<TWKDialog>(answer, [&](TWKDialog* d) {
+                          asked = d->GetMessageText();
+                      }));
+        EXPECT_EQ(asked, wxASCII_STR("Do you want to exit the program whilst running a job?"));
+        guitest::ProcessEvents();
+        if (answer == kContinue) {
+            EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE);
+            EXPECT_EQ(lines(Contents(Path("out.txt"))).size(), 20001u);
+            ASSERT_TRUE(alive);
+            window->CloseRunWindow();
+        } else {
+            EXPECT_EQ(Hub().GetRunmode().state, Runmode::INTERRUPTED);
+            EXPECT_FALSE(alive) << "the window stays after the run stopped";
+            if (!alive)
+                window = nullptr;
+        }
+        TraceFilePath = trace_;
+    }
+    EXPECT_TRUE(Hub().exits.empty());
 }
 
 // After the run -k ends the process at once, with 0 only when the run went
