@@ -201,6 +201,8 @@ private:
     // Puts the recent files between "Page Setup..." and the separator before
     // "E&xit"; the menu ends with a separator and "E&xit" either way.
     void layoutFileHistory();
+    // Enables the menus that have items (on), or none (off).
+    void enableMenus(bool on);
     void onFileHistory(wxCommandEvent& event);
     void showTables(const wxString& title);
     // Opens (or raises) the setup-editing frame of the record; make builds
@@ -238,6 +240,7 @@ private:
     wxImageList images_;
     std::vector<int> toolIndexes_;   // the tool each Tools item stands for
     bool closeAfterRun_ = false;     // exit chosen while a run was active
+    bool busy_ = false;              // a run holds the window (SetBusy)
 };
 
 // The program's main window (the hub's factory, see app/mainwindowops.h).

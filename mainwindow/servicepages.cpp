@@ -11,6 +11,7 @@
 #include <wx/choicebk.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
 
 #include "app/orvsort.h"
 #include "app/printouts.h"
@@ -202,6 +203,11 @@ void OrvSortMainWindow::BuildServiceNotebook()
         page->SetSize(notebook_->GetClientSize());
         page->Layout();
     }
+    // Shrunk no further than shows every tool (Start last among them) and
+    // the pages' parameters.
+    wxSize least = sizer_->GetMinSize();
+    least.x = std::max(least.x, toolBar_->GetBestSize().x);
+    SetMinClientSize(least);
 }
 
 void OrvSortMainWindow::AddParameterPage(const KPString& service, wxBookCtrlBase* book)
@@ -480,6 +486,7 @@ void OrvSortMainWindow::FillToolsMenu(LLPS& service)
         toolIndexes_.push_back(i);
         Bind(wxEVT_MENU, &OrvSortMainWindow::OnToolItem, this, id);
     }
+    enableMenus(!busy_);
 }
 
 void OrvSortMainWindow::FillExportMenu(LLPS& service)
@@ -491,6 +498,7 @@ void OrvSortMainWindow::FillExportMenu(LLPS& service)
         exportMenu_->Append(ExportItemBase + n, wx(it.current()));
         Bind(wxEVT_MENU, &OrvSortMainWindow::OnExportItem, this, ExportItemBase + n);
     }
+    enableMenus(!busy_);
 }
 
 void OrvSortMainWindow::OnViewReportItem(wxCommandEvent& event)

@@ -120,6 +120,31 @@ TEST_F(MainWindowTest, RunningDisablesTheSetupCommands)
     EXPECT_TRUE(window->GetServicePage(-1)->IsEnabled());
 }
 
+TEST_F(MainWindowTest, ShrinksNoFurtherThanItsToolsAndPagesAndAnEmptyMenuStaysShut)
+{
+    wxToolBar* tools = dynamic_cast<wxToolBar*>(window->FindWindow(wxASCII_STR("toolbar")));
+    ASSERT_NE(tools, nullptr);
+    window->SetClientSize(200, 150);
+    guitest::ProcessEvents();
+    EXPECT_GE(tools->GetSize().x, tools->GetBestSize().x) << "Start went into the tool bar's overflow";
+    wxNotebook* pages = Notebook(window);
+    EXPECT_GE(pages->GetSize().x, pages->GetEffectiveMinSize().x);
+    EXPECT_GE(pages->GetSize().y, pages->GetEffectiveMinSize().y) << "the parameters are cut";
+
+    // The test services export nothing: their Export menu would open as an
+    // empty box, so it stays shut, during a run and after it.
+    wxMenuBar* bar = window->GetMenuBar();
+    int exports = bar->FindMenu(wxASCII_STR("Export"));
+    ASSERT_EQ(bar->GetMenu(exports)->GetMenuItemCount(), 0u);
+    for (bool busy : {false, true, false}) {
+        window->SetBusy(busy);
+        EXPECT_FALSE(bar->IsEnabledTop(exports));
+        EXPECT_EQ(bar->IsEnabledTop(bar->FindMenu(wxASCII_STR("File"))), !busy);
+        EXPECT_EQ(tools->IsEnabled(), !busy);
+        EXPECT_TRUE(window->IsEnabled()) << "its close box must still ask during a run";
+    }
+}
+
 TEST_F(MainWindowTest, ExitThroughTheFileMenuSavesTheSettings)
 {
     window->SetSize(120, 90, 710, 570);
