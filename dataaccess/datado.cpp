@@ -959,8 +959,9 @@ const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
         // a null date
     } else if (v.vt == ado::VT_R8 && adoState(st) && adoState(st)->kind == ADO_KIND_EXCEL) {
         // A worksheet's number is read into a text field: all its digits
-        // must reach the text, so 1234567 stays 1234567.
-        g_text = ado::ShortestNumber(v.v.r8);
+        // must reach the text, so 1234567 stays 1234567 and 160 is not
+        // 1.6e+02.
+        g_text = ado::WorksheetNumber(v.v.r8);
     } else if (!ado::VariantText(v, g_text)) {
         refuse("Converting field '%s' from data type %s", v.vt);
     }

@@ -1,6 +1,7 @@
 // Delimited text record library.
 #include "dataaccess/dtflib.h"
 #include "dataaccess/datsys.h"
+#include "dataaccess/filemap.h"
 #include "dataaccess/pcache.h"
 
 #include <cerrno>
@@ -20,6 +21,16 @@ constexpr size_t kChunk = 1024;
 constexpr size_t kIndexChunk = 65536;
 constexpr size_t kReadAhead = 65536;
 constexpr size_t kWriteBuffer = 65536;
+// Records read in order come through a window of this size: one read call
+// brings in many records, where a call per record costs more than the rest
+// of reading it.
+constexpr size_t kWindow = 65536;
+// Records reached out of order (the re-read of each sorted record by its
+// number) come from a read-only map of a file up to this size.  The pages of
+// the map that have been touched count towards the process's resident
+// memory, so a larger file is read record by record instead, and the memory
+// a run holds stays bounded whatever the size of its input.
+constexpr int64_t kMapLimit = (int64_t)64 << 20;
 
 void setDefaults(DTF_control *c) {
     c->file = -1;
@@ -48,6 +59,25 @@ void setDefaults(DTF_control *c) {
     c->writeFill = 0;
     c->writeAt = 0;
     c->writeError = 0;
+    c->window = nullptr;
+    c->windowFill = 0;
+    c->windowAt = 0;
+    c->nextInOrder = 0;
+    c->map = nullptr;
+    c->mapLength = 0;
+    c->mapTried = 0;
+}
+
+// The window and the map belong to one opening of the file.
+void dropReadCopies(DTF_control *c) {
+    free(c->window);
+    c->window = nullptr;
+    c->windowFill = 0;
+    c->windowAt = 0;
+    fileMapClose(c->map, (size_t)c->mapLength);
+    c->map = nullptr;
+    c->mapLength = 0;
+    c->mapTried = 0;
 }
 
 void dropIndex(DTF_control *c) {
@@ -153,6 +183,48 @@ ssize_t preadFully(int fd, char *buf, size_t n, int64_t at) {
         got += (size_t)r;
     }
     return (ssize_t)got;
+}
+
+// Reads up to n bytes of the current record's text at offset `at` into
+// `to`: the count read (fewer at the end of the file), or -1.
+ssize_t fetchRecord(DTF_control *c, char *to, size_t n, int64_t at) {
+    if (c->mode != 'r')
+        return preadFully(c->file, to, n, at);
+    if (c->currentRecord == c->nextInOrder) {
+        if (n > kWindow)
+            return preadFully(c->file, to, n, at);
+        if (!c->window || at < c->windowAt || at + (int64_t)n > c->windowAt + (int64_t)c->windowFill) {
+            if (!c->window && !(c->window = (char *)malloc(kWindow)))
+                return preadFully(c->file, to, n, at);
+            ssize_t got = preadFully(c->file, c->window, kWindow, at);
+            c->windowFill = got < 0 ? 0 : (uint32_t)got;
+            c->windowAt = at;
+            if (got < 0)
+                return -1;
+        }
+        size_t from = (size_t)(at - c->windowAt);
+        size_t have = c->windowFill - from;
+        size_t k = n < have ? n : have;
+        memcpy(to, c->window + from, k);
+        return (ssize_t)k;
+    }
+    // Out of order, as when a record is read again to check it: what the
+    // window holds was read earlier, so it is no longer used.
+    c->windowFill = 0;
+    if (!c->mapTried) {
+        c->mapTried = 1;
+        if (c->fileSize > 0 && c->fileSize <= kMapLimit) {
+            c->map = fileMapOpen(c->file, (size_t)c->fileSize);
+            c->mapLength = c->map ? c->fileSize : 0;
+        }
+    }
+    // A file cut short under the map reads as zeros up to the end of its
+    // last page, and NUL is never record data: a record with one is read
+    // from the file, which tells where the file now ends.
+    if (c->map && at >= 0 && at + (int64_t)n <= c->mapLength && fileMapCopy(to, c->map + at, n) &&
+        !memchr(to, '\0', n))
+        return (ssize_t)n;
+    return preadFully(c->file, to, n, at);
 }
 
 // Writes n bytes at the given offset; *written says how many got there.
@@ -329,7 +401,7 @@ int readIndexed(DTF_control *c) {
     }
     if (reserve(c, (size_t)length))
         return DTF_ENOMEM;
-    ssize_t got = preadFully(c->file, c->record, (size_t)length, start);
+    ssize_t got = fetchRecord(c, c->record, (size_t)length, start);
     if (got < 0)
         return DTF_EOPENREAD; // a failing read is not the end of the file
     if (got == 0 && length > 0)
@@ -343,7 +415,7 @@ int readIndexed(DTF_control *c) {
     }
     c->record[n] = '\0';
     c->recordLength = (uint32_t)n;
-    ++c->currentRecord;
+    c->nextInOrder = ++c->currentRecord;
     return 0;
 }
 
@@ -443,6 +515,7 @@ void DTF_ReleaseGDB(DTF_control *c) {
     free(c->writeBuf);
     free(c->record);
     free(c->readAhead);
+    dropReadCopies(c);
     dropIndex(c);
     free(c);
 }
@@ -489,6 +562,8 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
     c->fileSize = (int64_t)size;
     c->readAheadFill = c->readAheadPos = 0;
     c->currentRecord = 0;
+    c->nextInOrder = 0;
+    dropReadCopies(c);
     if (c->indexing)
         dropIndex(c);
     if (size == 0) {
@@ -602,6 +677,7 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
         pos = c->fileSize;
         c->currentRecord = 1;
     }
+    c->nextInOrder = c->currentRecord;
     if (!seekTo(c, pos))
         return DTF_ESEEK;
     return 0;
@@ -630,6 +706,7 @@ int DTF_Index(DTF_control *c) {
     if (here < 0 || !seekTo(c, 0))
         return DTF_ESEEK;
     dropIndex(c);
+    dropReadCopies(c);
     // Large chunks and a search for the line end's last character: the
     // build reads the whole file, so its cost per byte counts.
     char small[kChunk];
@@ -713,6 +790,7 @@ int DTF_Close(DTF_control *c) {
     }
     free(c->record);
     free(c->readAhead);
+    dropReadCopies(c);
     dropIndex(c);
     setDefaults(c);
     errno = keep;

@@ -36,6 +36,17 @@ typedef struct DTF_control {
     uint32_t writeFill;
     int64_t writeAt; /* file offset of writeBuf[0] */
     int writeError;  /* a failed write-out: every later write and the close report it */
+    /* Indexed reading of a file opened for reading: records read in order
+     * come from a window of the file, filled by one read call for many
+     * records; records reached out of order come from a read-only map of the
+     * whole file when it is small enough to map, else by one read each. */
+    char *window;
+    uint32_t windowFill;
+    int64_t windowAt;      /* file offset of window[0] */
+    uint32_t nextInOrder;  /* the record after the last one read */
+    const char *map;       /* made at the first read out of order; null when none */
+    int64_t mapLength;
+    int mapTried;
 } DTF_control;
 
 /* Result codes shared by the record libraries */

@@ -1,5 +1,6 @@
 // The split program's entry: the wx application object wxZEPSplit, with the
 // program's own behaviour chained behind it (zepsplitprogram.h).
+#include <cstdio>
 #include <vector>
 
 #include <wx/app.h>
@@ -8,6 +9,7 @@
 #include "core/twkex.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
+#include "split/splitcmdline.h"
 #include "split/zepsplitprogram.h"
 
 namespace {
@@ -56,6 +58,11 @@ wxIMPLEMENT_APP_NO_MAIN(wxZEPSplit);
 
 int main(int argc, char** argv)
 {
+    // Answered before the toolkit opens the display, so it needs none.
+    if (SplitHelpAsked(argc, argv)) {
+        std::fputs(kSplitUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     rawArgc = argc;
     rawArgv = argv;
     return wxEntry(argc, argv);

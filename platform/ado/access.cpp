@@ -1,23 +1,104 @@
 // Access databases (.mdb, .accdb: Jet 3, Jet 4 and ACE) through libmdb,
 // read-only.  The catalog lists a table's columns by name while its
 // records keep the design order; dates, money and floating numbers are
-// decoded from the bytes the file stores, the other values from libmdb's
-// text of them.
+// decoded from the bytes the file stores, memo texts read whole through
+// their chain of pages, the other values from libmdb's text of them.
+//
+// libmdb trusts the file: on a damaged one it can loop for ever, grow
+// without end or read past its buffers.  So a file is first checked
+// against its page size, then read once through in a child process under
+// a limit of time and memory; only a file that reads through cleanly
+// there is read here.  libmdb's own warnings never reach the terminal:
+// they go to the diagnostic log.
 #include "platform/ado/files.h"
+
+#include "core/util/diag.h"
 
 #include <mdbtools.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <set>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ado {
 
 namespace {
 
-// The most a bound text value holds: a memo longer than this is cut.
+// The most a bound text value holds; memo texts are read whole apart
+// from it.
 constexpr size_t kBindSize = 65536;
+
+// Warnings libmdb writes that mean the file's bytes are not all there or
+// not what its structures say: a file that gives them loses data.
+const char *const kDamageWarnings[] = {"beyond EOF", "Unable to read page", "Invalid data location",
+                                       "Unrecognized format", "Unknown row offset", "Could not read"};
+
+// libmdb's warnings to standard error, lines of text, into the
+// diagnostic log (at most a screenful of them per piece of work).
+void logWarnings(const std::string &text) {
+    size_t lines = 0, at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > at && ++lines <= 40)
+            DIAG_Printf(0, "libmdb: %s", text.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+    if (lines > 40)
+        DIAG_Printf(0, "libmdb: %zu more lines of warnings", lines - 40);
+}
+
+// While it lives, what is written to standard error goes to a memory file
+// and from there to the diagnostic log.
+class QuietStderr {
+public:
+    QuietStderr() {
+        fflush(stderr);
+        fd_ = memfd_create("libmdb-warnings", MFD_CLOEXEC);
+        saved_ = fd_ >= 0 ? dup(2) : -1;
+        if (saved_ < 0 || dup2(fd_, 2) < 0) {
+            closeAll();
+            return;
+        }
+    }
+    ~QuietStderr() {
+        if (saved_ < 0)
+            return;
+        fflush(stderr);
+        dup2(saved_, 2);
+        std::string text;
+        char buf[4096];
+        lseek(fd_, 0, SEEK_SET);
+        for (ssize_t n; text.size() < (1u << 20) && (n = read(fd_, buf, sizeof buf)) > 0;)
+            text.append(buf, (size_t)n);
+        closeAll();
+        logWarnings(text);
+    }
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+    void closeAll() {
+        if (saved_ >= 0)
+            close(saved_);
+        if (fd_ >= 0)
+            close(fd_);
+        saved_ = fd_ = -1;
+    }
+    int fd_ = -1, saved_ = -1;
+};
 
 struct MdbCloser {
     void operator()(MdbHandle *h) const {
@@ -116,9 +197,41 @@ bool moneyText(const char *s, int64_t &out) {
     return true;
 }
 
+// A memo's whole text: its bytes from the row's page, or along its chain
+// of pages, converted as libmdb converts texts.  The chain is followed no
+// further than the file is long.  False when it cannot be read.
+bool memoText(MdbHandle *h, MdbColumn *c, off_t fileSize, std::string &out) {
+    if (c->cur_value_len < MDB_MEMO_OVERHEAD || c->cur_value_start < 0 ||
+        (size_t)c->cur_value_start + (size_t)c->cur_value_len > sizeof h->pg_buf)
+        return false;
+    std::vector<char> field(h->pg_buf + c->cur_value_start, h->pg_buf + c->cur_value_start + c->cur_value_len);
+    std::vector<char> chunk(MDB_PGSIZE);
+    std::string bytes;
+    void *bound = c->bind_ptr;
+    int *boundLen = c->len_ptr;
+    c->bind_ptr = chunk.data();
+    c->len_ptr = nullptr;
+    bool ok = true;
+    for (size_t n = mdb_ole_read(h, c, field.data(), chunk.size()); n > 0; n = mdb_ole_read_next(h, c, field.data())) {
+        if (n > chunk.size() || bytes.size() + n > (size_t)fileSize) {
+            ok = false;
+            break;
+        }
+        bytes.append(chunk.data(), n);
+    }
+    c->bind_ptr = bound;
+    c->len_ptr = boundLen;
+    if (!ok)
+        return false;
+    std::vector<char> text(bytes.size() * 4 + 16);
+    int len = mdb_unicode2ascii(h, bytes.data(), bytes.size(), text.data(), text.size());
+    out.assign(text.data(), len > 0 ? (size_t)len : 0);
+    return true;
+}
+
 class AccessCursor : public RowCursor {
 public:
-    AccessCursor(MdbPtr h, TablePtr t) : h_(std::move(h)), t_(std::move(t)) {
+    AccessCursor(MdbPtr h, TablePtr t, off_t fileSize) : h_(std::move(h)), t_(std::move(t)), fileSize_(fileSize) {
         unsigned n = t_->num_cols;
         texts_.assign(n, std::vector<char>(kBindSize + 1, '\0'));
         lens_.assign(n, 0);
@@ -132,6 +245,7 @@ public:
     bool next(std::vector<Variant> &row) override {
         for (auto &l : lens_)
             l = 0;
+        QuietStderr quiet;
         if (!mdb_fetch_row(t_.get()))
             return false;
         row.clear();
@@ -141,7 +255,7 @@ public:
     }
 
 private:
-    Variant value(const MdbColumn *c, unsigned i) {
+    Variant value(MdbColumn *c, unsigned i) {
         const char *text = texts_[i].data();
         texts_[i][kBindSize] = '\0';
         if (c->col_type == MDB_BOOL) // kept in the row's null mask: never null
@@ -179,8 +293,13 @@ private:
                 return Variant::Date(d);
             return Variant::Null();
         }
+        case MDB_MEMO: {
+            std::string whole;
+            if (memoText(h_.get(), c, fileSize_, whole))
+                return Variant::Str(Utf8ToWide(whole));
+            return Variant::Str(Utf8ToWide(text));
+        }
         case MDB_TEXT:
-        case MDB_MEMO:
         case MDB_REPID:
             return Variant::Str(Utf8ToWide(text));
         case MDB_NUMERIC:
@@ -192,13 +311,14 @@ private:
 
     MdbPtr h_;
     TablePtr t_;
+    off_t fileSize_;
     std::vector<std::vector<char>> texts_;
     std::vector<int> lens_;
 };
 
 class AccessSession : public ReadOnlySession {
 public:
-    AccessSession(MdbPtr h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
+    AccessSession(MdbPtr h, std::string path, off_t size) : h_(std::move(h)), path_(std::move(path)), size_(size) {}
 
     std::vector<TableEntry> listTables() override {
         std::vector<TableEntry> out;
@@ -213,6 +333,7 @@ public:
     }
 
     TableDef describeTable(const bstr &name) override {
+        QuietStderr quiet;
         TablePtr t = open(name);
         TableDef def;
         def.name = name;
@@ -265,6 +386,7 @@ public:
     }
 
     std::unique_ptr<RowCursor> openRows(const bstr &name) override {
+        QuietStderr quiet;
         MdbPtr h(mdb_clone_handle(h_.get()));
         if (!h)
             fail();
@@ -272,10 +394,13 @@ public:
         TablePtr t(mdb_read_table(e));
         if (!t || !mdb_read_columns(t.get()))
             fail();
-        return std::make_unique<AccessCursor>(std::move(h), std::move(t));
+        return std::make_unique<AccessCursor>(std::move(h), std::move(t), size_);
     }
 
-    long countRows(const bstr &name) override { return (long)open(name)->num_rows; }
+    long countRows(const bstr &name) override {
+        QuietStderr quiet;
+        return (long)open(name)->num_rows;
+    }
 
 private:
     [[noreturn]] void fail() const {
@@ -305,7 +430,141 @@ private:
 
     MdbPtr h_;
     std::string path_;
+    off_t size_;
 };
+
+[[noreturn]] void damaged(const std::string &path, const std::string &why) {
+    JetFail(JET_BAD_FORMAT, "The database '" + path + "' could not be read whole: " + why + ".");
+}
+
+// The file's first page names the engine and so the page size; the file
+// must be whole pages, at least up to the catalog's (page 2).
+void checkPages(const std::string &path, off_t size) {
+    unsigned char head[0x20] = {0};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        JetFail(JET_FILE_NOT_FOUND, "Could not find file '" + path + "'.");
+    ssize_t n = pread(fd, head, sizeof head, 0);
+    close(fd);
+    if (n != (ssize_t)sizeof head || head[0] != 0 || head[1] != 1 ||
+        (memcmp(head + 4, "Standard Jet DB", 15) != 0 && memcmp(head + 4, "Standard ACE DB", 15) != 0))
+        JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "'.");
+    off_t page = head[0x14] == 0 ? 2048 : 4096;
+    if (size % page != 0)
+        damaged(path, "it ends inside a page (cut short)");
+    if (size < 3 * page)
+        damaged(path, "it is too short to hold its catalog");
+}
+
+MdbPtr openHandle(const std::string &path) {
+    MdbPtr h(mdb_open(path.c_str(), MDB_NOFLAGS));
+    if (!h || !mdb_read_catalog(h.get(), MDB_ANY))
+        JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "'.");
+    mdb_set_bind_size(h.get(), kBindSize);
+    mdb_set_boolean_fmt_numbers(h.get());
+    return h;
+}
+
+// Reads every table of the database through as a session does: its
+// catalog, columns, indexes and every value.  A table that cannot be
+// opened is passed over here as the session would refuse it alone.
+void readThrough(const std::string &path, off_t size) {
+    AccessSession s(openHandle(path), path, size);
+    for (auto &t : s.listTables()) {
+        if (t.type != u"TABLE")
+            continue;
+        try {
+            s.describeTable(t.name);
+            std::unique_ptr<RowCursor> rows = s.openRows(t.name);
+            std::vector<Variant> row;
+            while (rows->next(row)) {
+            }
+        } catch (const ProviderError &) {
+        }
+    }
+}
+
+// The time and memory the read-through may take: generous for a sound
+// file of that size, small beside a runaway.
+std::chrono::milliseconds timeLimit(off_t size) { return std::chrono::milliseconds(5000 + size / 2000); }
+size_t memoryLimit(off_t size) { return ((size_t)512 << 20) + (size_t)size * 4; }
+
+size_t residentBytes(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", (int)pid);
+    FILE *f = fopen(path, "r");
+    unsigned long pages = 0, resident = 0;
+    if (f) {
+        if (fscanf(f, "%lu %lu", &pages, &resident) != 2)
+            resident = 0;
+        fclose(f);
+    }
+    return (size_t)resident * (size_t)sysconf(_SC_PAGESIZE);
+}
+
+// The read-through in a child process; refuses the file when the child
+// does not end cleanly within the limits or libmdb reports damage.
+void probe(const std::string &path, off_t size) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "': " + strerror(errno) + ".");
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "': " + strerror(errno) + ".");
+    }
+    if (pid == 0) {
+        dup2(out[1], 2);
+#if !defined(__SANITIZE_ADDRESS__)
+        rlimit lim{memoryLimit(size) * 2, memoryLimit(size) * 2};
+        setrlimit(RLIMIT_AS, &lim);
+#endif
+        int code = 0;
+        try {
+            readThrough(path, size);
+        } catch (...) {
+            code = 3;
+        }
+        fflush(stderr);
+        _exit(code);
+    }
+    close(out[1]);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::string warnings;
+    auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    const char *over = nullptr;
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        poll(&p, 1, 10);
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+            if (warnings.size() < (1u << 16))
+                warnings.append(buf, (size_t)n);
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (std::chrono::steady_clock::now() - start > timeLimit(size))
+            over = "reading it does not end";
+        else if (residentBytes(pid) > memoryLimit(size))
+            over = "reading it takes memory without end";
+        if (over) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+    }
+    close(out[0]);
+    logWarnings(warnings);
+    if (over)
+        damaged(path, over);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        damaged(path, "its structures are damaged");
+    for (const char *w : kDamageWarnings)
+        if (warnings.find(w) != std::string::npos)
+            damaged(path, "pages it refers to are missing or damaged");
+}
 
 class AccessProvider : public Provider {
 public:
@@ -316,16 +575,25 @@ public:
             JetFail(JET_FILE_NOT_FOUND, "Could not find file '" + path + "'.");
         if (!S_ISREG(sb.st_mode))
             JetFail(JET_INVALID_PATH, "'" + path + "' is not a valid path.");
-        MdbPtr h(mdb_open(path.c_str(), MDB_NOFLAGS));
-        if (!h || !mdb_read_catalog(h.get(), MDB_ANY))
-            JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "'.");
-        mdb_set_bind_size(h.get(), kBindSize);
-        mdb_set_boolean_fmt_numbers(h.get());
-        return std::make_unique<AccessSession>(std::move(h), path);
+        checkPages(path, sb.st_size);
+        // One read-through per file as it stands: the driver connects
+        // again for a check or a table, and the file has not changed.
+        std::string id = path + '\n' + std::to_string(sb.st_dev) + ':' + std::to_string(sb.st_ino) + ':' +
+                         std::to_string(sb.st_size) + ':' + std::to_string(sb.st_mtim.tv_sec) + '.' +
+                         std::to_string(sb.st_mtim.tv_nsec);
+        if (!readThroughOk_.count(id)) {
+            probe(path, sb.st_size);
+            readThroughOk_.insert(id);
+        }
+        QuietStderr quiet;
+        return std::make_unique<AccessSession>(openHandle(path), path, sb.st_size);
     }
     // No library on this system writes these files: a new database is
     // refused as every other change is.
     void createDatabase(const bstr &) override { ReadOnlySession::refuse(); }
+
+private:
+    std::set<std::string> readThroughOk_; // files (path, identity, size, time) that read through cleanly
 };
 
 } // namespace

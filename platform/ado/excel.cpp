@@ -1,13 +1,23 @@
-// Excel 97 workbooks (.xls) through FreeXL, read-only.  Every worksheet is
-// a table named "<sheet>$"; its first row names the columns (an empty
-// name becomes F<n>).  A column whose values are all numbers reads as
-// numbers (adDouble), one of dates only as dates, any other as texts, its
-// numbers then written with all their digits.
+// Excel 97 workbooks (.xls), read-only, by a reader of our own: the
+// compound file's sector chains are followed only inside the file (each
+// sector once), and every record is taken only within its stream, so a
+// damaged workbook ends in an error, never a read outside the file's
+// bytes.  BIFF8 (Excel 97 and later) and BIFF5/7 (Excel 5 and 95)
+// workbooks are read.
+//
+// Every worksheet is a table named "<sheet>$"; its first row names the
+// columns (an empty name becomes F<n>; a name is cut to the 64 characters
+// a column name may hold).  A column whose values are all numbers reads as
+// numbers (adDouble), one of dates only as dates, any other as texts.  A
+// formula cell gives the result the workbook stores with it.
 #include "platform/ado/files.h"
 
-#include <freexl.h>
-
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
@@ -15,53 +25,346 @@ namespace ado {
 
 namespace {
 
-// The most cells a worksheet of this format can have: a header that
-// claims more is damaged.
-constexpr unsigned kMaxRows = 65536;
+// The most rows and columns a worksheet of this format has.
+constexpr uint32_t kMaxRows = 65536;
 constexpr unsigned kMaxColumns = 256;
+// The longest column name the driver takes.
+constexpr size_t kMaxNameLength = 64;
+
+uint16_t u16At(const std::string &b, size_t at) {
+    return (uint16_t)((unsigned char)b[at] | (unsigned char)b[at + 1] << 8);
+}
+uint32_t u32At(const std::string &b, size_t at) { return (uint32_t)u16At(b, at) | (uint32_t)u16At(b, at + 2) << 16; }
+double f64At(const std::string &b, size_t at) {
+    uint64_t bits = (uint64_t)u32At(b, at) | (uint64_t)u32At(b, at + 4) << 32;
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Thrown by the readers below for anything that does not add up; the
+// session turns it into the engine's "not in the expected format".
+struct Damaged {};
+
+// ---- the compound file ----
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kHeaderDifat = 109;
+
+class CompoundFile {
+public:
+    explicit CompoundFile(std::string bytes) : b_(std::move(bytes)) {
+        if (b_.size() < 512 || b_.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+            throw Damaged{};
+        unsigned shift = u16At(b_, 30);
+        if ((shift != 9 && shift != 12) || u16At(b_, 32) != 6 || u32At(b_, 56) != 4096)
+            throw Damaged{};
+        ss_ = (size_t)1 << shift;
+        if (b_.size() < ss_)
+            throw Damaged{};
+        sectors_ = (uint32_t)((b_.size() - ss_ + ss_ - 1) / ss_); // a short last sector counts
+        readFat();
+        std::string dir = chainBytes(fat_, u32At(b_, 48), ss_, nullptr, (size_t)sectors_ * ss_, true);
+        for (size_t at = 0; at + 128 <= dir.size(); at += 128)
+            entries_.push_back(dir.substr(at, 128));
+        if (entries_.empty() || entries_[0][66] != 5)
+            throw Damaged{};
+    }
+
+    // The bytes of the first stream of one of these names (without regard
+    // to case); false when there is none.
+    bool stream(const std::vector<std::u16string> &names, std::string &out) {
+        for (auto &want : names)
+            for (auto &e : entries_) {
+                if (e[66] != 2 || !EqualNoCase(entryName(e), want))
+                    continue;
+                uint32_t start = u32At(e, 116), size = u32At(e, 120);
+                if (size >= u32At(b_, 56)) {
+                    out = chainBytes(fat_, start, ss_, nullptr, size, false);
+                } else {
+                    loadMini();
+                    out = chainBytes(miniFat_, start, 64, &mini_, size, false);
+                }
+                return true;
+            }
+        return false;
+    }
+
+private:
+    static std::u16string entryName(const std::string &e) {
+        unsigned len = u16At(e, 64);
+        if (len < 2 || len > 64)
+            return u"";
+        std::u16string n;
+        for (unsigned i = 0; i + 2 < len + 0u && i < 62; i += 2)
+            n += (char16_t)u16At(e, i);
+        return n;
+    }
+    // Sector i of the file, which must hold all of it.
+    std::string sector(uint32_t i) const {
+        size_t at = ((size_t)i + 1) * ss_;
+        if (i >= sectors_ || at + ss_ > b_.size())
+            throw Damaged{};
+        return b_.substr(at, ss_);
+    }
+    void readFat() {
+        uint32_t count = u32At(b_, 44);
+        if (count == 0 || count > sectors_)
+            throw Damaged{};
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < kHeaderDifat && ids.size() < count; ++i)
+            ids.push_back(u32At(b_, 76 + 4 * i));
+        uint32_t next = u32At(b_, 68);
+        std::vector<bool> seen(sectors_, false);
+        while (ids.size() < count) {
+            if (next >= sectors_ || seen[next])
+                throw Damaged{};
+            seen[next] = true;
+            std::string s = sector(next);
+            size_t per = ss_ / 4 - 1;
+            for (size_t k = 0; k < per && ids.size() < count; ++k)
+                ids.push_back(u32At(s, 4 * k));
+            next = u32At(s, 4 * per);
+        }
+        for (uint32_t id : ids) {
+            std::string s = sector(id);
+            for (size_t k = 0; k < ss_; k += 4)
+                fat_.push_back(u32At(s, k));
+        }
+    }
+    void loadMini() {
+        if (miniLoaded_)
+            return;
+        miniLoaded_ = true;
+        uint32_t start = u32At(b_, 60);
+        if (start != kEndOfChain) {
+            std::string mf = chainBytes(fat_, start, ss_, nullptr, (size_t)sectors_ * ss_, true);
+            for (size_t k = 0; k + 4 <= mf.size(); k += 4)
+                miniFat_.push_back(u32At(mf, k));
+        }
+        const std::string &root = entries_[0];
+        mini_ = chainBytes(fat_, u32At(root, 116), ss_, nullptr, u32At(root, 120), false);
+    }
+    // `size` bytes along a chain of `unit`-byte sectors, taken from the
+    // file (no `pool`) or from the mini stream; each sector is visited
+    // once, and every byte taken must be in the file.  With `whole` the
+    // chain is read to its end.
+    std::string chainBytes(const std::vector<uint32_t> &table, uint32_t start, size_t unit, const std::string *pool,
+                           size_t size, bool whole) const {
+        std::string out;
+        std::vector<bool> seen(table.size(), false);
+        for (uint32_t s = start; whole ? s != kEndOfChain : out.size() < size; s = table[s]) {
+            if (s >= table.size() || seen[s])
+                throw Damaged{};
+            seen[s] = true;
+            size_t need = whole ? unit : std::min(unit, size - out.size());
+            const std::string &from = pool ? *pool : b_;
+            size_t at = pool ? (size_t)s * unit : ((size_t)s + 1) * unit;
+            if (at + need > from.size())
+                throw Damaged{}; // cut short
+            out.append(from, at, need);
+        }
+        return out;
+    }
+
+    std::string b_;
+    size_t ss_ = 512;
+    uint32_t sectors_ = 0;
+    std::vector<uint32_t> fat_, miniFat_;
+    std::vector<std::string> entries_;
+    std::string mini_;
+    bool miniLoaded_ = false;
+};
+
+// ---- the workbook's records ----
+
+struct Record {
+    uint16_t type = 0;
+    std::string body;
+};
+
+class Records {
+public:
+    Records(const std::string &stream, size_t at) : s_(stream), at_(at) {}
+    bool next(Record &r) {
+        if (at_ + 4 > s_.size())
+            return false;
+        r.type = u16At(s_, at_);
+        size_t len = u16At(s_, at_ + 2);
+        if (at_ + 4 + len > s_.size())
+            throw Damaged{}; // cut short
+        r.body = s_.substr(at_ + 4, len);
+        at_ += 4 + len;
+        return true;
+    }
+    uint16_t peek() const { return at_ + 4 <= s_.size() ? u16At(s_, at_) : 0; }
+
+private:
+    const std::string &s_;
+    size_t at_;
+};
+
+enum : uint16_t {
+    R_FORMULA = 0x0006, R_EOF = 0x000A, R_DATEMODE = 0x0022, R_FILEPASS = 0x002F, R_CONTINUE = 0x003C,
+    R_CODEPAGE = 0x0042, R_BOUNDSHEET = 0x0085, R_MULRK = 0x00BD, R_RSTRING = 0x00D6, R_XF = 0x00E0,
+    R_SST = 0x00FC, R_LABELSST = 0x00FD, R_NUMBER = 0x0203, R_LABEL = 0x0204, R_BOOLERR = 0x0205,
+    R_STRING = 0x0207, R_ARRAY = 0x0221, R_TABLE = 0x0236, R_RK = 0x027E, R_FORMAT = 0x041E, R_SHRFMLA = 0x04BC,
+    R_BOF = 0x0809,
+};
+
+// Texts that may run on into CONTINUE records: a cursor over the pieces.
+class Pieces {
+public:
+    explicit Pieces(std::vector<std::string> pieces) : p_(std::move(pieces)) {}
+    bool atEnd() {
+        skipEmpty();
+        return i_ >= p_.size();
+    }
+    uint8_t byte() {
+        skipEmpty();
+        if (i_ >= p_.size())
+            throw Damaged{};
+        return (uint8_t)p_[i_][at_++];
+    }
+    // Low byte first: each read in its own statement, in the file's order.
+    uint16_t u16() {
+        unsigned low = byte();
+        return (uint16_t)(low | (unsigned)byte() << 8);
+    }
+    uint32_t u32() {
+        uint32_t low = u16();
+        return low | (uint32_t)u16() << 16;
+    }
+    void skip(size_t n) {
+        while (n > 0) {
+            skipEmpty();
+            if (i_ >= p_.size())
+                throw Damaged{};
+            size_t k = std::min(n, p_[i_].size() - at_);
+            at_ += k;
+            n -= k;
+        }
+    }
+    // A BIFF8 text of `chars` characters after its flags byte; a piece
+    // boundary inside the characters brings a new flags byte.
+    std::u16string chars(size_t chars, bool wide) {
+        std::u16string out;
+        while (out.size() < chars) {
+            if (i_ >= p_.size())
+                throw Damaged{};
+            if (at_ >= p_[i_].size()) {
+                ++i_;
+                at_ = 0;
+                if (i_ >= p_.size() || p_[i_].empty())
+                    throw Damaged{};
+                wide = ((uint8_t)p_[i_][at_++] & 1) != 0;
+                continue;
+            }
+            if (wide) {
+                if (at_ + 2 > p_[i_].size())
+                    throw Damaged{};
+                out += (char16_t)((uint8_t)p_[i_][at_] | (uint8_t)p_[i_][at_ + 1] << 8);
+                at_ += 2;
+            } else {
+                out += (char16_t)(uint8_t)p_[i_][at_++]; // the low bytes of UTF-16
+            }
+        }
+        return out;
+    }
+    // A whole BIFF8 text: length (16 or 8 bits), flags, characters, and
+    // the rich-text and phonetic extras passed over.
+    std::u16string text(bool shortLength) {
+        size_t n = shortLength ? byte() : u16();
+        uint8_t flags = byte();
+        size_t runs = (flags & 0x08) ? u16() : 0;
+        size_t ext = (flags & 0x04) ? u32() : 0;
+        std::u16string t = chars(n, flags & 1);
+        skip(runs * 4);
+        skip(ext);
+        return t;
+    }
+
+private:
+    void skipEmpty() {
+        while (i_ < p_.size() && at_ >= p_[i_].size()) {
+            ++i_;
+            at_ = 0;
+        }
+    }
+    std::vector<std::string> p_;
+    size_t i_ = 0, at_ = 0;
+};
+
+// An RK number: a 30-bit integer or the high bits of a double, either of
+// them possibly divided by 100.
+double rkNumber(uint32_t rk) {
+    double d;
+    if (rk & 2) {
+        d = (double)((int32_t)rk >> 2);
+    } else {
+        uint64_t bits = (uint64_t)(rk & 0xFFFFFFFC) << 32;
+        memcpy(&d, &bits, sizeof d);
+    }
+    return (rk & 1) ? d / 100 : d;
+}
+
+// Whether a number format shows a date or a time: a date or time letter
+// outside quoted text, escapes and bracketed colours or conditions.
+bool dateFormat(const std::u16string &f) {
+    bool inQuote = false;
+    for (size_t i = 0; i < f.size(); ++i) {
+        char16_t c = f[i];
+        if (inQuote) {
+            inQuote = c != u'"';
+            continue;
+        }
+        if (c == u'"') {
+            inQuote = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            size_t end = f.find(u']', i);
+            if (end == std::u16string::npos)
+                return false;
+            std::u16string in = f.substr(i + 1, end - i - 1);
+            // [h], [mm], [ss]: elapsed time
+            if (!in.empty() && (in[0] == u'h' || in[0] == u'H' || in[0] == u'm' || in[0] == u'M' || in[0] == u's' ||
+                                in[0] == u'S') &&
+                in.find_first_not_of(in.substr(0, 1)) == std::u16string::npos)
+                return true;
+            i = end;
+        } else if (c == u'y' || c == u'Y' || c == u'd' || c == u'D' || c == u'm' || c == u'M' || c == u'h' ||
+                   c == u'H' || c == u's' || c == u'S') {
+            return true;
+        } else if (c == u';') {
+            return false; // the first section decides
+        }
+    }
+    return false;
+}
+
+bool builtinDate(unsigned format) {
+    return (format >= 14 && format <= 22) || (format >= 45 && format <= 47) || (format >= 27 && format <= 36) ||
+           (format >= 50 && format <= 58);
+}
+
+struct Cell {
+    uint32_t row = 0;
+    uint16_t col = 0;
+    enum Kind : uint8_t { Number, Date, Text } kind = Number;
+    double number = 0;
+    std::u16string text;
+};
 
 struct Sheet {
-    unsigned short index = 0;
-    bstr name;
-    unsigned rows = 0; // the header row and the data rows, trailing empty rows left out
+    bstr name;            // as listed: "<name>$"
+    uint32_t offset = 0;  // of its BOF record in the workbook stream
+    unsigned rows = 0;    // the header row and the data rows, trailing empty rows left out
+    std::vector<Cell> cells; // by row, then column
+    std::vector<size_t> rowStart; // index of the first cell of each row, and the end
     std::vector<bstr> columns;
     std::vector<DataType> types;
 };
-
-bool isNumber(const FreeXL_CellValue &v) { return v.type == FREEXL_CELL_INT || v.type == FREEXL_CELL_DOUBLE; }
-bool isDate(const FreeXL_CellValue &v) {
-    return v.type == FREEXL_CELL_DATE || v.type == FREEXL_CELL_DATETIME || v.type == FREEXL_CELL_TIME;
-}
-double numberOf(const FreeXL_CellValue &v) {
-    return v.type == FREEXL_CELL_INT ? (double)v.value.int_value : v.value.double_value;
-}
-
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or "HH:MM:SS" as a variant date.
-bool dateOf(const FreeXL_CellValue &v, double &out) {
-    if (!v.value.text_value)
-        return false;
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    const char *t = v.value.text_value;
-    if (v.type == FREEXL_CELL_TIME) {
-        if (sscanf(t, "%d:%d:%d", &h, &mi, &s) != 3)
-            return false;
-        out = (h * 3600 + mi * 60 + s) / 86400.0;
-        return true;
-    }
-    int n = sscanf(t, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
-    if (n != 3 && n != 6)
-        return false;
-    out = DateFromParts(y, mo, d, h, mi, s);
-    return true;
-}
-
-std::string cellText(const FreeXL_CellValue &v) {
-    if (isNumber(v))
-        return ShortestNumber(numberOf(v));
-    if (v.type == FREEXL_CELL_NULL || !v.value.text_value)
-        return std::string();
-    return v.value.text_value;
-}
 
 class Workbook {
 public:
@@ -71,27 +374,19 @@ public:
             JetFail(JET_FILE_NOT_FOUND, "Could not find file '" + path + "'.");
         if (!S_ISREG(sb.st_mode))
             JetFail(JET_INVALID_PATH, "'" + path + "' is not a valid path.");
-        const void *h = nullptr;
-        if (freexl_open(path.c_str(), &h) != FREEXL_OK)
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof())
             bad();
-        handle_.h = h_ = h;
-        unsigned int n = 0, password = 0;
-        if (freexl_get_info(h_, FREEXL_BIFF_SHEET_COUNT, &n) != FREEXL_OK || n > 0xFFFF)
-            bad();
-        if (freexl_get_info(h_, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
-            JetFail(JET_BAD_FORMAT, "Could not decrypt file '" + path + "'.");
-        std::set<bstr> names;
-        for (unsigned i = 0; i < n; ++i) {
-            Sheet s;
-            s.index = (unsigned short)i;
-            const char *name = nullptr;
-            if (freexl_get_worksheet_name(h_, s.index, &name) != FREEXL_OK || !name)
+        try {
+            CompoundFile cf(std::move(bytes));
+            if (!cf.stream({u"Workbook", u"Book"}, stream_))
                 bad();
-            s.name = Utf8ToWide(name) + u"$";
-            if (!names.insert(s.name).second)
-                continue;
-            scan(s);
-            sheets_.push_back(std::move(s));
+            readGlobals();
+            for (auto &s : sheets_)
+                readSheet(s);
+        } catch (const Damaged &) {
+            bad();
         }
     }
     Workbook(const Workbook &) = delete;
@@ -99,31 +394,31 @@ public:
 
     const std::vector<Sheet> &sheets() const { return sheets_; }
     const Sheet &sheet(const bstr &name) const {
+        // The driver names tables in Windows-1252: compare in that form.
         for (auto &s : sheets_)
-            if (s.name == name)
+            if (s.name == name || ToNarrow(s.name) == ToNarrow(name))
                 return s;
         JetFail(JET_NO_TABLE, "The Microsoft Jet database engine could not find the object '" + WideToUtf8(name) +
                                   "'.");
     }
     // The values of data row r (1-based below the header) of a sheet.
-    std::vector<Variant> row(const Sheet &s, unsigned r) {
-        select(s);
-        std::vector<Variant> out;
-        for (size_t c = 0; c < s.columns.size(); ++c) {
-            FreeXL_CellValue v;
-            if (freexl_get_cell_value(h_, r, (unsigned short)c, &v) != FREEXL_OK || v.type == FREEXL_CELL_NULL) {
-                out.push_back(Variant::Null());
+    std::vector<Variant> row(const Sheet &s, unsigned r) const {
+        std::vector<Variant> out(s.columns.size(), Variant::Null());
+        if (r + 1 >= s.rowStart.size())
+            return out;
+        for (size_t i = s.rowStart[r]; i < s.rowStart[r + 1]; ++i) {
+            const Cell &c = s.cells[i];
+            if (c.col >= out.size())
                 continue;
-            }
-            double d;
-            if (s.types[c] == adDouble)
-                out.push_back(Variant::R8(numberOf(v)));
-            else if (s.types[c] == adDate && dateOf(v, d))
-                out.push_back(Variant::Date(d));
-            else {
-                std::string t = cellText(v);
-                out.push_back(t.empty() ? Variant::Null() : Variant::Str(Utf8ToWide(t)));
-            }
+            DataType t = s.types[c.col];
+            if (c.kind == Cell::Text)
+                out[c.col] = c.text.empty() ? Variant::Null() : Variant::Str(c.text);
+            else if (t == adDouble)
+                out[c.col] = Variant::R8(c.number);
+            else if (t == adDate && c.kind == Cell::Date)
+                out[c.col] = Variant::Date(oleDate(c.number));
+            else
+                out[c.col] = Variant::Str(Utf8ToWide(cellText(c)));
         }
         return out;
     }
@@ -132,45 +427,279 @@ private:
     [[noreturn]] void bad() const {
         JetFail(JET_BAD_FORMAT, "External table '" + path_ + "' is not in the expected format.");
     }
-    void select(const Sheet &s) {
-        if (selected_ == s.index)
-            return;
-        if (freexl_select_active_worksheet(h_, s.index) != FREEXL_OK)
-            bad();
-        selected_ = s.index;
+    // A workbook's date serial as an OLE date: serials before 1 March 1900
+    // count the day the 1900 system wrongly takes for 29 February 1900.
+    double oleDate(double serial) const {
+        if (date1904_)
+            return serial + 1462;
+        return serial < 61 ? serial + 1 : serial;
     }
-    void scan(Sheet &s) {
-        select(s);
-        unsigned rows = 0;
-        unsigned short cols = 0;
-        if (freexl_worksheet_dimensions(h_, &rows, &cols) != FREEXL_OK || rows > kMaxRows || cols > kMaxColumns)
-            bad();
-        s.rows = 0;
-        if (rows == 0 || cols == 0)
-            return;
-        std::vector<int> numbers(cols, 0), dates(cols, 0), others(cols, 0);
-        for (unsigned r = 0; r < rows; ++r)
-            for (unsigned short c = 0; c < cols; ++c) {
-                FreeXL_CellValue v;
-                if (freexl_get_cell_value(h_, r, c, &v) != FREEXL_OK)
-                    bad();
-                if (v.type == FREEXL_CELL_NULL)
-                    continue;
-                if ((v.type == FREEXL_CELL_TEXT || v.type == FREEXL_CELL_SST_TEXT) &&
-                    (!v.value.text_value || !*v.value.text_value))
-                    continue;
-                s.rows = r + 1;
-                if (r == 0) {
+    std::string cellText(const Cell &c) const {
+        if (c.kind == Cell::Text)
+            return WideToUtf8(c.text);
+        if (c.kind == Cell::Date) {
+            std::string t;
+            if (FormatDate(oleDate(c.number), t))
+                return t;
+        }
+        return WorksheetNumber(c.number);
+    }
+    std::u16string narrowText(const std::string &bytes) const { return ToWide(bytes); }
+    // A text of a record body: BIFF8's with flags, BIFF5's 8-bit.
+    std::u16string bodyText(const std::string &body, size_t at, bool shortLength) const {
+        if (biff8_) {
+            Pieces p({body.substr(std::min(at, body.size()))});
+            return p.text(shortLength);
+        }
+        size_t head = shortLength ? 1 : 2;
+        if (at + head > body.size())
+            throw Damaged{};
+        size_t n = shortLength ? (uint8_t)body[at] : u16At(body, at);
+        if (at + head + n > body.size())
+            throw Damaged{};
+        return narrowText(body.substr(at + head, n));
+    }
+
+    void readGlobals() {
+        Records rs(stream_, 0);
+        Record r;
+        if (!rs.next(r) || r.type != R_BOF || r.body.size() < 4)
+            throw Damaged{};
+        unsigned version = u16At(r.body, 0);
+        if (version != 0x0600 && version != 0x0500)
+            throw Damaged{};
+        biff8_ = version == 0x0600;
+        std::vector<std::string> sst;
+        std::set<bstr> listed;
+        while (rs.next(r) && r.type != R_EOF) {
+            const std::string &b = r.body;
+            switch (r.type) {
+            case R_FILEPASS:
+                JetFail(JET_BAD_FORMAT, "Could not decrypt file '" + path_ + "'.");
+            case R_DATEMODE:
+                if (b.size() >= 2)
+                    date1904_ = u16At(b, 0) == 1;
+                break;
+            case R_FORMAT:
+                if (b.size() >= 3)
+                    formats_[u16At(b, 0)] = dateFormat(bodyText(b, 2, !biff8_));
+                break;
+            case R_XF:
+                if (b.size() >= 4)
+                    xfFormats_.push_back(u16At(b, 2));
+                break;
+            case R_BOUNDSHEET:
+                if (b.size() >= 7 && b[5] == 0) { // a worksheet, not a chart or module
+                    Sheet s;
+                    s.offset = u32At(b, 0);
+                    s.name = bodyText(b, 6, true) + u"$";
+                    sheets_.push_back(std::move(s));
+                }
+                break;
+            case R_SST:
+                sst.push_back(b);
+                while (rs.peek() == R_CONTINUE && rs.next(r))
+                    sst.push_back(r.body);
+                readSst(std::move(sst));
+                sst.clear();
+                break;
+            default:
+                break;
+            }
+        }
+        // Names as the driver will hold them: in Windows-1252, one table
+        // per name.
+        std::set<std::string> used;
+        for (size_t i = 0; i < sheets_.size(); ++i) {
+            bstr &n = sheets_[i].name;
+            if (ToWide(ToNarrow(n)) != n)
+                n = ToWide(ToNarrow(n));
+            if (!used.insert(ToNarrow(n)).second) {
+                n = Utf8ToWide("Sheet" + std::to_string(i + 1) + "$");
+                if (!used.insert(ToNarrow(n)).second) {
+                    sheets_.erase(sheets_.begin() + (long)i--);
                     continue;
                 }
-                (isNumber(v) ? numbers : isDate(v) ? dates : others)[c]++;
             }
+        }
+    }
+    void readSst(std::vector<std::string> pieces) {
+        if (pieces[0].size() < 8)
+            throw Damaged{};
+        uint32_t count = u32At(pieces[0], 4);
+        pieces[0].erase(0, 8);
+        Pieces p(std::move(pieces));
+        // The count is a claim: the texts end with the records' bytes.
+        for (uint32_t i = 0; i < count && !p.atEnd(); ++i)
+            sst_.push_back(p.text(false));
+    }
+
+    bool isDateXf(unsigned xf) const {
+        if (xf >= xfFormats_.size())
+            return false;
+        unsigned f = xfFormats_[xf];
+        auto it = formats_.find(f);
+        return it != formats_.end() ? it->second : builtinDate(f);
+    }
+    static void add(Sheet &, std::vector<Cell> &cells, uint32_t row, unsigned col, Cell c) {
+        if (col >= kMaxColumns || row >= kMaxRows)
+            throw Damaged{};
+        c.row = row;
+        c.col = (uint16_t)col;
+        cells.push_back(std::move(c));
+    }
+    Cell number(double d, unsigned xf) const {
+        Cell c;
+        c.number = d;
+        c.kind = isDateXf(xf) && std::isfinite(d) && d >= 0 && d < 2958466 ? Cell::Date : Cell::Number;
+        return c;
+    }
+    // Logical values and errors read as the sheet shows them.
+    static Cell logical(bool b) { return text(b ? u"TRUE" : u"FALSE"); }
+    static Cell error(uint8_t code) {
+        switch (code) {
+        case 0x00: return text(u"#NULL!");
+        case 0x07: return text(u"#DIV/0!");
+        case 0x0F: return text(u"#VALUE!");
+        case 0x17: return text(u"#REF!");
+        case 0x1D: return text(u"#NAME?");
+        case 0x24: return text(u"#NUM!");
+        default: return text(u"#N/A");
+        }
+    }
+    static Cell text(std::u16string t) {
+        Cell c;
+        c.kind = Cell::Text;
+        c.text = std::move(t);
+        return c;
+    }
+
+    void readSheet(Sheet &s) {
+        if (s.offset >= stream_.size())
+            throw Damaged{};
+        Records rs(stream_, s.offset);
+        Record r;
+        if (!rs.next(r) || r.type != R_BOF)
+            throw Damaged{};
+        std::vector<Cell> cells;
+        int depth = 1;
+        while (depth > 0 && rs.next(r)) {
+            const std::string &b = r.body;
+            if (r.type == R_BOF) {
+                ++depth; // an embedded chart's records
+                continue;
+            }
+            if (r.type == R_EOF) {
+                --depth;
+                continue;
+            }
+            if (depth > 1)
+                continue;
+            switch (r.type) {
+            case R_NUMBER:
+                if (b.size() >= 14)
+                    add(s, cells, u16At(b, 0), u16At(b, 2), number(f64At(b, 6), u16At(b, 4)));
+                break;
+            case R_RK:
+                if (b.size() >= 10)
+                    add(s, cells, u16At(b, 0), u16At(b, 2), number(rkNumber(u32At(b, 6)), u16At(b, 4)));
+                break;
+            case R_MULRK:
+                if (b.size() >= 6) {
+                    unsigned col = u16At(b, 2);
+                    for (size_t at = 4; at + 6 <= b.size() - 2; at += 6, ++col)
+                        add(s, cells, u16At(b, 0), col, number(rkNumber(u32At(b, at + 2)), u16At(b, at)));
+                }
+                break;
+            case R_LABELSST:
+                if (b.size() >= 10) {
+                    uint32_t i = u32At(b, 6);
+                    add(s, cells, u16At(b, 0), u16At(b, 2), text(i < sst_.size() ? sst_[i] : std::u16string()));
+                }
+                break;
+            case R_LABEL:
+            case R_RSTRING:
+                if (b.size() >= 8)
+                    add(s, cells, u16At(b, 0), u16At(b, 2), text(bodyText(b, 6, false)));
+                break;
+            case R_BOOLERR:
+                if (b.size() >= 8)
+                    add(s, cells, u16At(b, 0), u16At(b, 2), b[7] ? error((uint8_t)b[6]) : logical(b[6] != 0));
+                break;
+            case R_FORMULA:
+                if (b.size() >= 20)
+                    formula(s, cells, rs, b);
+                break;
+            default:
+                break;
+            }
+        }
+        finish(s, cells);
+    }
+    // The result stored with a formula: a number, or in its type byte a
+    // text (in the STRING record after it), a logical value, an error or
+    // an empty text.
+    void formula(Sheet &s, std::vector<Cell> &cells, Records &rs, const std::string &b) {
+        uint32_t row = u16At(b, 0);
+        unsigned col = u16At(b, 2), xf = u16At(b, 4);
+        if (u16At(b, 12) != 0xFFFF) {
+            add(s, cells, row, col, number(f64At(b, 6), xf));
+            return;
+        }
+        switch ((uint8_t)b[6]) {
+        case 0: {
+            Record r;
+            while (rs.peek() == R_SHRFMLA || rs.peek() == R_ARRAY || rs.peek() == R_TABLE)
+                rs.next(r);
+            if (rs.peek() == R_STRING && rs.next(r))
+                add(s, cells, row, col, text(bodyText(r.body, 0, false)));
+            break;
+        }
+        case 1:
+            add(s, cells, row, col, logical(b[8] != 0));
+            break;
+        case 2:
+            add(s, cells, row, col, error((uint8_t)b[8]));
+            break;
+        default: // an empty text
+            break;
+        }
+    }
+    void finish(Sheet &s, std::vector<Cell> &cells) {
+        // By position; of two cells at one place the later one counts.
+        std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) {
+            return a.row != b.row ? a.row < b.row : a.col < b.col;
+        });
+        std::vector<Cell> kept;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i + 1 < cells.size() && cells[i + 1].row == cells[i].row && cells[i + 1].col == cells[i].col)
+                continue;
+            if (cells[i].kind == Cell::Text && cells[i].text.empty())
+                continue;
+            kept.push_back(std::move(cells[i]));
+        }
+        s.cells = std::move(kept);
+        s.rows = s.cells.empty() ? 0 : s.cells.back().row + 1;
+        s.rowStart.assign(s.rows + 1, s.cells.size());
+        for (size_t i = s.cells.size(); i-- > 0;)
+            s.rowStart[s.cells[i].row] = i;
+        for (size_t r = s.rows; r-- > 0;)
+            if (s.rowStart[r] > s.rowStart[r + 1])
+                s.rowStart[r] = s.rowStart[r + 1];
+        unsigned cols = 0;
+        for (auto &c : s.cells)
+            cols = std::max(cols, (unsigned)c.col + 1);
+        std::vector<int> numbers(cols, 0), dates(cols, 0), others(cols, 0);
+        std::vector<bstr> header(cols);
+        for (auto &c : s.cells) {
+            if (c.row == 0)
+                header[c.col] = Utf8ToWide(cellText(c));
+            else
+                (c.kind == Cell::Number ? numbers : c.kind == Cell::Date ? dates : others)[c.col]++;
+        }
         std::set<bstr> used;
-        for (unsigned short c = 0; c < cols; ++c) {
-            FreeXL_CellValue v;
-            bstr name;
-            if (freexl_get_cell_value(h_, 0, c, &v) == FREEXL_OK)
-                name = Utf8ToWide(cellText(v));
+        for (unsigned c = 0; c < cols; ++c) {
+            bstr name = header[c].substr(0, kMaxNameLength);
             if (name.empty() || used.count(name))
                 name = Utf8ToWide("F" + std::to_string(c + 1));
             used.insert(name);
@@ -181,24 +710,19 @@ private:
         }
     }
 
-    // Closes the workbook also when the constructor gives up half-way.
-    struct Handle {
-        const void *h = nullptr;
-        ~Handle() {
-            if (h)
-                freexl_close(h);
-        }
-    };
     std::string path_;
-    Handle handle_;
-    const void *h_ = nullptr;
+    std::string stream_;
+    bool biff8_ = true;
+    bool date1904_ = false;
+    std::map<unsigned, bool> formats_; // number formats the workbook defines: a date or not
+    std::vector<unsigned> xfFormats_;
+    std::vector<std::u16string> sst_;
     std::vector<Sheet> sheets_;
-    int selected_ = -1;
 };
 
 class SheetCursor : public RowCursor {
 public:
-    SheetCursor(Workbook &wb, const Sheet &s) : wb_(wb), s_(s) {}
+    SheetCursor(const Workbook &wb, const Sheet &s) : wb_(wb), s_(s) {}
     bool next(std::vector<Variant> &row) override {
         if (at_ >= s_.rows)
             return false;
@@ -207,7 +731,7 @@ public:
     }
 
 private:
-    Workbook &wb_;
+    const Workbook &wb_;
     const Sheet &s_;
     unsigned at_ = 1; // below the header
 };

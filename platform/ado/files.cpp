@@ -215,6 +215,39 @@ std::string ShortestNumber(double d) {
     return buf;
 }
 
+std::string WorksheetNumber(double d) {
+    char buf[40];
+    // Whole numbers up to 2^53 are exact integers: all their digits.
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 9007199254740992.0) {
+        snprintf(buf, sizeof buf, "%.0f", d == 0 ? 0.0 : d);
+        return buf;
+    }
+    std::string s = ShortestNumber(d);
+    size_t e = s.find('e');
+    if (e == std::string::npos)
+        return s;
+    int exp = atoi(s.c_str() + e + 1);
+    bool neg = s[0] == '-';
+    std::string digits;
+    for (size_t i = neg ? 1 : 0; i < e; ++i)
+        if (s[i] != '.')
+            digits += s[i];
+    // The plain form's digits: leading zeros of a small number count.
+    long plain = exp >= 0 ? std::max<long>((long)digits.size(), exp + 1) : (long)digits.size() - exp;
+    if (plain > 15)
+        return s;
+    std::string out = neg ? "-" : "";
+    if (exp >= 0) {
+        digits.resize(std::max<size_t>(digits.size(), (size_t)exp + 1), '0');
+        out += digits.substr(0, (size_t)exp + 1);
+        if (digits.size() > (size_t)exp + 1)
+            out += "." + digits.substr((size_t)exp + 1);
+    } else {
+        out += "0." + std::string((size_t)(-exp - 1), '0') + digits;
+    }
+    return out;
+}
+
 bool VariantNumber(const Variant &v, double &out) {
     switch (v.vt) {
     case VT_I2: out = v.v.i2; return true;

@@ -74,6 +74,10 @@ bool VariantBool(const Variant &v, bool &out);
 std::string VariantBytes(const Variant &v);
 // The shortest "%.*g" text of a double that reads back as the same double.
 std::string ShortestNumber(double d);
+// A worksheet's number as text: a whole number as its digits; any other
+// the shortest text that reads back as the same double, without an
+// exponent where the plain form has at most 15 digits.
+std::string WorksheetNumber(double d);
 
 // A table file read by offset, its size known at opening, so that every
 // place a header names can be checked against the file before it is read.

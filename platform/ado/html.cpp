@@ -204,8 +204,12 @@ const char kPageHead[] = "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"
 const char kTableEnd[] = "</table>\n";
 const char kPageEnd[] = "</body>\n</html>\n";
 
+// The engine's number for a write the disk refused (not a read-only
+// file): the driver reports it as a failed file operation.
+constexpr long kJetWriteFailed = 3026;
+
 [[noreturn]] void writeFailed(const std::string &path) {
-    JetFail(JET_READ_ONLY, "Cannot write the page '" + path + "': " + strerror(errno) + ".");
+    JetFail(kJetWriteFailed, "Cannot write the page '" + path + "': " + strerror(errno) + ".");
 }
 
 class HtmlSession : public ProviderSession {

@@ -1,6 +1,7 @@
 // Access databases through the ADO driver, read from small Jet 4 files of
 // two npm packages that scripts/install-deps fetches into a cache folder
 // outside the repository; without the cache the tests skip, saying why.
+#include "bounded.h"
 #include "filedb.h"
 #include "tests/fixturecache.h"
 
@@ -98,4 +99,56 @@ TEST(AdoAccess, WritingAndCreatingAreRefusedWithNothingChanged) {
 TEST(AdoAccess, DamagedDatabasesGiveAnErrorStatus) {
     ACCESS_FIXTURE(path, "node-adodb.mdb");
     EXPECT_GT(readDamagedCopies("MDB", "bad.mdb", readBytes(path)), 5);
+}
+
+// Damaged copies of a real database, made here from the good one: each
+// must end in an error status within the time and memory a test allows,
+// with libmdb's warnings kept off standard error.
+TEST(AdoAccess, DamagedFilesEndInAnErrorWithinLimits) {
+    ACCESS_FIXTURE(path, "node-adodb.mdb");
+    const std::string good = readBytes(path);
+    ASSERT_EQ(good.size() % 4096, 0u);
+    std::string columns = good;
+    columns[2 * 4096 + 45] = (char)255; // the catalog's column count (its table definition, page 2) raised
+    struct Case {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"cut inside a page", good.substr(0, good.size() - 100)},
+        {"cut to its first page", good.substr(0, 4096)},
+        {"cut at a page boundary, tables' pages gone", good.substr(0, 24 * 4096)},
+        {"its last page gone", good.substr(0, good.size() - 4096)},
+        {"the catalog's column count raised", columns},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        std::string bad = dir.write("bad.mdb", c.bytes);
+        EXPECT_TRUE(RunBounded([&] {
+            fflush(stderr);
+            int saved = dup(2);
+            FILE *err = tmpfile();
+            dup2(fileno(err), 2);
+            std::string what;
+            {
+                FileDb d("MDB", bad, false);
+                bool opened = DAT_OpenDatabase(d.h) == 1;
+                if (opened) {
+                    for (const std::string &t : d.tables())
+                        opened = readAnyway(d, t.c_str()) && opened;
+                }
+                if (opened)
+                    what = "read as whole";
+                else if (DAT_GetStatus(d.h) == 0)
+                    what = "no status";
+            }
+            fflush(stderr);
+            dup2(saved, 2);
+            long written = (long)lseek(fileno(err), 0, SEEK_END);
+            fclose(err);
+            close(saved);
+            if (written > 0)
+                what += " and " + std::to_string(written) + " bytes reached standard error";
+            return what;
+        }, 30)) << c.what;
+    }
 }

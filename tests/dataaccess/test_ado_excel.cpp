@@ -1,16 +1,11 @@
 // Excel workbooks through the ADO driver: worksheets as tables, numbers
 // read into text fields with all their digits, dates, the refusal to
 // write, and damaged workbooks.
+#include "bounded.h"
 #include "filedb.h"
 #include "xlswriter.h"
 
 #include <cstring>
-
-// FreeXL's own open loses a worksheet's cell table on some damaged
-// workbooks (the loss shows while the workbook is still open, before our
-// code touches it); it is left out of the sanitizer build's leak report,
-// where leaks of our code still count.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libfreexl.so\n"; }
 
 namespace {
 
@@ -70,4 +65,70 @@ TEST(AdoExcel, DamagedWorkbooksGiveAnErrorStatus) {
         big[0].rows.push_back({xText(u"row" + std::u16string(1, (char16_t)(u'a' + r % 26))), xNum(r), xDate(40000 + r),
                                xNum(r * 0.5), xText(u"")});
     EXPECT_GT(readDamagedCopies("XLS", "bad.xls", xlsFile(big)), 5);
+}
+
+// A workbook made by an independent writer (Spreadsheet::WriteExcel, a
+// Debian package): whole numbers as digits, others without an exponent,
+// formula results as stored, a sheet named outside Windows-1252 and a
+// header cell of 70 characters.
+TEST(AdoExcel, AWorkbookOfAnIndependentWriter) {
+    ScratchDir dir;
+    std::string book = dir.file("made.xls");
+    std::string cmd = "perl '" SOURCE_DIR "/make_workbook.pl' '" + book + "' 2>&1";
+    if (system("perl -MSpreadsheet::WriteExcel -e 1 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Spreadsheet::WriteExcel is not installed (scripts/install-deps installs it)";
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    FileDb d("XLS", book);
+    // The Cyrillic sheet name as the driver's Windows-1252 text gives it.
+    EXPECT_EQ(d.tables(), (std::vector<std::string>{"Stock$", "????1$", "Long$"}));
+    struct Case {
+        const char *table;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"Stock$",
+         {"A1|160|10|1600|A1-x|01/02/2018|TRUE", "B2|-100|0.1|-10|B2-x|12/31/1999|FALSE",
+          "C3|0.00001|1234567.25|12.3456725|#DIV/0!||"}},
+        {"????1$", {"Caf\xe9"}},
+        {"Long$", {"x|10"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(d.rows(c.table), c.rows) << c.table;
+    // A header longer than a column name holds is cut to what the field
+    // description holds: its first 63 characters.
+    ASSERT_EQ(d.openTable("Long$", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(std::string(d.info(1).name, strnlen(d.info(1).name, sizeof d.info(1).name)), std::string(63, 'N'));
+    DAT_CloseTable(d.h);
+}
+
+TEST(AdoExcel, DamagedCompoundFilesEndInAnErrorWithinLimits) {
+    const std::string good = xlsFile(stockBook());
+    auto put32 = [](std::string b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + (size_t)i] = (char)(v >> (8 * i));
+        return b;
+    };
+    // The FAT is sector 0 (at 512), the directory sector 1 (at 1024); the
+    // workbook stream starts at sector 2.
+    struct Case {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() - 700)},
+        {"a chain that loops", put32(good, 512 + 4 * 3, 2)},
+        {"a chain that names itself", put32(good, 512 + 4 * 2, 2)},
+        {"a FAT count raised", put32(good, 44, 0x7FFFFFFF)},
+        {"a stream size raised", put32(good, 1024 + 128 + 120, 0xFFFFFFF0)},
+        {"a sector past the end", put32(good, 512 + 4 * 2, 0x00FFFFFF)},
+        {"a directory chain that loops", put32(good, 512 + 4 * 1, 1)},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        std::string path = dir.write("bad.xls", c.bytes);
+        EXPECT_TRUE(RunBounded([&] {
+            FileDb d("XLS", path, false);
+            if (DAT_OpenDatabase(d.h) != 0)
+                return std::string("opened");
+            return std::string(DAT_GetStatus(d.h) != 0 ? "" : "no status");
+        })) << c.what;
+    }
 }

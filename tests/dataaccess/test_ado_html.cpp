@@ -2,6 +2,7 @@
 // texts, the refusal to write, and damaged pages.
 #include "bounded.h"
 #include "filedb.h"
+#include "tests/filesizelimit.h"
 
 #include <cstring>
 
@@ -137,6 +138,41 @@ TEST(AdoHtml, RecordsAppendToAWrittenTable) {
     EXPECT_EQ(d.rows("T"), (std::vector<std::string>{"A|B", "1|x", "2|y"}));
     // A page that exists is not made anew.
     EXPECT_EQ(DAT_CreateDatabase(d.h), 0);
+}
+
+TEST(AdoHtml, AFullDiskIsReportedAndThePageEndsWithWholeRows) {
+    ScratchDir dir;
+    std::string page = dir.file("out.html");
+    int written = 0;
+    {
+        FileDb d("HTM", page, false);
+        ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(d.openTable("T", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("A", DAT_FT_STRING, 40);
+        bool failed = false;
+        {
+            FileSizeLimit limit(2000);
+            for (int i = 0; i < 500 && !failed; ++i) {
+                d.set(1, "row " + std::to_string(i));
+                if (DAT_WriteRecord(d.h) == 1)
+                    ++written;
+                else
+                    failed = true;
+            }
+        }
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "Cannot write the page"), nullptr) << DAT_GetStatusMessage(d.h);
+        DAT_CloseTable(d.h);
+    }
+    // Every record reported written is there, whole, and nothing more.
+    FileDb r("HTM", page);
+    std::vector<std::string> rows = r.rows("T");
+    ASSERT_EQ(rows.size(), (size_t)written + 1);
+    EXPECT_EQ(rows.front(), "A");
+    EXPECT_EQ(rows.back(), "row " + std::to_string(written - 1));
+    EXPECT_EQ(readBytes(page).substr(readBytes(page).size() - 25), "</table>\n</body>\n</html>\n");
 }
 
 TEST(AdoHtml, APageCutShortByTheParserIsNotReadAsWhole) {

@@ -1,9 +1,11 @@
 // The delimited text record library and its record-offset index.
 #include "dataaccess/dtflib.h"
+#include "dataaccess/filemap.h"
 #include "dataaccess/pcache.h"
 #include "testutil.h"
 #include "tests/filesizelimit.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -192,6 +194,114 @@ TEST(DtfLib, AFailingReadIsNotEndOfFile) {
     b.c->file = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY); // reading a directory fails
     ASSERT_GE(b.c->file, 0);
     EXPECT_EQ(DTF_Read(b.c), DTF_EOPENREAD);
+}
+
+// Reads record n (0-based) by number: the text, or "<code>" on failure.
+std::string readAt(DTF_control *c, unsigned long n) {
+    int r = DTF_MoveToRecord(c, n);
+    if (r == 0)
+        r = DTF_Read(c);
+    return r == 0 ? std::string(c->record, c->recordLength) : "<" + std::to_string(r) + ">";
+}
+
+// Records read in order and records read again by number, as a run reads
+// each sorted record, give the text the file holds when they are read:
+// across window boundaries, for a record longer than a window, for the last
+// record without a line end, and after the file was changed in place.
+TEST(DtfLib, ReadsInAndOutOfOrderSeeTheFileAsItIsNow) {
+    ScratchDir dir;
+    std::vector<std::string> lines;
+    std::string bytes;
+    std::vector<size_t> starts;
+    for (int i = 0; i < 4000; ++i) {
+        lines.push_back(std::to_string(i) + "," + std::string(i % 97, (char)('a' + i % 26)));
+        if (i == 1234)
+            lines.back() += std::string(70000, 'L');
+        starts.push_back(bytes.size());
+        bytes += lines.back() + "\r\n";
+    }
+    lines.push_back("last,no line end");
+    starts.push_back(bytes.size());
+    bytes += lines.back();
+    std::string path = dir.write("f.csv", bytes);
+
+    Block b;
+    ASSERT_EQ(DTF_Open(b.c, path.c_str()), 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(DTF_Read(b.c), 0) << i;
+        ASSERT_EQ(std::string(b.c->record, b.c->recordLength), lines[i]) << i;
+    }
+    EXPECT_EQ(DTF_Read(b.c), DTF_EOF);
+    for (size_t k = 0, i = 7; k < lines.size(); ++k, i = (i + 1009) % lines.size())
+        ASSERT_EQ(readAt(b.c, i), lines[i]) << i;
+
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "X", 1, (off_t)starts[2000]), 1);
+    ASSERT_EQ(pwrite(fd, "Y", 1, (off_t)starts[3001]), 1);
+    close(fd);
+    std::string x = "X" + lines[2000].substr(1), y = "Y" + lines[3001].substr(1);
+    EXPECT_EQ(readAt(b.c, 2000), x);
+    EXPECT_EQ(readAt(b.c, 3000), lines[3000]);
+    ASSERT_EQ(DTF_Read(b.c), 0) << "the record after, in order";
+    EXPECT_EQ(std::string(b.c->record, b.c->recordLength), y);
+}
+
+// A file cut short while it is read: a record it no longer holds ends the
+// file, one it holds in part comes back cut, as the file now is; the reader
+// lives on, also where its map of the file has lost whole pages.
+TEST(DtfLib, AFileCutShortUnderTheReaderIsReadAsItNowIs) {
+    ScratchDir dir;
+    const std::string line(60, 'r');
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i)
+        bytes += line + "\r\n";
+    std::string path = dir.write("f.csv", bytes);
+    Block b;
+    ASSERT_EQ(DTF_Open(b.c, path.c_str()), 0);
+    while (DTF_Read(b.c) == 0) {
+    }
+    ASSERT_EQ(readAt(b.c, 3), line) << "read out of order before the cut";
+    const off_t cut = 10030; // inside record 161, inside the third page
+    ASSERT_EQ(truncate(path.c_str(), cut), 0);
+    // Each read out of order, none the one after the last read.
+    struct Case {
+        unsigned long record;
+        std::string text;
+    } cases[] = {
+        {161, std::string(cut - 161 * 62, 'r')},
+        {0, line},
+        {1500, "<20>"}, // on a page the file no longer has
+        {160, line},
+        {162, "<20>"},  // starts beyond the end, on the file's last page
+        {1999, "<20>"}, // the last record
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(readAt(b.c, c.record), c.text) << c.record;
+}
+
+// The map's handler takes only the faults of its own copies: any other
+// access beyond the end of a mapped file still ends the process.
+TEST(FileMap, OnlyACopysFaultIsCaught) {
+    ScratchDir dir;
+    std::string path = dir.write("f.bin", std::string(3 * 4096, 'm'));
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const char *map = fileMapOpen(fd, 3 * 4096);
+    ASSERT_NE(map, nullptr);
+    char buf[16];
+    EXPECT_TRUE(fileMapCopy(buf, map + 8192, sizeof buf));
+    ASSERT_EQ(truncate(path.c_str(), 100), 0);
+    EXPECT_FALSE(fileMapCopy(buf, map + 8192, sizeof buf));
+    EXPECT_FALSE(fileMapCopy(buf, map + 8192, sizeof buf)) << "and again";
+    EXPECT_DEATH(
+        {
+            volatile char ch = map[8192];
+            (void)ch;
+        },
+        "");
+    fileMapClose(map, 3 * 4096);
+    close(fd);
 }
 
 TEST(DtfLib, IndexFileInIdxPathRemovedAtClose) {

@@ -1,0 +1,47 @@
+#!/usr/bin/perl
+# Writes a small Excel 97 workbook with an independent writer
+# (Spreadsheet::WriteExcel) for the tests of our reader: numbers that are
+# whole and not, formulas with the results stored beside them, a date in a
+# number format of the workbook's own, a sheet named outside Windows-1252
+# and a first row holding a cell of more than 64 characters.
+use strict;
+use warnings;
+use utf8;
+use Spreadsheet::WriteExcel;
+
+my $book = Spreadsheet::WriteExcel->new($ARGV[0]) or die "cannot write $ARGV[0]\n";
+my $day = $book->add_format(num_format => 'yyyy-mm-dd');
+
+my $s = $book->add_worksheet('Stock');
+$s->write_row(0, 0, ['Code', 'Count', 'Price', 'Total', 'Label', 'Day', 'Ok']);
+$s->write_string(1, 0, 'A1');
+$s->write_number(1, 1, 160);
+$s->write_number(1, 2, 10);
+$s->write_formula(1, 3, '=B2*C2', undef, 1600);
+$s->write_formula(1, 4, '=A2&"-x"', undef, 'A1-x');
+$s->write_date_time(1, 5, '2018-01-02T', $day);
+$s->write_formula(1, 6, '=B2>0', undef, 'TRUE');
+$s->write_string(2, 0, 'B2');
+$s->write_number(2, 1, -100);
+$s->write_number(2, 2, 0.1);
+$s->write_formula(2, 3, '=B3*C3', undef, -10);
+$s->write_formula(2, 4, '=A3&"-x"', undef, 'B2-x');
+$s->write_date_time(2, 5, '1999-12-31T', $day);
+$s->write_formula(2, 6, '=B3>0', undef, 'FALSE');
+$s->write_string(3, 0, 'C3');
+$s->write_number(3, 1, 0.00001);
+$s->write_number(3, 2, 1234567.25);
+$s->write_formula(3, 3, '=B4*C4', undef, 12.3456725);
+$s->write_formula(3, 4, '=1/0', undef, '#DIV/0!');
+
+my $c = $book->add_worksheet('Лист1');
+$c->write_string(0, 0, 'Имя');
+$c->write_string(1, 0, 'Café');
+
+my $l = $book->add_worksheet('Long');
+$l->write_string(0, 0, 'N' x 70);
+$l->write_string(0, 1, 'Short');
+$l->write_string(1, 0, 'x');
+$l->write_number(1, 1, 10);
+
+$book->close() or die "cannot close $ARGV[0]\n";
