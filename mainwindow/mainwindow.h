@@ -94,6 +94,10 @@ class OrvSortMainWindow : public OrvSortBase, public MainWindowOps {
 public:
     // The recent setup files: at most four, commands from 5051 on.
     enum { kHistoryMax = 4, kHistoryFirstId = 5051 };
+    // The height of a parameter table's first rows, which the window keeps.
+    enum { kLeastTableHeight = 150 };
+    // Room the tool bar takes around its tools.
+    enum { kToolBarPadding = 16 };
 
     // helpBook: the help book's file name, looked for along the search path
     // for services; a book not found is reported once.
@@ -212,6 +216,7 @@ private:
     wxWindow* findControl(wxWindow* below, int element);
     wxWindow* mailingSegmentControl(const KPString& service);
     void markPages();
+    wxSize leastClientSize();
     void showUnset(RefreshableFrame*& record, int kind, const char* title, std::shared_ptr<PSRun> run,
                    bool unattended);
 

@@ -1,9 +1,13 @@
 // The main window with the test services: the notebook built from their
 // parameter tables, the service marks and menus, the close through the File
 // menu, the run state and the online-help map.
+#include <algorithm>
+
+#include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/sizer.h>
 #include <wx/toolbar.h>
 
 #include <wx/testing.h>
@@ -125,11 +129,26 @@ TEST_F(MainWindowTest, ShrinksNoFurtherThanItsToolsAndPagesAndAnEmptyMenuStaysSh
     wxToolBar* tools = dynamic_cast<wxToolBar*>(window->FindWindow(wxASCII_STR("toolbar")));
     ASSERT_NE(tools, nullptr);
     window->SetClientSize(200, 150);
-    guitest::ProcessEvents();
-    EXPECT_GE(tools->GetSize().x, tools->GetBestSize().x) << "Start went into the tool bar's overflow";
-    wxNotebook* pages = Notebook(window);
-    EXPECT_GE(pages->GetSize().x, pages->GetEffectiveMinSize().x);
-    EXPECT_GE(pages->GetSize().y, pages->GetEffectiveMinSize().y) << "the parameters are cut";
+    guitest::SettleInput();
+    // GTK hides the tools its tool bar has no room for behind an arrow.
+    GtkWidget* gtkBar = tools->GetHandle();
+    if (!GTK_IS_TOOLBAR(gtkBar) && GTK_IS_BIN(gtkBar))
+        gtkBar = gtk_bin_get_child(GTK_BIN(gtkBar));
+    ASSERT_TRUE(GTK_IS_TOOLBAR(gtkBar));
+    int needed = 0;
+    for (int i = 0; i < gtk_toolbar_get_n_items(GTK_TOOLBAR(gtkBar)); ++i) {
+        gint minimum = 0, natural = 0;
+        gtk_widget_get_preferred_width(GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(gtkBar), i)), &minimum,
+                                       &natural);
+        needed += natural;
+    }
+    EXPECT_GE(tools->GetSize().x, needed) << "Start went behind the tool bar's arrow";
+    wxWindow* table = window->GetServicePage(-1)->GetCurrentPage();
+    ASSERT_NE(table, nullptr);
+    // A table scrolls, but keeps the height of its first rows.
+    ASSERT_NE(table->GetSizer(), nullptr);
+    int rows = table->GetSizer()->GetMinSize().y;
+    EXPECT_GE(table->GetSize().y, std::min(rows, 150)) << "the parameters are gone";
 
     // The test services export nothing: their Export menu would open as an
     // empty box, so it stays shut, during a run and after it.
