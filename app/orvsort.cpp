@@ -599,6 +599,10 @@ void Orvsort::LoadServices(StartupSplash* splash)
             // start-up ends.
             if (std::strstr(e.GetText(), kErrorOpening) == nullptr || options.autorun)
                 throw;
+            // The message and the preferences belong to the main window,
+            // which must be on the screen to be their parent.
+            if (topIsMain())
+                ShowOnScreen(window_->GetFrame());
             ShowErrorBox(topWindow(), wx(e.GetText()));
             if (topIsMain())
                 window_->OpenPreferences();
@@ -647,7 +651,7 @@ bool Orvsort::InitServices(MainWindowOps* window)
     LoadSettings(window);
     LoadServices(splash.get());
     loading.reset();
-    splash.reset();
+    splash_ = std::move(splash);
     if (window != nullptr)
         window->BuildServiceNotebook();
     if (LLPS* first = store.getFirstLLPS()) {
@@ -683,4 +687,11 @@ bool Orvsort::InitServices(MainWindowOps* window)
 std::unique_ptr<StartupSplash> Orvsort::CreateSplash()
 {
     return nullptr;
+}
+
+void Orvsort::RaiseSplash()
+{
+    if (splash_)
+        splash_->Raise();
+    splash_.reset();
 }

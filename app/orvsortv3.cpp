@@ -15,10 +15,12 @@
 #include "core/twkex.h"
 #include "engine/llpsstore.h"
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/assertbox.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/unattended.h"
+#include "guitoolkit/winhelpers.h"
 
 #include "app/quorrasort.xpm"
 
@@ -105,6 +107,7 @@ bool OrvsortV3::OnInit()
     delete wxMessageOutput::Set(new wxMessageOutputStderr);
     if (!wxApp::OnInit())
         return false;
+    InstallAssertBox();
 
     delete wxConfigBase::Set(new RegistryConfig(wxASCII_STR("OrvelSort"),
                                                 wxASCII_STR("Tarnwicke/Products"),
@@ -115,7 +118,10 @@ bool OrvsortV3::OnInit()
         main = CreateMainWindow(guiVersion);
         SetTopWindow(main->GetFrame());
         InitServices(main);
-        main->GetFrame()->Show();
+        // On the screen before the setup loads: its questions are stacked
+        // above the window they belong to, not hidden below it.
+        ShowOnScreen(main->GetFrame());
+        RaiseSplash();
         if (!options.positional.empty() && !LoadSetup(WxToPath(options.positional[0]).c_str()))
             return false;
         if (options.autorun)

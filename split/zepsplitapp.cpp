@@ -7,6 +7,7 @@
 #include <wx/init.h>
 
 #include "core/twkex.h"
+#include "guitoolkit/assertbox.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
 #include "split/splitcmdline.h"
@@ -28,6 +29,7 @@ public:
     // wx's own command-line parser is not used.
     bool OnInit() override
     {
+        InstallAssertBox();
         program_.Attach(this);
         try {
             program_.Initialise(rawArgc, rawArgv);
