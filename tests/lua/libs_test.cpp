@@ -276,6 +276,42 @@ TEST_F(LuaIo, ReadFormatsAndFailures) {
   });
 }
 
+// "*l" takes whole lines: the line ends of text and binary files, lines
+// longer than the file's buffer, a last line without its end, a NUL inside a
+// line, and a character that "*w" gave back before the line.
+TEST_F(LuaIo, LinesReadWhole) {
+  const std::string lines =
+      "local h = openfile(DIR .. '/l', MODE) local out = '' local l = read(h, '*l') "
+      "while l do out = out .. '[' .. strlen(l) .. ':' .. strsub(l, 1, 6) .. ']' l = read(h, '*l') end "
+      "closefile(h) return out";
+  struct Case {
+    const char *name;
+    std::string bytes;
+    const char *mode;
+    std::string expected;
+  } cases[] = {
+      {"crlf", "ab\r\ncd\r\n", "r", "[2:ab][2:cd]"},
+      {"crlf binary", "ab\r\ncd\r\n", "rb", "[3:ab\r][3:cd\r]"},
+      {"lone cr stays", "a\rb\nc\r", "r", "[3:a\rb][2:c\r]"},
+      {"cr cr lf", "x\r\r\n\r\n", "r", "[2:x\r][0:]"},
+      {"empty lines, no end", "\n\nz", "r", "[0:][0:][1:z]"},
+      {"empty file", "", "r", ""},
+      {"long line", std::string(200000, 'L') + "\r\nshort", "r", "[200000:LLLLLL][5:short]"},
+      {"nul inside", std::string("a\0b\r\n", 5), "r", std::string("[3:a\0b]", 7)},
+  };
+  for (const Case &c : cases) {
+    std::ofstream(dir + "/l", std::ios::binary) << c.bytes;
+    std::string code = lines;
+    code.replace(code.find("MODE"), 4, std::string("'") + c.mode + "'");
+    EXPECT_EQ(run(code), c.expected) << c.name;
+  }
+  std::ofstream(dir + "/w", std::ios::binary) << "word\r\nnext\r\n  x\ny";
+  EXPECT_EQ(run("local h = openfile(DIR .. '/w', 'r') local w = read(h, '*w') local a = read(h, '*l') "
+                "local b = read(h, '*l') local c = read(h, '*w') local d = read(h, '*l') "
+                "local e = read(h, '*l') local p = seek(h) closefile(h) return w, a, b, c, d, e, p"),
+            "word\t\tnext\tx\t\ty\t17");
+}
+
 TEST_F(LuaIo, RedirectionAndClosingEveryCopy) {
   EXPECT_EQ(run("local h = writeto(DIR .. '/w') local same = (_OUTPUT == h) write('one\\n') "
                 "writeto() appendto(DIR .. '/w') write('two\\n') writeto() "
