@@ -384,9 +384,9 @@ void RunSteps::checkCrc(long record, uint32_t expected)
     }
 }
 
-void RunSteps::fillOutputRecord()
+void RunSteps::fillOutputRecord(MappedValueCopy& fill)
 {
-    output().CopyMappedValues(nullptr);
+    fill.Copy();
 }
 
 bool RunSteps::WriteOutputRecord()
@@ -434,12 +434,13 @@ bool RunSteps::WriteOutput()
 
     DAT& in = input();
     DAT& out = output();
+    MappedValueCopy fill(out);
     long record = 0;
     uint32_t crc = 0;
     for (bool first = true; map().FetchSortedRecord(record, crc, first); first = false) {
         checkCrc(record, crc);
         ShowRecordsWritten(false);
-        fillOutputRecord();
+        fillOutputRecord(fill);
         if (!isChained) {
             if (WriteOutputRecord())
                 return true;
@@ -470,7 +471,7 @@ bool RunSteps::WriteOutput()
         for (bool first = true; map().FetchFromService(chainedIndex, record, crc, first); first = false) {
             checkCrc(record, crc);
             ShowRecordsWritten(false);
-            fillOutputRecord();
+            fillOutputRecord(fill);
             if (WriteOutputRecord())
                 return true;
             if (!mode_.IsRunning())

@@ -28,6 +28,7 @@
 class DAT;
 class LLPS;
 class LLPSStore;
+class MappedValueCopy;
 class PSMap;
 class PSRun;
 class Runmode;
@@ -138,7 +139,9 @@ private:
     bool chained() const;
     void status(const char* format, const KPString& name);
     void checkCrc(long record, uint32_t expected);
-    void fillOutputRecord();
+    // The output record's values from its map entries, looked up by the
+    // places the write step found once.
+    void fillOutputRecord(MappedValueCopy& fill);
     void setSortingRows();
     static std::string clockText(std::time_t t);
 

@@ -228,6 +228,36 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
 // No library here writes Access databases: a setup naming one as its
 // output still loads, and the run is refused before it starts with the
 // read-only message.
+// The demo run over a fixed input gives, byte for byte, the output table,
+// the submission file and the reports stored with it (made by an earlier
+// build): how the input is read, the plug-in's files are read and the
+// output is filled may change, what the run writes may not.
+TEST_F(RunStepsTest, DemoRunWritesTheStoredFilesByteForByte)
+{
+    const std::string stored = std::string(QUORRA_FIXTURES) + "/app/demorun";
+    LoadDemo(Contents(stored + "/customers.csv"));
+    options.reportdir = dir_.c_str();
+    Prepare();
+    Work();
+    EXPECT_EQ(mode.state, Runmode::COMPLETE);
+    Steps().ProduceReports();
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    struct File {
+        const char* written;
+        const char* expected;
+    } files[] = {{"out.csv", "sorted.csv"},
+                 {"DEMO.zep", "DEMO.zep"},
+                 {"DEMODemo SortManifest.txt", "manifest.txt"},
+                 {"DEMODemo SortLine Listing.txt", "linelisting.txt"}};
+    for (const File& f : files) {
+        std::string written = Contents(dir_ + "/" + f.written);
+        std::string expected = Contents(stored + "/" + f.expected);
+        EXPECT_GT(expected.size(), 0u) << f.expected;
+        EXPECT_TRUE(written == expected) << f.written << ": " << written.size() << " bytes, stored "
+                                         << expected.size();
+    }
+}
+
 TEST_F(RunStepsTest, AnAccessOutputLoadsAndIsRefusedBeforeTheRun)
 {
     std::string mdb = CachedFixture("node-adodb.mdb");
