@@ -190,6 +190,41 @@ TEST_F(LuaLibs, Format) {
   });
 }
 
+// The items format writes itself, not through the C library, come out as
+// the C library writes them: integers with widths, zeros and left
+// justification, texts with widths and precisions, whole numbers as %.0f,
+// and the items next to them that still go to the C library.
+TEST_F(LuaLibs, FormatAgreesWithTheCLibrary) {
+  auto c = [](const char *spec, auto value) {
+    char buf[128];
+    snprintf(buf, sizeof buf, spec, value);
+    return std::string(buf);
+  };
+  auto lua = [](double v) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.17g", v);
+    return std::string(buf);
+  };
+  for (const char *spec : {"%d", "%i", "%5d", "%-5d", "%05d", "%-05d", "%0d", "%1d", "%12i", "%+d", "%.3d"}) {
+    for (double v : {0.0, 7.0, -7.0, 42.9, -42.9, 123456.0, 2147483647.0, -2147483648.0}) {
+      std::string code = std::string("return format('") + spec + "', " + lua(v) + ")";
+      EXPECT_EQ(run(code), c(spec, static_cast<int>(v))) << code;
+    }
+  }
+  for (const char *spec : {"%s", "%5s", "%-5s", "%.2s", "%-8.8s", "%5.2s", "%.0s", "%-12s", "%12.20s"}) {
+    for (const char *v : {"", "ab", "abcdefghij", "Station Road"}) {
+      std::string code = std::string("return format('") + spec + "', '" + v + "')";
+      EXPECT_EQ(run(code), c(spec, v)) << code;
+    }
+  }
+  for (const char *spec : {"%.0f", "%5.0f", "%.1f", "%f"}) {
+    for (double v : {0.0, 5.0, -5.0, 4294967295.0, 2.5, 3.5, -0.5, 1e15, 123456789012345.0, 0.1}) {
+      std::string code = std::string("return format('") + spec + "', " + lua(v) + ")";
+      EXPECT_EQ(run(code), c(spec, v)) << code;
+    }
+  }
+}
+
 TEST_F(LuaLibs, MathInDegreesAndPow) {
   check({
       {"return sin(90), cos(180), atan2(1, 1), asin(1), deg(PI), rad(180)",
