@@ -687,10 +687,10 @@ void Orvsort::ExportReport(int item, wxWindow* parent)
     WindowRunHost host(*this, window_);
     RunSteps steps(*run_, runmode_, GetLLPSStore(), host, GetRunOptions());
     std::string path = WxToPath(dialog.GetPath());
-    if (isReport)
-        steps.WriteTextReport(main, name.c_str(), path.c_str());
-    else
-        steps.WritePdfReport(main, name.c_str(), path.c_str());
+    KPString failure = isReport ? steps.WriteTextReport(main, name.c_str(), path.c_str())
+                                : steps.WritePdfReport(main, name.c_str(), path.c_str());
+    if (failure.length() > 0)
+        host.ShowError(failure.c_str());
 }
 
 void Orvsort::RunTool(const char* name)

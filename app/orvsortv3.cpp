@@ -15,6 +15,7 @@
 #include "core/twkex.h"
 #include "engine/llpsstore.h"
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/assertbox.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
@@ -88,6 +89,7 @@ bool OrvsortV3::OnInit()
     delete wxMessageOutput::Set(new wxMessageOutputStderr);
     if (!wxApp::OnInit())
         return false;
+    InstallAssertBox();
 
     delete wxConfigBase::Set(new RegistryConfig(wxASCII_STR("OrvelSort"),
                                                 wxASCII_STR("Tarnwicke/Products"),

@@ -1,7 +1,11 @@
 #include "app/runsteps.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <unistd.h>
 
 #include "app/psmap.h"
 #include "app/psrun.h"
@@ -15,6 +19,7 @@
 const char kCrcErrorFormat[] = "CRC ERROR:Record ID '%lu' (CRC1 %lu CRC2 %lu)";
 const char kGeneralSection[] = "General Information";
 const char kSortingSection[] = "Sorting Information";
+const char kReportFailedFormat[] = "Error exporting '%s' status '%d' to '%s'";
 const char kNoJobName[] =
     "No report can be named: the sort service %s does not set its global ps_zep_global_zep_filename.";
 
@@ -485,12 +490,36 @@ bool RunSteps::WriteOutput()
 
 // ---- reports
 
+// The report folder, or the folder of the output table's file; a relative
+// one is taken from the current folder, where the table itself is opened,
+// so that the reports and the plug-in's files lie beside the output. Empty
+// only where there is no file (no output table, a data source).
 KPString RunSteps::GetOutputDirectory()
 {
-    if (options_.reportdir.length() > 0)
-        return options_.reportdir;
-    DAT* out = run_.GetOutput();
-    return out != nullptr ? out->GetFileDirectory() : KPString();
+    std::string folder = options_.reportdir.c_str();
+    if (folder.empty()) {
+        DAT* out = run_.GetOutput();
+        if (out == nullptr)
+            return KPString();
+        const char* type = out->GetTypeHandle();
+        if (type != nullptr && strncasecmp(type, "ODB", 3) == 0)
+            return KPString();
+        std::string path = out->GetOption("Pathname").c_str();
+        if (path.empty())
+            return KPString();
+        folder = out->GetFileDirectory().c_str();
+        if (folder.empty() && path[0] == '/')
+            folder = "/";
+    }
+    if (folder[0] != '/' && folder[0] != '\\') {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd == nullptr)
+            throw TWKEx(KPString::format("The current folder cannot be found: %s", std::strerror(errno)).c_str());
+        std::string base = cwd;
+        std::free(cwd);
+        folder = folder.empty() ? base : base + "/" + folder;
+    }
+    return KPString(folder.c_str());
 }
 
 KPString RunSteps::MakeReportBaseName(const char* service, const char* report)
@@ -523,28 +552,33 @@ KPString RunSteps::MakePdfReportName(const char* service, const char* report)
     return MakeReportBaseName(service, report) + ".pdf";
 }
 
-void RunSteps::WriteTextReport(LLPS& service, const char* report, const char* path)
+KPString RunSteps::WriteTextReport(LLPS& service, const char* report, const char* path)
 {
     try {
         const char* text = service.CreateReport(report, -1);
+        errno = 0;
         int result = RPT_WriteTextFile(path, text);
         if (result != 0) {
-            char message[512];
-            std::snprintf(message, sizeof message, "Error exporting '%s' status '%d'", report, result);
-            host_.ShowError(message);
+            int reason = errno;
+            KPString message = KPString::format(kReportFailedFormat, report, result, path);
+            if (reason != 0)
+                message = message + ": " + std::strerror(reason);
+            return message;
         }
     } catch (TWKEx& e) {
-        host_.ShowError(e.GetText());
+        return KPString(e.GetText());
     }
+    return KPString();
 }
 
-void RunSteps::WritePdfReport(LLPS& service, const char* pdf, const char* path)
+KPString RunSteps::WritePdfReport(LLPS& service, const char* pdf, const char* path)
 {
     try {
         service.RunPDF(pdf, -1, path);
     } catch (TWKEx& e) {
-        host_.ShowError(e.GetText());
+        return KPString(e.GetText());
     }
+    return KPString();
 }
 
 void RunSteps::ProduceReports()
@@ -552,14 +586,23 @@ void RunSteps::ProduceReports()
     KPString directory = GetOutputDirectory();
     if (directory.length() == 0)
         return;
+    // Every report is tried; those that could not be written fail the run
+    // together, after the others are on disk.
+    std::string failures;
+    auto note = [&failures](const KPString& failure) {
+        if (failure.length() == 0)
+            return;
+        if (!failures.empty())
+            failures += "\n";
+        failures += failure.c_str();
+    };
     for (int index : store_.getSelectedIndexes()) {
         LLPS& service = *store_.getLLPS(index);
         KPString serviceName = service.GetName();
         for (int i = 0, n = service.GetNumReports(); i < n; ++i) {
             KPString report = service.GetReportName(i);
-            // The names come from the plug-in: one it cannot give (a global
-            // it lacks) stops this report with its message, not the run,
-            // whose output is already written.
+            // A name the plug-in cannot give (a global it lacks) is this
+            // report's failure; the other reports are still written.
             try {
                 KPString path;
                 if ((report.contains("Manifest") || report.contains("Computer Planning")) &&
@@ -569,18 +612,21 @@ void RunSteps::ProduceReports()
                     path = options_.linelisting;
                 if (path.length() == 0)
                     path = MakeTextReportName(serviceName.c_str(), report.c_str());
-                WriteTextReport(service, report.c_str(), path.c_str());
+                note(WriteTextReport(service, report.c_str(), path.c_str()));
             } catch (TWKEx& e) {
-                host_.ShowError(e.GetText());
+                note(KPString(e.GetText()));
             }
         }
         for (int i = 0, n = service.GetNumPDFs(); i < n; ++i) {
             KPString pdf = service.GetPDFName(i);
             try {
-                WritePdfReport(service, pdf.c_str(), MakePdfReportName(serviceName.c_str(), pdf.c_str()).c_str());
+                note(WritePdfReport(service, pdf.c_str(),
+                                    MakePdfReportName(serviceName.c_str(), pdf.c_str()).c_str()));
             } catch (TWKEx& e) {
-                host_.ShowError(e.GetText());
+                note(KPString(e.GetText()));
             }
         }
     }
+    if (!failures.empty())
+        throw TWKEx(failures.c_str(), nullptr, nullptr, true);
 }

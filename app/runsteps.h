@@ -13,7 +13,8 @@
 //
 // Failures are TWKEx (data access, CRC mismatch, service errors, a record
 // that cannot be written); they end the run at the application's boundary.
-// The reports step shows its own failures and never throws.
+// The reports step writes every report it can and then fails with the
+// reports that could not be written.
 #ifndef APP_RUNSTEPS_H
 #define APP_RUNSTEPS_H
 
@@ -38,6 +39,7 @@ extern const char kCrcErrorFormat[];         // "CRC ERROR:Record ID '%lu' (CRC1
 extern const char kGeneralSection[];         // "General Information"
 extern const char kSortingSection[];         // "Sorting Information"
 extern const char kNoJobName[];              // a report name without the plug-in's job name
+extern const char kReportFailedFormat[];     // "Error exporting '%s' status '%d' to '%s'"
 
 // The run window as the steps write to it.
 class RunPanel {
@@ -111,8 +113,10 @@ public:
     KPString MakeReportBaseName(const char* service, const char* report);
     KPString MakeTextReportName(const char* service, const char* report);
     KPString MakePdfReportName(const char* service, const char* report);
-    void WriteTextReport(LLPS& service, const char* report, const char* path);
-    void WritePdfReport(LLPS& service, const char* pdf, const char* path);
+    // Each writes one file; the failure's text (naming the file and the
+    // system's reason), or empty when it was written.
+    KPString WriteTextReport(LLPS& service, const char* report, const char* path);
+    KPString WritePdfReport(LLPS& service, const char* pdf, const char* path);
 
     // The output table closed, set to write sequentially and opened again
     // (which creates or empties its file), the input at its first record.

@@ -10,6 +10,7 @@
 #include "baglabel/frmmain.h"
 #include "baglabel/util.h"
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/assertbox.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ public:
         // numbers in the layout boxes are read the same in every locale.
         std::setlocale(LC_TIME, "");
         AppName = wxASCII_STR(kProgramTitle);
+        InstallAssertBox();
         auto* frame = new FrmMain;
         frame->Show();
         if (frame->startUp(commandLine)) return true;

@@ -105,6 +105,8 @@ int datStrICmp(const char *a, const char *b) {
     }
 }
 
+extern "C" void DATUTIL_SetAssertBox(DATUTIL_AssertBox box) { DIAG_SetAssertBox(box); }
+
 void datAssertFail(const char *module, int line, const char *fmt, ...) {
     char text[1024];
     va_list ap;

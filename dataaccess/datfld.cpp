@@ -486,7 +486,7 @@ int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, c
             return 1;
         }
         // A number set as text is copied as its text.
-        int type = (sf->valueFlags & DAT_VF_TEXT) ? DAT_FT_STRING : sf->desc.type;
+        int type = (sf->valueFlags & DAT_VF_TEXT) ? (int)DAT_FT_STRING : (int)sf->desc.type;
         switch (type) {
         case DAT_FT_BOOLEAN:
         case DAT_FT_BYTE:

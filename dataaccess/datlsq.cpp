@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 // Library
@@ -15,6 +18,13 @@ struct LSQ_control : StreamControl {
     uint32_t recordCap = 0;
     char lineEnd1 = '\r', lineEnd2 = '\n';
     uint8_t lineEndLength = 2;
+    // Writing: where the records of this opening begin in the file, and
+    // the failure that ended the writing (every later write and the close
+    // report it, with its errno).
+    uint8_t writing = 0;
+    int64_t writeStart = 0;
+    int writeError = 0;
+    int writeErrno = 0;
 };
 
 LSQ_control *LSQ_AllocateGDB() { return new (std::nothrow) LSQ_control(); }
@@ -34,7 +44,58 @@ int LSQ_Open(LSQ_control *c, const char *path, uint16_t recordSize, char mode) {
     return streamOpen(c, path, recordSize, mode, false, false);
 }
 
-int LSQ_Close(LSQ_control *c) { return c ? streamClose(c) : -112; }
+// A write that failed: what the stream still holds is dropped, and the
+// file is cut back to the end of its last whole record of this opening, so
+// that no part of a record reads as one.  The failure sticks.
+static int lsqWriteFailed(LSQ_control *c) {
+    int keep = errno ? errno : EIO;
+    __fpurge(c->file);
+    int fd = fileno(c->file);
+    struct stat sb;
+    int64_t cut = c->writeStart;
+    if (fstat(fd, &sb) == 0) {
+        char buf[4096];
+        int64_t end = (int64_t)sb.st_size;
+        bool found = false;
+        while (!found && end > c->writeStart) {
+            int64_t from = end - (int64_t)sizeof buf > c->writeStart ? end - (int64_t)sizeof buf : c->writeStart;
+            ssize_t got = pread(fd, buf, (size_t)(end - from), (off_t)from);
+            if (got != (ssize_t)(end - from))
+                break;
+            for (int64_t i = end - from; i > 0; --i) {
+                if (buf[i - 1] == c->lineEnd2) {
+                    cut = from + i;
+                    found = true;
+                    break;
+                }
+            }
+            end = from;
+        }
+    }
+    if (ftruncate(fd, (off_t)cut) == 0)
+        fseeko(c->file, cut, SEEK_SET);
+    c->writeError = -19;
+    c->writeErrno = keep;
+    errno = keep;
+    return -19;
+}
+
+int LSQ_Close(LSQ_control *c) {
+    if (!c)
+        return -112;
+    // Records still buffered reach the file only now: a full disk shows here.
+    errno = 0;
+    if (c->file && c->writing && !c->writeError && fflush(c->file) != 0)
+        lsqWriteFailed(c);
+    int r = streamClose(c);
+    c->writing = 0;
+    if (c->writeError) {
+        r = c->writeError;
+        errno = c->writeErrno;
+        c->writeError = 0;
+    }
+    return r;
+}
 
 static int lsqBuffer(LSQ_control *c, uint32_t need) {
     if (c->recordCap < need) {
@@ -105,10 +166,21 @@ int LSQ_Write(LSQ_control *c) {
         while (n > 0 && c->record[n - 1] == ' ')
             --n;
     }
+    if (c->writeError) {
+        errno = c->writeErrno;
+        return c->writeError;
+    }
+    if (!c->writing) {
+        // Nothing of this opening is buffered yet: the file's size is where
+        // its records begin.
+        struct stat sb;
+        c->writeStart = fstat(fileno(c->file), &sb) == 0 ? (int64_t)sb.st_size : 0;
+        c->writing = 1;
+    }
     errno = 0;
     if ((n && fwrite(c->record, 1, n, c->file) != n) ||
-        fwrite("\r\n", 1, c->lineEndLength, c->file) != c->lineEndLength)
-        return -19;
+        fwrite("\r\n", 1, c->lineEndLength, c->file) != c->lineEndLength || ferror(c->file))
+        return lsqWriteFailed(c);
     c->filled = 0;
     return 0;
 }

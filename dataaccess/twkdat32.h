@@ -182,6 +182,14 @@ typedef int (*DATUTIL_PromptHook)(const char *const *names, const char *const *d
                                   const char *current, char *chosen, int chosenSize);
 DATAPI void DATUTIL_SetPromptHook(DATUTIL_PromptHook hook);
 
+/* The box that reports the library's internal errors before the process
+ * ends (title "ASSERT"; fatal non-zero when the process ends after it;
+ * answers 1 for OK, 2 for Cancel).  The library keeps its own diagnostics,
+ * so a program with windows installs its box here as well as in its own;
+ * without one the report goes to standard error only.  Null removes it. */
+typedef int (*DATUTIL_AssertBox)(const char *title, const char *text, int fatal);
+DATAPI void DATUTIL_SetAssertBox(DATUTIL_AssertBox box);
+
 #ifdef __cplusplus
 }
 #endif

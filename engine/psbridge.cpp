@@ -546,7 +546,13 @@ int PS_Tool(PSDEF *ps, const char *name, int index)
         push_id(L, index, name);
         if (!checked_call(ps, L, 1, 1, ScriptError{}, "Error running the tool"))
             return PS_ERR_LOAD;
-        return number_result(ps, L, "ps_tool", PS_ERR_LOAD);
+        int result = number_result(ps, L, "ps_tool", PS_ERR_LOAD);
+        // A tool that answers a failure gives its reason in ps_error, as a
+        // tool that raises an error does.
+        std::string reason = script_error(L);
+        if (result < 0 && !reason.empty())
+            set_error_text(ps, reason.c_str());
+        return result;
     });
 }
 

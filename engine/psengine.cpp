@@ -6,6 +6,7 @@
 
 #include "lua/lualib.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -246,10 +247,15 @@ int PS_Load(PSDEF *ps, const char *path)
         lua_pushnil(L);
         lua_setglobal(L, "ps_error");
         int status = lua_dofile(L, path);
+        int fileError = errno;
         if (status != 0) {
+            // The interpreter's own message says what it expected and on
+            // which line; the operator needs it to mend the plug-in.
             std::string text = script_error(L);
-            if (status == LUA_ERRFILE && !text.empty() && text != "unknown error")
+            if (!text.empty() && text != "unknown error")
                 set_error_text(ps, text.c_str());
+            else if (status == LUA_ERRFILE)
+                set_error(ps, "Cannot read the plug-in file '%s': %s", path, std::strerror(fileError));
             else
                 set_error(ps, "Error loading '%s'", path);
             return PS_ERR_LOAD;

@@ -76,6 +76,31 @@ private:
 
 } // namespace
 
+const char kSplitUsage[] =
+    "Usage: zepsplit [options]\n"
+    "Splits a sort run's submission, bag and production files and its output database into\n"
+    "Direct and Residue parts, written beside each file.\n"
+    "  -o, --outputdb PATH          the output database (delimited text with a header record)\n"
+    "  -d, --delim CHARACTER        its delimiter\n"
+    "  -q, --quoted true|false      quote every field of the parts\n"
+    "  -t, --zepfile PATH           the submission file (.zep)\n"
+    "  -b, --bagfile PATH           the bag file (.bag)\n"
+    "  -p, --prdfile PATH           the production file (.prd)\n"
+    "  -a, --autorun                split at once; every message goes to zepsplit.log with its\n"
+    "                               default answer\n"
+    "  -i, --die                    end after the split; the exit status is 1 when it failed\n"
+    "  -x, --delete-original true|false\n"
+    "                               delete each file once it is split\n"
+    "  --help                       show this text\n";
+
+bool SplitHelpAsked(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help")
+            return true;
+    return false;
+}
+
 SplitCommandLine ParseSplitCommandLine(int argc, const char* const* argv)
 {
     SplitCommandLine c;

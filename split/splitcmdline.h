@@ -32,4 +32,8 @@ struct SplitCommandLine {
 // must not stop at a box nobody can answer.
 SplitCommandLine ParseSplitCommandLine(int argc, const char* const* argv);
 
+// The usage text --help prints; true when the arguments ask for it.
+extern const char kSplitUsage[];
+bool SplitHelpAsked(int argc, const char* const* argv);
+
 #endif

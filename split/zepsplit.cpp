@@ -207,6 +207,68 @@ private:
     bool failed_ = false;
 };
 
+// The outputs of one step, each written under a temporary name beside its
+// final one and renamed to it only when the whole step went through, so a
+// step that fails leaves no part-written output (and an earlier output of
+// the same name as it was). The temporary files are removed when the step
+// ends without Commit.
+class PendingOutputs {
+public:
+    PendingOutputs() = default;
+    ~PendingOutputs()
+    {
+        for (const std::string& t : temporary_)
+            if (!t.empty())
+                ::unlink(t.c_str());
+    }
+    PendingOutputs(const PendingOutputs&) = delete;
+    PendingOutputs& operator=(const PendingOutputs&) = delete;
+
+    // A new empty file beside final, named after it, made with the
+    // permissions any new file gets; its path, or empty when it cannot be
+    // made or a folder has the final name.
+    std::string Add(const std::string& final)
+    {
+        struct stat st;
+        if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return std::string();  // a folder takes the name
+        SplitPathParts p = SplitPath(final);
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = p.directory + "." + p.baseName + "-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(++counter) + ".part." + p.extension;
+            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                final_.push_back(final);
+                temporary_.push_back(name);
+                return name;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        return std::string();
+    }
+
+    // Renames every output to its final name; the first that cannot be
+    // renamed is returned through failed.
+    bool Commit(std::string& failed)
+    {
+        for (size_t i = 0; i < final_.size(); ++i) {
+            if (::rename(temporary_[i].c_str(), final_[i].c_str()) != 0) {
+                failed = final_[i];
+                return false;
+            }
+            temporary_[i].clear();
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::string> final_;
+    std::vector<std::string> temporary_;
+};
+
 // The same file by name, or by identity when both exist.
 bool sameFile(const std::string& a, const std::string& b)
 {
@@ -398,6 +460,7 @@ SplitOutputNames SplitOutputPaths(SplitKind kind, std::string_view input)
 // created when the input is missing.
 struct ZEPSplit::StepFiles {
     SplitOutputNames names;
+    PendingOutputs pending;  // destroyed after the writers have closed
     std::unique_ptr<LineReader> in;
     std::unique_ptr<LineWriter> direct;
     std::unique_ptr<LineWriter> residue;
@@ -433,10 +496,16 @@ int ZEPSplit::openStep(SplitKind kind, const char* path, StepFiles& files)
     files.in = std::make_unique<LineReader>(path);
     if (!files.in->IsOpen())
         return fail(RESULT_FAILED, formatText(kUnableToOpen, path));
-    files.direct = std::make_unique<LineWriter>(files.names.direct);
+    std::string direct = files.pending.Add(files.names.direct);
+    if (direct.empty())
+        return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.direct.c_str()));
+    files.direct = std::make_unique<LineWriter>(direct);
     if (!files.direct->IsOpen())
         return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.direct.c_str()));
-    files.residue = std::make_unique<LineWriter>(files.names.residue);
+    std::string residue = files.pending.Add(files.names.residue);
+    if (residue.empty())
+        return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.residue.c_str()));
+    files.residue = std::make_unique<LineWriter>(residue);
     if (!files.residue->IsOpen())
         return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.residue.c_str()));
     return RESULT_DONE;
@@ -450,6 +519,9 @@ int ZEPSplit::finishStep(StepFiles& files, const char* path)
         return fail(RESULT_FAILED, formatText(kUnableToWrite, files.names.direct.c_str()));
     if (!files.residue->Close())
         return fail(RESULT_FAILED, formatText(kUnableToWrite, files.names.residue.c_str()));
+    std::string unrenamed;
+    if (!files.pending.Commit(unrenamed))
+        return fail(RESULT_FAILED, formatText(kUnableToWrite, unrenamed.c_str()));
     deleteInput(path);
     return RESULT_DONE;
 }
@@ -557,6 +629,8 @@ int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char de
     SplitOutputNames names = SplitOutputPaths(SplitKind::Database, path);
     if (checkOwnOutputs(names, path) != RESULT_DONE)
         return RESULT_FAILED;
+    // Released after the tables, which close their files first.
+    PendingOutputs pending;
     try {
         TableHolder input, direct, residue;
         DAT* outputs[] = {direct.table, residue.table};
@@ -565,8 +639,12 @@ int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char de
         for (DAT* out : outputs)
             out->SetType("DTF", DAT::MODE_WRITE_SEQUENTIAL);
         input->OpenDB(path, false, true);
-        direct->OpenDB(names.direct.c_str(), false, true);
-        residue->OpenDB(names.residue.c_str(), false, true);
+        for (const std::string* name : {&names.direct, &names.residue}) {
+            std::string temporary = pending.Add(*name);
+            if (temporary.empty())
+                return fail(RESULT_FAILED, formatText(kUnableToOpen, name->c_str()));
+            (name == &names.direct ? direct : residue)->OpenDB(temporary.c_str(), false, true);
+        }
 
         const char delimiterText[2] = {delimiter, '\0'};
         input->SetOption("Delimiter", delimiterText);
@@ -602,6 +680,9 @@ int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char de
                 // must fail the step, not vanish when the tables are released.
                 for (DAT* out : outputs)
                     out->CloseTable();
+                std::string unrenamed;
+                if (!pending.Commit(unrenamed))
+                    return fail(RESULT_FAILED, formatText(kUnableToWrite, unrenamed.c_str()));
                 return RESULT_DONE;
             }
             const char* sortation = input->GetValue(0, kSortationField, 0);

@@ -3,8 +3,9 @@
 //
 // Each step reads its input once and writes both parts; it answers 1 when
 // done and 0 or a negative number when not, with the reason in the error
-// text. A step that fails closes what it opened and leaves its input and the
-// parts written so far on disk. With the delete-originals flag set, each of
+// text. A step that fails closes what it opened and leaves its input in
+// place; its parts are written under temporary names and take their own
+// names only when the step went through, so a failed step leaves none. With the delete-originals flag set, each of
 // the three file steps deletes its input after a successful split; the
 // output database is never deleted.
 //

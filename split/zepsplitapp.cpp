@@ -1,13 +1,16 @@
 // The split program's entry: the wx application object wxZEPSplit, with the
 // program's own behaviour chained behind it (zepsplitprogram.h).
+#include <cstdio>
 #include <vector>
 
 #include <wx/app.h>
 #include <wx/init.h>
 
 #include "core/twkex.h"
+#include "guitoolkit/assertbox.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
+#include "split/splitcmdline.h"
 #include "split/zepsplitprogram.h"
 
 namespace {
@@ -26,6 +29,7 @@ public:
     // wx's own command-line parser is not used.
     bool OnInit() override
     {
+        InstallAssertBox();
         program_.Attach(this);
         try {
             program_.Initialise(rawArgc, rawArgv);
@@ -56,6 +60,11 @@ wxIMPLEMENT_APP_NO_MAIN(wxZEPSplit);
 
 int main(int argc, char** argv)
 {
+    // Answered before the toolkit opens the display, so it needs none.
+    if (SplitHelpAsked(argc, argv)) {
+        std::fputs(kSplitUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     rawArgc = argc;
     rawArgv = argv;
     return wxEntry(argc, argv);

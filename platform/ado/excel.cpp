@@ -226,8 +226,15 @@ public:
             throw Damaged{};
         return (uint8_t)p_[i_][at_++];
     }
-    uint16_t u16() { return (uint16_t)(byte() | byte() << 8); }
-    uint32_t u32() { return (uint32_t)u16() | (uint32_t)u16() << 16; }
+    // Low byte first: each read in its own statement, in the file's order.
+    uint16_t u16() {
+        unsigned low = byte();
+        return (uint16_t)(low | (unsigned)byte() << 8);
+    }
+    uint32_t u32() {
+        uint32_t low = u16();
+        return low | (uint32_t)u16() << 16;
+    }
     void skip(size_t n) {
         while (n > 0) {
             skipEmpty();

@@ -119,6 +119,20 @@ bool readLayout(PxFile &f) {
     unsigned long records = u32(h + 6);
     unsigned fileBlocks = u16(h + 0x0C), firstBlock = u16(h + 0x0E), fields = u16(h + 0x21);
     unsigned version = h[0x39];
+    // An encrypted table cannot be read without its password, and the
+    // library searches for one at length before it fails: refused at once.
+    // Tables of version 4 and later keep the word at 0x5C and the marker
+    // 0xFF00FF00 where older ones keep it.
+    unsigned long encryption = u32(h + 0x25);
+    if (encryption == 0xFF00FF00ul)
+        encryption = 0;
+    if (version >= 5) {
+        if (!f.file.read(0x58, h + 0x58, 8))
+            return false;
+        encryption |= u32(h + 0x5C);
+    }
+    if (encryption != 0)
+        return false;
     if (recordSize == 0 || headerSize < 0x58 || headerSize > f.file.size() || fields == 0 || fields > 255 ||
         (fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB) || blockKb < 1 || blockKb > 32)
         return false;

@@ -1,7 +1,7 @@
 // The order the demo sort plug-in must give the example customers, worked
 // out here from the sort data's own files (not through the lookup library):
 // selection code, postcode, input order. Records whose district and sector
-// the data does not know go to selection "99999".
+// the data does not know go to selection "99900".
 #ifndef TESTS_APP_DEMO_ORDER_H
 #define TESTS_APP_DEMO_ORDER_H
 
@@ -72,7 +72,7 @@ inline std::vector<Expected> Order(const std::string& input, const std::string& 
         std::string key = postcode.substr(0, blank) + postcode.substr(blank + 1, 1);
         auto code = codes.find(key);
         postcode.resize(8, ' ');
-        keys.emplace_back(code != codes.end() ? code->second : "99999", postcode, static_cast<long>(r));
+        keys.emplace_back(code != codes.end() ? code->second : "99900", postcode, static_cast<long>(r));
     }
     std::sort(keys.begin(), keys.end());
     std::vector<Expected> order;

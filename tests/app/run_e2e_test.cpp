@@ -1,19 +1,24 @@
 // The program run as a batch job runs it: the example sort unattended, with
 // its output, reports and submission file checked; runs that fail or are
 // refused end with a non-zero status and say why in the trace file; the
-// CRC guard; the follow-on tool started with its arguments.
+// CRC guard; the follow-on tool started with its arguments; the example's
+// whole chain through the split program and the bag-label model.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "baglabel/bagfile.h"
+#include "baglabel/convert.h"
+#include "baglabel/customer.h"
 #include "tests/app/demo_order.h"
 
 namespace {
@@ -46,6 +51,51 @@ bool Exists(const std::string& path)
 {
     struct stat st{};
     return stat(path.c_str(), &st) == 0;
+}
+
+// The records of a delimited file with a header: the value of one field.
+std::vector<std::string> Column(const std::string& path, const std::string& field)
+{
+    std::vector<std::string> lines = demo::Lines(Contents(path));
+    std::vector<std::string> values;
+    if (lines.empty())
+        return values;
+    std::vector<std::string> names = demo::Fields(lines[0]);
+    size_t at = 0;
+    while (at < names.size() && names[at] != field)
+        ++at;
+    EXPECT_LT(at, names.size()) << field << " in " << path;
+    for (size_t i = 1; i < lines.size(); ++i)
+        values.push_back(demo::Fields(lines[i]).at(at));
+    return values;
+}
+
+// Items per selection of a submission file's records (its header left out).
+std::map<std::string, long> ZepItems(const std::string& path)
+{
+    std::map<std::string, long> items;
+    std::vector<std::string> lines = demo::Lines(Contents(path));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> f = demo::Fields(lines[i]);
+        EXPECT_EQ(f.at(1).front(), '"') << lines[i];
+        items[f.at(1).substr(1, f.at(1).size() - 2)] += std::stol(f.at(2));
+    }
+    return items;
+}
+
+long Sum(const std::map<std::string, long>& counts)
+{
+    long n = 0;
+    for (const auto& c : counts)
+        n += c.second;
+    return n;
+}
+
+// The running total (columns 39-47) of a production file's last line.
+long LastTotal(const std::string& path)
+{
+    std::vector<std::string> lines = demo::Lines(Contents(path));
+    return lines.empty() ? 0 : std::stol(lines.back().substr(38, 9));
 }
 
 class RunE2E : public ::testing::Test {
@@ -105,6 +155,7 @@ protected:
     }
 
     std::string Trace() { return Contents(dir + "/quorrasort.log"); }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
 
     std::string dir;
 };
@@ -123,7 +174,7 @@ TEST_F(RunE2E, ExampleRunsUnattendedIntoTheOutputDatabaseAndReports)
     std::vector<demo::Expected> expected = demo::Order(Contents(dir + "/customers.csv"), kExamples + "/db");
     std::vector<std::string> out = demo::Lines(Contents(dir + "/sorted.csv"));
     ASSERT_EQ(out.size(), expected.size() + 1);
-    EXPECT_EQ(out[0], "ID,Name,Address 1,Town,Postcode,Selection,Bag,Barcode,Status");
+    EXPECT_EQ(out[0], "ID,Name,Address 1,Town,Postcode,Selection,Bag,Barcode,Status,Sortation");
     for (size_t i = 0; i < expected.size(); ++i) {
         std::vector<std::string> row = demo::Fields(out[i + 1]);
         ASSERT_EQ(row.at(0), std::to_string(expected[i].record)) << "record " << i + 1;
@@ -206,5 +257,151 @@ TEST_F(RunE2E, ToolRunStartsTheSplitProgramWithItsArguments)
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "--autoruntool", "QuorraSplit"})), 0)
         << Trace();
     EXPECT_EQ(demo::Lines(Contents(dir + "/args.txt")),
-              (std::vector<std::string>{"-o", dir + "/sorted.csv", "-d", ",", "-t", dir + "/DEMO.zep", "-a", "-i"}));
+              (std::vector<std::string>{"-o", dir + "/sorted.csv", "-d", ",", "-t", dir + "/DEMO.zep", "-b",
+                                        dir + "/BDEMO.bag", "-p", dir + "/DEMO.prd", "-q", "0", "-a", "-i"}));
+
+    // A tool that fails: its own reason follows the run's message.
+    Write(tools + "/zepsplit", "#!/bin/sh\nexit 3\n");
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "--autoruntool", "QuorraSplit"})), 255);
+    std::string trace = Trace();
+    size_t at = trace.find("Error running tool.");
+    ASSERT_NE(at, std::string::npos) << trace;
+    EXPECT_NE(trace.find(tools + "/zepsplit ended with status 3", at), std::string::npos) << trace;
+}
+
+// Files of the run that cannot be written fail it, naming the file and the
+// system's reason: the plug-in's submission file in a report folder that
+// does not exist or on a full disk, and a report whose name a folder takes
+// (the other report is still written).
+TEST_F(RunE2E, FilesThatCannotBeWrittenFailTheRunNamingThem)
+{
+    std::system(("mkdir -p '" + dir + "/full' '" + dir + "/taken/DEMODemo SortManifest.txt'").c_str());
+    ASSERT_EQ(symlink("/dev/full", (dir + "/full/DEMO.zep").c_str()), 0);
+    const struct {
+        const char* folder;
+        std::string says;
+    } cases[] = {
+        {"nosuchdir", "Unable to write '" + dir + "/nosuchdir/DEMO.zep': No such file or directory"},
+        {"full", "Unable to write '" + dir + "/full/DEMO.zep': No space left on device"},
+        {"taken", "'Manifest' status '-6' to '" + dir + "/taken/DEMODemo SortManifest.txt'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir + "/" + c.folder})), 255);
+        EXPECT_NE(Trace().find(c.says), std::string::npos) << Trace();
+    }
+    EXPECT_TRUE(Exists(dir + "/taken/DEMODemo SortLine Listing.txt"));
+}
+
+// A plug-in that does not load is refused with what the interpreter says
+// (its line), and a plug-in file that is not there says so.
+TEST_F(RunE2E, PluginsThatDoNotLoadAreRefusedWithTheReason)
+{
+    std::string broken = Plugin("-- Demo sort service:", "ps_schema = = \"4\" -- Demo sort service:");
+    EXPECT_NE(Run(Unattended(broken)), 0);
+    EXPECT_NE(Trace().find("Error loading " + broken), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find("line 1"), std::string::npos) << Trace();
+
+    EXPECT_NE(Run(Unattended(dir + "/none.def")), 0);
+    EXPECT_NE(Trace().find("'" + dir + "/none.def': No such file or directory"), std::string::npos) << Trace();
+}
+
+// The example as a new user runs it through the whole chain: the setup as it
+// is shipped (tables named relative to the folder it runs in, no report
+// folder given), the sort unattended, the split program started by the
+// plug-in's tool, and the bag file read into labels by the bag-label model.
+TEST_F(RunE2E, ExampleChainSortSplitAndBagLabelsAddUp)
+{
+    Write(dir + "/demo.twk", Contents(kExamples + "/demo.twk"));
+    std::string tools = ZEPSPLIT;
+    tools.erase(tools.rfind('/'));
+    std::system(("mkdir -p '" + dir + "/config/quorra'").c_str());
+    Write(dir + "/config/quorra/registry.txt", "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "\"\n");
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--autoruntool", "QuorraSplit"})), 0)
+        << Trace() << Contents(Path("zepsplit.log"));
+
+    // Every file the run and the split write lies beside the output
+    // database, and no line of any of them ends twice.
+    const char* const files[] = {"sorted.csv", "DEMO.zep", "BDEMO.bag", "DEMO.prd",
+                                 "DEMODemo SortManifest.txt", "DEMODemo SortLine Listing.txt",
+                                 "Direct_sorted.csv", "Residue_sorted.csv", "Direct_DEMO.zep", "Residue_DEMO.zep",
+                                 "DDEMO.bag", "RDEMO.bag", "Direct_DEMO.prd", "Residue_DEMO.prd"};
+    for (const char* name : files) {
+        std::string text = Contents(Path(name));
+        EXPECT_FALSE(text.empty()) << name;
+        EXPECT_EQ(text.find("\r\r"), std::string::npos) << name;
+        size_t ends = 0, lineFeeds = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            lineFeeds += text[i] == '\n';
+            ends += text[i] == '\n' && i > 0 && text[i - 1] == '\r';
+        }
+        EXPECT_EQ(ends, lineFeeds) << name << ": every line ends in CR LF";
+    }
+
+    // The output database: every customer once, split by its sortation.
+    std::vector<demo::Expected> order = demo::Order(Contents(Path("customers.csv")), kExamples + "/db");
+    std::map<std::string, long> perSelection;
+    for (const demo::Expected& e : order)
+        ++perSelection[e.selection];
+    const long residue = perSelection["99900"];
+    const long total = static_cast<long>(order.size());
+    ASSERT_GT(residue, 0);
+    ASSERT_LT(residue, total);
+    EXPECT_EQ(Column(Path("sorted.csv"), "Sortation").size(), static_cast<size_t>(total));
+    std::vector<std::string> direct = Column(Path("Direct_sorted.csv"), "Sortation");
+    std::vector<std::string> rest = Column(Path("Residue_sorted.csv"), "Sortation");
+    EXPECT_EQ(static_cast<long>(direct.size()), total - residue);
+    EXPECT_EQ(static_cast<long>(rest.size()), residue);
+    for (const std::string& s : direct)
+        ASSERT_EQ(s, "P");
+    for (const std::string& s : Column(Path("Residue_sorted.csv"), "Selection"))
+        ASSERT_EQ(s, "99900");
+
+    // The submission file: the header in both parts, the selections' items
+    // those of the database.
+    EXPECT_EQ(demo::Lines(Contents(Path("DEMO.zep"))).at(0), "H,DEMO01," + std::to_string(total) + "," +
+                                                                 std::to_string(demo::Lines(Contents(Path("BDEMO.bag"))).size()));
+    EXPECT_EQ(ZepItems(Path("DEMO.zep")), perSelection);
+    EXPECT_EQ(Sum(ZepItems(Path("Direct_DEMO.zep"))), total - residue);
+    EXPECT_EQ(ZepItems(Path("Residue_DEMO.zep")), (std::map<std::string, long>{{"99900", residue}}));
+
+    // The bag file: full bags of 50 and the rest, each selection's bags in
+    // the part of its selection.
+    std::vector<std::string> bags = demo::Lines(Contents(Path("BDEMO.bag")));
+    std::map<std::string, long> bagsPerSelection;
+    for (const std::string& line : bags)
+        ++bagsPerSelection[demo::Fields(line, '\t').at(1)];
+    for (const auto& s : perSelection)
+        EXPECT_EQ(bagsPerSelection[s.first], (s.second + 49) / 50) << s.first;
+    std::vector<std::string> residueBags = demo::Lines(Contents(Path("RDEMO.bag")));
+    EXPECT_EQ(static_cast<long>(residueBags.size()), bagsPerSelection["99900"]);
+    EXPECT_EQ(demo::Lines(Contents(Path("DDEMO.bag"))).size() + residueBags.size(), bags.size());
+
+    // The production file: each part's running total ends at its records.
+    EXPECT_EQ(LastTotal(Path("DEMO.prd")), total);
+    EXPECT_EQ(LastTotal(Path("Direct_DEMO.prd")), total - residue);
+    EXPECT_EQ(LastTotal(Path("Residue_DEMO.prd")), residue);
+
+    // The bag-label program's model reads the bag file: a label for every
+    // bag between the run's start and end labels; the known selections'
+    // labels find their sort data, the unsorted ones cannot be processed.
+    std::vector<std::string> messages;
+    UiHooks ui;
+    ui.message = [&messages](const std::string& text) { messages.push_back(text); };
+    SortData data(RVDB32_DIR);
+    CustomerFile customers;
+    ASSERT_TRUE(VizOdaverur_OpenDataFiles(data, customers, kExamples + "/db", ui)) << messages.front();
+    std::string date = "20261214";
+    LabelConverter convert(data, customers, date, ui);
+    BagFile labels;
+    ASSERT_TRUE(labels.load(Path("BDEMO.bag"), convert, ui)) << (messages.empty() ? "" : messages.back());
+    EXPECT_EQ(labels.recordCount(), static_cast<long>(bags.size()));
+    EXPECT_EQ(labels.labelCount(false), static_cast<long>(bags.size()) + 2);
+    long bag = 0;
+    for (long i = 1; i + 1 < labels.labelCount(false); ++i) {
+        const LabelRecord& l = labels.label(i, false);
+        std::vector<std::string> record = demo::Fields(bags.at(static_cast<size_t>(bag++)), '\t');
+        EXPECT_EQ(l.bagId, record.at(0));
+        EXPECT_EQ(l.kind, record.at(1) == "99900" ? LabelInvalid : LabelNormal) << record.at(0) << " " << record.at(1);
+    }
 }

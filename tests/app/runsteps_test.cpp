@@ -197,7 +197,7 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
     std::vector<std::vector<std::string>> out = Output();
     ASSERT_EQ(out.size(), expected.size() + 1);
     EXPECT_EQ(out[0], (std::vector<std::string>{"ID", "Name", "Address 1", "Town", "Postcode", "Selection", "Bag",
-                                                "Barcode", "Status"}));
+                                                "Barcode", "Status", "Sortation"}));
     std::map<std::string, int> perBag;
     for (size_t i = 0; i < expected.size(); ++i) {
         const std::vector<std::string>& row = out[i + 1];
@@ -206,7 +206,8 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
         EXPECT_EQ(row.at(5), expected[i].selection);
         std::vector<std::string> in = Fields(lines[static_cast<size_t>(recno)]);
         EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 5), in);
-        EXPECT_EQ(row.at(8), row.at(5) == "99999" ? "NF" : "OK");
+        EXPECT_EQ(row.at(8), row.at(5) == "99900" ? "NF" : "OK");
+        EXPECT_EQ(row.at(9), row.at(5) == "99900" ? "R" : "P");
         ++perBag[row.at(6)];
     }
     for (const auto& bag : perBag)
@@ -439,14 +440,17 @@ TEST_F(RunStepsTest, ReportFilesFollowTheNamingRule)
         const char* linelisting;
         std::vector<std::string> files;
     } cases[] = {
-        {"", "", "", "", {"DEMO.zep", "DEMODemo SortLine Listing.txt", "DEMODemo SortManifest.txt"}},
-        {"rep", "P-", "", "", {"rep/DEMO.zep", "rep/P-DEMODemo SortLine Listing.txt", "rep/P-DEMODemo SortManifest.txt"}},
-        {"rep", "", "plan.txt", "", {"plan.txt", "rep/DEMO.zep", "rep/DEMODemo SortLine Listing.txt"}},
-        {"rep", "", "plan.txt", "lines.txt", {"lines.txt", "plan.txt", "rep/DEMO.zep"}},
+        {"", "", "", "", {"BDEMO.bag", "DEMO.prd", "DEMO.zep", "DEMODemo SortLine Listing.txt", "DEMODemo SortManifest.txt"}},
+        {"rep", "P-", "", "", {"rep/BDEMO.bag", "rep/DEMO.prd", "rep/DEMO.zep", "rep/P-DEMODemo SortLine Listing.txt",
+                               "rep/P-DEMODemo SortManifest.txt"}},
+        {"rep", "", "plan.txt", "", {"plan.txt", "rep/BDEMO.bag", "rep/DEMO.prd", "rep/DEMO.zep",
+                                     "rep/DEMODemo SortLine Listing.txt"}},
+        {"rep", "", "plan.txt", "lines.txt", {"lines.txt", "plan.txt", "rep/BDEMO.bag", "rep/DEMO.prd", "rep/DEMO.zep"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.reportdir) + "|" + c.prefix + "|" + c.repfile + "|" + c.linelisting);
-        std::system(("rm -rf '" + dir_ + "/rep' '" + dir_ + "'/*.txt '" + dir_ + "'/*.zep").c_str());
+        std::system(("rm -rf '" + dir_ + "/rep' '" + dir_ + "'/*.txt '" + dir_ + "'/*.zep '" + dir_ + "'/*.bag '" +
+                     dir_ + "'/*.prd").c_str());
         std::system(("mkdir '" + dir_ + "/rep'").c_str());
         auto at = [&](const char* name) { return *name != '\0' ? dir_ + "/" + name : std::string(); };
         options = RunOptions();
@@ -477,7 +481,8 @@ TEST_F(RunStepsTest, ReportFilesFollowTheNamingRule)
 
 // A job name from the plug-in loses its separators; the service name loses
 // the product words wherever they stand. A plug-in without the job name's
-// global fails the reports with a message naming it, not the run.
+// global fails the run after its output is written, with a message naming
+// the global once for each report.
 TEST_F(RunStepsTest, PluginNamesStayInTheReportDirectory)
 {
     std::string plugin = Contents(kExamples + "/demo.def");
@@ -492,7 +497,7 @@ TEST_F(RunStepsTest, PluginNamesStayInTheReportDirectory)
     EXPECT_EQ(Steps().MakePdfReportName("Quorra ZDA Quorra DSA 7", "a\\b"), "/out/....etcJOB17ab.pdf");
 }
 
-TEST_F(RunStepsTest, MissingJobNameFailsTheReportsNotTheRun)
+TEST_F(RunStepsTest, MissingJobNameFailsTheReportsAfterTheOutput)
 {
     std::string plugin = Contents(kExamples + "/demo.def");
     const std::string global = "ps_zep_global_zep_filename = JOB";
@@ -508,8 +513,15 @@ TEST_F(RunStepsTest, MissingJobNameFailsTheReportsNotTheRun)
         FAIL() << e.GetText();
     }
     EXPECT_EQ(mode.state, Runmode::COMPLETE);
-    Steps().ProduceReports();
-    ASSERT_EQ(host.errors.size(), 2u);
-    EXPECT_NE(host.errors[0].find("ps_zep_global_zep_filename"), std::string::npos) << host.errors[0];
+    std::string failure;
+    try {
+        Steps().ProduceReports();
+    } catch (TWKEx& e) {
+        failure = e.GetText();
+    }
+    std::vector<std::string> lines = Lines(failure);
+    ASSERT_EQ(lines.size(), 2u) << failure;
+    EXPECT_NE(lines[0].find("ps_zep_global_zep_filename"), std::string::npos) << failure;
+    EXPECT_TRUE(host.errors.empty());
     EXPECT_EQ(Output().size(), 2u);
 }

@@ -15,6 +15,7 @@ namespace {
 
 struct Outcome {
     int status = -1;
+    std::string out;
     std::string err;
 };
 
@@ -26,17 +27,24 @@ std::string Contents(const std::string& path)
     return s.str();
 }
 
-// Runs the program in dir with PATH set to path and its settings in dir.
-Outcome Start(const std::string& dir, const std::string& path, std::vector<std::string> args)
+// Runs the program in dir with PATH set to path and its settings in dir;
+// without a display when display is false.
+Outcome Start(const std::string& dir, const std::string& path, std::vector<std::string> args, bool display = true)
 {
     static int runs = 0;
     std::string err = dir + "/stderr" + std::to_string(++runs) + ".txt";
+    std::string out = dir + "/stdout" + std::to_string(runs) + ".txt";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         FILE* f = freopen(err.c_str(), "w", stderr);
+        f = freopen(out.c_str(), "w", stdout);
         (void)f;
+        if (!display) {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        }
         setenv("PATH", path.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         std::vector<char*> argv;
@@ -52,6 +60,7 @@ Outcome Start(const std::string& dir, const std::string& path, std::vector<std::
     waitpid(pid, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.err = Contents(err);
+    o.out = Contents(out);
     return o;
 }
 
@@ -82,7 +91,6 @@ TEST(ProgramStartUp, CommandLines)
         const char* says;
     };
     const Case cases[] = {
-        {{"--help"}, true, "OrvelSort help options"},
         {{"--bogus"}, false, "Unknown long option 'bogus'"},
         {{"one.twk", "two.twk"}, false, "Unexpected parameter 'two.twk'"},
     };
@@ -94,6 +102,21 @@ TEST(ProgramStartUp, CommandLines)
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         EXPECT_NE(o.err.find("-h, --hide"), std::string::npos) << o.err;   // the usage follows
         EXPECT_EQ(o.err.find("guiversion"), std::string::npos) << o.err;
+    }
+}
+
+// The usage text is answered without a display, on standard output.
+TEST(ProgramStartUp, HelpNeedsNoDisplay)
+{
+    std::string dir = TempDir("help");
+    for (bool display : {false, true}) {
+        SCOPED_TRACE(display ? "with a display" : "without a display");
+        Outcome o = Start(dir, "/usr/bin:/bin", {"--help"}, display);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out.rfind("OrvelSort help options", 0), 0u) << o.out;
+        EXPECT_NE(o.out.find("-h, --hide"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("guiversion"), std::string::npos) << o.out;
+        EXPECT_EQ(o.err, "");
     }
 }
 

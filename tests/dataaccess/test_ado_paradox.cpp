@@ -173,6 +173,10 @@ TEST(AdoParadox, CraftedHeadersAndLoopingBlocksAreRefusedInBoundedTimeAndMemory)
         {"a block claiming more records than fit",
          [&](std::string &b) { putU16(b, blockAt(b, first) + 4, 0x7FF0); }},
         {"a record count above the blocks'", [&](std::string &b) { b[7] = 0x40; }},
+        // An encrypted table cannot be read here (no password is taken),
+        // and the library spends minutes on one before giving up.
+        {"the older encryption word set", [&](std::string &b) { b[0x25] = 0x01; }},
+        {"the newer encryption word set", [&](std::string &b) { b[0x5F] = 0x3F; }},
     };
     for (const Case &c : cases) {
         std::string bad = good;

@@ -558,6 +558,53 @@ TEST(FixedFiles, CloseReportsWhatCouldNotBeWritten) {
     }
 }
 
+// A disk that fills part way under line-sequential writing: no write after
+// the first failure reports success, the file keeps whole records only (the
+// ones written before, in append mode, untouched), and the close reports
+// the failure.
+TEST(LineSequential, FullDiskFailureSticksAndCutsToWholeRecords) {
+    const std::string value(60, 'p'), record = value + "\r\n";
+    const std::string before = std::string(60, 'o') + "\r\n";
+    struct Case {
+        const char *mode;
+        std::string existing;
+    } cases[] = {{"WS", ""}, {"AS", before}};
+    for (const Case &c : cases) {
+        ScratchDir dir;
+        std::string path = dir.write("full.txt", c.existing);
+        Table t("LSQ", path, {{"A", 60, 0}});
+        ASSERT_EQ(t.open(c.mode), 1) << c.mode;
+        int ok = 0;
+        bool failed = false;
+        {
+            FileSizeLimit limit(150000);
+            for (int i = 0; i < 4000; ++i) {
+                int r = t.write({value});
+                if (r == 1 && !failed) {
+                    ++ok;
+                    continue;
+                }
+                ASSERT_EQ(r, 0) << c.mode << " record " << i << " after the failure";
+                EXPECT_EQ(DAT_GetStatus(t.h), 10) << c.mode;
+                EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << c.mode;
+                failed = true;
+            }
+            ASSERT_TRUE(failed) << c.mode;
+            EXPECT_EQ(DAT_CloseTable(t.h), 0) << c.mode;
+            EXPECT_EQ(DAT_GetStatus(t.h), 10) << c.mode;
+            EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << c.mode;
+        }
+        std::string bytes = readBytes(path);
+        ASSERT_GE(bytes.size(), c.existing.size()) << c.mode;
+        EXPECT_EQ(bytes.substr(0, c.existing.size()), c.existing) << c.mode;
+        std::string added = bytes.substr(c.existing.size());
+        EXPECT_EQ(added.size() % record.size(), 0u) << c.mode << ": whole records only";
+        EXPECT_GT(added.size(), 0u) << c.mode;
+        EXPECT_LE(added.size() / record.size(), (size_t)ok) << c.mode;
+        EXPECT_EQ(added.find_first_not_of(record), std::string::npos) << c.mode;
+    }
+}
+
 // A record size too small for the defined fields is refused with status 32
 // naming the field it cuts, when reading as when writing.
 TEST(FixedRecord, RecordSizeSmallerThanTheFieldsIsRefused) {

@@ -296,6 +296,11 @@ TEST(LLPSFailures, PrefixAndEngineText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(raisedText(c.call), c.text) << c.what;
+
+    // A tool that answers a failure without raising one: its own reason
+    // follows, not an earlier call's text.
+    s.SetParamValue("refuse", 0, "fault");
+    EXPECT_EQ(raisedText([&] { s.RunTool("T", 0); }), "Error running tool. the split program ended with status 3");
 }
 
 // Answers of nil: a name query that has no failure case gives an empty name;
@@ -324,7 +329,7 @@ TEST_F(LLPSPlugins, LoadAndInitFailures)
 {
     std::string missing = root + "/none.def";
     EXPECT_EQ(raisedText([&] { LLPS().Load(missing.c_str()); }),
-              "Error loading " + missing + " Error loading '" + missing + "'");
+              "Error loading " + missing + " Cannot read the plug-in file '" + missing + "': No such file or directory");
     std::string minimal = fixture("minimal.def");
     EXPECT_EQ(raisedText([&] { LLPS().Load(minimal.c_str()); }),
               "Error loading " + minimal + " The plug-in declares no output fields.");

@@ -66,9 +66,11 @@ struct LoadCase {
 TEST(PsEngine, LoadAndInitFailures)
 {
     const LoadCase cases[] = {
-        {"does_not_exist.def", true, "Error loading '%s'"},
-        {"syntax_error.def", true, "Error loading '%s'"},
-        {"top_level_error.def", true, "Error loading '%s'"},
+        // What the interpreter says: what it expected on which line, or the
+        // error raised; a file that is not there says so.
+        {"does_not_exist.def", true, "Cannot read the plug-in file '%s': No such file or directory"},
+        {"syntax_error.def", true, "`end' expected;\n  last token read: `=' at line 13 in file `%s'"},
+        {"top_level_error.def", true, "raised at the top level"},
         {"missing_functions.def", true, "Missing function (ps_sort)"},
         {"init_error.def", false, "Failed to initialise '%s': cannot read the sort data"},
         {"schema_decimal.def", false,

@@ -153,7 +153,6 @@ TEST(PathSearch, FindsEachModulesLocationsDepthFirstInNameOrder)
     Recorder rec;
     rec.attach(s);
     s.Search();
-    chmod((root + "/locked").c_str(), 0755);
 
     Strings expected = {"a/z", "a", "b/deeper", "b", "f"};
     if (lockedReadable)
@@ -168,10 +167,12 @@ TEST(PathSearch, FindsEachModulesLocationsDepthFirstInNameOrder)
     ASSERT_EQ(s.GetResultEntries().size(), expected.size());
     EXPECT_EQ(s.GetResultEntries()[1].modules.size(), 1u);
 
-    // The same search again starts from empty results; another module finds
-    // its own file only.
+    // The same search again starts from empty results (the folder still
+    // unreadable); another module finds its own file only.
     s.Search();
     EXPECT_EQ(s.GetResultEntries().size(), expected.size());
+    EXPECT_EQ(relative(s.GetResults(), root), expected);
+    chmod((root + "/locked").c_str(), 0755);
     PathSearch m = searchFor("Mailsort Path", root + "/");
     m.Search();
     EXPECT_EQ(relative(m.GetResults(), root), Strings{"c"});

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "split/zepsplit.h"
+#include "tests/filesizelimit.h"
 #include "tests/split/splittest.h"
 
 namespace {
@@ -62,10 +63,13 @@ TEST_F(DatabaseSplitTest, FailuresGiveTheTablesText)
         for (int i = 0; i < records; ++i)
             text += "Someone with a long name " + std::to_string(i) + ",P\r\n";
         in = Write("full.txt", text);
-        unlink(Path("Direct_full.txt").c_str());
-        ASSERT_EQ(symlink("/dev/full", Path("Direct_full.txt").c_str()), 0);
-        EXPECT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ','), -1);
+        {
+            FileSizeLimit full(64);
+            EXPECT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ','), -1);
+        }
         EXPECT_NE(split_.GetErrorText().find("A file read/write operation failed"), std::string::npos)
             << split_.GetErrorText();
+        // No part is left, whole or not.
+        EXPECT_EQ(folderNames(folder_.dir), (std::vector<std::string>{"full.txt", "nosort.txt"}));
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "split/zepsplit.h"
+#include "tests/filesizelimit.h"
 #include "tests/split/splittest.h"
 
 namespace {
@@ -253,13 +254,17 @@ TEST_F(SplitterTest, FilesThatCannotBeOpenedOrWritten)
     EXPECT_EQ(split_.SplitProductionFile(prd.c_str()), -1);
     EXPECT_EQ(split_.GetErrorText(), "Unable to open '" + Path("Residue_job.prd") + "'\n");
 
-    // A full disk must not pass as a finished split, nor cost the input.
+    // A full disk must not pass as a finished split, nor cost the input,
+    // nor leave a part behind.
     std::string zep = Write("full.zep", "H\r\n1,\"12345\",a\r\n");
-    ASSERT_EQ(symlink("/dev/full", Path("Direct_full.zep").c_str()), 0);
     split_.SetDeleteOriginals(true);
-    EXPECT_EQ(split_.SplitZepFile(zep.c_str()), -1);
+    {
+        FileSizeLimit full(4);
+        EXPECT_EQ(split_.SplitZepFile(zep.c_str()), -1);
+    }
     EXPECT_EQ(split_.GetErrorText(), "Unable to write '" + Path("Direct_full.zep") + "'\n");
     EXPECT_TRUE(exists(zep));
+    EXPECT_EQ(folderNames(folder_.dir), (std::vector<std::string>{"Residue_job.prd", "full.zep", "job.prd"}));
 }
 
 TEST_F(SplitterTest, AnOutputThatIsAnInputIsRefused)
@@ -292,7 +297,8 @@ TEST_F(SplitterTest, AnOutputThatIsAnInputIsRefused)
 TEST_F(SplitterTest, DeletedOnlyAfterASuccessfulStep)
 {
     // A run whose production step fails: the earlier inputs are gone, the
-    // failing one stays, and so do the parts written so far.
+    // failing one stays, and so do the earlier steps' parts; the failing
+    // step leaves none of its own.
     std::string zep = Write("job.zep", "H\r\n");
     std::string bag = Write("Bjob.bag", "B1\t12345\tx\r\n");
     std::string prd = Write("job.prd", "12345\r\n");
@@ -305,4 +311,33 @@ TEST_F(SplitterTest, DeletedOnlyAfterASuccessfulStep)
     EXPECT_FALSE(exists(bag));
     EXPECT_TRUE(exists(prd));
     EXPECT_EQ(readAll(Path("Djob.bag")), "B1\t12345\tx\r\n");
+    EXPECT_EQ(folderNames(folder_.dir), (std::vector<std::string>{"Direct_job.prd", "Direct_job.zep", "Djob.bag",
+                                                                  "Residue_job.zep", "Rjob.bag", "job.prd"}));
+}
+
+// The last step of a run fails after records were read: the earlier steps'
+// parts are whole, the failing step leaves no part (not even a header), and
+// an earlier run's part of the same name stays as it was.
+TEST_F(SplitterTest, AFailedLastStepLeavesNoPartOfItsOwn)
+{
+    std::string zep = Write("job.zep", "H\r\n1,\"12345\",a\r\n2,\"99900\",b\r\n");
+    std::string bag = Write("Bjob.bag", "B1\t12345\tx\r\nB2\t99900\ty\r\n");
+    std::string prd = Write("job.prd", ProductionLine("12345", "A", "1", "") + "\r\n");
+    std::string db = Write("job.txt", "Name,Town\r\nAnn,Leeds\r\nEd,Bury\r\n");
+    Write("Residue_job.txt", "an earlier run\r\n");
+    EXPECT_EQ(split_.SplitZepFile(zep.c_str()), 1);
+    EXPECT_EQ(split_.SplitBagFile(bag.c_str()), 1);
+    EXPECT_EQ(split_.SplitProductionFile(prd.c_str()), 1);
+    EXPECT_EQ(split_.SplitOutputDatabase(db.c_str(), false, ','), -1);
+    EXPECT_NE(split_.GetErrorText().find("Sortation"), std::string::npos) << split_.GetErrorText();
+
+    EXPECT_EQ(readAll(Path("Direct_job.zep")), "H\r\n1,\"12345\",a\r\n");
+    EXPECT_EQ(readAll(Path("Residue_job.zep")), "H\r\n2,\"99900\",b\r\n");
+    EXPECT_EQ(readAll(Path("Djob.bag")), "B1\t12345\tx\r\n");
+    EXPECT_EQ(readAll(Path("Rjob.bag")), "B2\t99900\ty\r\n");
+    EXPECT_EQ(readAll(Path("Residue_job.txt")), "an earlier run\r\n");
+    EXPECT_EQ(folderNames(folder_.dir),
+              (std::vector<std::string>{"Bjob.bag", "Direct_job.prd", "Direct_job.zep", "Djob.bag", "Residue_job.prd",
+                                        "Residue_job.txt", "Residue_job.zep", "Rjob.bag", "job.prd", "job.txt",
+                                        "job.zep"}));
 }

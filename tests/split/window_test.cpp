@@ -422,3 +422,19 @@ TEST_F(SplitWindowTest, ProgramExitStatus)
         EXPECT_EQ(Trace(), c.trace);
     }
 }
+
+// The usage text needs no display: it is printed on standard output and the
+// program ends at once, without a trace.
+TEST_F(SplitWindowTest, UsageWithoutADisplay)
+{
+    std::string out = Path("usage.txt");
+    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + ZEPSPLIT_PROGRAM + "' --help > '" +
+                          out + "' 2> '" + Path("usage.err") + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string usage = readAll(out);
+    for (const char* option : {"-o, --outputdb", "-b, --bagfile", "-p, --prdfile", "-a, --autorun", "-i, --die"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option << "\n" << usage;
+    EXPECT_EQ(readAll(Path("usage.err")), "");
+}

@@ -1,0 +1,146 @@
+// One libFuzzer input is one table file of one kind (FUZZ_TYPE), written as
+// FUZZ_FILE into a private folder and read through the data access
+// interface as a program reads it: open the database (the folder or the
+// file), then every listed table in sequence and, for the kinds that keep
+// a record index, by record number. Whatever the bytes, each call must
+// return with a status; a crash, a hang or a runaway allocation is a fault.
+#include "dataaccess/twkdat32.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Bounds on one input's work, so that a table of many records is not
+// taken for a hang.
+constexpr int kMaxTables = 4;
+constexpr int kMaxRecords = 2000;
+
+std::string g_folder;
+
+bool isFixedLayout() { return strcmp(FUZZ_TYPE, "FRF") == 0 || strcmp(FUZZ_TYPE, "LSQ") == 0; }
+
+// Fixed-layout files have no description of their own: the reader gets
+// one as a program would, three fields over a 60-byte record.
+void defineFixedFields(db *h)
+{
+    DAT_SetProperty(h, "RecordSize", "60", 0);
+    const struct {
+        const char *name;
+        int start, length;
+    } fields[] = {{"A", 1, 10}, {"B", 11, 20}, {"C", 31, 30}};
+    for (const auto &f : fields) {
+        DAT_CreateField(h, 0, f.name);
+        flddesc d{};
+        d.type = DAT_FT_STRING;
+        d.start = f.start;
+        d.length = f.length;
+        DAT_DefineField(h, 0, f.name, &d);
+    }
+}
+
+void readValues(db *h)
+{
+    int n = DAT_GetTableFieldCount(h);
+    for (int i = 1; i <= n; ++i) {
+        const char *text = nullptr;
+        if (DAT_GetStringField(h, i, nullptr, &text, -1) && text)
+            (void)strlen(text);
+    }
+    (void)DAT_GetRecordCRC32(h);
+}
+
+void readTable(db *h, const char *name, const char *mode)
+{
+    if (DAT_SetProperty(h, "Tablename", name, 0) != 1)
+        return;
+    if (isFixedLayout())
+        defineFixedFields(h);
+    if (DAT_SetProperty(h, "Mode", mode, 0) != 1)
+        return;
+    int opened = DAT_OpenTable(h);
+    if (!opened && !(DAT_GetDBState(h) & DAT_ST_TABLEOPEN))
+        return;
+    for (int i = 1; i <= DAT_GetTableFieldCount(h); ++i) {
+        flddesc d{};
+        DAT_GetFieldInfo(h, i, nullptr, &d);
+    }
+    if (mode[1] == 'R') {
+        int32_t count = 0;
+        DAT_ObtainTrueRecordCount(h, &count);
+        const long moves[] = {DAT_MOVE_LAST, DAT_MOVE_FIRST, 2, DAT_MOVE_NEXT, DAT_MOVE_PREV};
+        for (long to : moves)
+            if (DAT_MoveToRecord(h, to))
+                readValues(h);
+    } else {
+        for (int r = 0; r < kMaxRecords; ++r) {
+            int got = DAT_ReadRecord(h);
+            if (!got && (DAT_IsEOF(h) || !(DAT_GetDBState(h) & DAT_ST_CURRENT)))
+                break;
+            readValues(h);
+        }
+    }
+    DAT_CloseTable(h);
+}
+
+void readDatabase(const std::string &path, const char *mode)
+{
+    db *h = DAT_CreateDB();
+    if (!h)
+        return;
+    DAT_SetDBType(h, FUZZ_TYPE);
+    DAT_SetProperty(h, "Pathname", path.c_str(), 0);
+    if (strcmp(FUZZ_TYPE, "DTF") == 0)
+        DAT_SetProperty(h, "HasNameHeader", "1", 0);
+    if (DAT_OpenDatabase(h) || (DAT_GetDBState(h) & DAT_ST_DBOPEN)) {
+        int tables = DAT_GetTableCount(h);
+        if (tables > kMaxTables)
+            tables = kMaxTables;
+        if (isFixedLayout() || tables == 0) {
+            readTable(h, "*", mode);
+        } else {
+            for (int t = 1; t <= tables; ++t) {
+                char name[256];
+                if (DAT_GetTableName(h, t, name, sizeof name))
+                    readTable(h, name, mode);
+            }
+        }
+        DAT_CloseDatabase(h);
+    }
+    DAT_DeleteDB(h);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    DAT_Initialise();
+    DAT_InitialiseExtra();
+    const char *tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/datfuzzXXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        abort();
+    g_folder = tmpl;
+    // Work indexes go beside the input, not among other programs' files.
+    setenv("TMPDIR", g_folder.c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string file = g_folder + "/" + FUZZ_FILE;
+    FILE *out = fopen(file.c_str(), "wb");
+    if (!out)
+        abort();
+    if (size)
+        fwrite(data, 1, size, out);
+    fclose(out);
+    const std::string path = FUZZ_FOLDER ? g_folder : file;
+    readDatabase(path, "RS");
+    readDatabase(path, "RR");
+    return 0;
+}
