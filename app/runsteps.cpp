@@ -335,8 +335,11 @@ void RunSteps::ShowRecordsWritten(bool final)
 bool RunSteps::UpdateDuration()
 {
     long elapsed = static_cast<long>(now() - startTime);
-    if (lastDuration != 0 && elapsed == lastDuration)
+    // Once a second at most, the first second of the run too: the reading
+    // loop fetches the service's run information whenever this changes.
+    if (durationShown_ && elapsed == lastDuration)
         return false;
+    durationShown_ = true;
     lastDuration = elapsed;
     if (info_)
         SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Duration", FormatElapsed(elapsed).c_str());

@@ -155,6 +155,10 @@ private:
     RunHost& host_;
     RunOptions options_;
     std::shared_ptr<RunInfo> info_;
+    // Whether this run has shown a duration yet: the duration of its first
+    // second is 0, which the last shown duration is too before anything
+    // was shown.
+    bool durationShown_ = false;
 };
 
 #endif
