@@ -500,6 +500,10 @@ void Orvsort::LoadServices(StartupSplash* splash)
             // start-up ends.
             if (std::strstr(e.GetText(), kErrorOpening) == nullptr || options.autorun)
                 throw;
+            // The message and the preferences belong to the main window,
+            // which must be on the screen to be their parent.
+            if (topIsMain())
+                ShowOnScreen(window_->GetFrame());
             ShowErrorBox(topWindow(), wx(e.GetText()));
             if (topIsMain())
                 window_->OpenPreferences();
@@ -521,7 +525,7 @@ bool Orvsort::InitServices(MainWindowOps* window)
     });
     LoadSettings(window);
     LoadServices(splash.get());
-    splash.reset();
+    splash_ = std::move(splash);
     if (window != nullptr)
         window->BuildServiceNotebook();
     if (LLPS* first = store.getFirstLLPS()) {
@@ -557,4 +561,11 @@ bool Orvsort::InitServices(MainWindowOps* window)
 std::unique_ptr<StartupSplash> Orvsort::CreateSplash()
 {
     return nullptr;
+}
+
+void Orvsort::RaiseSplash()
+{
+    if (splash_)
+        splash_->Raise();
+    splash_.reset();
 }

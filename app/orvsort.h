@@ -51,6 +51,8 @@ class StartupSplash {
 public:
     virtual ~StartupSplash() = default;
     virtual void SetText(const wxString& text) = 0;
+    // Above the main window once that is shown, when still open.
+    virtual void Raise() = 0;
 };
 
 class Orvsort {
@@ -124,6 +126,9 @@ public:
     void LoadServices(StartupSplash* splash);
     void LoadSettings(MainWindowOps* window);
     void LoadPathSettings();
+    // The splash screen, when still open, above the main window just shown
+    // (which appeared above it); the hub lets go of it then.
+    void RaiseSplash();
 
     CmdLineOptions options;
     int guiVersion;
@@ -154,6 +159,7 @@ protected:
     std::vector<bool> stateFlags_;
     std::shared_ptr<RunInfo> runInfo_;
     long lastDuration_ = 0;
+    std::unique_ptr<StartupSplash> splash_;
 };
 
 #endif

@@ -19,6 +19,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 #include "app/quorrasort.xpm"
 
@@ -100,7 +101,10 @@ bool OrvsortV3::OnInit()
         main = CreateMainWindow(guiVersion);
         SetTopWindow(main->GetFrame());
         InitServices(main);
-        main->GetFrame()->Show();
+        // On the screen before the setup loads: its questions are stacked
+        // above the window they belong to, not hidden below it.
+        ShowOnScreen(main->GetFrame());
+        RaiseSplash();
         if (!options.positional.empty() && !LoadSetup(WxToPath(options.positional[0]).c_str()))
             return false;
         if (options.autorun)

@@ -6,6 +6,7 @@
 #include "guitoolkit/aboutbox.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/splash.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -44,6 +45,11 @@ public:
             s->Refresh(true);
             s->Update();
         }
+    }
+    void Raise() override
+    {
+        if (twkSplashScreen* s = splash_.get())
+            StackAboveParent(s);
     }
 
 private:

@@ -42,12 +42,15 @@ BagRecord BagFile_ParseRecord(const std::string& line, long n)
 
 bool BagFile::load(const std::string& path, const Convert& convert, const UiHooks& ui)
 {
-    fileName_ = path;
+    return loadFile(path, convert, ui, true);
+}
+
+bool BagFile::loadFile(const std::string& path, const Convert& convert, const UiHooks& ui, bool keepOpenOnFailure)
+{
     BusyPointer busy(ui);
-    open_ = false;
-    labels_.clear();
-    nonBlank_.clear();
-    records_ = 0;
+    // The new list is built aside, so that a failure can leave the old one.
+    std::vector<LabelRecord> labels;
+    long records = 0;
     std::vector<std::string> prompts;
     try {
         // The file is read twice: once to count its lines, so the list is
@@ -60,8 +63,8 @@ bool BagFile::load(const std::string& path, const Convert& convert, const UiHook
         if (in.failed()) throw BagLabelError(BagLabelError::FileError, fileErrorText(path));
         if (!in.open(path)) throw BagLabelError(BagLabelError::FileError, fileErrorText(path));
 
-        labels_.reserve(static_cast<size_t>(count) + 100);
-        labels_.push_back(LabelRecord::ofKind(LabelStartRun));
+        labels.reserve(static_cast<size_t>(count) + 100);
+        labels.push_back(LabelRecord::ofKind(LabelStartRun));
         bool yellowBag = false;
         bool yellow = false;
         std::string stockPrompt;
@@ -78,13 +81,13 @@ bool BagFile::load(const std::string& path, const Convert& convert, const UiHook
             LabelRecord label = convert(rec);
             stockPrompt = rec.containerType == "T" ? kTrayPrompt : kBagPrompt;
             if (!previousDepot.empty() && label.depotCode.substr(0, 3) != previousDepot.substr(0, 3))
-                labels_.push_back(LabelRecord::ofKind(LabelBlank));
+                labels.push_back(LabelRecord::ofKind(LabelBlank));
             previousDepot = label.depotCode;
-            labels_.push_back(std::move(label));
-            ++records_;
+            labels.push_back(std::move(label));
+            ++records;
         }
         if (in.failed()) throw BagLabelError(BagLabelError::FileError, fileErrorText(path));
-        labels_.push_back(LabelRecord::ofKind(LabelEndRun));
+        labels.push_back(LabelRecord::ofKind(LabelEndRun));
 
         if (yellowBag)
             prompts.push_back(kYellowBagPrompt);
@@ -94,11 +97,20 @@ bool BagFile::load(const std::string& path, const Convert& convert, const UiHook
         // puzzle the operator.
         if (!stockPrompt.empty()) prompts.push_back(stockPrompt);
     } catch (const BagLabelError& e) {
+        ui.fail(e.what());
+        // Choosing a file that is not a bag file keeps the one in use.
+        if (keepOpenOnFailure && open_) return false;
+        fileName_ = path;
+        open_ = false;
         labels_.clear();
+        nonBlank_.clear();
         records_ = 0;
-        ui.show(e.what());
         return false;
     }
+    fileName_ = path;
+    labels_ = std::move(labels);
+    records_ = records;
+    nonBlank_.clear();
     for (size_t i = 0; i < labels_.size(); ++i)
         if (labels_[i].kind != LabelBlank) nonBlank_.push_back(static_cast<long>(i));
     open_ = true;
@@ -109,7 +121,7 @@ bool BagFile::load(const std::string& path, const Convert& convert, const UiHook
 bool BagFile::reload(const Convert& convert, const UiHooks& ui)
 {
     if (fileName_.empty()) return false;
-    return load(fileName_, convert, ui);
+    return loadFile(fileName_, convert, ui, false);
 }
 
 void BagFile::requireOpen() const

@@ -22,10 +22,12 @@ public:
 
     // Replaces the list by the labels of the file, converting each record
     // with convert, then shows the stock prompts. Any failure is shown
-    // through ui and leaves the list not open (the file name stays set for
-    // a reload). Returns IsOpen().
+    // through ui (as a failure) and returns false: a file already open stays
+    // open with its list; otherwise the list is not open and the file name
+    // stays set for a reload. True when the file loaded.
     bool load(const std::string& path, const Convert& convert, const UiHooks& ui);
-    // Loads the last file name again; nothing when none was ever given.
+    // Loads the last file name again; nothing when none was ever given. A
+    // failure leaves the list not open: its labels would be stale.
     bool reload(const Convert& convert, const UiHooks& ui);
 
     bool isOpen() const { return open_; }
@@ -42,6 +44,7 @@ public:
     const LabelRecord& label(long index, bool printBlank) const;
 
 private:
+    bool loadFile(const std::string& path, const Convert& convert, const UiHooks& ui, bool keepOpenOnFailure);
     void requireOpen() const;
 
     std::vector<LabelRecord> labels_;

@@ -108,7 +108,7 @@ bool LabelConverter::setCollectionDate(int dbType, int function) const
 {
     std::string ignored;
     if (lookup(dbType, function, date_, ignored) == 0) return true;
-    ui_.show("Can not set the collection date to '" + date_ + "'");
+    ui_.fail("Can not set the collection date to '" + date_ + "'");
     return false;
 }
 
@@ -178,21 +178,21 @@ bool VizOdaverur_OpenDataFiles(SortData& data, CustomerFile& customers, const st
     if (data.handle) return true;
     RVDB_Handle* h = data.library.allocate();
     if (!h) {
-        ui.show("Unable to allocate memory for Mailsort Database Handle");
+        ui.fail("Unable to allocate memory for Mailsort Database Handle");
         return false;
     }
     if (data.library.load(h, kDbDsaFinalLabel | kDbDepot, dataPath, 0) != 1) {
         std::string text = data.library.error(h);
         if (text.rfind("RVDB - Error opening", 0) == 0 || text.rfind("Error opening", 0) == 0) {
-            ui.show(text + "\r\nYou should set the data file path in the preferences window.");
+            ui.fail(text + "\r\nYou should set the data file path in the preferences window.");
             if (ui.dataFilesMissing) ui.dataFilesMissing();
         } else {
-            ui.show(text);
+            ui.fail(text);
         }
         data.library.release(h);
         return false;
     }
-    if (!customers.load(dataPath + "/" + kCustomerFileName, ui.message)) {
+    if (!customers.load(dataPath + "/" + kCustomerFileName, [&ui](const std::string& t) { ui.fail(t); })) {
         data.library.release(h);
         return false;
     }

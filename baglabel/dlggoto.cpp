@@ -14,6 +14,23 @@
 #include "baglabel/wxui.h"
 #include "guitoolkit/textedge.h"
 
+namespace {
+
+// Room for the title bar's buttons beside the title.
+constexpr int kTitleBarButtons = 100;
+
+// Window managers cut a title wider than its window ("Print ...Goto"): the
+// dialog is kept as wide as its title in a bold face, with the buttons.
+int titleWidth(const wxDialog* dialog)
+{
+    wxFont bold = dialog->GetFont().Bold();
+    int width = 0;
+    dialog->GetTextExtent(dialog->GetTitle(), &width, nullptr, nullptr, nullptr, &bold);
+    return width + kTitleBarButtons;
+}
+
+}  // namespace
+
 DlgGoto::DlgGoto(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, wxASCII_STR("Print Preview Goto"))
 {
@@ -32,6 +49,7 @@ DlgGoto::DlgGoto(wxWindow* parent)
     top->Add(lGoto_, wxSizerFlags().Border(wxALL, 8));
     top->Add(entry, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 8));
     top->Add(ok, wxSizerFlags().Right().Border(wxALL, 8));
+    top->SetMinSize(wxSize(titleWidth(this), -1));
     SetSizer(top);
 
     Bind(wxEVT_BUTTON, &DlgGoto::onOk, this, IdOk);

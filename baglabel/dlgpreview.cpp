@@ -117,7 +117,7 @@ void DlgPreview::renderPage()
         hasRecords = session_.bagFile.isOpen() && session_.bagFile.recordCount() > 0;
         if (hasRecords) picture_ = DrawLabelPage(session_.printer, page_, ScreenDpi());
     } catch (const std::exception& e) {
-        ShowProgramMessage(this, std::string("Error: ") + e.what());
+        ShowProgramError(this, std::string("Error: ") + e.what());
         hasRecords = false;
     }
     if (!hasRecords) {

@@ -90,9 +90,11 @@ FrmMain::FrmMain(const std::string& libraryDir)
     wxPanel* controls = buildControls();
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(controls, wxSizerFlags(1).Expand());
+    // The width goes through the sizer: a frame resized after its size
+    // hints gives GTK's tool bar a first allocation too narrow for it.
+    top->SetMinSize(wxSize(TwipsToPixelsX(kWindowWidthTwips), -1));
     SetSizer(top);
     top->SetSizeHints(this);
-    SetSize(wxSize(TwipsToPixelsX(kWindowWidthTwips), GetSize().y));
     Centre();
 
     Bind(wxEVT_MENU, &FrmMain::onCommand, this);
@@ -237,14 +239,14 @@ bool FrmMain::startUp(const std::string& commandLine)
         std::string face = "Arial";
         double size = 0;
         if (!Util_IsFontInstalled(face, size)) {
-            ShowProgramMessage(this, kArialMissing);
+            ShowProgramError(this, kArialMissing);
             return false;
         }
         if (!session_->openDataFiles()) return false;
         openCommandLineFile(commandLine);
         return true;
     } catch (const std::exception& e) {
-        ShowProgramMessage(this, e.what());
+        ShowProgramError(this, e.what());
         return false;
     }
 }
@@ -257,7 +259,7 @@ void FrmMain::openCommandLineFile(const std::string& commandLine)
     try {
         session_->loadBagFile(path);
     } catch (const std::exception& e) {
-        ShowProgramMessage(this, e.what());
+        ShowProgramError(this, e.what());
     }
     updateControls();
 }
@@ -349,7 +351,7 @@ void FrmMain::openBagFile()
     try {
         session_->loadBagFile(WxToPath(dlg.GetPath()));
     } catch (const std::exception& e) {
-        ShowProgramMessage(this, e.what());
+        ShowProgramError(this, e.what());
     }
     session_->ui.setBusy(false);
 }
@@ -360,7 +362,7 @@ void FrmMain::showPrintWindow(bool preview)
         PageGeometry g = getPageGeometry();
         // Without a slot on the page there is nothing to lay labels on.
         if (g.labelsAcross < 1 || g.labelsDown < 1) {
-            ShowProgramMessage(this, kNoLabelsPerPage);
+            ShowProgramError(this, kNoLabelsPerPage);
             return;
         }
         if (!checkLabelOverflow()) return;
@@ -374,7 +376,7 @@ void FrmMain::showPrintWindow(bool preview)
             dlg.ShowModal();
         }
     } catch (const std::exception& e) {
-        ShowProgramMessage(this, e.what());
+        ShowProgramError(this, e.what());
     }
 }
 
@@ -388,7 +390,12 @@ void FrmMain::showPreferences()
 void FrmMain::onPaintLayout(wxPaintEvent&)
 {
     wxPaintDC dc(layout_);
-    dc.SetBackground(wxBrush(layout_->GetParent()->GetBackgroundColour()));
+    DrawLayoutView(dc, view_, layout_->GetParent()->GetBackgroundColour());
+}
+
+void DrawLayoutView(wxDC& dc, const LayoutView& view_, const wxColour& background)
+{
+    dc.SetBackground(wxBrush(background));
     dc.Clear();
     auto rect = [](const TwipsRect& r) {
         return wxRect(TwipsToPixelsX(r.x), TwipsToPixelsY(r.y), std::max(1, TwipsToPixelsX(r.width)),
@@ -403,7 +410,9 @@ void FrmMain::onPaintLayout(wxPaintEvent&)
     dc.SetPen(*wxBLACK_PEN);
     dc.SetBrush(*wxWHITE_BRUSH);
     dc.DrawRectangle(page);
-    // The labels, then the page margins dotted over them.
+    // The labels, then the page margins dotted over them. A label that does
+    // not fit is cut at the page's edge: the paper ends there.
+    wxDCClipper onPage(dc, page);
     dc.SetPen(wxPen(wxColour(40, 70, 140)));
     dc.SetBrush(wxBrush(wxColour(200, 215, 245)));
     for (const TwipsRect& r : view_.labels) dc.DrawRectangle(rect(r));

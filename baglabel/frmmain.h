@@ -17,6 +17,8 @@ class BagLabelSession;
 class WxPrintDestination;
 class wxPanel;
 class wxTextCtrl;
+class wxDC;
+class wxColour;
 
 class FrmMain : public wxFrame {
 public:
@@ -95,6 +97,10 @@ private:
     double frameWidthTwips_ = 0;
     double frameHeightTwips_ = 0;
 };
+
+// Draws the layout view: the page with its shadow, the label boxes and the
+// dotted page margins, on background.
+void DrawLayoutView(wxDC& dc, const LayoutView& view, const wxColour& background);
 
 extern const char* const kArialMissing;  // "Please install the 'Arial' font!"
 

@@ -11,6 +11,9 @@ struct UiHooks {
     // A message box with an OK button, titled "QuorraVizOdaverur". Texts may
     // hold CR LF line breaks.
     std::function<void(const std::string&)> message;
+    // The same box for a failure, with the error icon; failures go to
+    // message where this is not set.
+    std::function<void(const std::string&)> error;
     // The busy pointer on (true) and off (false).
     std::function<void(bool)> busy;
     // The sort data files were not found: show the preferences so that the
@@ -20,6 +23,13 @@ struct UiHooks {
     void show(const std::string& text) const
     {
         if (message) message(text);
+    }
+    void fail(const std::string& text) const
+    {
+        if (error)
+            error(text);
+        else
+            show(text);
     }
     void setBusy(bool on) const
     {

@@ -60,10 +60,16 @@ int ShowProgramMessage(wxWindow* parent, const std::string& text, long style, in
     return ShowMessageBox(defaultAnswer, parent, ProgramText(text), wxASCII_STR(kProgramTitle), style);
 }
 
+void ShowProgramError(wxWindow* parent, const std::string& text)
+{
+    ShowProgramMessage(parent, text, wxOK | wxICON_ERROR);
+}
+
 UiHooks MakeUiHooks(wxWindow* parent, std::function<void()> dataFilesMissing)
 {
     UiHooks h;
     h.message = [parent](const std::string& text) { ShowProgramMessage(parent, text); };
+    h.error = [parent](const std::string& text) { ShowProgramError(parent, text); };
     h.busy = [](bool on) {
         if (on)
             wxBeginBusyCursor();

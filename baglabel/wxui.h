@@ -32,8 +32,11 @@ wxString ProgramText(const std::string& text);
 // (wxID_OK, wxID_YES, ...), defaultAnswer when the boxes are traced.
 int ShowProgramMessage(wxWindow* parent, const std::string& text, long style = wxOK,
                        int defaultAnswer = wxID_OK);
+// The program's box for a failure: OK and the error icon.
+void ShowProgramError(wxWindow* parent, const std::string& text);
 
-// The model's hooks: messages in the program's box over parent, the busy
+// The model's hooks: messages and failures in the program's box over
+// parent (information and error icons), the busy
 // pointer, and dataFilesMissing as given.
 UiHooks MakeUiHooks(wxWindow* parent, std::function<void()> dataFilesMissing);
 

@@ -635,6 +635,7 @@ void openForRead(dbstate *st, adostate *a) {
 int adoReadRecord(dbstate *st) {
     adostate *a = adoState(st);
     datfield *overflowed = nullptr;
+    int warning = 0;
     try {
         st->fieldInError = nullptr;
         if (!a->recordsetOpen)
@@ -687,12 +688,17 @@ int adoReadRecord(dbstate *st) {
             try {
                 *f->variant = fields->Item((long)i)->Value();
             } catch (const ado::ComError &e) {
-                if (!ADOUTIL_IsNumericOverflow(a->connection))
+                // A number too large, or a value the file does not hold
+                // whole (a memo its memo file lacks): the field reads as
+                // empty with a warning naming it, and the rest still reads.
+                bool overflow = ADOUTIL_IsNumericOverflow(a->connection);
+                if (!overflow && !ADOUTIL_IsJetError(a->connection, 3343))
                     throw;
                 *f->variant = Variant::Str(bstr());
                 if (!overflowed) {
                     ADOUTIL_CaptureConnectionError(st);
                     overflowed = f;
+                    warning = overflow ? 1008 : 1004;
                 }
             }
             f->valueFlags = (uint8_t)((f->valueFlags & ~DAT_VF_TEXT) | DAT_VF_VARIANT);
@@ -703,7 +709,7 @@ int adoReadRecord(dbstate *st) {
     st->fieldInError = nullptr;
     --st->recordNumber; // the core counts the record
     if (overflowed)
-        datRaiseField(st, DAT_SF_WARNING | 1008, overflowed);
+        datRaiseField(st, DAT_SF_WARNING | warning, overflowed);
     return 1;
 }
 

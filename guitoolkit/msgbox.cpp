@@ -79,6 +79,8 @@ int iconKindOf(long style)
         return TWK_ICONKIND_WARNING;
     if (style & wxICON_HAND)
         return TWK_ICONKIND_ERROR;
+    if (style & wxICON_QUESTION)
+        return TWK_ICONKIND_QUESTION;
     if (style & TWK_ICON_PICTURE)
         return TWK_ICONKIND_PICTURE;
     return TWK_ICONKIND_INFO;

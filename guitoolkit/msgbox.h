@@ -23,11 +23,11 @@ enum { TWK_ICON_PICTURE = 0x1000 };
 
 // Icon kinds of the toolkit's dialog.
 enum { TWK_ICONKIND_ERROR = 1, TWK_ICONKIND_INFO = 2, TWK_ICONKIND_WARNING = 3,
-       TWK_ICONKIND_PICTURE = 4 };
+       TWK_ICONKIND_PICTURE = 4, TWK_ICONKIND_QUESTION = 5 };
 
 // Answers wxID_OK, wxID_CANCEL (also a box closed without a button), wxID_YES
 // or wxID_NO; the button of defaultAnswer is the one Enter presses. style: wxYES/wxNO, wxOK, wxCANCEL, wxICON_EXCLAMATION,
-// wxICON_HAND, TWK_ICON_PICTURE.
+// wxICON_HAND, wxICON_QUESTION, TWK_ICON_PICTURE (information without any).
 int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
                    const wxString& caption, long style, const wxString& details = wxString());
 

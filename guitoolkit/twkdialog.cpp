@@ -34,6 +34,7 @@ wxBitmap iconOf(int kind)
     case TWK_ICONKIND_ERROR: art = wxART_ERROR; break;
     case TWK_ICONKIND_INFO: art = wxART_INFORMATION; break;
     case TWK_ICONKIND_WARNING: art = wxART_WARNING; break;
+    case TWK_ICONKIND_QUESTION: art = wxART_QUESTION; break;
     case TWK_ICONKIND_PICTURE: return wxBitmap(kPictureXpm);
     default: return wxNullBitmap;
     }
@@ -46,7 +47,7 @@ TWKDialog::TWKDialog(wxWindow* parent, const wxString& message, const wxString& 
                      const char* buttons, int iconKind, const wxString& details)
     : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, kDialogStyle,
                wxASCII_STR("dialog")),
-      message_(nullptr), buttons_(), details_(nullptr), result_(0)
+      message_(nullptr), buttons_(), details_(nullptr), result_(0), iconKind_(iconKind)
 {
     build(message, buttons, iconKind, details);
 }
@@ -55,7 +56,7 @@ TWKDialog::TWKDialog(wxWindow* parent, const wxString& message, const wxString& 
                      const char* buttons)
     : wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
                kDialogStyle | wxSTAY_ON_TOP, wxASCII_STR("dialog")),
-      message_(nullptr), buttons_(), details_(nullptr), result_(0)
+      message_(nullptr), buttons_(), details_(nullptr), result_(0), iconKind_(0)
 {
     build(message, buttons, 0, wxString());
 }

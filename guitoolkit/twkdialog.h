@@ -28,6 +28,8 @@ public:
     // 1-based number of the button pressed; 0 until one is.
     int GetResult() const { return result_; }
     const wxString& GetMessageText() const { return messageText_; }
+    // TWK_ICONKIND_... of msgbox.h; 0 for none.
+    int GetIconKind() const { return iconKind_; }
 
 private:
     void build(const wxString& message, const char* buttons, int iconKind,
@@ -39,6 +41,7 @@ private:
     wxButton* buttons_[MaxButtons];
     wxTextCtrl* details_;
     int result_;
+    int iconKind_;
 };
 
 class ChoiceDialog : public wxDialog {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/menu.h>
@@ -34,6 +36,10 @@ const char kDirDialogName[] = "wxDirCtrl";
 const char kFileDialogName[] = "filedlg";
 
 const wxColour kDataBackground(210, 255, 210);
+
+// What szGrid keeps back from the column it widens, and the width in wide
+// characters the path column offers at least.
+enum { kFillMargin = 30, kPathChars = 30 };
 
 // Path settings that are no data module: they offer no search, and some
 // name a file rather than a directory (patterns null: a directory).
@@ -182,6 +188,14 @@ void WDirSelector::Refresh()
                 grid_->SetCellValue(i, PropertyCol, Win1252ToWx(paths_->GetValueTextAt(i).c_str()));
     }
     grid_->SetRowLabelSize(1);
+    // szGrid gives the path column what the grid's width leaves over, so
+    // the grid asks for the width that shows every path whole, and room for
+    // a longer one.
+    int width = kFillMargin + grid_->GetRowLabelSize();
+    for (int c = 0; c < grid_->GetNumberCols(); ++c)
+        width += c == PathCol ? std::max(grid_->GetColSize(c), grid_->GetTextExtent(wxString(wxT('M'), kPathChars)).x)
+                              : grid_->GetColSize(c);
+    grid_->SetMinSize(wxSize(width, -1));
 }
 
 void WDirSelector::Apply(bool)

@@ -1,13 +1,32 @@
 #include "guitoolkit/winhelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 namespace {
+
+enum { MAP_WAIT_MILLISECONDS = 2000 };
+
+#ifdef __WXGTK__
+gboolean noteMapped(GtkWidget*, GdkEvent*, gpointer mapped)
+{
+    *static_cast<bool*>(mapped) = true;
+    return FALSE;
+}
+#endif
 
 bool isSeparator(wxUniChar c)
 {
@@ -195,4 +214,68 @@ void SetWindowTitle(wxWindow* window, const wxString& path, const wxString& extr
     if (!extra.empty())
         title += wxASCII_STR(" - ") + extra;
     window->SetLabel(title);
+}
+
+void ShowOnScreen(wxTopLevelWindow* window)
+{
+#ifdef __WXGTK__
+    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+    if (window->IsShown() || window->IsIconized() || widget == nullptr) {
+        window->Show();
+        return;
+    }
+    // The server's map notification, which a window manager's map request
+    // delays until the manager has taken the window on.
+    bool mapped = false;
+    gulong handler = g_signal_connect(widget, "map-event", G_CALLBACK(noteMapped), &mapped);
+    // Made at its size before wx shows it: a frame first made by the show,
+    // which a window manager defers, is laid out at a size of nothing once
+    // and GTK complains about every child that does not fit.
+    gtk_widget_realize(widget);
+    window->Show();
+    wxStopWatch waited;
+    while (!mapped && waited.Time() < MAP_WAIT_MILLISECONDS) {
+        if (wxTheApp != nullptr)
+            wxTheApp->Yield(true);
+        if (!mapped)
+            wxMilliSleep(5);
+    }
+    g_signal_handler_disconnect(widget, handler);
+#else
+    window->Show();
+#endif
+}
+
+void StackAboveParent(wxTopLevelWindow* window)
+{
+#ifdef __WXGTK__
+    wxWindow* parent = window->GetParent();
+    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+    GtkWidget* above = parent != nullptr ? static_cast<GtkWidget*>(parent->GetHandle()) : nullptr;
+    if (widget == nullptr || above == nullptr || !GTK_IS_WINDOW(widget) || !GTK_IS_WINDOW(above))
+        return;
+    // Naming the parent anew makes the manager read the tie again.
+    gtk_window_set_transient_for(GTK_WINDOW(widget), nullptr);
+    gtk_window_set_transient_for(GTK_WINDOW(widget), GTK_WINDOW(above));
+    if (GdkWindow* gdk = gtk_widget_get_window(widget))
+        gdk_window_raise(gdk);
+#else
+    window->Raise();
+#endif
+}
+
+wxPoint PlaceBeside(const wxRect& owner, const wxSize& size, const wxRect& screen)
+{
+    const int screenRight = screen.x + screen.width, screenBottom = screen.y + screen.height;
+    auto alongY = [&](int y) { return std::max(screen.y, std::min(y, screenBottom - size.y)); };
+    auto alongX = [&](int x) { return std::max(screen.x, std::min(x, screenRight - size.x)); };
+    if (owner.x + owner.width + size.x <= screenRight)
+        return wxPoint(owner.x + owner.width, alongY(owner.y));
+    if (owner.x - size.x >= screen.x)
+        return wxPoint(owner.x - size.x, alongY(owner.y));
+    if (owner.y + owner.height + size.y <= screenBottom)
+        return wxPoint(alongX(owner.x), owner.y + owner.height);
+    if (owner.y - size.y >= screen.y)
+        return wxPoint(alongX(owner.x), owner.y - size.y);
+    return wxPoint(std::max(screen.x, screenRight - size.x), std::max(screen.y, screenBottom - size.y));
 }

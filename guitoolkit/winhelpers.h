@@ -6,8 +6,10 @@
 
 #include <cstddef>
 
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
+class wxTopLevelWindow;
 class wxWindow;
 
 // A path shortened to about maxLength characters for display: the leading
@@ -28,6 +30,23 @@ void SetHeightFromWindow(wxWindow* window, wxWindow* other);
 // parent is its own topmost ancestor.
 wxWindow* GetAncestorWindow(wxWindow* window, int levels);
 wxWindow* GetTopAncestorWindow(wxWindow* window);
+
+// Shows the window and waits (about two seconds at most) until the display
+// has mapped it. A window manager then knows the window: a dialog made
+// transient for it is stacked above it and takes the focus, where one shown
+// before the manager knew its parent would end up below it. An iconised
+// window is shown without waiting.
+void ShowOnScreen(wxTopLevelWindow* window);
+
+// Stands the window above its parent again, after the parent was shown. A
+// window manager that met the window before its parent was on the screen
+// did not tie the two together and stacks the parent above it.
+void StackAboveParent(wxTopLevelWindow* window);
+
+// Where a window of the size goes beside the owner's rectangle without
+// covering it, inside the screen's: right of it, else left, else below,
+// else above; when none has room, the screen's bottom right corner.
+wxPoint PlaceBeside(const wxRect& owner, const wxSize& size, const wxRect& screen);
 
 // The text cut to its first n characters followed by "..." when longer.
 wxString TruncateWithEllipsis(const wxString& text, size_t n);

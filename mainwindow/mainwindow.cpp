@@ -639,12 +639,20 @@ void OrvSortMainWindow::SetBusy(bool busy)
     // their accelerators), the tools and the pages. The frame itself stays
     // enabled, since GTK ignores the close box of a disabled window and the
     // operator is asked whether to stop the run and exit.
+    busy_ = busy;
+    enableMenus(!busy);
+    for (wxWindow* child : GetChildren())
+        if (!child->IsTopLevel() && child != GetMenuBar())
+            child->Enable(!busy);
+}
+
+void OrvSortMainWindow::enableMenus(bool on)
+{
+    // A menu without items (the Export menu of a service that exports
+    // nothing) would open as an empty box: it stays disabled.
     wxMenuBar* bar = GetMenuBar();
     for (size_t i = 0; i < bar->GetMenuCount(); ++i)
-        bar->EnableTop(i, !busy);
-    for (wxWindow* child : GetChildren())
-        if (!child->IsTopLevel() && child != bar)
-            child->Enable(!busy);
+        bar->EnableTop(i, on && bar->GetMenu(i)->GetMenuItemCount() > 0);
 }
 
 void OrvSortMainWindow::SetRunning(bool running)

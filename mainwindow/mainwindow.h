@@ -94,6 +94,10 @@ class OrvSortMainWindow : public OrvSortBase, public MainWindowOps {
 public:
     // The recent setup files: at most four, commands from 5051 on.
     enum { kHistoryMax = 4, kHistoryFirstId = 5051 };
+    // The height of a parameter table's first rows, which the window keeps.
+    enum { kLeastTableHeight = 150 };
+    // Room the tool bar takes around its tools.
+    enum { kToolBarPadding = 16 };
 
     // helpBook: the help book's file name, looked for along the search path
     // for services; a book not found is reported once.
@@ -201,6 +205,8 @@ private:
     // Puts the recent files between "Page Setup..." and the separator before
     // "E&xit"; the menu ends with a separator and "E&xit" either way.
     void layoutFileHistory();
+    // Enables the menus that have items (on), or none (off).
+    void enableMenus(bool on);
     void onFileHistory(wxCommandEvent& event);
     void showTables(const wxString& title);
     // Opens (or raises) the setup-editing frame of the record; make builds
@@ -210,6 +216,7 @@ private:
     wxWindow* findControl(wxWindow* below, int element);
     wxWindow* mailingSegmentControl(const KPString& service);
     void markPages();
+    wxSize leastClientSize();
     void showUnset(RefreshableFrame*& record, int kind, const char* title, std::shared_ptr<PSRun> run,
                    bool unattended);
 
@@ -238,6 +245,7 @@ private:
     wxImageList images_;
     std::vector<int> toolIndexes_;   // the tool each Tools item stands for
     bool closeAfterRun_ = false;     // exit chosen while a run was active
+    bool busy_ = false;              // a run holds the window (SetBusy)
 };
 
 // The program's main window (the hub's factory, see app/mainwindowops.h).

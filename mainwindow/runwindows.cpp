@@ -2,6 +2,7 @@
 // unfinished and out-of-range parameters windows, and the mapping windows a
 // failed check opens.
 #include <wx/app.h>
+#include <wx/display.h>
 
 #include "app/orvsort.h"
 #include "app/psrun.h"
@@ -10,6 +11,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/setupsummary.h"
 #include "mainwindow/wunset.h"
@@ -88,8 +90,11 @@ void OrvSortMainWindow::showUnset(RefreshableFrame*& record, int kind, const cha
     auto* panel = new WUnset(run.get(), static_cast<WUnset::Kind>(kind), GetServicePage(-1),
                              frame->GetPanelParent());
     frame->SetPanel(panel);
-    wxRect main = GetRect();
-    frame->Move(main.x, main.y + main.height - frame->GetSize().y);
+    // Beside the main window: the operator completes the parameters it
+    // lists on the main window's page, which it must not cover.
+    int display = wxDisplay::GetFromWindow(this);
+    wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    frame->Move(PlaceBeside(GetRect(), frame->GetSize(), screen));
     frame->Show();
     if (unattended) {
         panel->DefaultAll();

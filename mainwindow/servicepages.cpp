@@ -11,6 +11,11 @@
 #include <wx/choicebk.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "app/orvsort.h"
 #include "app/printouts.h"
@@ -202,6 +207,51 @@ void OrvSortMainWindow::BuildServiceNotebook()
         page->SetSize(notebook_->GetClientSize());
         page->Layout();
     }
+    SetMinClientSize(leastClientSize());
+}
+
+wxSize OrvSortMainWindow::leastClientSize()
+{
+    // The window shrinks no further than shows every tool (Start last among
+    // them) and the first rows of the parameter tables, which scroll.
+    wxSize page(0, 0);
+    for (size_t i = 0; i < notebook_->GetPageCount(); ++i) {
+        wxBookCtrlBase* book = GetServicePage(static_cast<int>(i));
+        if (book == nullptr)
+            continue;
+        wxSize table(0, 0);
+        for (size_t t = 0; t < book->GetPageCount(); ++t) {
+            wxWindow* rows = book->GetPage(t);
+            wxSize need = rows->GetSizer() != nullptr ? rows->GetSizer()->GetMinSize() : rows->GetBestSize();
+            table.IncTo(wxSize(0, std::min(need.y, static_cast<int>(kLeastTableHeight))));
+        }
+        page.IncTo(book->CalcSizeFromPage(table));
+    }
+    wxSize least = notebook_->CalcSizeFromPage(page);
+    int tools = toolBar_->GetBestSize().x;
+#ifdef __WXGTK__
+    // GTK hides the tools that do not fit behind an arrow: the bar needs the
+    // tools' own widths side by side (wx fixes the bar's own request to its
+    // present size, so the bar cannot be asked).
+    GtkWidget* widget = toolBar_->GetHandle();
+    if (widget != nullptr && !GTK_IS_TOOLBAR(widget) && GTK_IS_BIN(widget))
+        widget = gtk_bin_get_child(GTK_BIN(widget));
+    if (widget != nullptr && GTK_IS_TOOLBAR(widget)) {
+        int sum = kToolBarPadding;
+        for (int i = 0; i < gtk_toolbar_get_n_items(GTK_TOOLBAR(widget)); ++i) {
+            gint minimum = 0, natural = 0;
+            gtk_widget_get_preferred_width(GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(widget), i)),
+                                           &minimum, &natural);
+            sum += natural;
+        }
+        tools = std::max(tools, sum);
+    }
+#endif
+    least.x = std::max(least.x, tools);
+    least.y += toolBar_->GetBestSize().y + 2;
+    if (summary_ != nullptr)
+        least.y += summary_->GetBestSize().y;
+    return least;
 }
 
 void OrvSortMainWindow::AddParameterPage(const KPString& service, wxBookCtrlBase* book)
@@ -480,6 +530,7 @@ void OrvSortMainWindow::FillToolsMenu(LLPS& service)
         toolIndexes_.push_back(i);
         Bind(wxEVT_MENU, &OrvSortMainWindow::OnToolItem, this, id);
     }
+    enableMenus(!busy_);
 }
 
 void OrvSortMainWindow::FillExportMenu(LLPS& service)
@@ -491,6 +542,7 @@ void OrvSortMainWindow::FillExportMenu(LLPS& service)
         exportMenu_->Append(ExportItemBase + n, wx(it.current()));
         Bind(wxEVT_MENU, &OrvSortMainWindow::OnExportItem, this, ExportItemBase + n);
     }
+    enableMenus(!busy_);
 }
 
 void OrvSortMainWindow::OnViewReportItem(wxCommandEvent& event)

@@ -20,7 +20,7 @@ std::vector<int> LabelPrinter::plan(int first, int last, int copies) const
     long pages = pageCount();
     std::vector<int> out;
     if (first < 1 || last < first || last > pages) {
-        ui_.show("The page range is not valid\r\nEnter a number between 1 and " + std::to_string(pages) + ".");
+        ui_.fail("The page range is not valid\r\nEnter a number between 1 and " + std::to_string(pages) + ".");
         return out;
     }
     for (int c = 0; c < copies; ++c)
@@ -64,9 +64,9 @@ bool LabelPrinter::printLabels(PrintDestination& destination, int first, int las
                 pages, [this](Surface& s, int page) { drawPage(s, page); }, error))
             return true;
         // A job the operator cancelled has nothing to report.
-        if (!error.empty()) ui_.show("Error: " + error);
+        if (!error.empty()) ui_.fail("Error: " + error);
     } catch (const BagLabelError& e) {
-        ui_.show("Error: " + std::string(e.what()));
+        ui_.fail("Error: " + std::string(e.what()));
     }
     return false;
 }

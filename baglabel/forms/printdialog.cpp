@@ -14,7 +14,7 @@ void PrintDialogModel::activate()
         toText = bagFile_.isOpen() ? std::to_string(printer_.pageCount()) : "0";
     } catch (const BagLabelError& e) {
         // A layout without a slot has no pages to offer.
-        ui_.show(e.what());
+        ui_.fail(e.what());
         toText = "0";
         enabled = false;
     }
@@ -35,12 +35,12 @@ bool PrintDialogModel::filterKey(int key)
 void PrintDialogModel::print()
 {
     if (!destination_) {
-        ui_.show(kNoPrinter);
+        ui_.fail(kNoPrinter);
         return;
     }
     int copies = Util_SafeCInt(copiesText);
     if (copies < kMinCopies || copies > kMaxCopies) {
-        ui_.show(kBadCopies);
+        ui_.fail(kBadCopies);
         return;
     }
     int first = 1;
@@ -53,7 +53,7 @@ void PrintDialogModel::print()
             last = Util_SafeCInt(toText);
         }
     } catch (const BagLabelError& e) {
-        ui_.show(e.what());
+        ui_.fail(e.what());
         return;
     }
     printer_.setCopies(copies);

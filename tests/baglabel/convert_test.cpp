@@ -279,15 +279,20 @@ TEST(Session, LoadsTheDemoRunWithItsLookups)
     EXPECT_EQ(cda.destinationOffice, "ABERDEEN MC");
     EXPECT_EQ(session.bagFile.label(4, true).agencyCode, "-4");
 
-    // A format code outside the table stops the load; a new date reloads.
+    // A format code outside the table stops the load and leaves the run in
+    // use; a new date reloads the file in use.
     TestFolder dir;
     std::string bad = dir.write("bad.bag", "B\t123\tC\tFX\t\t\tT\tB\nB\t123\tC\tQX\t\t\tT\tB\n");
     ui.messages.clear();
     EXPECT_FALSE(session.loadBagFile(bad));
     EXPECT_EQ(ui.messages, (std::vector<std::string>{"Unknown Item Format Code (QX)"}));
+    EXPECT_EQ(session.bagFile.recordCount(), 7);
     dir.write("bad.bag", "B\t123\tC\tFX\t\t\tT\tB\n");
-    EXPECT_TRUE(session.reloadBagFile());
+    EXPECT_TRUE(session.loadBagFile(bad));
     EXPECT_EQ(session.bagFile.recordCount(), 1);
+    dir.write("bad.bag", "B\t123\tC\tFX\t\t\tT\tB\nB\t124\tC\tFX\t\t\tT\tB\n");
+    EXPECT_TRUE(session.reloadBagFile());
+    EXPECT_EQ(session.bagFile.recordCount(), 2);
 }
 
 }  // namespace

@@ -302,6 +302,40 @@ TEST_F(ListFixture, FailureNamesTheLineAndLeavesTheFileClosedButNamed)
     EXPECT_NE(ui.messages[0].find(dir.file("nothing.bag")), std::string::npos);
 }
 
+TEST_F(ListFixture, AFileThatIsNotABagFileLeavesTheOneInUse)
+{
+    depots = {{"a", "ABC"}, {"b", "ABC"}};
+    ASSERT_TRUE(load(record("a") + "\n" + record("b", "FX", "T") + "\n"));
+    EXPECT_TRUE(ui.errors.empty());  // the stock prompt is a notice
+    const std::string inUse = bags.fileName();
+    const struct {
+        const char* name;
+        const char* bytes;  // null: no such file
+        const char* shown;
+    } cases[] = {
+        {"notes.txt", "Dear customer,\nthank you.\n", "Incorrect number of fields in record number 1."},
+        {"short.bag", "a\t1\tC\tFX\n", "Incorrect number of fields in record number 1."},
+        {"gone.bag", nullptr, "gone.bag"},
+    };
+    for (const auto& c : cases) {
+        ui.messages.clear();
+        ui.errors.clear();
+        std::string path = c.bytes ? dir.write(c.name, c.bytes) : dir.file(c.name);
+        EXPECT_FALSE(bags.load(path, convert(), ui.hooks())) << c.name;
+        ASSERT_EQ(ui.errors.size(), 1u) << c.name;
+        EXPECT_NE(ui.errors[0].find(c.shown), std::string::npos) << ui.errors[0];
+        EXPECT_EQ(ui.messages, ui.errors) << c.name;  // no stock prompt for a failed file
+        EXPECT_TRUE(bags.isOpen()) << c.name;
+        EXPECT_EQ(bags.fileName(), inUse) << c.name;
+        EXPECT_EQ(list(true), "S a b E ") << c.name;
+    }
+    // A reload that fails (a new collection date) leaves no stale labels.
+    dir.write("run.bag", "not a bag file\n");
+    EXPECT_FALSE(bags.reload(convert(), ui.hooks()));
+    EXPECT_FALSE(bags.isOpen());
+    EXPECT_EQ(bags.fileName(), inUse);
+}
+
 TEST_F(ListFixture, LargeFileLoadsBeyondSixteenBitCounts)
 {
     depots = {{"a", "ABC"}};

@@ -43,14 +43,20 @@ private:
 };
 
 // Message boxes and the busy pointer, as the windows would see them.
+// Failures are messages too, and are also kept apart in errors.
 struct RecordedUi {
     std::vector<std::string> messages;
+    std::vector<std::string> errors;
     std::vector<bool> busy;
     int dataFilesMissing = 0;
     UiHooks hooks()
     {
         UiHooks h;
         h.message = [this](const std::string& m) { messages.push_back(m); };
+        h.error = [this](const std::string& m) {
+            messages.push_back(m);
+            errors.push_back(m);
+        };
         h.busy = [this](bool on) { busy.push_back(on); };
         h.dataFilesMissing = [this] { ++dataFilesMissing; };
         return h;

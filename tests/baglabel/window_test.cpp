@@ -3,6 +3,9 @@
 // dialog printing from it, preferences, the collection date, About, the
 // settings kept across a restart, and the commands refused or asked about.
 // Message boxes go to the trace file unless a test answers them itself.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -11,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <wx/calctrl.h>
 #include <wx/checkbox.h>
+#include <wx/dcmemory.h>
+#include <wx/filedlg.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
@@ -31,7 +36,9 @@
 #include "baglabel/regsettings.h"
 #include "baglabel/session.h"
 #include "baglabel/util.h"
+#include "baglabel/wxui.h"
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/twkdialog.h"
 #include "tests/baglabel/gtkprint.h"
@@ -489,6 +496,146 @@ TEST_F(MainWindow, FailedStartsAndLoadsAreShown)
     EXPECT_EQ(offered, 1);
     EXPECT_NE(boxes().find("You should set the data file path in the preferences window."), std::string::npos);
     EXPECT_EQ(Util_RegGetString(kSettingsKey, "numLabelsAcross", ""), "1");
+}
+
+TEST_F(MainWindow, FailuresShowTheErrorIconQuestionsTheirsAndABadFileKeepsTheBagFile)
+{
+    FrmMain* frame = start(kDemo);
+    boxes();  // the stock prompt
+    TraceFilePath.clear();  // answered here
+    std::string notes = guitest::OutputDir() + "/notes.txt";
+    std::ofstream(notes) << "Dear customer,\nthank you.\n";
+    // GTK's chooser takes a path only once it has read the folder.
+    wxTEST_DIALOG(command(frame, FrmMain::IdOpen), Drive<wxFileDialog>([&](wxFileDialog* d) {
+                      d->SetPath(wxString::FromUTF8(notes));
+                      for (int i = 0; i < 50 && d->GetPath().empty(); ++i) {
+                          guitest::ProcessEvents();
+                          wxMilliSleep(20);
+                      }
+                  }),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase, [](TWKDialog* m) {
+                      EXPECT_EQ(m->GetMessageText().utf8_string(), "Incorrect number of fields in record number 1.");
+                      EXPECT_EQ(m->GetIconKind(), TWK_ICONKIND_ERROR);
+                  }));
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText().utf8_string(), "Bag file \"" + kDemo + "\" open.");
+    EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(FrmMain::IdPreview));
+    EXPECT_EQ(frame->session().bagFile.recordCount(), 7);
+
+    // The font question asks with the question icon; Cancel keeps the dialog.
+    wxTEST_DIALOG(command(frame, FrmMain::IdPreferences), Drive<DlgPreferences>([&](DlgPreferences* d) {
+                      child<wxTextCtrl>(d, DlgPreferences::IdFontName)->ChangeValue(wxASCII_STR("Other Code"));
+                      press(d, wxID_OK);
+                  },
+                  wxID_CANCEL),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 2, [](TWKDialog* q) {
+                      EXPECT_EQ(q->GetIconKind(), TWK_ICONKIND_QUESTION);
+                  }));
+    frame->Close(true);
+    guitest::ProcessEvents();
+}
+
+TEST_F(MainWindow, LayoutDrawsNoLabelBeyondThePage)
+{
+    FrmMain* frame = start("");
+    // Three bag labels across (300 mm) and eight down (360 mm) on A4.
+    setBox(frame, FrmMain::IdNumLabelsAcross, "3");
+    setBox(frame, FrmMain::IdNumLabelsDown, "8");
+    const LayoutView& v = frame->layoutView();
+    ASSERT_GT(v.rightmost, v.outline.width);
+    ASSERT_GT(v.lowest, v.outline.height);
+    wxSize size = frame->FindWindow(FrmMain::IdLayout)->GetClientSize();
+    const wxColour background(10, 200, 10);
+    wxBitmap bmp(size, 24);
+    {
+        wxMemoryDC dc(bmp);
+        DrawLayoutView(dc, v, background);
+    }
+    wxImage img = bmp.ConvertToImage();
+    // Beyond the page and its 3-pixel shadow there is only the background.
+    int right = TwipsToPixelsX(v.outline.x + v.outline.width) + 4;
+    int bottom = TwipsToPixelsY(v.outline.y + v.outline.height) + 4;
+    int foreign = 0, labelled = 0;
+    for (int y = 0; y < img.GetHeight(); ++y)
+        for (int x = 0; x < img.GetWidth(); ++x) {
+            wxColour c(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y));
+            if ((x > right || y > bottom) && c != background) ++foreign;
+            if (x < right && y < bottom && c == wxColour(200, 215, 245)) ++labelled;
+        }
+    EXPECT_EQ(foreign, 0);
+    EXPECT_GT(labelled, 0);
+    img.SaveFile(wxString::FromUTF8(guitest::OutputDir() + "/layout_overflow.png"), wxBITMAP_TYPE_PNG);
+    frame->Close(true);
+    guitest::ProcessEvents();
+}
+
+TEST_F(MainWindow, GotoDialogIsAsWideAsItsTitle)
+{
+    FrmMain* frame = start("");
+    {
+        DlgGoto g(frame);
+        g.setFromAndTo(1, 250);
+        wxFont bold = g.GetFont().Bold();
+        int title = 0;
+        g.GetTextExtent(wxASCII_STR("Print Preview Goto"), &title, nullptr, nullptr, nullptr, &bold);
+        EXPECT_GE(g.GetClientSize().x, title + 60);
+        g.Show();
+        guitest::ProcessEvents();
+        EXPECT_FALSE(guitest::SaveScreenshot(&g, "goto").empty());
+    }
+    frame->Close(true);
+    guitest::ProcessEvents();
+}
+
+// GTK writes its complaints about sizes to standard error.
+class StderrCapture {
+public:
+    StderrCapture() : path_(guitest::OutputDir() + "/stderr.txt")
+    {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    // What was written, less the lines of a missing D-Bus (the environment's).
+    std::string take()
+    {
+        restore();
+        std::ifstream in(path_);
+        std::string line, kept;
+        while (std::getline(in, line))
+            if (line.find("Bus") == std::string::npos && line.find("dbind") == std::string::npos &&
+                !line.empty())
+                kept += line + "\n";
+        return kept;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+TEST_F(MainWindow, StartAndPreviewWriteNothingOnStandardError)
+{
+    StderrCapture err;
+    FrmMain* frame = start(kDemo);
+    guitest::ProcessEvents();
+    auto* preview = new DlgPreview(frame, frame->session(), frame->destination());
+    preview->Show();
+    guitest::ProcessEvents();
+    preview->Destroy();
+    frame->Close(true);
+    guitest::ProcessEvents();
+    EXPECT_EQ(err.take(), "");
 }
 
 TEST_F(MainWindow, AboutShowsTheVersions)

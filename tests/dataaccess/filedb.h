@@ -4,18 +4,14 @@
 #ifndef DATACCESS_FILEDB_H
 #define DATACCESS_FILEDB_H
 
+#include "bounded.h"
 #include "dataaccess/twkdat32.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <csignal>
-#include <functional>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 // A handle on one database: opening tables, defining and setting fields,
@@ -160,57 +156,36 @@ inline int readDamagedCopies(const char *code, const std::string &name, const st
     return refused;
 }
 
-// Runs `body` in a child process limited in time and memory, so that a
-// reader that hangs or grows without end fails the test instead of the
-// machine.  Returns what `body` returned (0-255), -1 when the child was
-// ended by a signal (the alarm included) or by running out of memory.
-inline int underLimits(const std::function<int()> &body, unsigned seconds = 10,
-                       unsigned long long bytes = 500ull << 20) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(seconds);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        struct rlimit lim = {(rlim_t)bytes, (rlim_t)bytes};
-        setrlimit(RLIMIT_AS, &lim);
-#else
-        (void)bytes; // the sanitizers reserve more address space than any limit allows
-#endif
-        int r = 2;
-        try {
-            r = body();
-        } catch (...) {
-            r = 3;
-        }
-        fflush(nullptr);
-        _exit(r);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Opens the tables of a database that may be damaged and reads them to the
-// end: 1 when the database, a table or a record was refused with an error
-// status, 0 when everything read, 2 when a refusal came without a status.
-inline int refusedWithStatus(const char *code, const std::string &path) {
+// end: "refused" when the database, a table or a record was refused with
+// an error status, "read" when everything read, and what went wrong else.
+inline std::string readOutcome(const char *code, const std::string &path) {
     FileDb d(code, path, false);
     if (DAT_OpenDatabase(d.h) != 1)
-        return DAT_GetStatus(d.h) != 0 ? 1 : 2;
+        return DAT_GetStatus(d.h) != 0 ? "refused" : "refused without a status";
     for (const std::string &t : d.tables()) {
         EXPECT_EQ(DAT_SetProperty(d.h, "Tablename", t.c_str(), 0), 1);
         EXPECT_EQ(DAT_SetProperty(d.h, "Mode", "RS", 0), 1);
         if (DAT_OpenTable(d.h) != 1)
-            return DAT_GetStatus(d.h) != 0 ? 1 : 2;
+            return DAT_GetStatus(d.h) != 0 ? "refused" : "refused without a status";
         while (DAT_ReadRecord(d.h))
             ;
         int status = DAT_GetStatus(d.h);
         if (status != 13)
-            return status != 0 ? 1 : 2;
+            return status != 0 ? "refused" : "refused without a status";
         DAT_CloseTable(d.h);
     }
-    return 0;
+    return "read";
+}
+
+// Expects that a database file is read to its end (`outcome` "read") or
+// refused with an error status ("refused") by a child process within 10
+// seconds and 500 MB.
+inline ::testing::AssertionResult endsAs(const char *outcome, const char *code, const std::string &path) {
+    return RunBounded([&]() -> std::string {
+        std::string got = readOutcome(code, path);
+        return got == outcome ? "" : got;
+    });
 }
 
 // A column of a table the tests write.

@@ -1,9 +1,11 @@
 // dBase tables through the ADO driver: a directory of .dbf files written
 // and read back, the table list, replacement, and damaged files.
 #include "filedb.h"
+#include "platform/ado/provider.h"
 
 #include <shapefil.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -172,6 +174,249 @@ TEST(AdoDbase, ARecordCountBeyondTheFileIsRefusedAtOnce) {
             bad[4 + i] = (char)(claim >> (8 * i)); // the header's record count
         ScratchDir one;
         std::string path = one.write("bad.dbf", bad);
-        EXPECT_EQ(underLimits([&] { return refusedWithStatus("XBS", path); }, 10), 1) << claim;
+        EXPECT_TRUE(endsAs("refused", "XBS", path)) << claim;
     }
+}
+
+namespace {
+
+// Table files written here from the format's description, not by the
+// library: a header, 32-byte field descriptions, records with their
+// deletion mark, and for Visual FoxPro the 263-byte area after the fields.
+struct DbfCol {
+    const char *name;
+    char type;
+    int width, decimals, flags;
+};
+
+void putLow(std::string &b, size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i)
+        b[at + (size_t)i] = (char)(v >> (8 * i));
+}
+void putHigh(std::string &b, size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i)
+        b[at + (size_t)i] = (char)(v >> (8 * (n - 1 - i)));
+}
+
+std::string dbfBytes(unsigned char version, unsigned char codePageMark, const std::vector<DbfCol> &cols,
+                     const std::vector<std::string> &records) {
+    bool visual = version == 0x30;
+    int recordLength = 1;
+    for (auto &c : cols)
+        recordLength += c.width;
+    size_t headerLength = 32 + 32 * cols.size() + 1 + (visual ? 263 : 0);
+    std::string b(headerLength, '\0');
+    b[0] = (char)version;
+    b[1] = 124, b[2] = 12, b[3] = 14;
+    putLow(b, 4, records.size(), 4);
+    putLow(b, 8, headerLength, 2);
+    putLow(b, 10, (uint64_t)recordLength, 2);
+    b[28] = visual ? 0x02 : 0; // a memo file beside it
+    b[29] = (char)codePageMark;
+    int offset = 1;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        size_t at = 32 + 32 * i;
+        memcpy(&b[at], cols[i].name, strlen(cols[i].name));
+        b[at + 11] = cols[i].type;
+        putLow(b, at + 12, (uint64_t)offset, 4);
+        b[at + 16] = (char)cols[i].width;
+        b[at + 17] = (char)cols[i].decimals;
+        b[at + 18] = (char)cols[i].flags;
+        offset += cols[i].width;
+    }
+    b[32 + 32 * cols.size()] = 0x0D;
+    for (auto &r : records) {
+        EXPECT_EQ(r.size(), (size_t)recordLength);
+        b += r;
+    }
+    return b + "\x1a";
+}
+
+// Record bytes: a deletion mark, then fields of exactly their width.
+struct Rec {
+    std::string b = " ";
+    Rec &text(const std::string &s, int width) {
+        b += s + std::string((size_t)width - s.size(), ' ');
+        return *this;
+    }
+    Rec &low(uint64_t v, int n) {
+        std::string x(n, '\0');
+        putLow(x, 0, v, n);
+        b += x;
+        return *this;
+    }
+    Rec &real(double d) {
+        uint64_t bits;
+        memcpy(&bits, &d, 8);
+        return low(bits, 8);
+    }
+    Rec &zeros(int n) { return low(0, n); }
+};
+
+// The Julian day number of a date (1 January 4713 BC is day 0).
+uint64_t julianDay(int y, int m, int d) {
+    int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+    return (uint64_t)(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
+}
+
+} // namespace
+
+TEST(AdoDbase, FoxProIntegerCurrencyDateTimeDoubleAndVarcharReadAsValues) {
+    ScratchDir dir;
+    // QTY may be empty (null bit 0); NOTE is a varchar whose length may be
+    // its last byte (bit 1) and may be empty (bit 2).
+    const std::vector<DbfCol> cols = {{"NAME", 'C', 8, 0, 0},  {"QTY", 'I', 4, 0, 0x02},
+                                      {"PRICE", 'Y', 8, 4, 0}, {"SEEN", 'T', 8, 0, 0},
+                                      {"RATE", 'B', 8, 2, 0},  {"NOTE", 'V', 10, 0, 0x02},
+                                      {"_NullFlags", '0', 1, 0, 0x05}};
+    std::vector<std::string> recs = {
+        Rec()
+            .text("Widget", 8)
+            .low(42, 4)
+            .low(123456, 8)
+            .low(julianDay(2018, 1, 2), 4)
+            .low((13 * 3600 + 14 * 60 + 15) * 1000, 4)
+            .real(2.5)
+            .text("abc", 9)
+            .low(3, 1)
+            .low(0x02, 1)
+            .b,
+        Rec().text("", 8).zeros(4).low(0, 8).zeros(8).real(-0.125).zeros(10).low(0x05, 1).b,
+        Rec()
+            .text("Full", 8)
+            .low((uint32_t)-7, 4)
+            .low((uint64_t)-999900, 8)
+            .low(julianDay(1999, 12, 31), 4)
+            .zeros(4)
+            .real(1e100)
+            .text("0123456789", 10)
+            .low(0, 1)
+            .b,
+    };
+    dir.write("fox.dbf", dbfBytes(0x30, 0x03, cols, recs));
+    FileDb d("XBS", dir.path.string());
+    ASSERT_EQ(d.openTable("fox", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_GetTableFieldCount(d.h), 6); // the null flags stay hidden
+    const int types[] = {DAT_FT_STRING, DAT_FT_INT32, DAT_FT_STRING, DAT_FT_DATE, DAT_FT_DOUBLE, DAT_FT_STRING};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(d.info(i + 1).type, types[i]) << i;
+    EXPECT_EQ(d.records(), (std::vector<std::string>{"Widget|42|12.3456|01/02/2018 13:14:15|2.5|abc",
+                                                      "||0||-0.125|", "Full|-7|-99.99|12/31/1999|1e+100|0123456789"}));
+}
+
+TEST(AdoDbase, TextsConvertFromTheTableCodePage) {
+    ScratchDir dir;
+    // "Café über" in code page 437 and "Привет" in code page 1251
+    dir.write("dos.dbf", dbfBytes(0x03, 0x01, {{"NAME", 'C', 12, 0, 0}}, {Rec().text("Caf\x82 \x81" "ber", 12).b}));
+    dir.write("cyr.dbf", dbfBytes(0x03, 0xC9, {{"NAME", 'C', 12, 0, 0}},
+                                  {Rec().text("\xcf\xf0\xe8\xe2\xe5\xf2", 12).b}));
+    {
+        FileDb d("XBS", dir.path.string());
+        EXPECT_EQ(d.rows("dos"), std::vector<std::string>{"Caf\xe9 \xfc" "ber"}); // the driver's Windows-1252
+    }
+    // Past the driver's Windows-1252, in the data objects' own texts.
+    ado::RegisterStandardProviders();
+    auto conn = std::make_shared<ado::Connection>();
+    try {
+        ado::bstr cs = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ado::ToWide(dir.path.string()) +
+                  u";Extended Properties=dBASE IV;";
+        conn->put_Provider(ado::JetProviderFor(cs));
+        conn->Open(cs);
+        auto rs = std::make_shared<ado::Recordset>();
+        rs->Open(u"[cyr]", conn, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdTable);
+        ASSERT_FALSE(rs->EOF_());
+        EXPECT_TRUE(rs->GetFields()->Item(0)->Value().str == u"\u041f\u0440\u0438\u0432\u0435\u0442");
+        rs->Close();
+        conn->Close();
+    } catch (const ado::ComError &e) {
+        FAIL() << e.ErrorMessage() << " " << ado::ToNarrow(e.Description());
+    }
+}
+
+namespace {
+
+// Memo files of the three kinds, each holding `texts` from block 1 on:
+// dBase III (512-byte blocks, ended by two end marks), dBase IV (a block
+// header with the length) and FoxPro (block size and lengths high byte
+// first); the block number of each text is returned in `blocks`.
+std::string memoBytes(char kind, const std::vector<std::string> &texts, std::vector<uint64_t> &blocks) {
+    const size_t size = kind == 'F' ? 64 : 512;
+    std::string m(size < 512 ? 512 : size, '\0');
+    if (kind == 'F')
+        putHigh(m, 6, size, 2);
+    if (kind == '4')
+        putLow(m, 20, size, 2);
+    for (auto &t : texts) {
+        blocks.push_back(m.size() / size);
+        std::string block;
+        if (kind == '3')
+            block = t + "\x1a\x1a";
+        else if (kind == '4') {
+            block = std::string("\xff\xff\x08\x00", 4) + std::string(4, '\0') + t;
+            putLow(block, 4, t.size() + 8, 4);
+        } else {
+            block = std::string(8, '\0') + t;
+            putHigh(block, 0, 1, 4);
+            putHigh(block, 4, t.size(), 4);
+        }
+        block.resize((block.size() + size - 1) / size * size, '\0');
+        m += block;
+    }
+    return m;
+}
+
+} // namespace
+
+TEST(AdoDbase, MemoTextsReadWholeFromEachKindOfMemoFile) {
+    std::string longText;
+    for (int i = 0; longText.size() < 1500; ++i)
+        longText += "Memo line " + std::to_string(i) + "\r\n";
+    const std::vector<std::string> texts = {longText, "short"};
+    struct Kind {
+        const char *what;
+        unsigned char version;
+        char memo;
+        const char *ending;
+        int width; // of the memo reference: 10 digits, or 4 bytes
+    } kinds[] = {{"dBase III", 0x83, '3', ".dbt", 10},
+                 {"dBase IV", 0x8B, '4', ".dbt", 10},
+                 {"FoxPro 2", 0xF5, 'F', ".FPT", 10},
+                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4}};
+    for (const Kind &k : kinds) {
+        ScratchDir dir;
+        std::vector<uint64_t> blocks;
+        dir.write(std::string("notes") + k.ending, memoBytes(k.memo, texts, blocks));
+        auto ref = [&](uint64_t block) {
+            if (k.width == 4)
+                return Rec().low(block, 4).b.substr(1);
+            std::string s = block ? std::to_string(block) : "";
+            return std::string(10 - s.size(), ' ') + s;
+        };
+        std::vector<std::string> recs = {Rec().text("one", 6).b + ref(blocks[0]), Rec().text("two", 6).b + ref(0),
+                                         Rec().text("three", 6).b + ref(blocks[1])};
+        dir.write("notes.dbf", dbfBytes(k.version, 0x03, {{"NAME", 'C', 6, 0, 0}, {"MEMO", 'M', k.width, 0, 0}},
+                                        recs));
+        FileDb d("XBS", dir.path.string());
+        ASSERT_EQ(d.openTable("notes", "RS"), 1) << k.what << ": " << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.records(), (std::vector<std::string>{"one|" + longText, "two|", "three|short"})) << k.what;
+    }
+}
+
+TEST(AdoDbase, AMemoTheMemoFileDoesNotHoldIsReportedNotEmpty) {
+    ScratchDir dir;
+    std::vector<uint64_t> blocks;
+    dir.write("notes.dbt", memoBytes('3', {"fine"}, blocks));
+    dir.write("notes.dbf", dbfBytes(0x83, 0x03, {{"MEMO", 'M', 10, 0, 0}},
+                                    {Rec().text("1", 10).b, Rec().text("999", 10).b, Rec().text("x", 10).b}));
+    FileDb d("XBS", dir.path.string());
+    ASSERT_EQ(d.openTable("notes", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.value(1), "fine");
+    for (int r = 2; r <= 3; ++r) { // past the memo file; no block number
+        EXPECT_EQ(DAT_ReadRecord(d.h), 0) << r;
+        EXPECT_EQ(DAT_GetStatus(d.h), 1004) << r << ": " << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("MEMO"), std::string::npos) << DAT_GetStatusMessage(d.h);
+    }
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }

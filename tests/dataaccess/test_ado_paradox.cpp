@@ -152,7 +152,7 @@ TEST(AdoParadox, CraftedHeadersAndLoopingBlocksAreRefusedInBoundedTimeAndMemory)
     {
         ScratchDir dir;
         std::string path = dir.write("good.db", good);
-        ASSERT_EQ(underLimits([&] { return refusedWithStatus("PDX", path); }, 10), 0) << "the undamaged table reads";
+        ASSERT_TRUE(endsAs("read", "PDX", path));
     }
     ASSERT_GE(u16At(good, 0x0C), 3u) << "the table should fill several blocks";
     const size_t fieldInfo = 0x78; // (type, length) per field
@@ -183,7 +183,7 @@ TEST(AdoParadox, CraftedHeadersAndLoopingBlocksAreRefusedInBoundedTimeAndMemory)
         c.damage(bad);
         ScratchDir dir;
         std::string path = dir.write("bad.db", bad);
-        EXPECT_EQ(underLimits([&] { return refusedWithStatus("PDX", path); }, 10), 1) << c.what;
+        EXPECT_TRUE(endsAs("refused", "PDX", path)) << c.what;
     }
 }
 
@@ -201,4 +201,205 @@ TEST(AdoParadox, ALastBlockCutShortAfterItsRecordsIsRead) {
     std::vector<std::string> rows = d.rows("cut");
     ASSERT_EQ(rows.size(), 300u);
     EXPECT_EQ(rows[299], "row 299|299|12/14/2026");
+}
+
+namespace {
+
+// Values as the format stores them, written here from its description
+// rather than by the library: numbers high byte first with the sign bit
+// inverted, dates as day numbers from 1 January 0001 (day 1), time stamps
+// as milliseconds from the start of that day numbering.
+long dayNumber(int y, int m, int d) {
+    y -= m <= 2;
+    long era = (y >= 0 ? y : y - 399) / 400;
+    long yoe = y - era * 400;
+    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 719163; // days from 1970-01-01, then from day 1
+}
+void putHigh(std::string &b, size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i)
+        b[at + (size_t)i] = (char)(v >> (8 * (n - 1 - i)));
+}
+void putLong(std::string &b, size_t at, int32_t v) { putHigh(b, at, (uint32_t)v ^ 0x80000000u, 4); }
+void putDouble(std::string &b, size_t at, double d) {
+    uint64_t bits;
+    memcpy(&bits, &d, 8);
+    putHigh(b, at, (bits >> 63) ? ~bits : bits | (1ull << 63), 8);
+}
+// A packed decimal of 32 digits (`digits` right-aligned), negative ones
+// with every digit inverted.
+void putDecimal(std::string &b, size_t at, const std::string &digits, bool negative) {
+    std::string all = std::string(32 - digits.size(), '0') + digits;
+    b[at] = (char)(negative ? 0x00 : 0x80);
+    for (int i = 0; i < 32; ++i) {
+        int d = all[(size_t)i] - '0';
+        if (negative)
+            d = 15 - d;
+        size_t nib = (size_t)i + 2;
+        char &c = b[at + nib / 2];
+        c = (char)(nib % 2 ? ((unsigned char)c & 0xF0) | d : ((unsigned char)c & 0x0F) | d << 4);
+    }
+}
+void putLow(std::string &b, size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i)
+        b[at + (size_t)i] = (char)(v >> (8 * i));
+}
+// A memo field of `length` bytes: its first bytes, then where its text
+// lies in the memo file, its length and a change number.
+void putMemo(std::string &b, size_t at, int length, const std::string &text, uint32_t place) {
+    size_t lead = (size_t)length - 10;
+    for (size_t i = 0; i < lead; ++i)
+        b[at + i] = i < text.size() ? text[i] : '\0';
+    putLow(b, at + lead, text.size() <= lead ? 0 : place, 4);
+    putLow(b, at + lead + 4, (uint32_t)text.size(), 4);
+    putLow(b, at + lead + 8, 1, 2);
+}
+
+// A memo file of 4 KB blocks: the header block, a block holding `big`
+// alone (type 2), and a block shared by small texts (type 3) holding
+// `small` as its first entry.
+std::string memoFile(const std::string &big, const std::string &small) {
+    std::string m(3 * 4096, '\0');
+    m[0] = 0;
+    m[4096] = 2;
+    putLow(m, 4097, 1, 2);
+    putLow(m, 4099, (uint32_t)big.size(), 4);
+    putLow(m, 4103, 1, 2);
+    m.replace(4096 + 9, big.size(), big);
+    m[8192] = 3;
+    putLow(m, 8193, 1, 2);
+    const unsigned paragraph = 21; // after the 12-byte head and the 64 five-byte entries
+    unsigned paragraphs = ((unsigned)small.size() + 15) / 16;
+    m[8192 + 12] = (char)paragraph;
+    m[8192 + 13] = (char)paragraphs;
+    putLow(m, 8192 + 14, 1, 2);
+    m[8192 + 16] = (char)(small.size() - (paragraphs - 1) * 16);
+    m.replace(8192 + paragraph * 16, small.size(), small);
+    return m;
+}
+
+const int kMemoLength = 20;
+
+// A table "t" of a long, an autoincrement, a packed decimal of 3 places,
+// a date, a time stamp and a memo, with three records and its memo file;
+// the values are those `expectedRows` gives.  `badMemo` points the second
+// record's memo past the memo file.
+void writeValueTable(const ScratchDir &dir, const std::string &big, const std::string &small, bool badMemo = false) {
+    {
+        FileDb d("PDX", dir.path.string());
+        ASSERT_EQ(d.openTable("t", "WS"), 1);
+        d.define("Long", DAT_FT_INT32, 4);
+        d.define("Auto", DAT_FT_INT32, 4);
+        d.define("Amount", DAT_FT_STRING, 17);
+        d.define("Day", DAT_FT_INT32, 4);
+        d.define("Stamp", DAT_FT_DATE, 19);
+        d.define("Notes", DAT_FT_STRING, kMemoLength);
+        const char *filler[] = {"0", "0", "x", "0", "01/01/2000", "x"}; // replaced below
+        for (int r = 0; r < 3; ++r) {
+            for (int i = 0; i < 6; ++i)
+                d.set(i + 1, filler[i]);
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+    }
+    std::string b = readBytes(dir.file("t.db"));
+    const unsigned char types[][2] = {{0x04, 4}, {0x16, 4}, {0x17, 3}, {0x02, 4}, {0x15, 8}, {0x0C, kMemoLength}};
+    for (size_t i = 0; i < 6; ++i) {
+        b[0x78 + 2 * i] = (char)types[i][0];
+        b[0x78 + 2 * i + 1] = (char)types[i][1];
+    }
+    const size_t size = u16At(b, 0), first = blockAt(b, u16At(b, 0x0E)) + 6;
+    ASSERT_EQ(size, 4u + 4 + 17 + 4 + 8 + kMemoLength);
+    std::string r1(size, '\0'), r2(size, '\0'), r3(size, '\0');
+    // offsets: Long 0, Auto 4, Amount 8, Day 25, Stamp 29, Notes 37
+    putLong(r1, 0, 7);
+    putLong(r1, 4, 1);
+    putDecimal(r1, 8, "123", false); // 0.123
+    putLong(r1, 25, dayNumber(2018, 1, 2));
+    putDouble(r1, 29, dayNumber(2000, 1, 1) * 86400000.0 + ((12 * 60 + 34) * 60 + 56) * 1000.0);
+    putMemo(r1, 37, kMemoLength, "short", 0);
+    putDecimal(r2, 8, "45600", true); // -45.6
+    putMemo(r2, 37, kMemoLength, big, badMemo ? 0x7F0000FFu : 4096u | 0xFF);
+    putLong(r3, 0, -5);
+    putLong(r3, 4, 3);
+    putLong(r3, 25, dayNumber(1999, 12, 31));
+    putDouble(r3, 29, dayNumber(2018, 1, 2) * 86400000.0);
+    putMemo(r3, 37, kMemoLength, small, 8192u | 0);
+    b.replace(first, size, r1);
+    b.replace(first + size, size, r2);
+    b.replace(first + 2 * size, size, r3);
+    dir.write("t.db", b);
+    dir.write("T.MB", memoFile(big, small));
+}
+
+std::string bigMemo() {
+    std::string s;
+    for (int i = 0; s.size() < 3000; ++i)
+        s += "Line " + std::to_string(i) + " of a long note.\r\n";
+    return s.substr(0, 3000);
+}
+
+} // namespace
+
+TEST(AdoParadox, StoredValuesReadAsTheirValuesAndEmptyOnesAsEmpty) {
+    ScratchDir dir;
+    const std::string big = bigMemo(), small(100, 'm');
+    ASSERT_NO_FATAL_FAILURE(writeValueTable(dir, big, small));
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    const int types[] = {DAT_FT_INT32, DAT_FT_INT32, DAT_FT_DOUBLE, DAT_FT_DATE, DAT_FT_DATE, DAT_FT_STRING};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(d.info(i + 1).type, types[i]) << i;
+    EXPECT_EQ(d.records(), (std::vector<std::string>{"7|1|0.123|01/02/2018|01/01/2000 12:34:56|short",
+                                                      "||-45.6|||" + big, "-5|3||12/31/1999|01/02/2018|" + small}));
+}
+
+TEST(AdoParadox, AMemoTheMemoFileDoesNotHoldIsReportedNotEmpty) {
+    ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(writeValueTable(dir, bigMemo(), "small", true));
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    // the second record's memo: a warning naming the field, the rest read
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1004) << DAT_GetStatusMessage(d.h);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Notes"), std::string::npos) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.value(3), "-45.6");
+    EXPECT_EQ(d.value(6), "");
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.value(6), "small");
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
+}
+
+TEST(AdoParadox, DatesWrittenDecodeAsTheSameDay) {
+    ScratchDir dir;
+    const char *dates[] = {"01/01/2000", "01/02/2018", "12/31/1999 23:59:59", "02/29/2024 06:00:00"};
+    const long days[] = {dayNumber(2000, 1, 1), dayNumber(2018, 1, 2), dayNumber(1999, 12, 31),
+                         dayNumber(2024, 2, 29)};
+    const long seconds[] = {0, 0, 86399, 6 * 3600};
+    {
+        FileDb d("PDX", dir.path.string());
+        ASSERT_EQ(d.openTable("d", "WS"), 1);
+        d.define("When", DAT_FT_DATE, 19);
+        for (const char *s : dates) {
+            d.set(1, s);
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+    }
+    std::string b = readBytes(dir.file("d.db"));
+    ASSERT_EQ(b[0x78], 0x15); // a time stamp of 8 bytes
+    size_t at = blockAt(b, u16At(b, 0x0E)) + 6;
+    for (size_t i = 0; i < 4; ++i, at += 8) {
+        uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k)
+            bits = bits << 8 | (unsigned char)b[at + (size_t)k];
+        bits = (bits >> 63) ? bits & ~(1ull << 63) : ~bits;
+        double ms;
+        memcpy(&ms, &bits, 8);
+        EXPECT_EQ(ms, days[i] * 86400000.0 + seconds[i] * 1000.0) << dates[i];
+    }
+    FileDb d("PDX", dir.path.string());
+    EXPECT_EQ(d.rows("d"), (std::vector<std::string>{"01/01/2000", "01/02/2018", "12/31/1999 23:59:59",
+                                                      "02/29/2024 06:00:00"}));
 }

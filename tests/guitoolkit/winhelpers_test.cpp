@@ -73,6 +73,32 @@ TEST(FormatPercent, RoundsAndMarksTheEnds)
             << c.decimals << " " << c.part << "/" << c.whole;
 }
 
+TEST(PlaceBeside, ChoosesASideWithRoomAndNeverCoversTheOwner)
+{
+    const wxRect screen(0, 0, 1280, 1024);
+    const wxSize size(440, 400);
+    struct Case {
+        wxRect owner;
+        wxPoint at;
+    } cases[] = {
+        {wxRect(0, 0, 700, 565), wxPoint(700, 0)},        // right
+        {wxRect(100, 700, 700, 300), wxPoint(800, 624)},  // right, kept on the screen
+        {wxRect(600, 100, 700, 565), wxPoint(160, 100)},  // left
+        {wxRect(0, 0, 1280, 500), wxPoint(0, 500)},       // below
+        {wxRect(0, 600, 1280, 424), wxPoint(0, 200)},     // above
+        {wxRect(0, 0, 1280, 1024), wxPoint(840, 624)},    // no room: the corner
+    };
+    for (const Case& c : cases) {
+        wxPoint at = PlaceBeside(c.owner, size, screen);
+        EXPECT_EQ(at, c.at) << c.owner.x << "," << c.owner.y << " " << c.owner.width << "x" << c.owner.height;
+        wxRect placed(at, size);
+        EXPECT_TRUE(screen.Contains(placed));
+        if (c.owner != screen) {
+            EXPECT_FALSE(placed.Intersects(c.owner));
+        }
+    }
+}
+
 TEST(SmallTextHelpers, TruncateAndFilter)
 {
     EXPECT_EQ(S(TruncateWithEllipsis(W("abcdef"), 6)), "abcdef");

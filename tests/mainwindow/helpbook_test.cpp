@@ -75,8 +75,9 @@ TEST_F(HelpBookTest, EveryPageReadsAsHtmlWithItsTitle)
         wxString title = Load(item.page);
         EXPECT_FALSE(title.empty()) << item.page;
         EXPECT_FALSE(title.Contains(S(".htm"))) << item.page;   // the location stands in for a missing title
-        // Read as plain text, the page would show its tags.
-        EXPECT_FALSE(html_->ToText().Contains(S("<"))) << item.page;
+        // Read as plain text, the page would show its tags ("<- Remove" is a
+        // button's label).
+        EXPECT_FALSE(html_->ToText().Contains(S("</"))) << item.page;
         pages.insert(item.page.BeforeFirst(wxT('#')));
     }
     // The index leads to pages of the contents only.

@@ -10,6 +10,7 @@
 #include <wx/filefn.h>
 #include <wx/filectrl.h>
 #include <wx/generic/filectrlg.h>
+#include <wx/grid.h>
 #include <wx/menu.h>
 #include <wx/testing.h>
 
@@ -25,6 +26,7 @@
 #include "mainwindow/inputmap.h"
 #include "mainwindow/sortprefs.h"
 #include "guitoolkit/refreshnotebook.h"
+#include "guitoolkit/wdirselector.h"
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include "tests/guitest/expect.h"
@@ -211,6 +213,19 @@ TEST_F(SetupEditTest, CloseWhoseSaveIsCancelledKeepsTheWindow)
                   wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
     EXPECT_FALSE(closed);
     EXPECT_FALSE(window->IsBeingDeleted());
+}
+
+TEST_F(SetupEditTest, PreferencesShowAPathWhole)
+{
+    const std::string path = "/home/operator/mailings/2026/december/north-west-region/setups";
+    window->AddPathProperty("Setups Of The Region", path.c_str());
+    command(window, OrvSortBase::Preferences);
+    RefreshableNotebook* prefs = window->GetPreferencesWindow();
+    ASSERT_NE(prefs, nullptr);
+    guitest::SaveScreenshot(prefs, "preferences_paths");
+    wxGrid* grid = dynamic_cast<wxGrid*>(prefs->FindWindow(S("szGrid")));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GE(grid->GetColSize(WDirSelector::PathCol), grid->GetTextExtent(wxString::FromUTF8(path)).x);
 }
 
 TEST_F(SetupEditTest, PreferencesCheckTheMailingSegmentRangeAndStoreItUpperCased)

@@ -1,9 +1,13 @@
 // The main window with the test services: the notebook built from their
 // parameter tables, the service marks and menus, the close through the File
 // menu, the run state and the online-help map.
+#include <algorithm>
+
+#include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/sizer.h>
 #include <wx/toolbar.h>
 
 #include <wx/testing.h>
@@ -118,6 +122,46 @@ TEST_F(MainWindowTest, RunningDisablesTheSetupCommands)
     EXPECT_TRUE(tools->GetToolEnabled(OrvSortBase::ToolStart));
     EXPECT_TRUE(window->GetMenuBar()->IsEnabled(OrvSortBase::LoadSetup));
     EXPECT_TRUE(window->GetServicePage(-1)->IsEnabled());
+}
+
+TEST_F(MainWindowTest, ShrinksNoFurtherThanItsToolsAndPagesAndAnEmptyMenuStaysShut)
+{
+    wxToolBar* tools = dynamic_cast<wxToolBar*>(window->FindWindow(wxASCII_STR("toolbar")));
+    ASSERT_NE(tools, nullptr);
+    window->SetClientSize(200, 150);
+    guitest::SettleInput();
+    // GTK hides the tools its tool bar has no room for behind an arrow.
+    GtkWidget* gtkBar = tools->GetHandle();
+    if (!GTK_IS_TOOLBAR(gtkBar) && GTK_IS_BIN(gtkBar))
+        gtkBar = gtk_bin_get_child(GTK_BIN(gtkBar));
+    ASSERT_TRUE(GTK_IS_TOOLBAR(gtkBar));
+    int needed = 0;
+    for (int i = 0; i < gtk_toolbar_get_n_items(GTK_TOOLBAR(gtkBar)); ++i) {
+        gint minimum = 0, natural = 0;
+        gtk_widget_get_preferred_width(GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(gtkBar), i)), &minimum,
+                                       &natural);
+        needed += natural;
+    }
+    EXPECT_GE(tools->GetSize().x, needed) << "Start went behind the tool bar's arrow";
+    wxWindow* table = window->GetServicePage(-1)->GetCurrentPage();
+    ASSERT_NE(table, nullptr);
+    // A table scrolls, but keeps the height of its first rows.
+    ASSERT_NE(table->GetSizer(), nullptr);
+    int rows = table->GetSizer()->GetMinSize().y;
+    EXPECT_GE(table->GetSize().y, std::min(rows, 150)) << "the parameters are gone";
+
+    // The test services export nothing: their Export menu would open as an
+    // empty box, so it stays shut, during a run and after it.
+    wxMenuBar* bar = window->GetMenuBar();
+    int exports = bar->FindMenu(wxASCII_STR("Export"));
+    ASSERT_EQ(bar->GetMenu(exports)->GetMenuItemCount(), 0u);
+    for (bool busy : {false, true, false}) {
+        window->SetBusy(busy);
+        EXPECT_FALSE(bar->IsEnabledTop(exports));
+        EXPECT_EQ(bar->IsEnabledTop(bar->FindMenu(wxASCII_STR("File"))), !busy);
+        EXPECT_EQ(tools->IsEnabled(), !busy);
+        EXPECT_TRUE(window->IsEnabled()) << "its close box must still ask during a run";
+    }
 }
 
 TEST_F(MainWindowTest, ExitThroughTheFileMenuSavesTheSettings)

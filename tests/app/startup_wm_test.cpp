@@ -1,0 +1,278 @@
+// The program started under a real window manager (openbox on an X server of
+// this test's own), where stacking and focus are the manager's: a question
+// asked while a setup named on the command line loads stands above the main
+// window with the focus, and a click on the main window does not bring that
+// window over it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// GoogleTest first: X11 defines None, a name GoogleTest uses.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Copy(const std::string& from, const std::string& to)
+{
+    std::ofstream(to, std::ios::binary) << Contents(from);
+}
+
+// A program started with its standard error into a file (or nowhere).
+pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.empty() ? "/dev/null" : errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// An X server of this test's own, with openbox managing it.
+class ManagedDisplay {
+public:
+    ManagedDisplay()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string fd = std::to_string(fds[1]);
+        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                              "-nolisten", "tcp", nullptr};
+        if (posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, const_cast<char* const*>(args), environ) != 0)
+            xvfb_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (xvfb_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.empty())
+            return;
+        name_ = ":" + number;
+        ::setenv("DISPLAY", name_.c_str(), 1);
+        display_ = XOpenDisplay(name_.c_str());
+        if (display_ == nullptr)
+            return;
+        openbox_ = Spawn({"openbox", "--sm-disable"}, "");
+        // The manager is up once it names itself on the root window.
+        Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end; Sleep(20))
+            if (!Windows(DefaultRootWindow(display_), check).empty())
+                return;
+    }
+    ~ManagedDisplay()
+    {
+        Stop(openbox_);
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+        Stop(xvfb_);
+    }
+
+    Display* X() const { return display_; }
+    bool Managed() const
+    {
+        return display_ != nullptr &&
+               !Windows(DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False))
+                    .empty();
+    }
+
+    static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    // A window-list property (_NET_CLIENT_LIST_STACKING lists bottom first).
+    std::vector<Window> Windows(Window w, Atom property) const
+    {
+        std::vector<Window> out;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, property, 0, 1024, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success &&
+            data != nullptr && format == 32)
+            for (unsigned long i = 0; i < count; ++i)
+                out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
+        if (data != nullptr)
+            XFree(data);
+        return out;
+    }
+    std::vector<Window> Stacking() const
+    {
+        return Windows(DefaultRootWindow(display_), XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False));
+    }
+    Window Active() const
+    {
+        std::vector<Window> w =
+            Windows(DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False));
+        return w.empty() ? None : w[0];
+    }
+    std::string Title(Window w) const
+    {
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(display_, w, &name) && name != nullptr)
+            title = name;
+        if (name != nullptr)
+            XFree(name);
+        return title;
+    }
+    Window TransientFor(Window w) const
+    {
+        Window parent = None;
+        return XGetTransientForHint(display_, w, &parent) ? parent : None;
+    }
+    // The window's rectangle on the screen.
+    XRectangle Frame(Window w) const
+    {
+        XRectangle r{0, 0, 0, 0};
+        XWindowAttributes a;
+        Window child;
+        int x = 0, y = 0;
+        if (XGetWindowAttributes(display_, w, &a) &&
+            XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child)) {
+            r.x = static_cast<short>(x);
+            r.y = static_cast<short>(y);
+            r.width = static_cast<unsigned short>(a.width);
+            r.height = static_cast<unsigned short>(a.height);
+        }
+        return r;
+    }
+    void Click(int x, int y) const
+    {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    pid_t xvfb_ = -1;
+    pid_t openbox_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+size_t Position(const std::vector<Window>& stacking, Window w)
+{
+    for (size_t i = 0; i < stacking.size(); ++i)
+        if (stacking[i] == w)
+            return i;
+    return std::string::npos;
+}
+
+bool Inside(const XRectangle& r, int x, int y)
+{
+    return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
+}
+
+TEST(StartUpUnderAWindowManager, TheSetupsQuestionIsOnTopWithTheFocus)
+{
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+
+    // The example setup where its output table already exists: loading it
+    // asks whether to overwrite, append or choose another.
+    std::string dir = std::string(QUORRA_TEST_DIR);
+    std::string clear = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/config'";
+    ASSERT_EQ(std::system(clear.c_str()), 0);
+    Copy(std::string(QUORRA_EXAMPLES) + "/demo.twk", dir + "/demo.twk");
+    Copy(std::string(QUORRA_EXAMPLES) + "/customers.csv", dir + "/customers.csv");
+    std::ofstream(dir + "/sorted.csv") << "ID\r\n";
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    pid_t program = Spawn({QUORRASORT, "-f", std::string(QUORRA_EXAMPLES) + "/demo.def", "demo.twk"},
+                          dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+
+    // The question: a window of the program transient for the main window.
+    Window question = None, main = None;
+    for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && question == None;
+         ManagedDisplay::Sleep(20)) {
+        for (Window w : wm.Stacking()) {
+            Window parent = wm.TransientFor(w);
+            if (parent != None && wm.Title(w) == "QuorraSort" &&
+                Position(wm.Stacking(), parent) != std::string::npos) {
+                question = w;
+                main = parent;
+            }
+        }
+    }
+    ASSERT_NE(question, None) << "no question above a main window appeared";
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && wm.Active() != question;)
+        ManagedDisplay::Sleep(20);
+    EXPECT_EQ(wm.Active(), question) << "the question does not have the focus";
+    // The question, and the splash screen while it shows, above the window
+    // they belong to.
+    for (Window w : wm.Stacking())
+        if (wm.TransientFor(w) == main)
+            EXPECT_GT(Position(wm.Stacking(), w), Position(wm.Stacking(), main))
+                << "'" << wm.Title(w) << "' stacked below the main window";
+
+    // A click on the main window beside the question leaves it on top.
+    XRectangle inMain = wm.Frame(main), inQuestion = wm.Frame(question);
+    int x = inMain.x + 10, y = inMain.y + inMain.height - 10;
+    ASSERT_FALSE(Inside(inQuestion, x, y));
+    wm.Click(x, y);
+    ManagedDisplay::Sleep(500);
+    std::vector<Window> after = wm.Stacking();
+    EXPECT_GT(Position(after, question), Position(after, main)) << "the click brought the main window over it";
+
+    Stop(program);
+
+    // Nothing on standard error but what a missing session bus makes GLib say.
+    std::istringstream err(Contents(dir + "/stderr.txt"));
+    std::string line, said;
+    while (std::getline(err, line))
+        if (!line.empty() && line.find("dbus") == std::string::npos && line.find("D-Bus") == std::string::npos)
+            said += line + "\n";
+    EXPECT_EQ(said, "");
+}
+
+} // namespace
