@@ -220,6 +220,38 @@ const char* PSMap::GetValue(int side, const char* name, int)
     return nullptr;
 }
 
+int PSMap::FindValueSlot(int side, const char* name)
+{
+    if (side != 1 || name == nullptr)
+        return -1;
+    for (size_t i = 0; i < slotNames_.size(); ++i)
+        if (std::strcmp(slotNames_[i].c_str(), name) == 0)
+            return static_cast<int>(i);
+    slotNames_.push_back(KPString(name));
+    return static_cast<int>(slotNames_.size() - 1);
+}
+
+const char* PSMap::GetValueAtSlot(int side, int slot)
+{
+    if (side != 1 || slot < 0 || static_cast<size_t>(slot) >= slotNames_.size())
+        throw TWKEx("OrvelSort", "No such list");
+    if (fetchedService_ < 0)
+        return GetValue(side, slotNames_[static_cast<size_t>(slot)].c_str(), 0);
+    // The outputs of a service's records are its output names after "ID",
+    // always in the same order: where a name first stands is found once.
+    std::vector<int>& places = cacheSlot(slotPlaces_, *store_, fetchedService_);
+    while (places.size() < slotNames_.size()) {
+        const char* name = slotNames_[places.size()].c_str();
+        int place = -1, at = 0;
+        for (KPIterator<out_field> it(outputs_); it && place < 0; ++it, ++at)
+            if (CompareNoCase(it.current().name.c_str(), name) == 0)
+                place = at;
+        places.push_back(place);
+    }
+    int place = places[static_cast<size_t>(slot)];
+    return place < 0 ? nullptr : outputs_[place].value.c_str();
+}
+
 int PSMap::CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName)
 {
     return CopyValue(source, sourceName, targetName);
@@ -323,6 +355,7 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
 {
     LLPS* s = store_->getLLPS(service);
     outputs_.clear();
+    fetchedService_ = -1;
     const std::vector<KPString>& names = outputNames(service);
     for (size_t i = 0; i < names.size(); ++i) {
         out_field out;
@@ -335,6 +368,7 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
     id.name = kIDField;
     id.value = ULongToString(static_cast<unsigned long>(record));
     outputs_.prepend(id);
+    fetchedService_ = service;
     return true;
 }
 

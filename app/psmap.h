@@ -72,6 +72,10 @@ public:
     // Side 1: the current sorted record's value of the named output (case
     // ignored); null when absent. Side 0: null. Other sides throw.
     const char* GetValue(int side, const char* name, int extra) override;
+    // Side 1 by place: a place stands for its name through every sorted
+    // record, whichever service gave the record.
+    int FindValueSlot(int side, const char* name) override;
+    const char* GetValueAtSlot(int side, int slot) override;
     // Copying into the map does nothing: its values come from the services.
     int CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName) override;
     void SetValue(int side, const char* name, const char* value) override;
@@ -154,6 +158,13 @@ private:
     std::vector<std::unique_ptr<Field>> fields_;
     std::vector<std::vector<int>> inputOrder_;
     std::vector<std::vector<KPString>> outputNames_;
+    // The output names given places, and for each service where each of
+    // them first stands among the current record's outputs (-1: not there).
+    std::vector<KPString> slotNames_;
+    std::vector<std::vector<int>> slotPlaces_;
+    // The service whose sorted record the outputs hold; -1 when they hold
+    // none whole.
+    int fetchedService_ = -1;
     std::function<void(const char*)> warn_;
 };
 

@@ -335,8 +335,11 @@ void RunSteps::ShowRecordsWritten(bool final)
 bool RunSteps::UpdateDuration()
 {
     long elapsed = static_cast<long>(now() - startTime);
-    if (lastDuration != 0 && elapsed == lastDuration)
+    // Once a second at most, the first second of the run too: the reading
+    // loop fetches the service's run information whenever this changes.
+    if (durationShown_ && elapsed == lastDuration)
         return false;
+    durationShown_ = true;
     lastDuration = elapsed;
     if (info_)
         SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Duration", FormatElapsed(elapsed).c_str());
@@ -389,9 +392,9 @@ void RunSteps::checkCrc(long record, uint32_t expected)
     }
 }
 
-void RunSteps::fillOutputRecord()
+void RunSteps::fillOutputRecord(MappedValueCopy& fill)
 {
-    output().CopyMappedValues(nullptr);
+    fill.Copy();
 }
 
 bool RunSteps::WriteOutputRecord()
@@ -439,12 +442,13 @@ bool RunSteps::WriteOutput()
 
     DAT& in = input();
     DAT& out = output();
+    MappedValueCopy fill(out);
     long record = 0;
     uint32_t crc = 0;
     for (bool first = true; map().FetchSortedRecord(record, crc, first); first = false) {
         checkCrc(record, crc);
         ShowRecordsWritten(false);
-        fillOutputRecord();
+        fillOutputRecord(fill);
         if (!isChained) {
             if (WriteOutputRecord())
                 return true;
@@ -475,7 +479,7 @@ bool RunSteps::WriteOutput()
         for (bool first = true; map().FetchFromService(chainedIndex, record, crc, first); first = false) {
             checkCrc(record, crc);
             ShowRecordsWritten(false);
-            fillOutputRecord();
+            fillOutputRecord(fill);
             if (WriteOutputRecord())
                 return true;
             if (!mode_.IsRunning())

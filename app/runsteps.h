@@ -29,6 +29,7 @@
 class DAT;
 class LLPS;
 class LLPSStore;
+class MappedValueCopy;
 class PSMap;
 class PSRun;
 class Runmode;
@@ -142,7 +143,9 @@ private:
     bool chained() const;
     void status(const char* format, const KPString& name);
     void checkCrc(long record, uint32_t expected);
-    void fillOutputRecord();
+    // The output record's values from its map entries, looked up by the
+    // places the write step found once.
+    void fillOutputRecord(MappedValueCopy& fill);
     void setSortingRows();
     static std::string clockText(std::time_t t);
 
@@ -152,6 +155,10 @@ private:
     RunHost& host_;
     RunOptions options_;
     std::shared_ptr<RunInfo> info_;
+    // Whether this run has shown a duration yet: the duration of its first
+    // second is 0, which the last shown duration is too before anything
+    // was shown.
+    bool durationShown_ = false;
 };
 
 #endif

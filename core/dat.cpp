@@ -989,13 +989,26 @@ bool DAT::IsFieldQuoted(const char* name)
 
 // ---- values ----
 
-const char* DAT::GetValue(int, const char* name, int)
+const char* DAT::GetValue(int side, const char* name, int)
 {
     int pos = findPosition(name);
     if (pos < 0)
         throw TWKEx("DAT", "No such field", name);
-    DBField* f = index_[pos].field;
-    if (DAT_GetStringField(handle_, index_[pos].position + 1, nullptr, f->ValuePointerAddress(), -1) == 0)
+    return GetValueAtSlot(side, pos);
+}
+
+int DAT::FindValueSlot(int, const char* name)
+{
+    return findPosition(name);
+}
+
+const char* DAT::GetValueAtSlot(int, int pos)
+{
+    if (pos < 0 || pos >= static_cast<int>(index_.size()))
+        throw TWKEx("DAT", "No such field", IntToString(pos).c_str());
+    DBField* f = index_[static_cast<size_t>(pos)].field;
+    if (DAT_GetStringField(handle_, index_[static_cast<size_t>(pos)].position + 1, nullptr, f->ValuePointerAddress(),
+                           -1) == 0)
         throw MakeDATException(handle_, "Get : Unrecognised field type");
     return f->GetValuePointer();
 }
@@ -1010,20 +1023,33 @@ const char* DAT::GetValueAt(int i)
     return f->GetValuePointer();
 }
 
-void DAT::SetValue(int side, const char* name, const char* value)
+void DAT::SetValue(int, const char* name, const char* value)
 {
     int pos = findPosition(name);
     if (pos < 0)
         throw TWKEx("DAT", "No such field", name);
+    char delimiter = 0;
+    bool quoting = quotesValues(delimiter);
+    setValueAt(pos, value, quoting, delimiter);
+}
+
+bool DAT::quotesValues(char& delimiter)
+{
+    delimiter = 0;
+    if (!isType("DTF"))
+        return false;
+    char buf[64] = {0};
+    DAT_GetProperty(handle_, kOptDelimiter, buf, sizeof buf, 0);
+    delimiter = buf[0];
+    return true;
+}
+
+void DAT::setValueAt(int pos, const char* value, bool quoting, char delimiter)
+{
     const char* v = value != nullptr ? value : "";
-    int quoted = 0;
-    if (isType("DTF")) {
-        char buf[64] = {0};
-        DAT_GetProperty(handle_, kOptDelimiter, buf, sizeof buf, 0);
-        quoted = DATFLD_NeedsQuoting(v, buf[0]);
-    }
-    (void)side;
-    DAT_SetStringField(handle_, index_[pos].position + 1, nullptr, v, static_cast<int>(std::strlen(v)), quoted);
+    int quoted = quoting ? DATFLD_NeedsQuoting(v, delimiter) : 0;
+    DAT_SetStringField(handle_, index_[static_cast<size_t>(pos)].position + 1, nullptr, v,
+                       static_cast<int>(std::strlen(v)), quoted);
 }
 
 int DAT::SetValueQuoted(int, const char* name, const char* value, bool quoted)
@@ -1045,6 +1071,50 @@ int DAT::CopyFieldFrom(Mappable* source, const char* sourceName, const char* tar
     const char* value = source->GetValue(1, sourceName, 0);
     SetValue(0, target, value);
     return 1;
+}
+
+// ---- a record filled from the map entries ----
+
+MappedValueCopy::MappedValueCopy(DAT& target)
+    : target_(target), ownCopy_(target.IsMultiDAT()), quoting_(false), delimiter_(0)
+{
+    if (ownCopy_)
+        return;
+    quoting_ = target.quotesValues(delimiter_);
+    bool delimited = target.isType("DTF");
+    for (KPIterator<MapFrom> it(target.Side(0)); it; ++it) {
+        const MapFrom& e = it.current();
+        if (!e.IsComplete())
+            continue;
+        Link link;
+        link.source = e.source;
+        link.sourceName = e.sourceField->GetName();
+        link.targetName = e.target->GetName();
+        DAT* s = e.source->AsDAT();
+        link.sourceTable = s != nullptr && !s->IsMultiDAT() && !delimited ? s : nullptr;
+        link.sourceSlot = link.sourceTable != nullptr ? -1 : e.source->FindValueSlot(1, link.sourceName.c_str());
+        link.targetSlot = target.findPosition(link.targetName.c_str());
+        links_.push_back(link);
+    }
+}
+
+int MappedValueCopy::Copy()
+{
+    if (ownCopy_)
+        return target_.CopyMappedValues(nullptr);
+    for (const Link& link : links_) {
+        if (link.sourceTable != nullptr) {
+            DAT_CopyField(target_.handle_, 0, link.targetName.c_str(), link.sourceTable->handle_, 0,
+                          link.sourceName.c_str());
+            continue;
+        }
+        const char* value = link.sourceSlot >= 0 ? link.source->GetValueAtSlot(1, link.sourceSlot)
+                                                 : link.source->GetValue(1, link.sourceName.c_str(), 0);
+        if (link.targetSlot < 0)
+            throw TWKEx("DAT", "No such field", link.targetName.c_str());
+        target_.setValueAt(link.targetSlot, value, quoting_, delimiter_);
+    }
+    return static_cast<int>(links_.size());
 }
 
 bool DAT::IsSameSource(Mappable* other)

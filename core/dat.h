@@ -16,6 +16,7 @@
 #include "core/twkex.h"
 
 class DBInfo;
+class MappedValueCopy;
 struct db;
 struct flddesc;
 struct MapTranslate;
@@ -79,6 +80,9 @@ public:
 
     // ---- values
     const char* GetValue(int side, const char* name, int extra) override;
+    // The place of a field in the table's name index.
+    int FindValueSlot(int side, const char* name) override;
+    const char* GetValueAtSlot(int side, int slot) override;
     int CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName) override;
     void SetValue(int side, const char* name, const char* value) override;
     DAT* IsDAT() override { return this; }
@@ -200,6 +204,7 @@ protected:
     void SetTableExistedOnLoad(bool existed) { tableExistedOnLoad_ = existed; }
 
 private:
+    friend class MappedValueCopy;
     DAT(const DAT&) = delete;
     DAT& operator=(const DAT&) = delete;
 
@@ -221,6 +226,11 @@ private:
     void rebuildIndex();
     // The name index's entry for the name; -1 when none.
     int findPosition(const char* name);
+    // Whether a value set is marked quoted when it needs quotes (delimited
+    // text), and the delimiter it is tested against.
+    bool quotesValues(char& delimiter);
+    // Sets the field at a place of the name index, as SetValue does.
+    void setValueAt(int pos, const char* value, bool quoting, char delimiter);
     int lastPositionOf(const char* name);
     KPString cutName(const char* name) const;
     DBField* newField(const flddesc& desc);
@@ -259,6 +269,33 @@ private:
     // in the field list, since other objects' map entries may point at them;
     // they go with the table.
     std::vector<std::unique_ptr<DBField>> owned_;
+};
+
+// Fills a table's current record from its map entries as
+// CopyMappedValues(nullptr) does, with the places of the fields and of the
+// sources' values, and the table's delimiter, looked up once when it is
+// made rather than for every value. It stands for the entries, fields and
+// settings of that moment: a run makes one for its write step.
+class MappedValueCopy {
+public:
+    explicit MappedValueCopy(DAT& target);
+    // Copies the value of every complete entry; the number copied.
+    int Copy();
+
+private:
+    struct Link {
+        Mappable* source;
+        DAT* sourceTable; // a plain table copied by the library; else null
+        KPString sourceName;
+        KPString targetName;
+        int sourceSlot; // -1: the value is asked for by name
+        int targetSlot; // -1: no such field (the copy fails as SetValue does)
+    };
+    DAT& target_;
+    bool ownCopy_; // a table that copies its own way: CopyMappedValues
+    bool quoting_;
+    char delimiter_;
+    std::vector<Link> links_;
 };
 
 // The exception for a failed library call on the handle, built from its

@@ -319,6 +319,16 @@ const char* Mappable::GetValue(int, const char*, int)
     throw TWKEx("Mappable", "Can't get");
 }
 
+int Mappable::FindValueSlot(int, const char*)
+{
+    return -1;
+}
+
+const char* Mappable::GetValueAtSlot(int, int)
+{
+    throw TWKEx("Mappable", "Can't get");
+}
+
 int Mappable::CopyFieldFrom(Mappable*, const char*, const char*)
 {
     throw TWKEx("Mappable", "Can't set");

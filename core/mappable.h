@@ -61,6 +61,12 @@ public:
     virtual KPList<Field*> TargetsOfSourceField(Mappable* source, Field* field) const;
     virtual Field* SourceOfTarget(Field* field) const;
     virtual const char* GetValue(int side, const char* name, int extra);
+    // A value found by name once and then by its place: FindValueSlot gives
+    // the place of the named value on a side, or -1 when the object keeps
+    // no such place (GetValue by name is then the way); GetValueAtSlot gives
+    // the value at a place, as GetValue would give it by that name.
+    virtual int FindValueSlot(int side, const char* name);
+    virtual const char* GetValueAtSlot(int side, int slot);
     virtual int CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName);
     virtual void SetValue(int side, const char* name, const char* value);
     virtual int CopyMappedValues(Mappable* source);

@@ -37,6 +37,8 @@ public:
 
     // ---- values (read-only)
     const char* GetValue(int side, const char* name, int extra) override;
+    // Its values come from its member tables, by name.
+    int FindValueSlot(int, const char*) override { return -1; }
     int CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName) override;
     void SetValue(int side, const char* name, const char* value) override;
     DAT* IsDAT() override { return this; }

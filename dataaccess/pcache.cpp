@@ -45,6 +45,7 @@ void PCACHE_Close(PCACHE_control *c) {
         munmap(const_cast<unsigned char *>(c->map), c->mapLength);
     if (c->file >= 0)
         close(c->file);
+    free(c->slotOfPage);
     free(c->pages);
     free(c);
 }
@@ -66,12 +67,44 @@ static int heldSlot(PCACHE_control *c, uint64_t entry) {
     ++c->lookups; // every slot ages by one
     if (c->tags[c->lastSlot] == tag)
         return c->lastSlot;
+    if (!c->slotOfPageFailed) {
+        uint64_t page = tag - 1;
+        int s = page < c->slotOfPageLength ? (int)c->slotOfPage[page] - 1 : -1;
+        if (s >= 0)
+            c->lastSlot = s;
+        return s;
+    }
     for (int i = 0; i < PCACHE_SLOTS; ++i)
         if (c->tags[i] == tag) {
             c->lastSlot = i;
             return i;
         }
     return -1;
+}
+
+// Records which slot holds which page; on failure the tags are scanned.
+static void noteSlot(PCACHE_control *c, uint64_t page, int slotPlusOne) {
+    if (c->slotOfPageFailed)
+        return;
+    if (page >= c->slotOfPageLength) {
+        if (slotPlusOne == 0)
+            return;
+        size_t length = c->slotOfPageLength ? c->slotOfPageLength : 1024;
+        while (length <= page)
+            length *= 2;
+        uint8_t *grown = (uint8_t *)realloc(c->slotOfPage, length);
+        if (!grown) {
+            free(c->slotOfPage);
+            c->slotOfPage = nullptr;
+            c->slotOfPageLength = 0;
+            c->slotOfPageFailed = 1;
+            return;
+        }
+        memset(grown + c->slotOfPageLength, 0, length - c->slotOfPageLength);
+        c->slotOfPage = grown;
+        c->slotOfPageLength = length;
+    }
+    c->slotOfPage[page] = (uint8_t)slotPlusOne;
 }
 
 // Loads the entry's page over the first slot of the greatest age.
@@ -110,6 +143,9 @@ static int loadSlot(PCACHE_control *c, uint64_t entry) {
     if (got < c->pageSize)
         memset((char *)mem + got, 0, (size_t)(c->pageSize - got));
     toFile(mem, c->entriesPerPage);
+    if (c->tags[s])
+        noteSlot(c, c->tags[s] - 1, 0);
+    noteSlot(c, page, s + 1);
     c->tags[s] = tag;
     c->loadedAt[s] = c->lookups;
     c->dirty[s] = 0;

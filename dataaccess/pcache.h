@@ -20,6 +20,12 @@ struct PCACHE_control {
     uint64_t lookups;
     uint64_t loadedAt[PCACHE_SLOTS];
     int lastSlot; // the slot the last look-up returned
+    // For each page number, the slot holding that page + 1 (0: not held),
+    // so that a look-up of a page not held needs no scan of the 128 tags.
+    // Null when it could not be allocated: the tags are scanned then.
+    uint8_t *slotOfPage;
+    size_t slotOfPageLength;
+    int slotOfPageFailed;
     int pageSize;
     int entriesPerPage;
     // Pages not held are read where the file is mapped, without loading

@@ -149,6 +149,7 @@ SORT_Context::~SORT_Context()
     RecFree(lastKey);
     RecFree(lastOut);
     free(outBuf);
+    free(outStreamBuf);
 }
 
 SORT_Context *SORT_Create(void)

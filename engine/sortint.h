@@ -141,6 +141,9 @@ struct SORT_Context {
     std::string outCurrent;   // name of the file being written
     uint64_t outBytes = 0;    // bytes in the current output file
     unsigned char *outBuf = nullptr;
+    // The output stream's own buffer: a system call per 64 KB written rather
+    // than per 4 KB.  It outlives every output stream of the sort.
+    char *outStreamBuf = nullptr;
 
     // work files
     int workCount = 5;

@@ -56,6 +56,7 @@ const unsigned char kEbcdicToAscii[256] = {
 namespace {
 
 const size_t kReadBuffer = 256 * 1024;
+const size_t kOutStreamBuffer = 64 * 1024;
 
 inline bool Packing(const SORT_Context *c) { return c->options[SORT_OPT_PACK] != 0; }
 
@@ -716,6 +717,10 @@ int OpenOutputFile(SORT_Context *c, const std::string &name)
     FILE *f = fopen(name.c_str(), "wb");
     if (f == nullptr)
         return FileError(c, errno, name);
+    if (c->outStreamBuf == nullptr)
+        c->outStreamBuf = static_cast<char *>(malloc(kOutStreamBuffer));
+    if (c->outStreamBuf != nullptr)
+        setvbuf(f, c->outStreamBuf, _IOFBF, kOutStreamBuffer);
     c->out = f;
     c->outCurrent = name;
     c->outBytes = 0;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <stdio_ext.h>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,15 @@ struct FileHandle {
   int back;     // a character pushed back after reading, or -1
   int backraw;  // bytes of the file that character stands for
   int lastraw;  // bytes of the file the last character read stood for
+  char *line;      // the "*l" reader's buffer, kept from line to line
+  size_t linecap;
+  char *buffer;    // the stream's buffer, for the files a script opens
 };
+
+// The files a script opens are read and written through buffers of this
+// size: a plug-in passes every record through its work files, and a system
+// call per few kilobytes cost more than the rest of the passage.
+constexpr size_t kFileBuffer = 65536;
 
 struct IoCtrl {
   int iotag;
@@ -170,7 +179,33 @@ void push_handle(lua_State *L, IoCtrl *ctrl, FILE *f, bool text, bool std) {
   h->back = -1;
   h->backraw = 0;
   h->lastraw = 1;
+  h->line = nullptr;
+  h->linecap = 0;
+  h->buffer = nullptr;
+  if (!std) {
+    // Only this interpreter's thread uses the file: the stream need not
+    // take its lock for every character.
+    __fsetlocking(f, FSETLOCKING_BYCALLER);
+    h->buffer = static_cast<char *>(malloc(kFileBuffer));
+    if (h->buffer) setvbuf(f, h->buffer, _IOFBF, kFileBuffer);
+  }
   lua_settag(L, ctrl->iotag);
+}
+
+// Closes the stream and frees what the handle holds; the standard streams
+// stay open.
+int release_handle(FileHandle *h) {
+  int rc = 0;
+  if (h->f && !h->std) {
+    rc = fclose(h->f);
+    h->f = nullptr;
+  }
+  free(h->buffer);
+  h->buffer = nullptr;
+  free(h->line);
+  h->line = nullptr;
+  h->linecap = 0;
+  return rc;
 }
 
 // Success is a userdata holding NULL; failure nil, the error text and number.
@@ -190,8 +225,7 @@ int push_result(lua_State *L, bool ok) {
 bool close_handle(lua_State *L, IoCtrl *ctrl, int i) {
   FileHandle *h = static_cast<FileHandle *>(lua_touserdata(L, i));
   if (h->std) return true;
-  int rc = fclose(h->f);
-  h->f = nullptr;
+  int rc = release_handle(h);
   lua_pushvalue(L, i);
   lua_settag(L, ctrl->closedtag);
   lua_pop(L, 1);
@@ -351,18 +385,37 @@ bool read_number(lua_State *L, FileHandle *h) {
   return true;
 }
 
-// "*l": the next line without its end; the last line needs no end.
+// "*l": the next line without its end; the last line needs no end. The
+// line is taken from the stream whole, up to its LF, not a character at a
+// time; in a text file the CR of a CR LF pair goes with the LF.
 bool read_line(lua_State *L, FileHandle *h) {
-  luaL_Buffer b;
-  luaL_buffinit(L, &b);
-  int c;
+  char first = 0;
   bool any = false;
-  while ((c = fh_getc(h)) != EOF && c != '\n') {
-    luaL_putchar(&b, c);
+  if (h->back >= 0) {  // a character "*n" or "*w" gave back
+    int c = fh_getc(h);
+    if (c == '\n') {
+      lua_pushstring(L, "");
+      return true;
+    }
+    first = static_cast<char>(c);
     any = true;
   }
-  luaL_pushresult(&b);
-  return c == '\n' || any;
+  ssize_t got = getdelim(&h->line, &h->linecap, '\n', h->f);
+  size_t n = got > 0 ? static_cast<size_t>(got) : 0;
+  if (n > 0 && h->line[n - 1] == '\n') {
+    --n;
+    if (h->text && n > 0 && h->line[n - 1] == '\r') --n;
+  }
+  if (!any) {
+    lua_pushlstring(L, n > 0 ? h->line : "", n);
+  } else {
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    luaL_putchar(&b, first);
+    if (n > 0) luaL_addlstring(&b, h->line, n);
+    luaL_pushresult(&b);
+  }
+  return got > 0 || any;
 }
 
 // "*w": the next word (characters up to a blank) after blanks.
@@ -734,10 +787,7 @@ int io_errormessage(lua_State *L) {
 // Files a script leaves open are closed when their handle is collected.
 int io_collect(lua_State *L) {
   FileHandle *h = static_cast<FileHandle *>(lua_touserdata(L, 1));
-  if (h && h->f && !h->std) {
-    fclose(h->f);
-    h->f = nullptr;
-  }
+  if (h) release_handle(h);
   return 0;
 }
 

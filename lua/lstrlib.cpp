@@ -483,6 +483,92 @@ int format_number(char *buff, size_t size, const char *form, double d) {
   return n;
 }
 
+// Adds text of length len to b, padded with `pad' to width on its left, or
+// on its right for a left-justified item.
+void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool left, char pad) {
+  size_t fill = width > 0 && static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
+  if (!left)
+    for (size_t i = 0; i < fill; i++) luaL_putchar(b, pad);
+  luaL_addlstring(b, text, len);
+  if (left)
+    for (size_t i = 0; i < fill; i++) luaL_putchar(b, ' ');
+}
+
+// The conversions plug-ins write for every record, done here rather than
+// by snprintf: %d and %i without precision or sign flags, %s with no flag
+// but '-', and %.0f of a whole number. Each adds exactly what snprintf
+// gives for the same specification (spec: the flags, width and precision
+// before the conversion letter); any other item is left to snprintf, and
+// the function then returns false having added nothing.
+bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const char *spec, const char *end, int arg) {
+  bool left = false, zero = false;
+  const char *p = spec;
+  for (; p < end && strchr("-+ #0", *p) != nullptr; p++) {
+    if (*p == '-')
+      left = true;
+    else if (*p == '0')
+      zero = true;
+    else
+      return false;
+  }
+  int width = 0;
+  for (; p < end && isdigit(static_cast<unsigned char>(*p)); p++) width = width * 10 + (*p - '0');
+  int precision = -1;
+  if (p < end && *p == '.') {
+    precision = 0;
+    for (p++; p < end && isdigit(static_cast<unsigned char>(*p)); p++) precision = precision * 10 + (*p - '0');
+  }
+  char digits[32];
+  char *e = digits + sizeof digits;
+  char *d = e;
+  switch (conversion) {
+    case 'd':
+    case 'i': {
+      if (precision >= 0) return false;
+      long long v = to_int(luaL_check_number(L, arg));
+      unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+      do *--d = static_cast<char>('0' + u % 10);
+      while ((u /= 10) != 0);
+      size_t n = static_cast<size_t>(e - d);
+      if (zero && !left) {
+        // The sign, then zeros up to the width, then the digits.
+        size_t need = v < 0 ? n + 1 : n;
+        if (v < 0) luaL_putchar(b, '-');
+        for (size_t i = need; static_cast<int>(i) < width; i++) luaL_putchar(b, '0');
+        luaL_addlstring(b, d, n);
+        return true;
+      }
+      if (v < 0) *--d = '-';
+      add_padded(b, d, static_cast<size_t>(e - d), width, left, ' ');
+      return true;
+    }
+    case 's': {
+      if (zero) return false;
+      size_t l;
+      const char *s = luaL_check_lstr(L, arg, &l);
+      if (precision < 0 && l >= 100) return false;  // kept whole: below
+      size_t n = strnlen(s, l);
+      if (precision >= 0 && n > static_cast<size_t>(precision)) n = static_cast<size_t>(precision);
+      add_padded(b, s, n, width, left, ' ');
+      return true;
+    }
+    case 'f': {
+      if (precision != 0 || left || zero || width != 0) return false;
+      double v = luaL_check_number(L, arg);
+      if (!(v == std::floor(v) && std::fabs(v) < 1e15) || (v == 0 && std::signbit(v))) return false;
+      long long w = static_cast<long long>(v);
+      unsigned long long u = w < 0 ? 0ull - static_cast<unsigned long long>(w) : static_cast<unsigned long long>(w);
+      do *--d = static_cast<char>('0' + u % 10);
+      while ((u /= 10) != 0);
+      if (w < 0) *--d = '-';
+      luaL_addlstring(b, d, static_cast<size_t>(e - d));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 void add_quoted(lua_State *L, luaL_Buffer *b, int arg) {
   size_t l;
   const char *s = luaL_check_lstr(L, arg, &l);
@@ -541,6 +627,10 @@ int str_format(lua_State *L) {
       lua_error(L, "invalid format (width or precision too long)");
     size_t speclen = static_cast<size_t>(strfrmt - start) + 1;  // including the conversion
     if (speclen + 1 > kMaxFormat) lua_error(L, "invalid format (too long)");
+    if (add_direct(L, &b, *strfrmt, start, strfrmt, arg)) {
+      strfrmt++;
+      continue;
+    }
     char form[kMaxFormat + 1];
     form[0] = '%';
     memcpy(form + 1, start, speclen);

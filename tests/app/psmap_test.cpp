@@ -48,7 +48,8 @@ TEST_F(PSMapTest, SidesComeFromEveryServiceAndFollowTheSelection)
 
 // Records go to the main service alone, or in a normal run with several
 // selected to every one of them; the output values are the main service's,
-// "ID" first, found whatever the case of the name.
+// "ID" first, found whatever the case of the name, by name or by the place
+// found once for it, whichever service gave the record.
 TEST_F(PSMapTest, RecordsPassThroughTheServicesAndComeBackSorted)
 {
     struct Case {
@@ -74,9 +75,22 @@ TEST_F(PSMapTest, RecordsPassThroughTheServicesAndComeBackSorted)
         }
         map.SortServices();
 
+        const char* names[] = {"id", "Sort Key", "Bag", "Tray", "Key", "Nothing"};
+        std::vector<int> slots;
+        for (const char* name : names)
+            slots.push_back(map.FindValueSlot(1, name));
+        auto sameByPlace = [&] {
+            for (size_t i = 0; i < slots.size(); ++i) {
+                const char* byName = map.GetValue(1, names[i], 0);
+                const char* byPlace = map.GetValueAtSlot(1, slots[i]);
+                EXPECT_EQ(std::string(byPlace ? byPlace : "<null>"), std::string(byName ? byName : "<null>"))
+                    << names[i];
+            }
+        };
         long record = 0;
         uint32_t user = 0;
         ASSERT_TRUE(map.FetchSortedRecord(record, user, true));
+        sameByPlace();
         EXPECT_EQ(record, 2);
         EXPECT_EQ(user, 102u);
         ASSERT_EQ(map.GetOutputValues().count(), 3);
@@ -87,12 +101,14 @@ TEST_F(PSMapTest, RecordsPassThroughTheServicesAndComeBackSorted)
         EXPECT_EQ(map.GetValue(1, "Tray", 0), nullptr);
         ASSERT_TRUE(map.FetchSortedRecord(record, user, false));
         EXPECT_EQ(record, 1);
+        sameByPlace();
         EXPECT_FALSE(map.FetchSortedRecord(record, user, false));
 
         // The chained pass reads the second service on its own.
         EXPECT_EQ(map.FetchFromService(1, record, user, true), c.secondFed);
         if (c.secondFed) {
             EXPECT_STREQ(map.GetValue(1, "Tray", 0), "T1");
+            sameByPlace();
         }
     }
 }

@@ -229,6 +229,59 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
 // No library here writes Access databases: a setup naming one as its
 // output still loads, and the run is refused before it starts with the
 // read-only message.
+// The demo run over a fixed input gives, byte for byte, the output table,
+// the plug-in's files and the reports stored with it (made by an earlier
+// build): how the input is read, the plug-in's files are read and the
+// output is filled may change, what the run writes may not.
+TEST_F(RunStepsTest, DemoRunWritesTheStoredFilesByteForByte)
+{
+    const std::string stored = std::string(QUORRA_FIXTURES) + "/app/demorun";
+    LoadDemo(Contents(stored + "/customers.csv"));
+    options.reportdir = dir_.c_str();
+    Prepare();
+    Work();
+    EXPECT_EQ(mode.state, Runmode::COMPLETE);
+    Steps().ProduceReports();
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    struct File {
+        const char* written;
+        const char* expected;
+    } files[] = {{"out.csv", "sorted.csv"},
+                 {"DEMO.zep", "DEMO.zep"},
+                 {"BDEMO.bag", "BDEMO.bag"},
+                 {"DEMO.prd", "DEMO.prd"},
+                 {"DEMODemo SortManifest.txt", "manifest.txt"},
+                 {"DEMODemo SortLine Listing.txt", "linelisting.txt"}};
+    for (const File& f : files) {
+        std::string written = Contents(dir_ + "/" + f.written);
+        std::string expected = Contents(stored + "/" + f.expected);
+        EXPECT_GT(expected.size(), 0u) << f.expected;
+        EXPECT_TRUE(written == expected) << f.written << ": " << written.size() << " bytes, stored "
+                                         << expected.size();
+    }
+}
+
+// While records are read the service's run information is fetched when the
+// shown duration changes, at most once a second: in the run's first second
+// too, when the duration is still 0, rather than for every record.
+TEST_F(RunStepsTest, RunInformationIsFetchedOnceASecondFromTheFirstSecond)
+{
+    std::string plugin = Contents(kExamples + "/demo.def") +
+                         "\nasked = 0\nps_add_runinfo(\"Asked\", function() asked = asked + 1 return asked end)\n";
+    std::string def = File("asking.def", plugin);
+    ASSERT_EQ(symlink((kExamples + "/db").c_str(), (dir_ + "/db").c_str()), 0);
+    std::string input = "Name,Address 1,Town,Postcode\r\n";
+    for (int i = 0; i < 30; ++i)
+        input += "N" + std::to_string(i) + ",Road,LEEDS,B1 1AA\r\n";
+    LoadDemoFrom(def, input);
+    Prepare();
+    Steps().now = [] { return std::time_t(1000); };
+    Steps().startTime = 1000;
+    Steps().ReadInput();
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "30");
+    EXPECT_EQ(Row(kSortingSection, "Asked"), "2") << "the first record's fetch and the final one";
+}
+
 TEST_F(RunStepsTest, AnAccessOutputLoadsAndIsRefusedBeforeTheRun)
 {
     std::string mdb = CachedFixture("node-adodb.mdb");

@@ -269,6 +269,55 @@ TEST_F(TableTest, CopyRecordsThroughMaps)
     EXPECT_EQ(Contents(outPath), "Town,Remark,Name\r\nLeeds,\"a,b\",Ann\r\nYork,plain,Bob\r\n");
 }
 
+namespace {
+
+// Values asked for by name only, as an object without places gives them.
+class NamedValues : public Mappable {
+public:
+    const char* GetValue(int, const char* name, int) override
+    {
+        std::string n = name;
+        return n == "Code" ? "x,y" : n == "Empty" ? nullptr : "plain";
+    }
+};
+
+} // namespace
+
+// A record filled by the places found once holds what the names would give:
+// values from a table and from an object without places, a value that needs
+// quotes, a missing value, the same source field twice; the entries of the
+// moment it was made, in the table's field order.
+TEST_F(TableTest, RecordFilledByPlacesFoundOnce)
+{
+    DAT* in = OpenInput(File("in.txt", "Name,Town,Note\r\nAnn,Leeds,\"a,b\"\r\nBob,York,plain\r\n"),
+                        DAT::MODE_READ_RANDOM, true);
+    NamedValues named;
+    MField code("Code", 10, false, false), empty("Empty", 10, false, false);
+    std::string outPath = dir_ + "/out.txt";
+    DAT* out = OpenOutput(outPath, true);
+    out->AddMappedField(in, in->FindField(1, "Note"), "Remark");
+    out->AddMappedField(&named, &code, nullptr);
+    out->AddMappedField(in, in->FindField(1, "name"), nullptr);
+    out->AddMappedField(&named, &empty, nullptr);
+    out->AddMappedField(in, in->FindField(1, "Name"), "Again");
+    out->OpenTable(nullptr, false);
+    MappedValueCopy fill(*out);
+    for (;;) {
+        try {
+            in->Read();
+        } catch (TWKExDAT& e) {
+            ASSERT_TRUE(e.IsEOF());
+            break;
+        }
+        EXPECT_EQ(fill.Copy(), 5);
+        out->Write();
+    }
+    out->CloseTable();
+    EXPECT_EQ(Contents(outPath), "Remark,Code,Name,Empty,Again\r\n"
+                                 "\"a,b\",\"x,y\",Ann,,Ann\r\n"
+                                 "plain,\"x,y\",Bob,,Bob\r\n");
+}
+
 TEST_F(TableTest, ValuesAreQuotedOnlyWhenTheyNeedIt)
 {
     std::string outPath = dir_ + "/q.txt";

@@ -362,6 +362,27 @@ TEST(PageCache, EvictionWritesBackAndReloads) {
     EXPECT_EQ(v, 0u) << "beyond the file";
     PCACHE_Close(small);
 
+    // Stores and look-ups in random order over a cache of 128 pages of 8
+    // entries: every value reads back as from a plain array, whether its
+    // page is held, was replaced, or was never stored.
+    PCACHE_control *mixed = PCACHE_Open(dir.file("mixed").c_str(), 8192);
+    ASSERT_NE(mixed, nullptr);
+    ASSERT_EQ(mixed->entriesPerPage, 8);
+    std::vector<uint64_t> plain(40000, 0);
+    uint64_t x = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        uint32_t entry = (uint32_t)((x >> 33) % plain.size());
+        if ((x >> 20) % 3 == 0) {
+            plain[entry] = x | 1;
+            PCACHE_Put(mixed, entry, plain[entry]);
+        } else {
+            PCACHE_Get(mixed, entry, &v);
+            ASSERT_EQ(v, plain[entry]) << "step " << i << ", entry " << entry;
+        }
+    }
+    PCACHE_Close(mixed);
+
     PCACHE_control *tiny = PCACHE_Open(dir.file("tiny").c_str(), 100);
     ASSERT_NE(tiny, nullptr);
     EXPECT_EQ(tiny->entriesPerPage, 1);

@@ -190,6 +190,41 @@ TEST_F(LuaLibs, Format) {
   });
 }
 
+// The items format writes itself, not through the C library, come out as
+// the C library writes them: integers with widths, zeros and left
+// justification, texts with widths and precisions, whole numbers as %.0f,
+// and the items next to them that still go to the C library.
+TEST_F(LuaLibs, FormatAgreesWithTheCLibrary) {
+  auto c = [](const char *spec, auto value) {
+    char buf[128];
+    snprintf(buf, sizeof buf, spec, value);
+    return std::string(buf);
+  };
+  auto lua = [](double v) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.17g", v);
+    return std::string(buf);
+  };
+  for (const char *spec : {"%d", "%i", "%5d", "%-5d", "%05d", "%-05d", "%0d", "%1d", "%12i", "%+d", "%.3d"}) {
+    for (double v : {0.0, 7.0, -7.0, 42.9, -42.9, 123456.0, 2147483647.0, -2147483648.0}) {
+      std::string code = std::string("return format('") + spec + "', " + lua(v) + ")";
+      EXPECT_EQ(run(code), c(spec, static_cast<int>(v))) << code;
+    }
+  }
+  for (const char *spec : {"%s", "%5s", "%-5s", "%.2s", "%-8.8s", "%5.2s", "%.0s", "%-12s", "%12.20s"}) {
+    for (const char *v : {"", "ab", "abcdefghij", "Station Road"}) {
+      std::string code = std::string("return format('") + spec + "', '" + v + "')";
+      EXPECT_EQ(run(code), c(spec, v)) << code;
+    }
+  }
+  for (const char *spec : {"%.0f", "%5.0f", "%.1f", "%f"}) {
+    for (double v : {0.0, 5.0, -5.0, 4294967295.0, 2.5, 3.5, -0.5, 1e15, 123456789012345.0, 0.1}) {
+      std::string code = std::string("return format('") + spec + "', " + lua(v) + ")";
+      EXPECT_EQ(run(code), c(spec, v)) << code;
+    }
+  }
+}
+
 TEST_F(LuaLibs, MathInDegreesAndPow) {
   check({
       {"return sin(90), cos(180), atan2(1, 1), asin(1), deg(PI), rad(180)",
@@ -274,6 +309,42 @@ TEST_F(LuaIo, ReadFormatsAndFailures) {
        "1\t1\t8"},
       {"return type(closefile(_STDOUT)), type(write(_STDERR, ''))", "userdata\tuserdata"},
   });
+}
+
+// "*l" takes whole lines: the line ends of text and binary files, lines
+// longer than the file's buffer, a last line without its end, a NUL inside a
+// line, and a character that "*w" gave back before the line.
+TEST_F(LuaIo, LinesReadWhole) {
+  const std::string lines =
+      "local h = openfile(DIR .. '/l', MODE) local out = '' local l = read(h, '*l') "
+      "while l do out = out .. '[' .. strlen(l) .. ':' .. strsub(l, 1, 6) .. ']' l = read(h, '*l') end "
+      "closefile(h) return out";
+  struct Case {
+    const char *name;
+    std::string bytes;
+    const char *mode;
+    std::string expected;
+  } cases[] = {
+      {"crlf", "ab\r\ncd\r\n", "r", "[2:ab][2:cd]"},
+      {"crlf binary", "ab\r\ncd\r\n", "rb", "[3:ab\r][3:cd\r]"},
+      {"lone cr stays", "a\rb\nc\r", "r", "[3:a\rb][2:c\r]"},
+      {"cr cr lf", "x\r\r\n\r\n", "r", "[2:x\r][0:]"},
+      {"empty lines, no end", "\n\nz", "r", "[0:][0:][1:z]"},
+      {"empty file", "", "r", ""},
+      {"long line", std::string(200000, 'L') + "\r\nshort", "r", "[200000:LLLLLL][5:short]"},
+      {"nul inside", std::string("a\0b\r\n", 5), "r", std::string("[3:a\0b]", 7)},
+  };
+  for (const Case &c : cases) {
+    std::ofstream(dir + "/l", std::ios::binary) << c.bytes;
+    std::string code = lines;
+    code.replace(code.find("MODE"), 4, std::string("'") + c.mode + "'");
+    EXPECT_EQ(run(code), c.expected) << c.name;
+  }
+  std::ofstream(dir + "/w", std::ios::binary) << "word\r\nnext\r\n  x\ny";
+  EXPECT_EQ(run("local h = openfile(DIR .. '/w', 'r') local w = read(h, '*w') local a = read(h, '*l') "
+                "local b = read(h, '*l') local c = read(h, '*w') local d = read(h, '*l') "
+                "local e = read(h, '*l') local p = seek(h) closefile(h) return w, a, b, c, d, e, p"),
+            "word\t\tnext\tx\t\ty\t17");
 }
 
 TEST_F(LuaIo, RedirectionAndClosingEveryCopy) {
