@@ -4,7 +4,7 @@
 #define APP_TEXTREPORT_H
 
 #include "app/reportcell.h"
-#include "core/util/replacefile.h"
+#include "util/replacefile.h"
 
 class TWKTextReport : public TWKBaseReport {
 public:

@@ -1,8 +1,8 @@
 #include "core/cmdline.h"
 
 #include "core/twkex.h"
-#include "core/util/args.h"
-#include "core/util/diag.h"
+#include "util/args.h"
+#include "util/diag.h"
 
 void SetDiagnostics(int level, const char* file)
 {

@@ -14,7 +14,7 @@
 #include "core/debugtrace.h"
 #include "core/kplist.h"
 #include "core/twkex.h"
-#include "core/util/util.h"
+#include "util/util.h"
 
 // ---- text to number ----
 

@@ -12,7 +12,7 @@
 #include "core/dbinfo.h"
 #include "core/dbmanager.h"
 #include "core/debugtrace.h"
-#include "core/util/util.h"
+#include "util/util.h"
 #include "core/warnings.h"
 #include "dataaccess/twkdat32.h"
 

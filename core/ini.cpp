@@ -1,5 +1,5 @@
 #include "core/ini.h"
-#include "core/util/replacefile.h"
+#include "util/replacefile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "core/convert.h"
 #include "core/ini.h"
 #include "core/twkex.h"
-#include "core/util/util.h"
+#include "util/util.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/twkex.h"
-#include "core/util/replacefile.h"
+#include "util/replacefile.h"
 
 // ======================================================================
 // Template input, lexer and parser state

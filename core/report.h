@@ -4,7 +4,7 @@
 #define CORE_REPORT_H
 
 #include "core/kpstring.h"
-#include "core/util/replacefile.h"
+#include "util/replacefile.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 #ifndef DATSYS_H
 #define DATSYS_H
 
-#include "core/util/diag.h"
-#include "core/util/util.h"
+#include "util/diag.h"
+#include "util/util.h"
 
 #endif

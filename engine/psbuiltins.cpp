@@ -9,7 +9,7 @@
 #include "engine/psbuiltins.h"
 #include "engine/psinternal.h"
 
-#include "core/util/util.h"
+#include "util/util.h"
 #include "engine/barcode.h"
 #include "engine/sort.h"
 #include "lua/lauxlib.h"

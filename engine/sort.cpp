@@ -2,7 +2,7 @@
 // statistics and error texts.
 #include "engine/sortint.h"
 
-#include "core/util/util.h"
+#include "util/util.h"
 
 #include <cerrno>
 #include <climits>

@@ -6,7 +6,7 @@
 #include <wx/thread.h>
 #include <wx/window.h>
 
-#include "core/util/diag.h"
+#include "util/diag.h"
 #include "dataaccess/twkdat32.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"

@@ -6,7 +6,7 @@
 #include "core/cmdline.h"
 #include "core/convert.h"
 #include "core/twkex.h"
-#include "core/util/args.h"
+#include "util/args.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 // they go to the diagnostic log.
 #include "platform/ado/files.h"
 
-#include "core/util/diag.h"
+#include "util/diag.h"
 
 #include <mdbtools.h>
 

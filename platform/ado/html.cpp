@@ -11,7 +11,7 @@
 // the page's closing lines, so a long table is not rewritten per record.
 #include "platform/ado/files.h"
 
-#include "core/util/replacefile.h"
+#include "util/replacefile.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>

@@ -5,7 +5,7 @@
 #ifndef DATACCESS_ADOTEST_H
 #define DATACCESS_ADOTEST_H
 
-#include "core/util/diag.h"
+#include "util/diag.h"
 #include "filedb.h"
 #include "dataaccess/twkdat32.h"
 #include "platform/ado/provider.h"

@@ -1,6 +1,6 @@
 // The ADO utility layer: names and paths, type maps and variant
 // conversions, provider properties and column attributes, error capture.
-#include "core/util/diag.h"
+#include "util/diag.h"
 #include "dataaccess/adoutil.h"
 #include "platform/ado/memory.h"
 

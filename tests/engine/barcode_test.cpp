@@ -1,4 +1,4 @@
-#include "core/util/util.h"
+#include "util/util.h"
 #include "engine/barcode.h"
 #include "tests/engine/barcode_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include <wx/window.h>
 
-#include "core/util/diag.h"
+#include "util/diag.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/assertbox.h"
 #include "guitoolkit/textedge.h"

@@ -1,4 +1,4 @@
-#include "core/util/util.h"
+#include "util/util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/util/replacefile.h"
+#include "util/replacefile.h"
 
 #include <cerrno>
 #include <cstdio>

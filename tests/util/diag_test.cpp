@@ -1,5 +1,5 @@
-#include "core/util/diag.h"
-#include "core/util/util.h"
+#include "util/diag.h"
+#include "util/util.h"
 
 #include <gtest/gtest.h>
 

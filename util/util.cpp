@@ -1,4 +1,4 @@
-#include "core/util/util.h"
+#include "util/util.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/util/utilos.h"
+#include "util/utilos.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/util/diag.h"
+#include "util/diag.h"
 
 #include <errno.h>
 #include <inttypes.h>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/util/util.h"
-#include "core/util/utilos.h"
+#include "util/util.h"
+#include "util/utilos.h"
 
 namespace {
 

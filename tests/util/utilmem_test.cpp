@@ -1,11 +1,11 @@
-#include "core/util/utilmem.h"
+#include "util/utilmem.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "core/util/diag.h"
+#include "util/diag.h"
 
 // The allocator's table is process-wide and its findings end the process,
 // so every scenario runs in a fresh child process.

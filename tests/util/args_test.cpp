@@ -1,4 +1,4 @@
-#include "core/util/args.h"
+#include "util/args.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/util/hash.h"
+#include "util/hash.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-#include "core/util/utilos.h"
+#include "util/utilos.h"
 
 #include <errno.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "core/util/list.h"
+#include "util/list.h"
 
 #include <ctype.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "core/util/utilmem.h"
+#include "util/utilmem.h"
 
 #include <inttypes.h>
 #include <stdint.h>
@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "core/util/diag.h"
-#include "core/util/utilos.h"
+#include "util/diag.h"
+#include "util/utilos.h"
 
 namespace {
 
