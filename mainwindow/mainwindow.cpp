@@ -19,12 +19,12 @@
 #include <gtk/gtk.h>
 #endif
 
-#include "app/orvsort.h"
+#include "app/ui/orvsort.h"
 #include "app/psrun.h"
-#include "app/reportsettings.h"
-#include "app/toolkitlinks.h"
-#include "app/wadvanced.h"
-#include "app/wrun.h"
+#include "app/ui/reportsettings.h"
+#include "app/ui/toolkitlinks.h"
+#include "app/ui/wadvanced.h"
+#include "app/ui/wrun.h"
 #include "core/dat.h"
 #include "core/refresh.h"
 #include "core/twkex.h"
@@ -35,7 +35,7 @@
 #include "guitoolkit/refreshpanel.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/onlinehelp.h"
-#include "app/pageparams.h"
+#include "app/ui/pageparams.h"
 #include "guitoolkit/refreshnotebook.h"
 #include "guitoolkit/wdirselector.h"
 #include "mainwindow/dbselect.h"

@@ -1,6 +1,6 @@
 // The main window of quorrasort: menus, one tool bar, the service notebook
 // (one page per loaded service, each a book of parameter tables) and a
-// one-field status line. Commands call the application's hub (app/orvsort.h)
+// one-field status line. Commands call the application's hub (app/ui/orvsort.h)
 // or open an auxiliary window; the hub drives the window through
 // MainWindowOps.
 //

@@ -4,9 +4,9 @@
 #include <wx/app.h>
 #include <wx/display.h>
 
-#include "app/orvsort.h"
+#include "app/ui/orvsort.h"
 #include "app/psrun.h"
-#include "app/wrun.h"
+#include "app/ui/wrun.h"
 #include "core/twkex.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/refreshframe.h"

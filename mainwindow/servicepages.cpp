@@ -17,8 +17,8 @@
 #include <gtk/gtk.h>
 #endif
 
-#include "app/orvsort.h"
-#include "app/printouts.h"
+#include "app/ui/orvsort.h"
+#include "app/ui/printouts.h"
 #include "app/psrun.h"
 #include "core/twkex.h"
 #include "engine/llpsstore.h"
@@ -28,7 +28,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/mainwindow.h"
-#include "app/pageparams.h"
+#include "app/ui/pageparams.h"
 #include "mainwindow/setupsummary.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "app/orvsort.h"
+#include "app/ui/orvsort.h"
 #include "app/psrun.h"
 #include "core/dat.h"
 #include "core/twkex.h"

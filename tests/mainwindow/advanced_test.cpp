@@ -3,7 +3,7 @@
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
 
-#include "app/wadvanced.h"
+#include "app/ui/wadvanced.h"
 #include "engine/llpsstore.h"
 #include "guitoolkit/refreshframe.h"
 #include "tests/guitest/guitest.h"

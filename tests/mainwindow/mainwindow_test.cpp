@@ -13,7 +13,7 @@
 #include <wx/testing.h>
 
 #include "app/psrun.h"
-#include "app/toolkitlinks.h"
+#include "app/ui/toolkitlinks.h"
 #include "guitoolkit/aboutbox.h"
 #include "guitoolkit/splash.h"
 #include "tests/guitest/expect.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/orvsort.h"
+#include "app/ui/orvsort.h"
 #include "mainwindow/mainwindow.h"
 
 // The hub with the process's immediate end recorded instead of done.

@@ -18,7 +18,7 @@
 
 #include "app/psrun.h"
 #include "app/runinfo.h"
-#include "app/wrun.h"
+#include "app/ui/wrun.h"
 #include "core/runmode.h"
 #include "engine/llpsstore.h"
 #include "engine/params/whelper.h"

@@ -6,7 +6,7 @@
 #include <wx/testing.h>
 
 #include "app/psrun.h"
-#include "app/woldsetup.h"
+#include "app/ui/woldsetup.h"
 #include "engine/llpsstore.h"
 #include "engine/params/whelper.h"
 #include "engine/params/wpanel.h"

@@ -12,7 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-#include "app/wrun.h"
+#include "app/ui/wrun.h"
 #include "core/runmode.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/refreshframe.h"

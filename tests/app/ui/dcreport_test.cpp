@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "app/dcreport.h"
+#include "app/ui/dcreport.h"
 #include "core/debugtrace.h"
 #include "core/twkex.h"
-#include "tests/app/printtest.h"
+#include "tests/app/ui/printtest.h"
 #include "tests/core/testutil.h"
 #include "tests/guitest/guitest.h"
 

@@ -9,7 +9,7 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
-#include "app/orvsort.h"
+#include "app/ui/orvsort.h"
 #include "core/twkex.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"

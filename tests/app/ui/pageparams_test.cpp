@@ -6,7 +6,7 @@
 #include <wx/frame.h>
 #include <wx/notebook.h>
 
-#include "app/pageparams.h"
+#include "app/ui/pageparams.h"
 #include "app/psrun.h"
 #include "core/inisection.h"
 #include "core/runmode.h"

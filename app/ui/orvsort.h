@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "app/ui/cmdline.h"
 #include "core/kplist.h"
 #include "core/kpstring.h"
 #include "core/runmode.h"

@@ -9,9 +9,9 @@
 #include <wx/frame.h>
 #include <wx/toplevel.h>
 
-#include "app/printouts.h"
+#include "app/ui/printouts.h"
 #include "core/warnings.h"
-#include "tests/app/printtest.h"
+#include "tests/app/ui/printtest.h"
 #include "tests/core/testutil.h"
 #include "tests/guitest/guitest.h"
 

@@ -1,4 +1,4 @@
-#include "app/wrun.h"
+#include "app/ui/wrun.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>

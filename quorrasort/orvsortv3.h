@@ -12,7 +12,7 @@
 #include <wx/icon.h>
 #include <wx/timer.h>
 
-#include "app/orvsort.h"
+#include "app/ui/orvsort.h"
 
 class OrvsortV3 : public wxApp, public Orvsort {
 public:

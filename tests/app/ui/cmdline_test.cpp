@@ -1,6 +1,6 @@
 // The command line as the toolkit's parser reads it with the program's
 // option table.
-#include "app/cmdline.h"
+#include "app/ui/cmdline.h"
 
 #include <cstdio>
 #include <fstream>

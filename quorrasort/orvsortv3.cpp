@@ -1,4 +1,4 @@
-#include "app/orvsortv3.h"
+#include "quorrasort/orvsortv3.h"
 
 #include <wx/cmdline.h>
 #include <wx/filename.h>
@@ -11,7 +11,7 @@
 #include <wx/stdpaths.h>
 
 #include "app/mainwindowops.h"
-#include "app/toolkitlinks.h"
+#include "app/ui/toolkitlinks.h"
 #include "core/twkex.h"
 #include "engine/llpsstore.h"
 #include "guitoolkit/appglobals.h"
@@ -22,7 +22,7 @@
 #include "guitoolkit/unattended.h"
 #include "guitoolkit/winhelpers.h"
 
-#include "app/quorrasort.xpm"
+#include "quorrasort/quorrasort.xpm"
 
 bool OrvsortV3::helpShown_ = false;
 

@@ -20,12 +20,12 @@
 #include <wx/utils.h>
 
 #include "app/mainwindowops.h"
-#include "app/orvsort.h"
+#include "app/ui/orvsort.h"
 #include "app/psmap.h"
 #include "app/psrun.h"
 #include "app/runsteps.h"
 #include "app/setupmigration.h"
-#include "app/wrun.h"
+#include "app/ui/wrun.h"
 #include "core/convert.h"
 #include "core/dat.h"
 #include "core/twkex.h"

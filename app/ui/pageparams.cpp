@@ -1,4 +1,4 @@
-#include "app/pageparams.h"
+#include "app/ui/pageparams.h"
 
 #include <wx/bookctrl.h>
 #include <wx/stattext.h>

@@ -10,8 +10,8 @@
 #include <wx/cmdline.h>
 #include <wx/log.h>
 
-#include "app/cmdline.h"
-#include "app/orvsortv3.h"
+#include "app/ui/cmdline.h"
+#include "quorrasort/orvsortv3.h"
 
 wxIMPLEMENT_APP_NO_MAIN(OrvsortV3);
 

@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-#include "app/orvsort.h"
+#include "app/ui/orvsort.h"
 #include "core/kplist.h"
 
 class wxBitmap;

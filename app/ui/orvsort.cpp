@@ -1,4 +1,4 @@
-#include "app/orvsort.h"
+#include "app/ui/orvsort.h"
 
 #include <csignal>
 
@@ -20,8 +20,8 @@
 #include "app/mainwindowops.h"
 #include "app/psrun.h"
 #include "app/setupmigration.h"
-#include "app/setupquestion.h"
-#include "app/woldsetup.h"
+#include "app/ui/setupquestion.h"
+#include "app/ui/woldsetup.h"
 #include "core/convert.h"
 #include "core/dat.h"
 #include "core/inisection.h"

@@ -1,4 +1,4 @@
-#include "tests/app/printtest.h"
+#include "tests/app/ui/printtest.h"
 
 #include <wx/dcmemory.h>
 #include <wx/dcps.h>

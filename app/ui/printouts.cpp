@@ -1,4 +1,4 @@
-#include "app/printouts.h"
+#include "app/ui/printouts.h"
 
 #include <cmath>
 

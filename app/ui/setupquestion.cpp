@@ -1,4 +1,4 @@
-#include "app/setupquestion.h"
+#include "app/ui/setupquestion.h"
 
 #include <wx/defs.h>
 

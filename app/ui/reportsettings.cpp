@@ -1,4 +1,4 @@
-#include "app/reportsettings.h"
+#include "app/ui/reportsettings.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <wx/printdlg.h>
 #include <wx/settings.h>
 
-#include "app/dcreport.h"
+#include "app/ui/dcreport.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/regconfig.h"
 

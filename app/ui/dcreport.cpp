@@ -1,4 +1,4 @@
-#include "app/dcreport.h"
+#include "app/ui/dcreport.h"
 
 #include <cmath>
 

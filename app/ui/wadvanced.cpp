@@ -1,4 +1,4 @@
-#include "app/wadvanced.h"
+#include "app/ui/wadvanced.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/setupquestion.h"
+#include "app/ui/setupquestion.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/twkdialog.h"
 #include "tests/guitest/expect.h"

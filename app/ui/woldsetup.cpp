@@ -1,4 +1,4 @@
-#include "app/woldsetup.h"
+#include "app/ui/woldsetup.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>

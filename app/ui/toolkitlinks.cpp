@@ -1,4 +1,4 @@
-#include "app/toolkitlinks.h"
+#include "app/ui/toolkitlinks.h"
 
 #include <wx/dcmemory.h>
 #include <wx/weakref.h>

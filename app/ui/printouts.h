@@ -10,7 +10,7 @@
 #include <wx/cmndata.h>
 #include <wx/print.h>
 
-#include "app/dcreport.h"
+#include "app/ui/dcreport.h"
 #include "app/statsbody.h"
 #include "core/report.h"
 

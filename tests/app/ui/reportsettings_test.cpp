@@ -7,11 +7,11 @@
 #include <wx/settings.h>
 #include <wx/testing.h>
 
-#include "app/printouts.h"
-#include "app/reportsettings.h"
+#include "app/ui/printouts.h"
+#include "app/ui/reportsettings.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/regconfig.h"
-#include "tests/app/printtest.h"
+#include "tests/app/ui/printtest.h"
 #include "tests/guitest/guitest.h"
 
 namespace {

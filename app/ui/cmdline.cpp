@@ -1,4 +1,4 @@
-#include "app/cmdline.h"
+#include "app/ui/cmdline.h"
 
 #include <cstdio>
 
