@@ -226,15 +226,7 @@ std::unique_ptr<DbfFile> readDbf(const std::string &path) {
         badFile(path);
     f->recordLength = (int)recordLength;
     if (anyMemo) {
-        // the memo file beside the table, named as it is
-        std::string dir = ".", base = path;
-        size_t slash = path.rfind('/');
-        if (slash != std::string::npos)
-            dir = path.substr(0, slash), base = path.substr(slash + 1);
-        size_t dot = base.rfind('.');
-        if (dot != std::string::npos)
-            base.resize(dot);
-        std::string fpt = FindTableFile(dir, base, ".fpt"), dbt = FindTableFile(dir, base, ".dbt");
+        std::string fpt = FindBesideTable(path, ".fpt"), dbt = FindBesideTable(path, ".dbt");
         auto memo = std::make_unique<MemoFile>();
         bool dbase4 = (f->version & 0x0F) == 0x0B || f->version == 0x8E || f->version == 0xCB;
         if ((!fpt.empty() && memo->open(fpt, MemoFile::kFoxPro)) ||
@@ -541,9 +533,7 @@ public:
     }
     std::vector<ErrorRecord> valueErrors(size_t column) override {
         if (column < unreadable_.size() && unreadable_[column])
-            return {JetRecord(JET_BAD_FORMAT, "The memo of field '" + f_->fields[column].name + "' in record " +
-                                                  std::to_string(at_) + " cannot be read from the memo file of '" +
-                                                  f_->path + "'.")};
+            return {MemoUnreadable(f_->fields[column].name, at_, f_->path)};
         return {JetRecord(JET_OVERFLOW, "Numeric field overflow.")};
     }
 

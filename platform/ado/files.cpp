@@ -98,6 +98,22 @@ std::string FindTableFile(const std::string &dir, const std::string &name, const
     return exact.empty() ? found : exact;
 }
 
+std::string FindBesideTable(const std::string &tablePath, const std::string &ext) {
+    std::string dir = ".", base = tablePath;
+    size_t slash = tablePath.rfind('/');
+    if (slash != std::string::npos)
+        dir = tablePath.substr(0, slash), base = tablePath.substr(slash + 1);
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos)
+        base.resize(dot);
+    return FindTableFile(dir, base, ext);
+}
+
+ErrorRecord MemoUnreadable(const std::string &field, unsigned long record, const std::string &tablePath) {
+    return JetRecord(JET_BAD_FORMAT, "The memo of field '" + field + "' in record " + std::to_string(record) +
+                                         " cannot be read from the memo file of '" + tablePath + "'.");
+}
+
 std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext) {
     std::vector<std::string> out;
     eachFile(dir, [&](const std::string &n, const std::string &) {

@@ -49,6 +49,11 @@ std::string CheckedTableName(const bstr &name);
 // The file "<dir>/<name><ext>" as the directory holds it, matched
 // literally and without regard to case; "" when there is none.
 std::string FindTableFile(const std::string &dir, const std::string &name, const std::string &ext);
+// The file beside a table file with the table's name and another ending
+// ("<dir>/<table>.mb" beside "<dir>/<table>.db"), found as FindTableFile finds it.
+std::string FindBesideTable(const std::string &tablePath, const std::string &ext);
+// The error of a value whose memo the table's memo file does not give.
+ErrorRecord MemoUnreadable(const std::string &field, unsigned long record, const std::string &tablePath);
 // The names of the tables of a directory: its files ending in `ext`
 // (without regard to case), without that ending, in name order.
 std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext);

@@ -190,18 +190,6 @@ bool readLayout(PxFile &f) {
     return true;
 }
 
-// The file "<table>.mb" beside a table file, as the directory names it.
-std::string memoPath(const std::string &path) {
-    std::string dir = ".", base = path;
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos)
-        dir = path.substr(0, slash), base = path.substr(slash + 1);
-    size_t dot = base.rfind('.');
-    if (dot != std::string::npos)
-        base.resize(dot);
-    return FindTableFile(dir, base, ".mb");
-}
-
 std::unique_ptr<PxFile> openPx(const std::string &path) {
     auto f = std::make_unique<PxFile>();
     f->path = path;
@@ -218,7 +206,7 @@ std::unique_ptr<PxFile> openPx(const std::string &path) {
             f->fail(JET_BAD_FORMAT, "Unrecognized database format");
         f->fields[(size_t)i].name = fd->px_fname;
     }
-    std::string mb = memoPath(path);
+    std::string mb = FindBesideTable(path, ".mb");
     if (!mb.empty())
         f->memo.open(mb);
     return f;
@@ -524,9 +512,7 @@ public:
     }
     std::vector<ErrorRecord> valueErrors(size_t column) override {
         if (column < unreadable_.size() && unreadable_[column])
-            return {JetRecord(JET_BAD_FORMAT, "The memo of field '" + f_->fields[column].name + "' in record " +
-                                                  std::to_string(at_) + " cannot be read from the memo file of '" +
-                                                  f_->path + "'.")};
+            return {MemoUnreadable(f_->fields[column].name, at_, f_->path)};
         return {JetRecord(JET_OVERFLOW, "Numeric field overflow.")};
     }
 
