@@ -1,5 +1,6 @@
 // The one main() of every window test program; see guitest.h.
 #include "tests/guitest/guitest.h"
+#include "tests/guitest/ownxserver.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -213,54 +214,6 @@ void ClearSettings()
 
 } // namespace guitest
 
-namespace {
-
-// Starts an X server for this program alone and points DISPLAY at it. Tests
-// that type real keys need the keyboard focus, which any window another
-// test shows on a shared display may take. Xvfb picks a free display itself
-// (-displayfd), so parallel programs never race for a number.
-pid_t startOwnDisplay()
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string fd = std::to_string(fds[1]);
-    const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                          "-nolisten", "tcp", nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(args), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
-    if (pid > 0 && number.empty()) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    if (pid > 0)
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    return pid;
-}
-
-void stopOwnDisplay(pid_t pid)
-{
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -271,8 +224,10 @@ int main(int argc, char** argv)
     bool wantOwnDisplay = false;
     for (int i = 1; i < argc; ++i)
         wantOwnDisplay = wantOwnDisplay || std::strcmp(argv[i], "--own-display") == 0;
+    // Tests that type real keys need the keyboard focus, which any window
+    // another test shows on a shared display may take.
     if (wantOwnDisplay) {
-        ownDisplay = startOwnDisplay();
+        ownDisplay = guitest::StartOwnXServer();
         if (ownDisplay < 0) {
             std::fprintf(stderr, "gui test: cannot start Xvfb for a display of its own\n");
             return 1;
@@ -305,7 +260,7 @@ int main(int argc, char** argv)
     if (!gtkUp || !wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "gui test: cannot start the window system (is DISPLAY set?)\n");
         removeTree(tempRoot);
-        stopOwnDisplay(ownDisplay);
+        guitest::StopOwnXServer(ownDisplay);
         return 1;
     }
     wxInitAllImageHandlers();
@@ -321,6 +276,6 @@ int main(int argc, char** argv)
     wxTheApp->OnExit();
     wxEntryCleanup();
     removeTree(tempRoot);
-    stopOwnDisplay(ownDisplay);
+    guitest::StopOwnXServer(ownDisplay);
     return result;
 }

@@ -26,6 +26,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "tests/guitest/ownxserver.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -75,29 +77,10 @@ class ManagedDisplay {
 public:
     ManagedDisplay()
     {
-        int fds[2];
-        if (::pipe(fds) != 0)
+        xvfb_ = guitest::StartOwnXServer();
+        if (xvfb_ <= 0)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string fd = std::to_string(fds[1]);
-        const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                              "-nolisten", "tcp", nullptr};
-        if (posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, const_cast<char* const*>(args), environ) != 0)
-            xvfb_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (xvfb_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.empty())
-            return;
-        name_ = ":" + number;
-        ::setenv("DISPLAY", name_.c_str(), 1);
+        name_ = std::getenv("DISPLAY");
         display_ = XOpenDisplay(name_.c_str());
         if (display_ == nullptr)
             return;
@@ -113,7 +96,7 @@ public:
         Stop(openbox_);
         if (display_ != nullptr)
             XCloseDisplay(display_);
-        Stop(xvfb_);
+        guitest::StopOwnXServer(xvfb_);
     }
 
     Display* X() const { return display_; }
@@ -250,10 +233,12 @@ TEST(StartUpUnderAWindowManager, TheSetupsQuestionIsOnTopWithTheFocus)
     EXPECT_EQ(wm.Active(), question) << "the question does not have the focus";
     // The question, and the splash screen while it shows, above the window
     // they belong to.
-    for (Window w : wm.Stacking())
-        if (wm.TransientFor(w) == main)
+    for (Window w : wm.Stacking()) {
+        if (wm.TransientFor(w) == main) {
             EXPECT_GT(Position(wm.Stacking(), w), Position(wm.Stacking(), main))
                 << "'" << wm.Title(w) << "' stacked below the main window";
+        }
+    }
 
     // A click on the main window beside the question leaves it on top.
     XRectangle inMain = wm.Frame(main), inQuestion = wm.Frame(question);
