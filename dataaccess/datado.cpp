@@ -271,6 +271,10 @@ int adoCreateDatabase(dbstate *st) {
     }
     try {
         std::string cs = buildConnectionString(st, a);
+        // The closed connection of an existence check is not the one that
+        // creates: its errors must not stand for this one's.
+        if (!a->connectionOpen)
+            a->connection = nullptr;
         ADOUTIL_CreateCatalog(a->catalog);
         a->catalog->Create(ToWide(cs));
         a->catalog->put_ActiveConnection(nullptr);
