@@ -1,8 +1,10 @@
 // Paradox tables: a directory of .db files, one table each.  Tables are
 // read here from their bytes: the header and the chain of data blocks are
 // checked against the file before any record is read, and memo texts come
-// from the table's .mb file.  pxlib gives the field names and writes new
-// tables.  Index files are not kept: a table written here has no key.
+// from the table's .mb file.  pxlib gives the field names and makes the
+// header of a new table; records and memos are added by pxappend.h's
+// checked writes.  Index files are not kept: a table written here has no
+// key.
 #include "platform/ado/files.h"
 #include "platform/ado/pxappend.h"
 #include "util/replacefile.h"
