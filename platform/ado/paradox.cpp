@@ -400,6 +400,20 @@ bool memoText(const PxFile &file, const unsigned char *p, int length, std::strin
     return file.memo.read(at, &out[0], size);
 }
 
+// The text of a formatted memo: the memo holds a head of 44 bytes whose
+// second 4-byte word is the text's length, the plain text, then the fonts
+// and runs that format it.  False when the memo holds no such text.
+bool formattedText(std::string &memo) {
+    const size_t head = 44;
+    if (memo.size() < head)
+        return false;
+    unsigned long length = u32(reinterpret_cast<const unsigned char *>(memo.data()) + 4);
+    if (length > memo.size() - head)
+        return false;
+    memo = memo.substr(head, length);
+    return true;
+}
+
 Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, bool &unreadable) {
     int64_t n;
     double d;
@@ -449,7 +463,7 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
         std::string text;
         if (u32(p + f.length - 6) == 0)
             return Variant::Null();
-        if (!memoText(file, p, f.length, text)) {
+        if (!memoText(file, p, f.length, text) || (f.type == pxfFmtMemoBLOb && !formattedText(text))) {
             unreadable = true;
             return Variant::Error((int32_t)E_FAIL_);
         }

@@ -592,3 +592,34 @@ TEST(AdoParadox, TextsAreReadInTheTablesCodePage) {
         EXPECT_EQ(d.records(), std::vector<std::string>{c.expected}) << c.what;
     }
 }
+
+// A formatted memo holds a head of 44 bytes (a word 7, the text's length,
+// then 36 bytes), its plain text, and after it the runs and fonts that
+// format the text; a plain memo holds its text alone.  Both are in the
+// table's code page, here 437: ü is 0x81, ß 0xE1, ä 0x84.
+TEST(AdoParadox, FormattedMemosGiveTheirTextAndMemosTheirCodePage) {
+    const std::string text = "Gr\x81\xe1" "e an M\x81ller";
+    std::string formatted(44, '\0');
+    formatted[0] = 7;
+    putLow(formatted, 4, (uint32_t)text.size(), 4);
+    formatted += text + std::string("\xa0\x03\x00\x00\x03\x80", 6) + "Arial" + std::string(49, '\0');
+    const std::string plain = "Viele Gr\x81\xe1" "e, " + std::string(100, 'x');
+    PxSpec s;
+    s.codePage = 437;
+    s.sortOrder = "intl";
+    s.fields = {{"Id", 0x01, 2, 2}, {"Styled", 0x0E, 20, 20}, {"Notes", 0x0C, 20, 20}};
+    std::string r1 = alpha("1", 2) + std::string(40, '\0'), r2 = alpha("2", 2) + std::string(40, '\0');
+    putMemo(r1, 2, 20, formatted, 4096u | 0xFF);
+    putMemo(r1, 22, 20, plain, 8192u | 0);
+    putMemo(r2, 22, 20, "\x84h", 0); // short enough for the record itself
+    s.records = {r1, r2};
+    ScratchDir dir;
+    dir.write("t.db", paradoxFile(s));
+    dir.write("t.mb", memoFile(formatted, plain));
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.info(2).type, DAT_FT_STRING);
+    EXPECT_EQ(d.records(), (std::vector<std::string>{"1|Gr\xfc\xdf" "e an M\xfcller|Viele Gr\xfc\xdf" "e, " +
+                                                         std::string(100, 'x'),
+                                                     "2||\xe4h"}));
+}
