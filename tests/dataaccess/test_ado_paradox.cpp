@@ -512,22 +512,22 @@ TEST(AdoParadox, NamesThatCutToTheSameEightCharactersGetDistinctNames) {
 
 TEST(AdoParadox, PackedDecimalsReadTheDigitsTheirFieldHoldsAndAnUnreadableOneIsAWarning) {
     // A packed decimal of 4 places: byte 0 the sign (0x80 positive) and
-    // the count of places, then 32 digits; a negative value's bytes are
-    // all inverted.  The second record's writer kept only the value's
+    // the count of places, then 32 digits; a negative value's digits are
+    // inverted.  The second record's writer kept only the value's
     // digits and left 0xF above them; the third's is a negative value
     // written the same way (0 above its digits, read as 0xF inverted).
     // `nibbles` and `filler` in hexadecimal, before a negative value's inversion
     auto bcd = [](const std::string &nibbles, bool negative, char filler) {
         std::string b(17, '\0');
         std::string all = std::string(32 - nibbles.size(), filler) + nibbles; // high first
-        b[0] = (char)(0x80 | 4);
+        b[0] = (char)((negative ? 0x00 : 0x80) | 4);
         for (size_t i = 0; i < 32; ++i) {
             int v = (int)std::stoul(all.substr(i, 1), nullptr, 16);
             b[1 + i / 2] = (char)((unsigned char)b[1 + i / 2] | (i % 2 ? v : v << 4));
         }
         if (negative)
-            for (char &c : b)
-                c = (char)~c;
+            for (size_t i = 1; i < b.size(); ++i)
+                b[i] = (char)~b[i];
         return b;
     };
     PxSpec s;
