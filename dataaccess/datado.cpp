@@ -204,9 +204,12 @@ void closeConnection(adostate *a) {
     }
 }
 
-void closeRecordset(adostate *a) {
+// Closes the recordset (counted as closed whatever happens); false when
+// the table's files could not be completed, the failure captured into the
+// handle's error details.
+bool closeRecordset(dbstate *st, adostate *a) {
     if (!a->recordsetOpen)
-        return;
+        return true;
     a->recordsetOpen = 0;
     try {
         int mode = ado::adEditNone;
@@ -217,9 +220,12 @@ void closeRecordset(adostate *a) {
         if (mode == ado::adEditAdd)
             a->recordset->CancelUpdate();
         a->recordset->Close();
-    } catch (const ado::ComError &) {
-        // Counted as closed.
+    } catch (const ado::ComError &e) {
+        ADOUTIL_CaptureComError(e, st);
+        ADOUTIL_LogComError(e);
+        return false;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -251,9 +257,11 @@ int adoCheckDatabaseExists(dbstate *st) { return adoConnect(st, true); }
 
 int adoCloseDatabase(dbstate *st) {
     adostate *a = adoState(st);
-    closeRecordset(a);
+    bool complete = closeRecordset(st, a);
     detachCatalog(a);
     closeConnection(a);
+    if (!complete)
+        raiseAdo(st, 10);
     return 1;
 }
 
@@ -516,7 +524,8 @@ int adoOpenTable(dbstate *st) {
 }
 
 int adoCloseTable(dbstate *st) {
-    closeRecordset(adoState(st));
+    if (!closeRecordset(st, adoState(st)))
+        raiseAdo(st, 10);
     return 1;
 }
 
