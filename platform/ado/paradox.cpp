@@ -815,12 +815,17 @@ public:
 
 protected:
     std::unique_ptr<PxFile> openFile(const std::string &path, bool write) override {
+        // A writer opens the file for writing first, so that a table the
+        // user may not change is reported as read-only, not as unreadable.
+        std::unique_ptr<PxAppend> out = write ? std::make_unique<PxAppend>(path) : nullptr;
         std::unique_ptr<PxFile> f = openPx(path);
-        if (write) {
-            bool memo = false;
+        if (out) {
             for (const PxField &fd : f->fields)
-                memo = memo || fd.type == pxfMemoBLOb;
-            f->out = std::make_unique<PxAppend>(path, memo);
+                if (fd.type == pxfMemoBLOb) {
+                    out->openMemo();
+                    break;
+                }
+            f->out = std::move(out);
         }
         return f;
     }
