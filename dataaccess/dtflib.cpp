@@ -26,11 +26,12 @@ constexpr size_t kWriteBuffer = 65536;
 // of reading it.
 constexpr size_t kWindow = 65536;
 // Records reached out of order (the re-read of each sorted record by its
-// number) come from a read-only map of a file up to this size.  The pages of
-// the map that have been touched count towards the process's resident
-// memory, so a larger file is read record by record instead, and the memory
-// a run holds stays bounded whatever the size of its input.
-constexpr int64_t kMapLimit = (int64_t)64 << 20;
+// number) come from a read-only map of the whole file, so that no record costs
+// a system call however large the input.  The map's pages are the file's own
+// pages in the page cache, not memory of this process: the kernel drops them
+// when memory is short and reads them in again when touched.  Only where the
+// address space is small is a large file read record by record instead.
+constexpr int64_t kMapLimit = sizeof(void *) >= 8 ? INT64_MAX : (int64_t)256 << 20;
 
 void setDefaults(DTF_control *c) {
     c->file = -1;
