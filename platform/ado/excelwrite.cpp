@@ -35,7 +35,7 @@ void set32(std::string &b, size_t at, uint32_t v) {
 constexpr size_t kMaxBody = 8224;
 
 enum : uint16_t {
-    R_EOF = 0x000A, R_DATEMODE = 0x0022, R_FONT = 0x0031, R_WINDOW1 = 0x003D, R_CONTINUE = 0x003C,
+    R_EXTERNSHEET = 0x0017, R_NAME = 0x0018, R_SUPBOOK = 0x01AE, R_EOF = 0x000A, R_DATEMODE = 0x0022, R_FONT = 0x0031, R_WINDOW1 = 0x003D, R_CONTINUE = 0x003C,
     R_CODEPAGE = 0x0042, R_BOUNDSHEET = 0x0085, R_XF = 0x00E0, R_SST = 0x00FC, R_LABELSST = 0x00FD,
     R_DIMENSIONS = 0x0200, R_NUMBER = 0x0203, R_WINDOW2 = 0x023E, R_STYLE = 0x0293, R_BOF = 0x0809,
 };
@@ -187,7 +187,11 @@ std::string sheetRecords(const Sheet &sh, bool first, Strings &strings) {
 
 } // namespace
 
-double SerialFromOle(double ole) { return ole < 61 ? ole - 1 : ole; }
+double SerialFromOle(double ole) {
+    if (ole < 1)
+        return ole; // a time of day alone
+    return ole < 61 ? ole - 1 : ole;
+}
 
 std::string WorkbookStream(const std::vector<Sheet> &sheets) {
     Strings strings;
@@ -239,6 +243,51 @@ std::string WorkbookStream(const std::vector<Sheet> &sheets) {
         offsetAt.push_back(g.size() + 4);
         record(g, R_BOUNDSHEET, b);
     }
+    // The defined names: each refers to its sheet's cells through the
+    // sheet's entry in the list of sheets that formulas reach.
+    bool anyName = false;
+    for (auto &sh : sheets)
+        anyName = anyName || !sh.names.empty();
+    if (anyName) {
+        std::string sup;
+        put16(sup, (unsigned)sheets.size());
+        put16(sup, 0x0401); // this workbook itself
+        record(g, R_SUPBOOK, sup);
+        std::string ext;
+        put16(ext, (unsigned)sheets.size());
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            put16(ext, 0);
+            put16(ext, (unsigned)i);
+            put16(ext, (unsigned)i);
+        }
+        record(g, R_EXTERNSHEET, ext);
+        for (size_t i = 0; i < sheets.size(); ++i) {
+            size_t cols = 1;
+            for (auto &r : sheets[i].rows)
+                cols = std::max(cols, r.size());
+            size_t rows = std::max<size_t>(sheets[i].rows.size(), 1);
+            for (auto &n : sheets[i].names) {
+                std::string b;
+                put16(b, 0);
+                b += (char)0;
+                b += (char)n.size();
+                put16(b, 11); // the formula's size
+                put16(b, 0);
+                put16(b, 0); // a name of the whole workbook
+                b.append(4, '\0');
+                b += (char)0x01;
+                for (char16_t c : n)
+                    put16(b, c);
+                b += (char)0x3B; // an area of one sheet, absolute
+                put16(b, (unsigned)i);
+                put16(b, 0);
+                put16(b, (unsigned)(rows - 1));
+                put16(b, 0);
+                put16(b, (unsigned)(cols - 1));
+                record(g, R_NAME, b);
+            }
+        }
+    }
     strings.write(g);
     record(g, R_EOF, "");
     uint32_t at = (uint32_t)g.size();
@@ -278,7 +327,7 @@ std::string entry(const std::u16string &name, int type, uint32_t child, uint32_t
 
 } // namespace
 
-std::string CompoundFileBytes(const std::string &stream) {
+std::string CompoundFileBytes(const std::string &stream, const std::u16string &name) {
     const uint32_t size = (uint32_t)stream.size();
     const bool mini = size < kMiniCutoff;
     const uint32_t miniSectors = mini ? (size + kMini - 1) / kMini : 0;
@@ -344,7 +393,7 @@ std::string CompoundFileBytes(const std::string &stream) {
         put32(out, d + 1 < difat ? fat + d + 1 : kEnd);
     }
     out += entry(u"Root Entry", 5, 1, mini ? dataAt : kEnd, miniSectors * kMini);
-    out += entry(u"Workbook", 2, kFree, mini ? 0 : dataAt, size);
+    out += entry(name, 2, kFree, mini ? 0 : dataAt, size);
     out += entry(u"", 0, kFree, 0, 0);
     out += entry(u"", 0, kFree, 0, 0);
     if (miniFatSectors) {

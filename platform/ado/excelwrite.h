@@ -35,6 +35,9 @@ inline Cell DateCell(double serial) { return Cell{Cell::Date, u"", serial}; }
 struct Sheet {
     std::u16string name;                // without the "$" a table name adds
     std::vector<std::vector<Cell>> rows; // the first row is the header
+    // Names defined over the sheet's cells: a table made here is both its
+    // sheet ("<name>$") and a name over the sheet's cells ("<name>").
+    std::vector<std::u16string> names;
 };
 
 // The day count of the 1900 system for an OLE date (the system counts a
@@ -45,11 +48,11 @@ double SerialFromOle(double ole);
 // characters, rows and columns within the limits above, texts within
 // kMaxText).
 std::string WorkbookStream(const std::vector<Sheet> &sheets);
-// A compound file (512-byte sectors) holding `stream` as "Workbook": the
+// A compound file (512-byte sectors) holding `stream` under `name`: the
 // allocation table grows over as many sectors as the stream needs, with
 // its own list of them beyond the header's 109; a stream under 4096 bytes
 // goes to the mini stream.
-std::string CompoundFileBytes(const std::string &stream);
+std::string CompoundFileBytes(const std::string &stream, const std::u16string &name = u"Workbook");
 inline std::string WorkbookFile(const std::vector<Sheet> &sheets) { return CompoundFileBytes(WorkbookStream(sheets)); }
 
 // Replaces the file at `path` with a workbook of these sheets; false with
