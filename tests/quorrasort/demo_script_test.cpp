@@ -62,8 +62,9 @@ TEST(DemoScript, RefusesAFolderHoldingWhatItDidNotWrite)
         folder.Put(c.foreign);
         EXPECT_EQ(Demo(folder.path), 2);
         EXPECT_TRUE(fs::exists(fs::path(folder.path) / c.foreign));
-        if (c.list != nullptr)
+        if (c.list != nullptr) {
             EXPECT_TRUE(fs::exists(fs::path(folder.path) / "sorted.csv"));
+        }
     }
 }
 
