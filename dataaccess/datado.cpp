@@ -204,9 +204,12 @@ void closeConnection(adostate *a) {
     }
 }
 
-void closeRecordset(adostate *a) {
+// Closes the recordset, which counts as closed whatever happens.  False
+// when the provider could not finish the table's files: its error is then
+// captured into the handle for the caller to raise.
+bool closeRecordset(dbstate *st, adostate *a) {
     if (!a->recordsetOpen)
-        return;
+        return true;
     a->recordsetOpen = 0;
     try {
         int mode = ado::adEditNone;
@@ -216,10 +219,16 @@ void closeRecordset(adostate *a) {
         }
         if (mode == ado::adEditAdd)
             a->recordset->CancelUpdate();
-        a->recordset->Close();
     } catch (const ado::ComError &) {
-        // Counted as closed.
     }
+    try {
+        a->recordset->Close();
+    } catch (const ado::ComError &e) {
+        ADOUTIL_CaptureComError(e, st);
+        ADOUTIL_LogComError(e);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -251,9 +260,11 @@ int adoCheckDatabaseExists(dbstate *st) { return adoConnect(st, true); }
 
 int adoCloseDatabase(dbstate *st) {
     adostate *a = adoState(st);
-    closeRecordset(a);
+    bool finished = closeRecordset(st, a);
     detachCatalog(a);
     closeConnection(a);
+    if (!finished)
+        raiseAdo(st, 10);
     return 1;
 }
 
@@ -321,9 +332,14 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
     // The provider may deliver the columns in another order than the
     // catalog lists them: the rowset's order decides.
     std::vector<long> order((size_t)n, -1);
+    // A table whose values will not all read as stored (texts in a code
+    // page not known here) opens with a warning saying so.
+    std::string valueWarning;
     {
         ado::RecordsetPtr rs;
         ADOUTIL_OpenTableRecordset(a->connection, st->tableName, st->randomAccess, rs);
+        if (a->connection->Errors()->Count() > 0)
+            valueWarning = ToNarrow(a->connection->Errors()->Item(0)->Description());
         std::vector<ado::RowsetColumn> info = rs->ColumnsInfo();
         rs->Close();
         size_t skip = (!info.empty() && info[0].name.empty()) ? 1 : 0;
@@ -432,6 +448,10 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
             datRaise(st, 14);
         f->desc.flags |= bits;
     }
+    if (!valueWarning.empty() && warning == 0) {
+        datSetExtra(st, "%s", valueWarning.c_str());
+        warning = 1003;
+    }
 }
 
 int adoOpenTable(dbstate *st) {
@@ -490,7 +510,8 @@ int adoOpenTable(dbstate *st) {
 }
 
 int adoCloseTable(dbstate *st) {
-    closeRecordset(adoState(st));
+    if (!closeRecordset(st, adoState(st)))
+        raiseAdo(st, 10);
     return 1;
 }
 

@@ -333,6 +333,8 @@ void Recordset::Open(const bstr &source, const ConnectionPtr &conn, CursorType c
         columns_ = def.columns;
         count_ = s.countRows(table);
         rows_ = s.openRows(table);
+        for (auto &w : def.warnings)
+            conn->Errors()->Add(w);
         return 0;
     });
     conn_ = conn;
@@ -350,8 +352,17 @@ void Recordset::Close() {
     open_ = false;
     adding_ = false;
     rows_.reset();
-    conn_.reset();
     row_.clear();
+    // Closed whatever the provider says; a table it could not finish is
+    // still reported.
+    ConnectionPtr conn = std::move(conn_);
+    if (conn && conn->State()) {
+        ProviderSession &s = conn->Session();
+        withProvider(*conn, [&] {
+            s.closeTable(table_);
+            return 0;
+        });
+    }
 }
 
 bool Recordset::EOF_() const {

@@ -189,8 +189,10 @@ bool ByteFile::read(unsigned long long at, void *out, size_t n) const {
 bstr FromCodePage(const std::string &bytes, int codePage) {
     if (codePage == 0 || codePage == 1252)
         return ToWide(bytes);
-    std::string name = "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+    bstr own;
+    if (OwnCodePage(codePage, bytes, own))
+        return own;
+    iconv_t cd = iconv_open("UTF-16LE", IconvName(codePage).c_str());
     if (cd == (iconv_t)-1)
         return ToWide(bytes);
     bstr out;

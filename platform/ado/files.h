@@ -27,6 +27,7 @@ bool IsTextType(DataType t);
 // Jet numbers the file providers raise.
 enum : long {
     JET_FILE_NOT_FOUND = 3024,
+    JET_WRITE_FAILED = 3026, // the disk refused a write: its reason is in the text
     JET_READ_ONLY = 3027,
     JET_TABLE_EXISTS = 3010,
     JET_INVALID_PATH = 3044,
@@ -106,6 +107,11 @@ private:
 // The bytes of a text in a Windows code page (437, 850, 866, 1250-1258,
 // ...) as UTF-16; 0 and 1252 are Windows-1252 as ToWide reads it.
 bstr FromCodePage(const std::string &bytes, int codePage);
+// The code pages the system's converter lacks (620 Mazovia, 895
+// Kamenicky, 10006 Macintosh Greek): true with the text converted.
+bool OwnCodePage(int codePage, const std::string &bytes, bstr &out);
+// The converter's name of a Windows code page number.
+std::string IconvName(int codePage);
 
 // A session of a database that this system reads but does not write:
 // every change is refused with the engine's read-only error.
@@ -125,7 +131,7 @@ public:
 // A database that is a directory holding one file per table (dBase,
 // Paradox): the table list, the files' paths, dropping a table, and the
 // file that records are added to, kept open between inserts and closed
-// before anything else reads the directory.
+// before anything else reads the directory, and when its table is closed.
 template <class File>
 class DirectorySession : public ProviderSession {
 public:
@@ -146,6 +152,7 @@ public:
         RemoveTableFiles(dir_, name, family_);
     }
     void addIndex(const bstr &, const IndexDef &) override {} // no index files are kept
+    void closeTable(const bstr &) override { finish(); }
     long execute(const bstr &) override { JetFail(JET_BAD_NAME, "Commands are not understood by " + kind_ + " tables."); }
     bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
 
@@ -180,6 +187,16 @@ protected:
         return *writer_;
     }
     void flush() { writer_.reset(); }
+    // Closes the file records were added to, reporting what it could not
+    // write (finishFile); the file is closed either way.
+    void finish() {
+        std::unique_ptr<File> w = std::move(writer_);
+        writerTable_.clear();
+        if (w)
+            finishFile(*w);
+    }
+    // Completes a file records were added to; throws when it cannot.
+    virtual void finishFile(File &) {}
 
     std::string dir_, ext_, kind_;
     const std::vector<std::string> &family_;
