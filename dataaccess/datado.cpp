@@ -204,9 +204,9 @@ void closeConnection(adostate *a) {
     }
 }
 
-// Closes the recordset, which counts as closed whatever happens.  False
-// when the provider could not finish the table's files: its error is then
-// captured into the handle for the caller to raise.
+// Closes the recordset (counted as closed whatever happens); false when
+// the table's files could not be completed, the failure captured into the
+// handle's error details.
 bool closeRecordset(dbstate *st, adostate *a) {
     if (!a->recordsetOpen)
         return true;
@@ -219,9 +219,6 @@ bool closeRecordset(dbstate *st, adostate *a) {
         }
         if (mode == ado::adEditAdd)
             a->recordset->CancelUpdate();
-    } catch (const ado::ComError &) {
-    }
-    try {
         a->recordset->Close();
     } catch (const ado::ComError &e) {
         ADOUTIL_CaptureComError(e, st);
@@ -260,10 +257,10 @@ int adoCheckDatabaseExists(dbstate *st) { return adoConnect(st, true); }
 
 int adoCloseDatabase(dbstate *st) {
     adostate *a = adoState(st);
-    bool finished = closeRecordset(st, a);
+    bool complete = closeRecordset(st, a);
     detachCatalog(a);
     closeConnection(a);
-    if (!finished)
+    if (!complete)
         raiseAdo(st, 10);
     return 1;
 }
@@ -282,6 +279,10 @@ int adoCreateDatabase(dbstate *st) {
     }
     try {
         std::string cs = buildConnectionString(st, a);
+        // The closed connection of an existence check is not the one that
+        // creates: its errors must not stand for this one's.
+        if (!a->connectionOpen)
+            a->connection = nullptr;
         ADOUTIL_CreateCatalog(a->catalog);
         a->catalog->Create(ToWide(cs));
         a->catalog->put_ActiveConnection(nullptr);
@@ -943,15 +944,13 @@ const datmodops kOps = {
 
 datmodule g_module = {nullptr, "ADO", &kOps, kProps, kTypes, 0};
 
-std::string g_text; // the conversion result, shared by all handles
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Variant conversion and the field values' variants
 
 const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
-    g_text.clear();
+    std::string text;
     const Variant &v = *f->variant;
     auto refuse = [&](const char *fmt, uint16_t vt) {
         datFormat(st->actionText, sizeof st->actionText, fmt, f->desc.name, ADOUTIL_VariantTypeName(vt));
@@ -978,9 +977,9 @@ const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
         for (const Variant &e : *v.array) {
             std::string t;
             ado::VariantText(e, t);
-            if (!g_text.empty())
-                g_text += ',';
-            g_text += t;
+            if (!text.empty())
+                text += ',';
+            text += t;
         }
     } else if (v.vt == ado::VT_DATE && v.v.date == 0) {
         // a null date
@@ -988,13 +987,18 @@ const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
         // A worksheet's number is read into a text field: all its digits
         // must reach the text, so 1234567 stays 1234567 and 160 is not
         // 1.6e+02.
-        g_text = ado::WorksheetNumber(v.v.r8);
-    } else if (!ado::VariantText(v, g_text)) {
+        text = ado::WorksheetNumber(v.v.r8);
+    } else if (!ado::VariantText(v, text)) {
         refuse("Converting field '%s' from data type %s", v.vt);
     }
+    // The field keeps its text: a caller may hold the text of one field
+    // while it asks for another's, and asking for the same one again
+    // leaves the text where it was.
+    if (f->variantText != text)
+        f->variantText.assign(text);
     if (length)
-        *length = g_text.size();
-    return g_text.c_str();
+        *length = f->variantText.size();
+    return f->variantText.c_str();
 }
 
 bool datVariantText(dbstate *st, datfield *f, const char **text, size_t *length) {

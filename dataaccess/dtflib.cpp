@@ -59,6 +59,7 @@ void setDefaults(DTF_control *c) {
     c->writeFill = 0;
     c->writeAt = 0;
     c->writeError = 0;
+    c->writeErrno = 0;
     c->window = nullptr;
     c->windowFill = 0;
     c->windowAt = 0;
@@ -493,6 +494,7 @@ int dtfFlushWrites(DTF_control *c) {
             c->currentRecord = c->indexCount;
     }
     c->writeError = DTF_ESHORTWRITE;
+    c->writeErrno = keep;
     errno = keep;
     return DTF_ESHORTWRITE;
 }
@@ -782,7 +784,7 @@ int DTF_Close(DTF_control *c) {
     if (!c)
         return DTF_ENOBLOCK;
     int result = dtfFlushWrites(c) ? DTF_ESHORTWRITE : c->writeError;
-    int keep = errno;
+    int keep = result ? c->writeErrno : errno;
     free(c->writeBuf);
     if (c->file >= 0 && close(c->file) != 0 && !result && c->mode != 'r') {
         result = DTF_ESHORTWRITE;
@@ -814,8 +816,10 @@ int DTF_Write(DTF_control *c) {
         return DTF_ENOFILE;
     if (c->mode == 'r')
         return DTF_ENOWRITE;
-    if (c->writeError)
+    if (c->writeError) {
+        errno = c->writeErrno;
         return c->writeError;
+    }
     if (!c->record) {
         if (int r = reserve(c, 0))
             return r;

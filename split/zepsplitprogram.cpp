@@ -11,6 +11,7 @@
 #include "guitoolkit/aboutbox.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
+#include "guitoolkit/odbcprompt.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
 #include "split/wzepsplit.h"
@@ -95,6 +96,7 @@ void ZEPSplitProgram::Initialise(int argc, const char* const* argv)
     if (!programIcon)
         programIcon = std::make_unique<wxIcon>(kZepSplitXpm);
     AppIcon = programIcon.get();
+    InstallOdbcPrompt();
     arguments_.assign(argv, argv + argc);
     app_->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, ID_SPLIT_CREATE_MAIN_WINDOW));
 }

@@ -353,16 +353,14 @@ void Recordset::Close() {
     adding_ = false;
     rows_.reset();
     row_.clear();
-    // Closed whatever the provider says; a table it could not finish is
-    // still reported.
+    // Closed whatever the provider says; a failure to complete the
+    // table's files is still the caller's to hear.
     ConnectionPtr conn = std::move(conn_);
-    if (conn && conn->State()) {
-        ProviderSession &s = conn->Session();
+    if (conn && conn->State())
         withProvider(*conn, [&] {
-            s.closeTable(table_);
+            conn->Session().closeTable(table_);
             return 0;
         });
-    }
 }
 
 bool Recordset::EOF_() const {

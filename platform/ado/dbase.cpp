@@ -985,7 +985,7 @@ public:
 
     // The table's files are whole after every record; what is left is to
     // report a record that could not be written, and a close that failed.
-    void finishFile(DbfFile &f) override {
+    void finish(DbfFile &f) override {
         int fd = f.fd;
         f.fd = -1;
         bool closed = fd < 0 || close(fd) == 0;
