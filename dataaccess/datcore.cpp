@@ -161,6 +161,14 @@ void datAction(dbstate *st, const char *fmt, ...) {
     if (!fmt || !*fmt)
         return;
     st->actionPending = DAT_PA_NONE;
+    // Most actions are fixed words, and some are set for every record read:
+    // those are copied rather than formatted.
+    if (!strchr(fmt, '%')) {
+        size_t n = strnlen(fmt, sizeof st->actionText - 1);
+        memcpy(st->actionText, fmt, n);
+        st->actionText[n] = '\0';
+        return;
+    }
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(st->actionText, sizeof st->actionText, fmt, ap);

@@ -17,15 +17,15 @@ int wixCreate(WorkIndex *w, const char *prefix) {
     char dir[4096];
     wixTempDir(dir, sizeof dir);
     errno = 0;
-    char *name = UTIL_TempFileName(nullptr, dir, prefix, "IDX");
-    if (!name)
+    // A nameless file: gone with the table, or with the process however it
+    // ends.
+    int fd = UTIL_OpenTempFile(nullptr, dir, prefix);
+    if (fd < 0)
         return -172;
-    snprintf(w->name, sizeof w->name, "%s", name);
-    UTIL_Free(name);
     w->kind = 1;
-    w->file = fopen(w->name, "w+b");
+    w->file = fdopen(fd, "w+b");
     if (!w->file) {
-        unlink(w->name);
+        close(fd);
         w->kind = 0;
         return -17;
     }
@@ -71,11 +71,7 @@ void wixClose(WorkIndex *w) {
         fclose(w->file);
         w->file = nullptr;
     }
-    if (w->kind) {
-        unlink(w->name);
-        w->kind = 0;
-    }
-    w->name[0] = '\0';
+    w->kind = 0;
     w->count = 0;
 }
 

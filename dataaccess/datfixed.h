@@ -15,18 +15,17 @@
 // ---- work index: record offsets in a private temporary file ----
 struct WorkIndex {
     FILE *file = nullptr;
-    char name[4096] = {0};
     int kind = 0;   // 0 none, 1 temporary file
     int count = 0;  // records; entries are count + 1
 };
 
-// Creates the index file exclusively in the temporary directory; 0 or a
+// Creates the index as a nameless file in the temporary directory; 0 or a
 // negated library code.
 int wixCreate(WorkIndex *w, const char *prefix);
 int wixAppend(WorkIndex *w, int64_t offset); // 0 or -173
 int wixFinish(WorkIndex *w);                 // flushes; 0 or -15
 int wixEntry(WorkIndex *w, int k, int64_t *offset); // 0, -170, -171, -174
-void wixClose(WorkIndex *w);                 // closes and deletes the file
+void wixClose(WorkIndex *w);                 // closes (and so deletes) the file
 const char *wixTempDir(char *buf, int size);
 
 // Starts indexing `file` from its top: 0, -172 without a file, a code of

@@ -624,12 +624,24 @@ Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &un
 
 bool isBlank(const Variant &v) { return v.vt == VT_EMPTY || v.vt == VT_NULL; }
 
+// A value's text in the table's code page, as the reader converts it
+// back; refused when a letter has no place in that code page.
+std::string tableText(const DbfFile &file, const DbfField &f, const Variant &v) {
+    if (v.vt != VT_BSTR || file.codePage == 0 || file.codePage == 1252)
+        return VariantBytes(v);
+    std::string out;
+    if (!ToCodePage(v.str, file.codePage, out))
+        JetFail(JET_TYPE_MISMATCH, "The text of field '" + f.name + "' holds a letter code page " +
+                                       std::to_string(file.codePage) + " has no place for.");
+    return out;
+}
+
 // The bytes a memo field's value keeps in the memo file; refused when the
 // table's memo file cannot hold them.
 std::string memoText(const DbfFile &file, const DbfField &f, const Variant &v) {
     if (!file.memoOut)
         JetFail(JET_TYPE_MISMATCH, "Field '" + f.name + "' cannot be written: the table has no memo file.");
-    std::string text = VariantBytes(v);
+    std::string text = tableText(file, f, v);
     // dBase memo files end a text at this byte; FoxPro's count its length.
     if (file.memoOut->kind() != MemoFile::kFoxPro && text.find('\x1a') != std::string::npos)
         JetFail(JET_TYPE_MISMATCH, "The memo of field '" + f.name + "' holds the byte 0x1A, which this table's memo "
@@ -661,7 +673,7 @@ std::string encode(const DbfFile &file, const DbfField &f, const Variant &v) {
     }
     switch (f.type) {
     case 'C': {
-        out = VariantBytes(v);
+        out = tableText(file, f, v);
         if ((int)out.size() > f.width)
             FieldTooSmall(f.name);
         break;

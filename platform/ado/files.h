@@ -110,8 +110,13 @@ bstr FromCodePage(const std::string &bytes, int codePage);
 // The code pages the system's converter lacks (620 Mazovia, 895
 // Kamenicky, 10006 Macintosh Greek): true with the text converted.
 bool OwnCodePage(int codePage, const std::string &bytes, bstr &out);
+// A text as the bytes of a code page; false when a character has no
+// place in it.
+bool ToCodePage(const bstr &text, int codePage, std::string &out);
 // The converter's name of a Windows code page number.
 std::string IconvName(int codePage);
+// The same for a character set by its iconv name; "" is Windows-1252.
+bstr FromCharset(const std::string &bytes, const std::string &name);
 
 // A session of a database that this system reads but does not write:
 // every change is refused with the engine's read-only error.

@@ -4,13 +4,7 @@
 #include "platform/ado/files.h"
 #include "util/replacefile.h"
 
-extern "C" {
-#include <paradox.h>
-}
-
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,32 +63,13 @@ unsigned long long fileSize(int fd) {
     return fstat(fd, &st) == 0 ? (unsigned long long)st.st_size : 0;
 }
 
-// The library's documents start zeroed, and its messages stay quiet: a
-// failure here is the missing head.
-void *zeroed(pxdoc_t *, size_t size, const char *) { return calloc(1, size ? size : 1); }
-void *resized(pxdoc_t *, void *mem, size_t size, const char *) { return realloc(mem, size ? size : 1); }
-void freed(pxdoc_t *, void *mem) { free(mem); }
-void quiet(pxdoc_t *, int, const char *, void *) {}
-
-// The head of an empty memo file as the library writes it.
+// The head of an empty memo file, byte for byte as the library that reads
+// these files writes it; the rest of its chunk is zeros.
 std::string memoFileHead() {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *mem = open_memstream(&buf, &len);
-    std::string head;
-    if (mem) {
-        pxdoc_t *doc = PX_new3(quiet, zeroed, resized, freed, nullptr);
-        pxblob_t *blob = doc ? PX_new_blob(doc) : nullptr;
-        if (blob && PX_create_blob_fp(blob, mem) >= 0)
-            PX_close_blob(blob);
-        if (doc)
-            PX_delete(doc); // with the blob it made
-        fclose(mem);
-        head.assign(buf ? buf : "", len);
-        free(buf);
-    }
-    if (head.size() != kChunk)
-        JetFail(kJetWriteFailed, "The head of a memo file could not be made.");
+    static const unsigned char lead[] = {0x00, 0x01, 0x00, 0x01, 0x00, 0x82, 0x73, 0x02, 0x00, 0x29, 0x00,
+                                         0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x40, 0x00, 0x00, 0x08, 0x00};
+    std::string head(kChunk, '\0');
+    head.replace(0, sizeof lead, reinterpret_cast<const char *>(lead), sizeof lead);
     return head;
 }
 
@@ -130,7 +105,7 @@ void CreateMemoFile(const std::string &path) {
     }
 }
 
-PxAppend::PxAppend(const std::string &path, bool memoColumns) : path_(path) {
+PxAppend::PxAppend(const std::string &path) : path_(path) {
     fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
         int e = errno;
@@ -163,8 +138,6 @@ PxAppend::PxAppend(const std::string &path, bool memoColumns) : path_(path) {
             b = get16(bh);
         }
     }
-    if (memoColumns)
-        openMemo();
 }
 
 PxAppend::~PxAppend() {

@@ -25,10 +25,10 @@ struct PxMemo {
 
 class PxAppend {
 public:
-    // Opens the table file (its layout already checked) for adding; with
-    // `memoColumns` the memo file beside it too, made when there is none.
-    // Throws the engine's error, with the system's reason, when it cannot.
-    PxAppend(const std::string &path, bool memoColumns);
+    // Opens the table file for adding: a file that may not be changed is
+    // the engine's read-only error, any other failure its write error with
+    // the system's reason.  The table's layout is checked by its reader.
+    explicit PxAppend(const std::string &path);
     ~PxAppend();
     PxAppend(const PxAppend &) = delete;
     PxAppend &operator=(const PxAppend &) = delete;
@@ -38,10 +38,12 @@ public:
     void add(std::vector<unsigned char> &record, const std::vector<PxMemo> &memos);
     // Closes the files; throws a failure met before or now.
     void close();
+    // Opens the memo file beside the table, made when there is none; for a
+    // table with memo columns, before the first add.
+    void openMemo();
 
 private:
     [[noreturn]] void fail(const std::string &file, int err);
-    void openMemo();
     // false with errno set when the memo file refuses the text
     bool writeMemo(std::vector<unsigned char> &record, const PxMemo &m);
     void writeHeader();

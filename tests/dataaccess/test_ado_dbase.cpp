@@ -716,3 +716,30 @@ TEST(AdoDbase, EveryLanguageDriverConvertsAndAnUnknownOneIsAWarning) {
     EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("0xF0"), std::string::npos) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.records(), (std::vector<std::string>{"ab", "cd"}));
 }
+
+TEST(AdoDbase, TextsAreWrittenInTheTableCodePage) {
+    // A DOS table (code page 437) with a memo file: the driver's
+    // Windows-1252 letters are stored as the table's own bytes.
+    ScratchDir dir;
+    std::vector<uint64_t> blocks;
+    dir.write("dos.dbt", memoBytes('3', {}, blocks));
+    dir.write("dos.dbf", dbfBytes(0x83, 0x01, {{"NAME", 'C', 8, 0, 0}, {"MEMO", 'M', 10, 0, 0}}, {}));
+    {
+        FileDb d("XBS", dir.path.string());
+        ASSERT_EQ(d.openTable("dos", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        d.set(1, "Caf\xe9");
+        d.set(2, "\xfc" "ber \xc4");
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        d.set(1, "5 \x80"); // the euro sign has no place in code page 437
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("'NAME'"), std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.rows("dos"), std::vector<std::string>{"Caf\xe9|\xfc" "ber \xc4"});
+    }
+    EXPECT_EQ(readBytes(dir.file("dos.dbf")).substr(98, 8), "Caf\x82    ");
+    std::vector<std::string> independent;
+    if (!dbfreadRecords(dir.file("dos.dbf"), independent))
+        GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+    EXPECT_EQ(independent, std::vector<std::string>{utf8("Caf\xe9|\xfc" "ber \xc4")});
+}

@@ -211,7 +211,7 @@ TEST(LineSequential, LinesAndWorkIndex) {
         ASSERT_EQ(t.open("RR"), 1);
         ASSERT_EQ(DAT_MoveToRecord(t.h, 3), 1);
         EXPECT_EQ(t.value(2), "st");
-        EXPECT_EQ(tmp.count(), 1u);
+        EXPECT_EQ(openFilesIn(tmp), 1u);
         EXPECT_EQ(DAT_GetRecordCount(t.h, 0), 3);
         ASSERT_EQ(DAT_MoveToRecord(t.h, 9), 1);
         EXPECT_EQ(t.value(1), "la");
@@ -408,21 +408,19 @@ TEST(FixedFiles, WorkIndexesGoToTheTemporaryDirectory) {
     std::string saved = old ? old : "";
     setenv("TMPDIR", tmp.path.c_str(), 1);
     struct Kind {
-        const char *type, *bytes, *name;
-    } kinds[] = {{"LSQ", "a\r\nb\r\n", "lsq0000.IDX"}, {"DFR", "01a\r\n01b\r\n", "dfr0000.IDX"},
-                 {"RLE", "\x00\x01" "a\x00\x01" "b", "rle0000.IDX"}};
+        const char *type, *bytes;
+    } kinds[] = {{"LSQ", "a\r\nb\r\n"}, {"DFR", "01a\r\n01b\r\n"}, {"RLE", "\x00\x01" "a\x00\x01" "b"}};
     for (const Kind &k : kinds) {
         std::string bytes = k.type[0] == 'R' ? std::string(k.bytes, 6) : std::string(k.bytes);
         Table t(k.type, dir.write("w.dat", bytes), {{"A", 1, 0}});
         ASSERT_EQ(t.open("RR"), 1);
         ASSERT_EQ(DAT_MoveToRecord(t.h, 2), 1) << k.type << DAT_GetStatusMessage(t.h);
         EXPECT_EQ(t.value(1), "b") << k.type;
-        EXPECT_TRUE(std::filesystem::exists(tmp.file(k.name))) << k.type;
-        struct stat sb;
-        ASSERT_EQ(stat(tmp.file(k.name).c_str(), &sb), 0);
-        EXPECT_EQ(sb.st_mode & 0777, 0600u);
-        ASSERT_EQ(DAT_CloseTable(t.h), 1);
+        // Open there but nameless: nothing to find, nothing left behind.
+        EXPECT_EQ(openFilesIn(tmp), 1u) << k.type;
         EXPECT_EQ(tmp.count(), 0u) << k.type;
+        ASSERT_EQ(DAT_CloseTable(t.h), 1);
+        EXPECT_EQ(openFilesIn(tmp), 0u) << k.type;
     }
     if (old)
         setenv("TMPDIR", saved.c_str(), 1);
