@@ -235,8 +235,8 @@ TEST_F(RunE2E, ExampleRunsUnattendedIntoTheOutputDatabaseAndReports)
         EXPECT_EQ(row.at(5), expected[i].selection);
         EXPECT_EQ(out[i + 1].substr(row[0].size() + 1).rfind(input[static_cast<size_t>(expected[i].record)], 0), 0u);
     }
-    std::string trace = Trace();
-    EXPECT_EQ(trace.find("Error"), std::string::npos) << trace;
+    // The setup was loaded and run, not changed: nothing asks to save it.
+    EXPECT_EQ(Trace(), "");
 
     struct Case {
         std::vector<std::string> options;
@@ -273,6 +273,7 @@ TEST_F(RunE2E, FailedAndRefusedRunsExitNonZeroWithTheReasonTraced)
         std::vector<std::string> args{"--nosplash", "-a", end, "-f", failing, "demo.twk"};
         EXPECT_EQ(Run(args), 255);
         EXPECT_NE(Trace().find("no sort today"), std::string::npos) << Trace();
+        EXPECT_NE(Stderr().find("no sort today"), std::string::npos) << Stderr();
     }
 
     // The plug-in edits the customer file while it sorts: the record comes
