@@ -26,11 +26,12 @@ constexpr size_t kWriteBuffer = 65536;
 // of reading it.
 constexpr size_t kWindow = 65536;
 // Records reached out of order (the re-read of each sorted record by its
-// number) come from a read-only map of a file up to this size.  The pages of
-// the map that have been touched count towards the process's resident
-// memory, so a larger file is read record by record instead, and the memory
-// a run holds stays bounded whatever the size of its input.
-constexpr int64_t kMapLimit = (int64_t)64 << 20;
+// number) come from a read-only map of the whole file, so that no record costs
+// a system call however large the input.  The map's pages are the file's own
+// pages in the page cache, not memory of this process: the kernel drops them
+// when memory is short and reads them in again when touched.  Only where the
+// address space is small is a large file read record by record instead.
+constexpr int64_t kMapLimit = sizeof(void *) >= 8 ? INT64_MAX : (int64_t)256 << 20;
 
 void setDefaults(DTF_control *c) {
     c->file = -1;
@@ -59,6 +60,7 @@ void setDefaults(DTF_control *c) {
     c->writeFill = 0;
     c->writeAt = 0;
     c->writeError = 0;
+    c->writeErrno = 0;
     c->window = nullptr;
     c->windowFill = 0;
     c->windowAt = 0;
@@ -493,6 +495,7 @@ int dtfFlushWrites(DTF_control *c) {
             c->currentRecord = c->indexCount;
     }
     c->writeError = DTF_ESHORTWRITE;
+    c->writeErrno = keep;
     errno = keep;
     return DTF_ESHORTWRITE;
 }
@@ -782,7 +785,7 @@ int DTF_Close(DTF_control *c) {
     if (!c)
         return DTF_ENOBLOCK;
     int result = dtfFlushWrites(c) ? DTF_ESHORTWRITE : c->writeError;
-    int keep = errno;
+    int keep = result ? c->writeErrno : errno;
     free(c->writeBuf);
     if (c->file >= 0 && close(c->file) != 0 && !result && c->mode != 'r') {
         result = DTF_ESHORTWRITE;
@@ -814,8 +817,10 @@ int DTF_Write(DTF_control *c) {
         return DTF_ENOFILE;
     if (c->mode == 'r')
         return DTF_ENOWRITE;
-    if (c->writeError)
+    if (c->writeError) {
+        errno = c->writeErrno;
         return c->writeError;
+    }
     if (!c->record) {
         if (int r = reserve(c, 0))
             return r;

@@ -31,6 +31,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The address sanitizer reserves far more address space than any limit
+// here allows; gcc says it is on by __SANITIZE_ADDRESS__, clang by
+// __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ACCESS_UNDER_ASAN 1
+#endif
+#endif
+#ifndef ACCESS_UNDER_ASAN
+#define ACCESS_UNDER_ASAN 0
+#endif
+
 namespace ado {
 
 namespace {
@@ -517,7 +529,7 @@ void probe(const std::string &path, off_t size) {
     }
     if (pid == 0) {
         dup2(out[1], 2);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !ACCESS_UNDER_ASAN
         rlimit lim{memoryLimit(size) * 2, memoryLimit(size) * 2};
         setrlimit(RLIMIT_AS, &lim);
 #endif

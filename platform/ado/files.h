@@ -146,6 +146,10 @@ public:
         RemoveTableFiles(dir_, name, family_);
     }
     void addIndex(const bstr &, const IndexDef &) override {} // no index files are kept
+    void closeTable(const bstr &table) override {
+        if (writer_ && writerTable_ == table)
+            flush();
+    }
     long execute(const bstr &) override { JetFail(JET_BAD_NAME, "Commands are not understood by " + kind_ + " tables."); }
     bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
 
@@ -179,7 +183,16 @@ protected:
         }
         return *writer_;
     }
-    void flush() { writer_.reset(); }
+    // Ends the writes of the open writer; what its files could not take is
+    // thrown here, once.
+    void flush() {
+        std::unique_ptr<File> w = std::move(writer_);
+        if (w)
+            finish(*w);
+    }
+    // Completes a writer's files before it goes (a kind that writes through
+    // at every insert has nothing left to do); throws what failed.
+    virtual void finish(File &) {}
 
     std::string dir_, ext_, kind_;
     const std::vector<std::string> &family_;

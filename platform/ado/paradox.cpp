@@ -1,18 +1,26 @@
 // Paradox tables: a directory of .db files, one table each.  Tables are
 // read here from their bytes: the header and the chain of data blocks are
 // checked against the file before any record is read, and memo texts come
-// from the table's .mb file.  pxlib gives the field names and writes new
-// tables.  Index files are not kept: a table written here has no key.
+// from the table's .mb file.  pxlib gives the field names and makes the
+// header of a new table; records and memos are added by pxappend.h's
+// checked writes.  Index files are not kept: a table written here has no
+// key.
 #include "platform/ado/files.h"
+#include "platform/ado/pxappend.h"
+#include "util/replacefile.h"
 
 extern "C" {
 #include <paradox.h>
 }
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +71,7 @@ struct PxFile {
     unsigned recordSize = 0;
     long records = 0;
     int keyFields = 0;
+    std::unique_ptr<PxAppend> out; // a writer's: records and memos added
     PxFile() { doc = PX_new3(keepError, pxMalloc, pxRealloc, pxFree, &error); }
     ~PxFile() {
         if (doc) {
@@ -393,9 +402,15 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
     }
 }
 
+// Leading bytes of a memo column of a new table: a short memo lives in
+// the record alone.
+constexpr int kMemoLead = 10;
+
 // Stores one value into its place in the record; an empty value leaves
-// the place zeroed, which is Paradox's "no value".
-void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
+// the place zeroed, which is Paradox's "no value".  A memo's text longer
+// than the record holds goes to `memo` for the memo file; without `memo`
+// the value is only checked.
+void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v, std::string *memo = nullptr) {
     memset(p, 0, (size_t)f.px_flen);
     if (v.vt == VT_EMPTY || v.vt == VT_NULL)
         return;
@@ -406,6 +421,25 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
             FieldTooSmall(f.px_fname);
         if (!s.empty())
             PX_put_data_alpha(doc, p, f.px_flen, s.data());
+        return;
+    }
+    case pxfMemoBLOb: {
+        // the text's beginning in the record, then a reference: its place
+        // in the memo file (set when it is written there), its length and
+        // a change number
+        std::string s = VariantBytes(v);
+        if (s.empty())
+            return;
+        size_t lead = (size_t)f.px_flen - 10;
+        if (s.size() > 0x7FFFFFFFul)
+            FieldTooSmall(f.px_fname);
+        memcpy(p, s.data(), std::min(lead, s.size()));
+        unsigned char *ref = reinterpret_cast<unsigned char *>(p) + lead;
+        for (int i = 0; i < 4; ++i)
+            ref[4 + i] = (unsigned char)(s.size() >> (8 * i));
+        ref[8] = 1;
+        if (s.size() > lead && memo)
+            *memo = std::move(s);
         return;
     }
     case pxfShort:
@@ -453,13 +487,32 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
             PX_put_data_double(doc, p, f.px_flen, std::round(days * 86400000.0));
         return;
     }
-    default:
+    case pxfTime: {
+        // milliseconds since midnight: the time of day of the value
+        double d;
+        if (!VariantDate(v, d))
+            TypeMismatch(f.px_fname);
+        double ms = std::round((d - std::floor(d)) * 86400000.0);
+        PX_put_data_long(doc, p, f.px_flen, ms >= 86400000.0 ? 0 : (int)ms);
         return;
+    }
+    default:
+        // Formatted memos, packed decimals, pictures and other binary
+        // values are not written here: refused rather than stored empty.
+        if (v.vt == VT_BSTR && VariantBytes(v).empty())
+            return;
+        JetFail(JET_TYPE_MISMATCH,
+                "The field '" + std::string(f.px_fname) + "' is of a type that is not written to Paradox tables.");
     }
 }
 
 void nativeType(const ColumnDef &c, char &type, int &len, int &dec) {
     dec = 0;
+    if (c.type == adLongVarWChar || c.type == adLongVarChar) {
+        type = pxfMemoBLOb;
+        len = kMemoLead + 10;
+        return;
+    }
     if (IsTextType(c.type)) {
         type = pxfAlpha;
         len = c.definedSize > 0 && c.definedSize < 255 ? (int)c.definedSize : 255;
@@ -485,6 +538,29 @@ void nativeType(const ColumnDef &c, char &type, int &len, int &dec) {
         JetFail(JET_TYPE_MISMATCH, "Field '" + ToNarrow(c.name) + "' has a type Paradox tables cannot hold.");
     }
 }
+
+// A stream into memory for the library to write a file's header to.
+struct MemoryStream {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    MemoryStream() = default;
+    MemoryStream(const MemoryStream &) = delete;
+    MemoryStream &operator=(const MemoryStream &) = delete;
+    ~MemoryStream() {
+        if (fp)
+            fclose(fp);
+        free(buf);
+    }
+    // The bytes written; empty when the stream failed.
+    std::string take() {
+        if (!fp)
+            return std::string();
+        bool ok = fclose(fp) == 0;
+        fp = nullptr;
+        return ok && buf ? std::string(buf, len) : std::string();
+    }
+};
 
 class PxCursor : public RowCursor {
 public:
@@ -563,30 +639,62 @@ public:
         std::string path = newPath(def.name);
         if (def.columns.empty())
             JetFail(JET_BAD_NAME, "Table '" + ToNarrow(def.name) + "' has no fields.");
-        PxFile f;
-        f.path = path;
-        int n = (int)def.columns.size();
-        auto *fields = (pxfield_t *)f.doc->malloc(f.doc, sizeof(pxfield_t) * (size_t)n, "fields");
-        for (int i = 0; i < n; ++i) {
-            const ColumnDef &c = def.columns[(size_t)i];
-            int len, dec;
+        // The library makes the file's header in memory; it reaches the
+        // disk through writes whose results are checked, so that a full
+        // disk is reported with its reason and leaves no table behind.
+        MemoryStream head;
+        bool memo = false;
+        {
+            PxFile f;
+            f.path = path;
+            int n = (int)def.columns.size();
+            auto *fields = (pxfield_t *)f.doc->malloc(f.doc, sizeof(pxfield_t) * (size_t)n, "fields");
+            for (int i = 0; i < n; ++i) {
+                const ColumnDef &c = def.columns[(size_t)i];
+                int len, dec;
+                try {
+                    nativeType(c, fields[i].px_ftype, len, dec);
+                } catch (...) {
+                    for (int k = 0; k < i; ++k)
+                        f.doc->free(f.doc, fields[k].px_fname);
+                    f.doc->free(f.doc, fields);
+                    throw;
+                }
+                fields[i].px_flen = len;
+                fields[i].px_fdc = dec;
+                fields[i].px_fname = PX_strdup(f.doc, ToNarrow(c.name).c_str());
+                memo = memo || fields[i].px_ftype == pxfMemoBLOb;
+            }
+            if (!head.fp || PX_create_fp(f.doc, fields, n, head.fp, pxfFileTypNonIndexDB) < 0)
+                f.fail(JET_INVALID_PATH, "Cannot create");
+            PX_set_tablename(f.doc, ToNarrow(def.name).c_str());
+        } // the header is complete once the document is closed
+        std::string bytes = head.take();
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            int e = errno;
+            if (e == EACCES || e == EPERM || e == EROFS)
+                JetFail(JET_READ_ONLY, "Cannot create '" + path + "': " + strerror(e) + ".");
+            PxWriteFailed(path, e);
+        }
+        bool ok = !bytes.empty() && WriteAll(fd, bytes.data(), bytes.size());
+        int e = bytes.empty() ? EIO : errno;
+        if (close(fd) != 0 && ok) {
+            ok = false;
+            e = errno;
+        }
+        if (!ok) {
+            unlink(path.c_str());
+            PxWriteFailed(path, e);
+        }
+        if (memo && FindBesideTable(path, ".mb").empty()) {
             try {
-                nativeType(c, fields[i].px_ftype, len, dec);
+                CreateMemoFile(NewMemoPath(path));
             } catch (...) {
-                for (int k = 0; k < i; ++k)
-                    f.doc->free(f.doc, fields[k].px_fname);
-                f.doc->free(f.doc, fields);
+                unlink(path.c_str());
                 throw;
             }
-            fields[i].px_flen = len;
-            fields[i].px_fdc = dec;
-            fields[i].px_fname = PX_strdup(f.doc, ToNarrow(c.name).c_str());
         }
-        if (PX_create_file(f.doc, fields, n, f.path.c_str(), pxfFileTypNonIndexDB) < 0) {
-            unlink(f.path.c_str());
-            f.fail(JET_INVALID_PATH, "Cannot create");
-        }
-        PX_set_tablename(f.doc, ToNarrow(def.name).c_str());
     }
 
     void addColumn(const bstr &, const ColumnDef &) override {
@@ -609,19 +717,41 @@ public:
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &, const std::vector<Variant> &values) override {
         PxFile &f = writer(table);
-        std::vector<char> rec((size_t)PX_get_recordsize(f.doc) + 1, 0);
-        char *p = rec.data();
+        std::vector<unsigned char> rec(f.recordSize, 0);
+        std::vector<PxMemo> memos;
+        size_t at = 0;
         for (int i = 0; i < f.fieldCount(); ++i) {
-            pxfield_t *fd = f.field(i);
-            encode(f.doc, *fd, p, (size_t)i < values.size() ? values[(size_t)i] : Variant());
-            p += fd->px_flen;
+            std::string memo;
+            encode(f.doc, *f.field(i), reinterpret_cast<char *>(&rec[at]),
+                   (size_t)i < values.size() ? values[(size_t)i] : Variant(), &memo);
+            int length = f.fields[(size_t)i].length;
+            if (!memo.empty())
+                memos.push_back(PxMemo{at, length, std::move(memo)});
+            at += (size_t)length;
         }
-        if (PX_put_record(f.doc, rec.data()) < 0)
-            f.fail(JET_READ_ONLY, "Cannot add a record to");
+        f.out->add(rec, memos);
     }
 
 protected:
-    std::unique_ptr<PxFile> openFile(const std::string &path, bool) override { return openPx(path); }
+    std::unique_ptr<PxFile> openFile(const std::string &path, bool write) override {
+        // A writer opens the file for writing first, so that a table the
+        // user may not change is reported as read-only, not as unreadable.
+        std::unique_ptr<PxAppend> out = write ? std::make_unique<PxAppend>(path) : nullptr;
+        std::unique_ptr<PxFile> f = openPx(path);
+        if (out) {
+            for (const PxField &fd : f->fields)
+                if (fd.type == pxfMemoBLOb) {
+                    out->openMemo();
+                    break;
+                }
+            f->out = std::move(out);
+        }
+        return f;
+    }
+    void finish(PxFile &f) override {
+        if (f.out)
+            f.out->close();
+    }
 };
 
 class ParadoxProvider : public DirectoryProvider<ParadoxSession> {

@@ -558,50 +558,68 @@ TEST(FixedFiles, CloseReportsWhatCouldNotBeWritten) {
     }
 }
 
-// A disk that fills part way under line-sequential writing: no write after
-// the first failure reports success, the file keeps whole records only (the
-// ones written before, in append mode, untouched), and the close reports
-// the failure.
-TEST(LineSequential, FullDiskFailureSticksAndCutsToWholeRecords) {
-    const std::string value(60, 'p'), record = value + "\r\n";
-    const std::string before = std::string(60, 'o') + "\r\n";
-    struct Case {
-        const char *mode;
-        std::string existing;
-    } cases[] = {{"WS", ""}, {"AS", before}};
-    for (const Case &c : cases) {
-        ScratchDir dir;
-        std::string path = dir.write("full.txt", c.existing);
-        Table t("LSQ", path, {{"A", 60, 0}});
-        ASSERT_EQ(t.open(c.mode), 1) << c.mode;
-        int ok = 0;
-        bool failed = false;
-        {
-            FileSizeLimit limit(150000);
-            for (int i = 0; i < 4000; ++i) {
-                int r = t.write({value});
-                if (r == 1 && !failed) {
-                    ++ok;
-                    continue;
+// A disk that fills part way, or is full from the start: no write after
+// the first failure reports success, the file keeps whole records only
+// (the ones written before, in append mode, untouched), the close reports
+// the failure with the system's errno, and the file reads back.
+TEST(FixedFiles, FullDiskFailureSticksAndCutsToWholeRecords) {
+    const std::string value(60, 'p');
+    struct Kind {
+        const char *type;
+        std::string record, before;
+    } kinds[] = {{"LSQ", value + "\r\n", std::string(60, 'o') + "\r\n"},
+                 {"FRF", value, std::string(60, 'o')}};
+    for (const Kind &k : kinds) {
+        struct Case {
+            const char *mode;
+            std::string existing;
+            bool fullFromStart;
+        } cases[] = {{"WS", "", false}, {"AS", k.before, false}, {"WS", "", true}, {"AS", k.before, true}};
+        for (const Case &c : cases) {
+            std::string what = std::string(k.type) + " " + c.mode + (c.fullFromStart ? " full from the start" : "");
+            ScratchDir dir;
+            std::string path = dir.write("full.txt", c.existing);
+            Table t(k.type, path, {{"A", 60, 0}});
+            ASSERT_EQ(t.open(c.mode), 1) << what;
+            int ok = 0;
+            bool failed = false;
+            {
+                FileSizeLimit limit(c.fullFromStart ? c.existing.size() : 20000);
+                for (int i = 0; i < 1000; ++i) {
+                    int r = t.write({value});
+                    if (r == 1 && !failed) {
+                        ++ok;
+                        continue;
+                    }
+                    ASSERT_EQ(r, 0) << what << " record " << i << " after the failure";
+                    EXPECT_EQ(DAT_GetStatus(t.h), 10) << what;
+                    EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << what;
+                    failed = true;
                 }
-                ASSERT_EQ(r, 0) << c.mode << " record " << i << " after the failure";
-                EXPECT_EQ(DAT_GetStatus(t.h), 10) << c.mode;
-                EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << c.mode;
-                failed = true;
+                ASSERT_TRUE(failed) << what;
+                EXPECT_EQ(DAT_CloseTable(t.h), 0) << what;
+                EXPECT_EQ(DAT_GetStatus(t.h), 10) << what;
+                EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << what;
             }
-            ASSERT_TRUE(failed) << c.mode;
-            EXPECT_EQ(DAT_CloseTable(t.h), 0) << c.mode;
-            EXPECT_EQ(DAT_GetStatus(t.h), 10) << c.mode;
-            EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << c.mode;
+            std::string bytes = readBytes(path);
+            ASSERT_GE(bytes.size(), c.existing.size()) << what;
+            EXPECT_EQ(bytes.substr(0, c.existing.size()), c.existing) << what;
+            std::string added = bytes.substr(c.existing.size());
+            EXPECT_EQ(added.size() % k.record.size(), 0u) << what << ": whole records only";
+            size_t records = added.size() / k.record.size();
+            EXPECT_EQ(records > 0, !c.fullFromStart) << what;
+            EXPECT_LE(records, (size_t)ok) << what;
+            for (size_t i = 0; i < records; ++i)
+                EXPECT_EQ(added.substr(i * k.record.size(), k.record.size()), k.record) << what << " record " << i;
+
+            Table r(k.type, path, {{"A", 60, 0}});
+            ASSERT_EQ(r.open("RS"), 1) << what;
+            size_t read = 0;
+            while (DAT_ReadRecord(r.h) == 1)
+                ++read;
+            EXPECT_EQ(DAT_GetStatus(r.h), 13) << what << ": " << DAT_GetStatusMessage(r.h);
+            EXPECT_EQ(read, records + (c.existing.empty() ? 0 : 1)) << what;
         }
-        std::string bytes = readBytes(path);
-        ASSERT_GE(bytes.size(), c.existing.size()) << c.mode;
-        EXPECT_EQ(bytes.substr(0, c.existing.size()), c.existing) << c.mode;
-        std::string added = bytes.substr(c.existing.size());
-        EXPECT_EQ(added.size() % record.size(), 0u) << c.mode << ": whole records only";
-        EXPECT_GT(added.size(), 0u) << c.mode;
-        EXPECT_LE(added.size() / record.size(), (size_t)ok) << c.mode;
-        EXPECT_EQ(added.find_first_not_of(record), std::string::npos) << c.mode;
     }
 }
 
