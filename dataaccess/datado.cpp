@@ -326,6 +326,26 @@ void openRecordset(dbstate *st, adostate *a) {
     st->fieldsInRecord = (int32_t)st->fields.size();
 }
 
+// The name a column of an existing table gets as a field: its name cut to
+// the driver's limit.  Long names that agree in their first characters cut
+// to the same name; the first keeps it, and each later one gets its first
+// characters and "~2", "~3", ... within the limit, so that the table can
+// still be read.  Names that stay distinct are left as they are.
+std::string distinctFieldName(dbstate *st, const std::string &name) {
+    std::string cut = datNormaliseName(st, name.c_str());
+    if (cut.empty() || !datFindField(st, 0, cut.c_str()))
+        return cut;
+    size_t limit = (size_t)adoMaxFieldNameLength(st);
+    for (int k = 2;; ++k) {
+        std::string suffix = "~" + std::to_string(k);
+        if (suffix.size() >= limit)
+            return cut; // no room for a distinct name: refused as a clash
+        std::string candidate = cut.substr(0, limit - suffix.size()) + suffix;
+        if (!datFindField(st, 0, candidate.c_str()))
+            return candidate;
+    }
+}
+
 void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
     a->table = a->catalog->GetTables()->Item(ToWide(st->tableName));
     ado::ColumnsPtr cols = a->table->GetColumns();
@@ -373,7 +393,7 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
             flags |= ADO_FF_AUTOINC;
         if (a->kind == ADO_KIND_ACCESS && (!zeroLength || adoType == ado::adSingle || adoType == ado::adDouble))
             flags |= ADO_FF_EMPTYNULL;
-        datfield *f = datCreateFieldRecord(st, (int)k + 1, name.c_str());
+        datfield *f = datCreateFieldRecord(st, (int)k + 1, distinctFieldName(st, name).c_str());
         if (!f)
             datRaise(st, 35);
         uint8_t type = ADOUTIL_FieldTypeFromAdo(adoType);
@@ -458,6 +478,12 @@ int adoOpenTable(dbstate *st) {
     a->position = -3;
     if (st->access == 'W' || st->access == 'A')
         refuseReadOnly(st, a);
+    // A database read here but never written cannot make a table it does
+    // not hold: such a name is refused now, not at the first read.
+    if (isNew && readOnlyKind(a->kind)) {
+        datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
+        datRaise(st, 3);
+    }
     uint32_t warning = 0;
     try {
         if (st->access == 'W') {

@@ -132,6 +132,10 @@ MdbColumn *columnAt(MdbTableDef *t, unsigned i) { return (MdbColumn *)g_ptr_arra
 
 bool jet3(MdbHandle *h) { return h->f->jet_version == MDB_VER_JET3; }
 
+// The "Large Number" column of later Access versions, which libmdb does
+// not name: a signed 64-bit integer of 8 bytes, low byte first.
+constexpr int kLargeNumber = 0x13;
+
 DataType columnType(const MdbColumn &c) {
     switch (c.col_type) {
     case MDB_BOOL: return adBoolean;
@@ -148,6 +152,7 @@ DataType columnType(const MdbColumn &c) {
     case MDB_MEMO: return adLongVarWChar;
     case MDB_REPID: return adGUID;
     case MDB_NUMERIC: return adNumeric;
+    case kLargeNumber: return adBigInt;
     default: return adVariant;
     }
 }
@@ -163,7 +168,8 @@ long fixedSize(int type, int textSize) {
     case MDB_FLOAT: return 4;
     case MDB_MONEY:
     case MDB_DOUBLE:
-    case MDB_DATETIME: return 8;
+    case MDB_DATETIME:
+    case kLargeNumber: return 8;
     case MDB_REPID: return 16;
     default: return textSize;
     }
@@ -316,6 +322,12 @@ private:
             return Variant::Str(Utf8ToWide(text));
         case MDB_NUMERIC:
             return Variant::Decimal(Utf8ToWide(text));
+        case kLargeNumber: {
+            int64_t n;
+            if (raw(h_.get(), c, n))
+                return Variant::I8(n);
+            return Variant::Null();
+        }
         default:
             return Variant::Null(); // pictures and other binary data
         }

@@ -106,6 +106,8 @@ private:
 // The bytes of a text in a Windows code page (437, 850, 866, 1250-1258,
 // ...) as UTF-16; 0 and 1252 are Windows-1252 as ToWide reads it.
 bstr FromCodePage(const std::string &bytes, int codePage);
+// The same for a character set by its iconv name; "" is Windows-1252.
+bstr FromCharset(const std::string &bytes, const std::string &name);
 
 // A session of a database that this system reads but does not write:
 // every change is refused with the engine's read-only error.

@@ -71,6 +71,7 @@ struct PxFile {
     unsigned recordSize = 0;
     long records = 0;
     int keyFields = 0;
+    std::string charset; // of the table's texts, as iconv names it; "" is Windows-1252
     std::unique_ptr<PxAppend> out; // a writer's: records and memos added
     PxFile() { doc = PX_new3(keepError, pxMalloc, pxRealloc, pxFree, &error); }
     ~PxFile() {
@@ -114,6 +115,57 @@ int storedLength(int type, int length) {
 unsigned u16(const unsigned char *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
 unsigned long u32(const unsigned char *p) { return (unsigned long)u16(p) | (unsigned long)u16(p + 2) << 16; }
 
+// Header versions: 3 and 4 are the DOS versions without a code-page word,
+// 5 to 11 keep it, 12 and later also take longer table names.
+constexpr unsigned kFirstWithCodePage = 5;
+constexpr unsigned kFirstLongTableName = 12;
+
+// The character set a table's sort order implies, for tables whose header
+// names no code page; "" when the name is not known.
+std::string sortOrderCharset(std::string name) {
+    for (char &c : name)
+        c = (char)tolower((unsigned char)c);
+    static const struct {
+        const char *name;
+        const char *charset;
+    } kOrders[] = {
+        {"ascii", "CP437"},    {"intl", "CP437"},     {"swedfin", "CP437"}, {"spanish", "CP437"},
+        {"intl850", "CP850"},  {"nordan", "CP865"},   {"nordan40", "CP865"}, {"iceland", "CP861"},
+        {"czech", "CP852"},    {"polish", "CP852"},   {"slovene", "CP852"}, {"hun852dc", "CP852"},
+        {"cyrr", "CP866"},     {"turk", "CP857"},     {"hebrew", "CP862"},  {"ansiintl", ""},
+        {"ansii850", ""},      {"ansispan", ""},      {"ansiswfn", ""},     {"ansinor4", ""},
+        {"blrom800", "HP-ROMAN8"},
+    };
+    for (const auto &o : kOrders)
+        if (name == o.name)
+            return o.charset;
+    // the engine's own drivers carry their code page in their name ("db437us0")
+    if (name.size() == 8 && name.compare(0, 2, "db") == 0 && isdigit((unsigned char)name[2]) &&
+        isdigit((unsigned char)name[3]) && isdigit((unsigned char)name[4]))
+        return "CP" + name.substr(2, 3);
+    return "";
+}
+
+// The sort order's name, which follows the field names and their numbers
+// in the header; "" when the header holds none.
+std::string sortOrderName(const PxFile &f, unsigned headerSize, unsigned fieldInfo, unsigned fields,
+                          unsigned version) {
+    std::string h(headerSize, '\0');
+    if (!f.file.read(0, &h[0], h.size()))
+        return "";
+    size_t at = fieldInfo + 2ull * fields + 4 + 4ull * fields + (version >= kFirstLongTableName ? 261 : 79);
+    for (unsigned i = 0; i < fields; ++i) {
+        at = at < h.size() ? h.find('\0', at) : std::string::npos;
+        if (at == std::string::npos)
+            return "";
+        ++at;
+    }
+    at += 2ull * fields;
+    if (at >= h.size())
+        return "";
+    return h.substr(at, std::min(h.find('\0', at), h.size()) - at);
+}
+
 // Reads and checks a table file's header, its fields and its chain of data
 // blocks; false when they do not hold together.  A chain that loops or
 // leaves the file, a block that claims more records than it can hold or
@@ -136,7 +188,7 @@ bool readLayout(PxFile &f) {
     if (encryption == 0xFF00FF00ul)
         encryption = 0;
     if (version >= 5) {
-        if (!f.file.read(0x58, h + 0x58, 8))
+        if (!f.file.read(0x58, h + 0x58, 0x20))
             return false;
         encryption |= u32(h + 0x5C);
     }
@@ -196,6 +248,15 @@ bool readLayout(PxFile &f) {
     if (found != records)
         return false;
     f.records = (long)records;
+    // The DOS versions wrote their code page's bytes; later ones name the
+    // code page, or only the sort order when the code page word is 0.
+    if (version < kFirstWithCodePage) {
+        f.charset = "CP437";
+    } else if (unsigned cp = u16(h + 0x6A)) {
+        f.charset = cp == 1252 ? "" : "CP" + std::to_string(cp);
+    } else {
+        f.charset = sortOrderCharset(sortOrderName(f, headerSize, fieldInfo, fields, version));
+    }
     return true;
 }
 
@@ -276,9 +337,12 @@ bool storedDouble(const unsigned char *p, double &out) {
     return std::isfinite(out);
 }
 
-// A packed decimal: a sign bit and 32 digits, four bits each, the last
+// A packed decimal: a sign bit, then 32 digits of four bits each, the last
 // `decimals` of them after the point; a negative number's digits are
-// stored inverted.
+// stored inverted.  Writers that keep fewer digits than the field can hold
+// leave the nibbles above the value's digits as they were: the value's
+// digits run from the last one up to the first nibble that is no digit.
+// Only a value whose decimals hold such a nibble cannot be read.
 Variant storedDecimal(const unsigned char *p, int decimals) {
     bool any = false;
     for (int i = 0; i < 17; ++i)
@@ -286,17 +350,20 @@ Variant storedDecimal(const unsigned char *p, int decimals) {
     if (!any)
         return Variant::Null();
     bool negative = !(p[0] & 0x80);
-    std::string digits;
-    for (int i = 2; i < 34; ++i) {
+    std::string digits; // from the last digit up
+    for (int i = 33; i >= 2; --i) {
         int d = (p[i / 2] >> (i % 2 ? 0 : 4)) & 0x0F;
         if (negative)
             d = 0x0F - d;
-        if (d > 9)
-            return Variant::Error((int32_t)DB_E_DATAOVERFLOW);
+        if (d > 9) {
+            if ((int)digits.size() < decimals)
+                return Variant::Error((int32_t)DB_E_DATAOVERFLOW);
+            break;
+        }
         digits.push_back((char)('0' + d));
     }
-    std::string whole = digits.substr(0, digits.size() - (size_t)decimals);
-    std::string part = digits.substr(digits.size() - (size_t)decimals);
+    std::string part(digits.rbegin() + (digits.size() - (size_t)decimals), digits.rend());
+    std::string whole(digits.rbegin(), digits.rbegin() + (digits.size() - (size_t)decimals));
     size_t lead = whole.find_first_not_of('0');
     whole = lead == std::string::npos ? "0" : whole.substr(lead);
     while (!part.empty() && part.back() == '0')
@@ -342,6 +409,20 @@ bool memoText(const PxFile &file, const unsigned char *p, int length, std::strin
     return file.memo.read(at, &out[0], size);
 }
 
+// The text of a formatted memo: the memo holds a head of 44 bytes whose
+// second 4-byte word is the text's length, the plain text, then the fonts
+// and runs that format it.  False when the memo holds no such text.
+bool formattedText(std::string &memo) {
+    const size_t head = 44;
+    if (memo.size() < head)
+        return false;
+    unsigned long length = u32(reinterpret_cast<const unsigned char *>(memo.data()) + 4);
+    if (length > memo.size() - head)
+        return false;
+    memo = memo.substr(head, length);
+    return true;
+}
+
 Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, bool &unreadable) {
     int64_t n;
     double d;
@@ -350,7 +431,7 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
         size_t len = strnlen(reinterpret_cast<const char *>(p), (size_t)f.length);
         if (len == 0)
             return Variant::Null();
-        return Variant::Str(ToWide(std::string(reinterpret_cast<const char *>(p), len)));
+        return Variant::Str(FromCharset(std::string(reinterpret_cast<const char *>(p), len), file.charset));
     }
     case pxfShort:
         return storedInteger(p, 2, n) ? Variant::I2((int16_t)n) : Variant::Null();
@@ -391,11 +472,11 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
         std::string text;
         if (u32(p + f.length - 6) == 0)
             return Variant::Null();
-        if (!memoText(file, p, f.length, text)) {
+        if (!memoText(file, p, f.length, text) || (f.type == pxfFmtMemoBLOb && !formattedText(text))) {
             unreadable = true;
             return Variant::Error((int32_t)E_FAIL_);
         }
-        return Variant::Str(ToWide(text));
+        return Variant::Str(FromCharset(text, file.charset));
     }
     default:
         return Variant::Null();
@@ -611,7 +692,7 @@ public:
         def.name = table;
         for (const PxField &fd : f->fields) {
             ColumnDef c;
-            c.name = ToWide(fd.name);
+            c.name = FromCharset(fd.name, f->charset);
             c.type = columnType(*f, fd);
             c.definedSize = fd.type == pxfAlpha ? fd.length : 0;
             bool autoInc = fd.type == pxfAutoInc;
@@ -625,7 +706,7 @@ public:
             IndexDef ix;
             ix.name = table;
             for (int i = 0; i < keys; ++i)
-                ix.columns.push_back(ToWide(f->fields[(size_t)i].name));
+                ix.columns.push_back(FromCharset(f->fields[(size_t)i].name, f->charset));
             ix.primaryKey = ix.unique = true;
             ix.indexNulls = adIndexNullsDisallow;
             def.indexes.push_back(ix);

@@ -344,3 +344,16 @@ TEST(AdoHtml, ValuesReadBackAsWrittenOrAreRefused) {
         GTEST_SKIP() << "python3 is not installed: the independent reading is not checked";
     EXPECT_EQ(independentRead(page), independent);
 }
+
+// A character beyond the first 65536 (four bytes in UTF-8, or a numeric
+// reference) is one character that Windows-1252 lacks: one '?', as for
+// any other it lacks.
+TEST(AdoHtml, ACharacterOutsideWindows1252IsOneQuestionMark) {
+    ScratchDir dir;
+    std::string page = dir.write("faces.html",
+                                 "<html><head><meta charset=\"utf-8\"></head><body><table>"
+                                 "<tr><td>a\xf0\x9f\x98\x80" "b</td><td>&#x1F600;&#128512;</td>"
+                                 "<td>\xd0\x96 \xe2\x82\xac</td></tr></table></body></html>");
+    FileDb d("HTM", page);
+    EXPECT_EQ(d.rows("Table1"), std::vector<std::string>{"a?b|??|? \x80"});
+}
