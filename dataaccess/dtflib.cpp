@@ -39,7 +39,6 @@ void setDefaults(DTF_control *c) {
     c->mode = 'r';
     c->path[0] = '\0';
     c->index = nullptr;
-    c->indexName = nullptr;
     c->delimiter = ',';
     c->quote = '"';
     c->fieldCount = 0;
@@ -87,24 +86,19 @@ void dropIndex(DTF_control *c) {
         PCACHE_Close(c->index);
         c->index = nullptr;
     }
-    if (c->indexName) {
-        unlink(c->indexName);
-        UTIL_Free(c->indexName);
-        c->indexName = nullptr;
-    }
     c->indexCount = 0;
 }
 
 int addEntry(DTF_control *c, int64_t offset) {
     if (!c->index) {
-        c->indexName = UTIL_TempFileName("IDXPATH", nullptr, "dtf", "idx");
-        if (!c->indexName)
+        // The index lives only as long as the open file: it has no name,
+        // so a run that fails or is killed leaves nothing behind.
+        int fd = UTIL_OpenTempFile("IDXPATH", nullptr, "dtf");
+        if (fd < 0)
             return DTF_EIDXCREATE;
-        c->index = PCACHE_Open(c->indexName, 0);
+        c->index = PCACHE_OpenFile(fd, 0);
         if (!c->index) {
-            unlink(c->indexName);
-            UTIL_Free(c->indexName);
-            c->indexName = nullptr;
+            close(fd);
             return DTF_EIDXCREATE;
         }
     }

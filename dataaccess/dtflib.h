@@ -17,8 +17,7 @@ typedef struct DTF_control {
     int64_t fileSize;   /* size when opened (grows with writes) */
     char mode;          /* 'r', 'w' or 'a' */
     char path[4096];
-    struct PCACHE_control *index;
-    char *indexName;
+    struct PCACHE_control *index; /* record offsets, in a nameless file */
     char delimiter;
     char quote;
     uint16_t fieldCount; /* 0: the first line decides */

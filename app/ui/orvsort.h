@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/stagedoutput.h"
 #include "app/ui/cmdline.h"
 #include "core/kplist.h"
 #include "core/kpstring.h"
@@ -172,6 +173,11 @@ protected:
     // Ends the process at once after the output table is closed and the
     // services have closed their files; tests replace it.
     virtual void ExitNow(int code);
+    // An unattended run that ends on a failure repeats its reason, the last
+    // message it traced, on standard error (once; nothing when it was told
+    // there already).
+    void TellFailure();
+    bool failureTold_ = false;
 
     MainWindowOps* window_;
     Runmode runmode_;
@@ -181,6 +187,10 @@ protected:
     std::shared_ptr<RunInfo> runInfo_;
     long lastDuration_ = 0;
     std::unique_ptr<StartupSplash> splash_;
+    // The output the current run writes beside the previous one; put in
+    // place when the run went through, dropped otherwise.
+    std::unique_ptr<StagedOutput> staged_;
+    void dropStagedOutput();
 
     // Where a plug-in may be stopped (PluginStopRequested).
     bool inRunSteps_ = false;

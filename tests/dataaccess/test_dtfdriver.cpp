@@ -365,9 +365,9 @@ TEST(DtfDriver, CloseDatabaseClosesTheOpenTable) {
         ASSERT_EQ(t.open("WR"), 1);
         t.set(1, "v");
         ASSERT_EQ(DAT_WriteRecord(t.h), 1);
-        EXPECT_EQ(idx.count(), 1u);
+        EXPECT_EQ(openFilesIn(idx), 1u);
         ASSERT_EQ(DAT_CloseDatabase(t.h), 1);
-        EXPECT_EQ(idx.count(), 0u);
+        EXPECT_EQ(openFilesIn(idx), 0u);
         EXPECT_EQ(DAT_GetDBState(t.h), 0);
     }
     unsetenv("IDXPATH");
@@ -417,8 +417,9 @@ TEST(DtfDriver, ShuffledRereadAcrossPageEviction) {
             ASSERT_EQ(DAT_MoveToRecord(t.h, k), 1);
             ASSERT_EQ(DAT_GetRecordCRC32(t.h), crc[(size_t)k]) << k;
         }
+        EXPECT_EQ(openFilesIn(idx), 1u);
     }
-    EXPECT_EQ(idx.count(), 0u);
+    EXPECT_EQ(openFilesIn(idx), 0u);
     unsetenv("IDXPATH");
 }
 

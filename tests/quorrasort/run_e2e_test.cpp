@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -26,6 +28,7 @@
 #include "baglabel/convert.h"
 #include "baglabel/customer.h"
 #include "tests/app/demo_order.h"
+#include "tests/guitest/ownxserver.h"
 
 namespace {
 
@@ -106,11 +109,23 @@ long LastTotal(const std::string& path)
 
 class RunE2E : public ::testing::Test {
 protected:
+    // The runs start one after another, each the display's only client: on
+    // a shared server that resets when its last client goes, a run started
+    // as the one before ended could find no display and end with the same
+    // status as a failed run. They get a server of their own that never
+    // resets.
+    static void SetUpTestSuite() { xserver_ = guitest::StartOwnXServer(); }
+    static void TearDownTestSuite()
+    {
+        guitest::StopOwnXServer(xserver_);
+        xserver_ = -1;
+    }
+
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = std::string(QUORRA_TEST_DIR) + "/" + info->name();
-        ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/config'").c_str()), 0);
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/config' '" + dir + "/tmp'").c_str()), 0);
         Write(dir + "/customers.csv", Contents(kExamples + "/customers.csv"));
         // The example's tables named by full paths, as the operator's
         // setups name them: the reports go beside the output by default.
@@ -131,6 +146,8 @@ protected:
     pid_t Start(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin",
                 rlim_t fileSize = RLIM_INFINITY)
     {
+        // What an earlier run traced is never taken for this run's.
+        ::unlink(Path("quorrasort.log").c_str());
         int errPipe[2] = {-1, -1};
         if (fileSize != RLIM_INFINITY && pipe(errPipe) != 0)
             return -1;
@@ -149,6 +166,7 @@ protected:
             }
             setenv("PATH", path.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+            setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(QUORRASORT)};
             for (std::string& a : args)
                 argv.push_back(&a[0]);
@@ -162,13 +180,14 @@ protected:
         return pid;
     }
 
-    // The exit status; a program still going after a minute waits for a
+    // The exit status; a program still going after five minutes, far
+    // longer than any of these runs takes on a busy machine, waits for a
     // person, is killed and gives -1.
     int Finish(pid_t pid)
     {
         int status = 0;
         for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 50) {
-            if (waited >= 60000) {
+            if (waited >= 300000) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 status = -1;
@@ -206,13 +225,29 @@ protected:
         return path;
     }
 
+    // Names in a folder, leaving out the given ones.
+    std::vector<std::string> Listing(const std::string& folder, std::vector<std::string> besides = {})
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            std::string name = e.path().filename().string();
+            if (std::find(besides.begin(), besides.end(), name) == besides.end())
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     std::string Trace() { return Contents(dir + "/quorrasort.log"); }
     std::string Stderr() { return Contents(dir + "/stderr.txt"); }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
     std::string dir;
     int errPipe_ = -1;
+    static pid_t xserver_;
 };
+
+pid_t RunE2E::xserver_ = -1;
 
 } // namespace
 
@@ -235,8 +270,8 @@ TEST_F(RunE2E, ExampleRunsUnattendedIntoTheOutputDatabaseAndReports)
         EXPECT_EQ(row.at(5), expected[i].selection);
         EXPECT_EQ(out[i + 1].substr(row[0].size() + 1).rfind(input[static_cast<size_t>(expected[i].record)], 0), 0u);
     }
-    std::string trace = Trace();
-    EXPECT_EQ(trace.find("Error"), std::string::npos) << trace;
+    // The setup was loaded and run, not changed: nothing asks to save it.
+    EXPECT_EQ(Trace(), "");
 
     struct Case {
         std::vector<std::string> options;
@@ -273,6 +308,7 @@ TEST_F(RunE2E, FailedAndRefusedRunsExitNonZeroWithTheReasonTraced)
         std::vector<std::string> args{"--nosplash", "-a", end, "-f", failing, "demo.twk"};
         EXPECT_EQ(Run(args), 255);
         EXPECT_NE(Trace().find("no sort today"), std::string::npos) << Trace();
+        EXPECT_NE(Stderr().find("no sort today"), std::string::npos) << Stderr();
     }
 
     // The plug-in edits the customer file while it sorts: the record comes
@@ -319,23 +355,33 @@ TEST_F(RunE2E, ToolRunStartsTheSplitProgramWithItsArguments)
     EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "--autoruntool", "QuorraSplit"})), 255);
     std::string trace = Trace();
     size_t at = trace.find("Error running tool.");
-    ASSERT_NE(at, std::string::npos) << trace;
+    ASSERT_NE(at, std::string::npos) << trace << Stderr();
     EXPECT_NE(trace.find(tools + "/zepsplit ended with status 3", at), std::string::npos) << trace;
+    EXPECT_NE(Stderr().find(tools + "/zepsplit ended with status 3"), std::string::npos) << Stderr();
 }
 
 // Files of the run that cannot be written fail it, naming the file and the
-// system's reason: the plug-in's submission file in a report folder that
-// does not exist or on a full disk, and a report whose name a folder takes
-// (the other report is still written).
+// system's reason: a report folder that does not exist or is no folder
+// (refused before the run), the plug-in's submission file on a full disk,
+// and a report whose name a folder takes (the other report is still
+// written). Each leaves the previous run's output database as it was, and
+// nothing beside it.
 TEST_F(RunE2E, FilesThatCannotBeWrittenFailTheRunNamingThem)
 {
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const std::string previous = Contents(dir + "/sorted.csv");
+    ASSERT_GT(demo::Lines(previous).size(), 3000u);
+    const std::vector<std::string> files = Listing(dir, {"quorrasort.log", "stderr.txt"});
+
     std::system(("mkdir -p '" + dir + "/full' '" + dir + "/taken/DEMODemo SortManifest.txt'").c_str());
     ASSERT_EQ(symlink("/dev/full", (dir + "/full/DEMO.zep").c_str()), 0);
+    Write(dir + "/afile", "");
     const struct {
         const char* folder;
         std::string says;
     } cases[] = {
-        {"nosuchdir", "Unable to write '" + dir + "/nosuchdir/DEMO.zep': No such file or directory"},
+        {"nosuchdir", "The report folder '" + dir + "/nosuchdir' cannot take the run's files: No such file or directory"},
+        {"afile", "The report folder '" + dir + "/afile' cannot take the run's files: Not a directory"},
         {"full", "Unable to write '" + dir + "/full/DEMO.zep': No space left on device"},
         {"taken", "'Manifest' status '-6' to '" + dir + "/taken/DEMODemo SortManifest.txt'"},
     };
@@ -343,6 +389,8 @@ TEST_F(RunE2E, FilesThatCannotBeWrittenFailTheRunNamingThem)
         SCOPED_TRACE(c.folder);
         EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir + "/" + c.folder})), 255);
         EXPECT_NE(Trace().find(c.says), std::string::npos) << Trace();
+        EXPECT_TRUE(Contents(dir + "/sorted.csv") == previous) << "the previous output changed";
+        EXPECT_EQ(Listing(dir, {"quorrasort.log", "stderr.txt", "full", "taken", "afile"}), files);
     }
     EXPECT_TRUE(Exists(dir + "/taken/DEMODemo SortLine Listing.txt"));
 }
@@ -495,23 +543,41 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
                                  "function ps_sort()\n"
                                  "  closefile(openfile(\"" + dir + "/sorting\", \"w\"))\n"
                                  "  while 1 do end\n");
+    // The previous run's output stays as it was, and the run leaves no
+    // temporary file behind, also when it is killed outright: only the
+    // files the plug-in named itself (tmpname), which it removes at its
+    // end, outlive a kill.
+    const std::string previous = "ID,Name\r\n1,kept\r\n";
+    Write(dir + "/sorted.csv", previous);
     struct Case {
         int signal;
-        const char* text;
+        const char* text;   // null: no trace
     } cases[] = {{SIGTERM, "The run was ended by the signal SIGTERM."},
-                 {SIGINT, "The run was ended by the signal SIGINT."}};
+                 {SIGINT, "The run was ended by the signal SIGINT."},
+                 {SIGKILL, nullptr}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.signal);
         ::unlink((dir + "/sorting").c_str());
         pid_t pid = Start(Unattended(looping));
         for (int waited = 0; !Exists(dir + "/sorting") && waited < 30000; waited += 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(Exists(dir + "/sorting"));
         kill(pid, c.signal);
-        EXPECT_EQ(Finish(pid), 255);
-        EXPECT_NE(Trace().find(std::string("QuorraSort:\r\n    ") + c.text + "\r\nReturn: OK"), std::string::npos)
-            << Trace();
-        EXPECT_LE(demo::Lines(Contents(dir + "/sorted.csv")).size(), 1u);
+        if (c.text != nullptr) {
+            EXPECT_EQ(Finish(pid), 255);
+            EXPECT_NE(Trace().find(std::string("QuorraSort:\r\n    ") + c.text + "\r\nReturn: OK"),
+                      std::string::npos)
+                << Trace();
+            EXPECT_EQ(Contents(dir + "/sorted.csv"), previous);
+        } else {
+            EXPECT_EQ(Finish(pid), -1);
+        }
+        std::vector<std::string> left = Listing(dir + "/tmp");
+        left.erase(std::remove_if(left.begin(), left.end(),
+                                  [&](const std::string& n) { return !c.text && n.rfind("luatmp", 0) == 0; }),
+                   left.end());
+        EXPECT_TRUE(left.empty()) << left.front();
+        std::system(("rm -f '" + dir + "'/tmp/*").c_str());
     }
 }
 
