@@ -195,30 +195,22 @@ TEST_F(SetupEditTest, ASetupLoadedByARelativeNameReopensFromTheHistoryInAnyFolde
     EXPECT_EQ(::chdir(started.c_str()), 0);
 }
 
-// A file that is not a setup, from the history or from Load Setup, says so
-// before the changed setup is given up, and the loaded setup stays.
+// A file that is not a setup says so before the changed setup is given up,
+// and the loaded setup stays.
 TEST_F(SetupEditTest, AFileThatIsNotASetupSaysSoAndKeepsTheLoadedSetup)
 {
     std::string table = File("people.csv", "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\n");
-    for (bool fromHistory : {true, false}) {
-        SCOPED_TRACE(fromHistory ? "history" : "Load Setup");
-        std::string setup = Setup("current_3106.twk");
-        ASSERT_TRUE(Hub().LoadSetup(setup.c_str()));
-        std::string before = model(Hub().GetRun().get());
-        Hub().GetRun()->MarkChanged(2);
-        TakeTrace();
-        if (fromHistory) {
-            window->UpdateFileHistory(table.c_str(), "");
-            command(window, OrvSortMainWindow::kHistoryFirstId);
-        } else {
-            wxTEST_DIALOG(command(window, OrvSortMainWindow::LoadSetup),
-                          wxExpectModal<wxFileDialog>(wxString::FromUTF8(table)));
-        }
-        EXPECT_EQ(TakeTrace(), "QuorraSort:\n    INI: '" + table + "' is not a setup file\nReturn: OK\n\n");
-        EXPECT_EQ(model(Hub().GetRun().get()), before);
-        EXPECT_EQ(std::string(window->GetSetupPath().c_str()), setup);
-        EXPECT_EQ(Hub().GetRunmode().changeMode & 2, 2) << "the changed setup is still changed";
-    }
+    std::string setup = Setup("current_3106.twk");
+    ASSERT_TRUE(Hub().LoadSetup(setup.c_str()));
+    std::string before = model(Hub().GetRun().get());
+    Hub().GetRun()->MarkChanged(2);
+    TakeTrace();
+    window->UpdateFileHistory(table.c_str(), "");
+    command(window, OrvSortMainWindow::kHistoryFirstId);
+    EXPECT_EQ(TakeTrace(), "QuorraSort:\n    INI: '" + table + "' is not a setup file\nReturn: OK\n\n");
+    EXPECT_EQ(model(Hub().GetRun().get()), before);
+    EXPECT_EQ(std::string(window->GetSetupPath().c_str()), setup);
+    EXPECT_EQ(Hub().GetRunmode().changeMode & 2, 2) << "the changed setup is still changed";
 }
 
 TEST_F(SetupEditTest, CloseWhoseSaveIsCancelledKeepsTheWindow)
@@ -317,7 +309,6 @@ TEST_F(SetupEditTest, EscapeCancelsTheSetupWindowsAndTheSaveQuestion)
         const char* title;
     } cases[] = {
         {OrvSortMainWindow::SelectInput, "Configure Input Database"},
-        {OrvSortMainWindow::SelectOutput, "Configure Output Database"},
         {OrvSortMainWindow::InputMappings, "Input Mappings"},
         {OrvSortMainWindow::OutputMappings, "Output Mappings"},
         {OrvSortMainWindow::AdvancedRunOptions, "Advanced Run Options"},

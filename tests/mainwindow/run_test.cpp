@@ -235,7 +235,7 @@ TEST_F(RunTest, RunWindowCloseBoxAsksAsStopDoes)
         TraceFilePath.clear();  // the question is answered by hand
         // Pressed as the window manager would, once the run window is up.
         g_idle_add(
-            [](gpointer main) {
+            [](gpointer main) -> gboolean {
                 auto* w = static_cast<OrvSortMainWindow*>(main);
                 if (w->GetRunWindow() == nullptr || w->GetRunPanel() == nullptr || !w->GetRunPanel()->IsRunning())
                     return G_SOURCE_CONTINUE;
