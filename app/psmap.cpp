@@ -354,20 +354,45 @@ bool PSMap::FetchSortedRecord(long& record, uint32_t& userValue, bool first)
 bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, bool first)
 {
     LLPS* s = store_->getLLPS(service);
-    outputs_.clear();
-    fetchedService_ = -1;
     const std::vector<KPString>& names = outputNames(service);
-    for (size_t i = 0; i < names.size(); ++i) {
-        out_field out;
-        out.name = names[i];
-        if (!s->GetSortedField(record, userValue, out.value, static_cast<int>(i), first))
-            return false;
-        outputs_.append(out);
+    // The list is "ID" then the service's output names; from one record of a
+    // service to the next only the values change, so the entries are kept.
+    bool same = fetchedService_ == service && outputs_.count() == static_cast<int>(names.size()) + 1;
+    fetchedService_ = -1;
+    if (!same) {
+        outputs_.clear();
+        out_field id;
+        id.name = kIDField;
+        outputs_.append(id);
+        for (const KPString& name : names) {
+            out_field out;
+            out.name = name;
+            outputs_.append(out);
+        }
     }
-    out_field id;
-    id.name = kIDField;
-    id.value = ULongToString(static_cast<unsigned long>(record));
-    outputs_.prepend(id);
+    bool fetched = true;
+    out_field* id = nullptr;
+    {
+        KPIterator<out_field> it(outputs_);
+        id = &it.current();
+        ++it;
+        for (size_t i = 0; fetched && i < names.size(); ++i, ++it)
+            fetched = s->GetSortedField(record, userValue, it.current().value, static_cast<int>(i), first);
+    }
+    if (!fetched) {
+        outputs_.clear();
+        return false;
+    }
+    // The record number in decimal, as ULongToString writes it.
+    char digits[24];
+    char* at = digits + sizeof digits;
+    *--at = '\0';
+    unsigned long n = static_cast<unsigned long>(record);
+    do {
+        *--at = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    id->value = at;
     fetchedService_ = service;
     return true;
 }

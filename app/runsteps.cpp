@@ -9,17 +9,22 @@
 
 #include "app/psmap.h"
 #include "app/psrun.h"
+#include "app/stagedoutput.h"
+#include "core/convert.h"
 #include "core/dat.h"
 #include "core/report.h"
 #include "core/runmode.h"
 #include "core/twkex.h"
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
+#include "util/util.h"
 
 const char kCrcErrorFormat[] = "CRC ERROR:Record ID '%lu' (CRC1 %lu CRC2 %lu)";
 const char kGeneralSection[] = "General Information";
 const char kSortingSection[] = "Sorting Information";
 const char kReportFailedFormat[] = "Error exporting '%s' status '%d' to '%s'";
+const char kReportFolderFormat[] = "The report folder '%s' cannot take the run's files: %s";
+const char kOutputFolderFormat[] = "The output database's folder '%s' cannot take files: %s";
 const char kNoJobName[] =
     "No report can be named: the sort service %s does not set its global ps_zep_global_zep_filename.";
 
@@ -234,12 +239,39 @@ void RunSteps::SetOutputSpecials()
     }
 }
 
-void RunSteps::PrepareRunDatabases()
+void RunSteps::CheckOutputFolders()
 {
+    // The report folder: where the reports and the plug-in's files go.
+    KPString reports = GetOutputDirectory();
+    if (reports.length() > 0)
+        checkTakesFiles(kReportFolderFormat, reports.c_str());
+    DAT& out = output();
+    if (IsOneFileTable(out) && out.GetPath().length() > 0) {
+        KPString folder = out.GetFileDirectory();
+        checkTakesFiles(kOutputFolderFormat, folder.length() > 0 ? folder.c_str() : ".");
+    }
+}
+
+void RunSteps::checkTakesFiles(const char* format, const char* folder)
+{
+    errno = 0;
+    int fd = UTIL_OpenTempFile(nullptr, folder, ".quorra");
+    if (fd >= 0) {
+        close(fd);
+        return;
+    }
+    throw TWKEx(KPString::format(format, folder, std::strerror(errno)).c_str());
+}
+
+void RunSteps::PrepareRunDatabases(StagedOutput* staged)
+{
+    CheckOutputFolders();
     DAT& out = output();
     KPString table = out.GetTableName();
     out.CloseTable();
     out.SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
+    if (staged != nullptr)
+        staged->Begin(out);
     out.OpenTable(table.c_str(), false);
     if (!out.IsTableOpen())
         throw TWKEx("The output database could not be opened for writing");
@@ -510,10 +542,13 @@ KPString RunSteps::GetOutputDirectory()
         const char* type = out->GetTypeHandle();
         if (type != nullptr && strncasecmp(type, "ODB", 3) == 0)
             return KPString();
-        std::string path = out->GetOption("Pathname").c_str();
+        // While the run writes a new file beside the output, the folder is
+        // still that of the output's own file.
+        bool staged = staged_ != nullptr && staged_->IsStaged();
+        std::string path = staged ? staged_->Target().c_str() : out->GetOption("Pathname").c_str();
         if (path.empty())
             return KPString();
-        folder = out->GetFileDirectory().c_str();
+        folder = staged ? PathDirectory(path.c_str()).c_str() : out->GetFileDirectory().c_str();
         if (folder.empty() && path[0] == '/')
             folder = "/";
     }

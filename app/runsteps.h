@@ -33,6 +33,7 @@ class MappedValueCopy;
 class PSMap;
 class PSRun;
 class Runmode;
+class StagedOutput;
 
 // Texts of the run.
 extern const char kCrcErrorFormat[];         // "CRC ERROR:Record ID '%lu' (CRC1 %lu CRC2 %lu)"
@@ -40,6 +41,8 @@ extern const char kGeneralSection[];         // "General Information"
 extern const char kSortingSection[];         // "Sorting Information"
 extern const char kNoJobName[];              // a report name without the plug-in's job name
 extern const char kReportFailedFormat[];     // "Error exporting '%s' status '%d' to '%s'"
+extern const char kReportFolderFormat[];     // the report folder that takes no files, the reason
+extern const char kOutputFolderFormat[];     // the output's folder that takes no files, the reason
 
 // The run window as the steps write to it.
 class RunPanel {
@@ -118,10 +121,19 @@ public:
     KPString WriteTextReport(LLPS& service, const char* report, const char* path);
     KPString WritePdfReport(LLPS& service, const char* pdf, const char* path);
 
-    // The output table closed, set to write sequentially and opened again
-    // (which creates or empties its file), the input at its first record.
-    // Failures throw, before any record has been read.
-    void PrepareRunDatabases();
+    // The folders the run writes into take files: the report folder (the
+    // output directory) and the output database's folder. Throws TWKEx
+    // naming the folder and the system's reason.
+    void CheckOutputFolders();
+    // The folders checked, then the output table closed, set to write
+    // sequentially and opened again, the input at its first record. With
+    // staged, a one-file output is written under a new name beside its file
+    // (staged->Commit puts it in place); else its file is created or
+    // emptied here. Failures throw, before any record has been read.
+    void PrepareRunDatabases(StagedOutput* staged = nullptr);
+    // The staged output of this run, if any: the output directory stays
+    // the folder of the output's own file.
+    void SetStagedOutput(StagedOutput* staged) { staged_ = staged; }
 
     // The gauge for n of total records in the given half (0 reading, 1
     // writing): 0..100, also for a total of 0 or counts beyond any int.
@@ -147,6 +159,7 @@ private:
     // places the write step found once.
     void fillOutputRecord(MappedValueCopy& fill);
     void setSortingRows();
+    static void checkTakesFiles(const char* format, const char* folder);
     static std::string clockText(std::time_t t);
 
     PSRun& run_;
@@ -155,6 +168,7 @@ private:
     RunHost& host_;
     RunOptions options_;
     std::shared_ptr<RunInfo> info_;
+    StagedOutput* staged_ = nullptr;
     // Whether this run has shown a duration yet: the duration of its first
     // second is 0, which the last shown duration is too before anything
     // was shown.

@@ -42,10 +42,11 @@ BagRecord BagFile_ParseRecord(const std::string& line, long n)
 
 bool BagFile::load(const std::string& path, const Convert& convert, const UiHooks& ui)
 {
-    return loadFile(path, convert, ui, true);
+    return loadFile(path, convert, ui, true, true);
 }
 
-bool BagFile::loadFile(const std::string& path, const Convert& convert, const UiHooks& ui, bool keepOpenOnFailure)
+bool BagFile::loadFile(const std::string& path, const Convert& convert, const UiHooks& ui, bool keepOpenOnFailure,
+                       bool showPrompts)
 {
     BusyPointer busy(ui);
     // The new list is built aside, so that a failure can leave the old one.
@@ -114,14 +115,18 @@ bool BagFile::loadFile(const std::string& path, const Convert& convert, const Ui
     for (size_t i = 0; i < labels_.size(); ++i)
         if (labels_[i].kind != LabelBlank) nonBlank_.push_back(static_cast<long>(i));
     open_ = true;
-    for (const std::string& p : prompts) ui.show(p);
+    if (showPrompts)
+        for (const std::string& p : prompts) ui.show(p);
     return true;
 }
 
 bool BagFile::reload(const Convert& convert, const UiHooks& ui)
 {
     if (fileName_.empty()) return false;
-    return loadFile(fileName_, convert, ui, false);
+    // The stock prompts ask for the labels to be loaded into the printer;
+    // converting the open file again changes nothing there. A file that was
+    // not open (its last load failed) has not asked yet.
+    return loadFile(fileName_, convert, ui, false, !open_);
 }
 
 void BagFile::requireOpen() const

@@ -27,7 +27,8 @@ public:
     // stays set for a reload. True when the file loaded.
     bool load(const std::string& path, const Convert& convert, const UiHooks& ui);
     // Loads the last file name again; nothing when none was ever given. A
-    // failure leaves the list not open: its labels would be stale.
+    // failure leaves the list not open: its labels would be stale. The stock
+    // prompts are shown only when the file was not open.
     bool reload(const Convert& convert, const UiHooks& ui);
 
     bool isOpen() const { return open_; }
@@ -44,7 +45,8 @@ public:
     const LabelRecord& label(long index, bool printBlank) const;
 
 private:
-    bool loadFile(const std::string& path, const Convert& convert, const UiHooks& ui, bool keepOpenOnFailure);
+    bool loadFile(const std::string& path, const Convert& convert, const UiHooks& ui, bool keepOpenOnFailure,
+                  bool showPrompts);
     void requireOpen() const;
 
     std::vector<LabelRecord> labels_;

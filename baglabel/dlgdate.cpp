@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 
 #include "baglabel/session.h"
+#include "baglabel/util.h"
 #include "baglabel/wxui.h"
 
 bool Date_FromYmd(const std::string& ymd, int& year, int& month, int& day)
@@ -28,13 +29,6 @@ std::string Date_ToYmd(int year, int month, int day)
 {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
-    return buf;
-}
-
-std::string Date_Shown(int year, int month, int day)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d\\%02d\\%d", day, month, year);
     return buf;
 }
 
@@ -68,7 +62,9 @@ DlgDate::DlgDate(wxWindow* parent, BagLabelSession& session)
 void DlgDate::showSelectedDate()
 {
     wxDateTime d = calendar_->GetDate();
-    lDAte_->SetLabel(wxASCII_STR(Date_Shown(d.GetYear(), d.GetMonth() + 1, d.GetDay()).c_str()));
+    // In the form the labels print their date, so the two read alike.
+    std::string shown = Util_ShortDate(d.GetYear(), d.GetMonth() + 1, d.GetDay());
+    lDAte_->SetLabel(wxString(shown.c_str(), wxConvLibc));
     Layout();
 }
 

@@ -34,7 +34,5 @@ private:
 // "yyyyMMdd" as year, month and day; false when it is no such date.
 bool Date_FromYmd(const std::string& ymd, int& year, int& month, int& day);
 std::string Date_ToYmd(int year, int month, int day);
-// day\month\year, day and month with two digits.
-std::string Date_Shown(int year, int month, int day);
 
 #endif

@@ -52,6 +52,15 @@ DlgGoto::DlgGoto(wxWindow* parent)
     top->SetMinSize(wxSize(titleWidth(this), -1));
     SetSizer(top);
 
+    // With no Cancel button, wx would turn Esc and the title bar's close
+    // into OK, and the page in the box (the first) would be taken.
+    SetEscapeId(wxID_CANCEL);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE)
+            Close();
+        else
+            event.Skip();
+    });
     Bind(wxEVT_BUTTON, &DlgGoto::onOk, this, IdOk);
     Bind(wxEVT_TEXT_ENTER, &DlgGoto::onOk, this, IdGoto);
     PairWithSpin(tbGoto_, spin_);

@@ -113,6 +113,11 @@ void DlgPrint::onPrint(wxCommandEvent&)
     model_.toText = WxToWin1252(tbTo_->GetValue());
     model_.copiesText = WxToWin1252(tbNumCopies_->GetValue());
     status_->SetStatusText(wxASCII_STR("Printing..."));
-    model_.print();
+    bool printed = model_.print();
     showModel();
+    // A printer that takes the document at once leaves the dialog open for
+    // a further print. Printing to a file went through the desktop's own
+    // print dialog, confirmed there: this one left behind reads as a job
+    // not yet started.
+    if (printed && destination_ && destination_->toFile()) EndDialog(wxID_OK);
 }

@@ -1,5 +1,6 @@
 // "Print": copies and page range, then the labels to the printer. The
-// dialog stays open for a further print until Cancel.
+// dialog stays open for a further print until Cancel, except after a print
+// to a file, which the desktop's print dialog confirmed.
 #ifndef BAGLABEL_DLGPRINT_H
 #define BAGLABEL_DLGPRINT_H
 

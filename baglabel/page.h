@@ -40,8 +40,10 @@ PageGeometry Page_ScaleGeometry(const PageGeometry& g, double factor);
 
 // The page layout as the operator types it: millimetres and counts.
 struct PageLayoutTexts {
-    std::string pageMarginLeft, pageMarginRight, pageMarginTop, pageMarginBottom;
-    std::string labelMarginLeft, labelMarginRight, labelMarginTop, labelMarginBottom;
+    // A blank margin box counts as 0 mm but reads as a value not filled in:
+    // the boxes start, and are reset, at "0".
+    std::string pageMarginLeft = "0", pageMarginRight = "0", pageMarginTop = "0", pageMarginBottom = "0";
+    std::string labelMarginLeft = "0", labelMarginRight = "0", labelMarginTop = "0", labelMarginBottom = "0";
     std::string labelsAcross = "1", labelsDown = "1";
 };
 

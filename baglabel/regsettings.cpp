@@ -68,8 +68,9 @@ void VizOdaverur_LoadSettings(Settings& s, PageLayoutTexts& t)
         s.dataPath = orDefault(get("AppRVDBPath"), kDefaultDataPath);
         s.setLabelType(type);
     }
-    if (t.labelsAcross.empty()) t.labelsAcross = "1";
-    if (t.labelsDown.empty()) t.labelsDown = "1";
+    for (const LayoutValue& v : kPageMargins) t.*v.box = orDefault(t.*v.box, "0");
+    for (const LayoutValue& v : kLabelMargins) t.*v.box = orDefault(t.*v.box, "0");
+    for (const LayoutValue& v : kCounts) t.*v.box = orDefault(t.*v.box, "1");
 }
 
 bool VizOdaverur_SaveSettings(const Settings& s, const PageLayoutTexts& t)

@@ -20,7 +20,7 @@ bool Util_RegSetString(const std::string& key, const std::string& name, const st
 // Without the key nothing is read and the settings keep their start-up
 // defaults; with it, a missing value takes the value's own fallback (which
 // for the blank-label switch is off, unlike its start-up default). Either
-// way an empty count becomes "1".
+// way an empty margin becomes "0" and an empty count "1".
 void VizOdaverur_LoadSettings(Settings& settings, PageLayoutTexts& layout);
 // False when the key cannot be written; nothing is written then.
 bool VizOdaverur_SaveSettings(const Settings& settings, const PageLayoutTexts& layout);

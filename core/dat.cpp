@@ -1,6 +1,7 @@
 #include "core/dat.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "core/dbinfo.h"
 #include "core/dbmanager.h"
 #include "core/debugtrace.h"
+#include "util/replacefile.h"
 #include "util/util.h"
 #include "core/warnings.h"
 #include "dataaccess/twkdat32.h"
@@ -19,6 +21,7 @@
 namespace {
 
 const char* const kModeLetters[] = {"RS", "RR", "US", "UR", "WS", "WR", "AS"};
+const char kNotReplaced[] = "The table '%s' could not be written: %s";
 
 // The option names a table may support, in the order they are listed. The
 // list hands out these very pointers, so callers may compare by identity.
@@ -597,7 +600,16 @@ void DAT::OpenTable(const char* name, bool defer)
         // lets the open succeed.
         bool pending = false;
         TWKExDAT pendingEx;
-        if (DAT_OpenTable(handle_) == 0) {
+        KPString target;
+        beginReplacement(target);
+        int opened = DAT_OpenTable(handle_);
+        if (replacement_) {
+            // The library keeps the file it opened; the table names its own.
+            SetOption("Pathname", target.c_str());
+            if (opened == 0 || !IsTableOpen())
+                replacement_.reset();
+        }
+        if (opened == 0) {
             KPString message = DAT_GetStatusMessage(handle_);
             int status = DAT_GetStatus(handle_);
             int full = DAT_GetFullStatus(handle_);
@@ -694,8 +706,11 @@ void DAT::CloseTable()
     if (DAT_GetTableName(handle_, 1, buf, sizeof buf) == 0)
         throw MakeDATException(handle_, "CloseTable");
     buf[sizeof buf - 1] = '\0';
-    if (DAT_CloseTable(handle_) == 0)
+    if (DAT_CloseTable(handle_) == 0) {
+        endReplacement(false);
         throw MakeDATException(handle_, "CloseTable");
+    }
+    endReplacement(true);
     if (tableList_.count() > 1) {
         for (int i = 0; i < tableList_.count(); ++i) {
             if (tableList_[i] == buf) {
@@ -711,9 +726,40 @@ int DAT::CloseTableOnly()
     if (!IsTableOpen())
         return 1;
     int r = DAT_CloseTable(handle_);
+    endReplacement(r != 0);
     if (r == 0)
         throw MakeDATException(handle_, "CloseTable");
     return r;
+}
+
+void DAT::beginReplacement(KPString& target)
+{
+    replacement_.reset();
+    recordWritten_ = false;
+    int mode = GetMode();
+    if (!isFileType() || (mode != MODE_WRITE_SEQUENTIAL && mode != MODE_WRITE_RANDOM))
+        return;
+    target = GetOption("Pathname");
+    struct stat st;
+    if (target.length() == 0 || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return;
+    auto file = std::make_unique<ReplaceFile>();
+    // Where no file can be made beside it, the table is written in place.
+    if (!file->Open(target.c_str()))
+        return;
+    SetOption("Pathname", file->TempPath().c_str());
+    replacement_ = std::move(file);
+}
+
+void DAT::endReplacement(bool closed)
+{
+    if (!replacement_)
+        return;
+    std::unique_ptr<ReplaceFile> file = std::move(replacement_);
+    if (!closed || !recordWritten_)
+        return; // dropped with the file: the old one stays
+    if (!file->Commit())
+        throw TWKEx(KPString::format(kNotReplaced, GetPath().c_str(), std::strerror(errno)).c_str());
 }
 
 void DAT::ClearFieldDefs()
@@ -922,6 +968,7 @@ KPString DAT::ReadLastRawInput()
 
 void DAT::Write()
 {
+    recordWritten_ = true;
     clearLastWarning();
     if (DAT_WriteRecord(handle_) != 0)
         return;
@@ -943,6 +990,7 @@ void DAT::Write()
 void DAT::WriteString(DAT* source)
 {
     KPString text = source->ReadLastRawInput();
+    recordWritten_ = true;
     clearLastWarning();
     if (DAT_WriteString(handle_, text.c_str()) == 0)
         failed("Write");

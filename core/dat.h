@@ -24,6 +24,7 @@ class INIFile;
 class INISection;
 class MultiDAT;
 class Warnings;
+class ReplaceFile;
 
 // The description of the field the library reported in error.
 struct DATFieldInError {
@@ -259,6 +260,14 @@ private:
     KPString refName_;
     KPString lastWarningText_;
     std::unique_ptr<TWKExDAT> lastWriteWarning_;
+    // A one-file table opened to be written anew over a file that holds
+    // something is written beside it: the old file is replaced at the close
+    // only once a record was written, so an open that writes nothing (a
+    // loaded setup's output before its run) leaves it as it was.
+    std::unique_ptr<ReplaceFile> replacement_;
+    bool recordWritten_ = false;
+    void beginReplacement(KPString& target);
+    void endReplacement(bool closed);
     int lastStatus_;
     KPList<KPString> tableList_;
     bool nominated_;

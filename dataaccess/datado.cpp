@@ -204,9 +204,12 @@ void closeConnection(adostate *a) {
     }
 }
 
-void closeRecordset(adostate *a) {
+// Closes the recordset (counted as closed whatever happens); false when
+// the table's files could not be completed, the failure captured into the
+// handle's error details.
+bool closeRecordset(dbstate *st, adostate *a) {
     if (!a->recordsetOpen)
-        return;
+        return true;
     a->recordsetOpen = 0;
     try {
         int mode = ado::adEditNone;
@@ -217,9 +220,12 @@ void closeRecordset(adostate *a) {
         if (mode == ado::adEditAdd)
             a->recordset->CancelUpdate();
         a->recordset->Close();
-    } catch (const ado::ComError &) {
-        // Counted as closed.
+    } catch (const ado::ComError &e) {
+        ADOUTIL_CaptureComError(e, st);
+        ADOUTIL_LogComError(e);
+        return false;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -251,9 +257,11 @@ int adoCheckDatabaseExists(dbstate *st) { return adoConnect(st, true); }
 
 int adoCloseDatabase(dbstate *st) {
     adostate *a = adoState(st);
-    closeRecordset(a);
+    bool complete = closeRecordset(st, a);
     detachCatalog(a);
     closeConnection(a);
+    if (!complete)
+        raiseAdo(st, 10);
     return 1;
 }
 
@@ -271,6 +279,10 @@ int adoCreateDatabase(dbstate *st) {
     }
     try {
         std::string cs = buildConnectionString(st, a);
+        // The closed connection of an existence check is not the one that
+        // creates: its errors must not stand for this one's.
+        if (!a->connectionOpen)
+            a->connection = nullptr;
         ADOUTIL_CreateCatalog(a->catalog);
         a->catalog->Create(ToWide(cs));
         a->catalog->put_ActiveConnection(nullptr);
@@ -312,6 +324,26 @@ void openRecordset(dbstate *st, adostate *a) {
     ADOUTIL_OpenTableRecordset(a->connection, st->tableName, st->randomAccess, a->recordset);
     a->recordsetOpen = 1;
     st->fieldsInRecord = (int32_t)st->fields.size();
+}
+
+// The name a column of an existing table gets as a field: its name cut to
+// the driver's limit.  Long names that agree in their first characters cut
+// to the same name; the first keeps it, and each later one gets its first
+// characters and "~2", "~3", ... within the limit, so that the table can
+// still be read.  Names that stay distinct are left as they are.
+std::string distinctFieldName(dbstate *st, const std::string &name) {
+    std::string cut = datNormaliseName(st, name.c_str());
+    if (cut.empty() || !datFindField(st, 0, cut.c_str()))
+        return cut;
+    size_t limit = (size_t)adoMaxFieldNameLength(st);
+    for (int k = 2;; ++k) {
+        std::string suffix = "~" + std::to_string(k);
+        if (suffix.size() >= limit)
+            return cut; // no room for a distinct name: refused as a clash
+        std::string candidate = cut.substr(0, limit - suffix.size()) + suffix;
+        if (!datFindField(st, 0, candidate.c_str()))
+            return candidate;
+    }
 }
 
 void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
@@ -361,7 +393,7 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
             flags |= ADO_FF_AUTOINC;
         if (a->kind == ADO_KIND_ACCESS && (!zeroLength || adoType == ado::adSingle || adoType == ado::adDouble))
             flags |= ADO_FF_EMPTYNULL;
-        datfield *f = datCreateFieldRecord(st, (int)k + 1, name.c_str());
+        datfield *f = datCreateFieldRecord(st, (int)k + 1, distinctFieldName(st, name).c_str());
         if (!f)
             datRaise(st, 35);
         uint8_t type = ADOUTIL_FieldTypeFromAdo(adoType);
@@ -446,6 +478,12 @@ int adoOpenTable(dbstate *st) {
     a->position = -3;
     if (st->access == 'W' || st->access == 'A')
         refuseReadOnly(st, a);
+    // A database read here but never written cannot make a table it does
+    // not hold: such a name is refused now, not at the first read.
+    if (isNew && readOnlyKind(a->kind)) {
+        datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
+        datRaise(st, 3);
+    }
     uint32_t warning = 0;
     try {
         if (st->access == 'W') {
@@ -490,7 +528,8 @@ int adoOpenTable(dbstate *st) {
 }
 
 int adoCloseTable(dbstate *st) {
-    closeRecordset(adoState(st));
+    if (!closeRecordset(st, adoState(st)))
+        raiseAdo(st, 10);
     return 1;
 }
 
@@ -922,15 +961,13 @@ const datmodops kOps = {
 
 datmodule g_module = {nullptr, "ADO", &kOps, kProps, kTypes, 0};
 
-std::string g_text; // the conversion result, shared by all handles
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Variant conversion and the field values' variants
 
 const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
-    g_text.clear();
+    std::string text;
     const Variant &v = *f->variant;
     auto refuse = [&](const char *fmt, uint16_t vt) {
         datFormat(st->actionText, sizeof st->actionText, fmt, f->desc.name, ADOUTIL_VariantTypeName(vt));
@@ -957,9 +994,9 @@ const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
         for (const Variant &e : *v.array) {
             std::string t;
             ado::VariantText(e, t);
-            if (!g_text.empty())
-                g_text += ',';
-            g_text += t;
+            if (!text.empty())
+                text += ',';
+            text += t;
         }
     } else if (v.vt == ado::VT_DATE && v.v.date == 0) {
         // a null date
@@ -967,13 +1004,18 @@ const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
         // A worksheet's number is read into a text field: all its digits
         // must reach the text, so 1234567 stays 1234567 and 160 is not
         // 1.6e+02.
-        g_text = ado::WorksheetNumber(v.v.r8);
-    } else if (!ado::VariantText(v, g_text)) {
+        text = ado::WorksheetNumber(v.v.r8);
+    } else if (!ado::VariantText(v, text)) {
         refuse("Converting field '%s' from data type %s", v.vt);
     }
+    // The field keeps its text: a caller may hold the text of one field
+    // while it asks for another's, and asking for the same one again
+    // leaves the text where it was.
+    if (f->variantText != text)
+        f->variantText.assign(text);
     if (length)
-        *length = g_text.size();
-    return g_text.c_str();
+        *length = f->variantText.size();
+    return f->variantText.c_str();
 }
 
 bool datVariantText(dbstate *st, datfield *f, const char **text, size_t *length) {

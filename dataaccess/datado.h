@@ -39,8 +39,8 @@ enum : uint16_t {
     ADO_FF_INDEXED = 0x0800,
 };
 
-// The text of a field's variant (module buffer, valid until the next
-// conversion); raises warning 1003 when it has none.
+// The text of a field's variant, held by the field until its value changes
+// or its text is made anew; raises warning 1003 when it has none.
 const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length);
 
 #endif

@@ -161,6 +161,14 @@ void datAction(dbstate *st, const char *fmt, ...) {
     if (!fmt || !*fmt)
         return;
     st->actionPending = DAT_PA_NONE;
+    // Most actions are fixed words, and some are set for every record read:
+    // those are copied rather than formatted.
+    if (!strchr(fmt, '%')) {
+        size_t n = strnlen(fmt, sizeof st->actionText - 1);
+        memcpy(st->actionText, fmt, n);
+        st->actionText[n] = '\0';
+        return;
+    }
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(st->actionText, sizeof st->actionText, fmt, ap);
@@ -829,18 +837,36 @@ int DAT_CloseDatabase(db *h) {
         return 1;
     return (int)datFramed(h, "CloseDatabase", reqSome(DAT_ST_DBOPEN), [&](dbstate *st) -> long {
         datAction(st, "CloseDatabase <%s>", st->path);
+        // The database counts as closed even when the driver reports that
+        // it could not complete a table's files: the report is the result.
+        auto closed = [&] {
+            st->access = '?';
+            datClearFields(st);
+            clearTables(st);
+            st->stateBits = 0;
+        };
         if (st->stateBits & DAT_ST_TABLEOPEN) {
             // Close the table first, so that a driver can finish the file
             // (pending header, work index) before the database goes.
-            st->module->ops->CloseTable(st);
-            st->access = '?';
-            st->stateBits &= ~(DAT_ST_TABLEOPEN | DAT_ST_CURRENT | DAT_ST_BEFOREFIRST);
-            st->stateBits |= DAT_ST_DEFINABLE;
+            try {
+                st->module->ops->CloseTable(st);
+            } catch (...) {
+                try {
+                    st->module->ops->CloseDatabase(st);
+                } catch (...) {
+                    // the table's failure is the one reported
+                }
+                closed();
+                throw;
+            }
         }
-        st->module->ops->CloseDatabase(st);
-        datClearFields(st);
-        clearTables(st);
-        st->stateBits = 0;
+        try {
+            st->module->ops->CloseDatabase(st);
+        } catch (...) {
+            closed();
+            throw;
+        }
+        closed();
         return 1;
     });
 }
@@ -930,10 +956,20 @@ int DAT_CloseTable(db *h) {
         return 1;
     return (int)datFramed(h, "CloseTable", reqSome(DAT_ST_TABLENAMED | DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
         datAction(st, "CloseTable <%s> in <%s>", st->tableName, st->path);
-        st->module->ops->CloseTable(st);
-        st->access = '?';
-        st->stateBits &= ~(DAT_ST_TABLEOPEN | DAT_ST_CURRENT | DAT_ST_BEFOREFIRST);
-        st->stateBits |= DAT_ST_DEFINABLE;
+        // Closed even when the driver reports that the table's files could
+        // not be completed.
+        auto closed = [&] {
+            st->access = '?';
+            st->stateBits &= ~(DAT_ST_TABLEOPEN | DAT_ST_CURRENT | DAT_ST_BEFOREFIRST);
+            st->stateBits |= DAT_ST_DEFINABLE;
+        };
+        try {
+            st->module->ops->CloseTable(st);
+        } catch (...) {
+            closed();
+            throw;
+        }
+        closed();
         return 1;
     });
 }

@@ -21,6 +21,10 @@ struct FRF_control {
     uint8_t fillSet;
     uint8_t filled;
     int recordCount;
+    // The failure that ended the writing: every later write and the close
+    // report it, with its errno.
+    int writeError;
+    int writeErrno;
 };
 
 FRF_control *FRF_AllocateGDB() {
@@ -80,6 +84,11 @@ int FRF_Close(FRF_control *c) {
     int r = c->file >= 0 && close(c->file) != 0 ? 19 : 0;
     c->file = -1;
     c->append = c->fillSet = c->filled = 0;
+    if (c->writeError) {
+        r = c->writeError;
+        errno = c->writeErrno;
+        c->writeError = 0;
+    }
     return r;
 }
 
@@ -116,15 +125,38 @@ int FRF_Read(FRF_control *c) {
     return got == 0 ? 20 : 0;
 }
 
+// A write that failed: the file is cut back to where the record began
+// (never below its size before the write, so a record replaced in place
+// and the records after it stay), so that no part of a record reads as
+// one.  The failure sticks.
+static int frfWriteFailed(FRF_control *c, off_t at, off_t sizeBefore) {
+    int keep = errno ? errno : EIO;
+    (void)!ftruncate(c->file, at > sizeBefore ? at : sizeBefore);
+    lseek(c->file, at, SEEK_SET);
+    c->writeError = 19;
+    c->writeErrno = keep;
+    errno = keep;
+    return 19;
+}
+
 int FRF_Write(FRF_control *c) {
     if (!c)
         return 112;
     if (c->file < 0)
         return 100;
+    if (c->writeError) {
+        errno = c->writeErrno;
+        return c->writeError;
+    }
     if (frfBuffer(c))
         return 30;
     if (!c->filled)
         memset(c->record, c->fill, c->recordSize);
+    struct stat sb;
+    errno = 0;
+    off_t at = lseek(c->file, 0, SEEK_CUR);
+    if (at < 0 || fstat(c->file, &sb) != 0)
+        return 19;
     size_t done = 0;
     while (done < c->recordSize) {
         errno = 0;
@@ -132,13 +164,14 @@ int FRF_Write(FRF_control *c) {
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            return 19;
+            return frfWriteFailed(c, at, sb.st_size);
         done += (size_t)w;
     }
-    // Each record is committed to disk before the write returns.
+    // Each record is committed to disk before the write returns; one the
+    // disk did not take is not left behind as if it had been.
     errno = 0;
     if (fdatasync(c->file) != 0 && errno != EINVAL && errno != EROFS)
-        return 19;
+        return frfWriteFailed(c, at, sb.st_size);
     c->filled = 0;
     return 0;
 }

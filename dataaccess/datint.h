@@ -61,6 +61,10 @@ struct datfield {
     uint8_t valueFlags = 0;
     char numberText[24]{}; // the text of a number value, per field
     ado::Variant *variant = nullptr; // the value as the ADO driver read it
+    // The text of the variant, made when asked for.  Each field has its
+    // own, so the text handed out for one field stays while others are
+    // asked for; it is made anew (in place when unchanged) at each request.
+    std::string variantText;
 };
 
 struct datmodops {

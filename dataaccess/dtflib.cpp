@@ -26,11 +26,12 @@ constexpr size_t kWriteBuffer = 65536;
 // of reading it.
 constexpr size_t kWindow = 65536;
 // Records reached out of order (the re-read of each sorted record by its
-// number) come from a read-only map of a file up to this size.  The pages of
-// the map that have been touched count towards the process's resident
-// memory, so a larger file is read record by record instead, and the memory
-// a run holds stays bounded whatever the size of its input.
-constexpr int64_t kMapLimit = (int64_t)64 << 20;
+// number) come from a read-only map of the whole file, so that no record costs
+// a system call however large the input.  The map's pages are the file's own
+// pages in the page cache, not memory of this process: the kernel drops them
+// when memory is short and reads them in again when touched.  Only where the
+// address space is small is a large file read record by record instead.
+constexpr int64_t kMapLimit = sizeof(void *) >= 8 ? INT64_MAX : (int64_t)256 << 20;
 
 void setDefaults(DTF_control *c) {
     c->file = -1;
@@ -38,7 +39,6 @@ void setDefaults(DTF_control *c) {
     c->mode = 'r';
     c->path[0] = '\0';
     c->index = nullptr;
-    c->indexName = nullptr;
     c->delimiter = ',';
     c->quote = '"';
     c->fieldCount = 0;
@@ -59,6 +59,7 @@ void setDefaults(DTF_control *c) {
     c->writeFill = 0;
     c->writeAt = 0;
     c->writeError = 0;
+    c->writeErrno = 0;
     c->window = nullptr;
     c->windowFill = 0;
     c->windowAt = 0;
@@ -85,24 +86,19 @@ void dropIndex(DTF_control *c) {
         PCACHE_Close(c->index);
         c->index = nullptr;
     }
-    if (c->indexName) {
-        unlink(c->indexName);
-        UTIL_Free(c->indexName);
-        c->indexName = nullptr;
-    }
     c->indexCount = 0;
 }
 
 int addEntry(DTF_control *c, int64_t offset) {
     if (!c->index) {
-        c->indexName = UTIL_TempFileName("IDXPATH", nullptr, "dtf", "idx");
-        if (!c->indexName)
+        // The index lives only as long as the open file: it has no name,
+        // so a run that fails or is killed leaves nothing behind.
+        int fd = UTIL_OpenTempFile("IDXPATH", nullptr, "dtf");
+        if (fd < 0)
             return DTF_EIDXCREATE;
-        c->index = PCACHE_Open(c->indexName, 0);
+        c->index = PCACHE_OpenFile(fd, 0);
         if (!c->index) {
-            unlink(c->indexName);
-            UTIL_Free(c->indexName);
-            c->indexName = nullptr;
+            close(fd);
             return DTF_EIDXCREATE;
         }
     }
@@ -493,6 +489,7 @@ int dtfFlushWrites(DTF_control *c) {
             c->currentRecord = c->indexCount;
     }
     c->writeError = DTF_ESHORTWRITE;
+    c->writeErrno = keep;
     errno = keep;
     return DTF_ESHORTWRITE;
 }
@@ -782,7 +779,7 @@ int DTF_Close(DTF_control *c) {
     if (!c)
         return DTF_ENOBLOCK;
     int result = dtfFlushWrites(c) ? DTF_ESHORTWRITE : c->writeError;
-    int keep = errno;
+    int keep = result ? c->writeErrno : errno;
     free(c->writeBuf);
     if (c->file >= 0 && close(c->file) != 0 && !result && c->mode != 'r') {
         result = DTF_ESHORTWRITE;
@@ -814,8 +811,10 @@ int DTF_Write(DTF_control *c) {
         return DTF_ENOFILE;
     if (c->mode == 'r')
         return DTF_ENOWRITE;
-    if (c->writeError)
+    if (c->writeError) {
+        errno = c->writeErrno;
         return c->writeError;
+    }
     if (!c->record) {
         if (int r = reserve(c, 0))
             return r;

@@ -17,8 +17,7 @@ typedef struct DTF_control {
     int64_t fileSize;   /* size when opened (grows with writes) */
     char mode;          /* 'r', 'w' or 'a' */
     char path[4096];
-    struct PCACHE_control *index;
-    char *indexName;
+    struct PCACHE_control *index; /* record offsets, in a nameless file */
     char delimiter;
     char quote;
     uint16_t fieldCount; /* 0: the first line decides */
@@ -36,6 +35,7 @@ typedef struct DTF_control {
     uint32_t writeFill;
     int64_t writeAt; /* file offset of writeBuf[0] */
     int writeError;  /* a failed write-out: every later write and the close report it */
+    int writeErrno;  /* and the system's reason for it */
     /* Indexed reading of a file opened for reading: records read in order
      * come from a window of the file, filled by one read call for many
      * records; records reached out of order come from a read-only map of the

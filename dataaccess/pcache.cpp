@@ -8,9 +8,22 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+static PCACHE_control *openOn(const char *name, int fd, int memorySize);
+
 PCACHE_control *PCACHE_Open(const char *name, int memorySize) {
     if (!name)
         return nullptr;
+    return openOn(name, -1, memorySize);
+}
+
+PCACHE_control *PCACHE_OpenFile(int fd, int memorySize) {
+    if (fd < 0)
+        return nullptr;
+    return openOn("", fd, memorySize);
+}
+
+// Opens the named file, or takes fd when there is no name.
+static PCACHE_control *openOn(const char *name, int fd, int memorySize) {
     if (memorySize <= 0)
         memorySize = 2097152;
     PCACHE_control *c = (PCACHE_control *)calloc(1, sizeof(PCACHE_control));
@@ -29,7 +42,7 @@ PCACHE_control *PCACHE_Open(const char *name, int memorySize) {
         return nullptr;
     }
     errno = 0;
-    c->file = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    c->file = *name ? open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : fd;
     if (c->file < 0) {
         free(c->pages);
         free(c);

@@ -38,6 +38,9 @@ struct PCACHE_control {
 };
 
 PCACHE_control *PCACHE_Open(const char *name, int memorySize);
+// The same over an open, empty file, which the cache owns once made (null:
+// the caller keeps it).
+PCACHE_control *PCACHE_OpenFile(int fd, int memorySize);
 void PCACHE_Close(PCACHE_control *c);
 int PCACHE_Page(PCACHE_control *c, uint64_t entry);
 int PCACHE_Put(PCACHE_control *c, uint32_t entry, uint64_t value);

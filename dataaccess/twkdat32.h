@@ -160,7 +160,10 @@ DATAPI void DAT_SetLimitDat(long cap);
 /* Field values.  DAT_GetStringField: with len >= 0, buf is a text buffer
  * of len bytes; with len < 0, buf is a (const char **) that receives the
  * place of the value's text; with buf null, len is an (int *) that
- * receives the text's length. */
+ * receives the text's length.  The place is the field's own: it stays
+ * valid, holding that field's text, while other fields and other handles
+ * are read, until the next read or move of the field's table, a new value
+ * set into the field, or the table's close. */
 DATAPI int DAT_GetStringField(db *h, int number, const char *name, void *buf, intptr_t len);
 DATAPI int DAT_SetStringField(db *h, int number, const char *name, const char *text, int len, int quoted);
 DATAPI int DAT_CanGetStringField(db *h, int number, const char *name);

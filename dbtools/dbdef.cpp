@@ -451,6 +451,9 @@ void WDBDefFrame::ShowDefinition(DAT* table)
 {
     table_ = table;
     panel_->Load(table);
+    // Over the panel it defines the fields for, not where the window
+    // manager finds room.
+    CentreOnParent();
     Show();
     disabler_.reset(new wxWindowDisabler(this));
 }

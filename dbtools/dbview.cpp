@@ -523,6 +523,9 @@ bool WDBViewFrame::ShowDatabase(DAT* table, bool disableOthers)
     if (!loaded)
         return false;
     Fit();
+    // Over the window it was opened from; a window manager left to place it
+    // puts it wherever there is room, often a screen corner.
+    CentreOnParent();
     Show();
     if (disableOthers)
         disabler_.reset(new wxWindowDisabler(this));

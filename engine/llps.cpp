@@ -366,7 +366,9 @@ bool LLPS::GetSortedField(long& record, uint32_t& userValue, KPString& text, int
         const char* error = ops.PS_GetError(engine_);
         throwText(error && *error ? error : kSortedRecord);
     }
-    userValue = ops.PS_GetUserData(engine_);
+    if (field == 0)
+        sortedUser_ = ops.PS_GetUserData(engine_);
+    userValue = sortedUser_;
     text = buffer;
     return true;
 }

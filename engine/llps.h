@@ -129,6 +129,9 @@ private:
     void fillFields(KPList<PSfld>& fields, int count, void (LLPS::*get)(PSfld&, int) const) const;
 
     PSDEF* engine_;
+    // The user value of the sorted record that field 0 last fetched: only
+    // fetching a record runs the plug-in, so its later fields share it.
+    uint32_t sortedUser_ = 0;
 };
 
 #endif

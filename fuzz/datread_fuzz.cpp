@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+
+#include <sanitizer/common_interface_defs.h>
 
 namespace {
 
@@ -114,6 +117,14 @@ void readDatabase(const std::string &path, const char *mode)
     DAT_DeleteDB(h);
 }
 
+void removeFolder()
+{
+    if (g_folder.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(g_folder, ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -127,6 +138,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     g_folder = tmpl;
     // Work indexes go beside the input, not among other programs' files.
     setenv("TMPDIR", g_folder.c_str(), 1);
+    // The folder goes with the fuzzer: at its normal end and when it dies
+    // of a finding.
+    std::atexit(removeFolder);
+    __sanitizer_set_death_callback(removeFolder);
     return 0;
 }
 

@@ -5,10 +5,12 @@
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 
 #include "dataaccess/twkdat32.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/unattended.h"
 
 namespace {
 
@@ -21,13 +23,18 @@ const char* const kDescriptionColumn = "Description";
 int AskThroughDialog(const char* const* names, const char* const* descriptions, int count, const char* /*current*/,
                      char* chosen, int chosenSize)
 {
-    if (!TraceFilePath.empty())
+    if (!TraceFilePath.empty() || IsUnattendedEnd())
         return 0; // an unattended run: no one to ask
     std::vector<OdbcSource> sources;
     for (int i = 0; i < count; ++i)
         sources.emplace_back(names[i] ? names[i] : "", descriptions[i] ? descriptions[i] : "");
     std::string connection;
-    wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    // Over the window the operator is working in (the database chooser's
+    // panel), so the question is not stacked below it.
+    wxWindow* focus = wxWindow::FindFocus();
+    wxWindow* top = focus ? wxGetTopLevelParent(focus) : nullptr;
+    if (!top && wxTheApp)
+        top = wxTheApp->GetTopWindow();
     if (!AskOdbcSource(top, sources, connection) || chosenSize <= 0 || connection.size() + 1 > (size_t)chosenSize)
         return 0;
     connection.copy(chosen, connection.size());

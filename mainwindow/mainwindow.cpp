@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include <wx/html/helpfrm.h>
 #include <wx/app.h>
 #include <wx/config.h>
 #include <wx/filedlg.h>
@@ -247,6 +248,21 @@ OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
         }
     }
     AddHelpBook(found.empty() ? helpBook : found);
+    helpKeys_ = std::make_unique<HelpKeyFilter>(this, [this](const wxString& topic, wxWindow* from) {
+        if (topic.empty())
+            help_.DisplaySection(wx(GetOnlineHelpMap().GetName()));
+        else
+            help_.Display(topic);
+        // Asked from a window kept above the others (the database viewer),
+        // the help is kept above too, or it would open out of sight.
+        if (wxFrame* frame = help_.GetFrame()) {
+            long style = frame->GetWindowStyleFlag() & ~wxSTAY_ON_TOP;
+            if (from != nullptr && from->HasFlag(wxSTAY_ON_TOP))
+                style |= wxSTAY_ON_TOP;
+            frame->SetWindowStyleFlag(style);
+            frame->Raise();
+        }
+    });
 }
 
 OrvSortMainWindow::~OrvSortMainWindow()
@@ -490,6 +506,8 @@ void OrvSortMainWindow::openSetupFrame(RefreshableFrame** record, const wxString
             return;
         }
         frame->SetPanel(panel);
+        // The frame's buttons lead to the panel's page too.
+        AddHelpPage(frame, GetOnlineHelpMap().TopicFor(panel).c_str());
         frame->Show();
         frame->Raise();
     } catch (const TWKEx& e) {
@@ -573,6 +591,7 @@ void OrvSortMainWindow::OnPreferences(wxCommandEvent&)
                                      wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL,
                                      wxASCII_STR("WSortPrefs")));
         book->CreateButtons();
+        AddHelpPage(book, "prefs.htm");
         book->Show();
         book->Raise();
     } catch (const TWKEx& e) {
@@ -595,6 +614,7 @@ void OrvSortMainWindow::OnAdvancedRunOptions(wxCommandEvent&)
                                                wxOK);
             auto* panel = new WAdvanced(hub().GetRun(), frame->GetPanelParent());
             frame->SetPanel(panel);
+            AddHelpPage(frame, "advanced.htm");
             frame->Show();
         }
         advancedFrame_->Raise();

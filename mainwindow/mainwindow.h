@@ -29,6 +29,7 @@
 #include "app/mainwindowops.h"
 #include "core/kpstring.h"
 #include "mainwindow/helpbook.h"
+#include "mainwindow/helpkeys.h"
 
 class LLPS;
 class PageParamControls;
@@ -239,6 +240,7 @@ private:
     SetupSummary* summary_;
     HelpBookController help_;
     wxString helpBookPath_;
+    std::unique_ptr<HelpKeyFilter> helpKeys_;   // F1 in the program's other windows
     wxFont reportFont_;
     wxFontData fontData_;
     wxPrintData printData_;

@@ -1,5 +1,7 @@
 #include "mainwindow/onlinehelp.h"
 
+#include <wx/window.h>
+
 namespace {
 enum { FIRST_CAPACITY = 16 };
 }
@@ -35,8 +37,27 @@ void OnlineHelpMap::Remove(wxWindow* window)
         }
 }
 
+KPString OnlineHelpMap::TopicFor(wxWindow* window) const
+{
+    for (wxWindow* w = window; w != nullptr; w = w->GetParent())
+        for (const HelpEntry& e : entries_)
+            if (e.window == w)
+                return e.anchor.length() > 0 ? e.page + "#" + e.anchor : e.page;
+    return KPString();
+}
+
 OnlineHelpMap& GetOnlineHelpMap()
 {
     static OnlineHelpMap map("Online Help");
     return map;
+}
+
+void AddHelpPage(wxWindow* window, const char* page)
+{
+    GetOnlineHelpMap().Add(window, page, "");
+    window->Bind(wxEVT_DESTROY, [window](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == window)
+            GetOnlineHelpMap().Remove(window);
+        event.Skip();
+    });
 }

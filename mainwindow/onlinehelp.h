@@ -25,6 +25,10 @@ public:
     void Add(wxWindow* window, const KPString& page, const KPString& anchor);
     // Removes the window's entry, keeping the others in order.
     void Remove(wxWindow* window);
+    // The topic ("page.htm" or "page.htm#anchor") of the window or else of
+    // the nearest window above it that has one; a top-level window leads on
+    // to the window it was opened from. Empty when none has a page.
+    KPString TopicFor(wxWindow* window) const;
     KPString GetName() const { return name_; }
 
     int GetCount() const { return static_cast<int>(entries_.size()); }
@@ -41,5 +45,9 @@ private:
 
 // The program's table, named "Online Help".
 OnlineHelpMap& GetOnlineHelpMap();
+
+// Records the page of a window that registers none itself (a frame built
+// round a panel); the entry goes when the window is destroyed.
+void AddHelpPage(wxWindow* window, const char* page);
 
 #endif

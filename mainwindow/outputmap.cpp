@@ -1,5 +1,6 @@
 #include "mainwindow/outputmap.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <wx/bmpbuttn.h>
@@ -57,6 +58,13 @@ wxString OutputMappingPanel::StripMarkers(const wxString& text)
     return name;
 }
 
+namespace {
+// The room kept inside a group box, so that its controls leave its frame
+// line visible (GTK's frame leaves none of its own at the sides).
+constexpr int kInset = 4;
+constexpr int kInside = wxLEFT | wxRIGHT | wxTOP;
+} // namespace
+
 OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* parent, int id,
                                        const wxPoint& pos, const wxSize& size, long style,
                                        const wxString& name)
@@ -74,14 +82,14 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
                            wxTR_MULTIPLE | wxTR_HAS_BUTTONS);
     // Both columns share the width evenly, whatever the lists hold.
     tree_->SetMinSize(wxSize(140, 120));
-    left->Add(tree_, wxSizerFlags(8).Expand());
+    left->Add(tree_, wxSizerFlags(8).Expand().Border(kInside, kInset));
     wxBoxSizer* toRow = new wxBoxSizer(wxHORIZONTAL);
-    toRow->Add(new wxStaticText(leftBox, StaticId, S("Links To")), wxSizerFlags().Centre());
+    toRow->Add(new wxStaticText(leftBox, StaticId, S("Links To")), wxSizerFlags().Centre().Border(wxRIGHT, kInset));
     linksTo_ = new wxTextCtrl(leftBox, StaticId, wxString(), wxDefaultPosition, wxDefaultSize,
                               wxTE_READONLY | wxTE_MULTILINE);
     linksTo_->SetMinSize(wxSize(60, 40));
     toRow->Add(linksTo_, wxSizerFlags(1).Expand());
-    left->Add(toRow, wxSizerFlags(2).Expand());
+    left->Add(toRow, wxSizerFlags(2).Expand().Border(kInside, kInset));
     wxBoxSizer* leftButtons = new wxBoxSizer(wxHORIZONTAL);
     wxButton* view = new wxButton(leftBox, ViewId, S("View"));
     wxButton* unlinkSource = new wxButton(leftBox, UnlinkSourceId, S("Unlink"));
@@ -90,7 +98,7 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
     leftButtons->Add(view);
     leftButtons->Add(new wxStaticText(leftBox, StaticId, wxString()), wxSizerFlags(1));
     leftButtons->Add(unlinkSource);
-    left->Add(leftButtons, wxSizerFlags().Expand());
+    left->Add(leftButtons, wxSizerFlags().Expand().Border(kInside | wxBOTTOM, kInset));
     top->Add(left, wxSizerFlags(10).Expand().Border(wxALL, 2));
 
     wxBoxSizer* middle = new wxBoxSizer(wxVERTICAL);
@@ -122,20 +130,20 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
     arrows->Add(up, wxSizerFlags(1));
     arrows->Add(down, wxSizerFlags(1));
     listRow->Add(arrows, wxSizerFlags().Expand());
-    right->Add(listRow, wxSizerFlags(8).Expand());
+    right->Add(listRow, wxSizerFlags(8).Expand().Border(kInside, kInset));
     wxBoxSizer* fromRow = new wxBoxSizer(wxHORIZONTAL);
-    fromRow->Add(new wxStaticText(rightBox, StaticId, S("Links From")), wxSizerFlags().Centre());
+    fromRow->Add(new wxStaticText(rightBox, StaticId, S("Links From")), wxSizerFlags().Centre().Border(wxRIGHT, kInset));
     linksFrom_ = new wxTextCtrl(rightBox, StaticId, wxString(), wxDefaultPosition, wxDefaultSize,
                                 wxTE_READONLY | wxTE_MULTILINE);
     linksFrom_->SetMinSize(wxSize(60, 40));
     fromRow->Add(linksFrom_, wxSizerFlags(1).Expand());
-    right->Add(fromRow, wxSizerFlags(2).Expand());
+    right->Add(fromRow, wxSizerFlags(2).Expand().Border(kInside, kInset));
     wxBoxSizer* rightButtons = new wxBoxSizer(wxHORIZONTAL);
     wxButton* rename = new wxButton(rightBox, RenameId, S("Rename"));
     wxButton* unlinkOutput = new wxButton(rightBox, UnlinkOutputId, S("Unlink"));
     rightButtons->Add(rename, wxSizerFlags(1));
     rightButtons->Add(unlinkOutput, wxSizerFlags(1));
-    right->Add(rightButtons, wxSizerFlags().Expand());
+    right->Add(rightButtons, wxSizerFlags().Expand().Border(kInside | wxBOTTOM, kInset));
     top->Add(right, wxSizerFlags(10).Expand().Border(wxALL, 2));
     SetSizer(top);
 
@@ -171,8 +179,11 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
     Bind(wxEVT_BUTTON, &OutputMappingPanel::OnView, this, ViewId);
 
     Refresh();
-    SetMinSize(wxSize(525, 400));
-    SetSize(wxSize(525, 400));
+    // 525 by 400, or what the controls need where the theme's buttons and
+    // group-box frames take more: below that they would overlap.
+    wxSize need = top->CalcMin();
+    SetMinSize(wxSize(std::max(525, need.x), std::max(400, need.y)));
+    SetSize(GetMinSize());
 }
 
 OutputMappingPanel::~OutputMappingPanel()

@@ -12,6 +12,7 @@
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/winhelpers.h"
+#include "mainwindow/onlinehelp.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/setupsummary.h"
 #include "mainwindow/wunset.h"
@@ -33,6 +34,7 @@ void OrvSortMainWindow::ShowRunWindow(std::shared_ptr<PSRun> run, std::shared_pt
     try {
         runPanel_ = new WRun(run.get(), info, hub().GetRunmode(), wxASCII_STR("Stop"), frame->GetPanelParent());
         frame->SetPanel(runPanel_);
+        AddHelpPage(frame, "run.htm");
         frame->CentreOnParent();
         if (!hidden) {
             frame->Show();
@@ -90,6 +92,7 @@ void OrvSortMainWindow::showUnset(RefreshableFrame*& record, int kind, const cha
     auto* panel = new WUnset(run.get(), static_cast<WUnset::Kind>(kind), GetServicePage(-1),
                              frame->GetPanelParent());
     frame->SetPanel(panel);
+    AddHelpPage(frame, "unset.htm");
     // Beside the main window: the operator completes the parameters it
     // lists on the main window's page, which it must not cover.
     int display = wxDisplay::GetFromWindow(this);

@@ -1,7 +1,10 @@
 #include "mainwindow/wunset.h"
 
+#include <algorithm>
+
 #include <wx/bookctrl.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -62,6 +65,7 @@ WUnset::WUnset(RefresherBase* refresher, Kind kind, wxWindow* book, wxWindow* pa
     sizer->Add(box, 1, wxEXPAND | wxALL, 3);
 
     list_->Bind(wxEVT_LISTBOX_DCLICK, &WUnset::onEntryChosen, this);
+    list_->Bind(wxEVT_MOTION, &WUnset::onPointer, this);
     first_->Bind(wxEVT_BUTTON, &WUnset::onEntryChosen, this);
     SetSizerAndFit(sizer);
     Refresh();
@@ -106,6 +110,7 @@ void WUnset::Refresh()
     list_->Clear();
     for (const WUnsetEntry& entry : entries)
         list_->Append(Win1252ToWx(entry.name.c_str()));
+    fitNames();
     bool any = !entries.empty();
     if (any)
         list_->SetSelection(0);
@@ -117,6 +122,44 @@ void WUnset::Refresh()
         if (wxWindow* frame = wxGetTopLevelParent(this))
             frame->CallAfter([frame] { frame->Close(true); });
     }
+}
+
+void WUnset::fitNames()
+{
+    // A list row's padding and the vertical scroll bar beside the text.
+    const int room = 40;
+    int widest = 0;
+    for (unsigned i = 0; i < list_->GetCount(); ++i)
+        widest = std::max(widest, list_->GetTextExtent(list_->GetString(i)).x + room);
+    wxWindow* frame = wxGetTopLevelParent(this);
+    int display = wxDisplay::GetFromWindow(frame != nullptr ? frame : this);
+    int screen = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea().width;
+    // The frame keeps its other parts; the list takes no more than the
+    // screen leaves it, and the tool tip tells the rest.
+    int had = std::max(list_->GetMinSize().x, list_->GetSize().x);
+    int want = std::min(widest, screen * 9 / 10 - 40);
+    if (want <= had)
+        return;
+    list_->SetMinSize(wxSize(want, list_->GetMinSize().y));
+    SetMinSize(GetSizer()->GetMinSize());
+    // A frame already laid out grows by as much; one still being built is
+    // fitted to the panel when it takes it.
+    if (frame != nullptr && frame->GetSizer() != nullptr) {
+        wxSize size = frame->GetSize();
+        frame->SetSize(size.x + want - had, size.y);
+        frame->Layout();
+    }
+}
+
+void WUnset::onPointer(wxMouseEvent& event)
+{
+    int at = list_->HitTest(event.GetPosition());
+    wxString name = at == wxNOT_FOUND ? wxString() : list_->GetString(static_cast<unsigned>(at));
+    if (name.empty())
+        list_->UnsetToolTip();
+    else if (list_->GetToolTipText() != name)
+        list_->SetToolTip(name);
+    event.Skip();
 }
 
 void WUnset::DefaultAll()

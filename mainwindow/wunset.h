@@ -50,6 +50,10 @@ private:
     // Shows the page holding the control and puts the cursor in it.
     void goTo(wxWindow* control);
     void onEntryChosen(wxCommandEvent& event);
+    // Widens the list (and its window, within the screen) to its longest
+    // name, and names the entry under the pointer in a tool tip.
+    void fitNames();
+    void onPointer(wxMouseEvent& event);
     void onDefaultAll(wxCommandEvent& event);
 
     Kind kind_;

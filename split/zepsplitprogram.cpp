@@ -4,6 +4,10 @@
 #include <memory>
 
 #include <wx/bitmap.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
+#include <wx/stdpaths.h>
 #include <wx/icon.h>
 #include <wx/utils.h>
 
@@ -11,8 +15,10 @@
 #include "guitoolkit/aboutbox.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
+#include "guitoolkit/odbcprompt.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
+#include "mainwindow/helpbook.h"
 #include "split/wzepsplit.h"
 #include "split/zepsplit.xpm"
 
@@ -27,6 +33,9 @@ const char* const kOldDeleteSetting = "ZEPSplitDeleteOriginalFiles";
 const char* const kQuestion = "The Quorra output files are about to be split";
 const char* const kQuestionDelete = " and the original files will be deleted";
 const char* const kQuestionEnd = ".\nContinue?";
+const char* const kHelpBook = "quorrasort.htb";
+const char* const kHelpPage = "split.htm";
+const char* const kNoHelpBook = "Failed getting helpfile";
 
 // Log and status texts.
 const char* const kSplittingZep = "Splitting .zep File...\n";
@@ -60,6 +69,8 @@ void trimRight(std::string& text)
 std::unique_ptr<wxIcon> programIcon;
 
 } // namespace
+
+ZEPSplitProgram::ZEPSplitProgram() = default;
 
 ZEPSplitProgram::~ZEPSplitProgram()
 {
@@ -95,6 +106,7 @@ void ZEPSplitProgram::Initialise(int argc, const char* const* argv)
     if (!programIcon)
         programIcon = std::make_unique<wxIcon>(kZepSplitXpm);
     AppIcon = programIcon.get();
+    InstallOdbcPrompt();
     arguments_.assign(argv, argv + argc);
     app_->QueueEvent(new wxCommandEvent(wxEVT_BUTTON, ID_SPLIT_CREATE_MAIN_WINDOW));
 }
@@ -102,6 +114,12 @@ void ZEPSplitProgram::Initialise(int argc, const char* const* argv)
 void ZEPSplitProgram::OnCreateMainWindow(wxCommandEvent&)
 {
     window_ = new WZEPSplit(this, ascii(kAppName));
+    window_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_F1 && !event.HasAnyModifiers())
+            ShowHelp();
+        else
+            event.Skip();
+    });
     window_->Centre(wxBOTH);
     window_->Show();
     LoadSettings();
@@ -264,10 +282,37 @@ void ZEPSplitProgram::OnAbout(wxCommandEvent&)
     box.ShowModal();
 }
 
+void ZEPSplitProgram::ShowHelp()
+{
+    if (window_ == nullptr)
+        return;
+    if (!help_) {
+        wxString book = PathToWx(helpBook_);
+        if (book.empty())
+            book = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath() + ascii("/") + ascii(kHelpBook);
+        // The book is a zip archive read through the archive file system.
+        static bool archives = false;
+        if (!archives) {
+            wxFileSystem::AddHandler(new wxArchiveFSHandler);
+            archives = true;
+        }
+        help_ = std::make_unique<HelpBookController>(nullptr);
+        help_->SetTitleFormat(AppName + ascii(" Help - %s"));
+        if (!wxFileName::FileExists(book) || !help_->AddBook(wxFileName(book), false)) {
+            help_.reset();
+            ShowErrorBox(window_, ascii(kNoHelpBook));
+            return;
+        }
+    }
+    help_->Display(ascii(kHelpPage));
+}
+
 void ZEPSplitProgram::WindowGone(WZEPSplit* window)
 {
-    if (window_ == window)
+    if (window_ == window) {
         window_ = nullptr;
+        help_.reset();
+    }
 }
 
 void ZEPSplitProgram::destroyWindow()
@@ -276,6 +321,7 @@ void ZEPSplitProgram::destroyWindow()
         return;
     WZEPSplit* window = window_;
     window_ = nullptr;
+    help_.reset();
     window->DetachProgram();
     window->Destroy();
 }

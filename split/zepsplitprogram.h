@@ -6,6 +6,7 @@
 #ifndef SPLIT_ZEPSPLITPROGRAM_H
 #define SPLIT_ZEPSPLITPROGRAM_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,12 @@
 #include "split/splitcmdline.h"
 #include "split/zepsplit.h"
 
+class HelpBookController;
 class WZEPSplit;
 
 class ZEPSplitProgram {
 public:
-    ZEPSplitProgram() = default;
+    ZEPSplitProgram();
     ~ZEPSplitProgram();
     ZEPSplitProgram(const ZEPSplitProgram&) = delete;
     ZEPSplitProgram& operator=(const ZEPSplitProgram&) = delete;
@@ -42,6 +44,12 @@ public:
     void OnMainWindowClose();
     void OnMenuExit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    // F1 in the window: the main program's help book, which lies beside
+    // this program, at the split program's page.
+    void ShowHelp();
+    // The help book's path; empty (the default) for the one beside the
+    // running program.
+    void SetHelpBook(const std::string& path) { helpBook_ = path; }
 
     WZEPSplit* GetWindow() const { return window_; }
     // Called by the window as it goes.
@@ -55,6 +63,9 @@ private:
     void destroyWindow();
 
     wxEvtHandler* app_ = nullptr;
+    // Its window goes with the program's window.
+    std::unique_ptr<HelpBookController> help_;
+    std::string helpBook_;
     WZEPSplit* window_ = nullptr;
     std::vector<std::string> arguments_;
     SplitCommandLine commandLine_;

@@ -27,6 +27,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // The temporary file's descriptor while open, else -1.
     int Fd() const { return fd_; }
+    // The temporary file's path while open: another writer may write the
+    // file by its name until Commit.
+    const std::string& TempPath() const { return temp_; }
 
 private:
     ReplaceFile(const ReplaceFile&) = delete;

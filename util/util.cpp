@@ -59,10 +59,14 @@ char *UTIL_TempDir(const char * /*ignored*/, char *buffer, int size)
     return buffer;
 }
 
-char *UTIL_TempFileName(const char *envName, const char *directory,
-                        const char *prefix, const char *extension)
+}  // extern "C"
+
+namespace {
+
+// The folder of a temporary file: the given one, else the one the
+// environment variable names, else the system's; sysTemp holds the latter.
+const char *TempFolder(const char *envName, const char *directory, char (&sysTemp)[4096])
 {
-    char sysTemp[4096];
     const char *dir = nullptr;
     if (directory != nullptr && *directory != '\0')
         dir = directory;
@@ -81,6 +85,48 @@ char *UTIL_TempFileName(const char *envName, const char *directory,
         dir = NonEmptyEnv("TEMP");
     if (dir == nullptr)
         dir = "";
+    return dir;
+}
+
+}  // namespace
+
+extern "C" {
+
+int UTIL_OpenTempFile(const char *envName, const char *directory, const char *prefix)
+{
+    char sysTemp[4096];
+    const char *dir = TempFolder(envName, directory, sysTemp);
+    if (*dir == '\0')
+        dir = ".";
+    errno = 0;
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    // A file system without nameless files: a name nobody can guess, gone
+    // again as soon as the file is open.
+    if (prefix == nullptr || *prefix == '\0')
+        prefix = "tmp";
+    size_t dirLen = strlen(dir);
+    const char *sep = IsSeparator(dir[dirLen - 1]) ? "" : "/";
+    size_t size = dirLen + 1 + strlen(prefix) + 7;
+    char *name = static_cast<char *>(malloc(size));
+    if (name == nullptr)
+        return -1;
+    snprintf(name, size, "%s%s%sXXXXXX", dir, sep, prefix);
+    fd = mkostemp(name, O_CLOEXEC);
+    if (fd >= 0)
+        unlink(name);
+    int keep = errno;
+    free(name);
+    errno = keep;
+    return fd;
+}
+
+char *UTIL_TempFileName(const char *envName, const char *directory,
+                        const char *prefix, const char *extension)
+{
+    char sysTemp[4096];
+    const char *dir = TempFolder(envName, directory, sysTemp);
 
     if (prefix == nullptr || *prefix == '\0')
         prefix = "tmp";

@@ -28,6 +28,14 @@ char *UTIL_TempDir(const char *ignored, char *buffer, int size);
 char *UTIL_TempFileName(const char *envName, const char *directory,
                         const char *prefix, const char *extension);
 
+/* Opens a new file for reading and writing that no other process can find
+ * and that is gone once it is closed, however the process ends: nameless
+ * where the file system allows, else named at random and unlinked at once.
+ * The folder is chosen as UTIL_TempFileName chooses it; the prefix names a
+ * file that must be named for a moment. The descriptor, or -1 with errno
+ * set. */
+int UTIL_OpenTempFile(const char *envName, const char *directory, const char *prefix);
+
 /* Frees memory returned by the library. */
 void UTIL_Free(void *pointer);
 

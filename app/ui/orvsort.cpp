@@ -31,6 +31,7 @@
 #include "engine/psengine.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
+#include "guitoolkit/odbcprompt.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/winhelpers.h"
@@ -148,6 +149,9 @@ Orvsort::Orvsort()
 {
     g_hub = this;
     PS_SetStopCheck(&pluginStopCheck, this);
+    // "ODBC;" names no data source: the data access library asks the
+    // operator for one through this program's own dialog.
+    InstallOdbcPrompt();
 }
 
 Orvsort::~Orvsort()

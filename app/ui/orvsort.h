@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/stagedoutput.h"
 #include "app/ui/cmdline.h"
 #include "core/kplist.h"
 #include "core/kpstring.h"
@@ -189,6 +190,10 @@ protected:
     std::shared_ptr<RunInfo> runInfo_;
     long lastDuration_ = 0;
     std::unique_ptr<StartupSplash> splash_;
+    // The output the current run writes beside the previous one; put in
+    // place when the run went through, dropped otherwise.
+    std::unique_ptr<StagedOutput> staged_;
+    void dropStagedOutput();
 
     // Where a plug-in may be stopped (PluginStopRequested).
     bool inRunSteps_ = false;

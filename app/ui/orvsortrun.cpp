@@ -2,6 +2,8 @@
 // checks and confirmations before it, and the reports, tools and exports
 // the menus reach. The working steps themselves are RunSteps (runsteps.h),
 // driven here with the main window as their host.
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <spawn.h>
@@ -38,6 +40,7 @@
 #include "guitoolkit/textedge.h"
 #include "lua/lualib.h"
 #include "platform/registry/registry.h"
+#include "util/util.h"
 
 extern char** environ;
 
@@ -88,6 +91,7 @@ const char kDelimitedType[] = "Delimited Text File";
 const char kNotDelimited[] = "The output database must be a delimited text file.";
 const char kNoHeader[] = "The output database must have a header record.";
 const char kViewerFailed[] = "Could not start the PDF viewer %s: %s";
+const char kNoTempFile[] = "No temporary file can be made in %s: %s";
 const char kPdfViewerSetting[] = "PDF Viewer";
 const char kRecordDropped[] = "An output record was not written.";
 
@@ -256,10 +260,20 @@ RunOptions Orvsort::GetRunOptions() const
     return r;
 }
 
+void Orvsort::dropStagedOutput()
+{
+    if (staged_ && run_ && run_->GetOutput() != nullptr)
+        staged_->Drop(*run_->GetOutput());
+    staged_.reset();
+}
+
 void Orvsort::ExitNow(int code)
 {
     // What the run wrote must be on disk before the process goes: the
     // output table is closed and every service ends, closing its files.
+    // An output not put in place is the output of a run that did not go
+    // through.
+    dropStagedOutput();
     try {
         if (run_ && run_->GetOutput() != nullptr)
             run_->GetOutput()->CloseTable();
@@ -306,6 +320,8 @@ void Orvsort::StartRun()
         success = false;
     }
 
+    // A run that failed or was stopped leaves the previous output.
+    dropStagedOutput();
     // Whatever the run wrote is complete on disk before anything else reads it.
     try {
         if (run_ && run_->GetOutput() != nullptr)
@@ -374,6 +390,7 @@ bool Orvsort::DoRun()
         panel->SetRunning(true);
         steps.StartClock();
     }
+    steps.SetStagedOutput(staged_.get());
     steps.SetOutputSpecials();
 
     auto interrupted = [&] {
@@ -412,6 +429,12 @@ bool Orvsort::DoRun()
     // The reports and the tool read what was written.
     run_->GetOutput()->CloseTable();
     steps.ProduceReports();
+    // The run went through: its output takes the place of the previous one
+    // before the tool reads it.
+    if (staged_) {
+        staged_->Commit(*run_->GetOutput());
+        staged_.reset();
+    }
 
     if (window_ != nullptr)
         window_->SetStatus(wxASCII_STR("Finished"));
@@ -571,10 +594,13 @@ bool Orvsort::PrepareRun()
         WindowRunHost host(*this, window_);
         RunSteps steps(*run_, runmode_, GetLLPSStore(), host, GetRunOptions());
         // A failure here stops the run before any record is read.
-        steps.PrepareRunDatabases();
+        dropStagedOutput();
+        staged_ = std::make_unique<StagedOutput>();
+        steps.PrepareRunDatabases(staged_.get());
         runmode_.Start();
         return true;
     } catch (const TWKEx& e) {
+        dropStagedOutput();
         ShowErrorBox(topWindow(), Win1252ToWx(e.GetText()));
         return false;
     }
@@ -668,8 +694,17 @@ bool Orvsort::PrepareReportView(int item, KPString& title, KPString& text)
         return true;
     }
     int pdf = item - reports;
-    KPString path = MakeTempFileName(nullptr, nullptr, "qs", "pdf");
-    main.RunPDF(main.GetPDFName(pdf).c_str(), pdf, path.c_str());
+    // A name nobody can guess; removed when the program ends, also after a
+    // failure here.
+    char folder[4096];
+    UTIL_TempDir(nullptr, folder, sizeof folder);
+    std::string file = std::string(folder) + "/qsXXXXXX.pdf";
+    int fd = ::mkostemps(&file[0], 4, O_CLOEXEC);
+    if (fd < 0)
+        throw TWKEx(KPString::format(kNoTempFile, folder, std::strerror(errno)).c_str());
+    ::close(fd);
+    temporaryFiles().Keep(file);
+    main.RunPDF(main.GetPDFName(pdf).c_str(), pdf, file.c_str());
 
     // The desktop's viewer, or the one the settings name; started without a
     // shell. xdg-open returns before the viewer has read the file, so the
@@ -679,7 +714,6 @@ bool Orvsort::PrepareReportView(int item, KPString& title, KPString& text)
     std::string viewer = WxToPath(named);
     if (viewer.empty())
         viewer = "xdg-open";
-    std::string file = path.c_str();
     char* argv[] = {viewer.data(), file.data(), nullptr};
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, viewer.c_str(), nullptr, nullptr, argv, environ);
@@ -690,7 +724,6 @@ bool Orvsort::PrepareReportView(int item, KPString& title, KPString& text)
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
         throw TWKEx(KPString::format(kViewerFailed, viewer.c_str(), "it did not run").c_str());
-    temporaryFiles().Keep(file);
     return false;
 }
 

@@ -32,16 +32,16 @@ bool PrintDialogModel::filterKey(int key)
     return (key >= '0' && key <= '9') || key == '.' || key == 8;
 }
 
-void PrintDialogModel::print()
+bool PrintDialogModel::print()
 {
     if (!destination_) {
         ui_.fail(kNoPrinter);
-        return;
+        return false;
     }
     int copies = Util_SafeCInt(copiesText);
     if (copies < kMinCopies || copies > kMaxCopies) {
         ui_.fail(kBadCopies);
-        return;
+        return false;
     }
     int first = 1;
     int last = 0;
@@ -54,13 +54,14 @@ void PrintDialogModel::print()
         }
     } catch (const BagLabelError& e) {
         ui_.fail(e.what());
-        return;
+        return false;
     }
     printer_.setCopies(copies);
     ui_.setBusy(true);
     status = "Printing...";
-    printer_.printLabels(*destination_, first, last);
+    bool printed = printer_.printLabels(*destination_, first, last);
     status = "Ready";
     ui_.setBusy(false);
     refreshControls();
+    return printed;
 }

@@ -26,8 +26,9 @@ public:
     static bool filterKey(int key);
 
     // "Print": the range (with "Range" the numbers in the boxes, else all
-    // pages) and the copies; the dialog stays open for a further print.
-    void print();
+    // pages) and the copies. True when the document went to the printer;
+    // false after a refusal, a failure (each shown) or a cancelled job.
+    bool print();
 
     bool enabled = false;
     bool allSelected = true;  // "All", else "Range"

@@ -40,7 +40,20 @@ double seconds(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// The largest total size of the files in a folder, sampled while the run goes.
+// The process's anonymous (private) resident memory in bytes: its heap and
+// stacks, not the page cache of a file it maps.
+unsigned long long privateBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 8, "RssAnon:") == 0)
+            return std::strtoull(line.c_str() + 8, nullptr, 10) * 1024;
+    return 0;
+}
+
+// The largest total size of the files in a folder, and the largest private
+// memory of the process, sampled while the run goes.
 class TempWatch {
 public:
     explicit TempWatch(fs::path dir) : dir_(std::move(dir)), thread_([this] { watch(); }) {}
@@ -50,6 +63,7 @@ public:
         thread_.join();
     }
     unsigned long long Peak() const { return peak_; }
+    unsigned long long PrivatePeak() const { return privatePeak_; }
 
 private:
     void watch()
@@ -62,12 +76,16 @@ private:
                     total += e.file_size(ec);
             if (total > peak_)
                 peak_ = total;
+            unsigned long long mine = privateBytes();
+            if (mine > privatePeak_)
+                privatePeak_ = mine;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
     fs::path dir_;
     std::atomic<bool> stop_{false};
     std::atomic<unsigned long long> peak_{0};
+    std::atomic<unsigned long long> privatePeak_{0};
     std::thread thread_;
 };
 
@@ -161,8 +179,8 @@ int main(int argc, char** argv)
         std::printf("records %ld (input written in %.2f s)\n", count, generate);
         std::printf("read+add %.2f s  sort %.2f s  write %.2f s  reports %.2f s  total %.2f s\n", phase[0],
                     phase[1], phase[2], phase[3], phase[4]);
-        std::printf("peak memory %.1f MB  temporary bytes %llu  output %llu bytes  state %d\n",
-                    usage.ru_maxrss / 1024.0, watch.Peak(),
+        std::printf("peak memory %.1f MB  private %.1f MB  temporary bytes %llu  output %llu bytes  state %d\n",
+                    usage.ru_maxrss / 1024.0, watch.PrivatePeak() / 1048576.0, watch.Peak(),
                     static_cast<unsigned long long>(fs::file_size(dir / "sorted.csv")), mode.state);
         store.unloadAll();
     } catch (TWKEx& e) {

@@ -31,6 +31,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The address sanitizer reserves far more address space than any limit
+// here allows; gcc says it is on by __SANITIZE_ADDRESS__, clang by
+// __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ACCESS_UNDER_ASAN 1
+#endif
+#endif
+#ifndef ACCESS_UNDER_ASAN
+#define ACCESS_UNDER_ASAN 0
+#endif
+
 namespace ado {
 
 namespace {
@@ -120,6 +132,10 @@ MdbColumn *columnAt(MdbTableDef *t, unsigned i) { return (MdbColumn *)g_ptr_arra
 
 bool jet3(MdbHandle *h) { return h->f->jet_version == MDB_VER_JET3; }
 
+// The "Large Number" column of later Access versions, which libmdb does
+// not name: a signed 64-bit integer of 8 bytes, low byte first.
+constexpr int kLargeNumber = 0x13;
+
 DataType columnType(const MdbColumn &c) {
     switch (c.col_type) {
     case MDB_BOOL: return adBoolean;
@@ -136,6 +152,7 @@ DataType columnType(const MdbColumn &c) {
     case MDB_MEMO: return adLongVarWChar;
     case MDB_REPID: return adGUID;
     case MDB_NUMERIC: return adNumeric;
+    case kLargeNumber: return adBigInt;
     default: return adVariant;
     }
 }
@@ -151,7 +168,8 @@ long fixedSize(int type, int textSize) {
     case MDB_FLOAT: return 4;
     case MDB_MONEY:
     case MDB_DOUBLE:
-    case MDB_DATETIME: return 8;
+    case MDB_DATETIME:
+    case kLargeNumber: return 8;
     case MDB_REPID: return 16;
     default: return textSize;
     }
@@ -304,6 +322,12 @@ private:
             return Variant::Str(Utf8ToWide(text));
         case MDB_NUMERIC:
             return Variant::Decimal(Utf8ToWide(text));
+        case kLargeNumber: {
+            int64_t n;
+            if (raw(h_.get(), c, n))
+                return Variant::I8(n);
+            return Variant::Null();
+        }
         default:
             return Variant::Null(); // pictures and other binary data
         }
@@ -517,7 +541,7 @@ void probe(const std::string &path, off_t size) {
     }
     if (pid == 0) {
         dup2(out[1], 2);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !ACCESS_UNDER_ASAN
         rlimit lim{memoryLimit(size) * 2, memoryLimit(size) * 2};
         setrlimit(RLIMIT_AS, &lim);
 #endif

@@ -350,8 +350,15 @@ void Recordset::Close() {
     open_ = false;
     adding_ = false;
     rows_.reset();
-    conn_.reset();
     row_.clear();
+    // Closed whatever the provider says; a failure to complete the
+    // table's files is still the caller's to hear.
+    ConnectionPtr conn = std::move(conn_);
+    if (conn && conn->State())
+        withProvider(*conn, [&] {
+            conn->Session().closeTable(table_);
+            return 0;
+        });
 }
 
 bool Recordset::EOF_() const {

@@ -429,7 +429,10 @@ private:
     }
     // A workbook's date serial as an OLE date: serials before 1 March 1900
     // count the day the 1900 system wrongly takes for 29 February 1900.
+    // A serial below 1 is a time of day alone, whatever the date system.
     double oleDate(double serial) const {
+        if (serial < 1)
+            return serial;
         if (date1904_)
             return serial + 1462;
         return serial < 61 ? serial + 1 : serial;
@@ -444,7 +447,17 @@ private:
         }
         return WorksheetNumber(c.number);
     }
-    std::u16string narrowText(const std::string &bytes) const { return ToWide(bytes); }
+    // An 8-bit text of an Excel 5/95 workbook, in the workbook's code page.
+    std::u16string narrowText(const std::string &bytes) const {
+        switch (codePage_) {
+        case 0x8000: return FromCharset(bytes, "MACINTOSH");
+        case 0x8001:  // Windows-1252 under another number
+        case 367:     // ASCII
+        case 1200:    // UTF-16, which 8-bit texts cannot be
+            return ToWide(bytes);
+        default: return FromCodePage(bytes, codePage_);
+        }
+    }
     // A text of a record body: BIFF8's with flags, BIFF5's 8-bit.
     std::u16string bodyText(const std::string &body, size_t at, bool shortLength) const {
         if (biff8_) {
@@ -479,6 +492,10 @@ private:
             case R_DATEMODE:
                 if (b.size() >= 2)
                     date1904_ = u16At(b, 0) == 1;
+                break;
+            case R_CODEPAGE:
+                if (b.size() >= 2)
+                    codePage_ = u16At(b, 0);
                 break;
             case R_FORMAT:
                 if (b.size() >= 3)
@@ -714,6 +731,7 @@ private:
     std::string stream_;
     bool biff8_ = true;
     bool date1904_ = false;
+    unsigned codePage_ = 1252;
     std::map<unsigned, bool> formats_; // number formats the workbook defines: a date or not
     std::vector<unsigned> xfFormats_;
     std::vector<std::u16string> sst_;

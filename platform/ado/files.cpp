@@ -189,7 +189,12 @@ bool ByteFile::read(unsigned long long at, void *out, size_t n) const {
 bstr FromCodePage(const std::string &bytes, int codePage) {
     if (codePage == 0 || codePage == 1252)
         return ToWide(bytes);
-    std::string name = "CP" + std::to_string(codePage);
+    return FromCharset(bytes, "CP" + std::to_string(codePage));
+}
+
+bstr FromCharset(const std::string &bytes, const std::string &name) {
+    if (name.empty())
+        return ToWide(bytes);
     iconv_t cd = iconv_open("UTF-16LE", name.c_str());
     if (cd == (iconv_t)-1)
         return ToWide(bytes);

@@ -106,6 +106,8 @@ private:
 // The bytes of a text in a Windows code page (437, 850, 866, 1250-1258,
 // ...) as UTF-16; 0 and 1252 are Windows-1252 as ToWide reads it.
 bstr FromCodePage(const std::string &bytes, int codePage);
+// The same for a character set by its iconv name; "" is Windows-1252.
+bstr FromCharset(const std::string &bytes, const std::string &name);
 
 // A session of a database that this system reads but does not write:
 // every change is refused with the engine's read-only error.
@@ -146,6 +148,10 @@ public:
         RemoveTableFiles(dir_, name, family_);
     }
     void addIndex(const bstr &, const IndexDef &) override {} // no index files are kept
+    void closeTable(const bstr &table) override {
+        if (writer_ && writerTable_ == table)
+            flush();
+    }
     long execute(const bstr &) override { JetFail(JET_BAD_NAME, "Commands are not understood by " + kind_ + " tables."); }
     bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
 
@@ -179,7 +185,16 @@ protected:
         }
         return *writer_;
     }
-    void flush() { writer_.reset(); }
+    // Ends the writes of the open writer; what its files could not take is
+    // thrown here, once.
+    void flush() {
+        std::unique_ptr<File> w = std::move(writer_);
+        if (w)
+            finish(*w);
+    }
+    // Completes a writer's files before it goes (a kind that writes through
+    // at every insert has nothing left to do); throws what failed.
+    virtual void finish(File &) {}
 
     std::string dir_, ext_, kind_;
     const std::vector<std::string> &family_;

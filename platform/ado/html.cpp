@@ -2,11 +2,12 @@
 // table, named by its caption or else "Table<n>" (n counting the page's
 // tables from 1).  Without a header row (HDR=NO) the columns are F1, F2,
 // ... and every value is a text, as the cells hold it with runs of white
-// space made one blank.
+// space made one blank (all of it kept in a cell styled to keep it).
 //
 // Written pages are our own plain form: each table with its name as the
 // caption, a header row of its field names, then one row per record,
-// every value escaped, in UTF-8.  A change to the tables rewrites the page
+// every value escaped, in UTF-8, a value whose white space a page would
+// fold in a cell that keeps it.  A change to the tables rewrites the page
 // as a whole; a record added to the last table is written in place before
 // the page's closing lines, so a long table is not rewritten per record.
 #include "platform/ado/files.h"
@@ -16,7 +17,9 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -53,9 +56,10 @@ void appendText(const xmlNode *n, std::string &out) {
     }
 }
 
-std::string cellText(const xmlNode *cell) {
-    std::string raw, out;
-    appendText(cell->children, raw);
+// Text as a page shows it: white space runs made one blank, none at
+// either end.
+std::string collapsed(const std::string &raw) {
+    std::string out;
     bool blank = false;
     for (unsigned char ch : raw) {
         bool space = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
@@ -74,6 +78,36 @@ std::string cellText(const xmlNode *cell) {
     while (out.size() >= 2 && out.compare(0, 2, "\xc2\xa0") == 0)
         out.erase(0, 2);
     return out;
+}
+
+// A cell styled to keep its white space ("white-space: pre" or
+// "pre-wrap", as our writer marks a value whose blanks, tabs and line ends
+// matter) is taken as it stands.
+bool keepsWhiteSpace(const xmlNode *cell) {
+    xmlChar *v = xmlGetProp(cell, (const xmlChar *)"style");
+    if (!v)
+        return false;
+    std::string style;
+    for (const xmlChar *p = v; *p; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r')
+            style += (char)tolower(*p);
+    xmlFree(v);
+    for (size_t at = 0; at < style.size();) {
+        size_t end = style.find(';', at);
+        std::string decl = style.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (decl == "white-space:pre" || decl == "white-space:pre-wrap" || decl == "white-space:break-spaces")
+            return true;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string cellText(const xmlNode *cell) {
+    std::string raw;
+    appendText(cell->children, raw);
+    return keepsWhiteSpace(cell) ? raw : collapsed(raw);
 }
 
 long spanOf(const xmlNode *cell) {
@@ -179,6 +213,11 @@ std::string escaped(const std::string &utf8) {
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
+        // As references, not as line ends or tabs of the page itself, which
+        // parsers may change (a CR becomes a LF).
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
         default: out += ch;
         }
     }
@@ -192,12 +231,36 @@ std::string cellUtf8(const Variant &v) {
     return WideToUtf8(ToWide(VariantBytes(v)));
 }
 
+// A cell that reads back as its value: one whose blanks, tabs or line ends
+// a page would fold keeps its white space by its style, which browsers
+// honour as well as our reader.
+std::string cellHtml(const std::string &utf8, bool header) {
+    const char *tag = header ? "th" : "td";
+    const char *keep = collapsed(utf8) == utf8 ? "" : " style=\"white-space:pre-wrap\"";
+    return std::string("<") + tag + keep + ">" + escaped(utf8) + "</" + tag + ">";
+}
+
 std::string rowHtml(const std::vector<Variant> &row, bool header) {
-    const char *open = header ? "<th>" : "<td>", *close = header ? "</th>" : "</td>";
     std::string out = "<tr>";
     for (auto &v : row)
-        out += open + escaped(cellUtf8(v)) + close;
+        out += cellHtml(cellUtf8(v), header);
     return out + "</tr>\n";
+}
+
+// The control characters a page cannot carry (parsers drop them, written
+// as they are or as references): a value holding one is refused rather
+// than changed.  Tabs and line ends are kept by the cell's style.
+void refuseUnwritable(const ColumnDef &column, const Variant &v) {
+    if (v.vt != VT_BSTR)
+        return;
+    for (char16_t ch : v.str)
+        if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') {
+            char code[8];
+            snprintf(code, sizeof code, "0x%02X", (unsigned)ch);
+            JetFail(JET_TYPE_MISMATCH, "The value of field '" + WideToUtf8(column.name) +
+                                           "' holds the control character " + code +
+                                           ", which an HTML page cannot hold.");
+        }
 }
 
 const char kPageHead[] = "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title></title></head>\n<body>\n";
@@ -277,6 +340,9 @@ public:
     // Columns are the table's own; nothing else is kept.
     void addColumn(const bstr &, const ColumnDef &) override { ReadOnlySession::refuse(); }
     void addIndex(const bstr &, const IndexDef &) override {}
+    void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override {
+        refuseUnwritable(column, value);
+    }
     void insertRow(const bstr &table, const std::vector<ColumnDef> &, const std::vector<Variant> &values) override {
         HtmlTable &t = find(table);
         std::vector<Variant> row = values;
@@ -367,9 +433,12 @@ public:
         bool ok = WriteAll(fd, page.data(), page.size());
         int e = errno;
         close(fd);
-        errno = e;
-        if (!ok)
+        if (!ok) {
+            // Made here a moment ago: no part of a page stays behind.
+            unlink(path.c_str());
+            errno = e;
             writeFailed(path);
+        }
     }
 };
 

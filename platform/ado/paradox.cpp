@@ -1,18 +1,26 @@
 // Paradox tables: a directory of .db files, one table each.  Tables are
 // read here from their bytes: the header and the chain of data blocks are
 // checked against the file before any record is read, and memo texts come
-// from the table's .mb file.  pxlib gives the field names and writes new
-// tables.  Index files are not kept: a table written here has no key.
+// from the table's .mb file.  pxlib gives the field names and makes the
+// header of a new table; records and memos are added by pxappend.h's
+// checked writes.  Index files are not kept: a table written here has no
+// key.
 #include "platform/ado/files.h"
+#include "platform/ado/pxappend.h"
+#include "util/replacefile.h"
 
 extern "C" {
 #include <paradox.h>
 }
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +71,8 @@ struct PxFile {
     unsigned recordSize = 0;
     long records = 0;
     int keyFields = 0;
+    std::string charset; // of the table's texts, as iconv names it; "" is Windows-1252
+    std::unique_ptr<PxAppend> out; // a writer's: records and memos added
     PxFile() { doc = PX_new3(keepError, pxMalloc, pxRealloc, pxFree, &error); }
     ~PxFile() {
         if (doc) {
@@ -105,6 +115,57 @@ int storedLength(int type, int length) {
 unsigned u16(const unsigned char *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
 unsigned long u32(const unsigned char *p) { return (unsigned long)u16(p) | (unsigned long)u16(p + 2) << 16; }
 
+// Header versions: 3 and 4 are the DOS versions without a code-page word,
+// 5 to 11 keep it, 12 and later also take longer table names.
+constexpr unsigned kFirstWithCodePage = 5;
+constexpr unsigned kFirstLongTableName = 12;
+
+// The character set a table's sort order implies, for tables whose header
+// names no code page; "" when the name is not known.
+std::string sortOrderCharset(std::string name) {
+    for (char &c : name)
+        c = (char)tolower((unsigned char)c);
+    static const struct {
+        const char *name;
+        const char *charset;
+    } kOrders[] = {
+        {"ascii", "CP437"},    {"intl", "CP437"},     {"swedfin", "CP437"}, {"spanish", "CP437"},
+        {"intl850", "CP850"},  {"nordan", "CP865"},   {"nordan40", "CP865"}, {"iceland", "CP861"},
+        {"czech", "CP852"},    {"polish", "CP852"},   {"slovene", "CP852"}, {"hun852dc", "CP852"},
+        {"cyrr", "CP866"},     {"turk", "CP857"},     {"hebrew", "CP862"},  {"ansiintl", ""},
+        {"ansii850", ""},      {"ansispan", ""},      {"ansiswfn", ""},     {"ansinor4", ""},
+        {"blrom800", "HP-ROMAN8"},
+    };
+    for (const auto &o : kOrders)
+        if (name == o.name)
+            return o.charset;
+    // the engine's own drivers carry their code page in their name ("db437us0")
+    if (name.size() == 8 && name.compare(0, 2, "db") == 0 && isdigit((unsigned char)name[2]) &&
+        isdigit((unsigned char)name[3]) && isdigit((unsigned char)name[4]))
+        return "CP" + name.substr(2, 3);
+    return "";
+}
+
+// The sort order's name, which follows the field names and their numbers
+// in the header; "" when the header holds none.
+std::string sortOrderName(const PxFile &f, unsigned headerSize, unsigned fieldInfo, unsigned fields,
+                          unsigned version) {
+    std::string h(headerSize, '\0');
+    if (!f.file.read(0, &h[0], h.size()))
+        return "";
+    size_t at = fieldInfo + 2ull * fields + 4 + 4ull * fields + (version >= kFirstLongTableName ? 261 : 79);
+    for (unsigned i = 0; i < fields; ++i) {
+        at = at < h.size() ? h.find('\0', at) : std::string::npos;
+        if (at == std::string::npos)
+            return "";
+        ++at;
+    }
+    at += 2ull * fields;
+    if (at >= h.size())
+        return "";
+    return h.substr(at, std::min(h.find('\0', at), h.size()) - at);
+}
+
 // Reads and checks a table file's header, its fields and its chain of data
 // blocks; false when they do not hold together.  A chain that loops or
 // leaves the file, a block that claims more records than it can hold or
@@ -127,7 +188,7 @@ bool readLayout(PxFile &f) {
     if (encryption == 0xFF00FF00ul)
         encryption = 0;
     if (version >= 5) {
-        if (!f.file.read(0x58, h + 0x58, 8))
+        if (!f.file.read(0x58, h + 0x58, 0x20))
             return false;
         encryption |= u32(h + 0x5C);
     }
@@ -187,6 +248,15 @@ bool readLayout(PxFile &f) {
     if (found != records)
         return false;
     f.records = (long)records;
+    // The DOS versions wrote their code page's bytes; later ones name the
+    // code page, or only the sort order when the code page word is 0.
+    if (version < kFirstWithCodePage) {
+        f.charset = "CP437";
+    } else if (unsigned cp = u16(h + 0x6A)) {
+        f.charset = cp == 1252 ? "" : "CP" + std::to_string(cp);
+    } else {
+        f.charset = sortOrderCharset(sortOrderName(f, headerSize, fieldInfo, fields, version));
+    }
     return true;
 }
 
@@ -267,9 +337,12 @@ bool storedDouble(const unsigned char *p, double &out) {
     return std::isfinite(out);
 }
 
-// A packed decimal: a sign bit and 32 digits, four bits each, the last
+// A packed decimal: a sign bit, then 32 digits of four bits each, the last
 // `decimals` of them after the point; a negative number's digits are
-// stored inverted.
+// stored inverted.  Writers that keep fewer digits than the field can hold
+// leave the nibbles above the value's digits as they were: the value's
+// digits run from the last one up to the first nibble that is no digit.
+// Only a value whose decimals hold such a nibble cannot be read.
 Variant storedDecimal(const unsigned char *p, int decimals) {
     bool any = false;
     for (int i = 0; i < 17; ++i)
@@ -277,17 +350,20 @@ Variant storedDecimal(const unsigned char *p, int decimals) {
     if (!any)
         return Variant::Null();
     bool negative = !(p[0] & 0x80);
-    std::string digits;
-    for (int i = 2; i < 34; ++i) {
+    std::string digits; // from the last digit up
+    for (int i = 33; i >= 2; --i) {
         int d = (p[i / 2] >> (i % 2 ? 0 : 4)) & 0x0F;
         if (negative)
             d = 0x0F - d;
-        if (d > 9)
-            return Variant::Error((int32_t)DB_E_DATAOVERFLOW);
+        if (d > 9) {
+            if ((int)digits.size() < decimals)
+                return Variant::Error((int32_t)DB_E_DATAOVERFLOW);
+            break;
+        }
         digits.push_back((char)('0' + d));
     }
-    std::string whole = digits.substr(0, digits.size() - (size_t)decimals);
-    std::string part = digits.substr(digits.size() - (size_t)decimals);
+    std::string part(digits.rbegin() + (digits.size() - (size_t)decimals), digits.rend());
+    std::string whole(digits.rbegin(), digits.rbegin() + (digits.size() - (size_t)decimals));
     size_t lead = whole.find_first_not_of('0');
     whole = lead == std::string::npos ? "0" : whole.substr(lead);
     while (!part.empty() && part.back() == '0')
@@ -333,6 +409,20 @@ bool memoText(const PxFile &file, const unsigned char *p, int length, std::strin
     return file.memo.read(at, &out[0], size);
 }
 
+// The text of a formatted memo: the memo holds a head of 44 bytes whose
+// second 4-byte word is the text's length, the plain text, then the fonts
+// and runs that format it.  False when the memo holds no such text.
+bool formattedText(std::string &memo) {
+    const size_t head = 44;
+    if (memo.size() < head)
+        return false;
+    unsigned long length = u32(reinterpret_cast<const unsigned char *>(memo.data()) + 4);
+    if (length > memo.size() - head)
+        return false;
+    memo = memo.substr(head, length);
+    return true;
+}
+
 Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, bool &unreadable) {
     int64_t n;
     double d;
@@ -341,7 +431,7 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
         size_t len = strnlen(reinterpret_cast<const char *>(p), (size_t)f.length);
         if (len == 0)
             return Variant::Null();
-        return Variant::Str(ToWide(std::string(reinterpret_cast<const char *>(p), len)));
+        return Variant::Str(FromCharset(std::string(reinterpret_cast<const char *>(p), len), file.charset));
     }
     case pxfShort:
         return storedInteger(p, 2, n) ? Variant::I2((int16_t)n) : Variant::Null();
@@ -382,20 +472,26 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
         std::string text;
         if (u32(p + f.length - 6) == 0)
             return Variant::Null();
-        if (!memoText(file, p, f.length, text)) {
+        if (!memoText(file, p, f.length, text) || (f.type == pxfFmtMemoBLOb && !formattedText(text))) {
             unreadable = true;
             return Variant::Error((int32_t)E_FAIL_);
         }
-        return Variant::Str(ToWide(text));
+        return Variant::Str(FromCharset(text, file.charset));
     }
     default:
         return Variant::Null();
     }
 }
 
+// Leading bytes of a memo column of a new table: a short memo lives in
+// the record alone.
+constexpr int kMemoLead = 10;
+
 // Stores one value into its place in the record; an empty value leaves
-// the place zeroed, which is Paradox's "no value".
-void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
+// the place zeroed, which is Paradox's "no value".  A memo's text longer
+// than the record holds goes to `memo` for the memo file; without `memo`
+// the value is only checked.
+void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v, std::string *memo = nullptr) {
     memset(p, 0, (size_t)f.px_flen);
     if (v.vt == VT_EMPTY || v.vt == VT_NULL)
         return;
@@ -406,6 +502,25 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
             FieldTooSmall(f.px_fname);
         if (!s.empty())
             PX_put_data_alpha(doc, p, f.px_flen, s.data());
+        return;
+    }
+    case pxfMemoBLOb: {
+        // the text's beginning in the record, then a reference: its place
+        // in the memo file (set when it is written there), its length and
+        // a change number
+        std::string s = VariantBytes(v);
+        if (s.empty())
+            return;
+        size_t lead = (size_t)f.px_flen - 10;
+        if (s.size() > 0x7FFFFFFFul)
+            FieldTooSmall(f.px_fname);
+        memcpy(p, s.data(), std::min(lead, s.size()));
+        unsigned char *ref = reinterpret_cast<unsigned char *>(p) + lead;
+        for (int i = 0; i < 4; ++i)
+            ref[4 + i] = (unsigned char)(s.size() >> (8 * i));
+        ref[8] = 1;
+        if (s.size() > lead && memo)
+            *memo = std::move(s);
         return;
     }
     case pxfShort:
@@ -453,13 +568,32 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v) {
             PX_put_data_double(doc, p, f.px_flen, std::round(days * 86400000.0));
         return;
     }
-    default:
+    case pxfTime: {
+        // milliseconds since midnight: the time of day of the value
+        double d;
+        if (!VariantDate(v, d))
+            TypeMismatch(f.px_fname);
+        double ms = std::round((d - std::floor(d)) * 86400000.0);
+        PX_put_data_long(doc, p, f.px_flen, ms >= 86400000.0 ? 0 : (int)ms);
         return;
+    }
+    default:
+        // Formatted memos, packed decimals, pictures and other binary
+        // values are not written here: refused rather than stored empty.
+        if (v.vt == VT_BSTR && VariantBytes(v).empty())
+            return;
+        JetFail(JET_TYPE_MISMATCH,
+                "The field '" + std::string(f.px_fname) + "' is of a type that is not written to Paradox tables.");
     }
 }
 
 void nativeType(const ColumnDef &c, char &type, int &len, int &dec) {
     dec = 0;
+    if (c.type == adLongVarWChar || c.type == adLongVarChar) {
+        type = pxfMemoBLOb;
+        len = kMemoLead + 10;
+        return;
+    }
     if (IsTextType(c.type)) {
         type = pxfAlpha;
         len = c.definedSize > 0 && c.definedSize < 255 ? (int)c.definedSize : 255;
@@ -485,6 +619,29 @@ void nativeType(const ColumnDef &c, char &type, int &len, int &dec) {
         JetFail(JET_TYPE_MISMATCH, "Field '" + ToNarrow(c.name) + "' has a type Paradox tables cannot hold.");
     }
 }
+
+// A stream into memory for the library to write a file's header to.
+struct MemoryStream {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    MemoryStream() = default;
+    MemoryStream(const MemoryStream &) = delete;
+    MemoryStream &operator=(const MemoryStream &) = delete;
+    ~MemoryStream() {
+        if (fp)
+            fclose(fp);
+        free(buf);
+    }
+    // The bytes written; empty when the stream failed.
+    std::string take() {
+        if (!fp)
+            return std::string();
+        bool ok = fclose(fp) == 0;
+        fp = nullptr;
+        return ok && buf ? std::string(buf, len) : std::string();
+    }
+};
 
 class PxCursor : public RowCursor {
 public:
@@ -535,7 +692,7 @@ public:
         def.name = table;
         for (const PxField &fd : f->fields) {
             ColumnDef c;
-            c.name = ToWide(fd.name);
+            c.name = FromCharset(fd.name, f->charset);
             c.type = columnType(*f, fd);
             c.definedSize = fd.type == pxfAlpha ? fd.length : 0;
             bool autoInc = fd.type == pxfAutoInc;
@@ -549,7 +706,7 @@ public:
             IndexDef ix;
             ix.name = table;
             for (int i = 0; i < keys; ++i)
-                ix.columns.push_back(ToWide(f->fields[(size_t)i].name));
+                ix.columns.push_back(FromCharset(f->fields[(size_t)i].name, f->charset));
             ix.primaryKey = ix.unique = true;
             ix.indexNulls = adIndexNullsDisallow;
             def.indexes.push_back(ix);
@@ -563,30 +720,62 @@ public:
         std::string path = newPath(def.name);
         if (def.columns.empty())
             JetFail(JET_BAD_NAME, "Table '" + ToNarrow(def.name) + "' has no fields.");
-        PxFile f;
-        f.path = path;
-        int n = (int)def.columns.size();
-        auto *fields = (pxfield_t *)f.doc->malloc(f.doc, sizeof(pxfield_t) * (size_t)n, "fields");
-        for (int i = 0; i < n; ++i) {
-            const ColumnDef &c = def.columns[(size_t)i];
-            int len, dec;
+        // The library makes the file's header in memory; it reaches the
+        // disk through writes whose results are checked, so that a full
+        // disk is reported with its reason and leaves no table behind.
+        MemoryStream head;
+        bool memo = false;
+        {
+            PxFile f;
+            f.path = path;
+            int n = (int)def.columns.size();
+            auto *fields = (pxfield_t *)f.doc->malloc(f.doc, sizeof(pxfield_t) * (size_t)n, "fields");
+            for (int i = 0; i < n; ++i) {
+                const ColumnDef &c = def.columns[(size_t)i];
+                int len, dec;
+                try {
+                    nativeType(c, fields[i].px_ftype, len, dec);
+                } catch (...) {
+                    for (int k = 0; k < i; ++k)
+                        f.doc->free(f.doc, fields[k].px_fname);
+                    f.doc->free(f.doc, fields);
+                    throw;
+                }
+                fields[i].px_flen = len;
+                fields[i].px_fdc = dec;
+                fields[i].px_fname = PX_strdup(f.doc, ToNarrow(c.name).c_str());
+                memo = memo || fields[i].px_ftype == pxfMemoBLOb;
+            }
+            if (!head.fp || PX_create_fp(f.doc, fields, n, head.fp, pxfFileTypNonIndexDB) < 0)
+                f.fail(JET_INVALID_PATH, "Cannot create");
+            PX_set_tablename(f.doc, ToNarrow(def.name).c_str());
+        } // the header is complete once the document is closed
+        std::string bytes = head.take();
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            int e = errno;
+            if (e == EACCES || e == EPERM || e == EROFS)
+                JetFail(JET_READ_ONLY, "Cannot create '" + path + "': " + strerror(e) + ".");
+            PxWriteFailed(path, e);
+        }
+        bool ok = !bytes.empty() && WriteAll(fd, bytes.data(), bytes.size());
+        int e = bytes.empty() ? EIO : errno;
+        if (close(fd) != 0 && ok) {
+            ok = false;
+            e = errno;
+        }
+        if (!ok) {
+            unlink(path.c_str());
+            PxWriteFailed(path, e);
+        }
+        if (memo && FindBesideTable(path, ".mb").empty()) {
             try {
-                nativeType(c, fields[i].px_ftype, len, dec);
+                CreateMemoFile(NewMemoPath(path));
             } catch (...) {
-                for (int k = 0; k < i; ++k)
-                    f.doc->free(f.doc, fields[k].px_fname);
-                f.doc->free(f.doc, fields);
+                unlink(path.c_str());
                 throw;
             }
-            fields[i].px_flen = len;
-            fields[i].px_fdc = dec;
-            fields[i].px_fname = PX_strdup(f.doc, ToNarrow(c.name).c_str());
         }
-        if (PX_create_file(f.doc, fields, n, f.path.c_str(), pxfFileTypNonIndexDB) < 0) {
-            unlink(f.path.c_str());
-            f.fail(JET_INVALID_PATH, "Cannot create");
-        }
-        PX_set_tablename(f.doc, ToNarrow(def.name).c_str());
     }
 
     void addColumn(const bstr &, const ColumnDef &) override {
@@ -609,19 +798,41 @@ public:
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &, const std::vector<Variant> &values) override {
         PxFile &f = writer(table);
-        std::vector<char> rec((size_t)PX_get_recordsize(f.doc) + 1, 0);
-        char *p = rec.data();
+        std::vector<unsigned char> rec(f.recordSize, 0);
+        std::vector<PxMemo> memos;
+        size_t at = 0;
         for (int i = 0; i < f.fieldCount(); ++i) {
-            pxfield_t *fd = f.field(i);
-            encode(f.doc, *fd, p, (size_t)i < values.size() ? values[(size_t)i] : Variant());
-            p += fd->px_flen;
+            std::string memo;
+            encode(f.doc, *f.field(i), reinterpret_cast<char *>(&rec[at]),
+                   (size_t)i < values.size() ? values[(size_t)i] : Variant(), &memo);
+            int length = f.fields[(size_t)i].length;
+            if (!memo.empty())
+                memos.push_back(PxMemo{at, length, std::move(memo)});
+            at += (size_t)length;
         }
-        if (PX_put_record(f.doc, rec.data()) < 0)
-            f.fail(JET_READ_ONLY, "Cannot add a record to");
+        f.out->add(rec, memos);
     }
 
 protected:
-    std::unique_ptr<PxFile> openFile(const std::string &path, bool) override { return openPx(path); }
+    std::unique_ptr<PxFile> openFile(const std::string &path, bool write) override {
+        // A writer opens the file for writing first, so that a table the
+        // user may not change is reported as read-only, not as unreadable.
+        std::unique_ptr<PxAppend> out = write ? std::make_unique<PxAppend>(path) : nullptr;
+        std::unique_ptr<PxFile> f = openPx(path);
+        if (out) {
+            for (const PxField &fd : f->fields)
+                if (fd.type == pxfMemoBLOb) {
+                    out->openMemo();
+                    break;
+                }
+            f->out = std::move(out);
+        }
+        return f;
+    }
+    void finish(PxFile &f) override {
+        if (f.out)
+            f.out->close();
+    }
 };
 
 class ParadoxProvider : public DirectoryProvider<ParadoxSession> {

@@ -66,6 +66,10 @@ public:
     virtual void checkValue(const bstr & /*table*/, const ColumnDef & /*column*/, const Variant & /*value*/) {}
     virtual void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
                            const std::vector<Variant> &values) = 0;
+    // Ends the additions to a table: when it returns, the table's files
+    // hold every row added.  A failure to get them there, or an earlier
+    // insert that failed, is thrown here as well.
+    virtual void closeTable(const bstr & /*table*/) {}
     // A command in the provider's own language, names already quoted.
     // Returns the number of rows affected (-1 unknown).
     virtual long execute(const bstr &command) = 0;

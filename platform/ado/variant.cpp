@@ -36,11 +36,15 @@ bstr ToWide(const std::string &s) {
 std::string ToNarrow(const bstr &w) {
     std::string out;
     out.reserve(w.size());
-    for (char16_t c : w) {
+    for (size_t i = 0; i < w.size(); ++i) {
+        char16_t c = w[i];
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             out.push_back((char)c);
             continue;
         }
+        // a character beyond the first 65536 takes two units: one '?'
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000)
+            ++i;
         char b = '?';
         for (int i = 0; i < 32; ++i)
             if (kHigh[i] == c || (!kHigh[i] && c == 0x80 + i)) {

@@ -3,10 +3,13 @@
 // statistics and the report names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +19,7 @@
 
 #include "app/psrun.h"
 #include "app/runsteps.h"
+#include "app/stagedoutput.h"
 #include "core/inisection.h"
 #include "core/runmode.h"
 #include "engine/llps.h"
@@ -133,11 +137,12 @@ protected:
     }
 
     // The run up to the reports, as the program drives it.
-    void Prepare()
+    void Prepare(StagedOutput* staged = nullptr)
     {
         for (int i = 0; i < store.getNumLLPS(); ++i)
             store.getLLPS(i)->ReInit();
-        Steps().PrepareRunDatabases();
+        Steps().PrepareRunDatabases(staged);
+        Steps().SetStagedOutput(staged);
         mode.Start();
         Steps().NewRunInfo();
         Steps().StartClock();
@@ -555,4 +560,59 @@ TEST_F(RunStepsTest, MissingJobNameFailsTheReportsAfterTheOutput)
     EXPECT_NE(lines[0].find("ps_zep_global_zep_filename"), std::string::npos) << failure;
     EXPECT_TRUE(host.errors.empty());
     EXPECT_EQ(Output().size(), 2u);
+}
+
+// The run writes its output beside the previous one, which it replaces
+// (keeping its mode) only when the run went through; a run that fails or is
+// stopped leaves it as it was, and nothing beside it. The folders the run
+// writes into are checked before the output is touched.
+TEST_F(RunStepsTest, PreviousOutputStaysUntilTheRunWentThrough)
+{
+    ASSERT_EQ(symlink((kExamples + "/db").c_str(), (dir_ + "/db").c_str()), 0);
+    // Loading the setup, which opens its output to be written anew, leaves
+    // it as it was too.
+    const std::string previous = "ID\r\nkept\r\n";
+    std::string out = File("out.csv", previous);
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    LoadDemo("Name,Address 1,Town,Postcode\r\nAnn,1 Road,LONDON,EC1A 1AA\r\nBob,2 Road,LEEDS,LS1 1AA\r\n");
+    EXPECT_EQ(Contents(out), previous);
+    // Files beside the output other than the plug-in's own.
+    auto beside = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            if (e.path().filename().string().rfind(".out.csv", 0) == 0)
+                found.push_back(e.path().filename().string());
+        return found;
+    };
+
+    options.reportdir = (dir_ + "/missing").c_str();
+    try {
+        Prepare();
+        ADD_FAILURE() << "a missing report folder was taken";
+    } catch (TWKEx& e) {
+        EXPECT_EQ(std::string(e.GetText()),
+                  "The report folder '" + dir_ + "/missing' cannot take the run's files: No such file or directory");
+    }
+    EXPECT_EQ(Contents(out), previous);
+    options.reportdir = "";
+
+    for (bool wentThrough : {false, true}) {
+        SCOPED_TRACE(wentThrough);
+        steps.reset();
+        StagedOutput staged;
+        Prepare(&staged);
+        Work();
+        EXPECT_EQ(Steps().GetOutputDirectory(), dir_.c_str());
+        EXPECT_EQ(Contents(out), previous);
+        if (wentThrough)
+            staged.Commit(*run->GetOutput());
+        else
+            staged.Drop(*run->GetOutput());
+        EXPECT_EQ(run->GetOutput()->GetPath(), out.c_str());
+        EXPECT_TRUE(beside().empty());
+        EXPECT_EQ(Output().size(), wentThrough ? 3u : 2u);
+        struct stat st{};
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
 }

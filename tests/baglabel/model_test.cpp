@@ -292,9 +292,18 @@ TEST_F(ListFixture, FailureNamesTheLineAndLeavesTheFileClosedButNamed)
     dir.write("run.bag", record("a") + "\n\n" + record("a") + "\n");
     EXPECT_FALSE(bags.reload(convert(), ui.hooks()));
     EXPECT_EQ(ui.messages, (std::vector<std::string>{"Incorrect number of fields in record number 2."}));
+    // A reload of a file that was not open asks for the stock; of an open
+    // file (a new collection date) it does not ask again.
     dir.write("run.bag", record("a") + "\n");
+    ui.messages.clear();
     EXPECT_TRUE(bags.reload(convert(), ui.hooks()));
     EXPECT_EQ(bags.recordCount(), 1);
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Please load BAG labels."}));
+    dir.write("run.bag", record("a") + "\n" + record("a") + "\n");
+    ui.messages.clear();
+    EXPECT_TRUE(bags.reload(convert(), ui.hooks()));
+    EXPECT_EQ(bags.recordCount(), 2);
+    EXPECT_TRUE(ui.messages.empty());
 
     ui.messages.clear();
     EXPECT_FALSE(bags.load(dir.file("nothing.bag"), convert(), ui.hooks()));

@@ -73,7 +73,8 @@ TEST_F(StoreFixture, MissingAndOddValuesUnderTheKey)
         // The former bundle switch never outweighs the type's own value.
         {{{"doBundleLabels", "TRUE"}, {"labelType", "tray label"}}, BagLabel, 100, 45, false, "TEC-code128", "db",
          "1"},
-        {{{"AppBarcodeFontName", ""}, {"AppRVDBPath", ""}, {"numLabelsAcross", ""}}, BagLabel, 100, 45, false,
+        {{{"AppBarcodeFontName", ""}, {"AppRVDBPath", ""}, {"numLabelsAcross", ""}, {"pageMarginLeft", ""}},
+         BagLabel, 100, 45, false,
          "TEC-code128", "db", "1"},
         {{{"numLabelsAcross", "3"}, {"PrintBlankLabelWhenDepotChanges", "yes"}}, BagLabel, 100, 45, false,
          "TEC-code128", "db", "3"},
@@ -94,8 +95,9 @@ TEST_F(StoreFixture, MissingAndOddValuesUnderTheKey)
         EXPECT_EQ(s.dataPath, c.path) << what;
         EXPECT_EQ(t.labelsAcross, c.across) << what;
         EXPECT_EQ(t.labelsDown, "1") << what;
-        // A margin the key does not hold is empty, not what the box had.
-        EXPECT_EQ(t.pageMarginLeft, "") << what;
+        // A margin the key does not hold is 0, not what the box had.
+        EXPECT_EQ(t.pageMarginLeft, "0") << what;
+        EXPECT_EQ(t.labelMarginBottom, "0") << what;
     }
 }
 
@@ -132,7 +134,7 @@ TEST_F(StoreFixture, SavedSettingsReadBackAsTexts)
     EXPECT_EQ(back.pageMarginLeft, "-1.5");
     EXPECT_EQ(back.pageMarginBottom, "7");
     EXPECT_EQ(back.labelMarginTop, "2");
-    EXPECT_EQ(back.pageMarginTop, "");
+    EXPECT_EQ(back.pageMarginTop, "0");
     EXPECT_EQ(back.labelsAcross, "2");
     EXPECT_EQ(back.labelsDown, "6");
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -225,6 +226,23 @@ TEST_F(MainWindow, CommandLineBagFileIsPreviewedPageByPage)
                                             j.code));
                           EXPECT_EQ(p->currentPage(), j.page) << j.typed;
                       }
+                      // Esc and the title bar's close leave the page as it was.
+                      for (bool escape : {true, false}) {
+                          p->runCommand(DlgPreview::tbLastPage);
+                          wxTEST_DIALOG(p->runCommand(DlgPreview::tbGotoPage), Drive<DlgGoto>(
+                                            [&](DlgGoto* g) {
+                                                if (escape) {
+                                                    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+                                                    esc.m_keyCode = WXK_ESCAPE;
+                                                    esc.SetEventObject(g->FindWindow(DlgGoto::IdGoto));
+                                                    g->GetEventHandler()->ProcessEvent(esc);
+                                                } else {
+                                                    g->Close();
+                                                }
+                                            },
+                                            wxID_CANCEL));
+                          EXPECT_EQ(p->currentPage(), 2) << (escape ? "Esc" : "close");
+                      }
                       p->runCommand(DlgPreview::tbFirstPage);
                       EXPECT_FALSE(guitest::SaveScreenshot(p, "preview_page").empty());
                       p->Hide();
@@ -282,6 +300,12 @@ TEST_F(MainWindow, PreviewPrintsWithThePrintDialogsOwnRangeAndCopies)
     wxCommandEvent option(wxEVT_RADIOBUTTON, DlgPrint::IdRange);
     d->GetEventHandler()->ProcessEvent(option);
     EXPECT_TRUE(child<wxTextCtrl>(d, DlgPrint::IdFrom)->IsEnabled());
+    d->Show();
+    // A refused range leaves the dialog for another try.
+    child<wxTextCtrl>(d, DlgPrint::IdFrom)->ChangeValue(wxASCII_STR("0"));
+    press(d, DlgPrint::IdPrint);
+    EXPECT_NE(boxes().find("QuorraVizOdaverur"), std::string::npos);
+    EXPECT_TRUE(d->IsShown());
     child<wxTextCtrl>(d, DlgPrint::IdFrom)->ChangeValue(wxASCII_STR("2"));
     child<wxTextCtrl>(d, DlgPrint::IdNumCopies)->ChangeValue(wxASCII_STR("2"));
     {
@@ -290,6 +314,9 @@ TEST_F(MainWindow, PreviewPrintsWithThePrintDialogsOwnRangeAndCopies)
         press(d, DlgPrint::IdPrint);
     }
     EXPECT_EQ(d->model().status, "Ready");
+    // The print to a file was confirmed in the desktop's print dialog: this
+    // one is not left open behind it.
+    EXPECT_FALSE(d->IsShown());
     d->Destroy();
     preview->Destroy();
     EXPECT_EQ(boxes(), "");
@@ -419,25 +446,38 @@ TEST_F(MainWindow, ANewCollectionDateReloadsTheBagFile)
                           press(dlg, wxID_OK);
                       }));
     };
+    // The date reads as the labels print theirs: the short date of the
+    // locale, here the C locale's.
+    std::string savedTime = std::setlocale(LC_TIME, nullptr);
+    std::setlocale(LC_TIME, "C");
+    // Today's date, as the dialog opens, taken with OK: nothing reloaded.
+    wxTEST_DIALOG(command(frame, FrmMain::IdDate), Drive<DlgDate>([&](DlgDate* dlg) {
+                      EXPECT_EQ(WxToWin1252(dlg->selectedLabel()->GetLabel()),
+                                wxDateTime::Today().Format(wxASCII_STR("%m/%d/%y")).utf8_string());
+                      press(dlg, wxID_OK);
+                  }));
+    EXPECT_EQ(boxes(), "");
     // Before the sort data's first day nothing is found: every label
-    // reloaded with that date is invalid, and the load's prompt comes again.
-    choose(1999, wxDateTime::Dec, 31, "31\\12\\1999");
+    // reloaded with that date is invalid. The stock in the printer is the
+    // same, so its prompt is not shown again.
+    choose(1999, wxDateTime::Dec, 31, "12/31/99");
     EXPECT_EQ(session.settings.collectionDate, "19991231");
-    EXPECT_NE(boxes().find("Please load BAG labels."), std::string::npos);
+    EXPECT_EQ(boxes().find("Please load"), std::string::npos);
     EXPECT_EQ(session.bagFile.label(1, true).kind, LabelInvalid);
     // The same date again reloads nothing.
-    choose(1999, wxDateTime::Dec, 31, "31\\12\\1999");
+    choose(1999, wxDateTime::Dec, 31, "12/31/99");
     EXPECT_EQ(boxes(), "");
-    choose(2026, wxDateTime::Jan, 5, "05\\01\\2026");
-    EXPECT_NE(boxes().find("Please load BAG labels."), std::string::npos);
+    choose(2026, wxDateTime::Jan, 5, "01/05/26");
+    EXPECT_EQ(boxes(), "");
     EXPECT_EQ(session.bagFile.label(1, true).kind, LabelNormal);
 
     wxTEST_DIALOG(command(frame, FrmMain::IdDate), Drive<DlgDate>([&](DlgDate* dlg) {
-                      EXPECT_EQ(WxToWin1252(dlg->selectedLabel()->GetLabel()), "05\\01\\2026");
+                      EXPECT_EQ(WxToWin1252(dlg->selectedLabel()->GetLabel()), "01/05/26");
                       EXPECT_FALSE(guitest::SaveScreenshot(dlg, "collection_date").empty());
                       dlg->Hide();
                   },
                   wxID_CANCEL));
+    std::setlocale(LC_TIME, savedTime.c_str());
 }
 
 TEST_F(MainWindow, SettingsSurviveARestartThroughTheStore)
@@ -464,10 +504,12 @@ TEST_F(MainWindow, SettingsSurviveARestartThroughTheStore)
     EXPECT_FALSE(second->session().settings.printBlankLabels);
     EXPECT_EQ(second->session().settings.dataPath, QUORRA_EXAMPLES_DB);
 
-    // Reset Values empties the margins and makes one label a page.
+    // Reset Values puts 0 into every margin and makes one label a page.
     command(second, FrmMain::IdReset);
     PageLayoutTexts reset = second->layoutTexts();
-    EXPECT_EQ(reset.pageMarginLeft + reset.pageMarginRight + reset.labelMarginTop, "");
+    EXPECT_EQ(reset.pageMarginLeft + reset.pageMarginRight + reset.pageMarginTop + reset.pageMarginBottom +
+                  reset.labelMarginLeft + reset.labelMarginRight + reset.labelMarginTop + reset.labelMarginBottom,
+              "00000000");
     EXPECT_EQ(reset.labelsAcross + reset.labelsDown, "11");
     EXPECT_EQ(second->layoutView().labels.size(), 1u);
 }

@@ -30,9 +30,18 @@ inline std::string firstMatch(const std::string &pattern) {
     return out;
 }
 
-// The folder holding the tests' odbcinst.ini; made once per process.
+// The folder holding the tests' odbcinst.ini; made once per process and
+// removed when it ends.
+struct OdbcSetupFolder {
+    std::string path;
+    ~OdbcSetupFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 inline const std::string &odbcSetup() {
-    static std::string dir = [] {
+    static OdbcSetupFolder folder{[] {
         setlocale(LC_ALL, "C.UTF-8");
         if (getenv("ADO_TEST_LOG"))
             DIAG_SetOutput(DIAG_STDERR); // the driver's diagnostic lines
@@ -46,8 +55,8 @@ inline const std::string &odbcSetup() {
         setenv("ODBCSYSINI", d.c_str(), 1);
         setenv("ODBCINI", (d + "/odbc.ini").c_str(), 1);
         return d;
-    }();
-    return dir;
+    }()};
+    return folder.path;
 }
 
 // A handle on one ADO database, opened; closed and freed at the end.

@@ -152,3 +152,39 @@ TEST(AdoAccess, DamagedFilesEndInAnErrorWithinLimits) {
         }, 30)) << c.what;
     }
 }
+
+// A "Large Number" column holds a signed 64-bit integer, low byte first.
+// The fixture is a copy of a real database whose date column's type byte
+// in the table's column descriptors (25 bytes each, the type first, the
+// column's number at 5) is changed to 0x13: its stored 8 bytes then read
+// as the integer whose bits are the dates' (whole days from 30 December
+// 1899 as doubles, decoded by hand).
+TEST(AdoAccess, LargeNumberColumnsReadAs64BitIntegers) {
+    ACCESS_FIXTURE(fixturePath, "node-adodb.mdb");
+    std::string b = readBytes(fixturePath);
+    const size_t page = 4096;
+    const unsigned char types[] = {0x04, 0x0A, 0x0A, 0x08, 0x01}; // UserId .. UserMarried
+    size_t found = 0;
+    for (size_t p = 0; p + page <= b.size() && !found; p += page) {
+        if (b[p] != 0x02 || b[p + 1] != 0x01) // a table definition page
+            continue;
+        for (size_t at = p; at + 5 * 25 <= p + page && !found; ++at) {
+            bool match = true;
+            for (size_t i = 0; i < 5 && match; ++i)
+                match = (unsigned char)b[at + 25 * i] == types[i] && (unsigned char)b[at + 25 * i + 5] == i;
+            if (match)
+                found = at + 3 * 25;
+        }
+    }
+    ASSERT_NE(found, 0u) << "the column descriptors of Users";
+    b[found] = 0x13;
+    ScratchDir dir;
+    FileDb d("MDB", dir.write("large.mdb", b));
+    ASSERT_EQ(d.openTable("Users", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.info(4).type, DAT_FT_INT64);
+    EXPECT_EQ(d.info(4).nativeType, 20);
+    EXPECT_EQ(d.info(4).length, 8);
+    EXPECT_EQ(d.records(), (std::vector<std::string>{"1|Nuintun|Male|4674671816902443008|-1",
+                                                      "2|Angela|Female|4674661371541979136|0",
+                                                      "3|??|?|4674460435792003072|-1"}));
+}

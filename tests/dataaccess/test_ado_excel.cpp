@@ -132,3 +132,64 @@ TEST(AdoExcel, DamagedCompoundFilesEndInAnErrorWithinLimits) {
         })) << c.what;
     }
 }
+
+TEST(AdoExcel, ASheetNameWithoutItsDollarIsRefusedAtTheOpen) {
+    ScratchDir dir;
+    FileDb d("XLS", dir.write("stock.xls", xlsFile(stockBook())));
+    for (const char *table : {"Stock", "Nowhere$"}) {
+        EXPECT_EQ(d.openTable(table, "RS"), 0) << table;
+        EXPECT_EQ(DAT_GetStatus(d.h), 3) << table << ": " << DAT_GetStatusMessage(d.h);
+    }
+    EXPECT_EQ(d.rows("Other$"), std::vector<std::string>{"x"});
+}
+
+// Times of day are the fraction of a day alone; the same sheet saved in
+// the 1904 date system counts its dates from 1 January 1904 (the serial
+// 1462 days below the 1900 system's) and keeps its times as they are.
+TEST(AdoExcel, TimesAndDatesReadTheSameInBothDateSystems) {
+    const double twoOhTwo = (2 * 60 + 2) * 60 / 86400.0, noon = 0.5;
+    for (bool in1904 : {false, true}) {
+        const double offset = in1904 ? 1462 : 0;
+        std::vector<XlsSheet> book = {{"Times",
+                                       {{xText(u"At"), xText(u"Day"), xText(u"Stamp")},
+                                        {xTime(twoOhTwo), xDate(43102 - offset), xDate(43102.5 - offset)},
+                                        {xTime(noon), xDate(36526 - offset), xDate(36526.75 - offset)}}}};
+        XlsOptions opt;
+        opt.date1904 = in1904;
+        ScratchDir dir;
+        FileDb d("XLS", dir.write("times.xls", xlsFile(book, opt)));
+        EXPECT_EQ(d.rows("Times$"), (std::vector<std::string>{"02:02:00|01/02/2018|01/02/2018 12:00:00",
+                                                               "12:00:00|01/01/2000|01/01/2000 18:00:00"}))
+            << (in1904 ? "1904" : "1900");
+    }
+}
+
+// Excel 5/95 workbooks keep their texts as bytes of the code page their
+// CODEPAGE record names: read as Windows-1252, with ? for a letter it lacks.
+TEST(AdoExcel, Excel95TextsAreReadInTheWorkbooksCodePage) {
+    struct Case {
+        unsigned codePage;
+        std::string sheet;
+        std::u16string text;
+        std::vector<std::string> tables, rows;
+    } cases[] = {
+        // Japanese: 日本 is 93 FA 96 7B, a half-width katakana A is B1
+        {932, "\x93\xfa\x96\x7b", u"ABC\x93\xfa \xb1", {"??$"}, {"ABC? ?"}},
+        // DOS Latin-1: ü is 81, é 82
+        {850, "M\x81nchen", u"Caf\x82", {"M\xfcnchen$"}, {"Caf\xe9"}},
+        // Macintosh Roman: ä is 8A, and the euro sign DB
+        {0x8000, "K\x8a" "se", u"5 \xdb", {"K\xe4se$"}, {"5 \x80"}},
+        // Windows-1252 itself
+        {1252, "Caf\xe9", u"\x80 1", {"Caf\xe9$"}, {"\x80 1"}},
+    };
+    for (const Case &c : cases) {
+        XlsOptions opt;
+        opt.biff5 = true;
+        opt.codePage = c.codePage;
+        ScratchDir dir;
+        FileDb d("XLS", dir.write("old.xls", xlsFile({{c.sheet, {{xText(u"Name")}, {xText(c.text)}}}}, opt)));
+        EXPECT_EQ(d.tables(), c.tables) << c.codePage;
+        if (d.tables() == c.tables)
+            EXPECT_EQ(d.rows(c.tables[0].c_str()), c.rows) << c.codePage;
+    }
+}

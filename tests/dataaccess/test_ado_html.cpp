@@ -4,7 +4,9 @@
 #include "filedb.h"
 #include "tests/filesizelimit.h"
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -37,6 +39,36 @@ TEST(AdoHtml, TablesAndCellsOfAPage) {
                                                               "B2|two lines|", "wide||"}));
     EXPECT_EQ(d.rows("Table2"), std::vector<std::string>{"x|y"});
     EXPECT_EQ(d.rows("Table3"), std::vector<std::string>{"inner"});
+}
+
+// The text handed out for a field stays that field's while other fields
+// and other handles are read, until its table reads on.
+TEST(AdoHtml, AFieldsTextStaysWhileOthersAreRead) {
+    const std::string a(40, 'a'), b(50, 'b'), c(60, 'c'), next(70, 'n');
+    ScratchDir dir;
+    std::string page = dir.write("t.html", "<table><tr><td>" + a + "</td><td>" + b + "</td></tr><tr><td>" + next +
+                                               "</td><td></td></tr></table><table><tr><td>" + c +
+                                               "</td></tr></table>");
+    FileDb d("HTM", page), e("HTM", page);
+    ASSERT_EQ(d.openTable("Table1", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(e.openTable("Table2", "RS"), 1) << DAT_GetStatusMessage(e.h);
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_ReadRecord(e.h), 1) << DAT_GetStatusMessage(e.h);
+    const char *pa = nullptr, *pb = nullptr, *pc = nullptr, *again = nullptr;
+    ASSERT_EQ(DAT_GetStringField(d.h, 1, nullptr, &pa, -1), 1);
+    ASSERT_EQ(DAT_GetStringField(d.h, 2, nullptr, &pb, -1), 1);
+    ASSERT_EQ(DAT_GetStringField(e.h, 1, nullptr, &pc, -1), 1);
+    EXPECT_EQ(std::string(pa), a);
+    EXPECT_EQ(std::string(pb), b);
+    EXPECT_EQ(std::string(pc), c);
+    ASSERT_EQ(DAT_GetStringField(d.h, 1, nullptr, &again, -1), 1);
+    EXPECT_EQ(again, pa) << "asked again, the text stays where it was";
+    EXPECT_EQ(std::string(pb), b);
+    // Reading the other table's next record leaves these alone.
+    EXPECT_EQ(DAT_ReadRecord(e.h), 0);
+    EXPECT_EQ(std::string(pa), a);
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(d.value(1), next);
 }
 
 TEST(AdoHtml, AMissingPageIsReportedAsNotFound) {
@@ -175,6 +207,44 @@ TEST(AdoHtml, AFullDiskIsReportedAndThePageEndsWithWholeRows) {
     EXPECT_EQ(readBytes(page).substr(readBytes(page).size() - 25), "</table>\n</body>\n</html>\n");
 }
 
+// A disk full from the start: a new page that cannot be written is not
+// left behind half made, and a table that cannot be added leaves the page
+// as it was.
+TEST(AdoHtml, ADiskFullFromTheStartLeavesNoPartOfAPage) {
+    ScratchDir dir;
+    {
+        std::string page = dir.file("new.html");
+        FileDb d("HTM", page, false);
+        FileSizeLimit limit(0);
+        EXPECT_EQ(DAT_CreateDatabase(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), strerror(EFBIG)), nullptr) << DAT_GetStatusMessage(d.h);
+        EXPECT_FALSE(std::filesystem::exists(page));
+    }
+    std::string page = dir.file("old.html");
+    {
+        FileDb d("HTM", page, false);
+        ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        writeTable(d, "Kept", {"A"}, {{"1"}});
+    }
+    std::string before = readBytes(page);
+    {
+        FileDb d("HTM", page);
+        ASSERT_EQ(d.openTable("New", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("A", DAT_FT_STRING, 10);
+        d.set(1, "x");
+        FileSizeLimit limit(before.size());
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), strerror(EFBIG)), nullptr) << DAT_GetStatusMessage(d.h);
+    }
+    EXPECT_EQ(readBytes(page), before);
+    FileDb r("HTM", page);
+    EXPECT_EQ(r.tables(), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(r.rows("Kept"), (std::vector<std::string>{"A", "1"}));
+}
+
 TEST(AdoHtml, APageCutShortByTheParserIsNotReadAsWhole) {
     // Tables nested deeper than the parser follows: it stops, and the
     // tables it saw must not pass as the page's whole content.
@@ -197,4 +267,93 @@ TEST(AdoHtml, APageCutShortByTheParserIsNotReadAsWhole) {
 TEST(AdoHtml, DamagedPagesNeverHarmTheReader) {
     // The parser recovers what it can of a page: no count of refusals.
     readDamagedCopies("HTM", "bad.html", kPage);
+}
+
+namespace {
+
+// A value as the UTF-8 text an independent reader gives: Windows-1252
+// bytes widened (of 0x80-0x9F the values below hold only the euro sign and
+// an unassigned byte, which keeps its value).
+std::string utf8Of(const std::string &cp1252) {
+    std::string out;
+    for (unsigned char c : cp1252) {
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c == 0x80) {
+            out += "\xe2\x82\xac";
+        } else {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Values whose blanks, tabs and line ends a page would fold read back as
+// written, here and in a standard parser; a control character no page can
+// carry is refused, naming the field, and nothing of that record is written.
+TEST(AdoHtml, ValuesReadBackAsWrittenOrAreRefused) {
+    const std::vector<std::string> kept = {
+        "plain", "a\rb", "a\nb", "a\tb", "one\r\ntwo", "  lead", "trail  ", " ", "two  inner", "\t", "\r\n",
+        "\xa0lead", "trail\xa0", "\x7f del", "\x81 unassigned", "<b>&amp;</b>", "\x80 \xe9", "",
+    };
+    const std::vector<std::string> refused = {"\x01", "a\x02z", "\x1f", "form\x0c" "feed"};
+    ScratchDir dir;
+    std::string page = dir.file("values.html");
+    {
+        FileDb d("HTM", page, false);
+        ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(d.openTable("T", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("N", DAT_FT_STRING, 10);
+        d.define("V", DAT_FT_STRING, 40);
+        for (size_t i = 0; i < kept.size(); ++i) {
+            d.set(1, std::to_string(i));
+            d.set(2, kept[i]);
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << i << ": " << DAT_GetStatusMessage(d.h);
+            if (i % 5 == 0) {
+                const std::string &bad = refused[i / 5];
+                d.set(1, "x");
+                d.set(2, bad);
+                EXPECT_EQ(DAT_WriteRecord(d.h), 0) << i;
+                EXPECT_EQ(DAT_GetStatus(d.h), 10) << i;
+                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "control character"), nullptr)
+                    << DAT_GetStatusMessage(d.h);
+                flddesc e{};
+                EXPECT_EQ(DAT_GetFieldInError(d.h, &e), 1) << i;
+                EXPECT_STREQ(e.name, "V") << i;
+            }
+        }
+        EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    FileDb r("HTM", page);
+    ASSERT_EQ(r.openTable("T", "RS"), 1) << DAT_GetStatusMessage(r.h);
+    ASSERT_EQ(DAT_ReadRecord(r.h), 1); // the field names
+    std::string independent = "caption:T\nN\tV\n";
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(DAT_ReadRecord(r.h), 1) << i << ": " << DAT_GetStatusMessage(r.h);
+        EXPECT_EQ(r.value(1), std::to_string(i));
+        EXPECT_EQ(r.value(2), kept[i]) << i;
+        independent += std::to_string(i) + "\t" + utf8Of(kept[i]) + "\n";
+    }
+    EXPECT_EQ(DAT_ReadRecord(r.h), 0) << "refused records are not written";
+
+    if (!havePython())
+        GTEST_SKIP() << "python3 is not installed: the independent reading is not checked";
+    EXPECT_EQ(independentRead(page), independent);
+}
+
+// A character beyond the first 65536 (four bytes in UTF-8, or a numeric
+// reference) is one character that Windows-1252 lacks: one '?', as for
+// any other it lacks.
+TEST(AdoHtml, ACharacterOutsideWindows1252IsOneQuestionMark) {
+    ScratchDir dir;
+    std::string page = dir.write("faces.html",
+                                 "<html><head><meta charset=\"utf-8\"></head><body><table>"
+                                 "<tr><td>a\xf0\x9f\x98\x80" "b</td><td>&#x1F600;&#128512;</td>"
+                                 "<td>\xd0\x96 \xe2\x82\xac</td></tr></table></body></html>");
+    FileDb d("HTM", page);
+    EXPECT_EQ(d.rows("Table1"), std::vector<std::string>{"a?b|??|? \x80"});
 }

@@ -403,3 +403,223 @@ TEST(AdoParadox, DatesWrittenDecodeAsTheSameDay) {
     EXPECT_EQ(d.rows("d"), (std::vector<std::string>{"01/01/2000", "01/02/2018", "12/31/1999 23:59:59",
                                                       "02/29/2024 06:00:00"}));
 }
+
+namespace {
+
+// A table file laid out from the format's description alone: the header
+// (record size, header size, a table without a key, 2 KB blocks, the
+// counts, the version, the code page of later versions), the fields'
+// types and sizes, the table's and the fields' names, the fields' numbers
+// and the sort order's name, then one data block holding every record.
+struct PxSpec {
+    struct Field {
+        std::string name;
+        unsigned char type, size; // the header's type code and size byte
+        int bytes;                // what a record holds of it
+    };
+    std::vector<Field> fields;
+    std::vector<std::string> records; // each the record's bytes
+    unsigned char version = 0x0C;
+    unsigned codePage = 1252;
+    std::string sortOrder = "ANSIINTL";
+};
+
+std::string paradoxFile(const PxSpec &s) {
+    const unsigned headerSize = 0x800, blockSize = 0x800;
+    unsigned recordSize = 0;
+    for (auto &f : s.fields)
+        recordSize += (unsigned)f.bytes;
+    std::string b(headerSize, '\0');
+    const size_t n = s.fields.size();
+    putLow(b, 0x00, recordSize, 2);
+    putLow(b, 0x02, headerSize, 2);
+    b[0x04] = 2;                            // no key
+    b[0x05] = (char)(blockSize / 1024);     // block size in KB
+    putLow(b, 0x06, (uint32_t)s.records.size(), 4);
+    putLow(b, 0x0A, 1, 2);                  // blocks in use
+    putLow(b, 0x0C, 1, 2);                  // blocks in the file
+    putLow(b, 0x0E, 1, 2);                  // first block
+    putLow(b, 0x10, 1, 2);                  // last block
+    putLow(b, 0x21, (uint32_t)n, 2);
+    b[0x39] = (char)s.version;
+    size_t at = 0x58;
+    if (s.version >= 5) {
+        putLow(b, 0x25, 0xFF00FF00u, 4);    // the older encryption word's marker
+        putLow(b, 0x58, s.version | 0x100u, 2);
+        putLow(b, 0x5A, s.version | 0x100u, 2);
+        putLow(b, 0x68, (uint32_t)n, 2);
+        putLow(b, 0x6A, s.codePage, 2);
+        at = 0x78;
+    }
+    for (auto &f : s.fields) {
+        b[at++] = (char)f.type;
+        b[at++] = (char)f.size;
+    }
+    at += 4 + 4 * n;                        // where the names are, filled in by the reader
+    std::string table = "t";
+    b.replace(at, table.size(), table);
+    at += s.version >= 0x0C ? 261 : 79;
+    for (auto &f : s.fields) {
+        b.replace(at, f.name.size(), f.name);
+        at += f.name.size() + 1;
+    }
+    for (size_t i = 0; i < n; ++i, at += 2)
+        putLow(b, at, (uint32_t)i + 1, 2);
+    b.replace(at, s.sortOrder.size(), s.sortOrder);
+    std::string block(blockSize, '\0');
+    putLow(block, 4, (uint32_t)((s.records.size() - 1) * recordSize), 2); // the last record's offset
+    for (size_t r = 0; r < s.records.size(); ++r)
+        block.replace(6 + r * recordSize, recordSize, s.records[r]);
+    return b + block;
+}
+
+// A text of an alpha field: its bytes, NUL-padded.
+std::string alpha(const std::string &text, int bytes) { return text + std::string((size_t)bytes - text.size(), '\0'); }
+
+std::vector<std::string> fieldNames(FileDb &d) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= DAT_GetTableFieldCount(d.h); ++i)
+        out.push_back(d.info(i).name);
+    return out;
+}
+
+} // namespace
+
+TEST(AdoParadox, NamesThatCutToTheSameEightCharactersGetDistinctNames) {
+    PxSpec s;
+    for (const char *name : {"Customer #", "Customer State", "Address 1", "Address 2", "Address 3", "Zip",
+                             "Customer Name"})
+        s.fields.push_back({name, 0x01, 2, 2});
+    s.records = {"C1S1A1A2A3Z1N1"};
+    ScratchDir dir;
+    dir.write("t.db", paradoxFile(s));
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(fieldNames(d), (std::vector<std::string>{"Customer", "Custom~2", "Address", "Addres~2", "Addres~3",
+                                                        "Zip", "Custom~3"}));
+    EXPECT_EQ(d.records(), std::vector<std::string>{"C1|S1|A1|A2|A3|Z1|N1"});
+
+    // names that stay distinct when cut keep exactly their cut names
+    PxSpec plain;
+    for (const char *name : {"Surname", "First name", "Town"})
+        plain.fields.push_back({name, 0x01, 2, 2});
+    plain.records = {"S1F1T1"};
+    dir.write("t.db", paradoxFile(plain));
+    FileDb e("PDX", dir.path.string());
+    ASSERT_EQ(e.openTable("t", "RS"), 1) << DAT_GetStatusMessage(e.h);
+    EXPECT_EQ(fieldNames(e), (std::vector<std::string>{"Surname", "First na", "Town"}));
+}
+
+TEST(AdoParadox, PackedDecimalsReadTheDigitsTheirFieldHoldsAndAnUnreadableOneIsAWarning) {
+    // A packed decimal of 4 places: byte 0 the sign (0x80 positive) and
+    // the count of places, then 32 digits; a negative value's digits are
+    // inverted.  The second record's writer kept only the value's
+    // digits and left 0xF above them; the third's is a negative value
+    // written the same way (0 above its digits, read as 0xF inverted).
+    // `nibbles` and `filler` in hexadecimal, before a negative value's inversion
+    auto bcd = [](const std::string &nibbles, bool negative, char filler) {
+        std::string b(17, '\0');
+        std::string all = std::string(32 - nibbles.size(), filler) + nibbles; // high first
+        b[0] = (char)((negative ? 0x00 : 0x80) | 4);
+        for (size_t i = 0; i < 32; ++i) {
+            int v = (int)std::stoul(all.substr(i, 1), nullptr, 16);
+            b[1 + i / 2] = (char)((unsigned char)b[1 + i / 2] | (i % 2 ? v : v << 4));
+        }
+        if (negative)
+            for (size_t i = 1; i < b.size(); ++i)
+                b[i] = (char)~b[i];
+        return b;
+    };
+    PxSpec s;
+    s.fields = {{"Id", 0x01, 2, 2}, {"Amount", 0x17, 4, 17}};
+    s.records = {"r1" + bcd("1230", false, '0'), "r2" + bcd("01230", false, 'F'),
+                 "r3" + bcd("01230", true, 'F'), "r4" + bcd("09999", false, 'F'),
+                 "r5" + bcd("1F30", false, '0'), "r6" + bcd("12345678", true, '0')};
+    ScratchDir dir;
+    dir.write("t.db", paradoxFile(s));
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    const char *expect[] = {"0.123", "0.123", "-0.123", "0.9999"};
+    for (const char *e : expect) {
+        ASSERT_EQ(DAT_ReadRecord(d.h), 1) << e << ": " << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.value(2), e);
+    }
+    // a digit that is none among the places: this value alone is lost
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1008) << DAT_GetStatusMessage(d.h);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Amount"), std::string::npos) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.value(1), "r5");
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.value(1), "r6");
+    EXPECT_EQ(d.value(2), "-1234.5678");
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
+}
+
+TEST(AdoParadox, TextsAreReadInTheTablesCodePage) {
+    // "Müller" and "Français": ü is 0x81 and ç 0x87 in the DOS code pages
+    // 437 and 850, 0xCF and 0xB5 in Roman-8; "€" is 0x80 in Windows-1252,
+    // and a letter Windows-1252 lacks (Cyrillic Ж, 0x86 in 866) reads as ?.
+    struct Case {
+        const char *what;
+        unsigned char version;
+        unsigned codePage;
+        const char *sortOrder;
+        std::string stored, name;
+        std::string expected, expectedName;
+    } cases[] = {
+        {"DOS version, no code page word", 4, 0, "", "M\x81ller", "Stra\xe1" "e", "M\xfcller", "Stra\xdf" "e"},
+        {"code page 437", 0x0C, 437, "ascii", "M\x81ller", "Stra\xe1" "e", "M\xfcller", "Stra\xdf" "e"},
+        {"code page 850", 0x0A, 850, "intl850", "Fran\x87" "ais", "Z", "Fran\xe7" "ais", "Z"},
+        {"code page 0, sort order intl", 0x0C, 0, "intl", "M\x81ller", "Z", "M\xfcller", "Z"},
+        {"code page 0, Roman-8 sort order", 0x0C, 0, "BLROM800", "M\xcfller Fran\xb5" "ais", "Z",
+         "M\xfcller Fran\xe7" "ais", "Z"},
+        {"code page 1252", 0x0C, 1252, "ANSIINTL", "5 \x80", "Z", "5 \x80", "Z"},
+        {"code page 866", 0x0C, 866, "cyrr", "\x86-1", "Z", "?-1", "Z"},
+    };
+    for (const Case &c : cases) {
+        PxSpec s;
+        s.version = c.version;
+        s.codePage = c.codePage;
+        s.sortOrder = c.sortOrder;
+        s.fields = {{c.name, 0x01, 20, 20}};
+        s.records = {alpha(c.stored, 20)};
+        ScratchDir dir;
+        dir.write("t.db", paradoxFile(s));
+        FileDb d("PDX", dir.path.string());
+        ASSERT_EQ(d.openTable("t", "RS"), 1) << c.what << ": " << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.info(1).name, c.expectedName) << c.what;
+        EXPECT_EQ(d.records(), std::vector<std::string>{c.expected}) << c.what;
+    }
+}
+
+// A formatted memo holds a head of 44 bytes (a word 7, the text's length,
+// then 36 bytes), its plain text, and after it the runs and fonts that
+// format the text; a plain memo holds its text alone.  Both are in the
+// table's code page, here 437: ü is 0x81, ß 0xE1, ä 0x84.
+TEST(AdoParadox, FormattedMemosGiveTheirTextAndMemosTheirCodePage) {
+    const std::string text = "Gr\x81\xe1" "e an M\x81ller";
+    std::string formatted(44, '\0');
+    formatted[0] = 7;
+    putLow(formatted, 4, (uint32_t)text.size(), 4);
+    formatted += text + std::string("\xa0\x03\x00\x00\x03\x80", 6) + "Arial" + std::string(49, '\0');
+    const std::string plain = "Viele Gr\x81\xe1" "e, " + std::string(100, 'x');
+    PxSpec s;
+    s.codePage = 437;
+    s.sortOrder = "intl";
+    s.fields = {{"Id", 0x01, 2, 2}, {"Styled", 0x0E, 20, 20}, {"Notes", 0x0C, 20, 20}};
+    std::string r1 = alpha("1", 2) + std::string(40, '\0'), r2 = alpha("2", 2) + std::string(40, '\0');
+    putMemo(r1, 2, 20, formatted, 4096u | 0xFF);
+    putMemo(r1, 22, 20, plain, 8192u | 0);
+    putMemo(r2, 22, 20, "\x84h", 0); // short enough for the record itself
+    s.records = {r1, r2};
+    ScratchDir dir;
+    dir.write("t.db", paradoxFile(s));
+    dir.write("t.mb", memoFile(formatted, plain));
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.info(2).type, DAT_FT_STRING);
+    EXPECT_EQ(d.records(), (std::vector<std::string>{"1|Gr\xfc\xdf" "e an M\xfcller|Viele Gr\xfc\xdf" "e, " +
+                                                         std::string(100, 'x'),
+                                                     "2||\xe4h"}));
+}

@@ -365,9 +365,9 @@ TEST(DtfDriver, CloseDatabaseClosesTheOpenTable) {
         ASSERT_EQ(t.open("WR"), 1);
         t.set(1, "v");
         ASSERT_EQ(DAT_WriteRecord(t.h), 1);
-        EXPECT_EQ(idx.count(), 1u);
+        EXPECT_EQ(openFilesIn(idx), 1u);
         ASSERT_EQ(DAT_CloseDatabase(t.h), 1);
-        EXPECT_EQ(idx.count(), 0u);
+        EXPECT_EQ(openFilesIn(idx), 0u);
         EXPECT_EQ(DAT_GetDBState(t.h), 0);
     }
     unsetenv("IDXPATH");
@@ -417,8 +417,9 @@ TEST(DtfDriver, ShuffledRereadAcrossPageEviction) {
             ASSERT_EQ(DAT_MoveToRecord(t.h, k), 1);
             ASSERT_EQ(DAT_GetRecordCRC32(t.h), crc[(size_t)k]) << k;
         }
+        EXPECT_EQ(openFilesIn(idx), 1u);
     }
-    EXPECT_EQ(idx.count(), 0u);
+    EXPECT_EQ(openFilesIn(idx), 0u);
     unsetenv("IDXPATH");
 }
 
@@ -478,6 +479,66 @@ TEST(DtfDriver, BufferedWritesReadBackAndFailAtClose) {
     std::string bytes = readBytes(dir.file("part.csv"));
     EXPECT_EQ(bytes.size() % 62, 0u) << "whole records only";
     EXPECT_LE(bytes.size() / 62, (size_t)ok);
+}
+
+// A disk full part way or from the start, with and without a header line,
+// in a new file and appending: the writes fail from the first failure on,
+// the close reports it, and the file reads back with whole records only
+// (those there before untouched).
+TEST(DtfDriver, AFullDiskLeavesAFileThatReadsBack) {
+    const std::string value(60, 'p');
+    struct Case {
+        const char *header, *mode;
+        std::string existing;
+        rlim_t limit;
+    } cases[] = {{"0", "WS", "", 150000}, {"1", "WS", "", 150000}, {"0", "WS", "", 0},
+                 {"1", "WS", "", 0},      {"1", "WS", "", 3},      {"0", "AS", "old\r\n", 150000},
+                 {"1", "AS", "A\r\nold\r\n", 0}};
+    for (const Case &c : cases) {
+        std::string what = std::string("header ") + c.header + " " + c.mode + " limit " + std::to_string(c.limit) +
+                           (c.existing.empty() ? "" : " appending");
+        ScratchDir dir;
+        std::string path = dir.write("full.csv", c.existing);
+        {
+            DtfTable t(path, c.header);
+            if (c.existing.empty())
+                t.define("A"); // else the file's own field
+            ASSERT_EQ(t.open(c.mode), 1) << what;
+            FileSizeLimit limit(c.limit > c.existing.size() ? c.limit : c.existing.size());
+            bool failed = false;
+            for (int i = 0; i < 4000; ++i) {
+                t.set(1, value);
+                int r = DAT_WriteRecord(t.h);
+                if (r == 1 && !failed)
+                    continue;
+                ASSERT_EQ(r, 0) << what << " record " << i << " after the failure";
+                EXPECT_EQ(DAT_GetStatus(t.h), 10) << what;
+                EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << what;
+                failed = true;
+            }
+            ASSERT_TRUE(failed) << what;
+            EXPECT_EQ(DAT_CloseTable(t.h), 0) << what;
+            EXPECT_EQ(DAT_GetStatus(t.h), 10) << what;
+            EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << what;
+        }
+        std::string bytes = readBytes(path);
+        ASSERT_EQ(bytes.compare(0, c.existing.size(), c.existing), 0) << what;
+        std::string added = bytes.substr(c.existing.size());
+        if (*c.header == '1' && c.existing.empty() && !added.empty()) {
+            ASSERT_EQ(added.compare(0, 3, "A\r\n"), 0) << what;
+            added.erase(0, 3);
+        }
+        EXPECT_EQ(added.size() % 62, 0u) << what << ": whole records only";
+        DtfTable r(path, c.header);
+        if (bytes.empty())
+            r.define("A"); // a file the disk took nothing of has no fields of its own
+        ASSERT_EQ(r.open("RS"), 1) << what << ": " << DAT_GetStatusMessage(r.h);
+        size_t n = 0;
+        while (DAT_ReadRecord(r.h) == 1)
+            EXPECT_EQ(r.value(1), n++ < (c.existing.empty() ? 0u : 1u) ? "old" : value) << what;
+        EXPECT_EQ(DAT_GetStatus(r.h), 13) << what << ": " << DAT_GetStatusMessage(r.h);
+        EXPECT_EQ(n, added.size() / 62 + (c.existing.empty() ? 0 : 1)) << what;
+    }
 }
 
 // A value the reader could not take back (over 4,095 bytes) is refused

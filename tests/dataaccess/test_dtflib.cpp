@@ -304,18 +304,20 @@ TEST(FileMap, OnlyACopysFaultIsCaught) {
     close(fd);
 }
 
-TEST(DtfLib, IndexFileInIdxPathRemovedAtClose) {
+// The index is a file in IDXPATH that has no name there, so nothing is left
+// behind however the process ends; it is gone with the close.
+TEST(DtfLib, IndexIsANamelessFileInIdxPath) {
     ScratchDir data, idx;
     std::string path = data.write("f.csv", "a\r\nb\r\n");
     setenv("IDXPATH", idx.path.c_str(), 1);
     {
         Block b;
         ASSERT_EQ(DTF_Open(b.c, path.c_str()), 0);
-        ASSERT_NE(b.c->indexName, nullptr);
-        EXPECT_EQ(std::string(b.c->indexName), idx.file("dtf0000.idx"));
-        EXPECT_EQ(idx.count(), 1u);
-        DTF_Close(b.c);
+        ASSERT_NE(b.c->index, nullptr);
+        EXPECT_EQ(openFilesIn(idx), 1u);
         EXPECT_EQ(idx.count(), 0u);
+        DTF_Close(b.c);
+        EXPECT_EQ(openFilesIn(idx), 0u);
     }
     unsetenv("IDXPATH");
 }

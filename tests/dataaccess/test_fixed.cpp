@@ -211,7 +211,7 @@ TEST(LineSequential, LinesAndWorkIndex) {
         ASSERT_EQ(t.open("RR"), 1);
         ASSERT_EQ(DAT_MoveToRecord(t.h, 3), 1);
         EXPECT_EQ(t.value(2), "st");
-        EXPECT_EQ(tmp.count(), 1u);
+        EXPECT_EQ(openFilesIn(tmp), 1u);
         EXPECT_EQ(DAT_GetRecordCount(t.h, 0), 3);
         ASSERT_EQ(DAT_MoveToRecord(t.h, 9), 1);
         EXPECT_EQ(t.value(1), "la");
@@ -408,21 +408,19 @@ TEST(FixedFiles, WorkIndexesGoToTheTemporaryDirectory) {
     std::string saved = old ? old : "";
     setenv("TMPDIR", tmp.path.c_str(), 1);
     struct Kind {
-        const char *type, *bytes, *name;
-    } kinds[] = {{"LSQ", "a\r\nb\r\n", "lsq0000.IDX"}, {"DFR", "01a\r\n01b\r\n", "dfr0000.IDX"},
-                 {"RLE", "\x00\x01" "a\x00\x01" "b", "rle0000.IDX"}};
+        const char *type, *bytes;
+    } kinds[] = {{"LSQ", "a\r\nb\r\n"}, {"DFR", "01a\r\n01b\r\n"}, {"RLE", "\x00\x01" "a\x00\x01" "b"}};
     for (const Kind &k : kinds) {
         std::string bytes = k.type[0] == 'R' ? std::string(k.bytes, 6) : std::string(k.bytes);
         Table t(k.type, dir.write("w.dat", bytes), {{"A", 1, 0}});
         ASSERT_EQ(t.open("RR"), 1);
         ASSERT_EQ(DAT_MoveToRecord(t.h, 2), 1) << k.type << DAT_GetStatusMessage(t.h);
         EXPECT_EQ(t.value(1), "b") << k.type;
-        EXPECT_TRUE(std::filesystem::exists(tmp.file(k.name))) << k.type;
-        struct stat sb;
-        ASSERT_EQ(stat(tmp.file(k.name).c_str(), &sb), 0);
-        EXPECT_EQ(sb.st_mode & 0777, 0600u);
-        ASSERT_EQ(DAT_CloseTable(t.h), 1);
+        // Open there but nameless: nothing to find, nothing left behind.
+        EXPECT_EQ(openFilesIn(tmp), 1u) << k.type;
         EXPECT_EQ(tmp.count(), 0u) << k.type;
+        ASSERT_EQ(DAT_CloseTable(t.h), 1);
+        EXPECT_EQ(openFilesIn(tmp), 0u) << k.type;
     }
     if (old)
         setenv("TMPDIR", saved.c_str(), 1);
@@ -558,50 +556,77 @@ TEST(FixedFiles, CloseReportsWhatCouldNotBeWritten) {
     }
 }
 
-// A disk that fills part way under line-sequential writing: no write after
-// the first failure reports success, the file keeps whole records only (the
-// ones written before, in append mode, untouched), and the close reports
-// the failure.
-TEST(LineSequential, FullDiskFailureSticksAndCutsToWholeRecords) {
-    const std::string value(60, 'p'), record = value + "\r\n";
-    const std::string before = std::string(60, 'o') + "\r\n";
-    struct Case {
-        const char *mode;
-        std::string existing;
-    } cases[] = {{"WS", ""}, {"AS", before}};
-    for (const Case &c : cases) {
-        ScratchDir dir;
-        std::string path = dir.write("full.txt", c.existing);
-        Table t("LSQ", path, {{"A", 60, 0}});
-        ASSERT_EQ(t.open(c.mode), 1) << c.mode;
-        int ok = 0;
-        bool failed = false;
-        {
-            FileSizeLimit limit(150000);
-            for (int i = 0; i < 4000; ++i) {
-                int r = t.write({value});
-                if (r == 1 && !failed) {
-                    ++ok;
-                    continue;
+// One record of a 60-byte field holding `value`, as the kind writes it.
+std::string recordBytes(const char *type, const std::string &value) {
+    ScratchDir dir;
+    std::string path = dir.file("one.dat");
+    {
+        Table t(type, path, {{"A", 60, 0}});
+        EXPECT_EQ(t.open("WS"), 1) << type;
+        EXPECT_EQ(t.write({value}), 1) << type;
+    }
+    return readBytes(path);
+}
+
+// A disk that fills part way, or is full from the start: no write after
+// the first failure reports success, the file keeps whole records only
+// (the ones written before, in append mode, untouched), the close reports
+// the failure with the system's errno, and the file reads back.
+TEST(FixedFiles, FullDiskFailureSticksAndCutsToWholeRecords) {
+    const std::string value(60, 'p'), old(60, 'o');
+    for (const char *type : {"LSQ", "FRF", "DFR", "RLE"}) {
+        const std::string record = recordBytes(type, value), before = recordBytes(type, old);
+        ASSERT_FALSE(record.empty()) << type;
+        struct Case {
+            const char *mode;
+            std::string existing;
+            bool fullFromStart;
+        } cases[] = {{"WS", "", false}, {"AS", before, false}, {"WS", "", true}, {"AS", before, true}};
+        for (const Case &c : cases) {
+            std::string what = std::string(type) + " " + c.mode + (c.fullFromStart ? " full from the start" : "");
+            ScratchDir dir;
+            std::string path = dir.write("full.txt", c.existing);
+            Table t(type, path, {{"A", 60, 0}});
+            ASSERT_EQ(t.open(c.mode), 1) << what;
+            int ok = 0;
+            bool failed = false;
+            {
+                FileSizeLimit limit(c.fullFromStart ? c.existing.size() : 20000);
+                for (int i = 0; i < 1000; ++i) {
+                    int r = t.write({value});
+                    if (r == 1 && !failed) {
+                        ++ok;
+                        continue;
+                    }
+                    ASSERT_EQ(r, 0) << what << " record " << i << " after the failure";
+                    EXPECT_EQ(DAT_GetStatus(t.h), 10) << what;
+                    EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << what;
+                    failed = true;
                 }
-                ASSERT_EQ(r, 0) << c.mode << " record " << i << " after the failure";
-                EXPECT_EQ(DAT_GetStatus(t.h), 10) << c.mode;
-                EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << c.mode;
-                failed = true;
+                ASSERT_TRUE(failed) << what;
+                EXPECT_EQ(DAT_CloseTable(t.h), 0) << what;
+                EXPECT_EQ(DAT_GetStatus(t.h), 10) << what;
+                EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << what;
             }
-            ASSERT_TRUE(failed) << c.mode;
-            EXPECT_EQ(DAT_CloseTable(t.h), 0) << c.mode;
-            EXPECT_EQ(DAT_GetStatus(t.h), 10) << c.mode;
-            EXPECT_EQ(DAT_GetRawSystemStatus(t.h), EFBIG) << c.mode;
+            std::string bytes = readBytes(path);
+            ASSERT_GE(bytes.size(), c.existing.size()) << what;
+            EXPECT_EQ(bytes.substr(0, c.existing.size()), c.existing) << what;
+            std::string added = bytes.substr(c.existing.size());
+            EXPECT_EQ(added.size() % record.size(), 0u) << what << ": whole records only";
+            size_t records = added.size() / record.size();
+            EXPECT_EQ(records > 0, !c.fullFromStart) << what;
+            EXPECT_LE(records, (size_t)ok) << what;
+            for (size_t i = 0; i < records; ++i)
+                EXPECT_EQ(added.substr(i * record.size(), record.size()), record) << what << " record " << i;
+
+            Table r(type, path, {{"A", 60, 0}});
+            ASSERT_EQ(r.open("RS"), 1) << what;
+            size_t read = 0;
+            while (DAT_ReadRecord(r.h) == 1)
+                EXPECT_EQ(r.value(1), read++ < (c.existing.empty() ? 0u : 1u) ? old : value) << what;
+            EXPECT_EQ(DAT_GetStatus(r.h), 13) << what << ": " << DAT_GetStatusMessage(r.h);
+            EXPECT_EQ(read, records + (c.existing.empty() ? 0 : 1)) << what;
         }
-        std::string bytes = readBytes(path);
-        ASSERT_GE(bytes.size(), c.existing.size()) << c.mode;
-        EXPECT_EQ(bytes.substr(0, c.existing.size()), c.existing) << c.mode;
-        std::string added = bytes.substr(c.existing.size());
-        EXPECT_EQ(added.size() % record.size(), 0u) << c.mode << ": whole records only";
-        EXPECT_GT(added.size(), 0u) << c.mode;
-        EXPECT_LE(added.size() / record.size(), (size_t)ok) << c.mode;
-        EXPECT_EQ(added.find_first_not_of(record), std::string::npos) << c.mode;
     }
 }
 

@@ -39,6 +39,19 @@ struct ScratchDir {
     }
 };
 
+// This process's open files that live in the folder, named or not.
+inline size_t openFilesIn(const ScratchDir &dir) {
+    size_t n = 0;
+    std::string prefix = dir.path.string() + "/";
+    for (auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.compare(0, prefix.size(), prefix) == 0)
+            ++n;
+    }
+    return n;
+}
+
 inline std::string readBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

@@ -1,6 +1,8 @@
 // A small writer of Excel 97 workbooks (BIFF8 records in a compound
-// file) for the tests: worksheets of text, number and date cells, enough
-// for a reader to find the sheets, their cells and their types.
+// file) for the tests: worksheets of text, number, date and time cells,
+// enough for a reader to find the sheets, their cells and their types.
+// It also writes Excel 5/95 workbooks (BIFF5: 8-bit texts in the
+// workbook's code page, each character of a text taken as one byte).
 #ifndef DATACCESS_XLSWRITER_H
 #define DATACCESS_XLSWRITER_H
 
@@ -10,9 +12,9 @@
 #include <vector>
 
 struct XlsCell {
-    enum Kind { Text, Number, Date } kind;
+    enum Kind { Text, Number, Date, Time } kind;
     std::u16string text; // Text
-    double number;       // Number; Date as the day count from 1900
+    double number;       // Number; Date and Time as the workbook's day count
 };
 
 struct XlsSheet {
@@ -23,6 +25,13 @@ struct XlsSheet {
 inline XlsCell xText(const std::u16string &t) { return XlsCell{XlsCell::Text, t, 0}; }
 inline XlsCell xNum(double d) { return XlsCell{XlsCell::Number, u"", d}; }
 inline XlsCell xDate(double d) { return XlsCell{XlsCell::Date, u"", d}; }
+inline XlsCell xTime(double d) { return XlsCell{XlsCell::Time, u"", d}; }
+
+struct XlsOptions {
+    bool biff5 = false;
+    unsigned codePage = 1200; // the CODEPAGE record
+    bool date1904 = false;
+};
 
 namespace xlsw {
 
@@ -39,9 +48,9 @@ inline void record(std::string &out, unsigned type, const std::string &body) {
     u16(out, (unsigned)body.size());
     out += body;
 }
-inline std::string bof(unsigned kind) {
+inline std::string bof(unsigned kind, bool biff5 = false) {
     std::string b;
-    u16(b, 0x0600);
+    u16(b, biff5 ? 0x0500 : 0x0600);
     u16(b, kind);
     u16(b, 0x0DBB);
     u16(b, 0x07CC);
@@ -59,7 +68,14 @@ inline std::string xf(unsigned format) {
 }
 
 // The workbook stream.
-inline std::string workbook(const std::vector<XlsSheet> &sheets) {
+inline std::string narrow(const std::u16string &t) {
+    std::string b;
+    for (char16_t c : t)
+        b += (char)c;
+    return b;
+}
+
+inline std::string workbook(const std::vector<XlsSheet> &sheets, const XlsOptions &opt = {}) {
     std::vector<std::u16string> strings;
     auto sst = [&](const std::u16string &s) {
         for (size_t i = 0; i < strings.size(); ++i)
@@ -71,7 +87,7 @@ inline std::string workbook(const std::vector<XlsSheet> &sheets) {
     std::vector<std::string> bodies;
     for (auto &sh : sheets) {
         std::string s;
-        record(s, 0x0809, bof(0x0010));
+        record(s, 0x0809, bof(0x0010, opt.biff5));
         size_t cols = 0;
         for (auto &r : sh.rows)
             cols = std::max(cols, r.size());
@@ -92,10 +108,16 @@ inline std::string workbook(const std::vector<XlsSheet> &sheets) {
                     if (cell.text.empty())
                         continue;
                     u16(b, 0);
+                    if (opt.biff5) {
+                        u16(b, (unsigned)cell.text.size());
+                        record(s, 0x0204, b + narrow(cell.text));
+                        continue;
+                    }
                     u32(b, sst(cell.text));
                     record(s, 0x00FD, b);
                 } else {
-                    u16(b, cell.kind == XlsCell::Date ? 17 : 16); // the cell formats after the styles
+                    // the cell formats after the styles
+                    u16(b, cell.kind == XlsCell::Date ? 17 : cell.kind == XlsCell::Time ? 18 : 16);
                     char d[8];
                     memcpy(d, &cell.number, 8);
                     b.append(d, 8);
@@ -108,37 +130,50 @@ inline std::string workbook(const std::vector<XlsSheet> &sheets) {
     // The globals, whose sheet entries point at the sheets after them.
     auto globals = [&](const std::vector<uint32_t> &at, size_t fill) {
         std::string g;
-        record(g, 0x0809, bof(0x0005));
+        record(g, 0x0809, bof(0x0005, opt.biff5));
         std::string cp;
-        u16(cp, 1200);
+        u16(cp, opt.codePage);
         record(g, 0x0042, cp);
         std::string dm;
-        u16(dm, 0);
+        u16(dm, opt.date1904 ? 1 : 0);
         record(g, 0x0022, dm);
+        std::string fmt; // number format 164: a time of day
+        u16(fmt, 164);
+        if (opt.biff5) {
+            fmt += (char)7;
+        } else {
+            u16(fmt, 7);
+            fmt += '\0';
+        }
+        record(g, 0x041E, fmt + "h:mm:ss");
         for (int i = 0; i < 16; ++i)
             record(g, 0x00E0, xf(0)); // the style formats
         record(g, 0x00E0, xf(0));     // cells: general
         record(g, 0x00E0, xf(14));    // cells: a date
+        record(g, 0x00E0, xf(164));   // cells: a time
         for (size_t i = 0; i < sheets.size(); ++i) {
             std::string b;
             u32(b, at.empty() ? 0 : at[i]);
             b += '\0';
             b += '\0';
             b += (char)sheets[i].name.size();
-            b += '\0';
+            if (!opt.biff5)
+                b += '\0';
             b += sheets[i].name;
             record(g, 0x0085, b);
         }
-        std::string s;
-        u32(s, (uint32_t)strings.size());
-        u32(s, (uint32_t)strings.size());
-        for (auto &t : strings) {
-            u16(s, (unsigned)t.size());
-            s += '\x01'; // two bytes a character
-            for (char16_t ch : t)
-                u16(s, ch);
+        if (!opt.biff5) { // the shared texts
+            std::string s;
+            u32(s, (uint32_t)strings.size());
+            u32(s, (uint32_t)strings.size());
+            for (auto &t : strings) {
+                u16(s, (unsigned)t.size());
+                s += '\x01'; // two bytes a character
+                for (char16_t ch : t)
+                    u16(s, ch);
+            }
+            record(g, 0x00FC, s);
         }
-        record(g, 0x00FC, s);
         if (fill)
             record(g, 0x0868, std::string(fill, '\0')); // a record readers pass over
         record(g, 0x000A, "");
@@ -167,9 +202,9 @@ inline std::string workbook(const std::vector<XlsSheet> &sheets) {
 // A compound file holding the workbook stream: a FAT sector, a directory
 // sector and the stream's sectors (at least 4096 bytes, so it lives in
 // ordinary sectors).
-inline std::string xlsFile(const std::vector<XlsSheet> &sheets) {
+inline std::string xlsFile(const std::vector<XlsSheet> &sheets, const XlsOptions &opt = {}) {
     using namespace xlsw;
-    std::string wb = workbook(sheets);
+    std::string wb = workbook(sheets, opt);
     std::string stream = wb;
     stream.resize((stream.size() + 511) / 512 * 512, '\0');
     uint32_t n = (uint32_t)(stream.size() / 512);
@@ -218,8 +253,8 @@ inline std::string xlsFile(const std::vector<XlsSheet> &sheets) {
         u32(e, 0);
         return e;
     };
-    std::string dir = entry(u"Root Entry", 5, 1, 0xFFFFFFFE, 0) + entry(u"Workbook", 2, 0xFFFFFFFF, 2,
-                                                                        (uint32_t)wb.size());
+    std::string dir = entry(u"Root Entry", 5, 1, 0xFFFFFFFE, 0) +
+                      entry(opt.biff5 ? u"Book" : u"Workbook", 2, 0xFFFFFFFF, 2, (uint32_t)wb.size());
     dir += entry(u"", 0, 0xFFFFFFFF, 0, 0) + entry(u"", 0, 0xFFFFFFFF, 0, 0);
     return h + fat + dir + stream;
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -21,11 +23,28 @@ namespace {
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
 
+// The tests' folders, removed when the process ends (the viewers keep their
+// tables open until then).
+struct MadeFolders {
+    std::vector<std::string> paths;
+    ~MadeFolders()
+    {
+        for (const std::string& p : paths) {
+            std::error_code ec;
+            std::filesystem::remove_all(p, ec);
+        }
+    }
+};
+
 std::string tempDir()
 {
+    static MadeFolders made;
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/dbvXXXXXX";
-    return mkdtemp(&templ[0]) ? templ : std::string();
+    if (!mkdtemp(&templ[0]))
+        return std::string();
+    made.paths.push_back(templ);
+    return templ;
 }
 
 // 25 records "Code,Town" with a header; record 3's town holds a tab, a

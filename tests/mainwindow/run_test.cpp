@@ -378,6 +378,28 @@ TEST_F(RunTest, UnfinishedAndOutOfRangeParameters)
               static_cast<GtkWidget*>(Control("Bag Size")->GetHandle()));
 }
 
+// A parameter name longer than the list is read whole: the list and its
+// window widen to it.
+TEST_F(RunTest, UnfinishedWindowShowsALongNameWhole)
+{
+    LoadChain(false);
+    const char* name = "Mailing Segment (different cells MUST have different segments)";
+    WHelper::setUnset(Control(name));
+    Hub().StartRun();
+    RefreshableFrame* unfinished = window->GetUnfinishedWindow();
+    ASSERT_NE(unfinished, nullptr);
+    auto* panel = dynamic_cast<WUnset*>(unfinished->FindWindow(wxASCII_STR("WUnset")));
+    ASSERT_NE(panel, nullptr);
+    wxListBox* list = panel->GetList();
+    ASSERT_EQ(list->GetCount(), 1u);
+    guitest::ProcessEvents();
+    EXPECT_GT(list->GetClientSize().x, list->GetTextExtent(wxASCII_STR(name)).x);
+    EXPECT_GE(unfinished->GetSize().x, list->GetSize().x);
+    guitest::SaveScreenshot(unfinished, "unfinished_long_name");
+    unfinished->Destroy();
+    guitest::ProcessEvents();
+}
+
 // A PDF is filled into a temporary file and handed to the viewer the
 // settings name (the desktop's by default), started without a shell; a
 // viewer that cannot be started is named with the system's reason.

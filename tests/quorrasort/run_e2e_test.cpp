@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -110,7 +112,7 @@ protected:
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = std::string(QUORRA_TEST_DIR) + "/" + info->name();
-        ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/config'").c_str()), 0);
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/config' '" + dir + "/tmp'").c_str()), 0);
         Write(dir + "/customers.csv", Contents(kExamples + "/customers.csv"));
         // The example's tables named by full paths, as the operator's
         // setups name them: the reports go beside the output by default.
@@ -149,6 +151,7 @@ protected:
             }
             setenv("PATH", path.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+            setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(QUORRASORT)};
             for (std::string& a : args)
                 argv.push_back(&a[0]);
@@ -204,6 +207,19 @@ protected:
         std::system(("mkdir -p '" + dir + "/plugin' && ln -sfn '" + kExamples + "/db' '" + dir + "/plugin/db'").c_str());
         Write(path, Replaced(Contents(kExamples + "/demo.def"), from, to));
         return path;
+    }
+
+    // Names in a folder, leaving out the given ones.
+    std::vector<std::string> Listing(const std::string& folder, std::vector<std::string> besides = {})
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            std::string name = e.path().filename().string();
+            if (std::find(besides.begin(), besides.end(), name) == besides.end())
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::string Trace() { return Contents(dir + "/quorrasort.log"); }
@@ -324,18 +340,27 @@ TEST_F(RunE2E, ToolRunStartsTheSplitProgramWithItsArguments)
 }
 
 // Files of the run that cannot be written fail it, naming the file and the
-// system's reason: the plug-in's submission file in a report folder that
-// does not exist or on a full disk, and a report whose name a folder takes
-// (the other report is still written).
+// system's reason: a report folder that does not exist or is no folder
+// (refused before the run), the plug-in's submission file on a full disk,
+// and a report whose name a folder takes (the other report is still
+// written). Each leaves the previous run's output database as it was, and
+// nothing beside it.
 TEST_F(RunE2E, FilesThatCannotBeWrittenFailTheRunNamingThem)
 {
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const std::string previous = Contents(dir + "/sorted.csv");
+    ASSERT_GT(demo::Lines(previous).size(), 3000u);
+    const std::vector<std::string> files = Listing(dir, {"quorrasort.log", "stderr.txt"});
+
     std::system(("mkdir -p '" + dir + "/full' '" + dir + "/taken/DEMODemo SortManifest.txt'").c_str());
     ASSERT_EQ(symlink("/dev/full", (dir + "/full/DEMO.zep").c_str()), 0);
+    Write(dir + "/afile", "");
     const struct {
         const char* folder;
         std::string says;
     } cases[] = {
-        {"nosuchdir", "Unable to write '" + dir + "/nosuchdir/DEMO.zep': No such file or directory"},
+        {"nosuchdir", "The report folder '" + dir + "/nosuchdir' cannot take the run's files: No such file or directory"},
+        {"afile", "The report folder '" + dir + "/afile' cannot take the run's files: Not a directory"},
         {"full", "Unable to write '" + dir + "/full/DEMO.zep': No space left on device"},
         {"taken", "'Manifest' status '-6' to '" + dir + "/taken/DEMODemo SortManifest.txt'"},
     };
@@ -343,6 +368,8 @@ TEST_F(RunE2E, FilesThatCannotBeWrittenFailTheRunNamingThem)
         SCOPED_TRACE(c.folder);
         EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir + "/" + c.folder})), 255);
         EXPECT_NE(Trace().find(c.says), std::string::npos) << Trace();
+        EXPECT_TRUE(Contents(dir + "/sorted.csv") == previous) << "the previous output changed";
+        EXPECT_EQ(Listing(dir, {"quorrasort.log", "stderr.txt", "full", "taken", "afile"}), files);
     }
     EXPECT_TRUE(Exists(dir + "/taken/DEMODemo SortLine Listing.txt"));
 }
@@ -495,23 +522,41 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
                                  "function ps_sort()\n"
                                  "  closefile(openfile(\"" + dir + "/sorting\", \"w\"))\n"
                                  "  while 1 do end\n");
+    // The previous run's output stays as it was, and the run leaves no
+    // temporary file behind, also when it is killed outright: only the
+    // files the plug-in named itself (tmpname), which it removes at its
+    // end, outlive a kill.
+    const std::string previous = "ID,Name\r\n1,kept\r\n";
+    Write(dir + "/sorted.csv", previous);
     struct Case {
         int signal;
-        const char* text;
+        const char* text;   // null: no trace
     } cases[] = {{SIGTERM, "The run was ended by the signal SIGTERM."},
-                 {SIGINT, "The run was ended by the signal SIGINT."}};
+                 {SIGINT, "The run was ended by the signal SIGINT."},
+                 {SIGKILL, nullptr}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.signal);
         ::unlink((dir + "/sorting").c_str());
         pid_t pid = Start(Unattended(looping));
         for (int waited = 0; !Exists(dir + "/sorting") && waited < 30000; waited += 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(Exists(dir + "/sorting"));
         kill(pid, c.signal);
-        EXPECT_EQ(Finish(pid), 255);
-        EXPECT_NE(Trace().find(std::string("QuorraSort:\r\n    ") + c.text + "\r\nReturn: OK"), std::string::npos)
-            << Trace();
-        EXPECT_LE(demo::Lines(Contents(dir + "/sorted.csv")).size(), 1u);
+        if (c.text != nullptr) {
+            EXPECT_EQ(Finish(pid), 255);
+            EXPECT_NE(Trace().find(std::string("QuorraSort:\r\n    ") + c.text + "\r\nReturn: OK"),
+                      std::string::npos)
+                << Trace();
+            EXPECT_EQ(Contents(dir + "/sorted.csv"), previous);
+        } else {
+            EXPECT_EQ(Finish(pid), -1);
+        }
+        std::vector<std::string> left = Listing(dir + "/tmp");
+        left.erase(std::remove_if(left.begin(), left.end(),
+                                  [&](const std::string& n) { return !c.text && n.rfind("luatmp", 0) == 0; }),
+                   left.end());
+        EXPECT_TRUE(left.empty()) << left.front();
+        std::system(("rm -f '" + dir + "'/tmp/*").c_str());
     }
 }
 

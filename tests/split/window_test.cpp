@@ -22,6 +22,7 @@
 #include <wx/filedlg.h>
 #include <wx/dialog.h>
 #include <wx/testing.h>
+#include <wx/toplevel.h>
 
 #include "guitoolkit/aboutbox.h"
 #include "guitoolkit/appglobals.h"
@@ -437,4 +438,32 @@ TEST_F(SplitWindowTest, UsageWithoutADisplay)
     for (const char* option : {"-o, --outputdb", "-b, --bagfile", "-p, --prdfile", "-a, --autorun", "-i, --die"})
         EXPECT_NE(usage.find(option), std::string::npos) << option << "\n" << usage;
     EXPECT_EQ(readAll(Path("usage.err")), "");
+}
+
+// F1 in the window opens the main program's help book at the page on
+// splitting; the help goes with the window.
+TEST_F(SplitWindowTest, F1OpensTheSplitPage)
+{
+    ZEPSplitProgram program;
+    program.SetHelpBook(QUORRA_HELP_BOOK);
+    Start(program, {});
+    WZEPSplit* w = program.GetWindow();
+    ASSERT_NE(w, nullptr);
+    auto helpWindow = [] {
+        for (wxWindow* t : wxTopLevelWindows)
+            if (t->GetLabel().StartsWith(wxASCII_STR("QuorraSplit Help")) && !t->IsBeingDeleted())
+                return t;
+        return static_cast<wxWindow*>(nullptr);
+    };
+    EXPECT_EQ(helpWindow(), nullptr);
+    wxKeyEvent f1(wxEVT_CHAR_HOOK);
+    f1.m_keyCode = WXK_F1;
+    f1.SetEventObject(w->FindWindow(ID_SPLIT_SPLIT));
+    w->GetEventHandler()->ProcessEvent(f1);
+    wxWindow* help = helpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->GetLabel(), wxASCII_STR("QuorraSplit Help - QuorraSplit"));
+    w->Destroy();
+    guitest::ProcessEvents();
+    EXPECT_EQ(helpWindow(), nullptr);
 }

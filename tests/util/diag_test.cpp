@@ -21,8 +21,6 @@ class DiagTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/twkdiagXXXXXX";
-        dir_ = mkdtemp(tmpl);
         DIAG_SetLogCallback(nullptr);
         DIAG_SetPrintCallback(nullptr);
         DIAG_SetAssertBox(nullptr);
@@ -35,11 +33,25 @@ protected:
         DIAG_SetLogCallback(nullptr);
         DIAG_SetPrintCallback(nullptr);
         DIAG_SetAssertBox(nullptr);
+        if (dir_.empty())
+            return;
         std::string cmd = "rm -rf '" + dir_ + "'";
         if (system(cmd.c_str()) != 0)
             ADD_FAILURE() << "could not remove " << dir_;
     }
-    std::string Path(const char *name) const { return dir_ + "/" + name; }
+    // Made on first use: a death test's child process, which ends without
+    // its TearDown, makes none.
+    const std::string &Dir()
+    {
+        if (dir_.empty()) {
+            const char *base = getenv("TMPDIR");
+            std::string tmpl = std::string(base && *base ? base : "/tmp") + "/twkdiagXXXXXX";
+            if (mkdtemp(&tmpl[0]) != nullptr)
+                dir_ = tmpl;
+        }
+        return dir_;
+    }
+    std::string Path(const char *name) { return Dir() + "/" + name; }
     static std::string Read(const std::string &path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -112,7 +124,7 @@ TEST_F(DiagTest, BangNamesAFileInTheTemporaryDirectory)
 {
     const char *old = getenv("TMPDIR");
     std::string saved = old ? old : "";
-    setenv("TMPDIR", dir_.c_str(), 1);
+    setenv("TMPDIR", Dir().c_str(), 1);
     DIAG_SetOutput("!\\bang.log");
     DIAG_Write("one\n");
     DIAG_SetOutput("!bare.log");

@@ -1,0 +1,297 @@
+// Adding records and memo texts to Paradox tables: see pxappend.h.
+#include "platform/ado/pxappend.h"
+
+#include "platform/ado/files.h"
+#include "util/replacefile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ado {
+
+namespace {
+
+// The engine's number for a write the disk refused (not a read-only file):
+// the driver reports it as a failed file operation.
+constexpr long kJetWriteFailed = 3026;
+
+// Memo files are made of 4 KB chunks; a text of its own takes whole chunks
+// after a 9-byte head (type 2, chunk count, length, change number).
+constexpr unsigned long long kChunk = 4096;
+constexpr size_t kMemoHead = 9;
+// A memo's place names its chunk in 32 bits, its low byte 0xFF for a text
+// that has the block to itself.
+constexpr unsigned long long kLastMemoPlace = 0xFFFFFF00ull;
+
+unsigned get16(const unsigned char *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
+unsigned long get32(const unsigned char *p) { return (unsigned long)get16(p) | (unsigned long)get16(p + 2) << 16; }
+void put16(unsigned char *p, unsigned v) {
+    p[0] = (unsigned char)(v & 0xFF);
+    p[1] = (unsigned char)(v >> 8 & 0xFF);
+}
+void put32(unsigned char *p, unsigned long v) {
+    put16(p, (unsigned)(v & 0xFFFF));
+    put16(p + 2, (unsigned)(v >> 16 & 0xFFFF));
+}
+
+// All `n` bytes at `at`, going on after a short write; false with errno set.
+bool writeAt(int fd, const void *data, size_t n, unsigned long long at) {
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        ssize_t w = pwrite(fd, p, n, (off_t)at);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        at += (unsigned long long)w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+unsigned long long fileSize(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? (unsigned long long)st.st_size : 0;
+}
+
+// The head of an empty memo file, byte for byte as the library that reads
+// these files writes it; the rest of its chunk is zeros.
+std::string memoFileHead() {
+    static const unsigned char lead[] = {0x00, 0x01, 0x00, 0x01, 0x00, 0x82, 0x73, 0x02, 0x00, 0x29, 0x00,
+                                         0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x40, 0x00, 0x00, 0x08, 0x00};
+    std::string head(kChunk, '\0');
+    head.replace(0, sizeof lead, reinterpret_cast<const char *>(lead), sizeof lead);
+    return head;
+}
+
+} // namespace
+
+void PxWriteFailed(const std::string &file, int err) {
+    JetFail(kJetWriteFailed, "Cannot write '" + file + "': " + strerror(err) + ".");
+}
+
+std::string NewMemoPath(const std::string &tablePath) {
+    size_t slash = tablePath.rfind('/');
+    size_t dot = tablePath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return tablePath + ".mb";
+    bool upper = dot + 1 < tablePath.size() && tablePath[dot + 1] == 'D';
+    return tablePath.substr(0, dot) + (upper ? ".MB" : ".mb");
+}
+
+void CreateMemoFile(const std::string &path) {
+    std::string head = memoFileHead();
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        PxWriteFailed(path, errno);
+    bool ok = WriteAll(fd, head.data(), head.size());
+    int e = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        unlink(path.c_str());
+        PxWriteFailed(path, e);
+    }
+}
+
+PxAppend::PxAppend(const std::string &path) : path_(path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        int e = errno;
+        if (e == EACCES || e == EPERM || e == EROFS)
+            JetFail(JET_READ_ONLY, "Cannot add a record to '" + path + "': " + strerror(e) + ".");
+        PxWriteFailed(path, e);
+    }
+    size_ = fileSize(fd_);
+    unsigned char h[0x58];
+    if (pread(fd_, h, sizeof h, 0) != (ssize_t)sizeof h)
+        JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "'");
+    recordSize_ = get16(h);
+    headerSize_ = get16(h + 2);
+    blockSize_ = h[5] * 1024u;
+    records_ = get32(h + 6);
+    fileBlocks_ = get16(h + 0x0C);
+    firstBlock_ = get16(h + 0x0E);
+    // The chain's last block takes the next record while it has room; the
+    // chain was checked when the table was opened, and is walked here no
+    // further than the file's blocks.
+    if (records_ > 0) {
+        unsigned b = firstBlock_;
+        for (unsigned steps = 0; b != 0 && steps <= fileBlocks_; ++steps) {
+            unsigned char bh[6];
+            if (pread(fd_, bh, sizeof bh, (off_t)(headerSize_ + (unsigned long long)(b - 1) * blockSize_)) !=
+                (ssize_t)sizeof bh)
+                JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "'");
+            lastBlock_ = b;
+            lastCount_ = (unsigned)((int16_t)get16(bh + 4) / (int)recordSize_ + 1);
+            b = get16(bh);
+        }
+    }
+}
+
+PxAppend::~PxAppend() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (memoFd_ >= 0)
+        ::close(memoFd_);
+}
+
+void PxAppend::openMemo() {
+    memoPath_ = FindBesideTable(path_, ".mb");
+    if (memoPath_.empty()) {
+        memoPath_ = NewMemoPath(path_);
+        CreateMemoFile(memoPath_);
+    }
+    memoFd_ = open(memoPath_.c_str(), O_RDWR | O_CLOEXEC);
+    if (memoFd_ < 0)
+        PxWriteFailed(memoPath_, errno);
+    unsigned long long size = fileSize(memoFd_);
+    if (size == 0) {
+        std::string head = memoFileHead();
+        if (!writeAt(memoFd_, head.data(), head.size(), 0)) {
+            int e = errno;
+            if (ftruncate(memoFd_, 0) != 0) {
+                // the empty file stays empty
+            }
+            PxWriteFailed(memoPath_, e);
+        }
+        size = head.size();
+    }
+    memoEnd_ = size;
+}
+
+void PxAppend::fail(const std::string &file, int err) {
+    try {
+        PxWriteFailed(file, err);
+    } catch (const ProviderError &e) {
+        if (failure_.empty() && !e.records.empty())
+            failure_ = WideToUtf8(e.records[0].description);
+        throw;
+    }
+}
+
+bool PxAppend::writeMemo(std::vector<unsigned char> &record, const PxMemo &m) {
+    size_t len = m.text.size();
+    unsigned long long chunks = (kMemoHead + len + kChunk - 1) / kChunk;
+    unsigned long long at = (memoEnd_ + kChunk - 1) / kChunk * kChunk;
+    if (chunks > 0xFFFF || at + chunks * kChunk > kLastMemoPlace) {
+        errno = EFBIG;
+        return false;
+    }
+    // The last block ends with its text, as the library leaves it: the
+    // library's reader takes a memo file only when its size is no multiple
+    // of the chunks.  The next block starts at the next chunk.
+    std::vector<unsigned char> block(kMemoHead + len, 0);
+    block[0] = 2;
+    put16(&block[1], (unsigned)chunks);
+    put32(&block[3], (unsigned long)len);
+    put16(&block[7], 1);
+    memcpy(&block[kMemoHead], m.text.data(), len);
+    if (!writeAt(memoFd_, block.data(), block.size(), at))
+        return false;
+    unsigned char *ref = &record[m.at + (size_t)m.length - 10];
+    put32(ref, (unsigned long)(at | 0xFF));
+    put32(ref + 4, (unsigned long)len);
+    put16(ref + 8, 1);
+    memoEnd_ = at + block.size();
+    return true;
+}
+
+void PxAppend::writeHeader() {
+    unsigned char count[4], blocks[6], used[2];
+    put32(count, records_);
+    put16(blocks, fileBlocks_);
+    put16(blocks + 2, firstBlock_);
+    put16(blocks + 4, lastBlock_);
+    put16(used, fileBlocks_);
+    if (!writeAt(fd_, count, sizeof count, 6) || !writeAt(fd_, blocks, sizeof blocks, 0x0C) ||
+        !writeAt(fd_, used, sizeof used, 0x3A))
+        fail(path_, errno);
+}
+
+void PxAppend::add(std::vector<unsigned char> &record, const std::vector<PxMemo> &memos) {
+    if (!failure_.empty())
+        JetFail(kJetWriteFailed, failure_);
+    const unsigned long long memoStart = memoEnd_, sizeBefore = size_;
+    // A refused write is cut away again, so that the files end with the
+    // last whole record and its memos.
+    auto cutBack = [&](const std::string &file) {
+        int e = errno;
+        if (!memos.empty() && ftruncate(memoFd_, (off_t)memoStart) == 0)
+            memoEnd_ = memoStart;
+        if (ftruncate(fd_, (off_t)sizeBefore) == 0)
+            size_ = sizeBefore;
+        fail(file, e);
+    };
+    for (const PxMemo &m : memos)
+        if (!writeMemo(record, m))
+            cutBack(memoPath_);
+    auto blockAt = [&](unsigned b) { return headerSize_ + (unsigned long long)(b - 1) * blockSize_; };
+    unsigned perBlock = (blockSize_ - 6) / recordSize_;
+    if (lastBlock_ != 0 && lastCount_ < perBlock) {
+        unsigned long long at = blockAt(lastBlock_) + 6 + (unsigned long long)lastCount_ * recordSize_;
+        if (!writeAt(fd_, record.data(), recordSize_, at))
+            cutBack(path_);
+        unsigned char last[2];
+        put16(last, lastCount_ * recordSize_);
+        if (!writeAt(fd_, last, sizeof last, blockAt(lastBlock_) + 4))
+            cutBack(path_);
+        ++lastCount_;
+        if (at + recordSize_ > size_)
+            size_ = at + recordSize_;
+    } else {
+        if (fileBlocks_ >= 0xFFFF) {
+            errno = EFBIG; // the file holds as many blocks as it can number
+            cutBack(path_);
+        }
+        unsigned b = fileBlocks_ + 1;
+        std::vector<unsigned char> block(blockSize_, 0);
+        put16(&block[2], lastBlock_);
+        memcpy(&block[6], record.data(), recordSize_);
+        unsigned long long at = blockAt(b);
+        if (!writeAt(fd_, block.data(), block.size(), at))
+            cutBack(path_);
+        if (lastBlock_ != 0) {
+            unsigned char next[2];
+            put16(next, b);
+            if (!writeAt(fd_, next, sizeof next, blockAt(lastBlock_)))
+                cutBack(path_);
+        } else {
+            firstBlock_ = b;
+        }
+        lastBlock_ = b;
+        lastCount_ = 1;
+        fileBlocks_ = b;
+        if (at + blockSize_ > size_)
+            size_ = at + blockSize_;
+    }
+    ++records_;
+    writeHeader();
+}
+
+void PxAppend::close() {
+    int e = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0)
+        e = errno;
+    fd_ = -1;
+    if (memoFd_ >= 0 && ::close(memoFd_) != 0 && !e)
+        e = errno;
+    memoFd_ = -1;
+    if (!failure_.empty())
+        JetFail(kJetWriteFailed, failure_);
+    if (e)
+        fail(path_, e);
+}
+
+} // namespace ado

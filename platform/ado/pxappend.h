@@ -1,0 +1,70 @@
+// Adding records to a Paradox table file, and long memo texts to its memo
+// file, with plain writes whose every result is checked.
+//
+// A record reaches the disk before the block chain and then the header
+// count take it in, so the table is whole after every add: a write the disk
+// refuses is cut away again, and the file keeps the records before it.  A
+// failure sticks: every later add and the close report it again.  Nothing
+// is held back, so the files are complete whenever an add returns.
+#ifndef PLATFORM_ADO_PXAPPEND_H
+#define PLATFORM_ADO_PXAPPEND_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ado {
+
+// A memo's place in a record: where its field starts and how long the
+// field is (its leading bytes and the 10-byte reference).
+struct PxMemo {
+    size_t at;
+    int length;
+    std::string text; // longer than the leading bytes hold
+};
+
+class PxAppend {
+public:
+    // Opens the table file for adding: a file that may not be changed is
+    // the engine's read-only error, any other failure its write error with
+    // the system's reason.  The table's layout is checked by its reader.
+    explicit PxAppend(const std::string &path);
+    ~PxAppend();
+    PxAppend(const PxAppend &) = delete;
+    PxAppend &operator=(const PxAppend &) = delete;
+
+    // Adds one record of the table's record size; `memos` go to the memo
+    // file first and their references into the record.
+    void add(std::vector<unsigned char> &record, const std::vector<PxMemo> &memos);
+    // Closes the files; throws a failure met before or now.
+    void close();
+    // Opens the memo file beside the table, made when there is none; for a
+    // table with memo columns, before the first add.
+    void openMemo();
+
+private:
+    [[noreturn]] void fail(const std::string &file, int err);
+    // false with errno set when the memo file refuses the text
+    bool writeMemo(std::vector<unsigned char> &record, const PxMemo &m);
+    void writeHeader();
+
+    std::string path_, memoPath_;
+    int fd_ = -1, memoFd_ = -1;
+    unsigned long long size_ = 0, memoEnd_ = 0;
+    unsigned recordSize_ = 0, headerSize_ = 0, blockSize_ = 0;
+    unsigned long records_ = 0;
+    unsigned fileBlocks_ = 0, firstBlock_ = 0, lastBlock_ = 0, lastCount_ = 0;
+    std::string failure_; // the text of the first failure
+};
+
+// Where the memo file of a table file goes when it has none: beside it,
+// its ending in the case of the table's.
+std::string NewMemoPath(const std::string &tablePath);
+// Makes an empty memo file; throws when it cannot be written whole.
+void CreateMemoFile(const std::string &path);
+// The engine's error for a write the disk refused, with the reason.
+[[noreturn]] void PxWriteFailed(const std::string &file, int err);
+
+} // namespace ado
+
+#endif

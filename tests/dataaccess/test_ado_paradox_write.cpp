@@ -1,0 +1,238 @@
+// Paradox tables written through the ADO driver and read back by our reader
+// and by the library's own: memos in the memo file, the files complete when
+// the table is closed, and a disk that fills.
+#include "bounded.h"
+#include "filedb.h"
+#include "tests/filesizelimit.h"
+
+extern "C" {
+#include <paradox.h>
+}
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+const int kLibraryMemo = 20; // 10 leading bytes and the reference
+
+// A table "lib" made by the library itself: a text, a memo and a
+// formatted memo, with its memo file "lib.mb" and the given records.
+void libraryTable(const ScratchDir &dir, const std::vector<std::pair<std::string, std::string>> &rows) {
+    pxdoc_t *doc = PX_new();
+    auto *f = (pxfield_t *)doc->malloc(doc, 3 * sizeof(pxfield_t), "fields");
+    const struct {
+        const char *name;
+        char type;
+        int length;
+    } cols[] = {{"Name", pxfAlpha, 20}, {"Notes", pxfMemoBLOb, kLibraryMemo}, {"Styled", pxfFmtMemoBLOb, 20}};
+    for (int i = 0; i < 3; ++i) {
+        f[i].px_fname = PX_strdup(doc, cols[i].name);
+        f[i].px_ftype = cols[i].type;
+        f[i].px_flen = cols[i].length;
+        f[i].px_fdc = 0;
+    }
+    ASSERT_GE(PX_create_file(doc, f, 3, dir.file("lib.db").c_str(), pxfFileTypNonIndexDB), 0);
+    ASSERT_GE(PX_set_blob_file(doc, dir.file("lib.mb").c_str()), 0);
+    std::vector<char> rec((size_t)PX_get_recordsize(doc));
+    for (auto &r : rows) {
+        std::fill(rec.begin(), rec.end(), 0);
+        PX_put_data_alpha(doc, rec.data(), 20, const_cast<char *>(r.first.c_str()));
+        PX_put_data_blob(doc, rec.data() + 20, kLibraryMemo, const_cast<char *>(r.second.data()), (int)r.second.size());
+        ASSERT_GE(PX_put_record(doc, rec.data()), 0);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+}
+
+// Every record of a table as the library reads it, its values joined with
+// '|': texts, whole numbers and memos (from `memoFile` when given).
+std::vector<std::string> libraryRows(const std::string &path, const std::string &memoFile) {
+    std::vector<std::string> out;
+    pxdoc_t *doc = PX_new();
+    if (PX_open_file(doc, path.c_str()) < 0) {
+        PX_delete(doc);
+        return {"<not opened>"};
+    }
+    if (!memoFile.empty() && PX_set_blob_file(doc, memoFile.c_str()) < 0)
+        out.push_back("<memo file not opened>");
+    std::vector<char> rec((size_t)PX_get_recordsize(doc));
+    for (int r = 0; r < PX_get_num_records(doc); ++r) {
+        if (!PX_get_record(doc, r, rec.data())) {
+            out.push_back("<record not read>");
+            break;
+        }
+        std::string row;
+        int at = 0;
+        for (int i = 0; i < PX_get_num_fields(doc); ++i) {
+            pxfield_t *f = PX_get_field(doc, i);
+            std::string v;
+            char *s = nullptr;
+            long n = 0;
+            int mod = 0, size = 0;
+            if (f->px_ftype == pxfAlpha && PX_get_data_alpha(doc, &rec[(size_t)at], f->px_flen, &s) > 0 && s)
+                v = s;
+            else if (f->px_ftype == pxfLong && PX_get_data_long(doc, &rec[(size_t)at], f->px_flen, &n) > 0)
+                v = std::to_string(n);
+            else if (f->px_ftype == pxfMemoBLOb &&
+                     PX_get_data_blob(doc, &rec[(size_t)at], f->px_flen, &mod, &size, &s) > 0 && s)
+                v.assign(s, (size_t)size);
+            if (s)
+                doc->free(doc, s);
+            row += (i ? "|" : "") + v;
+            at += f->px_flen;
+        }
+        out.push_back(row);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    return out;
+}
+
+// A memo as long as `n`, with line ends and bytes above 127 in it.
+std::string memoOf(size_t n, int seed) {
+    std::string s = "Memo " + std::to_string(seed) + ":\r\n";
+    while (s.size() < n)
+        s += (char)(s.size() % 61 == 0 ? '\n' : s.size() % 7 == 0 ? '\xe9' : 'a' + (s.size() + seed) % 26);
+    return s.substr(0, n);
+}
+
+} // namespace
+
+TEST(AdoParadoxWrite, MemosAppendedOrInANewTableReadBackExactly) {
+    ScratchDir dir;
+    const std::vector<std::pair<std::string, std::string>> old = {{"old one", memoOf(3000, 1)},
+                                                                 {"old two", "short"}};
+    ASSERT_NO_FATAL_FAILURE(libraryTable(dir, old));
+    // every length around the record's leading bytes and the memo file's chunks
+    const size_t lengths[] = {0, 1, 10, 11, 200, 4087, 4088, 9000};
+    std::vector<std::string> expected = {"old one|" + old[0].second, "old two|short"};
+    {
+        FileDb d("PDX", dir.path.string());
+        ASSERT_EQ(d.openTable("lib", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        for (size_t n : lengths) {
+            std::string name = "new " + std::to_string(n);
+            d.set(1, name);
+            d.set(2, memoOf(n, (int)n));
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << n << ": " << DAT_GetStatusMessage(d.h);
+            expected.push_back(name + "|" + memoOf(n, (int)n));
+        }
+        // A formatted memo is not written here: refused, naming the field.
+        d.set(1, "styled");
+        d.set(3, "bold");
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "Styled"), nullptr) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+
+        // A new table with the memo column of that one gets memos as well.
+        FileDb src("PDX", dir.path.string());
+        ASSERT_EQ(src.openTable("lib", "RS"), 1) << DAT_GetStatusMessage(src.h);
+        ASSERT_EQ(d.openTable("copy", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_CopyFieldDef(d.h, 0, src.h, 1), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_CopyFieldDef(d.h, 0, src.h, 2), 1) << DAT_GetStatusMessage(d.h);
+        for (size_t n : lengths) {
+            d.set(1, std::to_string(n));
+            d.set(2, memoOf(n, (int)n));
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << n << ": " << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    std::vector<std::string> copied;
+    for (size_t n : lengths)
+        copied.push_back(std::to_string(n) + "|" + memoOf(n, (int)n));
+    FileDb d("PDX", dir.path.string());
+    std::vector<std::string> ours = d.rows("lib");
+    ASSERT_EQ(ours.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(ours[i], expected[i] + "|") << i; // the formatted memos are empty
+    EXPECT_EQ(d.rows("copy"), copied);
+    std::vector<std::string> theirs = libraryRows(dir.file("lib.db"), dir.file("lib.mb"));
+    ASSERT_EQ(theirs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(theirs[i], expected[i] + "|") << i;
+    EXPECT_EQ(libraryRows(dir.file("copy.db"), dir.file("copy.mb")), copied);
+}
+
+TEST(AdoParadoxWrite, TheFilesAreCompleteWhenTheTableIsClosed) {
+    ScratchDir dir;
+    // The process ends without closing the database.
+    ASSERT_TRUE(RunBounded([&]() -> std::string {
+        auto *d = new FileDb("PDX", dir.path.string());
+        if (d->openTable("t", "WS") != 1)
+            return DAT_GetStatusMessage(d->h);
+        d->define("Text", DAT_FT_STRING, 20);
+        d->define("N", DAT_FT_INT32, 4);
+        for (int r = 0; r < 500; ++r) {
+            d->set(1, "row " + std::to_string(r));
+            d->set(2, std::to_string(r * 7));
+            if (DAT_WriteRecord(d->h) != 1)
+                return DAT_GetStatusMessage(d->h);
+        }
+        if (DAT_CloseTable(d->h) != 1)
+            return DAT_GetStatusMessage(d->h);
+        _exit(0);
+    }));
+    std::vector<std::string> expected;
+    for (int r = 0; r < 500; ++r)
+        expected.push_back("row " + std::to_string(r) + "|" + std::to_string(r * 7));
+    EXPECT_EQ(libraryRows(dir.file("t.db"), ""), expected);
+    FileDb d("PDX", dir.path.string());
+    EXPECT_EQ(d.rows("t"), expected);
+}
+
+TEST(AdoParadoxWrite, AFullDiskIsReportedAndTheTableKeepsItsWholeRecords) {
+    const std::string tooLarge = strerror(EFBIG);
+    // Without memos the table file fills; with them the memo file does.
+    for (bool memos : {false, true}) {
+        ScratchDir dir;
+        ASSERT_NO_FATAL_FAILURE(libraryTable(dir, {{"first", memoOf(3000, 0)}}));
+        int written = 0;
+        {
+            FileDb d("PDX", dir.path.string());
+            ASSERT_EQ(d.openTable("lib", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            FileSizeLimit limit(60000);
+            bool failed = false;
+            for (int r = 0; r < 3000 && !failed; ++r) {
+                d.set(1, "row " + std::to_string(r));
+                d.set(2, memos ? memoOf(3000, r) : "");
+                if (DAT_WriteRecord(d.h) == 1) {
+                    ++written;
+                    continue;
+                }
+                failed = true;
+                EXPECT_EQ(DAT_GetStatus(d.h), 10) << memos;
+                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), tooLarge.c_str()), nullptr) << DAT_GetStatusMessage(d.h);
+            }
+            ASSERT_TRUE(failed) << memos;
+            // The failure sticks: a later record and the close report it too.
+            EXPECT_EQ(DAT_WriteRecord(d.h), 0) << memos;
+            EXPECT_EQ(DAT_CloseTable(d.h), 0) << memos;
+            EXPECT_EQ(DAT_GetStatus(d.h), 10) << memos;
+            EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), tooLarge.c_str()), nullptr) << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_GT(written, 5) << memos;
+        std::vector<std::string> expected = {"first|" + memoOf(3000, 0) + "|"};
+        for (int r = 0; r < written; ++r)
+            expected.push_back("row " + std::to_string(r) + "|" + (memos ? memoOf(3000, r) : "") + "|");
+        FileDb d("PDX", dir.path.string());
+        EXPECT_EQ(d.rows("lib"), expected) << memos;
+        EXPECT_EQ(libraryRows(dir.file("lib.db"), dir.file("lib.mb")), expected) << memos;
+    }
+}
+
+TEST(AdoParadoxWrite, ADiskFullFromTheStartIsReportedWithItsReason) {
+    ScratchDir dir;
+    {
+        FileDb d("PDX", dir.path.string());
+        ASSERT_EQ(d.openTable("t", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("Text", DAT_FT_STRING, 20);
+        d.set(1, "one");
+        FileSizeLimit limit(100);
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), strerror(EFBIG)), nullptr) << DAT_GetStatusMessage(d.h);
+    }
+    // No table is left half made.
+    EXPECT_EQ(dir.count(), 0u);
+}
