@@ -67,15 +67,23 @@ bool appendTrace(const std::string& path, const std::string& entry)
     return closed && written;
 }
 
+std::string& lastTraced()
+{
+    static std::string message;
+    return message;
+}
+
 // True when the entry went to the trace file and the box must not be shown.
 // A file that cannot be written ends trace mode for the process and says so.
-bool traced(wxWindow* parent, const std::string& entry)
+bool traced(wxWindow* parent, const std::string& entry, const wxString& message)
 {
     if (TraceFilePath.empty())
         return false;
     errno = 0;
-    if (appendTrace(TraceFilePath, entry))
+    if (appendTrace(TraceFilePath, entry)) {
+        lastTraced() = WxToWin1252(message);
         return true;
+    }
     std::string path = TraceFilePath;
     if (IsUnattendedEnd()) {
         // Nobody is there to answer: the run ends instead, and what the
@@ -103,6 +111,11 @@ int iconKindOf(long style)
 
 } // namespace
 
+std::string LastTracedMessage()
+{
+    return lastTraced();
+}
+
 int SplitButtonLabels(const char* text, wxString labels[5])
 {
     int count = 0;
@@ -124,8 +137,8 @@ int SplitButtonLabels(const char* text, wxString labels[5])
 int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
                    const wxString& caption, long style, const wxString& details)
 {
-    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answerText(defaultAnswer) +
-                           "\n\n"))
+    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answerText(defaultAnswer) + "\n\n",
+               message))
         return defaultAnswer;
 
     // answers[n] is the answer of button n; 0 is a box closed without one.
@@ -170,7 +183,7 @@ int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
         SplitButtonLabels(buttons, labels);
         answer = WxToWin1252(labels[defaultIndex - 1]);
     }
-    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answer + "\n\n"))
+    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answer + "\n\n", message))
         return defaultIndex;
     wxString labels[5];
     int count = SplitButtonLabels(buttons, labels);

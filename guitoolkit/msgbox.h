@@ -15,6 +15,8 @@
 #ifndef GUITOOLKIT_MSGBOX_H
 #define GUITOOLKIT_MSGBOX_H
 
+#include <string>
+
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -41,6 +43,11 @@ int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
 int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
                   const wxString& caption, const char* buttons, int iconKind,
                   const wxString& details = wxString());
+
+// The message (Windows-1252) of the last box written to the trace file,
+// empty before the first: what an unattended run that ends on a failure
+// repeats on standard error.
+std::string LastTracedMessage();
 
 // Shows the toolkit's dialog modally; the 1-based button number, 0 if none.
 // defaultButton (1-based; 0 for none) is the one Enter presses.

@@ -181,6 +181,11 @@ protected:
     // Ends the process at once after the output table is closed and the
     // services have closed their files; tests replace it.
     virtual void ExitNow(int code);
+    // An unattended run that ends on a failure repeats its reason, the last
+    // message it traced, on standard error (once; nothing when it was told
+    // there already).
+    void TellFailure();
+    bool failureTold_ = false;
 
     MainWindowOps* window_;
     Runmode runmode_;

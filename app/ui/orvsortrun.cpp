@@ -284,8 +284,24 @@ void Orvsort::ExitNow(int code)
     } catch (const TWKEx&) {
     }
     temporaryFiles().RemoveAll();
+    if (code != 0)
+        TellFailure();
     std::fflush(nullptr);
     _exit(code & 0xff);
+}
+
+void Orvsort::TellFailure()
+{
+    if (failureTold_ || !options.autorun)
+        return;
+    failureTold_ = true;
+    std::string reason = LastTracedMessage();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+        reason.pop_back();
+    if (!reason.empty()) {
+        std::fprintf(stderr, "%s: %s\n", WxToWin1252(AppName).c_str(), reason.c_str());
+        std::fflush(stderr);
+    }
 }
 
 void Orvsort::StartRun()
@@ -450,8 +466,14 @@ bool Orvsort::DoRun()
     }
     PSMap& map = *run_->GetMap();
     map.NextMailingSegment();
-    if (window_ != nullptr)
+    if (window_ != nullptr) {
+        // The next segment is the program's own count, kept with the
+        // settings at close; showing it in the page is no edit of the setup,
+        // so it must not leave the setup counted as changed.
+        int changeMode = runmode_.changeMode;
         window_->ShowMailingSegment(main.GetName(), map.GetMailingSegment());
+        runmode_.changeMode = changeMode;
+    }
     return true;
 }
 

@@ -310,8 +310,9 @@ TEST_F(RunTest, UnattendedEndAfterTheRun)
     Hub().options.hide = false;
     guitest::ProcessEvents();
     EXPECT_TRUE(Hub().exits.empty());
-    // The window's own close, which may still ask about the setup.
-    EXPECT_EQ(TakeTrace(), "QuorraSort:\n    Save changed setup?\nReturn: No\n\n");
+    // The window's own close: the run changed nothing of the setup (the
+    // next mailing segment is the program's own count), so nothing asks.
+    EXPECT_EQ(TakeTrace(), "");
     EXPECT_FALSE(wxTopLevelWindows.Find(window));
     window = nullptr;
     Hub().AttachWindow(nullptr);
