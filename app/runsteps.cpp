@@ -222,6 +222,9 @@ void RunSteps::StopClock()
         finishTime = now();
         SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Finish Time", clockText(finishTime).c_str());
         UpdateDuration();
+        // The service counts its selections and bags while it sorts and
+        // writes: the last figures read during reading are not the final ones.
+        setSortingRows();
         panel->UpdateValues();
     }
 }

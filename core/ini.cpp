@@ -229,8 +229,12 @@ bool readWholeFile(const char* path, std::string& out)
     if (fd < 0)
         return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool stated = ::fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        // errno tells the caller why; a folder opens without one.
+        int error = stated && S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
+        errno = error;
         return false;
     }
     out.resize(static_cast<size_t>(st.st_size));

@@ -1,5 +1,6 @@
 #include "core/inisection.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -233,11 +234,15 @@ void INIFile::Write(const char* path) const
 void INIFile::Read(const char* path)
 {
     KPString p(path);
+    errno = 0;
     IniHandle ini(INI_Load(path));
+    int error = errno;
     if (!ini && readableFile(path))
         throw TWKEx("INI", ("'" + p + kNotASetupFile).c_str());
     if (!ini)
-        throw TWKEx("INI", ("Unable to open setup file '" + p + "'").c_str());
+        throw TWKEx("INI", ("Unable to open setup file '" + p + "'" +
+                            (error != 0 ? KPString(": ") + std::strerror(error) : KPString()))
+                               .c_str());
     if (INI_GetString(ini.get(), kRootName, "Product") == nullptr)
         throw TWKEx("INI", "Unrecognised setup file");
     bool old = IsOldFormat(ini.get());

@@ -353,9 +353,14 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
     // The provider may deliver the columns in another order than the
     // catalog lists them: the rowset's order decides.
     std::vector<long> order((size_t)n, -1);
+    // A table whose values will not all read as stored (texts in a code
+    // page not known here) opens with a warning saying so.
+    std::string valueWarning;
     {
         ado::RecordsetPtr rs;
         ADOUTIL_OpenTableRecordset(a->connection, st->tableName, st->randomAccess, rs);
+        if (a->connection->Errors()->Count() > 0)
+            valueWarning = ToNarrow(a->connection->Errors()->Item(0)->Description());
         std::vector<ado::RowsetColumn> info = rs->ColumnsInfo();
         rs->Close();
         size_t skip = (!info.empty() && info[0].name.empty()) ? 1 : 0;
@@ -463,6 +468,10 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
         if (!f)
             datRaise(st, 14);
         f->desc.flags |= bits;
+    }
+    if (!valueWarning.empty() && warning == 0) {
+        datSetExtra(st, "%s", valueWarning.c_str());
+        warning = 1003;
     }
 }
 

@@ -134,9 +134,12 @@ int DFR_ReadRaw(DFR_control *c) {
 }
 
 static int dfrPutLine(DFR_control *c, const char *text, size_t n) {
+    int64_t start = 0;
+    if (int r = streamRecordStart(c, &start))
+        return r;
     errno = 0;
     if ((n && fwrite(text, 1, n, c->file) != n) || fwrite("\r\n", 1, 2, c->file) != 2 || fflush(c->file) != 0)
-        return -19;
+        return streamRecordFailed(c, start);
     return 0;
 }
 

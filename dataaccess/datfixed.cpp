@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -151,8 +153,39 @@ int streamClose(StreamControl *c) {
     c->file = nullptr;
     wixClose(&c->index);
     c->append = c->fillSet = c->filled = 0;
+    if (c->writeFailure) {
+        r = c->writeFailure;
+        keep = c->writeFailureErrno;
+        c->writeFailure = 0;
+    }
     errno = keep;
     return r;
+}
+
+int streamRecordStart(StreamControl *c, int64_t *start) {
+    if (c->writeFailure) {
+        errno = c->writeFailureErrno;
+        return c->writeFailure;
+    }
+    // Every record before was flushed: the file's size is where this one
+    // adds to it.
+    struct stat sb;
+    errno = 0;
+    if (fstat(fileno(c->file), &sb) != 0)
+        return -19;
+    *start = (int64_t)sb.st_size;
+    return 0;
+}
+
+int streamRecordFailed(StreamControl *c, int64_t start) {
+    int keep = errno ? errno : EIO;
+    __fpurge(c->file);
+    if (ftruncate(fileno(c->file), (off_t)start) == 0)
+        fseeko(c->file, (off_t)start, SEEK_SET);
+    c->writeFailure = -19;
+    c->writeFailureErrno = keep;
+    errno = keep;
+    return -19;
 }
 
 int streamMoveToRecord(StreamControl *c, long n) { return wixSeek(&c->index, c->file, n); }

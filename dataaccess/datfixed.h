@@ -49,6 +49,10 @@ struct StreamControl {
     uint8_t fillSet = 0, filled = 0;
     int recordCount = 0;
     WorkIndex index;
+    // The failure that ended record-by-record writing (streamRecordFailed):
+    // every later write and the close report it, with its errno.
+    int writeFailure = 0;
+    int writeFailureErrno = 0;
 };
 
 // Opens the data file: 'a' for reading and writing at the end (created when
@@ -57,8 +61,18 @@ struct StreamControl {
 // reading.  0, -11 for an empty path, -17 or -15.
 int streamOpen(StreamControl *c, const char *path, uint16_t recordSize, char mode, bool update, bool markAppend);
 // Closes the data file and the work index (deleting its file) and clears
-// the flags; 0, or -19 when buffered records could not be written.
+// the flags; 0, or -19 when buffered records could not be written or a
+// record failed before (errno tells why).
 int streamClose(StreamControl *c);
+// For libraries that flush every record: the file's size before the
+// record about to be written, which a failure cuts the file back to (a
+// record replaced in place leaves it as it is), or the failure that ended
+// the writing (its errno restored).
+int streamRecordStart(StreamControl *c, int64_t *start);
+// A record the disk refused: what the stream still holds is dropped and the
+// file cut back to where the record began, so that no part of it reads as
+// a record; the failure sticks.  Returns -19 with errno kept.
+int streamRecordFailed(StreamControl *c, int64_t start);
 // Positions at record n (1-based) through the work index, as wixSeek.
 int streamMoveToRecord(StreamControl *c, long n);
 // Positions at the end of the data file; always -20.

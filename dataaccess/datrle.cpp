@@ -130,9 +130,12 @@ int RLE_Write(RLE_control *c) {
     int n = RLE_PackRecord(c->record, c->recordSize, c->packed.data() + 2);
     c->packed[0] = (unsigned char)(n >> 8);
     c->packed[1] = (unsigned char)(n & 0xFF);
+    int64_t start = 0;
+    if (int r = streamRecordStart(c, &start))
+        return r;
     errno = 0;
     if (fwrite(c->packed.data(), 1, (size_t)n + 2, c->file) != (size_t)n + 2 || fflush(c->file) != 0)
-        return -19;
+        return streamRecordFailed(c, start);
     c->filled = 0;
     return 0;
 }

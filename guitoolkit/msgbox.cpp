@@ -67,15 +67,23 @@ bool appendTrace(const std::string& path, const std::string& entry)
     return closed && written;
 }
 
+std::string& lastTraced()
+{
+    static std::string message;
+    return message;
+}
+
 // True when the entry went to the trace file and the box must not be shown.
 // A file that cannot be written ends trace mode for the process and says so.
-bool traced(wxWindow* parent, const std::string& entry)
+bool traced(wxWindow* parent, const std::string& entry, const wxString& message)
 {
     if (TraceFilePath.empty())
         return false;
     errno = 0;
-    if (appendTrace(TraceFilePath, entry))
+    if (appendTrace(TraceFilePath, entry)) {
+        lastTraced() = WxToWin1252(message);
         return true;
+    }
     std::string path = TraceFilePath;
     if (IsUnattendedEnd()) {
         // Nobody is there to answer: the run ends instead, and what the
@@ -103,6 +111,11 @@ int iconKindOf(long style)
 
 } // namespace
 
+std::string LastTracedMessage()
+{
+    return lastTraced();
+}
+
 int SplitButtonLabels(const char* text, wxString labels[5])
 {
     int count = 0;
@@ -124,15 +137,15 @@ int SplitButtonLabels(const char* text, wxString labels[5])
 int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
                    const wxString& caption, long style, const wxString& details)
 {
-    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answerText(defaultAnswer) +
-                           "\n\n"))
+    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answerText(defaultAnswer) + "\n\n",
+               message))
         return defaultAnswer;
 
     // answers[n] is the answer of button n; 0 is a box closed without one.
     std::vector<int> answers{wxID_CANCEL};
     std::string labels;
     if (style & (wxYES | wxNO)) {
-        labels = "Yes|No";
+        labels = "&Yes|&No";
         answers.push_back(wxID_YES);
         answers.push_back(wxID_NO);
     } else {
@@ -141,15 +154,20 @@ int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
         answers.push_back(wxID_OK);
     }
     if (style & wxCANCEL) {
-        labels += "|Cancel";
+        labels += "|&Cancel";
         answers.push_back(wxID_CANCEL);
     }
     int defaultButton = 0;
     for (size_t n = 1; n < answers.size() && defaultButton == 0; ++n)
         if (answers[n] == defaultAnswer)
             defaultButton = static_cast<int>(n);
+    int escapeButton = 0;
+    for (int safe : {wxID_CANCEL, wxID_NO, wxID_OK})
+        for (size_t n = 1; n < answers.size() && escapeButton == 0; ++n)
+            if (answers[n] == safe)
+                escapeButton = static_cast<int>(n);
     int pressed = RunMessageDialog(parent, message, caption, labels.c_str(), iconKindOf(style),
-                                   details, defaultButton);
+                                   details, defaultButton, escapeButton);
     if (pressed < 0 || pressed >= static_cast<int>(answers.size()))
         pressed = 0;
     return answers[pressed];
@@ -165,17 +183,24 @@ int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
         SplitButtonLabels(buttons, labels);
         answer = WxToWin1252(labels[defaultIndex - 1]);
     }
-    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answer + "\n\n"))
+    if (traced(parent, traceHead(caption, message) + "\nReturn: " + answer + "\n\n", message))
         return defaultIndex;
-    return RunMessageDialog(parent, message, caption, buttons, iconKind, details, defaultIndex);
+    wxString labels[5];
+    int count = SplitButtonLabels(buttons, labels);
+    int escapeButton = 0;
+    for (int n = 0; n < count && escapeButton == 0; ++n)
+        if (labels[n] == wxASCII_STR("Cancel"))
+            escapeButton = n + 1;
+    return RunMessageDialog(parent, message, caption, buttons, iconKind, details, defaultIndex, escapeButton);
 }
 
 int RunMessageDialog(wxWindow* parent, const wxString& message, const wxString& caption,
                      const char* buttons, int iconKind, const wxString& details,
-                     int defaultButton)
+                     int defaultButton, int escapeButton)
 {
     TWKDialog dialog(parent, message, caption, buttons, iconKind, details);
     dialog.SetDefaultButton(defaultButton);
+    dialog.SetEscapeButton(escapeButton);
     dialog.ShowModal();
     return dialog.GetResult();
 }

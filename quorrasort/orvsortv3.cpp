@@ -70,7 +70,10 @@ bool OrvsortV3::OnCmdLineParsed(wxCmdLineParser& parser)
     if (MustEndByItself()) {
         // Whatever would wait for a person ends the program instead, and
         // SIGTERM or SIGINT ends the run with the reason in the trace.
-        SetUnattendedEnd([this] { ExitNow(kExitRefused); });
+        SetUnattendedEnd([this] {
+            failureTold_ = true;   // the refusal said why
+            ExitNow(kExitRefused);
+        });
         CatchEndingSignals();
         signalTimer_.SetOwner(this);
         Bind(wxEVT_TIMER, &OrvsortV3::OnSignalTimer, this);
@@ -122,8 +125,10 @@ bool OrvsortV3::OnInit()
         // above the window they belong to, not hidden below it.
         ShowOnScreen(main->GetFrame());
         RaiseSplash();
-        if (!options.positional.empty() && !LoadSetup(WxToPath(options.positional[0]).c_str()))
+        if (!options.positional.empty() && !LoadSetup(WxToPath(options.positional[0]).c_str())) {
+            TellFailure();
             return false;
+        }
         if (options.autorun)
             main->PostStartRun();
         return true;
@@ -144,6 +149,7 @@ bool OrvsortV3::OnInit()
         }
         if (main != nullptr)
             main->GetFrame()->Destroy();
+        TellFailure();
         return false;
     }
 }

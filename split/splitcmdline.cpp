@@ -12,6 +12,7 @@ namespace {
 
 const char* const kNoOptionNamed = "No option named %s";
 const char* const kBadCommandLine = "Bad command line";
+const char* const kNotABoolean = "The option %s (%s) takes true or false, not '%s'";
 
 struct Option {
     const char* shortForm;
@@ -26,6 +27,23 @@ const Option kPrdFile = {"-p", "--prdfile"};
 const Option kAutorun = {"-a", "--autorun"};
 const Option kDie = {"-i", "--die"};
 const Option kDeleteOriginal = {"-x", "--delete-original"};
+
+// A true/false value as the usage gives it: "true" or "false" in any case,
+// or a whole number (0 is false), as batch files written for the program
+// pass them; an empty value is false.
+bool isBooleanText(const KPString& value)
+{
+    std::string text = value.c_str();
+    if (text.empty() || CompareNoCase(text.c_str(), "true") == 0 || CompareNoCase(text.c_str(), "false") == 0)
+        return true;
+    size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    if (digits == text.size())
+        return false;
+    for (size_t i = digits; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
 
 // The argument list being consumed; the first failure is kept and the rest
 // is still read, so that the switches and the delete option hold after it.
@@ -51,6 +69,19 @@ public:
             SetError(e.GetText());
             return false;
         }
+    }
+    // Takes a true/false option; a value that is neither is refused.
+    bool TakeBoolean(const Option& o, bool& on)
+    {
+        KPString value;
+        if (!TakeValue(o, value))
+            return false;
+        if (!isBooleanText(value)) {
+            SetError(KPString::format(kNotABoolean, o.shortForm, o.longForm, value.c_str()));
+            return false;
+        }
+        on = StringToBool(value.c_str());
+        return true;
     }
     void SetError(const KPString& text)
     {
@@ -112,17 +143,13 @@ SplitCommandLine ParseSplitCommandLine(int argc, const char* const* argv)
     KPString value;
     if (args.TakeValue(kDelim, value) && value.length() > 0)
         c.delimiter = KPString(value[0], 1);
-    if (args.TakeValue(kQuoted, value))
-        c.quoteAllFields = StringToBool(value.c_str());
+    args.TakeBoolean(kQuoted, c.quoteAllFields);
     args.TakeValue(kZepFile, c.zepFile);
     args.TakeValue(kBagFile, c.bagFile);
     args.TakeValue(kPrdFile, c.productionFile);
     args.TakeSwitch(kAutorun);
     args.TakeSwitch(kDie);
-    if (args.TakeValue(kDeleteOriginal, value)) {
-        c.deleteOriginalsGiven = true;
-        c.deleteOriginals = StringToBool(value.c_str());
-    }
+    c.deleteOriginalsGiven = args.TakeBoolean(kDeleteOriginal, c.deleteOriginals);
     args.CheckLeftOver();
     c.error = args.Error();
     return c;

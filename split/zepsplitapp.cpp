@@ -65,6 +65,11 @@ int main(int argc, char** argv)
         std::fputs(kSplitUsage, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // So is a command line that cannot be taken: nothing would be split, and
+    // a box saying so would wait for a person who may not be there.
+    SplitCommandLine commandLine = ParseSplitCommandLine(argc, argv);
+    if (!commandLine.Accepted())
+        return RefuseSplitCommandLine(commandLine);
     rawArgc = argc;
     rawArgv = argv;
     return wxEntry(argc, argv);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 #include <wx/bitmap.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
@@ -18,6 +20,7 @@
 #include "guitoolkit/odbcprompt.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/unattended.h"
 #include "mainwindow/helpbook.h"
 #include "split/wzepsplit.h"
 #include "split/zepsplit.xpm"
@@ -77,6 +80,8 @@ ZEPSplitProgram::~ZEPSplitProgram()
     Detach();
     if (window_ != nullptr)
         window_->DetachProgram();
+    if (endsByItself_)
+        SetUnattendedEnd(nullptr);
 }
 
 void ZEPSplitProgram::Attach(wxEvtHandler* app)
@@ -141,6 +146,16 @@ void ZEPSplitProgram::ParseCommandLine()
         TraceFilePath = kTraceFile;
         std::remove(kTraceFile);
     }
+    // Unattended and told to end: a window that would wait for a person,
+    // and a box whose trace entry cannot be written, end the program at
+    // once with 1, the reason on standard error.
+    if (c.autorun && c.die) {
+        endsByItself_ = true;
+        SetUnattendedEnd([] {
+            std::fflush(nullptr);
+            _exit(1);
+        });
+    }
     if (!c.Accepted()) {
         commandLineRefused_ = true;
         ShowErrorBox(window_, PathToWx(c.error.c_str()));
@@ -160,15 +175,21 @@ void ZEPSplitProgram::OnSplit(wxCommandEvent&)
 {
     if (window_ == nullptr)
         return;
+    bool failedBefore = splitFailed_;
+    // Whatever stops the split before "Finished" counts as a failure.
+    splitFailed_ = true;
     try {
-        wxString question = ascii(kQuestion);
-        if (window_->GetDeleteOriginals())
-            question += ascii(kQuestionDelete);
-        question += ascii(kQuestionEnd);
-        if (ShowQuestionBox(wxID_YES, window_, question, AppName, wxYES_NO) == wxID_YES) {
-            // Whatever stops the split before "Finished" counts as a failure.
-            splitFailed_ = true;
-            RunSplit();
+        // What can be checked is checked before the question: a split that
+        // cannot run asks nothing.
+        if (CheckInputs()) {
+            wxString question = ascii(kQuestion);
+            if (window_->GetDeleteOriginals())
+                question += ascii(kQuestionDelete);
+            question += ascii(kQuestionEnd);
+            if (ShowQuestionBox(wxID_YES, window_, question, AppName, wxYES_NO) == wxID_YES)
+                RunSplit();
+            else
+                splitFailed_ = failedBefore;
         }
     } catch (TWKEx& e) {
         if (busy_)
@@ -180,20 +201,32 @@ void ZEPSplitProgram::OnSplit(wxCommandEvent&)
         destroyWindow();
 }
 
-void ZEPSplitProgram::RunSplit()
+bool ZEPSplitProgram::CheckInputs()
 {
+    window_->CheckDelimiter();
     std::string paths[4] = {window_->GetOutputDatabaseName(), window_->GetZepFileName(),
                             window_->GetBagFileName(), window_->GetProductionFileName()};
-    char delimiter = window_->CheckDelimiter();
-    bool quoteAllFields = window_->GetQuoteAllFields();
-    bool deleteOriginals = window_->GetDeleteOriginals();
     for (int i = 0; i < 4; ++i) {
         trimRight(paths[i]);
         if (paths[i].empty()) {
             ShowErrorBox(window_, ascii(kPleaseEnter[i]));
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void ZEPSplitProgram::RunSplit()
+{
+    if (!CheckInputs())
+        return;
+    std::string paths[4] = {window_->GetOutputDatabaseName(), window_->GetZepFileName(),
+                            window_->GetBagFileName(), window_->GetProductionFileName()};
+    for (std::string& path : paths)
+        trimRight(path);
+    char delimiter = window_->CheckDelimiter();
+    bool quoteAllFields = window_->GetQuoteAllFields();
+    bool deleteOriginals = window_->GetDeleteOriginals();
     const std::string& database = paths[0];
     const std::string& zep = paths[1];
     const std::string& bag = paths[2];
@@ -329,4 +362,22 @@ void ZEPSplitProgram::destroyWindow()
 int ZEPSplitProgram::ExitStatus() const
 {
     return commandLineRefused_ || splitFailed_ ? 1 : 0;
+}
+
+int RefuseSplitCommandLine(const SplitCommandLine& commandLine)
+{
+    std::fprintf(stderr, "zepsplit: %s\n", commandLine.error.c_str());
+    std::fputs(kSplitUsage, stderr);
+    std::fflush(stderr);
+    if (commandLine.autorun) {
+        // No window exists and none may open: a trace that cannot be
+        // written is reported on standard error rather than asked about.
+        AppName = ascii(kAppName);
+        TraceFilePath = kTraceFile;
+        std::remove(kTraceFile);
+        SetUnattendedEnd([] {});
+        ShowErrorBox(nullptr, PathToWx(commandLine.error.c_str()));
+        SetUnattendedEnd(nullptr);
+    }
+    return 1;
 }

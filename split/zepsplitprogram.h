@@ -37,6 +37,9 @@ public:
     void OnCreateMainWindow(wxCommandEvent& event);
     void ParseCommandLine();
     void OnSplit(wxCommandEvent& event);
+    // The delimiter (TWKEx when it is not one character) and the four paths
+    // (false after the first blank one's error box).
+    bool CheckInputs();
     void RunSplit();
     void ReportSplitFailure(const wxString& message);
     void LoadSettings();
@@ -71,8 +74,15 @@ private:
     SplitCommandLine commandLine_;
     ZEPSplit splitter_;
     bool commandLineRefused_ = false;
+    // Set while the program must end by itself (-a -i).
+    bool endsByItself_ = false;
     bool splitFailed_ = false;
     bool busy_ = false;
 };
+
+// Answers a command line that cannot be taken before the toolkit opens the
+// display: the reason and the usage on standard error and, with -a, the
+// reason in the trace as its error box. The program's exit status (1).
+int RefuseSplitCommandLine(const SplitCommandLine& commandLine);
 
 #endif

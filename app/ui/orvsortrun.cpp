@@ -38,6 +38,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
+#include "lua/lualib.h"
 #include "platform/registry/registry.h"
 #include "util/util.h"
 
@@ -283,8 +284,24 @@ void Orvsort::ExitNow(int code)
     } catch (const TWKEx&) {
     }
     temporaryFiles().RemoveAll();
+    if (code != 0)
+        TellFailure();
     std::fflush(nullptr);
     _exit(code & 0xff);
+}
+
+void Orvsort::TellFailure()
+{
+    if (failureTold_ || !options.autorun)
+        return;
+    failureTold_ = true;
+    std::string reason = LastTracedMessage();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+        reason.pop_back();
+    if (!reason.empty()) {
+        std::fprintf(stderr, "%s: %s\n", WxToWin1252(AppName).c_str(), reason.c_str());
+        std::fflush(stderr);
+    }
 }
 
 void Orvsort::StartRun()
@@ -449,8 +466,14 @@ bool Orvsort::DoRun()
     }
     PSMap& map = *run_->GetMap();
     map.NextMailingSegment();
-    if (window_ != nullptr)
+    if (window_ != nullptr) {
+        // The next segment is the program's own count, kept with the
+        // settings at close; showing it in the page is no edit of the setup,
+        // so it must not leave the setup counted as changed.
+        int changeMode = runmode_.changeMode;
         window_->ShowMailingSegment(main.GetName(), map.GetMailingSegment());
+        runmode_.changeMode = changeMode;
+    }
     return true;
 }
 
@@ -785,7 +808,33 @@ void Orvsort::RunTool(const char* name)
         main.SetParamValue(unattended, 0, "Kill Tool");
     }
     // A failure comes back as "Error running tool." with the engine's text.
+    if (window_ == nullptr) {
+        main.RunTool(name, -1);
+        return;
+    }
+    // The started program may have windows of its own: ours must keep
+    // painting, and take no input until it has ended.
+    struct ServedWait {
+        wxWindowDisabler off;
+        ServedWait() { lua_setchildwait(&Orvsort::WaitServingWindows); }
+        ~ServedWait() { lua_setchildwait(nullptr); }
+    } served;
     main.RunTool(name, -1);
+}
+
+int Orvsort::WaitServingWindows(int pid, int* status)
+{
+    const int kPollMilliseconds = 20;
+    for (;;) {
+        pid_t ended = waitpid(pid, status, WNOHANG);
+        if (ended > 0 || (ended < 0 && errno != EINTR))
+            return static_cast<int>(ended);
+        if (ended == 0) {
+            if (wxTheApp != nullptr)
+                wxTheApp->Yield(true);
+            wxMilliSleep(kPollMilliseconds);
+        }
+    }
 }
 
 void Orvsort::RunToolByIndex(int index)

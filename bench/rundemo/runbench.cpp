@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,15 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
+// The record count: a positive whole number and nothing else.
+bool parseCount(const char* text, long& count)
+{
+    char* end = nullptr;
+    errno = 0;
+    count = std::strtol(text, &end, 10);
+    return text[0] >= '0' && text[0] <= '9' && *end == '\0' && errno == 0 && count > 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,7 +121,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: runbench COUNT [FOLDER]\n");
         return 2;
     }
-    long count = std::strtol(argv[1], nullptr, 10);
+    long count = 0;
+    if (!parseCount(argv[1], count)) {
+        std::fprintf(stderr, "runbench: the count '%s' is not a positive whole number\n", argv[1]);
+        std::fprintf(stderr, "usage: runbench COUNT [FOLDER]\n");
+        return 2;
+    }
     bool keep = argc > 2;
     fs::path dir = keep ? fs::path(argv[2]) : fs::temp_directory_path() / ("runbench." + std::to_string(getpid()));
     fs::create_directories(dir / "tmp");
@@ -179,9 +194,9 @@ int main(int argc, char** argv)
         std::printf("records %ld (input written in %.2f s)\n", count, generate);
         std::printf("read+add %.2f s  sort %.2f s  write %.2f s  reports %.2f s  total %.2f s\n", phase[0],
                     phase[1], phase[2], phase[3], phase[4]);
-        std::printf("peak memory %.1f MB  private %.1f MB  temporary bytes %llu  output %llu bytes  state %d\n",
+        std::printf("peak memory %.1f MB  private %.1f MB  temporary bytes %llu  output %llu bytes\n",
                     usage.ru_maxrss / 1024.0, watch.PrivatePeak() / 1048576.0, watch.Peak(),
-                    static_cast<unsigned long long>(fs::file_size(dir / "sorted.csv")), mode.state);
+                    static_cast<unsigned long long>(fs::file_size(dir / "sorted.csv")));
         store.unloadAll();
     } catch (TWKEx& e) {
         std::fprintf(stderr, "runbench: %s\n", e.GetText());

@@ -333,6 +333,8 @@ void Recordset::Open(const bstr &source, const ConnectionPtr &conn, CursorType c
         columns_ = def.columns;
         count_ = s.countRows(table);
         rows_ = s.openRows(table);
+        for (auto &w : def.warnings)
+            conn->Errors()->Add(w);
         return 0;
     });
     conn_ = conn;

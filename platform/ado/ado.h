@@ -253,6 +253,10 @@ struct TableDef {
     // The catalog lists the columns by name (as an Access catalog does);
     // a record set keeps the table's own order.
     bool catalogByName = false;
+    // What the table's values will not give as stored (texts in a code
+    // page not known here): a record set opening the table puts them in
+    // the connection's Errors as warnings, and opens all the same.
+    std::vector<ErrorRecord> warnings{};
 };
 
 class Provider;

@@ -1,18 +1,23 @@
 // dBase and FoxPro tables: a directory of .dbf files, one table each.
 // Tables are read here from their bytes (the header's claims checked
 // against the file first), with memo texts from the table's .dbt or .fpt
-// file and texts converted from the code page the header names; they are
-// written through shapelib's DBF functions, a record at a time.  Index
-// files are not kept.
+// file and texts converted from the code page the header names.  Records
+// are added here too, a record at a time, with their memo texts in the
+// memo file; the file is kept whole after every record (see DbfFile).
+// Index files are not kept.
 #include "platform/ado/files.h"
 
 #include <shapefil.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ado {
@@ -110,23 +115,195 @@ private:
     unsigned long long blockSize_ = 512;
 };
 
+// A write the disk refused, with the system's reason; errno stays `err`.
+[[noreturn]] void writeFailed(const std::string &what, int err) {
+    std::string text = what + ": " + strerror(err) + ".";
+    errno = err;
+    JetFail(JET_WRITE_FAILED, text);
+}
+
+// Writes all of `n` bytes at `at`; false with errno set when the disk
+// takes fewer (a short write of a full disk is ENOSPC).
+bool writeAll(int fd, const void *data, size_t n, unsigned long long at) {
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        ssize_t put = pwrite(fd, p, n, (off_t)at);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += put;
+        at += (unsigned long long)put;
+        n -= (size_t)put;
+    }
+    return true;
+}
+
+void putLow(unsigned char *b, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i)
+        b[i] = (unsigned char)(v >> (8 * i));
+}
+void putHigh(unsigned char *b, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i)
+        b[i] = (unsigned char)(v >> (8 * (n - 1 - i)));
+}
+
+// A memo file that texts are added to: each text starts a new block,
+// and the header's next free block follows it.
+class MemoWriter {
+public:
+    ~MemoWriter() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    // Opens an existing memo file; false when it cannot be opened for
+    // writing or its header cannot be read.
+    bool open(const std::string &path, MemoFile::Kind kind) {
+        kind_ = kind;
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        unsigned char h[24];
+        struct stat sb;
+        if (fd_ < 0 || fstat(fd_, &sb) != 0 || pread(fd_, h, sizeof h, 0) != (ssize_t)sizeof h)
+            return false;
+        blockSize_ = 512;
+        unsigned long long next;
+        if (kind == MemoFile::kFoxPro) {
+            unsigned size = (unsigned)h[6] << 8 | h[7];
+            blockSize_ = size == 0 ? 512 : size < 33 ? size * 512 : size;
+            next = (unsigned long long)h[0] << 24 | (unsigned)h[1] << 16 | (unsigned)h[2] << 8 | h[3];
+        } else {
+            if (kind == MemoFile::kDbase4) {
+                unsigned size = (unsigned)h[20] | (unsigned)h[21] << 8;
+                if (size >= 64 && size % 64 == 0)
+                    blockSize_ = size;
+            }
+            next = (unsigned long long)h[0] | (unsigned)h[1] << 8 | (unsigned)h[2] << 16 |
+                   (unsigned long long)h[3] << 24;
+        }
+        // A header that lags behind the file would have new texts written
+        // over old ones: the next block is never before the file's end.
+        unsigned long long end = ((unsigned long long)sb.st_size + blockSize_ - 1) / blockSize_;
+        next_ = std::max(next, std::max(end, 1ULL));
+        size_ = (unsigned long long)sb.st_size;
+        begin();
+        return true;
+    }
+    // The bytes of a new, empty memo file of a kind.
+    static std::string emptyFile(MemoFile::Kind kind) {
+        std::string b(512, '\0');
+        unsigned char *h = reinterpret_cast<unsigned char *>(&b[0]);
+        if (kind == MemoFile::kFoxPro) {
+            putHigh(h, 512 / kFoxBlock, 4);
+            putHigh(h + 6, kFoxBlock, 2);
+        } else {
+            putLow(h, 1, 4);
+            if (kind == MemoFile::kDbase4) {
+                putLow(h + 4, 512, 4);
+                putLow(h + 20, 512, 2);
+            }
+        }
+        return b;
+    }
+    MemoFile::Kind kind() const { return kind_; }
+    // Marks where the texts of the next record start.
+    void begin() {
+        startSize_ = size_;
+        startNext_ = next_;
+    }
+    // Adds a text; its block number.  When the disk refuses it, the texts
+    // since begin() are taken back and the failure thrown.
+    unsigned long long add(const std::string &text, const std::string &table) {
+        std::string block;
+        if (kind_ == MemoFile::kFoxPro) {
+            block.assign(8, '\0');
+            putHigh(reinterpret_cast<unsigned char *>(&block[0]), 1, 4); // a text
+            putHigh(reinterpret_cast<unsigned char *>(&block[4]), text.size(), 4);
+            block += text;
+        } else if (kind_ == MemoFile::kDbase4) {
+            block = std::string("\xff\xff\x08\x00", 4) + std::string(4, '\0') + text;
+            putLow(reinterpret_cast<unsigned char *>(&block[4]), text.size() + 8, 4);
+            // Readers that take the length without its header read on:
+            // the field end mark stops them at the text's end.
+            block += "\x1f\x1a";
+        } else {
+            block = text + "\x1a\x1a";
+        }
+        block.resize((block.size() + blockSize_ - 1) / blockSize_ * blockSize_, '\0');
+        unsigned long long at = next_, blocks = block.size() / blockSize_;
+        if (at + blocks > 0xFFFFFFFFULL)
+            writeFailed("The memo file of table '" + table + "' is full", EFBIG);
+        if (!writeAll(fd_, block.data(), block.size(), at * blockSize_) || !writeNext(at + blocks)) {
+            int e = errno;
+            takeBack();
+            writeFailed("Cannot write a memo of table '" + table + "'", e);
+        }
+        next_ = at + blocks;
+        size_ = std::max(size_, next_ * blockSize_);
+        return at;
+    }
+    // Takes back the texts added since begin(): their record was not written.
+    void takeBack() {
+        if (next_ == startNext_ && size_ == startSize_)
+            return;
+        if (ftruncate(fd_, (off_t)startSize_) == 0)
+            (void)writeNext(startNext_);
+        size_ = startSize_;
+        next_ = startNext_;
+    }
+    // Closes the file; false with errno set when the system reports it
+    // could not be written whole.
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    static constexpr unsigned kFoxBlock = 64;
+
+    bool writeNext(unsigned long long next) {
+        unsigned char h[4];
+        if (kind_ == MemoFile::kFoxPro)
+            putHigh(h, next, 4);
+        else
+            putLow(h, next, 4);
+        return writeAll(fd_, h, 4, 0);
+    }
+
+    int fd_ = -1;
+    MemoFile::Kind kind_ = MemoFile::kDbase3;
+    unsigned long long blockSize_ = 512, next_ = 1, size_ = 0, startNext_ = 1, startSize_ = 0;
+};
+
+// A table file.  Read, it is a ByteFile with its field list; open for
+// adding records, it also holds a descriptor and its memo file's writer.
+// Each record is written with the end mark after it, then the header's
+// record count, so the file always holds its whole records, counted, and
+// its end mark; a record the disk refuses is cut away again, and every
+// later record of this opening is refused with the same reason.
 struct DbfFile {
-    DBFHandle h = nullptr; // the writer's
     std::vector<DbfField> fields;
     int recordLength = 1;
-    // the reader's
     ByteFile file;
     std::string path;
     unsigned char version = 0;
     bool visualFoxPro = false;
     unsigned long records = 0;
     unsigned headerLength = 0;
+    unsigned char languageMark = 0;
     int codePage = 0;
     int nullFlagsOffset = -1, nullFlagsWidth = 0;
     std::unique_ptr<MemoFile> memo; // none when the table has no memo file
+    // the writer's
+    int fd = -1;
+    std::unique_ptr<MemoWriter> memoOut;
+    int failed = 0; // the errno of a write this opening could not make
     ~DbfFile() {
-        if (h)
-            DBFClose(h);
+        if (fd >= 0)
+            close(fd);
     }
 };
 
@@ -158,10 +335,11 @@ int codePageOf(unsigned char mark) {
                   {0x1D, 850},  {0x1F, 852},  {0x22, 852},  {0x23, 852},   {0x24, 860},  {0x25, 850},
                   {0x26, 866},  {0x37, 850},  {0x40, 852},  {0x4D, 936},   {0x4E, 949},  {0x4F, 950},
                   {0x50, 874},  {0x57, 1252}, {0x58, 1252}, {0x59, 1252},  {0x64, 852},  {0x65, 866},
-                  {0x66, 865},  {0x67, 861},  {0x6A, 737},  {0x6B, 857},   {0x6C, 863},  {0x78, 950},
-                  {0x79, 949},  {0x7A, 936},  {0x7B, 932},  {0x7C, 874},   {0x7D, 1255}, {0x7E, 1256},
-                  {0x86, 737},  {0x87, 852},  {0x88, 857},  {0xC8, 1250},  {0xC9, 1251}, {0xCA, 1254},
-                  {0xCB, 1253}, {0xCC, 1257}};
+                  {0x66, 865},  {0x67, 861},  {0x68, 895},  {0x69, 620},   {0x6A, 737},  {0x6B, 857},
+                  {0x6C, 863},  {0x78, 950},  {0x79, 949},  {0x7A, 936},   {0x7B, 932},  {0x7C, 874},
+                  {0x7D, 1255}, {0x7E, 1256}, {0x86, 737},  {0x87, 852},   {0x88, 857},  {0x96, 10007},
+                  {0x97, 10029}, {0x98, 10006}, {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253},
+                  {0xCC, 1257}};
     for (auto &p : kPages)
         if (p.mark == mark)
             return p.page;
@@ -170,6 +348,19 @@ int codePageOf(unsigned char mark) {
 
 bool isMemoType(const DbfField &f, bool visualFoxPro) {
     return f.type == 'M' || f.type == 'G' || f.type == 'P' || (f.type == 'B' && !visualFoxPro);
+}
+
+// The memo file beside a table, and its kind: a .fpt file is FoxPro's,
+// a .dbt file dBase IV's or dBase III's by the table's version.
+std::string memoFileOf(const DbfFile &f, MemoFile::Kind &kind) {
+    std::string fpt = FindBesideTable(f.path, ".fpt");
+    if (!fpt.empty()) {
+        kind = MemoFile::kFoxPro;
+        return fpt;
+    }
+    bool dbase4 = (f.version & 0x0F) == 0x0B || f.version == 0x8E || f.version == 0xCB;
+    kind = dbase4 ? MemoFile::kDbase4 : MemoFile::kDbase3;
+    return FindBesideTable(f.path, ".dbt");
 }
 
 // Opens a table file for reading and reads its field list.  A file whose
@@ -186,6 +377,7 @@ std::unique_ptr<DbfFile> readDbf(const std::string &path) {
     f->records = (unsigned long)h[4] | (unsigned long)h[5] << 8 | (unsigned long)h[6] << 16 | (unsigned long)h[7] << 24;
     f->headerLength = (unsigned)h[8] | (unsigned)h[9] << 8;
     unsigned recordLength = (unsigned)h[10] | (unsigned)h[11] << 8;
+    f->languageMark = h[29];
     f->codePage = codePageOf(h[29]);
     if (f->headerLength < 33 || f->headerLength > f->file.size() || recordLength < 1)
         badFile(path);
@@ -226,35 +418,38 @@ std::unique_ptr<DbfFile> readDbf(const std::string &path) {
         badFile(path);
     f->recordLength = (int)recordLength;
     if (anyMemo) {
-        std::string fpt = FindBesideTable(path, ".fpt"), dbt = FindBesideTable(path, ".dbt");
+        MemoFile::Kind kind;
+        std::string memoPath = memoFileOf(*f, kind);
         auto memo = std::make_unique<MemoFile>();
-        bool dbase4 = (f->version & 0x0F) == 0x0B || f->version == 0x8E || f->version == 0xCB;
-        if ((!fpt.empty() && memo->open(fpt, MemoFile::kFoxPro)) ||
-            (!dbt.empty() && memo->open(dbt, dbase4 ? MemoFile::kDbase4 : MemoFile::kDbase3)))
+        if (!memoPath.empty() && memo->open(memoPath, kind))
             f->memo = std::move(memo);
     }
     return f;
 }
 
-// Opens a table file for adding records through the library.
+// Opens a table file for adding records: its field list as the reader
+// reads it, a descriptor to write with, and its memo file's writer when
+// it has one.
 std::unique_ptr<DbfFile> openDbf(const std::string &path, bool write) {
+    std::unique_ptr<DbfFile> f = readDbf(path);
     if (!write)
-        return readDbf(path);
-    auto f = std::make_unique<DbfFile>();
-    f->h = DBFOpenLL(path.c_str(), "rb+", &quietHooks());
-    if (!f->h)
-        badFile(path);
-    int n = DBFGetFieldCount(f->h);
-    if (n < 0 || DBFGetRecordCount(f->h) < 0)
-        badFile(path);
-    for (int i = 0; i < n; ++i) {
-        char name[12] = "";
-        int width = 0, dec = 0;
-        DBFGetFieldInfo(f->h, i, name, &width, &dec);
-        if (width <= 0)
-            badFile(path);
-        f->fields.push_back(DbfField{name, DBFGetNativeFieldType(f->h, i), width, dec, f->recordLength});
-        f->recordLength += width;
+        return f;
+    f->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (f->fd < 0) {
+        if (errno == EACCES || errno == EROFS || errno == EPERM)
+            ReadOnlySession::refuse();
+        writeFailed("Cannot open table '" + path + "' for writing", errno);
+    }
+    if (f->memo) {
+        MemoFile::Kind kind;
+        std::string memoPath = memoFileOf(*f, kind);
+        auto out = std::make_unique<MemoWriter>();
+        if (!out->open(memoPath, kind)) {
+            if (errno == EACCES || errno == EROFS || errno == EPERM)
+                ReadOnlySession::refuse();
+            writeFailed("Cannot open the memo file '" + memoPath + "' for writing", errno);
+        }
+        f->memoOut = std::move(out);
     }
     return f;
 }
@@ -427,14 +622,58 @@ Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &un
     }
 }
 
-// One field's bytes (exactly its width) for a value.
-std::string encode(const DbfField &f, const Variant &v) {
+bool isBlank(const Variant &v) { return v.vt == VT_EMPTY || v.vt == VT_NULL; }
+
+// A value's text in the table's code page, as the reader converts it
+// back; refused when a letter has no place in that code page.
+std::string tableText(const DbfFile &file, const DbfField &f, const Variant &v) {
+    if (v.vt != VT_BSTR || file.codePage == 0 || file.codePage == 1252)
+        return VariantBytes(v);
     std::string out;
-    if (v.vt == VT_EMPTY || v.vt == VT_NULL)
-        return std::string((size_t)f.width, ' ');
+    if (!ToCodePage(v.str, file.codePage, out))
+        JetFail(JET_TYPE_MISMATCH, "The text of field '" + f.name + "' holds a letter code page " +
+                                       std::to_string(file.codePage) + " has no place for.");
+    return out;
+}
+
+// The bytes a memo field's value keeps in the memo file; refused when the
+// table's memo file cannot hold them.
+std::string memoText(const DbfFile &file, const DbfField &f, const Variant &v) {
+    if (!file.memoOut)
+        JetFail(JET_TYPE_MISMATCH, "Field '" + f.name + "' cannot be written: the table has no memo file.");
+    std::string text = tableText(file, f, v);
+    // dBase memo files end a text at this byte; FoxPro's count its length.
+    if (file.memoOut->kind() != MemoFile::kFoxPro && text.find('\x1a') != std::string::npos)
+        JetFail(JET_TYPE_MISMATCH, "The memo of field '" + f.name + "' holds the byte 0x1A, which this table's memo "
+                                   "file cannot keep.");
+    return text;
+}
+
+// The reference to memo block `block` as a record keeps it.
+std::string memoReference(const DbfField &f, unsigned long long block) {
+    std::string out((size_t)f.width, ' ');
+    if (f.width == 4) { // a binary block number
+        putLow(reinterpret_cast<unsigned char *>(&out[0]), block, 4);
+        return out;
+    }
+    std::string digits = std::to_string(block);
+    if ((int)digits.size() > f.width)
+        writeFailed("The memo file of field '" + f.name + "' is full", EFBIG);
+    out.replace(out.size() - digits.size(), digits.size(), digits);
+    return out;
+}
+
+// One field's bytes (exactly its width) for a value; memo fields are
+// written by appendRecord.
+std::string encode(const DbfFile &file, const DbfField &f, const Variant &v) {
+    std::string out;
+    if (isBlank(v)) { // the fields of digits and letters are blank as spaces, the binary ones as zeros
+        bool text = strchr("CNFLDMGP", f.type) && !(file.visualFoxPro && f.width == 4);
+        return std::string((size_t)f.width, text ? ' ' : '\0');
+    }
     switch (f.type) {
     case 'C': {
-        out = VariantBytes(v);
+        out = tableText(file, f, v);
         if ((int)out.size() > f.width)
             FieldTooSmall(f.name);
         break;
@@ -476,8 +715,14 @@ std::string encode(const DbfField &f, const Variant &v) {
             JetFail(JET_OVERFLOW, "Numeric field overflow.");
         return out;
     }
+    case 'M':
+        memoText(file, f, v);
+        return std::string((size_t)f.width, f.width == 4 ? '\0' : ' '); // the reference comes with the record
     default:
-        return std::string((size_t)f.width, ' ');
+        // A value is never dropped: a field this writer has no form for
+        // takes none.
+        JetFail(JET_TYPE_MISMATCH, "Field '" + f.name + "' (type '" + std::string(1, f.type) +
+                                       "') cannot be written by this system.");
     }
     out.resize((size_t)f.width, ' ');
     return out;
@@ -487,8 +732,14 @@ std::string encode(const DbfField &f, const Variant &v) {
 void nativeType(const ColumnDef &c, char &type, int &width, int &dec) {
     dec = 0;
     if (IsTextType(c.type)) {
+        // A long text, or one longer than a character field holds, is a memo.
+        if (c.type == adLongVarWChar || c.type == adLongVarChar || c.definedSize > 254) {
+            type = 'M';
+            width = 10;
+            return;
+        }
         type = 'C';
-        width = c.definedSize > 0 && c.definedSize < 254 ? (int)c.definedSize : 254;
+        width = c.definedSize > 0 ? (int)c.definedSize : 254;
         return;
     }
     switch (c.type) {
@@ -507,6 +758,34 @@ void nativeType(const ColumnDef &c, char &type, int &width, int &dec) {
     case adDBTimeStamp: type = 'D'; width = 8; return;
     default:
         JetFail(JET_TYPE_MISMATCH, "Field '" + ToNarrow(c.name) + "' has a type dBase files cannot hold.");
+    }
+}
+
+// Today's date as a header keeps it: years since 1900, month, day.
+void stampDate(unsigned char *out) {
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    out[0] = (unsigned char)t.tm_year;
+    out[1] = (unsigned char)(t.tm_mon + 1);
+    out[2] = (unsigned char)t.tm_mday;
+}
+
+// Writes a new file whole (`replace`: over a file of that name left
+// behind); nothing of it stays when it cannot be.
+void writeNew(const std::string &path, const std::string &bytes, const std::string &table, bool replace) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
+    if (fd < 0)
+        writeFailed("Cannot create table '" + table + "' as '" + path + "'", errno);
+    bool ok = writeAll(fd, bytes.data(), bytes.size(), 0);
+    int e = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        unlink(path.c_str());
+        writeFailed("Cannot create table '" + table + "' as '" + path + "'", e);
     }
 }
 
@@ -560,46 +839,79 @@ public:
             c.properties = columnProperties();
             def.columns.push_back(c);
         }
+        if (f->languageMark && !f->codePage) {
+            char mark[8];
+            snprintf(mark, sizeof mark, "0x%02X", f->languageMark);
+            def.warnings.push_back(JetRecord(JET_BAD_FORMAT, "The code page of table '" + ToNarrow(table) +
+                                                                 "' (language driver " + mark +
+                                                                 ") is not known: its texts read as Windows-1252."));
+        }
         return def;
     }
 
     std::vector<PropertySpec> newColumnProperties() override { return columnProperties(); }
 
+    // A new table: its header (dBase III, with a memo file when a field
+    // needs one), then its empty memo file.  Nothing of it stays when
+    // either cannot be written whole.
     void createTable(const TableDef &def) override {
-        std::string path = newPath(def.name);
-        DBFHandle h = DBFCreateLL(path.c_str(), "LDID/87", &quietHooks()); // Windows-1252
-        if (!h)
-            JetFail(JET_INVALID_PATH, "Cannot create '" + path + "'.");
-        std::string failed;
+        std::string path = newPath(def.name), table = ToNarrow(def.name);
+        std::string fields;
+        std::set<std::string> names;
+        int recordLength = 1;
+        bool anyMemo = false;
+        for (auto &c : def.columns) {
+            char type;
+            int width, dec;
+            nativeType(c, type, width, dec);
+            std::string name = ToNarrow(c.name), upper = name;
+            for (char &ch : upper)
+                ch = (char)toupper((unsigned char)ch);
+            recordLength += width;
+            if (name.empty() || name.size() > 10 || !names.insert(upper).second || recordLength > 65535)
+                JetFail(JET_BAD_NAME, "Field '" + name + "' cannot be added to table '" + table + "'.");
+            std::string d(32, '\0');
+            memcpy(&d[0], name.data(), name.size());
+            d[11] = type;
+            d[16] = (char)width;
+            d[17] = (char)dec;
+            fields += d;
+            anyMemo = anyMemo || type == 'M';
+        }
+        std::string head(32, '\0');
+        unsigned char *h = reinterpret_cast<unsigned char *>(&head[0]);
+        h[0] = anyMemo ? 0x83 : 0x03;
+        stampDate(h + 1);
+        putLow(h + 8, 32 + fields.size() + 1, 2);
+        putLow(h + 10, (uint64_t)recordLength, 2);
+        h[29] = 0x57; // Windows-1252
+        std::string memoPath = anyMemo ? path.substr(0, path.size() - ext_.size()) + ".dbt" : std::string();
         try {
-            for (auto &c : def.columns) {
-                char type;
-                int width, dec;
-                nativeType(c, type, width, dec);
-                if (DBFAddNativeFieldType(h, ToNarrow(c.name).c_str(), type, width, dec) < 0) {
-                    failed = ToNarrow(c.name);
-                    break;
-                }
-            }
+            writeNew(path, head + fields + "\x0d\x1a", table, false);
+            if (anyMemo)
+                writeNew(memoPath, MemoWriter::emptyFile(MemoFile::kDbase3), table, true);
         } catch (...) {
-            DBFClose(h);
             unlink(path.c_str());
             throw;
         }
-        DBFClose(h);
-        if (!failed.empty()) {
-            unlink(path.c_str());
-            JetFail(JET_BAD_NAME, "Field '" + failed + "' cannot be added to table '" + ToNarrow(def.name) + "'.");
-        }
     }
 
+    // Columns are added by the library, which rewrites the file; memo
+    // columns need a memo file it does not make.
     void addColumn(const bstr &table, const ColumnDef &c) override {
         flush();
-        auto f = openFile(pathOf(table), true);
+        std::string path = pathOf(table);
         char type;
         int width, dec;
         nativeType(c, type, width, dec);
-        if (DBFAddNativeFieldType(f->h, ToNarrow(c.name).c_str(), type, width, dec) < 0)
+        if (type == 'M')
+            JetFail(JET_BAD_NAME, "Memo field '" + ToNarrow(c.name) + "' cannot be added to an existing table.");
+        DBFHandle h = DBFOpenLL(path.c_str(), "rb+", &quietHooks());
+        if (!h)
+            badFile(path);
+        int added = DBFAddNativeFieldType(h, ToNarrow(c.name).c_str(), type, width, dec);
+        DBFClose(h);
+        if (added < 0)
             JetFail(JET_BAD_NAME, "Field '" + ToNarrow(c.name) + "' cannot be added.");
     }
 
@@ -624,19 +936,80 @@ public:
         DbfFile &f = writer(table);
         for (auto &fd : f.fields)
             if (EqualNoCase(ToWide(fd.name), column.name))
-                encode(fd, value);
+                encode(f, fd, value);
     }
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &, const std::vector<Variant> &values) override {
         DbfFile &f = writer(table);
+        std::string name = ToNarrow(table);
+        if (f.failed) // the records after one that is missing would not follow it
+            writeFailed("Cannot write to table '" + name + "'", f.failed);
         std::string rec((size_t)f.recordLength, ' ');
+        if (f.nullFlagsOffset >= 0)
+            rec.replace((size_t)f.nullFlagsOffset, (size_t)f.nullFlagsWidth, (size_t)f.nullFlagsWidth, '\0');
+        std::vector<size_t> memos;
         for (size_t i = 0; i < f.fields.size(); ++i) {
             const DbfField &fd = f.fields[i];
-            std::string bytes = encode(fd, i < values.size() ? values[i] : Variant());
-            rec.replace((size_t)fd.offset, (size_t)fd.width, bytes);
+            const Variant &v = i < values.size() ? values[i] : Variant();
+            rec.replace((size_t)fd.offset, (size_t)fd.width, encode(f, fd, v));
+            if (isBlank(v) && fd.nullBit >= 0)
+                rec[(size_t)(f.nullFlagsOffset + fd.nullBit / 8)] |= (char)(1 << (fd.nullBit % 8));
+            if (fd.type == 'M' && !isBlank(v))
+                memos.push_back(i);
         }
-        if (!DBFWriteTuple(f.h, DBFGetRecordCount(f.h), rec.data()))
-            JetFail(JET_READ_ONLY, "Cannot write to table '" + ToNarrow(table) + "'.");
+        std::vector<std::string> texts;
+        for (size_t i : memos)
+            texts.push_back(memoText(f, f.fields[i], values[i]));
+        // Memo texts first: a record never points past its memo file.
+        if (f.memoOut)
+            f.memoOut->begin();
+        try {
+            for (size_t k = 0; k < memos.size(); ++k) {
+                const DbfField &fd = f.fields[memos[k]];
+                if (!texts[k].empty())
+                    rec.replace((size_t)fd.offset, (size_t)fd.width,
+                                memoReference(fd, f.memoOut->add(texts[k], name)));
+            }
+        } catch (const ProviderError &) {
+            f.failed = errno;
+            f.memoOut->takeBack();
+            throw;
+        }
+        unsigned long long at = f.headerLength + (unsigned long long)f.records * (unsigned)f.recordLength;
+        unsigned char count[7];
+        stampDate(count);
+        putLow(count + 3, f.records + 1, 4);
+        if (f.records == 0xFFFFFFFFUL || !writeAll(f.fd, (rec + "\x1a").data(), rec.size() + 1, at) ||
+            !writeAll(f.fd, count, sizeof count, 1)) {
+            int e = f.records == 0xFFFFFFFFUL ? EFBIG : errno;
+            // Back to the last whole record, counted, and the end mark.
+            if (ftruncate(f.fd, (off_t)at) == 0)
+                (void)!pwrite(f.fd, "\x1a", 1, (off_t)at);
+            putLow(count + 3, f.records, 4);
+            (void)!pwrite(f.fd, count + 3, 4, 4);
+            if (f.memoOut)
+                f.memoOut->takeBack();
+            f.failed = e;
+            writeFailed("Cannot write to table '" + name + "'", e);
+        }
+        ++f.records;
+    }
+
+    // The table's files are whole after every record; what is left is to
+    // report a record that could not be written, and a close that failed.
+    void finish(DbfFile &f) override {
+        int fd = f.fd;
+        f.fd = -1;
+        bool closed = fd < 0 || close(fd) == 0;
+        int e = errno;
+        if (f.memoOut && !f.memoOut->close() && closed) {
+            closed = false;
+            e = errno;
+        }
+        if (f.failed)
+            writeFailed("Table '" + f.path + "' ends before the records that could not be written", f.failed);
+        if (!closed)
+            writeFailed("Cannot finish table '" + f.path + "'", e);
     }
 
 protected:

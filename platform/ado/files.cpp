@@ -189,7 +189,10 @@ bool ByteFile::read(unsigned long long at, void *out, size_t n) const {
 bstr FromCodePage(const std::string &bytes, int codePage) {
     if (codePage == 0 || codePage == 1252)
         return ToWide(bytes);
-    return FromCharset(bytes, "CP" + std::to_string(codePage));
+    bstr own;
+    if (OwnCodePage(codePage, bytes, own))
+        return own;
+    return FromCharset(bytes, IconvName(codePage));
 }
 
 bstr FromCharset(const std::string &bytes, const std::string &name) {
@@ -218,6 +221,48 @@ bstr FromCharset(const std::string &bytes, const std::string &name) {
     }
     iconv_close(cd);
     return out;
+}
+
+bool ToCodePage(const bstr &text, int codePage, std::string &out) {
+    out.clear();
+    std::string high;
+    for (int b = 0x80; b < 0x100; ++b)
+        high += (char)b;
+    bstr page;
+    if (codePage == 0 || codePage == 1252) {
+        out = ToNarrow(text);
+        return ToWide(out) == text;
+    }
+    if (OwnCodePage(codePage, high, page)) {
+        for (char16_t c : text) {
+            size_t at = c < 0x80 ? bstr::npos : page.find(c);
+            if (c >= 0x80 && at == bstr::npos)
+                return false;
+            out += c < 0x80 ? (char)c : (char)(0x80 + at);
+        }
+        return true;
+    }
+    iconv_t cd = iconv_open(IconvName(codePage).c_str(), "UTF-16LE");
+    if (cd == (iconv_t)-1) // read as Windows-1252: written so too
+        return ToCodePage(text, 1252, out);
+    std::string in(reinterpret_cast<const char *>(text.data()), text.size() * 2);
+    char *src = in.data();
+    size_t left = in.size();
+    char buf[512];
+    bool ok = true;
+    while (ok && left > 0) {
+        char *dst = buf;
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf, (size_t)(dst - buf));
+        ok = r != (size_t)-1 || errno == E2BIG;
+    }
+    char *dst = buf;
+    size_t room = sizeof buf;
+    if (ok && iconv(cd, nullptr, nullptr, &dst, &room) != (size_t)-1) // a shift state's end
+        out.append(buf, (size_t)(dst - buf));
+    iconv_close(cd);
+    return ok;
 }
 
 void RequireDirectory(const std::string &dir) {

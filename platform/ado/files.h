@@ -27,6 +27,7 @@ bool IsTextType(DataType t);
 // Jet numbers the file providers raise.
 enum : long {
     JET_FILE_NOT_FOUND = 3024,
+    JET_WRITE_FAILED = 3026, // the disk refused a write: its reason is in the text
     JET_READ_ONLY = 3027,
     JET_TABLE_EXISTS = 3010,
     JET_INVALID_PATH = 3044,
@@ -106,6 +107,14 @@ private:
 // The bytes of a text in a Windows code page (437, 850, 866, 1250-1258,
 // ...) as UTF-16; 0 and 1252 are Windows-1252 as ToWide reads it.
 bstr FromCodePage(const std::string &bytes, int codePage);
+// The code pages the system's converter lacks (620 Mazovia, 895
+// Kamenicky, 10006 Macintosh Greek): true with the text converted.
+bool OwnCodePage(int codePage, const std::string &bytes, bstr &out);
+// A text as the bytes of a code page; false when a character has no
+// place in it.
+bool ToCodePage(const bstr &text, int codePage, std::string &out);
+// The converter's name of a Windows code page number.
+std::string IconvName(int codePage);
 // The same for a character set by its iconv name; "" is Windows-1252.
 bstr FromCharset(const std::string &bytes, const std::string &name);
 
@@ -127,7 +136,7 @@ public:
 // A database that is a directory holding one file per table (dBase,
 // Paradox): the table list, the files' paths, dropping a table, and the
 // file that records are added to, kept open between inserts and closed
-// before anything else reads the directory.
+// before anything else reads the directory, and when its table is closed.
 template <class File>
 class DirectorySession : public ProviderSession {
 public:

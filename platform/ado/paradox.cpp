@@ -73,12 +73,17 @@ struct PxFile {
     int keyFields = 0;
     std::string charset; // of the table's texts, as iconv names it; "" is Windows-1252
     std::unique_ptr<PxAppend> out; // a writer's: records and memos added
+    // The stream the library reads the head from: opened here for reading
+    // only, since a table the user may only read must still open.
+    FILE *stream = nullptr;
     PxFile() { doc = PX_new3(keepError, pxMalloc, pxRealloc, pxFree, &error); }
     ~PxFile() {
         if (doc) {
             PX_close(doc);
             PX_delete(doc);
         }
+        if (stream)
+            fclose(stream);
     }
     [[noreturn]] void fail(long number, const std::string &what) const {
         JetFail(number, what + " '" + path + "'" + (error.empty() ? std::string() : ": " + error));
@@ -265,7 +270,8 @@ std::unique_ptr<PxFile> openPx(const std::string &path) {
     f->path = path;
     if (!f->doc)
         f->fail(JET_BAD_FORMAT, "Cannot read");
-    if (!f->file.open(path) || !readLayout(*f) || PX_open_file(f->doc, path.c_str()) < 0)
+    if (!f->file.open(path) || !readLayout(*f) || !(f->stream = fopen(path.c_str(), "rb")) ||
+        PX_open_fp(f->doc, f->stream) < 0)
         f->fail(JET_BAD_FORMAT, "Unrecognized database format");
     int n = f->fieldCount();
     if (n != (int)f->fields.size())

@@ -134,7 +134,8 @@ TEST_F(SetupFileTest, Failures)
 {
     INIFile in("", "");
     std::string missing = path("none.twk");
-    EXPECT_EQ("INI: Unable to open setup file '" + missing + "'", raisedText([&] { in.Read(missing.c_str()); }));
+    EXPECT_EQ("INI: Unable to open setup file '" + missing + "': No such file or directory",
+              raisedText([&] { in.Read(missing.c_str()); }));
     // Files that are there but hold no setup say so, rather than seeming
     // missing: the input table, a plug-in, a picture.
     for (const char* text : {"Name,Town\r\nAnn,Leeds\r\n", "-- plug-in\nfunction ps_init()\nend\n",
@@ -143,7 +144,8 @@ TEST_F(SetupFileTest, Failures)
         EXPECT_EQ("INI: '" + path("other.csv") + "' is not a setup file",
                   raisedText([&] { in.Read(path("other.csv").c_str()); })) << text;
     }
-    EXPECT_EQ("INI: Unable to open setup file '" + dir.path + "'", raisedText([&] { in.Read(dir.path.c_str()); }));
+    EXPECT_EQ("INI: Unable to open setup file '" + dir.path + "': Is a directory",
+              raisedText([&] { in.Read(dir.path.c_str()); }));
     std::ofstream(path("noproduct.twk")) << "[TWKGeneral]\nSetup Version=1\n";
     EXPECT_EQ("INI: Unrecognised setup file", raisedText([&] { in.Read(path("noproduct.twk").c_str()); }));
 

@@ -1,5 +1,6 @@
 // dBase tables through the ADO driver: a directory of .dbf files written
 // and read back, the table list, replacement, and damaged files.
+#include "../filesizelimit.h"
 #include "filedb.h"
 #include "platform/ado/provider.h"
 
@@ -7,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -352,7 +355,8 @@ std::string memoBytes(char kind, const std::vector<std::string> &texts, std::vec
         if (kind == '3')
             block = t + "\x1a\x1a";
         else if (kind == '4') {
-            block = std::string("\xff\xff\x08\x00", 4) + std::string(4, '\0') + t;
+            // the length counts the block's header; an end mark follows
+            block = std::string("\xff\xff\x08\x00", 4) + std::string(4, '\0') + t + "\x1f";
             putLow(block, 4, t.size() + 8, 4);
         } else {
             block = std::string(8, '\0') + t;
@@ -419,4 +423,323 @@ TEST(AdoDbase, AMemoTheMemoFileDoesNotHoldIsReportedNotEmpty) {
     }
     EXPECT_EQ(DAT_ReadRecord(d.h), 0);
     EXPECT_EQ(DAT_GetStatus(d.h), 13);
+}
+
+namespace {
+
+// The records of a table as python3-dbfread reads them, each record's
+// values joined with '|' (texts in UTF-8); false when dbfread is missing.
+// Debian's package serves the system's python3, which another python3
+// first on the path would not see.
+bool dbfreadRecords(const std::string &path, std::vector<std::string> &out) {
+    if (access("/usr/bin/python3", X_OK) != 0)
+        return false;
+    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/dbf_records.py' '" + path + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return false;
+    std::string bytes;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        bytes.append(buf, n);
+    int rc = pclose(p);
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)
+        return false;
+    EXPECT_EQ(rc, 0) << bytes;
+    out.clear();
+    std::string rec;
+    for (char c : bytes) {
+        if (c == '\x1e') {
+            if (!rec.empty())
+                rec.pop_back(); // the last value's separator
+            out.push_back(rec);
+            rec.clear();
+        } else {
+            rec += c == '\x1f' ? '|' : c;
+        }
+    }
+    return true;
+}
+
+// Windows-1252 bytes of the Latin-1 range as UTF-8.
+std::string utf8(const std::string &latin1) {
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += (char)c;
+        } else {
+            out += (char)(0xC0 | c >> 6);
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A memo text over several blocks of every memo file kind.
+std::string longMemo() {
+    std::string t;
+    for (int i = 0; t.size() < 1400; ++i)
+        t += "Memo line " + std::to_string(i) + " \xe9t\xe9\r\n";
+    return t;
+}
+
+} // namespace
+
+TEST(AdoDbase, MemosAppendedToEachKindOfTableReadBackHereAndIndependently) {
+    const std::string longText = longMemo();
+    struct Kind {
+        const char *what;
+        unsigned char version;
+        char memo;
+        const char *ending;
+        int width;
+    } kinds[] = {{"dBase III", 0x83, '3', ".dbt", 10},
+                 {"dBase IV", 0x8B, '4', ".dbt", 10},
+                 {"FoxPro 2", 0xF5, 'F', ".fpt", 10},
+                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4},
+                 {"new table", 0, 0, "", 0}};
+    for (const Kind &k : kinds) {
+        ScratchDir dir;
+        std::vector<std::string> expected;
+        if (k.version) {
+            // A table another program wrote, holding one record and its memo.
+            std::vector<uint64_t> blocks;
+            dir.write(std::string("notes") + k.ending, memoBytes(k.memo, {"first"}, blocks));
+            std::string ref = k.width == 4 ? Rec().low(blocks[0], 4).b.substr(1)
+                                           : std::string(9, ' ') + std::to_string(blocks[0]);
+            dir.write("notes.dbf", dbfBytes(k.version, 0x03, {{"NAME", 'C', 6, 0, 0}, {"MEMO", 'M', k.width, 0, 0}},
+                                            {Rec().text("one", 6).b + ref}));
+            expected.push_back("one|first");
+        }
+        {
+            FileDb d("XBS", dir.path.string());
+            if (k.version) {
+                ASSERT_EQ(d.openTable("notes", "AS"), 1) << k.what << ": " << DAT_GetStatusMessage(d.h);
+            } else { // a text field too long for a character field is a memo
+                ASSERT_EQ(d.openTable("notes", "WS"), 1) << DAT_GetStatusMessage(d.h);
+                d.define("NAME", DAT_FT_STRING, 6);
+                d.define("MEMO", DAT_FT_STRING, 4000);
+            }
+            for (const std::string &memo : {longText, std::string(), std::string("short")}) {
+                std::string name = "r" + std::to_string(expected.size());
+                d.set(1, name);
+                d.set(2, memo);
+                ASSERT_EQ(DAT_WriteRecord(d.h), 1) << k.what << ": " << DAT_GetStatusMessage(d.h);
+                expected.push_back(name + "|" + memo);
+            }
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << k.what << ": " << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(d.rows("notes"), expected) << k.what;
+        }
+        std::vector<std::string> independent;
+        if (!dbfreadRecords(dir.file("notes.dbf"), independent))
+            GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+        for (std::string &e : expected)
+            e = utf8(e);
+        EXPECT_EQ(independent, expected) << k.what;
+    }
+}
+
+TEST(AdoDbase, MemosATableCannotKeepAreRefusedNamingTheField) {
+    ScratchDir dir;
+    std::vector<uint64_t> blocks;
+    dir.write("old.dbt", memoBytes('3', {"kept"}, blocks));
+    dir.write("old.dbf", dbfBytes(0x83, 0x03, {{"MEMO", 'M', 10, 0, 0}}, {Rec().text("1", 10).b}));
+    // A memo field without its memo file, and a field of a kind not written.
+    dir.write("lost.dbf", dbfBytes(0x83, 0x03, {{"MEMO", 'M', 10, 0, 0}}, {}));
+    dir.write("fox.dbf", dbfBytes(0x30, 0x03, {{"QTY", 'I', 4, 0, 0}}, {}));
+    struct Case {
+        const char *table, *value, *field;
+    } cases[] = {{"old", "ends \x1a here", "MEMO"}, {"lost", "text", "MEMO"}, {"fox", "12", "QTY"}};
+    FileDb d("XBS", dir.path.string());
+    for (const Case &c : cases) {
+        d.openTable(c.table, "AS");
+        d.set(1, c.value);
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0) << c.table;
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("'" + std::string(c.field) + "'"), std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        DAT_CloseTable(d.h);
+    }
+    EXPECT_EQ(d.rows("old"), std::vector<std::string>{"kept"});
+}
+
+TEST(AdoDbase, AClosedTableIsWholeOnDiskBeforeTheDatabaseCloses) {
+    ScratchDir dir;
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // Ends without closing the database: only the table's close stands
+        // between the records and the disk.
+        DAT_Initialise();
+        db *h = DAT_CreateDB();
+        DAT_SetDBType(h, "XBS");
+        DAT_SetProperty(h, "Pathname", dir.path.c_str(), 0);
+        DAT_OpenDatabase(h);
+        DAT_SetProperty(h, "Tablename", "people", 0);
+        DAT_SetProperty(h, "Mode", "WS", 0);
+        DAT_OpenTable(h);
+        flddesc name{}, memo{};
+        name.type = memo.type = DAT_FT_STRING;
+        name.length = 12;
+        memo.length = 1000;
+        DAT_CreateField(h, 0, "Name");
+        DAT_DefineField(h, 0, "Name", &name);
+        DAT_CreateField(h, 0, "Notes");
+        DAT_DefineField(h, 0, "Notes", &memo);
+        for (int r = 0; r < 500; ++r) {
+            std::string n = "row " + std::to_string(r), m = "memo " + std::to_string(r);
+            DAT_SetStringField(h, 1, nullptr, n.data(), (int)n.size(), 0);
+            DAT_SetStringField(h, 2, nullptr, m.data(), (int)m.size(), 0);
+            if (DAT_WriteRecord(h) != 1)
+                _exit(2);
+        }
+        _exit(DAT_CloseTable(h) == 1 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> expected;
+    for (int r = 0; r < 500; ++r)
+        expected.push_back("row " + std::to_string(r) + "|memo " + std::to_string(r));
+    {
+        FileDb d("XBS", dir.path.string());
+        EXPECT_EQ(d.rows("people"), expected);
+    }
+    std::vector<std::string> independent;
+    if (!dbfreadRecords(dir.file("people.dbf"), independent))
+        GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+    EXPECT_EQ(independent, expected);
+}
+
+TEST(AdoDbase, AFullDiskIsReportedWithItsReasonAndLeavesTheRecordsBeforeIt) {
+    // The disk fills in the table file, in the memo file, and before the
+    // table's header is written.
+    struct Case {
+        const char *what;
+        rlim_t limit;
+        int memo; // the memo text's length
+    } cases[] = {{"records", 20000, 0}, {"memos", 20000, 700}, {"from the start", 0, 0}};
+    for (const Case &c : cases) {
+        ScratchDir dir;
+        std::vector<std::string> expected;
+        std::string failure, closing;
+        {
+            FileDb d("XBS", dir.path.string());
+            ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
+            d.define("Name", DAT_FT_STRING, 40);
+            d.define("Notes", DAT_FT_STRING, 1000);
+            FileSizeLimit full(c.limit);
+            for (int r = 0; r < 2000; ++r) {
+                std::string name = "row " + std::to_string(r), memo(c.memo ? (size_t)c.memo : 0, 'm');
+                d.set(1, name);
+                d.set(2, memo);
+                if (DAT_WriteRecord(d.h) != 1) {
+                    EXPECT_EQ(DAT_GetStatus(d.h), 10) << c.what;
+                    failure = DAT_GetStatusMessage(d.h);
+                    // Later records are refused too: they would not follow on.
+                    d.set(1, "late");
+                    EXPECT_EQ(DAT_WriteRecord(d.h), 0) << c.what;
+                    break;
+                }
+                expected.push_back(name + "|" + memo);
+            }
+            EXPECT_EQ(DAT_CloseTable(d.h), c.limit ? 0 : 1) << c.what;
+            closing = DAT_GetStatusMessage(d.h);
+        }
+        EXPECT_NE(failure.find("File too large"), std::string::npos) << c.what << ": " << failure;
+        if (c.limit == 0) {
+            // Nothing claims to be the table.
+            EXPECT_EQ(dir.count(), 0u) << c.what;
+            continue;
+        }
+        EXPECT_NE(closing.find("File too large"), std::string::npos) << c.what << ": " << closing;
+        EXPECT_GT(expected.size(), 10u) << c.what;
+        {
+            FileDb d("XBS", dir.path.string());
+            EXPECT_EQ(d.rows("people"), expected) << c.what;
+        }
+        std::vector<std::string> independent;
+        if (!dbfreadRecords(dir.file("people.dbf"), independent))
+            GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+        EXPECT_EQ(independent, expected) << c.what;
+    }
+}
+
+TEST(AdoDbase, EveryLanguageDriverConvertsAndAnUnknownOneIsAWarning) {
+    // Bytes and the letters they are in the code page a header names.
+    struct Case {
+        unsigned char mark;
+        const char *bytes;
+        std::u16string text;
+    } cases[] = {
+        {0x69, "\x86\x8d\x91\x92\xa4\xa2\x9e\xa6\xa7\x8f\x9c", u"\u0105\u0107\u0119\u0142\u0144\u00f3\u015b\u017a\u017c\u0104\u0141"}, // Mazovia
+        {0x68, "\x80\x87\x88\x9b\xa8\x9e\xa9\x96\x91", u"\u010c\u010d\u011b\u0160\u0161\u0158\u0159\u016f\u017e"}, // Kamenicky
+        {0x04, "\x8a\x9f\xa7", u"\u00e4\u00fc\u00df"},                                            // Macintosh
+        {0x98, "\xa1\xe1\xf7", u"\u0393\u03b1\u03c2"},                                            // Macintosh Greek
+        {0x96, "\x80\xe0", u"\u0410\u0430"},                                                      // Macintosh Cyrillic
+        {0x97, "\x81\x88", u"\u0100\u0105"},                                                      // Macintosh Central European
+        {0x86, "\x80\x98", u"\u0391\u03b1"},                                                      // Greek MS-DOS
+        {0xCC, "\xc0\xe0", u"\u0104\u0105"},                                                      // Baltic Windows
+    };
+    ScratchDir dir;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        dir.write("t" + std::to_string(i) + ".dbf",
+                  dbfBytes(0x03, cases[i].mark, {{"NAME", 'C', 12, 0, 0}}, {Rec().text(cases[i].bytes, 12).b}));
+    ado::RegisterStandardProviders();
+    auto conn = std::make_shared<ado::Connection>();
+    try {
+        ado::bstr cs = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ado::ToWide(dir.path.string()) +
+                       u";Extended Properties=dBASE IV;";
+        conn->put_Provider(ado::JetProviderFor(cs));
+        conn->Open(cs);
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            auto rs = std::make_shared<ado::Recordset>();
+            rs->Open(ado::ToWide("t" + std::to_string(i)), conn, ado::adOpenForwardOnly, ado::adLockReadOnly,
+                     ado::adCmdTable);
+            EXPECT_EQ(conn->Errors()->Count(), 0) << (int)cases[i].mark;
+            ASSERT_FALSE(rs->EOF_());
+            EXPECT_TRUE(rs->GetFields()->Item(0)->Value().str == cases[i].text) << std::hex << (int)cases[i].mark;
+            rs->Close();
+        }
+        conn->Close();
+    } catch (const ado::ComError &e) {
+        FAIL() << e.ErrorMessage() << " " << ado::ToNarrow(e.Description());
+    }
+
+    // A mark no code page is known for: the table opens with a warning
+    // that names it, and every record reads without another.
+    dir.write("odd.dbf", dbfBytes(0x03, 0xF0, {{"NAME", 'C', 4, 0, 0}},
+                                  {Rec().text("ab", 4).b, Rec().text("cd", 4).b}));
+    FileDb d("XBS", dir.path.string());
+    EXPECT_EQ(d.openTable("odd", "RS"), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1003) << DAT_GetStatusMessage(d.h);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("0xF0"), std::string::npos) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.records(), (std::vector<std::string>{"ab", "cd"}));
+}
+
+TEST(AdoDbase, TextsAreWrittenInTheTableCodePage) {
+    // A DOS table (code page 437) with a memo file: the driver's
+    // Windows-1252 letters are stored as the table's own bytes.
+    ScratchDir dir;
+    std::vector<uint64_t> blocks;
+    dir.write("dos.dbt", memoBytes('3', {}, blocks));
+    dir.write("dos.dbf", dbfBytes(0x83, 0x01, {{"NAME", 'C', 8, 0, 0}, {"MEMO", 'M', 10, 0, 0}}, {}));
+    {
+        FileDb d("XBS", dir.path.string());
+        ASSERT_EQ(d.openTable("dos", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        d.set(1, "Caf\xe9");
+        d.set(2, "\xfc" "ber \xc4");
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        d.set(1, "5 \x80"); // the euro sign has no place in code page 437
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("'NAME'"), std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.rows("dos"), std::vector<std::string>{"Caf\xe9|\xfc" "ber \xc4"});
+    }
+    EXPECT_EQ(readBytes(dir.file("dos.dbf")).substr(98, 8), "Caf\x82    ");
+    std::vector<std::string> independent;
+    if (!dbfreadRecords(dir.file("dos.dbf"), independent))
+        GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+    EXPECT_EQ(independent, std::vector<std::string>{utf8("Caf\xe9|\xfc" "ber \xc4")});
 }

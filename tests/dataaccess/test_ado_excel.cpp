@@ -189,7 +189,8 @@ TEST(AdoExcel, Excel95TextsAreReadInTheWorkbooksCodePage) {
         ScratchDir dir;
         FileDb d("XLS", dir.write("old.xls", xlsFile({{c.sheet, {{xText(u"Name")}, {xText(c.text)}}}}, opt)));
         EXPECT_EQ(d.tables(), c.tables) << c.codePage;
-        if (d.tables() == c.tables)
+        if (d.tables() == c.tables) {
             EXPECT_EQ(d.rows(c.tables[0].c_str()), c.rows) << c.codePage;
+        }
     }
 }

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 const std::vector<TestCol> kCols = {
@@ -622,4 +625,33 @@ TEST(AdoParadox, FormattedMemosGiveTheirTextAndMemosTheirCodePage) {
     EXPECT_EQ(d.records(), (std::vector<std::string>{"1|Gr\xfc\xdf" "e an M\xfcller|Viele Gr\xfc\xdf" "e, " +
                                                          std::string(100, 'x'),
                                                      "2||\xe4h"}));
+}
+
+// A table the user may only read opens and reads: the check runs in a child
+// that, when the tests run as root, takes an unprivileged user's identity,
+// since root may write any file.
+TEST(AdoParadox, ATableTheUserMayOnlyReadIsRead) {
+    ScratchDir dir;
+    {
+        FileDb d("PDX", dir.path.string());
+        writeTable(d, "kept", {"one", "two"});
+    }
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.file("kept.db"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        FileDb d("PDX", dir.path.string());
+        _exit(d.rows("kept") == std::vector<std::string>{"one", "two"} ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no unprivileged identity to take";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -556,28 +556,37 @@ TEST(FixedFiles, CloseReportsWhatCouldNotBeWritten) {
     }
 }
 
+// One record of a 60-byte field holding `value`, as the kind writes it.
+std::string recordBytes(const char *type, const std::string &value) {
+    ScratchDir dir;
+    std::string path = dir.file("one.dat");
+    {
+        Table t(type, path, {{"A", 60, 0}});
+        EXPECT_EQ(t.open("WS"), 1) << type;
+        EXPECT_EQ(t.write({value}), 1) << type;
+    }
+    return readBytes(path);
+}
+
 // A disk that fills part way, or is full from the start: no write after
 // the first failure reports success, the file keeps whole records only
 // (the ones written before, in append mode, untouched), the close reports
 // the failure with the system's errno, and the file reads back.
 TEST(FixedFiles, FullDiskFailureSticksAndCutsToWholeRecords) {
-    const std::string value(60, 'p');
-    struct Kind {
-        const char *type;
-        std::string record, before;
-    } kinds[] = {{"LSQ", value + "\r\n", std::string(60, 'o') + "\r\n"},
-                 {"FRF", value, std::string(60, 'o')}};
-    for (const Kind &k : kinds) {
+    const std::string value(60, 'p'), old(60, 'o');
+    for (const char *type : {"LSQ", "FRF", "DFR", "RLE"}) {
+        const std::string record = recordBytes(type, value), before = recordBytes(type, old);
+        ASSERT_FALSE(record.empty()) << type;
         struct Case {
             const char *mode;
             std::string existing;
             bool fullFromStart;
-        } cases[] = {{"WS", "", false}, {"AS", k.before, false}, {"WS", "", true}, {"AS", k.before, true}};
+        } cases[] = {{"WS", "", false}, {"AS", before, false}, {"WS", "", true}, {"AS", before, true}};
         for (const Case &c : cases) {
-            std::string what = std::string(k.type) + " " + c.mode + (c.fullFromStart ? " full from the start" : "");
+            std::string what = std::string(type) + " " + c.mode + (c.fullFromStart ? " full from the start" : "");
             ScratchDir dir;
             std::string path = dir.write("full.txt", c.existing);
-            Table t(k.type, path, {{"A", 60, 0}});
+            Table t(type, path, {{"A", 60, 0}});
             ASSERT_EQ(t.open(c.mode), 1) << what;
             int ok = 0;
             bool failed = false;
@@ -603,18 +612,18 @@ TEST(FixedFiles, FullDiskFailureSticksAndCutsToWholeRecords) {
             ASSERT_GE(bytes.size(), c.existing.size()) << what;
             EXPECT_EQ(bytes.substr(0, c.existing.size()), c.existing) << what;
             std::string added = bytes.substr(c.existing.size());
-            EXPECT_EQ(added.size() % k.record.size(), 0u) << what << ": whole records only";
-            size_t records = added.size() / k.record.size();
+            EXPECT_EQ(added.size() % record.size(), 0u) << what << ": whole records only";
+            size_t records = added.size() / record.size();
             EXPECT_EQ(records > 0, !c.fullFromStart) << what;
             EXPECT_LE(records, (size_t)ok) << what;
             for (size_t i = 0; i < records; ++i)
-                EXPECT_EQ(added.substr(i * k.record.size(), k.record.size()), k.record) << what << " record " << i;
+                EXPECT_EQ(added.substr(i * record.size(), record.size()), record) << what << " record " << i;
 
-            Table r(k.type, path, {{"A", 60, 0}});
+            Table r(type, path, {{"A", 60, 0}});
             ASSERT_EQ(r.open("RS"), 1) << what;
             size_t read = 0;
             while (DAT_ReadRecord(r.h) == 1)
-                ++read;
+                EXPECT_EQ(r.value(1), read++ < (c.existing.empty() ? 0u : 1u) ? old : value) << what;
             EXPECT_EQ(DAT_GetStatus(r.h), 13) << what << ": " << DAT_GetStatusMessage(r.h);
             EXPECT_EQ(read, records + (c.existing.empty() ? 0 : 1)) << what;
         }

@@ -21,8 +21,11 @@ pid_t StartOwnXServer()
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string fd = std::to_string(fds[1]);
+    // -noreset: the server stays as it is when its last client goes, so a
+    // program started right after another one ended finds it up, not in the
+    // middle of a reset that refuses the connection.
     const char* args[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                          "-nolisten", "tcp", nullptr};
+                          "-nolisten", "tcp", "-noreset", nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(args), environ) != 0)
         pid = -1;

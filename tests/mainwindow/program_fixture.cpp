@@ -9,7 +9,9 @@
 #include <wx/app.h>
 
 #include "app/psrun.h"
+#include "app/psmap.h"
 #include "engine/llpsstore.h"
+#include "engine/pmanager.h"
 #include "guitoolkit/appglobals.h"
 #include "tests/guitest/guitest.h"
 
@@ -17,6 +19,22 @@ namespace {
 
 const char kPeople[] = "Name,Street,Town,Postcode\r\nAnn,1 High St,Leeds,ZZ1 1AA\r\n";
 bool g_started = false;
+
+// A field map as start-up makes it, with the mailing segment start-up read:
+// nothing an earlier test loaded into the map (the mark of a migrated older
+// setup, say) follows into the next one, which New Setup's copy would keep.
+void freshMap(PSRun& run)
+{
+    PSMap* old = run.GetMap();
+    PSMap* fresh = new PSMap(GetLLPSStore(), GetPManager());
+    fresh->SetMailingSegmentLow(old->GetMailingSegmentLow().c_str());
+    fresh->SetMailingSegmentHigh(old->GetMailingSegmentHigh().c_str());
+    fresh->SetMailingSegment(old->GetMailingSegment().c_str());
+    run.ReplaceMap(&fresh);
+    run.GetMap()->RefreshFields();
+    run.RefreshAll();
+    run.SetModified(false);
+}
 
 } // namespace
 
@@ -55,8 +73,11 @@ void ProgramTest::SetUp()
         // The services are up; a new window gets what start-up gives it.
         hub.AttachWindow(window);
         window->BuildServiceNotebook();
-        hub.NewSetup();
+        // What an earlier test left changed or unfinished is not this
+        // test's to be asked about.
         hub.GetRunmode().Reset();
+        hub.NewSetup();
+        freshMap(*hub.GetRun());
         window->RefreshAllParameterPanels();
     }
     hub.options.autorun = false;

@@ -28,6 +28,7 @@
 #include "baglabel/convert.h"
 #include "baglabel/customer.h"
 #include "tests/app/demo_order.h"
+#include "tests/guitest/ownxserver.h"
 
 namespace {
 
@@ -108,6 +109,18 @@ long LastTotal(const std::string& path)
 
 class RunE2E : public ::testing::Test {
 protected:
+    // The runs start one after another, each the display's only client: on
+    // a shared server that resets when its last client goes, a run started
+    // as the one before ended could find no display and end with the same
+    // status as a failed run. They get a server of their own that never
+    // resets.
+    static void SetUpTestSuite() { xserver_ = guitest::StartOwnXServer(); }
+    static void TearDownTestSuite()
+    {
+        guitest::StopOwnXServer(xserver_);
+        xserver_ = -1;
+    }
+
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -133,6 +146,8 @@ protected:
     pid_t Start(std::vector<std::string> args, const std::string& path = "/usr/bin:/bin",
                 rlim_t fileSize = RLIM_INFINITY)
     {
+        // What an earlier run traced is never taken for this run's.
+        ::unlink(Path("quorrasort.log").c_str());
         int errPipe[2] = {-1, -1};
         if (fileSize != RLIM_INFINITY && pipe(errPipe) != 0)
             return -1;
@@ -165,13 +180,14 @@ protected:
         return pid;
     }
 
-    // The exit status; a program still going after a minute waits for a
+    // The exit status; a program still going after five minutes, far
+    // longer than any of these runs takes on a busy machine, waits for a
     // person, is killed and gives -1.
     int Finish(pid_t pid)
     {
         int status = 0;
         for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 50) {
-            if (waited >= 60000) {
+            if (waited >= 300000) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 status = -1;
@@ -228,7 +244,10 @@ protected:
 
     std::string dir;
     int errPipe_ = -1;
+    static pid_t xserver_;
 };
+
+pid_t RunE2E::xserver_ = -1;
 
 } // namespace
 
@@ -251,8 +270,8 @@ TEST_F(RunE2E, ExampleRunsUnattendedIntoTheOutputDatabaseAndReports)
         EXPECT_EQ(row.at(5), expected[i].selection);
         EXPECT_EQ(out[i + 1].substr(row[0].size() + 1).rfind(input[static_cast<size_t>(expected[i].record)], 0), 0u);
     }
-    std::string trace = Trace();
-    EXPECT_EQ(trace.find("Error"), std::string::npos) << trace;
+    // The setup was loaded and run, not changed: nothing asks to save it.
+    EXPECT_EQ(Trace(), "");
 
     struct Case {
         std::vector<std::string> options;
@@ -289,6 +308,7 @@ TEST_F(RunE2E, FailedAndRefusedRunsExitNonZeroWithTheReasonTraced)
         std::vector<std::string> args{"--nosplash", "-a", end, "-f", failing, "demo.twk"};
         EXPECT_EQ(Run(args), 255);
         EXPECT_NE(Trace().find("no sort today"), std::string::npos) << Trace();
+        EXPECT_NE(Stderr().find("no sort today"), std::string::npos) << Stderr();
     }
 
     // The plug-in edits the customer file while it sorts: the record comes
@@ -335,8 +355,9 @@ TEST_F(RunE2E, ToolRunStartsTheSplitProgramWithItsArguments)
     EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "--autoruntool", "QuorraSplit"})), 255);
     std::string trace = Trace();
     size_t at = trace.find("Error running tool.");
-    ASSERT_NE(at, std::string::npos) << trace;
+    ASSERT_NE(at, std::string::npos) << trace << Stderr();
     EXPECT_NE(trace.find(tools + "/zepsplit ended with status 3", at), std::string::npos) << trace;
+    EXPECT_NE(Stderr().find(tools + "/zepsplit ended with status 3"), std::string::npos) << Stderr();
 }
 
 // Files of the run that cannot be written fail it, naming the file and the

@@ -95,13 +95,46 @@ TEST(ProgramStartUp, CommandLines)
         {{"one.twk", "two.twk"}, false, "Unexpected parameter 'two.twk'"},
     };
     std::string dir = TempDir("commandlines");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        Outcome o = Start(dir, "/usr/bin:/bin", c.args);
-        EXPECT_EQ(o.status == 0, c.ok) << o.status;
+    // Answered before the display is opened: the same with one and without.
+    for (bool display : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.args[0] + (display ? " with a display" : " without a display"));
+            Outcome o = Start(dir, "/usr/bin:/bin", c.args, display);
+            EXPECT_EQ(o.status, c.ok ? 0 : 255);
+            EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find("-h, --hide"), std::string::npos) << o.err;   // the usage follows
+            EXPECT_EQ(o.err.find("guiversion"), std::string::npos) << o.err;
+            EXPECT_EQ(o.err.find("GTK"), std::string::npos) << o.err;
+            EXPECT_EQ(o.out, "");
+        }
+    }
+}
+
+// An unattended start that fails says why on standard error too, with the
+// system's reason, not only in the trace.
+TEST(ProgramStartUp, UnattendedFailuresAreToldOnStandardError)
+{
+    std::string dir = TempDir("told");
+    std::string services = std::string(QUORRA_FIXTURES) + "/app/services:/usr/bin:/bin";
+    const struct {
+        std::vector<std::string> args;
+        std::string path;
+        std::string says;
+    } cases[] = {
+        {{"--nosplash", "-a", "-d", "nosuch.twk"}, services,
+         "QuorraSort: INI: Unable to open setup file 'nosuch.twk': No such file or directory\n"},
+        {{"--nosplash", "-a", "-d", "-f", "nosuch.def"}, "/usr/bin:/bin",
+         "'nosuch.def': No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Outcome o = Start(dir, c.path, c.args);
+        EXPECT_EQ(o.status, 255);
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
-        EXPECT_NE(o.err.find("-h, --hide"), std::string::npos) << o.err;   // the usage follows
-        EXPECT_EQ(o.err.find("guiversion"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.rfind("QuorraSort: ", 0), 0u) << o.err;
+        EXPECT_NE(Contents(dir + "/quorrasort.log").find(c.says.substr(c.says.find("'"), c.says.size() - 1 -
+                                                                                        c.says.find("'"))),
+                  std::string::npos);
     }
 }
 

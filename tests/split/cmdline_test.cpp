@@ -53,10 +53,14 @@ TEST(SplitCommandLine, Cases)
         {{"--prdfile", "p", "--delete-original", "TRUE", "--quoted", "2", "--delim", ",;", "--outputdb", "o",
           "--zepfile", "t", "--bagfile", "b", "--die", "--autorun"},
          "o=o d=, q t=t b=b p=p a i x=1"},
-        // Boolean texts: "true" in any case, or a number other than 0.
-        {{"-q", "yes", "-x", "0"}, "x=0"},
+        // Boolean texts: "true" in any case, or a number other than 0;
+        // "false", 0 and an empty value are false; any other word is refused.
+        {{"-q", "FALSE", "-x", "0"}, "x=0"},
         {{"-q", "TrUe", "-x", "-1"}, "q error=UTIL: No value given for option '-x'"},
-        {{"-q", "", "-x", "7"}, "x=1"},
+        {{"-q", "", "-x", "+7"}, "x=1"},
+        {{"-q", "maybe", "-x", "perhaps"}, "error=The option -q (--quoted) takes true or false, not 'maybe'"},
+        {{"-x", "yes"}, "error=The option -x (--delete-original) takes true or false, not 'yes'"},
+        {{"--quoted", "1x"}, "error=The option -q (--quoted) takes true or false, not '1x'"},
         {{"-d", ""}, ""},
         // A switch counts once however often it is given; a value option is
         // taken once, so a second one is left over.

@@ -178,13 +178,14 @@ TEST_F(SplitWindowTest, UnattendedFailuresAreTraced)
         const char* name;
         std::vector<std::string> extra;
         bool badBag;
-        std::string error;  // the second box of the trace
+        std::string error;  // the box after the question, if it is asked
         const char* log;
+        bool asked;         // a fault found before the question asks nothing
     } cases[] = {
         {"corrupt bag", {"-d", ","}, true, "Record '1' is corrupt in '" + Path("Bjob.bag") + "'\n",
-         "Splitting .zep File...\nSplit .zep File\nSplitting Bag File...\nFailed!\n"},
-        {"no delimiter", {}, false, "Output Database Delimiter must be 1 character in length", ""},
-        {"blank path", {"-d", ",", "-p", "   "}, false, "Please enter the production filename", ""},
+         "Splitting .zep File...\nSplit .zep File\nSplitting Bag File...\nFailed!\n", true},
+        {"no delimiter", {}, false, "Output Database Delimiter must be 1 character in length", "", false},
+        {"blank path", {"-d", ",", "-p", "   "}, false, "Please enter the production filename", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +198,7 @@ TEST_F(SplitWindowTest, UnattendedFailuresAreTraced)
         Start(program, args);
         WZEPSplit* w = program.GetWindow();
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(Trace(), TraceEntry(kQuestion, "Yes") + TraceEntry(c.error, "OK"));
+        EXPECT_EQ(Trace(), (c.asked ? TraceEntry(kQuestion, "Yes") : std::string()) + TraceEntry(c.error, "OK"));
         EXPECT_EQ(WxToWin1252(w->GetLog()), c.log);
         EXPECT_TRUE(w->FindWindow(ID_SPLIT_SPLIT)->IsEnabled());
         EXPECT_EQ(program.ExitStatus(), 1);
@@ -245,12 +246,16 @@ TEST_F(SplitWindowTest, SplitButtonChecksThePaths)
     press();
     EXPECT_EQ(Trace(), TraceEntry("Please complete '.zep File Name'.", "OK"));
 
-    // Blanks pass the button, and the split's own check refuses them.
+    // Blanks pass the button, and the split's own check refuses them before
+    // it asks; so is a missing delimiter.
     std::remove(Path("zepsplit.log").c_str());
     w->SetZepFileName("  ");
+    press();
+    EXPECT_EQ(Trace(), TraceEntry("Output Database Delimiter must be 1 character in length", "OK"));
+    std::remove(Path("zepsplit.log").c_str());
     w->SetDelimiter(',');
     press();
-    EXPECT_EQ(Trace(), TraceEntry(kQuestion, "Yes") + TraceEntry("Please enter the .zep filename", "OK"));
+    EXPECT_EQ(Trace(), TraceEntry("Please enter the .zep filename", "OK"));
 
     // Filled in, the button runs the split.
     std::remove(Path("zepsplit.log").c_str());
@@ -393,35 +398,73 @@ TEST_F(SplitWindowTest, DeleteSettingIsKeptByTheCloseBoxOnly)
     }
 }
 
-// The program itself: the exit status tells a calling run how it went.
+// The program itself: the exit status tells a calling run how it went. A
+// command line it cannot take is refused before any window, with or without
+// a display; unattended and told to end, it never waits for a person.
 TEST_F(SplitWindowTest, ProgramExitStatus)
 {
     std::vector<std::string> good = RunFiles();
     std::string badBag = Write("Bbad.bag", "B1 12345\r\n");
+    const char* const usage = "Usage: zepsplit [options]\n";
     const struct {
         const char* name;
         std::vector<std::string> args;
+        bool display;
         int status;
         std::string trace;
+        std::string said;   // the start of standard error
     } cases[] = {
-        {"split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", good[5], "-p", good[7], "-a", "-i"}, 0,
-         TraceEntry(kQuestion, "Yes")},
-        {"failed split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", badBag, "-p", good[7], "-a", "-i"}, 1,
-         TraceEntry(kQuestion, "Yes") + TraceEntry("Record '1' is corrupt in '" + badBag + "'\n", "OK")},
-        {"refused command line", {"-z", "-a", "-i"}, 1,
-         TraceEntry("No option named -z", "OK") + TraceEntry(kQuestion, "Yes") +
-             TraceEntry("Output Database Delimiter must be 1 character in length", "OK")},
+        {"split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", good[5], "-p", good[7], "-a", "-i"}, true, 0,
+         TraceEntry(kQuestion, "Yes"), ""},
+        {"failed split", {"-o", good[1], "-d", ",", "-t", good[3], "-b", badBag, "-p", good[7], "-a", "-i"}, true,
+         1, TraceEntry(kQuestion, "Yes") + TraceEntry("Record '1' is corrupt in '" + badBag + "'\n", "OK"), ""},
+        {"unknown option", {"--bogus"}, true, 1, "", std::string("zepsplit: No option named --bogus\n") + usage},
+        {"unknown option, no display", {"--bogus"}, false, 1, "",
+         std::string("zepsplit: No option named --bogus\n") + usage},
+        {"refused unattended", {"-z", "-a", "-i"}, true, 1, TraceEntry("No option named -z", "OK"),
+         std::string("zepsplit: No option named -z\n") + usage},
+        {"not a boolean", {"-o", good[1], "-q", "maybe", "-x", "perhaps"}, false, 1, "",
+         std::string("zepsplit: The option -q (--quoted) takes true or false, not 'maybe'\n") + usage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string command = std::string("'") + ZEPSPLIT_PROGRAM + "'";
+        std::remove(Path("zepsplit.log").c_str());
+        // A program that waits for a person is ended after a while and
+        // fails the status.
+        std::string command = std::string(c.display ? "" : "env -u DISPLAY -u WAYLAND_DISPLAY ") + "timeout 120 '" +
+                              ZEPSPLIT_PROGRAM + "'";
         for (const std::string& a : c.args)
             command += " '" + a + "'";
+        command += " 2> '" + Path("stderr.txt") + "'";
         int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status);
         EXPECT_EQ(Trace(), c.trace);
+        EXPECT_EQ(readAll(Path("stderr.txt")).substr(0, c.said.size()), c.said);
     }
+}
+
+// Unattended and told to end, a box that cannot be traced is not shown: the
+// program ends by itself with 1 and says why, and nothing is split.
+TEST_F(SplitWindowTest, UnattendedSplitThatCannotTraceEndsByItself)
+{
+    std::vector<std::string> args = RunFiles();
+    ASSERT_EQ(mkdir(Path("zepsplit.log").c_str(), 0700), 0);   // taken by a folder that stays
+    Write("zepsplit.log/keep", "");
+    std::string command = std::string("timeout 120 '") + ZEPSPLIT_PROGRAM + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    command += " -d , -a -i 2> '" + Path("stderr.txt") + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string said = readAll(Path("stderr.txt"));
+    EXPECT_EQ(said.rfind("QuorraSplit: the unattended run ends: unable to write trace file zepsplit.log (Is a "
+                         "directory)\nQuorraSplit:\n    The Quorra output files are about to be split.",
+                         0),
+              0u)
+        << said;
+    EXPECT_FALSE(exists(Path("Direct_job.zep")));
 }
 
 // The usage text needs no display: it is printed on standard output and the
