@@ -222,6 +222,9 @@ void RunSteps::StopClock()
         finishTime = now();
         SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Finish Time", clockText(finishTime).c_str());
         UpdateDuration();
+        // The service counts its selections and bags while it sorts and
+        // writes: the last figures read during reading are not the final ones.
+        setSortingRows();
         panel->UpdateValues();
     }
 }
@@ -270,6 +273,8 @@ void RunSteps::PrepareRunDatabases(StagedOutput* staged)
     if (staged != nullptr)
         staged->Begin(out);
     out.OpenTable(table.c_str(), false);
+    if (staged != nullptr)
+        staged->Opened(out);
     if (!out.IsTableOpen())
         throw TWKEx("The output database could not be opened for writing");
     input().Goto(DAT::GOTO_FIRST);

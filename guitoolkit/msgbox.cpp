@@ -145,7 +145,7 @@ int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
     std::vector<int> answers{wxID_CANCEL};
     std::string labels;
     if (style & (wxYES | wxNO)) {
-        labels = "Yes|No";
+        labels = "&Yes|&No";
         answers.push_back(wxID_YES);
         answers.push_back(wxID_NO);
     } else {
@@ -154,15 +154,20 @@ int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
         answers.push_back(wxID_OK);
     }
     if (style & wxCANCEL) {
-        labels += "|Cancel";
+        labels += "|&Cancel";
         answers.push_back(wxID_CANCEL);
     }
     int defaultButton = 0;
     for (size_t n = 1; n < answers.size() && defaultButton == 0; ++n)
         if (answers[n] == defaultAnswer)
             defaultButton = static_cast<int>(n);
+    int escapeButton = 0;
+    for (int safe : {wxID_CANCEL, wxID_NO, wxID_OK})
+        for (size_t n = 1; n < answers.size() && escapeButton == 0; ++n)
+            if (answers[n] == safe)
+                escapeButton = static_cast<int>(n);
     int pressed = RunMessageDialog(parent, message, caption, labels.c_str(), iconKindOf(style),
-                                   details, defaultButton);
+                                   details, defaultButton, escapeButton);
     if (pressed < 0 || pressed >= static_cast<int>(answers.size()))
         pressed = 0;
     return answers[pressed];
@@ -180,15 +185,22 @@ int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
     }
     if (traced(parent, traceHead(caption, message) + "\nReturn: " + answer + "\n\n", message))
         return defaultIndex;
-    return RunMessageDialog(parent, message, caption, buttons, iconKind, details, defaultIndex);
+    wxString labels[5];
+    int count = SplitButtonLabels(buttons, labels);
+    int escapeButton = 0;
+    for (int n = 0; n < count && escapeButton == 0; ++n)
+        if (labels[n] == wxASCII_STR("Cancel"))
+            escapeButton = n + 1;
+    return RunMessageDialog(parent, message, caption, buttons, iconKind, details, defaultIndex, escapeButton);
 }
 
 int RunMessageDialog(wxWindow* parent, const wxString& message, const wxString& caption,
                      const char* buttons, int iconKind, const wxString& details,
-                     int defaultButton)
+                     int defaultButton, int escapeButton)
 {
     TWKDialog dialog(parent, message, caption, buttons, iconKind, details);
     dialog.SetDefaultButton(defaultButton);
+    dialog.SetEscapeButton(escapeButton);
     dialog.ShowModal();
     return dialog.GetResult();
 }

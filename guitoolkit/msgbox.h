@@ -30,14 +30,16 @@ enum { TWK_ICONKIND_ERROR = 1, TWK_ICONKIND_INFO = 2, TWK_ICONKIND_WARNING = 3,
        TWK_ICONKIND_PICTURE = 4, TWK_ICONKIND_QUESTION = 5 };
 
 // Answers wxID_OK, wxID_CANCEL (also a box closed without a button), wxID_YES
-// or wxID_NO; the button of defaultAnswer is the one Enter presses. style: wxYES/wxNO, wxOK, wxCANCEL, wxICON_EXCLAMATION,
+// or wxID_NO; the button of defaultAnswer is the one Enter presses. Esc
+// answers Cancel, else No, else OK: the answer that changes nothing. style: wxYES/wxNO, wxOK, wxCANCEL, wxICON_EXCLAMATION,
 // wxICON_HAND, wxICON_QUESTION, TWK_ICON_PICTURE (information without any).
 int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
                    const wxString& caption, long style, const wxString& details = wxString());
 
 // buttons: up to five labels separated by '|'. Answers the 1-based number of
 // the button pressed, 0 when closed without one; in trace mode defaultIndex.
-// Enter presses button defaultIndex.
+// Enter presses button defaultIndex; Esc presses a button labelled Cancel,
+// and without one closes the box as its close box does.
 int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
                   const wxString& caption, const char* buttons, int iconKind,
                   const wxString& details = wxString());
@@ -49,9 +51,11 @@ std::string LastTracedMessage();
 
 // Shows the toolkit's dialog modally; the 1-based button number, 0 if none.
 // defaultButton (1-based; 0 for none) is the one Enter presses.
+// escapeButton (1-based) is the one Esc presses; 0: Esc closes the box
+// without a button.
 int RunMessageDialog(wxWindow* parent, const wxString& message, const wxString& caption,
                      const char* buttons, int iconKind, const wxString& details,
-                     int defaultButton = 0);
+                     int defaultButton = 0, int escapeButton = 0);
 // The same without icon or details, staying on top.
 int RunPlainDialog(wxWindow* parent, const wxString& message, const wxString& caption,
                    const char* buttons);

@@ -10,6 +10,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/refreshpanel.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 const char kApplyFailed[] = "Error whilst applying changes:";
@@ -34,6 +35,7 @@ RefreshableFrame::RefreshableFrame(RefreshableFrame** owner, wxWindow* parent, i
     Bind(wxEVT_BUTTON, &RefreshableFrame::onApply, this, ApplyId);
     Bind(wxEVT_BUTTON, &RefreshableFrame::onCancel, this, CancelId);
     Bind(wxEVT_CLOSE_WINDOW, &RefreshableFrame::onClose, this);
+    BindEscapeTo(this, CancelId);
 }
 
 RefreshableFrame::~RefreshableFrame()
@@ -108,7 +110,11 @@ void RefreshableFrame::onCancel(wxCommandEvent&)
         closeNow();
 }
 
-void RefreshableFrame::onClose(wxCloseEvent&)
+void RefreshableFrame::onClose(wxCloseEvent& event)
 {
+    if (event.CanVeto() && panel_ && !panel_->CanClose()) {
+        event.Veto();
+        return;
+    }
     closeNow();
 }

@@ -1,7 +1,8 @@
 // A top-level window hosting one RefreshablePanel above a row of OK, Apply
 // and Cancel buttons (those chosen by the creator). OK applies with final
 // true and closes; Apply applies and stays; Cancel calls the panel's Cancel
-// and closes; the close box closes without Cancel. A failed apply or cancel
+// and closes; the close box closes without Cancel, unless the panel's
+// CanClose refuses. A failed apply or cancel
 // is shown in an error box (nothing for TWKExCancel) and the frame stays.
 //
 // The creator's sequence:

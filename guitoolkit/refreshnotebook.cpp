@@ -12,6 +12,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/refreshpanel.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ RefreshableNotebook::RefreshableNotebook(RefreshableNotebook** owner, wxWindow* 
     Bind(wxEVT_BUTTON, &RefreshableNotebook::onOk, this, OkId);
     Bind(wxEVT_BUTTON, &RefreshableNotebook::onApply, this, ApplyId);
     Bind(wxEVT_BUTTON, &RefreshableNotebook::onCancel, this, CancelId);
+    BindEscapeTo(this, CancelId);
 }
 
 RefreshableNotebook::~RefreshableNotebook() noexcept
@@ -98,9 +100,9 @@ void RefreshableNotebook::CreateButtons()
     if (notebook_->GetPageCount() > 0)
         notebook_->SetSelection(0);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(ok_ = new wxButton(inner_, OkId, wxASCII_STR("OK")));
-    row->Add(apply_ = new wxButton(inner_, ApplyId, wxASCII_STR("Apply")));
-    row->Add(cancel_ = new wxButton(inner_, CancelId, wxASCII_STR("Cancel")));
+    row->Add(ok_ = new wxButton(inner_, OkId, wxASCII_STR("&OK")));
+    row->Add(apply_ = new wxButton(inner_, ApplyId, wxASCII_STR("&Apply")));
+    row->Add(cancel_ = new wxButton(inner_, CancelId, wxASCII_STR("&Cancel")));
 
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     column->Add(notebookRow_, wxSizerFlags(1).Expand().Border(wxALL, 1));

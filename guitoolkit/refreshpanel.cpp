@@ -26,6 +26,11 @@ bool RefreshablePanel::IsCancelled()
     return false;
 }
 
+bool RefreshablePanel::CanClose()
+{
+    return true;
+}
+
 wxString RefreshablePanel::GetName()
 {
     return displayName_;

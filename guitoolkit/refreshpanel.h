@@ -47,6 +47,9 @@ public:
     // True when the user abandoned the panel while it was being built; its
     // creator then destroys the frame instead of showing it.
     virtual bool IsCancelled();
+    // Asked when the host's close box is pressed; false keeps the host
+    // open (a panel whose work must not vanish unseen asks first).
+    virtual bool CanClose();
     // The display name, the notebook page title ("Unnamed" until set).
     virtual wxString GetName();
     // Only panels that can be renamed support it; others throw TWKEx.

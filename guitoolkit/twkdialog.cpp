@@ -107,6 +107,24 @@ void TWKDialog::build(const wxString& message, const char* buttons, int iconKind
     CentreOnParent();
 
     Bind(wxEVT_BUTTON, &TWKDialog::onButton, this, ButtonBase, ButtonBase + MaxButtons - 1);
+    // No button has the Cancel id wx looks for on Esc.
+    Bind(wxEVT_CHAR_HOOK, &TWKDialog::onCharHook, this);
+}
+
+void TWKDialog::onCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    if (escape_ >= 1 && escape_ <= MaxButtons && buttons_[escape_ - 1] != nullptr) {
+        wxCommandEvent press(wxEVT_BUTTON, ButtonBase + escape_ - 1);
+        press.SetEventObject(buttons_[escape_ - 1]);
+        buttons_[escape_ - 1]->GetEventHandler()->ProcessEvent(press);
+        return;
+    }
+    result_ = 0;
+    endDialog(this, wxID_CANCEL);
 }
 
 void TWKDialog::SetDefaultButton(int number)

@@ -24,6 +24,9 @@ public:
     // Button number (1-based) becomes the default and takes the focus, so
     // that Enter presses it; a number without a button changes nothing.
     void SetDefaultButton(int number);
+    // Button number (1-based) that Esc presses; 0 (the default) lets Esc
+    // end the dialog as its close box does, with no button pressed.
+    void SetEscapeButton(int number) { escape_ = number; }
 
     // 1-based number of the button pressed; 0 until one is.
     int GetResult() const { return result_; }
@@ -35,6 +38,7 @@ private:
     void build(const wxString& message, const char* buttons, int iconKind,
                const wxString& details);
     void onButton(wxCommandEvent& event);
+    void onCharHook(wxKeyEvent& event);
 
     wxString messageText_;
     wxStaticText* message_;
@@ -42,6 +46,7 @@ private:
     wxTextCtrl* details_;
     int result_;
     int iconKind_;
+    int escape_ = 0;
 };
 
 class ChoiceDialog : public wxDialog {

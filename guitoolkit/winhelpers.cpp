@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -231,6 +232,7 @@ void ShowOnScreen(wxTopLevelWindow* window)
     // Made at its size before wx shows it: a frame first made by the show,
     // which a window manager defers, is laid out at a size of nothing once
     // and GTK complains about every child that does not fit.
+    wxSize wanted = window->GetSize();
     gtk_widget_realize(widget);
     window->Show();
     wxStopWatch waited;
@@ -241,6 +243,13 @@ void ShowOnScreen(wxTopLevelWindow* window)
             wxMilliSleep(5);
     }
     g_signal_handler_disconnect(widget, handler);
+    // A window realized before it is shown learns the manager's frame only
+    // now (the manager sets it before the map that was waited for), and wx
+    // then keeps the inside at the size asked for and grows the whole by the
+    // frame: a window saved and restored at every start would grow each
+    // time. The size asked for is that of the whole window.
+    if (mapped && !window->IsMaximized() && window->GetSize() != wanted)
+        window->SetSize(wanted);
 #else
     window->Show();
 #endif
@@ -278,4 +287,24 @@ wxPoint PlaceBeside(const wxRect& owner, const wxSize& size, const wxRect& scree
     if (owner.y - size.y >= screen.y)
         return wxPoint(alongX(owner.x), owner.y - size.y);
     return wxPoint(std::max(screen.x, screenRight - size.x), std::max(screen.y, screenBottom - size.y));
+}
+
+void BindEscapeTo(wxTopLevelWindow* window, int buttonId)
+{
+    window->Bind(wxEVT_CHAR_HOOK, [window, buttonId](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers()) {
+            event.Skip();
+            return;
+        }
+        wxWindow* button = window->FindWindow(buttonId);
+        if (dynamic_cast<wxButton*>(button) != nullptr && button->IsEnabled()) {
+            wxCommandEvent press(wxEVT_BUTTON, buttonId);
+            press.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(press);
+        } else if (window->HasFlag(wxCLOSE_BOX)) {
+            window->Close();
+        } else {
+            event.Skip();
+        }
+    });
 }

@@ -35,8 +35,14 @@ wxWindow* GetTopAncestorWindow(wxWindow* window);
 // has mapped it. A window manager then knows the window: a dialog made
 // transient for it is stacked above it and takes the focus, where one shown
 // before the manager knew its parent would end up below it. An iconised
-// window is shown without waiting.
+// window is shown without waiting. The window keeps the outer size it had
+// before, frame included.
 void ShowOnScreen(wxTopLevelWindow* window);
+
+// Esc (without modifiers) anywhere in the window presses its button with
+// the given id when that exists and is enabled; otherwise it closes the
+// window as its close box would, when it has one.
+void BindEscapeTo(wxTopLevelWindow* window, int buttonId);
 
 // Stands the window above its parent again, after the parent was shown. A
 // window manager that met the window before its parent was on the screen

@@ -619,6 +619,8 @@ std::vector<std::string> split_command_line(const std::string &line) {
 
 constexpr int kMaxExecArgs = 511;  // the program included
 
+lua_ChildWait childWait = nullptr;
+
 // Starts the program without a shell, waits, and returns its exit code
 // (-1 when it could not be started).
 int io_execute(lua_State *L) {
@@ -646,8 +648,12 @@ int io_execute(lua_State *L) {
     if (posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
       int status;
       pid_t w;
-      do w = waitpid(pid, &status, 0);
-      while (w < 0 && errno == EINTR);
+      if (childWait != nullptr) {
+        w = childWait(pid, &status);
+      } else {
+        do w = waitpid(pid, &status, 0);
+        while (w < 0 && errno == EINTR);
+      }
       if (w == pid) {
         if (WIFEXITED(status))
           result = WEXITSTATUS(status);
@@ -843,3 +849,5 @@ void lua_iolibopen(lua_State *L) {
   lua_settagmethod(L, ctrl->iotag, "gc");
   lua_settop(L, ctrl_index - 1);
 }
+
+void lua_setchildwait(lua_ChildWait wait) { childWait = wait; }

@@ -23,6 +23,13 @@ LUALIB_API void lua_strlibopen(lua_State *L);
 LUALIB_API void lua_mathlibopen(lua_State *L);
 LUALIB_API void lua_dblibopen(lua_State *L);
 
+/* How `execute' waits for the program it started: a function with
+   waitpid's contract for one child (the result, status filled in), or
+   NULL for a plain blocking waitpid. Process-wide; a host that must keep
+   its windows alive while a program runs installs its own. */
+typedef int (*lua_ChildWait)(int pid, int *status);
+LUALIB_API void lua_setchildwait(lua_ChildWait wait);
+
 #ifdef __cplusplus
 }
 #endif

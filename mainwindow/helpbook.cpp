@@ -85,6 +85,16 @@ wxHtmlHelpFrame* HelpBookController::CreateHelpFrame(wxHtmlHelpData* data)
     // The book's own entry would otherwise stand closed above its pages.
     if (wxTreeCtrl* contents = frame->GetHelpWindow()->GetTreeCtrl())
         contents->ExpandAll();
+    // Closed from the keyboard as a reader's window is: Esc or Ctrl+W.
+    frame->Bind(wxEVT_CHAR_HOOK, [frame](wxKeyEvent& event) {
+        bool esc = event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers();
+        bool ctrlW = (event.GetKeyCode() == 'W' || event.GetKeyCode() == 'w') &&
+                     event.GetModifiers() == wxMOD_CONTROL;
+        if (esc || ctrlW)
+            frame->Close();
+        else
+            event.Skip();
+    });
     return frame;
 }
 

@@ -88,34 +88,34 @@ OrvSortBase::OrvSortBase(int guiVersion)
 {
     fileMenu_ = new wxMenu;
     fileMenu_->Append(NewSetup, wxASCII_STR("&New Setup\tCtrl+N"));
-    fileMenu_->Append(LoadSetup, wxASCII_STR("Load Setup...\tCtrl+O"));
-    fileMenu_->Append(SaveSetup, wxASCII_STR("Save Setup...\tCtrl+S"));
-    fileMenu_->Append(SaveSetupAs, wxASCII_STR("Save Setup As..."));
+    fileMenu_->Append(LoadSetup, wxASCII_STR("&Load Setup...\tCtrl+O"));
+    fileMenu_->Append(SaveSetup, wxASCII_STR("&Save Setup...\tCtrl+S"));
+    fileMenu_->Append(SaveSetupAs, wxASCII_STR("Save Setup &As..."));
     fileMenu_->AppendSeparator();
-    fileMenu_->Append(SelectInput, wxASCII_STR("Select Input Database..."));
-    fileMenu_->Append(SelectOutput, wxASCII_STR("Select Output Database..."));
+    fileMenu_->Append(SelectInput, wxASCII_STR("Select &Input Database..."));
+    fileMenu_->Append(SelectOutput, wxASCII_STR("Select O&utput Database..."));
     fileMenu_->AppendSeparator();
-    fileMenu_->Append(PrinterFont, wxASCII_STR("Printer Font..."));
-    fileMenu_->Append(PageSetup, wxASCII_STR("Page Setup..."));
+    fileMenu_->Append(PrinterFont, wxASCII_STR("&Printer Font..."));
+    fileMenu_->Append(PageSetup, wxASCII_STR("Pa&ge Setup..."));
     fileMenu_->AppendSeparator();
     fileMenu_->Append(Exit, wxASCII_STR("E&xit"));
 
     auto* settings = new wxMenu;
-    settings->Append(InputMappings, wxASCII_STR("Input Mappings..."));
-    settings->Append(OutputMappings, wxASCII_STR("Output Mappings..."));
+    settings->Append(InputMappings, wxASCII_STR("&Input Mappings..."));
+    settings->Append(OutputMappings, wxASCII_STR("&Output Mappings..."));
     settings->AppendSeparator();
-    settings->Append(Preferences, wxASCII_STR("Preferences...\tAlt+F7"));
+    settings->Append(Preferences, wxASCII_STR("&Preferences...\tAlt+F7"));
 
     auto* run = new wxMenu;
-    run->Append(StartRun, wxASCII_STR("Start Coding...\tF5"));
+    run->Append(StartRun, wxASCII_STR("&Start Coding...\tF5"));
     run->AppendSeparator();
-    run->Append(AdvancedRunOptions, wxASCII_STR("Advanced Run Options..."));
+    run->Append(AdvancedRunOptions, wxASCII_STR("&Advanced Run Options..."));
 
     auto* reports = new wxMenu;
     reportsView_ = new wxMenu;
     reportsExport_ = new wxMenu;
-    reports->AppendSubMenu(reportsView_, wxASCII_STR("View"));
-    reports->AppendSubMenu(reportsExport_, wxASCII_STR("Export"));
+    reports->AppendSubMenu(reportsView_, wxASCII_STR("&View"));
+    reports->AppendSubMenu(reportsExport_, wxASCII_STR("&Export"));
     toolsMenu_ = new wxMenu;
     exportMenu_ = new wxMenu;
 
@@ -124,13 +124,13 @@ OrvSortBase::OrvSortBase(int guiVersion)
     helpMenu_->Append(About, wxASCII_STR("A&bout"));
 
     auto* bar = new wxMenuBar;
-    bar->Append(fileMenu_, wxASCII_STR("File"));
-    bar->Append(settings, wxASCII_STR("Settings"));
-    bar->Append(run, wxASCII_STR("Run"));
-    bar->Append(reports, wxASCII_STR("Reports"));
-    bar->Append(toolsMenu_, wxASCII_STR("Tools"));
-    bar->Append(exportMenu_, wxASCII_STR("Export"));
-    bar->Append(helpMenu_, wxASCII_STR("Help"));
+    bar->Append(fileMenu_, wxASCII_STR("&File"));
+    bar->Append(settings, wxASCII_STR("&Settings"));
+    bar->Append(run, wxASCII_STR("R&un"));
+    bar->Append(reports, wxASCII_STR("&Reports"));
+    bar->Append(toolsMenu_, wxASCII_STR("&Tools"));
+    bar->Append(exportMenu_, wxASCII_STR("E&xport"));
+    bar->Append(helpMenu_, wxASCII_STR("&Help"));
     SetMenuBar(bar);
 
     // Only the tool bar of the chosen layout is built.
@@ -340,7 +340,7 @@ void OrvSortMainWindow::onFileHistory(wxCommandEvent& event)
     wxString path = history_.GetHistoryFile(at);
     if (path.empty())
         return;
-    if (!hub().NewSetup())
+    if (!hub().CheckSetupFile(WxToPath(path).c_str()) || !hub().NewSetup())
         return;
     hub().LoadSetup(WxToPath(path).c_str());
 }
@@ -366,7 +366,8 @@ void OrvSortMainWindow::OnLoadSetup(wxCommandEvent&)
                                    wxString(), wxString(), wxASCII_STR(kSetupFilter), wxFD_OPEN);
     if (path.empty())
         return;
-    if (!hub().NewSetup())
+    // A file that is not a setup must not cost the loaded one.
+    if (!hub().CheckSetupFile(WxToPath(path).c_str()) || !hub().NewSetup())
         return;
     try {
         hub().LoadSetup(WxToPath(path).c_str());

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
@@ -95,7 +97,7 @@ std::vector<WUnsetEntry> WUnset::CollectEntries()
                     }
             }
             if (listed)
-                entries.push_back(WUnsetEntry{row.name, row.control, element.id});
+                entries.push_back(WUnsetEntry{row.name, row.control, element.id, store.getLLPSForElement(element)});
         }
     return entries;
 }
@@ -174,11 +176,39 @@ void WUnset::ApplyDefault(const KPString& name)
     for (const WUnsetEntry& entry : CollectEntries())
         if (entry.name == name) {
             WHelper::setDefault(entry.control);
+            if (kind_ == OutOfRange) {
+                // The default replaces what the services hold too; marked
+                // as the operator's, it stays through the next transfer.
+                WHelper::markModified(entry.control);
+                KPString value = ParamPair::getValue(entry.control);
+                for (const auto& service : entry.services)
+                    if (service->IsParameterInRange(value.c_str(), -1, entry.name.c_str()))
+                        service->SetParamValue(value.c_str(), -1, entry.name.c_str());
+            }
+            wxWindow* control = entry.control;
             Refresh();
             if (kind_ == Unfinished && focus != nullptr)
                 focus->SetFocus();
+            else if (kind_ == OutOfRange)
+                goTo(control);
             return;
         }
+}
+
+void WUnset::goTo(wxWindow* control)
+{
+    // Every page on the way to the field is brought to the front.
+    for (wxWindow* child = control; child != nullptr && !child->IsTopLevel(); child = child->GetParent())
+        if (auto* book = dynamic_cast<wxBookCtrlBase*>(child->GetParent())) {
+            int page = book->FindPage(child);
+            if (page != wxNOT_FOUND && page != book->GetSelection())
+                book->SetSelection(static_cast<size_t>(page));
+        }
+    if (wxWindow* top = wxGetTopLevelParent(control))
+        top->Raise();
+    control->SetFocus();
+    if (auto* text = dynamic_cast<wxTextCtrl*>(control))
+        text->SelectAll();
 }
 
 void WUnset::onEntryChosen(wxCommandEvent&)

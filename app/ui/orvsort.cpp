@@ -313,6 +313,28 @@ bool Orvsort::NewSetup()
     return true;
 }
 
+bool Orvsort::ownProduct(const INIFile& file)
+{
+    KPString product = file.GetProduct();
+    if (wx(product) == AppName || std::strcmp(product.c_str(), kFormerProduct) == 0)
+        return true;
+    ShowErrorBox(topWindow(), wxASCII_STR(kNotOurs) + AppName + wxASCII_STR("\n") + wxASCII_STR(kRequires) +
+                                  wx(product) + wxASCII_STR("."));
+    return false;
+}
+
+bool Orvsort::CheckSetupFile(const char* path)
+{
+    try {
+        INIFile file(nullptr, nullptr);
+        file.Read(path);
+        return ownProduct(file);
+    } catch (const TWKEx& e) {
+        ShowErrorBox(topWindow(), wx(e.GetText()));
+        return false;
+    }
+}
+
 bool Orvsort::LoadSetup(const char* path)
 {
     otherVersion_ = false;
@@ -322,12 +344,8 @@ bool Orvsort::LoadSetup(const char* path)
     try {
         file.reset(new INIFile(nullptr, nullptr));
         file->Read(path);
-        KPString product = file->GetProduct();
-        if (wx(product) != AppName && std::strcmp(product.c_str(), kFormerProduct) != 0) {
-            ShowErrorBox(topWindow(), wxASCII_STR(kNotOurs) + AppName + wxASCII_STR("\n") +
-                                          wxASCII_STR(kRequires) + wx(product) + wxASCII_STR("."));
+        if (!ownProduct(*file))
             return false;
-        }
         otherVersion_ = std::strcmp(file->GetSetupVersion().c_str(), kSetupStamp) != 0;
         ParamControls* page = window_ != nullptr ? window_->GetServicePageControls(-1) : nullptr;
         bool inputUsable = true;

@@ -33,6 +33,7 @@
 #include "core/runmode.h"
 #include "engine/pmanager.h"
 
+class INIFile;
 class LLPS;
 class MainWindowOps;
 class PSMap;
@@ -74,6 +75,9 @@ public:
     // questions. LoadSetup: true when the file was loaded; it reports its
     // own failures. SaveSetup throws TWKEx to its caller.
     virtual bool NewSetup();
+    // Reads the file as a setup of this program before anything is thrown
+    // away: false, with the reason shown, when it is not one.
+    bool CheckSetupFile(const char* path);
     virtual bool LoadSetup(const char* path);
     virtual void SaveSetup(const char* path);
 
@@ -109,8 +113,12 @@ public:
     KPString GetExportDirectory() { return GetOutputDirectory(); }
     std::shared_ptr<RunInfo> GetRunInfo() const { return runInfo_; }
     RunOptions GetRunOptions() const;
+    // A tool's program is waited for as the plug-in expects, while the
+    // windows go on painting and take no input (WaitServingWindows).
     virtual void RunTool(const char* name);
     virtual void RunToolByIndex(int index);
+    // waitpid for one child that serves the windows' events meanwhile.
+    static int WaitServingWindows(int pid, int* status);
     virtual bool PrepareReportView(int item, KPString& title, KPString& text);
     virtual void ExportReport(int item, wxWindow* parent);
     virtual void RunExport(int index, wxWindow* parent);
@@ -198,6 +206,9 @@ protected:
 
 private:
     class LoadingWindow;
+    // True when the setup file names this program (or its former name);
+    // otherwise says so in an error box.
+    bool ownProduct(const INIFile& file);
     // Shown once loading has lasted a while, so a plug-in that never
     // finishes loading can be stopped; null otherwise.
     LoadingWindow* loadingWindow_ = nullptr;

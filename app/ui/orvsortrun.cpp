@@ -38,6 +38,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
+#include "lua/lualib.h"
 #include "platform/registry/registry.h"
 #include "util/util.h"
 
@@ -807,7 +808,33 @@ void Orvsort::RunTool(const char* name)
         main.SetParamValue(unattended, 0, "Kill Tool");
     }
     // A failure comes back as "Error running tool." with the engine's text.
+    if (window_ == nullptr) {
+        main.RunTool(name, -1);
+        return;
+    }
+    // The started program may have windows of its own: ours must keep
+    // painting, and take no input until it has ended.
+    struct ServedWait {
+        wxWindowDisabler off;
+        ServedWait() { lua_setchildwait(&Orvsort::WaitServingWindows); }
+        ~ServedWait() { lua_setchildwait(nullptr); }
+    } served;
     main.RunTool(name, -1);
+}
+
+int Orvsort::WaitServingWindows(int pid, int* status)
+{
+    const int kPollMilliseconds = 20;
+    for (;;) {
+        pid_t ended = waitpid(pid, status, WNOHANG);
+        if (ended > 0 || (ended < 0 && errno != EINTR))
+            return static_cast<int>(ended);
+        if (ended == 0) {
+            if (wxTheApp != nullptr)
+                wxTheApp->Yield(true);
+            wxMilliSleep(kPollMilliseconds);
+        }
+    }
 }
 
 void Orvsort::RunToolByIndex(int index)

@@ -143,15 +143,25 @@ void WRun::UpdateValues()
     Layout();
 }
 
-void WRun::OnStop(wxCommandEvent&)
+bool WRun::askStop()
 {
-    if (!mode_.IsRunning())
-        return;
     if (ShowQuestionBox(wxID_YES, this, wxASCII_STR("Stop the run?"), wxString(), wxYES_NO) != wxID_YES)
-        return;
+        return false;
     SetStatusText("Stopped");
     mode_.Interrupt();
     SetRunning(false);
+    return true;
+}
+
+void WRun::OnStop(wxCommandEvent&)
+{
+    if (mode_.IsRunning())
+        askStop();
+}
+
+bool WRun::CanClose()
+{
+    return !running_ || !mode_.IsRunning() || askStop();
 }
 
 void WRun::OnCloseButton(wxCommandEvent&)

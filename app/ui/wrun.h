@@ -36,6 +36,9 @@ public:
     void SetRunning(bool running);
     bool IsRunning() const { return running_; }
 
+    // The close box during a run asks as Stop does; the window closes only
+    // once the run is stopped, so a run never goes on unseen.
+    bool CanClose() override;
     void Apply(bool) override {}
     void Refresh() override {}
     using wxPanel::Refresh;
@@ -52,6 +55,8 @@ public:
     virtual void OnCloseButton(wxCommandEvent& event);
 
 private:
+    // Asks "Stop the run?" and stops on Yes; true when the run stopped.
+    bool askStop();
     void buildSectionBox(wxSizer* row, RunSection& section);
 
     std::shared_ptr<RunInfo> info_;

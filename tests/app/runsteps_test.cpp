@@ -11,6 +11,7 @@
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -221,6 +222,13 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
     EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "3000");
     EXPECT_EQ(Row(kGeneralSection, "Number Of Records Written"), "3000");
     EXPECT_EQ(Row(kSortingSection, "Records Added"), "3000");
+    // The service's counts as they stand after the sort and the write.
+    Steps().StopClock();
+    std::set<std::string> selections;
+    for (const demo::Expected& e : expected)
+        selections.insert(e.selection);
+    EXPECT_EQ(Row(kSortingSection, "Selections"), std::to_string(selections.size()));
+    EXPECT_EQ(Row(kSortingSection, "Bags"), std::to_string(perBag.size()));
     EXPECT_EQ(Steps().GetRunInfo()->RunStage, 2);
     const std::vector<int>& gauge = host.panel.progress;
     EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));

@@ -44,6 +44,21 @@ private:
     std::function<void(T*)> inspect_;
 };
 
+// Presses Esc in the dialog, as the keyboard would reach it first: the
+// dialog's own answer is what its Esc handling chose.
+template <class T>
+class ExpectEscape : public wxExpectModalBase<T, ExpectEscape<T> > {
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        esc.SetEventObject(dialog);
+        dialog->GetEventHandler()->ProcessEvent(esc);
+        return wxID_CANCEL;
+    }
+};
+
 } // namespace guitest
 
 #endif

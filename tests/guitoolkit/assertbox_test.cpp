@@ -82,7 +82,7 @@ TEST_F(AssertBoxTest, NonFatalReportAsksOkOrCancel)
                       caption = d->GetTitle();
                       message = d->GetMessageText();
                       wxWindow* cancel = d->FindWindow(TWKDialog::ButtonBase + 1);
-                      hasCancel = cancel != nullptr && cancel->GetLabel() == wxASCII_STR("Cancel");
+                      hasCancel = cancel != nullptr && wxControl::RemoveMnemonics(cancel->GetLabel()) == wxASCII_STR("Cancel");
                       guitest::SaveScreenshot(d, "assert_box");
                   }));
     EXPECT_EQ(answer, DIAG_BOX_OK);

@@ -154,6 +154,35 @@ TEST_F(MessageBoxTest, InteractiveButtonsAnswerTheirCodes)
     EXPECT_EQ(pressed, 0);
 }
 
+// Esc gives the answer that changes nothing: Cancel, else No, else OK; a
+// choice box's button labelled Cancel, else the close box's 0.
+TEST_F(MessageBoxTest, EscapeAnswersCancelOrNo)
+{
+    using guitest::ExpectEscape;
+    struct Case {
+        long style;
+        int answer;
+    } cases[] = {
+        {wxYES_NO | wxCANCEL, wxID_CANCEL},
+        {wxYES_NO, wxID_NO},
+        {wxOK, wxID_OK},
+        {wxOK | wxCANCEL, wxID_CANCEL},
+    };
+    for (const Case& c : cases) {
+        int answer = -1;
+        wxTEST_DIALOG(answer = ShowMessageBox(wxID_YES, nullptr, W("Question?"), W("Cap"), c.style),
+                      ExpectEscape<TWKDialog>());
+        EXPECT_EQ(answer, c.answer) << "style " << c.style;
+    }
+    int pressed = -1;
+    wxTEST_DIALOG(pressed = ShowChoiceBox(1, nullptr, W("Exists"), W("Cap"), "Overwrite|Append|Cancel", 3),
+                  ExpectEscape<TWKDialog>());
+    EXPECT_EQ(pressed, 3);
+    wxTEST_DIALOG(pressed = ShowChoiceBox(1, nullptr, W("Pick"), W("Cap"), "One|Two", 2),
+                  ExpectEscape<TWKDialog>());
+    EXPECT_EQ(pressed, 0);
+}
+
 TEST_F(MessageBoxTest, EnterPressesTheDefaultAnswersButton)
 {
     using guitest::ExpectPress;

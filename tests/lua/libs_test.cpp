@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -381,6 +382,24 @@ TEST_F(LuaIo, ExecuteStartsTheProgramWithoutAShell) {
       {"return execute('/bin/true', {})",
        "ERR: bad argument #2 to `execute' (string expected, got table)"},
   });
+}
+
+// A host's own wait is asked for the child execute started, and its answer
+// is what the script sees.
+TEST_F(LuaIo, ExecuteWaitsThroughTheHostsWait) {
+  static std::vector<int> asked;
+  asked.clear();
+  lua_setchildwait([](int pid, int *status) {
+    asked.push_back(pid);
+    return static_cast<int>(waitpid(pid, status, 0));
+  });
+  std::string result = run("return execute('/bin/sh', '-c', '\"exit 5\"')");
+  std::string missing = run("return execute(DIR .. '/no-such-program')");
+  lua_setchildwait(nullptr);
+  EXPECT_EQ(result, "5");
+  EXPECT_EQ(missing, "-1");
+  ASSERT_EQ(asked.size(), 1u) << "a program that never started is not waited for";
+  EXPECT_GT(asked[0], 0);
 }
 
 TEST_F(LuaIo, TmpnameCreatesDistinctEmptyFilesInTmpdir) {

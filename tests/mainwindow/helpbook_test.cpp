@@ -134,3 +134,24 @@ TEST(FitHelpWindowTest, StaysInsideTheWorkArea)
 }
 
 }  // namespace
+
+// The help window closes from the keyboard: Esc, and Ctrl+W.
+TEST_F(HelpBookTest, EscapeOrCtrlWClosesTheHelpWindow)
+{
+    struct Key {
+        int code;
+        int modifiers;
+    } keys[] = {{WXK_ESCAPE, wxMOD_NONE}, {'W', wxMOD_CONTROL}};
+    for (const Key& k : keys) {
+        ASSERT_TRUE(help_->DisplayContents());
+        wxFrame* frame = help_->GetFrame();
+        ASSERT_NE(frame, nullptr);
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = k.code;
+        key.m_controlDown = (k.modifiers & wxMOD_CONTROL) != 0;
+        key.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(key);
+        guitest::ProcessEvents();
+        EXPECT_EQ(help_->GetFrame(), nullptr) << "key " << k.code;
+    }
+}

@@ -195,12 +195,22 @@ TEST_F(SetupEditTest, ASetupLoadedByARelativeNameReopensFromTheHistoryInAnyFolde
     EXPECT_EQ(::chdir(started.c_str()), 0);
 }
 
-TEST_F(SetupEditTest, AFileThatIsNotASetupSaysSo)
+// A file that is not a setup says so before the changed setup is given up,
+// and the loaded setup stays.
+TEST_F(SetupEditTest, AFileThatIsNotASetupSaysSoAndKeepsTheLoadedSetup)
 {
     std::string table = File("people.csv", "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\n");
+    std::string setup = Setup("current_3106.twk");
+    ASSERT_TRUE(Hub().LoadSetup(setup.c_str()));
+    std::string before = model(Hub().GetRun().get());
+    Hub().GetRun()->MarkChanged(2);
+    TakeTrace();
     window->UpdateFileHistory(table.c_str(), "");
     command(window, OrvSortMainWindow::kHistoryFirstId);
     EXPECT_EQ(TakeTrace(), "QuorraSort:\n    INI: '" + table + "' is not a setup file\nReturn: OK\n\n");
+    EXPECT_EQ(model(Hub().GetRun().get()), before);
+    EXPECT_EQ(std::string(window->GetSetupPath().c_str()), setup);
+    EXPECT_EQ(Hub().GetRunmode().changeMode & 2, 2) << "the changed setup is still changed";
 }
 
 TEST_F(SetupEditTest, CloseWhoseSaveIsCancelledKeepsTheWindow)
@@ -284,5 +294,51 @@ TEST_F(SetupEditTest, SetupNamingAnUnregisteredTypeSaysSoAndKeepsTheWindow)
     std::string trace = TakeTrace();
     EXPECT_NE(trace.find("Unknown database type"), std::string::npos) << trace;
     EXPECT_EQ(window->GetFileHistory().GetCount(), 0u);
+    EXPECT_FALSE(window->IsBeingDeleted());
+}
+
+// Esc cancels every setup window as its Cancel does (or, where it has none,
+// closes it), and the question about a changed setup as Cancel: the window
+// stays.
+TEST_F(SetupEditTest, EscapeCancelsTheSetupWindowsAndTheSaveQuestion)
+{
+    ASSERT_TRUE(Hub().LoadSetup(Setup("current_3106.twk").c_str()));
+    TakeTrace();
+    struct Case {
+        int command;
+        const char* title;
+    } cases[] = {
+        {OrvSortMainWindow::SelectInput, "Configure Input Database"},
+        {OrvSortMainWindow::InputMappings, "Input Mappings"},
+        {OrvSortMainWindow::OutputMappings, "Output Mappings"},
+        {OrvSortMainWindow::AdvancedRunOptions, "Advanced Run Options"},
+        {OrvSortMainWindow::Preferences, "Preferences"},
+    };
+    auto open = [](const char* title) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w->GetLabel() == S(title) && !w->IsBeingDeleted() && w->IsShown())
+                return w;
+        return static_cast<wxWindow*>(nullptr);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        command(window, c.command);
+        wxWindow* frame = open(c.title);
+        ASSERT_NE(frame, nullptr);
+        wxKeyEvent esc(wxEVT_CHAR_HOOK);
+        esc.m_keyCode = WXK_ESCAPE;
+        esc.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(esc);
+        guitest::ProcessEvents();
+        EXPECT_EQ(open(c.title), nullptr);
+    }
+    EXPECT_EQ(TakeTrace(), "");
+
+    Hub().GetRun()->MarkChanged(2);
+    TraceFilePath.clear();  // the question is answered by hand here
+    bool closed = true;
+    wxTEST_DIALOG(closed = window->Close(false), guitest::ExpectEscape<TWKDialog>());
+    TraceFilePath = trace_;
+    EXPECT_FALSE(closed);
     EXPECT_FALSE(window->IsBeingDeleted());
 }

@@ -20,6 +20,7 @@
 #include "app/runinfo.h"
 #include "app/ui/wrun.h"
 #include "core/runmode.h"
+#include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "engine/params/whelper.h"
 #include "engine/params/wpanel.h"
@@ -219,6 +220,53 @@ TEST_F(RunTest, CloseBoxDuringARunAsksAndActs)
     EXPECT_TRUE(Hub().exits.empty());
 }
 
+// The run window's close box during a run asks as Stop does: No keeps the
+// window and the run goes on to its end; Yes stops the run and the window
+// goes. After the run the close box closes without a question.
+TEST_F(RunTest, RunWindowCloseBoxAsksAsStopDoes)
+{
+    const int kYes = TWKDialog::ButtonBase, kNo = TWKDialog::ButtonBase + 1;
+    std::string postcodes;
+    for (int i = 0; i < 20000; ++i)
+        postcodes += "A" + std::to_string(i % 9 + 1) + "\r\n";
+    for (int answer : {kNo, kYes}) {
+        LoadChain(false, postcodes);
+        Hub().options.autorun = true;
+        TraceFilePath.clear();  // the question is answered by hand
+        // Pressed as the window manager would, once the run window is up.
+        g_idle_add(
+            [](gpointer main) -> gboolean {
+                auto* w = static_cast<OrvSortMainWindow*>(main);
+                if (w->GetRunWindow() == nullptr || w->GetRunPanel() == nullptr || !w->GetRunPanel()->IsRunning())
+                    return G_SOURCE_CONTINUE;
+                gtk_window_close(GTK_WINDOW(w->GetRunWindow()->GetHandle()));
+                return G_SOURCE_REMOVE;
+            },
+            window);
+        wxString asked;
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        wxTEST_DIALOG(Hub().StartRun(), guitest::ExpectPress<TWKDialog>(answer, [&](TWKDialog* d) {
+                          asked = d->GetMessageText();
+                      }));
+        EXPECT_EQ(asked, wxASCII_STR("Stop the run?"));
+        guitest::ProcessEvents();
+        if (answer == kNo) {
+            EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE);
+            ASSERT_NE(window->GetRunWindow(), nullptr);
+            EXPECT_FALSE(window->GetRunPanel()->IsRunning());
+            // Finished: the close box closes at once.
+            window->GetRunWindow()->Close();
+            guitest::ProcessEvents();
+        } else {
+            EXPECT_EQ(Hub().GetRunmode().state, Runmode::INTERRUPTED);
+        }
+        EXPECT_EQ(window->GetRunWindow(), nullptr);
+        TraceFilePath = trace_;
+    }
+    EXPECT_TRUE(Hub().exits.empty());
+}
+
 // After the run -k ends the process at once, with 0 only when the run went
 // through; -d ends it with 255 after a failed run and otherwise closes the
 // main window, the run window (hidden with -h) saying how the run went.
@@ -312,11 +360,23 @@ TEST_F(RunTest, UnfinishedAndOutOfRangeParameters)
     EXPECT_EQ(outside->FindWindow(WUnset::FirstButtonId)->GetLabel(), wxASCII_STR("&Goto"));
     guitest::SaveScreenshot(outside, "out_of_range_parameters");
     EXPECT_EQ(window->GetRunPanel(), nullptr);
-    auto* range = dynamic_cast<WUnset*>(outside->FindWindow(wxASCII_STR("WUnset")));
-    range->ApplyDefault(KPString("Bag Size"));
+    // Goto: the field and the service both hold the default, and the
+    // cursor is in the field.
+    LLPS& main = *GetLLPSStore().getMainLLPS();
+    main.SetParamValue("100", -1, "Bag Size");
+    wxWindow* go = outside->FindWindow(WUnset::FirstButtonId);
+    wxCommandEvent goTo(wxEVT_BUTTON, WUnset::FirstButtonId);
+    goTo.SetEventObject(go);
+    go->GetEventHandler()->ProcessEvent(goTo);
     guitest::ProcessEvents();
     EXPECT_EQ(window->GetOutOfRangeWindow(), nullptr);
     EXPECT_EQ(ParamPair::getValue(Control("Bag Size")), "50");
+    char held[LLPS::VALUE_SIZE] = {0};
+    main.GetParamValue(held, -1, "Bag Size");
+    EXPECT_STREQ(held, "50");
+    EXPECT_TRUE(WHelper::getWindowValue(Control("Bag Size"))) << "the next run must take the default too";
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window->GetHandle())),
+              static_cast<GtkWidget*>(Control("Bag Size")->GetHandle()));
 }
 
 // A parameter name longer than the list is read whole: the list and its

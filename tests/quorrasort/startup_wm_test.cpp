@@ -167,6 +167,47 @@ public:
         }
         return r;
     }
+    // The manager's frame round the window: left, right, top, bottom.
+    std::vector<long> Extents(Window w) const
+    {
+        std::vector<long> out;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && format == 32 && count == 4)
+            for (unsigned long i = 0; i < count; ++i)
+                out.push_back(reinterpret_cast<long*>(data)[i]);
+        if (data != nullptr)
+            XFree(data);
+        return out;
+    }
+    // The window's outer size, the manager's frame included; 0 by 0 while
+    // the manager has not framed it.
+    std::pair<int, int> OuterSize(Window w) const
+    {
+        std::vector<long> e = Extents(w);
+        XWindowAttributes a;
+        if (e.size() != 4 || !XGetWindowAttributes(display_, w, &a))
+            return {0, 0};
+        return {a.width + static_cast<int>(e[0] + e[1]), a.height + static_cast<int>(e[2] + e[3])};
+    }
+    // Asks the manager to close the window, as its close box does.
+    void Close(Window w) const
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = 2;  // from a pager or the like: always honoured
+        XSendEvent(display_, DefaultRootWindow(display_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(display_, False);
+    }
     void Click(int x, int y) const
     {
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
@@ -261,3 +302,78 @@ TEST(StartUpUnderAWindowManager, TheSetupsQuestionIsOnTopWithTheFocus)
 }
 
 } // namespace
+
+namespace {
+
+// A value of the program's settings file, empty when absent.
+std::string Setting(const std::string& file, const std::string& name)
+{
+    std::istringstream in(Contents(file));
+    std::string line, key = "\"" + name + "\" = \"";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0) {
+            std::string value = line.substr(key.size());
+            return value.substr(0, value.find('"'));
+        }
+    return "";
+}
+
+} // namespace
+
+// The main window reopens at the size and place it closed at: started,
+// closed with the close box and started again, it has the same outer size
+// on the screen and in the settings each time.
+TEST(StartUpUnderAWindowManager, TheMainWindowKeepsItsSizeFromStartToStart)
+{
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    std::string dir = std::string(QUORRA_TEST_DIR) + "_geometry";
+    std::string clear = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/config'";
+    ASSERT_EQ(std::system(clear.c_str()), 0);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    const std::string settings = dir + "/config/quorra/registry.txt";
+    // The program's own defaults the first time.
+    std::pair<int, int> expected{700, 565};
+    std::vector<std::string> saved;
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        pid_t program = Spawn({QUORRASORT, "-f", std::string(QUORRA_EXAMPLES) + "/demo.def"}, "");
+        ASSERT_GT(program, 0);
+        // The main window, framed at the size it should have.
+        Window main = None;
+        std::pair<int, int> outer{0, 0};
+        for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end; ManagedDisplay::Sleep(50)) {
+            main = None;
+            for (Window w : wm.Stacking())
+                if (wm.Title(w) == "QuorraSort" && wm.TransientFor(w) == None && wm.Frame(w).width > 300)
+                    main = w;
+            if (main == None)
+                continue;
+            outer = wm.OuterSize(main);
+            if (outer == expected)
+                break;
+        }
+        ASSERT_NE(main, None) << "no main window appeared";
+        // A window that grows does so once the manager has framed it.
+        ManagedDisplay::Sleep(500);
+        outer = wm.OuterSize(main);
+        EXPECT_EQ(outer, expected);
+        wm.Close(main);
+        int status = -1;
+        for (auto end = Clock::now() + std::chrono::seconds(30); Clock::now() < end; ManagedDisplay::Sleep(50))
+            if (::waitpid(program, &status, WNOHANG) == program)
+                break;
+        if (status == -1)
+            Stop(program);
+        ASSERT_TRUE(WIFEXITED(status)) << "the program did not end when closed";
+        std::string geometry;
+        for (const char* v : {"x", "y", "w", "h"})
+            geometry += Setting(settings, std::string("QuorraSort ") + v) + " ";
+        saved.push_back(geometry);
+        EXPECT_EQ(geometry.substr(geometry.find(' ', geometry.find(' ') + 1) + 1),
+                  std::to_string(expected.first) + " " + std::to_string(expected.second) + " ");
+    }
+    EXPECT_EQ(saved[1], saved[0]);
+    EXPECT_EQ(saved[2], saved[0]);
+}
