@@ -131,6 +131,27 @@ bool WriteAll(int fd, const char* data, size_t n)
     return true;
 }
 
+bool WriteAllAt(int fd, const void* data, size_t n, unsigned long long at)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        at += static_cast<unsigned long long>(w);
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 bool ReplaceFile::Write(const char* data, size_t n)
 {
     if (fd_ < 0) {

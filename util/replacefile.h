@@ -48,5 +48,9 @@ private:
 // Writes all n bytes to fd, going on after a partial write; false with
 // errno set when the file refuses them.
 bool WriteAll(int fd, const char* data, size_t n);
+// Writes all of `n` bytes at offset `at` without moving the file position,
+// going on after a short write; false with errno set (a write the disk takes
+// nothing of is ENOSPC).
+bool WriteAllAt(int fd, const void* data, size_t n, unsigned long long at);
 
 #endif

@@ -6,6 +6,7 @@
 // memo file; the file is kept whole after every record (see DbfFile).
 // Index files are not kept.
 #include "platform/ado/files.h"
+#include "util/replacefile.h"
 
 #include <shapefil.h>
 
@@ -122,26 +123,6 @@ private:
     JetFail(JET_WRITE_FAILED, text);
 }
 
-// Writes all of `n` bytes at `at`; false with errno set when the disk
-// takes fewer (a short write of a full disk is ENOSPC).
-bool writeAll(int fd, const void *data, size_t n, unsigned long long at) {
-    const char *p = static_cast<const char *>(data);
-    while (n > 0) {
-        ssize_t put = pwrite(fd, p, n, (off_t)at);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += put;
-        at += (unsigned long long)put;
-        n -= (size_t)put;
-    }
-    return true;
-}
-
 void putLow(unsigned char *b, uint64_t v, int n) {
     for (int i = 0; i < n; ++i)
         b[i] = (unsigned char)(v >> (8 * i));
@@ -235,7 +216,7 @@ public:
         unsigned long long at = next_, blocks = block.size() / blockSize_;
         if (at + blocks > 0xFFFFFFFFULL)
             writeFailed("The memo file of table '" + table + "' is full", EFBIG);
-        if (!writeAll(fd_, block.data(), block.size(), at * blockSize_) || !writeNext(at + blocks)) {
+        if (!WriteAllAt(fd_, block.data(), block.size(), at * blockSize_) || !writeNext(at + blocks)) {
             int e = errno;
             takeBack();
             writeFailed("Cannot write a memo of table '" + table + "'", e);
@@ -270,7 +251,7 @@ private:
             putHigh(h, next, 4);
         else
             putLow(h, next, 4);
-        return writeAll(fd_, h, 4, 0);
+        return WriteAllAt(fd_, h, 4, 0);
     }
 
     int fd_ = -1;
@@ -777,7 +758,7 @@ void writeNew(const std::string &path, const std::string &bytes, const std::stri
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
     if (fd < 0)
         writeFailed("Cannot create table '" + table + "' as '" + path + "'", errno);
-    bool ok = writeAll(fd, bytes.data(), bytes.size(), 0);
+    bool ok = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
     int e = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -979,8 +960,8 @@ public:
         unsigned char count[7];
         stampDate(count);
         putLow(count + 3, f.records + 1, 4);
-        if (f.records == 0xFFFFFFFFUL || !writeAll(f.fd, (rec + "\x1a").data(), rec.size() + 1, at) ||
-            !writeAll(f.fd, count, sizeof count, 1)) {
+        if (f.records == 0xFFFFFFFFUL || !WriteAllAt(f.fd, (rec + "\x1a").data(), rec.size() + 1, at) ||
+            !WriteAllAt(f.fd, count, sizeof count, 1)) {
             int e = f.records == 0xFFFFFFFFUL ? EFBIG : errno;
             // Back to the last whole record, counted, and the end mark.
             if (ftruncate(f.fd, (off_t)at) == 0)

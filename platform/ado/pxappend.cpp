@@ -37,27 +37,6 @@ void put32(unsigned char *p, unsigned long v) {
     put16(p + 2, (unsigned)(v >> 16 & 0xFFFF));
 }
 
-// All `n` bytes at `at`, going on after a short write; false with errno set.
-bool writeAt(int fd, const void *data, size_t n, unsigned long long at) {
-    const char *p = static_cast<const char *>(data);
-    while (n > 0) {
-        ssize_t w = pwrite(fd, p, n, (off_t)at);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        at += (unsigned long long)w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
 unsigned long long fileSize(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 ? (unsigned long long)st.st_size : 0;
@@ -159,7 +138,7 @@ void PxAppend::openMemo() {
     unsigned long long size = fileSize(memoFd_);
     if (size == 0) {
         std::string head = memoFileHead();
-        if (!writeAt(memoFd_, head.data(), head.size(), 0)) {
+        if (!WriteAllAt(memoFd_, head.data(), head.size(), 0)) {
             int e = errno;
             if (ftruncate(memoFd_, 0) != 0) {
                 // the empty file stays empty
@@ -198,7 +177,7 @@ bool PxAppend::writeMemo(std::vector<unsigned char> &record, const PxMemo &m) {
     put32(&block[3], (unsigned long)len);
     put16(&block[7], 1);
     memcpy(&block[kMemoHead], m.text.data(), len);
-    if (!writeAt(memoFd_, block.data(), block.size(), at))
+    if (!WriteAllAt(memoFd_, block.data(), block.size(), at))
         return false;
     unsigned char *ref = &record[m.at + (size_t)m.length - 10];
     put32(ref, (unsigned long)(at | 0xFF));
@@ -215,8 +194,8 @@ void PxAppend::writeHeader() {
     put16(blocks + 2, firstBlock_);
     put16(blocks + 4, lastBlock_);
     put16(used, fileBlocks_);
-    if (!writeAt(fd_, count, sizeof count, 6) || !writeAt(fd_, blocks, sizeof blocks, 0x0C) ||
-        !writeAt(fd_, used, sizeof used, 0x3A))
+    if (!WriteAllAt(fd_, count, sizeof count, 6) || !WriteAllAt(fd_, blocks, sizeof blocks, 0x0C) ||
+        !WriteAllAt(fd_, used, sizeof used, 0x3A))
         fail(path_, errno);
 }
 
@@ -241,11 +220,11 @@ void PxAppend::add(std::vector<unsigned char> &record, const std::vector<PxMemo>
     unsigned perBlock = (blockSize_ - 6) / recordSize_;
     if (lastBlock_ != 0 && lastCount_ < perBlock) {
         unsigned long long at = blockAt(lastBlock_) + 6 + (unsigned long long)lastCount_ * recordSize_;
-        if (!writeAt(fd_, record.data(), recordSize_, at))
+        if (!WriteAllAt(fd_, record.data(), recordSize_, at))
             cutBack(path_);
         unsigned char last[2];
         put16(last, lastCount_ * recordSize_);
-        if (!writeAt(fd_, last, sizeof last, blockAt(lastBlock_) + 4))
+        if (!WriteAllAt(fd_, last, sizeof last, blockAt(lastBlock_) + 4))
             cutBack(path_);
         ++lastCount_;
         if (at + recordSize_ > size_)
@@ -260,12 +239,12 @@ void PxAppend::add(std::vector<unsigned char> &record, const std::vector<PxMemo>
         put16(&block[2], lastBlock_);
         memcpy(&block[6], record.data(), recordSize_);
         unsigned long long at = blockAt(b);
-        if (!writeAt(fd_, block.data(), block.size(), at))
+        if (!WriteAllAt(fd_, block.data(), block.size(), at))
             cutBack(path_);
         if (lastBlock_ != 0) {
             unsigned char next[2];
             put16(next, b);
-            if (!writeAt(fd_, next, sizeof next, blockAt(lastBlock_)))
+            if (!WriteAllAt(fd_, next, sizeof next, blockAt(lastBlock_)))
                 cutBack(path_);
         } else {
             firstBlock_ = b;
