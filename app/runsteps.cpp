@@ -273,6 +273,8 @@ void RunSteps::PrepareRunDatabases(StagedOutput* staged)
     if (staged != nullptr)
         staged->Begin(out);
     out.OpenTable(table.c_str(), false);
+    if (staged != nullptr)
+        staged->Opened(out);
     if (!out.IsTableOpen())
         throw TWKEx("The output database could not be opened for writing");
     input().Goto(DAT::GOTO_FIRST);

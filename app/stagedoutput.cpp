@@ -36,6 +36,12 @@ void StagedOutput::Begin(DAT& output)
     output.SetOption("Pathname", file_.TempPath().c_str());
 }
 
+void StagedOutput::Opened(DAT& output)
+{
+    if (IsStaged())
+        restore(output);
+}
+
 void StagedOutput::restore(DAT& output)
 {
     output.SetOption("Pathname", target_.c_str());

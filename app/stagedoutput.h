@@ -28,6 +28,9 @@ public:
     // writing: points a one-file table at a new file beside its own. Throws
     // TWKEx naming the folder and the system's reason when none can be made.
     void Begin(DAT& output);
+    // Once the table is open on the new file: the table names its own file
+    // again, so that what is said about it names that file.
+    void Opened(DAT& output);
     bool IsStaged() const { return file_.IsOpen(); }
     // The file the table names outside the run.
     const KPString& Target() const { return target_; }

@@ -46,9 +46,9 @@ const char *const kVersion = "1.0.4";
 // ---------------------------------------------------------------------------
 // Kinds this system reads but cannot write
 
-bool readOnlyKind(int kind) { return kind == ADO_KIND_ACCESS || kind == ADO_KIND_EXCEL; }
+bool readOnlyKind(int kind) { return kind == ADO_KIND_ACCESS; }
 
-const char *kindName(int kind) { return kind == ADO_KIND_ACCESS ? "Access databases" : "Excel worksheets"; }
+const char *kindName(int) { return "Access databases"; }
 
 // Refuses a change to a database of a read-only kind before anything is
 // touched: the engine's read-only error, which the core reports as the
@@ -307,8 +307,6 @@ int noWriteString(dbstate *, const char *) { return 0; }
 // ---------------------------------------------------------------------------
 // Tables
 
-void removeFile(const std::string &path) { unlink(path.c_str()); }
-
 // Deletes the files of a Paradox table, "<table>.<ext>" for the endings
 // its table family uses: the name is matched literally, so it never
 // reaches another table's files or leaves the directory, and a file of
@@ -488,8 +486,9 @@ int adoOpenTable(dbstate *st) {
     if (st->access == 'W' || st->access == 'A')
         refuseReadOnly(st, a);
     // A database read here but never written cannot make a table it does
-    // not hold: such a name is refused now, not at the first read.
-    if (isNew && readOnlyKind(a->kind)) {
+    // not hold, nor can a workbook opened for reading: such a name is
+    // refused now, not at the first read.
+    if (isNew && (readOnlyKind(a->kind) || (a->kind == ADO_KIND_EXCEL && st->access == 'R'))) {
         datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
         datRaise(st, 3);
     }
@@ -506,10 +505,10 @@ int adoOpenTable(dbstate *st) {
                                     "XLS");
                         datRaise(st, 33);
                     }
-                    detachCatalog(a);
-                    closeConnection(a);
-                    removeFile(st->path);
-                    adoConnect(st, false);
+                    // The workbook gives up its only sheet; the file is
+                    // replaced whole when the new sheet is written, and
+                    // stays as it was until then.
+                    a->catalog->GetTables()->Delete(ToWide(st->tableName));
                 } else if (a->kind == ADO_KIND_PARADOX) {
                     long nIndexes = a->catalog->GetTables()->Item(ToWide(st->tableName))->GetIndexes()->Count();
                     a->catalog->GetTables()->Delete(ToWide(st->tableName));

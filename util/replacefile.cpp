@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -53,22 +54,62 @@ bool ReplaceFile::Open(const char* target)
         }
         mode = st.st_mode & 07777;
     }
-    // A hidden name beside the target, so the rename stays on one file system.
-    std::string temp = dir + "." + base + ".XXXXXX";
-    int fd = ::mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    // Beside the target, so the rename stays on one file system. Where the
+    // file system allows, the file has no name until Commit, so a process
+    // that ends without committing (killed, crashed) leaves nothing; others
+    // reach it through /proc. Else it has a hidden name.
+    std::string temp;
+    bool nameless = false;
+    int fd = ::access("/proc/self/fd", X_OK) == 0
+                 ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                 : -1;
+    if (fd >= 0) {
+        nameless = true;
+        temp = "/proc/self/fd/" + std::to_string(fd);
+    } else {
+        temp = dir + "." + base + ".XXXXXX";
+        fd = ::mkostemp(&temp[0], O_CLOEXEC);
+        if (fd < 0)
+            return false;
+    }
     if (::fchmod(fd, mode) != 0) {
         int err = errno;
         ::close(fd);
-        ::unlink(temp.c_str());
+        if (!nameless)
+            ::unlink(temp.c_str());
         errno = err;
         return false;
     }
     fd_ = fd;
+    nameless_ = nameless;
     target_ = path;
     temp_ = temp;
     return true;
+}
+
+// Gives the nameless file a hidden name beside the target, one nobody
+// guesses; false with errno set.
+bool ReplaceFile::nameIt()
+{
+    size_t slash = target_.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    std::string base = target_.substr(dir.size());
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = dir + "." + base + ".";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[random() % (sizeof kLetters - 1)];
+        if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_ = name;
+            nameless_ = false;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 bool WriteAll(int fd, const char* data, size_t n)
@@ -107,6 +148,10 @@ bool ReplaceFile::Commit()
     }
     bool ok = ::fsync(fd_) == 0;
     int err = errno;
+    if (ok && nameless_ && !nameIt()) {
+        ok = false;
+        err = errno;
+    }
     if (::close(fd_) != 0 && ok) {
         ok = false;
         err = errno;
@@ -117,10 +162,12 @@ bool ReplaceFile::Commit()
         err = errno;
     }
     if (!ok) {
-        ::unlink(temp_.c_str());
+        if (!nameless_)
+            ::unlink(temp_.c_str());
         errno = err;
     }
     temp_.clear();
+    nameless_ = false;
     return ok;
 }
 
@@ -130,6 +177,8 @@ void ReplaceFile::Discard()
         return;
     ::close(fd_);
     fd_ = -1;
-    ::unlink(temp_.c_str());
+    if (!nameless_)
+        ::unlink(temp_.c_str());
     temp_.clear();
+    nameless_ = false;
 }

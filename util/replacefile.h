@@ -1,6 +1,7 @@
 // A file that replaces another as a whole: written to a new temporary file
-// beside the target, and renamed over the target only once every byte is
-// written and on disk. Until then the old file stays as it was. Through a
+// beside the target (without a name until then where the file system
+// allows), and renamed over the target only once every byte is written and
+// on disk. Until then the old file stays as it was. Through a
 // symbolic link the file it names is replaced and the link stays.
 #ifndef TWK_CORE_UTIL_REPLACEFILE_H
 #define TWK_CORE_UTIL_REPLACEFILE_H
@@ -27,15 +28,19 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // The temporary file's descriptor while open, else -1.
     int Fd() const { return fd_; }
-    // The temporary file's path while open: another writer may write the
-    // file by its name until Commit.
+    // The temporary file's path while open (in /proc when the file has no
+    // name yet): another writer of this process may open the file by it and
+    // write it until Commit.
     const std::string& TempPath() const { return temp_; }
 
 private:
     ReplaceFile(const ReplaceFile&) = delete;
     ReplaceFile& operator=(const ReplaceFile&) = delete;
 
+    bool nameIt();
+
     int fd_;
+    bool nameless_ = false;
     std::string target_;
     std::string temp_;
 };

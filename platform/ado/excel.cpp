@@ -10,6 +10,7 @@
 // a column name may hold).  A column whose values are all numbers reads as
 // numbers (adDouble), one of dates only as dates, any other as texts.  A
 // formula cell gives the result the workbook stores with it.
+#include "platform/ado/excelwrite.h"
 #include "platform/ado/files.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ado {
 
@@ -209,7 +211,7 @@ enum : uint16_t {
     R_CODEPAGE = 0x0042, R_BOUNDSHEET = 0x0085, R_MULRK = 0x00BD, R_RSTRING = 0x00D6, R_XF = 0x00E0,
     R_SST = 0x00FC, R_LABELSST = 0x00FD, R_NUMBER = 0x0203, R_LABEL = 0x0204, R_BOOLERR = 0x0205,
     R_STRING = 0x0207, R_ARRAY = 0x0221, R_TABLE = 0x0236, R_RK = 0x027E, R_FORMAT = 0x041E, R_SHRFMLA = 0x04BC,
-    R_BOF = 0x0809,
+    R_BOF = 0x0809, R_EXTERNSHEET = 0x0017, R_NAME = 0x0018, R_SUPBOOK = 0x01AE,
 };
 
 // Texts that may run on into CONTINUE records: a cursor over the pieces.
@@ -358,6 +360,7 @@ struct Cell {
 
 struct Sheet {
     bstr name;            // as listed: "<name>$"
+    unsigned tab = 0;     // its place among the workbook's sheets of every kind
     uint32_t offset = 0;  // of its BOF record in the workbook stream
     unsigned rows = 0;    // the header row and the data rows, trailing empty rows left out
     std::vector<Cell> cells; // by row, then column
@@ -394,12 +397,49 @@ public:
 
     const std::vector<Sheet> &sheets() const { return sheets_; }
     const Sheet &sheet(const bstr &name) const {
-        // The driver names tables in Windows-1252: compare in that form.
-        for (auto &s : sheets_)
-            if (s.name == name || ToNarrow(s.name) == ToNarrow(name))
-                return s;
+        long i = find(name);
+        if (i >= 0)
+            return sheets_[(size_t)i];
         JetFail(JET_NO_TABLE, "The Microsoft Jet database engine could not find the object '" + WideToUtf8(name) +
                                   "'.");
+    }
+    // The tables that are names defined over a sheet: the name and the
+    // sheet's index.
+    const std::vector<std::pair<bstr, size_t>> &names() const { return names_; }
+    // The index of the sheet a table name stands for; -1 when none.
+    long find(const bstr &name) const {
+        // The driver names tables in Windows-1252: compare in that form.
+        for (size_t i = 0; i < sheets_.size(); ++i)
+            if (sheets_[i].name == name || ToNarrow(sheets_[i].name) == ToNarrow(name))
+                return (long)i;
+        for (auto &[n, i] : names_)
+            if (n == name || ToNarrow(n) == ToNarrow(name))
+                return (long)i;
+        return -1;
+    }
+    // Every sheet's cells, as the writer takes them to write the workbook
+    // anew.
+    std::vector<xls::Sheet> contents() const {
+        std::vector<xls::Sheet> out;
+        for (size_t i = 0; i < sheets_.size(); ++i) {
+            const Sheet &s = sheets_[i];
+            xls::Sheet w;
+            w.name = s.name.substr(0, s.name.size() - 1); // without its "$"
+            w.rows.resize(s.rows);
+            for (const Cell &c : s.cells) {
+                auto &row = w.rows[c.row];
+                if (row.size() <= c.col)
+                    row.resize((size_t)c.col + 1);
+                row[c.col] = c.kind == Cell::Text     ? xls::TextCell(c.text)
+                             : c.kind == Cell::Number ? xls::NumberCell(c.number)
+                                                      : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
+            }
+            for (auto &[n, at] : names_)
+                if (at == i)
+                    w.names.push_back(n);
+            out.push_back(std::move(w));
+        }
+        return out;
     }
     // The values of data row r (1-based below the header) of a sheet.
     std::vector<Variant> row(const Sheet &s, unsigned r) const {
@@ -484,6 +524,9 @@ private:
         biff8_ = version == 0x0600;
         std::vector<std::string> sst;
         std::set<bstr> listed;
+        unsigned tabs = 0;
+        std::vector<bool> ownBook; // of each SUPBOOK: this workbook itself
+        std::vector<int> refs;     // of each EXTERNSHEET entry: one sheet of this workbook, or -1
         while (rs.next(r) && r.type != R_EOF) {
             const std::string &b = r.body;
             switch (r.type) {
@@ -508,10 +551,27 @@ private:
             case R_BOUNDSHEET:
                 if (b.size() >= 7 && b[5] == 0) { // a worksheet, not a chart or module
                     Sheet s;
+                    s.tab = tabs;
                     s.offset = u32At(b, 0);
                     s.name = bodyText(b, 6, true) + u"$";
                     sheets_.push_back(std::move(s));
                 }
+                ++tabs;
+                break;
+            case R_SUPBOOK:
+                ownBook.push_back(b.size() == 4 && u16At(b, 2) == 0x0401);
+                break;
+            case R_EXTERNSHEET:
+                if (biff8_ && b.size() >= 2)
+                    for (size_t at = 2, n = u16At(b, 0); n > 0 && at + 6 <= b.size(); --n, at += 6)
+                        refs.push_back(u16At(b, at) < ownBook.size() && ownBook[u16At(b, at)] &&
+                                               u16At(b, at + 2) == u16At(b, at + 4)
+                                           ? (int)u16At(b, at + 2)
+                                           : -1);
+                break;
+            case R_NAME:
+                if (biff8_)
+                    definedName(b, refs);
                 break;
             case R_SST:
                 sst.push_back(b);
@@ -539,6 +599,36 @@ private:
                 }
             }
         }
+        // A name defined over a sheet's cells is a table of that sheet as
+        // well, unless its name is taken.
+        for (auto &[name, tab] : definedNames_) {
+            bstr n = ToWide(ToNarrow(name));
+            for (size_t i = 0; i < sheets_.size(); ++i)
+                if (sheets_[i].tab == tab && used.insert(ToNarrow(n)).second)
+                    names_.emplace_back(n, i);
+        }
+    }
+    // A name of the whole workbook that stands for an area of one of its
+    // sheets; names of one sheet, hidden and built-in names are not tables.
+    void definedName(const std::string &b, const std::vector<int> &refs) {
+        if (b.size() < 15 || (u16At(b, 0) & 0x0021) || u16At(b, 8) != 0)
+            return;
+        size_t chars = (uint8_t)b[3], formula = u16At(b, 4);
+        bool wide = (b[14] & 1) != 0;
+        size_t at = 15 + (wide ? 2 * chars : chars);
+        if (at + formula > b.size() || formula != 11)
+            return;
+        uint8_t ptg = (uint8_t)b[at];
+        if (ptg != 0x3B && ptg != 0x5B && ptg != 0x7B)
+            return;
+        unsigned ixti = u16At(b, at + 1);
+        if (ixti >= refs.size() || refs[ixti] < 0)
+            return;
+        std::u16string name;
+        for (size_t i = 0; i < chars; ++i)
+            name += wide ? (char16_t)u16At(b, 15 + 2 * i) : (char16_t)(uint8_t)b[15 + i];
+        if (!name.empty())
+            definedNames_.emplace_back(name, (unsigned)refs[ixti]);
     }
     void readSst(std::vector<std::string> pieces) {
         if (pieces[0].size() < 8)
@@ -736,6 +826,8 @@ private:
     std::vector<unsigned> xfFormats_;
     std::vector<std::u16string> sst_;
     std::vector<Sheet> sheets_;
+    std::vector<std::pair<bstr, unsigned>> definedNames_; // as read: the name and its sheet's place
+    std::vector<std::pair<bstr, size_t>> names_;          // tables by name: the name and its sheet
 };
 
 class SheetCursor : public RowCursor {
@@ -754,43 +846,216 @@ private:
     unsigned at_ = 1; // below the header
 };
 
-class ExcelSession : public ReadOnlySession {
+constexpr long kJetWriteFailed = 3026;
+
+[[noreturn]] void writeFailed(const std::string &path, int err) {
+    JetFail(kJetWriteFailed, "Cannot write the workbook '" + path + "': " + strerror(err) + ".");
+}
+
+// A sheet name the format takes: 1 to 31 characters, none of []:*?/\.
+bool goodSheetName(const bstr &n) {
+    return !n.empty() && n.size() <= 31 && n.find_first_of(u"[]:*?/\\") == bstr::npos;
+}
+
+// A workbook read here and written whole.  Records added to a sheet are
+// kept until the table is closed (or anything else is asked of the
+// workbook), then the workbook is written anew with them; a new table or
+// a dropped one is written at once.  After every write the file is read
+// again, so what is read is always what the file holds.
+class ExcelSession : public ProviderSession {
 public:
-    explicit ExcelSession(const std::string &path) : wb_(path) {}
+    explicit ExcelSession(std::string path) : path_(std::move(path)) { load(); }
+    ~ExcelSession() override {
+        // Only the removal of a workbook's last sheet can wait here: there
+        // is no workbook left to write, and the file goes.
+        if (edit_ && edit_->empty())
+            unlink(path_.c_str());
+    }
 
     std::vector<TableEntry> listTables() override {
+        flush();
         std::vector<TableEntry> out;
-        for (auto &s : wb_.sheets())
-            out.push_back(TableEntry{s.name, u"TABLE"});
+        if (wb_) {
+            for (auto &s : wb_->sheets())
+                out.push_back(TableEntry{s.name, u"TABLE"});
+            for (auto &n : wb_->names())
+                out.push_back(TableEntry{n.first, u"TABLE"});
+        }
         return out;
     }
 
     TableDef describeTable(const bstr &name) override {
-        const Sheet &s = wb_.sheet(name);
+        flush();
+        const Sheet &s = workbook().sheet(name);
+        // The types a table was made with here, while its cells cannot
+        // tell them.
+        auto declared = declared_.find(s.name);
         TableDef def;
         def.name = s.name;
         for (size_t c = 0; c < s.columns.size(); ++c) {
             ColumnDef col;
             col.name = s.columns[c];
             col.type = s.types[c];
-            col.definedSize = s.types[c] == adVarWChar ? 255 : 0;
+            if (declared != declared_.end() && declared->second.size() == s.columns.size())
+                col.type = declared->second[c];
+            col.definedSize = col.type == adVarWChar ? 255 : 0;
             col.properties = {PropertySpec{u"Autoincrement", adBoolean, Variant::Bool(false), false},
                               PropertySpec{u"Nullable", adBoolean, Variant::Bool(true), false}};
             def.columns.push_back(col);
         }
         return def;
     }
+    std::vector<PropertySpec> newColumnProperties() override { return {}; }
+
+    // A new sheet of the table's name holding the header row, and a name
+    // over its cells.
+    void createTable(const TableDef &def) override {
+        flush();
+        bstr name = def.name;
+        if (!name.empty() && name.back() == u'$')
+            name.pop_back();
+        if (!goodSheetName(name))
+            JetFail(JET_BAD_NAME, "'" + WideToUtf8(def.name) + "' is not a valid name for a worksheet.");
+        std::vector<xls::Sheet> book = edit_ ? std::move(*edit_) : contents();
+        edit_.reset();
+        for (auto &sh : book)
+            if (ToNarrow(sh.name) == ToNarrow(name) ||
+                std::any_of(sh.names.begin(), sh.names.end(), [&](const bstr &n) { return ToNarrow(n) == ToNarrow(name); }))
+                JetFail(JET_TABLE_EXISTS, "Table '" + WideToUtf8(name) + "' already exists.");
+        if (def.columns.empty() || def.columns.size() > xls::kMaxColumns)
+            JetFail(JET_BAD_NAME, "A worksheet holds 1 to 256 columns.");
+        xls::Sheet sh;
+        sh.name = name;
+        sh.names = {name};
+        sh.rows.emplace_back();
+        std::vector<DataType> types;
+        for (auto &c : def.columns) {
+            sh.rows[0].push_back(xls::TextCell(c.name));
+            types.push_back(c.type);
+        }
+        book.push_back(std::move(sh));
+        save(book);
+        declared_[name + u"$"] = types;
+    }
+    void dropTable(const bstr &table) override {
+        flush();
+        long i = workbook().find(table);
+        if (i < 0)
+            workbook().sheet(table); // the engine's error for a missing table
+        std::vector<xls::Sheet> book = contents();
+        declared_.erase(wb_->sheets()[(size_t)i].name);
+        book.erase(book.begin() + i);
+        if (book.empty()) {
+            // No workbook is written without a sheet: the file goes when a
+            // new sheet replaces it, or when the session ends without one.
+            wb_.reset();
+            edit_ = std::make_unique<std::vector<xls::Sheet>>();
+            return;
+        }
+        save(book);
+    }
+    void addColumn(const bstr &, const ColumnDef &) override { ReadOnlySession::refuse(); }
+    void addIndex(const bstr &, const IndexDef &) override {} // a worksheet keeps no index
 
     std::unique_ptr<RowCursor> openRows(const bstr &name) override {
-        return std::make_unique<SheetCursor>(wb_, wb_.sheet(name));
+        flush();
+        return std::make_unique<SheetCursor>(workbook(), workbook().sheet(name));
     }
     long countRows(const bstr &name) override {
-        const Sheet &s = wb_.sheet(name);
+        flush();
+        const Sheet &s = workbook().sheet(name);
         return s.rows > 1 ? (long)s.rows - 1 : 0;
     }
+    void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override { cell(column, value); }
+    void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
+                   const std::vector<Variant> &values) override {
+        long i = workbook().find(table);
+        if (i < 0)
+            workbook().sheet(table);
+        std::vector<xls::Cell> row;
+        for (size_t c = 0; c < columns.size() && c < values.size(); ++c)
+            row.push_back(cell(columns[c], values[c]));
+        if (!edit_)
+            edit_ = std::make_unique<std::vector<xls::Sheet>>(contents());
+        auto &rows = (*edit_)[(size_t)i].rows;
+        if (rows.size() >= xls::kMaxRows)
+            JetFail(kJetWriteFailed, "The worksheet '" + WideToUtf8(table) + "' holds no more rows.");
+        if (rows.empty())
+            rows.emplace_back(); // no header: the record still goes below the first row
+        rows.push_back(std::move(row));
+    }
+    void closeTable(const bstr &) override { flush(); }
+    long execute(const bstr &) override {
+        JetFail(JET_BAD_NAME, "Commands are not understood by Excel worksheets.");
+    }
+    bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
 
 private:
-    Workbook wb_;
+    // The workbook as read; a missing file is a workbook without sheets.
+    const Workbook &workbook() {
+        if (!wb_)
+            JetFail(JET_NO_TABLE, "The workbook '" + path_ + "' holds no worksheet.");
+        return *wb_;
+    }
+    std::vector<xls::Sheet> contents() const { return wb_ ? wb_->contents() : std::vector<xls::Sheet>(); }
+    void load() {
+        struct stat sb;
+        if (stat(path_.c_str(), &sb) != 0 && errno == ENOENT) {
+            // A new workbook: written with its first sheet, in a folder
+            // that must exist now.
+            std::string dir = path_.substr(0, path_.find_last_of('/') + 1);
+            RequireDirectory(dir.empty() ? "." : dir);
+            wb_.reset();
+            return;
+        }
+        wb_ = std::make_unique<Workbook>(path_);
+    }
+    void save(const std::vector<xls::Sheet> &book) {
+        if (!xls::SaveWorkbook(path_, book))
+            writeFailed(path_, errno);
+        load();
+    }
+    // Writes the records kept; thrown once when that fails, and they are
+    // then given up.
+    void flush() {
+        std::unique_ptr<std::vector<xls::Sheet>> book = std::move(edit_);
+        if (!book)
+            return;
+        if (book->empty()) {
+            edit_ = std::move(book); // still without a sheet
+            return;
+        }
+        save(*book);
+    }
+    // A value as the cell its column takes.
+    xls::Cell cell(const ColumnDef &column, const Variant &v) const {
+        if (v.vt == VT_NULL || v.vt == VT_EMPTY)
+            return xls::Cell();
+        std::string field = WideToUtf8(column.name);
+        if (IsTextType(column.type)) {
+            bstr t = v.vt == VT_BSTR ? v.str : ToWide(VariantBytes(v));
+            if (t.size() > xls::kMaxText)
+                FieldTooSmall(field);
+            return t.empty() ? xls::Cell() : xls::TextCell(t);
+        }
+        if (v.vt == VT_BSTR && v.str.empty())
+            return xls::Cell();
+        if (column.type == adDate || column.type == adDBDate || column.type == adDBTimeStamp) {
+            double d;
+            if (!VariantDate(v, d))
+                TypeMismatch(field);
+            return xls::DateCell(xls::SerialFromOle(d));
+        }
+        double d;
+        if (!VariantNumber(v, d) || !std::isfinite(d))
+            TypeMismatch(field);
+        return xls::NumberCell(d);
+    }
+
+    std::string path_;
+    std::unique_ptr<Workbook> wb_;                         // none while the file does not exist
+    std::unique_ptr<std::vector<xls::Sheet>> edit_;        // the workbook with records not yet written
+    std::map<bstr, std::vector<DataType>> declared_;      // by sheet name: the types a table was made with
 };
 
 class ExcelProvider : public Provider {
@@ -798,6 +1063,7 @@ public:
     std::unique_ptr<ProviderSession> open(const bstr &cs, long) override {
         return std::make_unique<ExcelSession>(DataSourceOf(cs));
     }
+    // A workbook is made with its first sheet.
     void createDatabase(const bstr &) override { ReadOnlySession::refuse(); }
 };
 

@@ -253,7 +253,10 @@ struct Rec {
         memcpy(&bits, &d, 8);
         return low(bits, 8);
     }
-    Rec &zeros(int n) { return low(0, n); }
+    Rec &zeros(int n) {
+        b += std::string((size_t)n, '\0');
+        return *this;
+    }
 };
 
 // The Julian day number of a date (1 January 4713 BC is day 0).

@@ -1,6 +1,6 @@
 // Excel workbooks through the ADO driver: worksheets as tables, numbers
-// read into text fields with all their digits, dates, the refusal to
-// write, and damaged workbooks.
+// read into text fields with all their digits, dates, workbooks written and
+// read back by us and by an independent reader, and damaged workbooks.
 #include "bounded.h"
 #include "filedb.h"
 #include "xlswriter.h"
@@ -19,6 +19,16 @@ std::vector<XlsSheet> stockBook() {
           {xText(u""), xNum(3.0000000000000004), xText(u""), xText(u""), xText(u"")}}},
         {"Other", {{xText(u"Only")}, {xText(u"x")}}},
     };
+}
+
+// The stock book with 300 more rows: a workbook stream of ordinary
+// sectors, not the mini stream.
+std::vector<XlsSheet> bigBook() {
+    std::vector<XlsSheet> big = stockBook();
+    for (int r = 0; r < 300; ++r)
+        big[0].rows.push_back({xText(u"row" + std::u16string(1, (char16_t)(u'a' + r % 26))), xNum(r), xDate(40000 + r),
+                               xNum(r * 0.5), xText(u"")});
+    return big;
 }
 
 } // namespace
@@ -46,25 +56,9 @@ TEST(AdoExcel, WorksheetsAndTheirValues) {
     EXPECT_EQ(d.rows("Other$"), std::vector<std::string>{"x"});
 }
 
-TEST(AdoExcel, WritingIsRefusedWithNothingChanged) {
-    ScratchDir dir;
-    std::string bytes = xlsFile(stockBook());
-    std::string book = dir.write("stock.xls", bytes);
-    FileDb d("XLS", book);
-    for (const char *table : {"Stock$", "Stock", "New"}) {
-        EXPECT_EQ(d.openTable(table, "WS"), 0) << table;
-        EXPECT_EQ(DAT_GetStatus(d.h), 23) << DAT_GetStatusMessage(d.h);
-        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "read-only on this system"), nullptr);
-    }
-    EXPECT_EQ(readBytes(book), bytes);
-}
-
 TEST(AdoExcel, DamagedWorkbooksGiveAnErrorStatus) {
-    std::vector<XlsSheet> big = stockBook();
-    for (int r = 0; r < 300; ++r)
-        big[0].rows.push_back({xText(u"row" + std::u16string(1, (char16_t)(u'a' + r % 26))), xNum(r), xDate(40000 + r),
-                               xNum(r * 0.5), xText(u"")});
-    EXPECT_GT(readDamagedCopies("XLS", "bad.xls", xlsFile(big)), 5);
+    EXPECT_GT(readDamagedCopies("XLS", "bad.xls", xlsFile(bigBook())), 5);
+    EXPECT_GT(readDamagedCopies("XLS", "bad.xls", xlsFile(stockBook())), 5); // in the mini stream
 }
 
 // A workbook made by an independent writer (Spreadsheet::WriteExcel, a
@@ -101,7 +95,7 @@ TEST(AdoExcel, AWorkbookOfAnIndependentWriter) {
 }
 
 TEST(AdoExcel, DamagedCompoundFilesEndInAnErrorWithinLimits) {
-    const std::string good = xlsFile(stockBook());
+    const std::string good = xlsFile(bigBook());
     auto put32 = [](std::string b, size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             b[at + (size_t)i] = (char)(v >> (8 * i));

@@ -1,5 +1,5 @@
-// A small writer of Excel 97 workbooks (BIFF8 records in a compound
-// file) for the tests: worksheets of text, number, date and time cells,
+// A small writer of Excel workbook streams for the tests, in the
+// product's compound file: worksheets of text, number, date and time cells,
 // enough for a reader to find the sheets, their cells and their types.
 // It also writes Excel 5/95 workbooks (BIFF5: 8-bit texts in the
 // workbook's code page, each character of a text taken as one byte).
@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/ado/excelwrite.h"
 
 struct XlsCell {
     enum Kind { Text, Number, Date, Time } kind;
@@ -128,7 +130,7 @@ inline std::string workbook(const std::vector<XlsSheet> &sheets, const XlsOption
         bodies.push_back(s);
     }
     // The globals, whose sheet entries point at the sheets after them.
-    auto globals = [&](const std::vector<uint32_t> &at, size_t fill) {
+    auto globals = [&](const std::vector<uint32_t> &at) {
         std::string g;
         record(g, 0x0809, bof(0x0005, opt.biff5));
         std::string cp;
@@ -174,24 +176,17 @@ inline std::string workbook(const std::vector<XlsSheet> &sheets, const XlsOption
             }
             record(g, 0x00FC, s);
         }
-        if (fill)
-            record(g, 0x0868, std::string(fill, '\0')); // a record readers pass over
         record(g, 0x000A, "");
         return g;
     };
-    // The stream must reach 4096 bytes to live in ordinary sectors.
-    size_t total = globals({}, 0).size();
-    for (auto &b : bodies)
-        total += b.size();
-    size_t fill = total < 4096 ? 4096 - total : 0;
-    std::string g = globals({}, fill);
+    std::string g = globals({});
     std::vector<uint32_t> at;
     uint32_t pos = (uint32_t)g.size();
     for (auto &b : bodies) {
         at.push_back(pos);
         pos += (uint32_t)b.size();
     }
-    std::string out = globals(at, fill);
+    std::string out = globals(at);
     for (auto &b : bodies)
         out += b;
     return out;
@@ -199,64 +194,9 @@ inline std::string workbook(const std::vector<XlsSheet> &sheets, const XlsOption
 
 } // namespace xlsw
 
-// A compound file holding the workbook stream: a FAT sector, a directory
-// sector and the stream's sectors (at least 4096 bytes, so it lives in
-// ordinary sectors).
+// The workbook in a compound file, as the product's writer makes it.
 inline std::string xlsFile(const std::vector<XlsSheet> &sheets, const XlsOptions &opt = {}) {
-    using namespace xlsw;
-    std::string wb = workbook(sheets, opt);
-    std::string stream = wb;
-    stream.resize((stream.size() + 511) / 512 * 512, '\0');
-    uint32_t n = (uint32_t)(stream.size() / 512);
-    std::string h;
-    h += "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-    h.append(16, '\0');
-    u16(h, 0x003E);
-    u16(h, 0x0003);
-    u16(h, 0xFFFE);
-    u16(h, 9);
-    u16(h, 6);
-    h.append(6, '\0');
-    u32(h, 0);          // directory sectors (none counted in version 3)
-    u32(h, 1);          // FAT sectors
-    u32(h, 1);          // first directory sector
-    u32(h, 0);
-    u32(h, 4096);       // mini stream cut-off
-    u32(h, 0xFFFFFFFE); // no mini FAT
-    u32(h, 0);
-    u32(h, 0xFFFFFFFE); // no DIFAT sectors
-    u32(h, 0);
-    u32(h, 0); // the FAT is sector 0
-    for (int i = 1; i < 109; ++i)
-        u32(h, 0xFFFFFFFF);
-    std::string fat;
-    u32(fat, 0xFFFFFFFD);
-    u32(fat, 0xFFFFFFFE);
-    for (uint32_t i = 0; i < n; ++i)
-        u32(fat, i + 1 < n ? 3 + i : 0xFFFFFFFE);
-    while (fat.size() < 512)
-        u32(fat, 0xFFFFFFFF);
-    auto entry = [](const std::u16string &name, int type, uint32_t child, uint32_t start, uint32_t size) {
-        std::string e;
-        for (char16_t c : name)
-            u16(e, c);
-        e.resize(64, '\0');
-        u16(e, name.empty() ? 0 : (unsigned)(name.size() + 1) * 2);
-        e += (char)type;
-        e += (char)1;
-        u32(e, 0xFFFFFFFF);
-        u32(e, 0xFFFFFFFF);
-        u32(e, child);
-        e.append(16 + 4 + 16, '\0');
-        u32(e, start);
-        u32(e, size);
-        u32(e, 0);
-        return e;
-    };
-    std::string dir = entry(u"Root Entry", 5, 1, 0xFFFFFFFE, 0) +
-                      entry(opt.biff5 ? u"Book" : u"Workbook", 2, 0xFFFFFFFF, 2, (uint32_t)wb.size());
-    dir += entry(u"", 0, 0xFFFFFFFF, 0, 0) + entry(u"", 0, 0xFFFFFFFF, 0, 0);
-    return h + fat + dir + stream;
+    return ado::xls::CompoundFileBytes(xlsw::workbook(sheets, opt), opt.biff5 ? u"Book" : u"Workbook");
 }
 
 #endif

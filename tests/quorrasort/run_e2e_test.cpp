@@ -577,6 +577,8 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
                                   [&](const std::string& n) { return !c.text && n.rfind("luatmp", 0) == 0; }),
                    left.end());
         EXPECT_TRUE(left.empty()) << left.front();
+        for (const std::string& name : Listing(dir))
+            EXPECT_NE(name.rfind(".sorted.csv", 0), 0u) << name;
         std::system(("rm -f '" + dir + "'/tmp/*").c_str());
     }
 }

@@ -1,0 +1,65 @@
+// Excel 97 workbooks written by a writer of our own: the worksheets'
+// cells as BIFF8 records in the "Workbook" stream of a compound file.
+//
+// A workbook is always written whole from the cells held here (texts in
+// the shared string table as UTF-16, numbers as doubles, dates as numbers
+// with a date format), and a file on disk is replaced whole: written
+// beside the old one and renamed over it, so a failure leaves the old file
+// as it was.
+#ifndef PLATFORM_ADO_EXCELWRITE_H
+#define PLATFORM_ADO_EXCELWRITE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ado {
+namespace xls {
+
+// The most rows and columns a worksheet of this format holds.
+constexpr uint32_t kMaxRows = 65536;
+constexpr unsigned kMaxColumns = 256;
+// The longest text a cell holds.
+constexpr size_t kMaxText = 32767;
+
+struct Cell {
+    enum Kind : uint8_t { Empty, Text, Number, Date } kind = Empty;
+    std::u16string text; // Text
+    double number = 0;   // Number; Date as the 1900 system's day count
+};
+
+inline Cell TextCell(std::u16string t) { return Cell{Cell::Text, std::move(t), 0}; }
+inline Cell NumberCell(double d) { return Cell{Cell::Number, u"", d}; }
+inline Cell DateCell(double serial) { return Cell{Cell::Date, u"", serial}; }
+
+struct Sheet {
+    std::u16string name;                // without the "$" a table name adds
+    std::vector<std::vector<Cell>> rows; // the first row is the header
+    // Names defined over the sheet's cells: a table made here is both its
+    // sheet ("<name>$") and a name over the sheet's cells ("<name>").
+    std::vector<std::u16string> names;
+};
+
+// The day count of the 1900 system for an OLE date (the system counts a
+// 29 February 1900 that never was, so days before March are one less).
+double SerialFromOle(double ole);
+
+// The workbook stream of these sheets (at least one; names of at most 31
+// characters, rows and columns within the limits above, texts within
+// kMaxText).
+std::string WorkbookStream(const std::vector<Sheet> &sheets);
+// A compound file (512-byte sectors) holding `stream` under `name`: the
+// allocation table grows over as many sectors as the stream needs, with
+// its own list of them beyond the header's 109; a stream under 4096 bytes
+// goes to the mini stream.
+std::string CompoundFileBytes(const std::string &stream, const std::u16string &name = u"Workbook");
+inline std::string WorkbookFile(const std::vector<Sheet> &sheets) { return CompoundFileBytes(WorkbookStream(sheets)); }
+
+// Replaces the file at `path` with a workbook of these sheets; false with
+// errno set when it could not be written, the old file then unchanged.
+bool SaveWorkbook(const std::string &path, const std::vector<Sheet> &sheets);
+
+} // namespace xls
+} // namespace ado
+
+#endif

@@ -1,0 +1,212 @@
+// Excel workbooks written through the ADO driver: read back value for
+// value by our reader and by an independent one (python3-xlrd), a sheet
+// replaced only when it is its workbook's one table, a workbook larger
+// than the compound file's header can list, and writes that fail.
+#include "../filesizelimit.h"
+#include "filedb.h"
+#include "platform/ado/excelwrite.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace {
+
+// The cells of a workbook as xlrd reads them (xls_cells.py); false when
+// python3 or xlrd is missing.  The Debian package serves the system's
+// python3, whatever other one the PATH finds first.
+bool independentCells(const std::string &book, std::string &out) {
+    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/xls_cells.py' '" + book + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return false;
+    out.clear();
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int rc = pclose(p);
+    return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+}
+const char *const kNoXlrd = "python3-xlrd is not installed (scripts/install-deps installs it)";
+
+void writeSheet(FileDb &d, const char *table, const std::vector<std::string> &fields,
+                const std::vector<std::vector<std::string>> &records) {
+    ASSERT_EQ(d.openTable(table, "WS"), 1) << DAT_GetStatusMessage(d.h);
+    for (auto &f : fields)
+        d.define(f.c_str(), DAT_FT_STRING, 40);
+    for (auto &r : records) {
+        for (size_t i = 0; i < r.size(); ++i)
+            d.set((int)i + 1, r[i]);
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+}
+
+std::vector<std::string> filesIn(const std::string &dir) {
+    std::vector<std::string> out;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    return out;
+}
+
+} // namespace
+
+// A thousand records of texts with accented letters and quotes, whole and
+// decimal numbers and dates, into a workbook that did not exist.
+TEST(AdoExcelWrite, AThousandRecordsReadBackByUsAndByAnIndependentReader) {
+    ScratchDir dir;
+    std::string book = dir.file("people.xls");
+    std::vector<std::string> ours, theirs{"== People", "Name|Count|Amount|Born"};
+    {
+        FileDb d("XLS", book, false);
+        ASSERT_EQ(DAT_CheckDatabaseExists(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(d.openTable("People", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("Name", DAT_FT_STRING, 60);
+        d.define("Count", DAT_FT_INT32, 0);
+        d.define("Amount", DAT_FT_DOUBLE, 0);
+        d.define("Born", DAT_FT_DATE, 0);
+        for (int i = 0; i < 1000; ++i) {
+            std::string n = std::to_string(i);
+            std::string name = "Caf\xe9 \"" + n + "\" l'\xe9t\xe9", count = std::to_string(i * 7 - 300);
+            std::string amount = i % 2 ? n + ".25" : std::to_string(i * 1000);
+            int month = 1 + i % 12, day = 1 + i % 28, year = 1901 + i % 120;
+            char born[16], iso[16];
+            snprintf(born, sizeof born, "%02d/%02d/%04d", month, day, year);
+            snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, day);
+            d.set(1, name);
+            d.set(2, count);
+            d.set(3, amount);
+            d.set(4, born);
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << i << ": " << DAT_GetStatusMessage(d.h);
+            ours.push_back(name + "|" + count + "|" + amount + "|" + born);
+            theirs.push_back("Caf\u00e9 \"" + n + "\" l'\u00e9t\u00e9|" + count + "|" + amount + "|" + iso);
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    // Past one sector of the allocation table: 128 sectors of 512 bytes.
+    EXPECT_GT(readBytes(book).size(), 128u * 512);
+    FileDb r("XLS", book);
+    EXPECT_EQ(r.tables(), (std::vector<std::string>{"People$", "People"}));
+    EXPECT_EQ(r.rows("People$"), ours);
+    EXPECT_EQ(r.rows("People"), ours);
+    std::string cells;
+    if (!independentCells(book, cells))
+        GTEST_SKIP() << kNoXlrd;
+    std::string expected;
+    for (auto &line : theirs)
+        expected += line + "\n";
+    EXPECT_EQ(cells, expected);
+}
+
+// Writing a table again replaces the workbook when the table is all it
+// holds; beside another sheet it is refused and the file kept.  Records
+// appended go below the others.
+TEST(AdoExcelWrite, ASheetIsReplacedOnlyWhenItIsTheWorkbooksOnlyTable) {
+    ScratchDir dir;
+    std::string book = dir.file("out.xls");
+    {
+        FileDb d("XLS", book);
+        writeSheet(d, "T", {"A", "B"}, {{"1", "x"}, {"2", "y"}});
+    }
+    {
+        FileDb d("XLS", book);
+        writeSheet(d, "T", {"C"}, {{"new"}});
+        ASSERT_EQ(d.openTable("T$", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        d.set(1, "more");
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        writeSheet(d, "U", {"Z"}, {{"z"}});
+    }
+    std::string before = readBytes(book);
+    {
+        FileDb d("XLS", book);
+        for (const char *table : {"T", "T$"}) {
+            EXPECT_EQ(d.openTable(table, "WS"), 0) << table;
+            EXPECT_EQ(DAT_GetStatus(d.h), 33) << DAT_GetStatusMessage(d.h);
+            EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "multi-table DAT of type XLS"), nullptr)
+                << DAT_GetStatusMessage(d.h);
+        }
+    }
+    EXPECT_EQ(readBytes(book), before);
+    FileDb r("XLS", book);
+    EXPECT_EQ(r.tables(), (std::vector<std::string>{"T$", "U$", "T", "U"}));
+    EXPECT_EQ(r.rows("T$"), (std::vector<std::string>{"new", "more"}));
+    EXPECT_EQ(r.rows("U"), std::vector<std::string>{"z"});
+    std::string cells;
+    if (!independentCells(book, cells))
+        GTEST_SKIP() << kNoXlrd;
+    EXPECT_EQ(cells, "== T\nC\nnew\nmore\n== U\nZ\nz\n");
+}
+
+// 65,536 rows of eight numbers: the allocation table takes more sectors
+// than the header lists, and the rest are listed in sectors of their own.
+TEST(AdoExcelWrite, AWorkbookLargerThanTheHeaderCanList) {
+    std::vector<ado::xls::Sheet> sheets(1);
+    sheets[0].name = u"Big";
+    sheets[0].rows.resize(ado::xls::kMaxRows);
+    for (unsigned c = 0; c < 8; ++c)
+        sheets[0].rows[0].push_back(ado::xls::TextCell(u"N" + std::u16string(1, (char16_t)(u'0' + c))));
+    for (uint32_t r = 1; r < ado::xls::kMaxRows; ++r)
+        for (unsigned c = 0; c < 8; ++c)
+            sheets[0].rows[r].push_back(ado::xls::NumberCell(r * 8.0 + c + 0.5));
+    std::string bytes = ado::xls::WorkbookFile(sheets);
+    uint32_t difatSectors = (uint8_t)bytes[72] | (uint8_t)bytes[73] << 8;
+    EXPECT_GT(difatSectors, 0u);
+    ScratchDir dir;
+    std::string book = dir.write("big.xls", bytes);
+    FileDb d("XLS", book);
+    ASSERT_EQ(d.openTable("Big$", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    int records = 0;
+    std::string last;
+    while (DAT_ReadRecord(d.h)) {
+        ++records;
+        last = d.value(1) + "|" + d.value(8);
+    }
+    DAT_CloseTable(d.h);
+    EXPECT_EQ(records, 65535);
+    EXPECT_EQ(last, "524280.5|524287.5");
+}
+
+// A write the file system refuses is reported with its reason, and the
+// workbook on disk stays whole: as it was, or not made at all.
+TEST(AdoExcelWrite, AFailedWriteIsReportedAndTheWorkbookKeptAsItWas) {
+    ScratchDir dir;
+    std::string book = dir.file("out.xls");
+    {
+        FileDb d("XLS", book);
+        ASSERT_EQ(d.openTable("T", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("A", DAT_FT_STRING, 10);
+        d.set(1, "x");
+        FileSizeLimit limit(0);
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), strerror(EFBIG)), nullptr) << DAT_GetStatusMessage(d.h);
+    }
+    EXPECT_TRUE(filesIn(dir.path.string()).empty());
+    {
+        FileDb d("XLS", book);
+        writeSheet(d, "T", {"A"}, {{"1"}});
+    }
+    std::string before = readBytes(book);
+    {
+        // Records are kept until the table is closed: the close reports
+        // that they could not be written.
+        FileDb d("XLS", book);
+        ASSERT_EQ(d.openTable("T", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        for (int i = 0; i < 200; ++i) {
+            d.set(1, std::to_string(i));
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        FileSizeLimit limit(before.size());
+        EXPECT_EQ(DAT_CloseTable(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "Cannot write the workbook"), nullptr)
+            << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), strerror(EFBIG)), nullptr) << DAT_GetStatusMessage(d.h);
+    }
+    EXPECT_EQ(readBytes(book), before);
+    EXPECT_EQ(filesIn(dir.path.string()), std::vector<std::string>{"out.xls"});
+}

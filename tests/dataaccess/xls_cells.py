@@ -1,0 +1,31 @@
+# Prints the cells of every sheet of an Excel workbook as an independent
+# reader (xlrd) sees them: "== <sheet>" and then each row's cells joined by
+# "|"; numbers in their shortest form, dates as YYYY-MM-DD (with the time
+# when they have one).  Exit status 3 when xlrd is missing.
+import sys
+
+try:
+    import xlrd
+except ImportError:
+    sys.exit(3)
+
+book = xlrd.open_workbook(sys.argv[1])
+out = []
+for sheet in book.sheets():
+    out.append("== " + sheet.name)
+    for r in range(sheet.nrows):
+        cells = []
+        for c in sheet.row(r):
+            if c.ctype == xlrd.XL_CELL_NUMBER:
+                v = c.value
+                cells.append(str(int(v)) if v == int(v) else repr(v))
+            elif c.ctype == xlrd.XL_CELL_DATE:
+                y, mo, d, h, mi, s = xlrd.xldate_as_tuple(c.value, book.datemode)
+                t = "%04d-%02d-%02d" % (y, mo, d)
+                if (h, mi, s) != (0, 0, 0):
+                    t += " %02d:%02d:%02d" % (h, mi, s)
+                cells.append(t)
+            else:
+                cells.append(str(c.value))
+        out.append("|".join(cells))
+sys.stdout.buffer.write(("\n".join(out) + "\n").encode("utf-8"))
