@@ -56,7 +56,7 @@ static wxString itemText(const char* text)
 ViewReport::ViewReport(wxPrintData*, wxFontData* reportFont, const char* templateText,
                        const char* templatePath)
     : fromFile_(templateText == nullptr), layoutActive_(false), renderingOn_(false),
-      pageCount_(-1), lastPrintedPage_(0), margin_(0), width_(0), height_(0), x_(0), y_(0),
+      pageCount_(-1), countedOnDevice_(false), lastPrintedPage_(0), margin_(0), width_(0), height_(0), x_(0), y_(0),
       measureDC_(nullptr)
 {
     if (reportFont != nullptr)
@@ -250,8 +250,14 @@ int ViewReport::countPages()
 
 void ViewReport::OnPreparePrinting()
 {
-    if (pageCount_ < 0)
+    // A print job asks for its page range before it has its device, and a
+    // count made then measures the screen, not the paper: it is made again
+    // on the device, so a report that fits one sheet gets no blank second.
+    bool onDevice = GetDC() != nullptr;
+    if (pageCount_ < 0 || (onDevice && !countedOnDevice_)) {
         pageCount_ = countPages();
+        countedOnDevice_ = onDevice;
+    }
 }
 
 void ViewReport::Prepare()

@@ -48,6 +48,7 @@ private:
     bool layoutActive_;
     bool renderingOn_;
     int pageCount_;  // -1 until counted
+    bool countedOnDevice_;  // the count was made on the job's device
     int lastPrintedPage_;
     double margin_, width_, height_;
     int x_, y_;

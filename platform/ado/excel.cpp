@@ -918,9 +918,11 @@ public:
             JetFail(JET_BAD_NAME, "'" + WideToUtf8(def.name) + "' is not a valid name for a worksheet.");
         std::vector<xls::Sheet> book = edit_ ? std::move(*edit_) : contents();
         edit_.reset();
+        // Sheet names and defined names are one of a kind without regard
+        // to case.
+        auto same = [&](const bstr &n) { return EqualNoCase(ToWide(ToNarrow(n)), ToWide(ToNarrow(name))); };
         for (auto &sh : book)
-            if (ToNarrow(sh.name) == ToNarrow(name) ||
-                std::any_of(sh.names.begin(), sh.names.end(), [&](const bstr &n) { return ToNarrow(n) == ToNarrow(name); }))
+            if (same(sh.name) || std::any_of(sh.names.begin(), sh.names.end(), same))
                 JetFail(JET_TABLE_EXISTS, "Table '" + WideToUtf8(name) + "' already exists.");
         if (def.columns.empty() || def.columns.size() > xls::kMaxColumns)
             JetFail(JET_BAD_NAME, "A worksheet holds 1 to 256 columns.");

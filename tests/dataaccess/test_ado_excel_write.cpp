@@ -102,7 +102,8 @@ TEST(AdoExcelWrite, AThousandRecordsReadBackByUsAndByAnIndependentReader) {
 }
 
 // Writing a table again replaces the workbook when the table is all it
-// holds; beside another sheet it is refused and the file kept.  Records
+// holds; beside another sheet it is refused, as is a new sheet whose name
+// another has, and the file is kept.  Records
 // appended go below the others.
 TEST(AdoExcelWrite, ASheetIsReplacedOnlyWhenItIsTheWorkbooksOnlyTable) {
     ScratchDir dir;
@@ -129,6 +130,12 @@ TEST(AdoExcelWrite, ASheetIsReplacedOnlyWhenItIsTheWorkbooksOnlyTable) {
             EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "multi-table DAT of type XLS"), nullptr)
                 << DAT_GetStatusMessage(d.h);
         }
+        // Sheet names are one of a kind without regard to case.
+        ASSERT_EQ(d.openTable("u", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("Z", DAT_FT_STRING, 10);
+        d.set(1, "x");
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "already exists"), nullptr) << DAT_GetStatusMessage(d.h);
     }
     EXPECT_EQ(readBytes(book), before);
     FileDb r("XLS", book);

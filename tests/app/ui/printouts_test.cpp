@@ -186,6 +186,28 @@ TEST(ServiceReport, EachPageIsLaidOutFromTheStart)
     EXPECT_FALSE(HasInk(one, 300, 500, 0, one.GetHeight()));
 }
 
+// A print job asks for its page range before it has its device: a report
+// that fits one sheet of paper but not the screen's page is printed on one
+// page, not followed by a blank one.
+TEST(ServiceReport, ThePagesAreCountedAgainOnThePrintersDevice)
+{
+    std::string text;
+    for (int i = 1; i <= 60; ++i)
+        text += "WRITE \"line " + std::to_string(i) + "\" ";
+    ReportSettings settings;
+    TempDir dir("appprint");
+    ViewReport report(&settings.printData, &settings.fontData, text.c_str(), nullptr);
+    int minPage = 0, maxPage = 0, from = 0, to = 0;
+    report.GetPageInfo(&minPage, &maxPage, &from, &to);
+    ASSERT_GT(maxPage, 1) << "the screen's page holds the whole report: the case does not arise";
+    std::string path = dir.path + "/report.ps";
+    EXPECT_EQ(PrintToPostScript(report, path), 1);
+    EXPECT_EQ(report.GetPageCount(), 1);
+    std::vector<std::string> ps = psPages(path);
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(count(ps[0], "(line 60)"), 1u);
+}
+
 TEST(ServiceReport, AMoveOffThePageDrawsAtTheLeftEdge)
 {
     ReportSettings settings;
