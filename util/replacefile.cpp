@@ -112,30 +112,15 @@ bool ReplaceFile::nameIt()
     return false;
 }
 
-bool WriteAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
+namespace {
 
-bool WriteAllAt(int fd, const void* data, size_t n, unsigned long long at)
+// Hands all n bytes to `put` (one write call), going on after a short
+// write; a call that takes nothing is a full disk.
+template <class Put>
+bool putAll(const char* p, size_t n, Put put)
 {
-    const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+        ssize_t w = put(p, n);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -146,10 +131,24 @@ bool WriteAllAt(int fd, const void* data, size_t n, unsigned long long at)
             return false;
         }
         p += w;
-        at += static_cast<unsigned long long>(w);
         n -= static_cast<size_t>(w);
     }
     return true;
+}
+
+} // namespace
+
+bool WriteAll(int fd, const char* data, size_t n)
+{
+    return putAll(data, n, [fd](const char* p, size_t k) { return ::write(fd, p, k); });
+}
+
+bool WriteAllAt(int fd, const void* data, size_t n, unsigned long long at)
+{
+    const char* start = static_cast<const char*>(data);
+    return putAll(start, n, [fd, start, at](const char* p, size_t k) {
+        return ::pwrite(fd, p, k, static_cast<off_t>(at + static_cast<unsigned long long>(p - start)));
+    });
 }
 
 bool ReplaceFile::Write(const char* data, size_t n)
