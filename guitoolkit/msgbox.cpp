@@ -131,7 +131,7 @@ std::string withMnemonics(const char* buttons)
             for (size_t i = 0; i < label.size() && pick == std::string::npos; ++i) {
                 unsigned char c = static_cast<unsigned char>(label[i]);
                 bool wordStart = i == 0 || label[i - 1] == ' ';
-                if (std::isalnum(c) && c < 0x80 && !taken[std::tolower(c)] && (wordStart || !wordStartsOnly))
+                if (c < 0x80 && std::isalnum(c) && !taken[std::tolower(c)] && (wordStart || !wordStartsOnly))
                     pick = i;
             }
         if (n > 0)
