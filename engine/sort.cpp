@@ -105,6 +105,15 @@ void MeasureWorkSpace(SORT_Context *c)
         c->peakWork = total;
 }
 
+// The sort reaches its work files only through their streams, so their
+// names go as soon as all of them are open: a process that is killed leaves
+// nothing behind. Each keeps its own name for the error texts.
+static void UnlinkWork(SORT_Context *c)
+{
+    for (WorkFile *w : c->work)
+        unlink(w->path.c_str());
+}
+
 void CloseAndRemoveWork(SORT_Context *c)
 {
     if (c->work.empty())
@@ -114,9 +123,9 @@ void CloseAndRemoveWork(SORT_Context *c)
         if (w->output) {
             CloseOutput(c);
         } else if (w->stream != nullptr) {
+            // Its name went when all of them were open.
             fclose(w->stream);
             w->stream = nullptr;
-            unlink(w->path.c_str());
         }
         RecFree(w->current);
         RecFree(w->last);
@@ -246,6 +255,7 @@ int SORT_SetWorkFiles(SORT_Context *c, int count, const char *directories,
         char *name = UTIL_TempFileName(nullptr, dir.c_str(), "tsrt", "srt");
         if (name == nullptr) {
             int e = errno;
+            UnlinkWork(c);
             CloseAndRemoveWork(c);
             return FileError(c, e, "<NOFILE>");
         }
@@ -260,6 +270,7 @@ int SORT_SetWorkFiles(SORT_Context *c, int count, const char *directories,
             if (fd >= 0)
                 close(fd);
             unlink(path.c_str());
+            UnlinkWork(c);
             CloseAndRemoveWork(c);
             return FileError(c, e, path);
         }
@@ -273,6 +284,7 @@ int SORT_SetWorkFiles(SORT_Context *c, int count, const char *directories,
             setvbuf(f, reinterpret_cast<char *>(w->iobuf), _IOFBF, kWorkBuffer);
         c->work.push_back(w);
     }
+    UnlinkWork(c);
     return SORT_OK;
 }
 

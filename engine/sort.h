@@ -81,6 +81,9 @@ int SORT_Term(SORT_Context *context);
 
 int SORT_AddKey(SORT_Context *context, char type, char order, short start,
                 unsigned short length, const char *text, char keyOption);
+/* Work files take a name of the form tsrtNNNN.srt in their folder only while
+ * they are created: the sort reaches them through their open streams, so none
+ * is left behind however the process ends. */
 int SORT_SetWorkFiles(SORT_Context *context, int count, const char *directories,
                       int nodes);
 int SORT_AddInput(SORT_Context *context, const char *path, int type,

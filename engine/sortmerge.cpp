@@ -86,7 +86,6 @@ int OpenOutputIn(SORT_Context *c, WorkFile *w)
     MeasureWorkSpace(c);
     fclose(w->stream);
     w->stream = nullptr;
-    unlink(w->path.c_str());
     w->output = true;
     w->size = 0;
     return OpenOutput(c);

@@ -3,10 +3,21 @@
 
 #include "lua/lobject.h"
 
+// The hash mixes one character per step of (l >> 5) | 1, but takes the
+// characters from the start of the string one after another: it reads the
+// first l / step of them. Table layout and so traversal order depend on it.
 uint32_t luaS_hash(const char *s, size_t l) {
   uint32_t h = (uint32_t)l;
-  size_t step = (l >> 5) | 1;
-  for (; l >= step; l -= step) h = h ^ ((h << 5) + (h >> 2) + (unsigned char)*(s++));
+  size_t n = l / ((l >> 5) | 1);
+  const unsigned char *p = (const unsigned char *)s;
+  const unsigned char *end = p + n;
+  for (; end - p >= 4; p += 4) {
+    h ^= (h << 5) + (h >> 2) + p[0];
+    h ^= (h << 5) + (h >> 2) + p[1];
+    h ^= (h << 5) + (h >> 2) + p[2];
+    h ^= (h << 5) + (h >> 2) + p[3];
+  }
+  for (; p < end; p++) h ^= (h << 5) + (h >> 2) + *p;
   return h;
 }
 

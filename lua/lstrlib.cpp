@@ -152,9 +152,11 @@ const char *class_end(MatchState *ms, const char *p) {
   }
 }
 
+// cl | 0x20 is tolower(cl) for the class letters, and a class letter is
+// upper case (the complement) exactly when that bit is clear.
 bool match_class(int c, int cl) {
   bool res;
-  switch (tolower(cl)) {
+  switch (cl | 0x20) {
     case 'a': res = isalpha(c) != 0; break;
     case 'c': res = iscntrl(c) != 0; break;
     case 'd': res = isdigit(c) != 0; break;
@@ -167,7 +169,7 @@ bool match_class(int c, int cl) {
     case 'z': res = (c == 0); break;
     default: return cl == c;
   }
-  if (isupper(cl)) res = !res;
+  if ((cl & 0x20) == 0) res = !res;
   return res;
 }
 
@@ -220,9 +222,46 @@ const char *match_balance(MatchState *ms, const char *s, const char *p) {
   return nullptr;
 }
 
+// How many characters from s on match the single-character class p..ep:
+// single_match for each, with the kind of class decided once.
+long span(const MatchState *ms, const char *s, const char *p, const char *ep) {
+  const unsigned char *r = reinterpret_cast<const unsigned char *>(s);
+  const unsigned char *end = reinterpret_cast<const unsigned char *>(ms->src_end);
+  switch (*p) {
+    case '.':
+      r = end;
+      break;
+    case kEsc: {
+      int cl = static_cast<unsigned char>(*(p + 1));
+      switch (cl) {
+        case 'd': while (r < end && isdigit(*r)) r++; break;
+        case 'w': while (r < end && isalnum(*r)) r++; break;
+        case 'a': while (r < end && isalpha(*r)) r++; break;
+        case 's': while (r < end && isspace(*r)) r++; break;
+        default: while (r < end && match_class(*r, cl)) r++; break;
+      }
+      break;
+    }
+    case '[':
+      if (*(p + 1) == '^' && *(p + 2) != kEsc && ep - 1 == p + 3) {
+        // "[^x]": anything but one character
+        unsigned char ch = static_cast<unsigned char>(*(p + 2));
+        while (r < end && *r != ch) r++;
+      } else {
+        while (r < end && match_set(*r, p, ep - 1)) r++;
+      }
+      break;
+    default: {
+      unsigned char ch = static_cast<unsigned char>(*p);
+      while (r < end && *r == ch) r++;
+      break;
+    }
+  }
+  return static_cast<long>(r - reinterpret_cast<const unsigned char *>(s));
+}
+
 const char *greedy_expand(MatchState *ms, const char *s, const char *p, const char *ep) {
-  long i = 0;
-  while (s + i < ms->src_end && single_match(static_cast<unsigned char>(s[i]), p, ep)) i++;
+  long i = span(ms, s, p, ep);
   // try the longest run first, then give back one character at a time
   for (; i >= 0; i--) {
     const char *res = do_match(ms, s + i, ep + 1);

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/psrun.h"
 #include "app/runsteps.h"
@@ -69,12 +71,26 @@ public:
 private:
     void watch()
     {
+        const std::string inside = dir_.string() + "/";
         while (!stop_) {
             unsigned long long total = 0;
+            std::set<std::pair<dev_t, ino_t>> seen;
             std::error_code ec;
+            struct stat st;
             for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
-                if (e.is_regular_file(ec))
-                    total += e.file_size(ec);
+                if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    seen.insert({st.st_dev, st.st_ino}).second)
+                    total += static_cast<unsigned long long>(st.st_size);
+            // Work files and indexes live on without a name once open: find
+            // them among the process's open files.
+            for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+                std::error_code linkError;
+                std::string target = fs::read_symlink(e.path(), linkError).string();
+                if (!linkError && target.compare(0, inside.size(), inside) == 0 &&
+                    ::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    seen.insert({st.st_dev, st.st_ino}).second)
+                    total += static_cast<unsigned long long>(st.st_size);
+            }
             if (total > peak_)
                 peak_ = total;
             unsigned long long mine = privateBytes();

@@ -4,6 +4,7 @@
 #include "engine/sortint.h"
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -43,18 +44,23 @@ TEST_F(SortTest, WorkFileLimits)
         SCOPED_TRACE(k.count);
         Sorter s;
         EXPECT_EQ(SORT_SetWorkFiles(s.c, k.count, work.c_str(), k.nodes), k.rc);
-        std::vector<std::string> made = WorkLeft();
-        EXPECT_EQ(made.size(), k.rc == 0 ? static_cast<size_t>(k.count) : 0u);
-        for (const std::string &n : made) {
-            EXPECT_EQ(n.size(), 12u);
-            EXPECT_EQ(n.substr(0, 4), "tsrt");
-            EXPECT_EQ(n.substr(8), ".srt");
+        EXPECT_EQ(s.c->work.size(), k.rc == 0 ? static_cast<size_t>(k.count) : 0u);
+        std::set<std::string> names;
+        for (const twksort::WorkFile *w : s.c->work) {
+            ASSERT_EQ(w->path.size(), work.size() + 13) << w->path;
+            std::string n = w->path.substr(work.size());
+            EXPECT_EQ(n.substr(0, 5), "/tsrt") << n;
+            EXPECT_EQ(n.find_first_not_of("0123456789", 5), 9u) << n;
+            EXPECT_EQ(n.substr(9), ".srt") << n;
+            EXPECT_TRUE(names.insert(n).second) << n;
             struct stat st;
-            ASSERT_EQ(stat((work + "/" + n).c_str(), &st), 0);
+            ASSERT_EQ(fstat(fileno(w->stream), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u);
         }
-        SORT_CloseWorkFiles(s.c);
+        // Open, yet nameless: nothing to leave behind.
         EXPECT_TRUE(WorkLeft().empty());
+        SORT_CloseWorkFiles(s.c);
+        EXPECT_TRUE(s.c->work.empty());
     }
 }
 
@@ -68,13 +74,10 @@ TEST_F(SortTest, WorkDirectoriesTakenInTurn)
         EXPECT_EQ(s.c->work[static_cast<size_t>(i)]->path.substr(0, (i % 2 ? second : work).size() + 1),
                   (i % 2 ? second : work) + "/")
             << i;
-    EXPECT_EQ(WorkLeft().size(), 3u);
-    EXPECT_EQ(List(second).size(), 2u);
     // a directory that cannot take files leaves nothing behind
     Sorter t;
     EXPECT_EQ(SORT_SetWorkFiles(t.c, 5, (work + "+" + Path("missing")).c_str(), 0), 6);
-    EXPECT_EQ(WorkLeft().size(), 3u);
-    SORT_CloseWorkFiles(s.c);
+    EXPECT_TRUE(t.c->work.empty());
     EXPECT_TRUE(WorkLeft().empty());
     EXPECT_TRUE(List(second).empty());
 }

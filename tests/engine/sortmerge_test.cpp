@@ -6,7 +6,10 @@
 #include "engine/sortpack.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <random>
+#include <sys/wait.h>
 
 namespace {
 
@@ -293,26 +296,79 @@ TEST_F(MergeFixture, WorkFileBytes)
     ASSERT_EQ(twksort::Distribute(s.c), 0);
     twksort::CloseInput(s.c);
     EXPECT_EQ(s.c->level, 1);
+    // The work files have no names any more: read them through their streams.
     std::vector<std::string> files;
     for (twksort::WorkFile *w : s.c->work) {
         fflush(w->stream);
-        files.push_back(w->path);
+        std::string bytes(1 << 16, '\0');
+        ssize_t got = pread(fileno(w->stream), &bytes[0], bytes.size(), 0);
+        ASSERT_GE(got, 0);
+        bytes.resize(static_cast<size_t>(got));
+        files.push_back(bytes);
     }
-    std::ifstream f0(files[0], std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f0)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 7u * 16u);
-    std::string seventh = bytes.substr(6 * 16);
+    ASSERT_EQ(files[0].size(), 7u * 16u);
+    std::string seventh = files[0].substr(6 * 16);
     EXPECT_EQ(seventh, std::string("\x00\x0A\x07\x00\x00\x00", 6) + "record-ggg");
-    for (size_t i = 1; i < files.size(); ++i) {
-        std::ifstream f(files[i], std::ios::binary | std::ios::ate);
-        EXPECT_EQ(f.tellg(), 0) << i;
-    }
+    for (size_t i = 1; i < files.size(); ++i)
+        EXPECT_EQ(files[i].size(), 0u) << i;
     // the other input slots keep their dummy run
     EXPECT_EQ(s.c->work[0]->dummy, 0);
     EXPECT_EQ(s.c->work[1]->dummy, 1);
     EXPECT_EQ(s.c->work[4]->dummy, 0);
     SORT_CloseWorkFiles(s.c);
     EXPECT_TRUE(WorkLeft().empty());
+}
+
+// A sort killed outright leaves no work file behind, wherever it stood. The
+// child kills itself from the progress report, so the point is exact.
+const char *g_killAt;
+
+int KillAt(SORT_Context *c, int, long, const char *text)
+{
+    if (strncmp(text, g_killAt, strlen(g_killAt)) != 0)
+        return 0;
+    // Killing a sort whose work files hold nothing would prove nothing.
+    uint64_t held = 0;
+    for (const twksort::WorkFile *w : c->work) {
+        struct stat st;
+        if (w->stream != nullptr && fflush(w->stream) == 0 && fstat(fileno(w->stream), &st) == 0)
+            held += static_cast<uint64_t>(st.st_size);
+    }
+    if (held == 0)
+        _exit(3);
+    raise(SIGKILL);
+    return 0;
+}
+
+TEST_F(MergeFixture, KilledSortLeavesNoWorkFile)
+{
+    std::string text;
+    for (int i = 20000; i > 0; --i)
+        text += std::to_string(100000 + i) + "\n";
+    Write("in", text);
+    for (const char *at : {"        20000 records", "Merge pass 1 ", "Merge pass 3 ", "Writing "}) {
+        SCOPED_TRACE(at);
+        g_killAt = at;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SORT_Context *c = SORT_Create();
+            SORT_Init(c, 0);
+            if (SORT_AddInput(c, Path("in").c_str(), SORT_TEXT, 0, 0) != 0 ||
+                SORT_AddKey(c, 'C', 'A', 0, 6, nullptr, 0) != 0 ||
+                SORT_SetOutput(c, Path("out").c_str(), SORT_TEXT, 0, 0, 0, 0) != 0 ||
+                SORT_SetWorkFiles(c, 4, work.c_str(), 5) != 0)
+                _exit(1);
+            SORT_SetCallback(c, KillAt);
+            SORT_Run(c);
+            _exit(2);  // the kill point never came
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_TRUE(WorkLeft().empty()) << WorkLeft().front();
+    }
 }
 
 }  // namespace

@@ -138,6 +138,35 @@ TEST_F(LuaLibs, PatternsMatchAs4_0Does) {
   });
 }
 
+// Each class, its upper-case complement, a set, '.', an escaped and a plain
+// character: repeated they run exactly as far as a single one matches.
+TEST_F(LuaLibs, RepeatedClassesStopAtTheFirstMismatch) {
+  const struct {
+    const char *subject, *pattern, *found;
+  } cases[] = {
+      {"abZ1", "^%a*", "1\t3"},      {"1 .a", "^%A*", "1\t3"},
+      {"\\1\\31a", "^%c*", "1\t2"}, {"ab\\127", "^%C*", "1\t2"},
+      {"123x", "^%d+", "1\t3"},      {"ab1", "^%D+", "1\t2"},
+      {"abC", "^%l*", "1\t2"},       {"AB c", "^%L*", "1\t3"},
+      {".,a", "^%p*", "1\t2"},       {"a1.", "^%P*", "1\t2"},
+      {" \\t\\nx", "^%s*", "1\t3"}, {"ab c", "^%S*", "1\t2"},
+      {"ABc", "^%u*", "1\t2"},       {"ab C", "^%U*", "1\t3"},
+      {"a1_", "^%w*", "1\t2"},       {" .a", "^%W*", "1\t2"},
+      {"aF9g", "^%x*", "1\t3"},      {"gh1", "^%X*", "1\t2"},
+      {"\\0\\0a", "^%z*", "1\t2"}, {"ab\\0", "^%Z*", "1\t2"},
+      {"ab\\tc", "^[^\\t]*", "1\t2"}, {"..a", "^%.*", "1\t2"},
+      {"aab", "^a*", "1\t2"},        {"ab\\0", "^.*$", "1\t3"},
+      {"x12y", "%d+", "2\t3"},       {"ab", "^%d*", "1\t0"},
+      {"12ab", "^%d*%a%a$", "1\t4"}, {"a\\200", "^%w*$", "nil"},
+      {"ab]c", "^[^]]*", "1\t2"},     {"ab%c", "^[^%%]*", "1\t2"},
+      {"1.2a", "^[%d.]*", "1\t3"},    {"a-b", "^[^-]*", "1\t1"},
+  };
+  for (const auto &c : cases) {
+    std::string code = std::string("return strfind('") + c.subject + "', '" + c.pattern + "')";
+    EXPECT_EQ(run(code), c.found) << code;
+  }
+}
+
 TEST_F(LuaLibs, PatternErrors) {
   check({
       {"return strfind('a', '%')", "ERR: malformed pattern (ends with `%')"},
