@@ -162,6 +162,24 @@ struct StrTable {
 
 #define EXTRA_STACK 32
 
+// Small blocks (strings, closures, table headers) are kept by size class on
+// free lists of their own, carved from chunks that live as long as the
+// state: the collector frees thousands of short strings a pass, and the
+// next records ask for as many again.
+struct SmallBlocks {
+  static constexpr size_t kGrain = 16;
+  static constexpr size_t kMax = 256;        // larger blocks come from malloc
+  static constexpr size_t kChunk = 64 * 1024;
+  void *lists[kMax / kGrain + 1] = {};       // by size in grains
+  char *next = nullptr;                      // unused rest of the newest chunk
+  char *limit = nullptr;
+  std::vector<void *> chunks;
+  SmallBlocks() = default;
+  SmallBlocks(const SmallBlocks &) = delete;
+  SmallBlocks &operator=(const SmallBlocks &) = delete;
+  ~SmallBlocks();
+};
+
 struct lua_State {
   StkId top;
   StkId stack;
@@ -190,6 +208,7 @@ struct lua_State {
   int allowhooks;
   int inGC;
   int nCcalls;
+  SmallBlocks small;
 };
 
 // Instructions

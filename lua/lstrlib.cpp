@@ -243,7 +243,13 @@ long span(const MatchState *ms, const char *s, const char *p, const char *ep) {
       break;
     }
     case '[':
-      while (r < end && match_set(*r, p, ep - 1)) r++;
+      if (*(p + 1) == '^' && *(p + 2) != kEsc && ep - 1 == p + 3) {
+        // "[^x]": anything but one character
+        unsigned char ch = static_cast<unsigned char>(*(p + 2));
+        while (r < end && *r != ch) r++;
+      } else {
+        while (r < end && match_set(*r, p, ep - 1)) r++;
+      }
       break;
     default: {
       unsigned char ch = static_cast<unsigned char>(*p);

@@ -145,6 +145,22 @@ TEST_F(LuaLanguage, BaseLibrary) {
       {"local t = {} for i = 1, 20 do t['key number ' .. i .. ' long enough to be a long string'] = i t[{}] = i end "
        "local n = 0 for k, v in t do t[k] = nil collectgarbage() n = n + 1 end return n, next(t)",
        "40\tnil"},
+      // blocks of every size, freed by collections and taken again, keep
+      // what is written in them
+      {"rep = function(c, n) local s = '' for j = 1, n do s = s .. c end return s end "
+       "local letters, t, w = {'a', 'b', 'c', 'd', 'e'}, {}, {} "
+       "for round = 1, 4 do "
+       "  local k = 0 "
+       "  for i = 1, 300 do "
+       "    k = k + 1 "
+       "    if k > round then k = 0 t[i] = nil else w[i] = letters[k] t[i] = rep(w[i], i) end "
+       "  end "
+       "  t.f = function() return 1 end t.h = {round} collectgarbage() "
+       "end "
+       "local kept = 0 "
+       "for i = 1, 300 do if t[i] then if t[i] ~= rep(w[i], i) then return 'bad', i end kept = kept + 1 end end "
+       "return kept, t.f(), t.h[1]",
+       "240\t1\t4"},
   });
 }
 

@@ -160,6 +160,8 @@ TEST_F(LuaLibs, RepeatedClassesStopAtTheFirstMismatch) {
       {"aab", "^a*", "1\t2"},        {"ab\\0", "^.*$", "1\t3"},
       {"x12y", "%d+", "2\t3"},       {"ab", "^%d*", "1\t0"},
       {"12ab", "^%d*%a%a$", "1\t4"}, {"a\\200", "^%w*$", "nil"},
+      {"ab]c", "^[^]]*", "1\t2"},     {"ab%c", "^[^%%]*", "1\t2"},
+      {"1.2a", "^[%d.]*", "1\t3"},    {"a-b", "^[^-]*", "1\t1"},
   };
   for (const auto &c : cases) {
     std::string code = std::string("return strfind('") + c.subject + "', '" + c.pattern + "')";
