@@ -544,13 +544,12 @@ KPString RunSteps::GetOutputDirectory()
         const char* type = out->GetTypeHandle();
         if (type != nullptr && strncasecmp(type, "ODB", 3) == 0)
             return KPString();
-        // While the run writes a new file beside the output, the folder is
-        // still that of the output's own file.
-        bool staged = staged_ != nullptr && staged_->IsStaged();
-        std::string path = staged ? staged_->Target().c_str() : out->GetOption("Pathname").c_str();
+        // While the run writes its output on a stage, the table still
+        // names its own file.
+        std::string path = out->GetOption("Pathname").c_str();
         if (path.empty())
             return KPString();
-        folder = staged ? PathDirectory(path.c_str()).c_str() : out->GetFileDirectory().c_str();
+        folder = out->GetFileDirectory().c_str();
         if (folder.empty() && path[0] == '/')
             folder = "/";
     }

@@ -127,13 +127,10 @@ public:
     void CheckOutputFolders();
     // The folders checked, then the output table closed, set to write
     // sequentially and opened again, the input at its first record. With
-    // staged, a one-file output is written under a new name beside its file
-    // (staged->Commit puts it in place); else its file is created or
-    // emptied here. Failures throw, before any record has been read.
+    // staged, the output is written on a stage (staged->Commit puts it in
+    // place); else a one-file output's file is created or emptied here.
+    // Failures throw, before any record has been read.
     void PrepareRunDatabases(StagedOutput* staged = nullptr);
-    // The staged output of this run, if any: the output directory stays
-    // the folder of the output's own file.
-    void SetStagedOutput(StagedOutput* staged) { staged_ = staged; }
 
     // The gauge for n of total records in the given half (0 reading, 1
     // writing): 0..100, also for a total of 0 or counts beyond any int.
@@ -168,7 +165,6 @@ private:
     RunHost& host_;
     RunOptions options_;
     std::shared_ptr<RunInfo> info_;
-    StagedOutput* staged_ = nullptr;
     // Whether this run has shown a duration yet: the duration of its first
     // second is 0, which the last shown duration is too before anything
     // was shown.

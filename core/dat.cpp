@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -13,7 +15,7 @@
 #include "core/dbinfo.h"
 #include "core/dbmanager.h"
 #include "core/debugtrace.h"
-#include "util/replacefile.h"
+#include "core/datstage.h"
 #include "util/util.h"
 #include "core/warnings.h"
 #include "dataaccess/twkdat32.h"
@@ -22,6 +24,7 @@ namespace {
 
 const char* const kModeLetters[] = {"RS", "RR", "US", "UR", "WS", "WR", "AS"};
 const char kNotReplaced[] = "The table '%s' could not be written: %s";
+const char kNoStage[] = "The table '%s' cannot be written in its folder: %s";
 
 // The option names a table may support, in the order they are listed. The
 // list hands out these very pointers, so callers may compare by identity.
@@ -518,6 +521,8 @@ void DAT::Reset()
 {
     int mode = GetMode();
     CloseDB();
+    stage_.reset();
+    held_ = false;
     Side(0).clear();
     Side(1).clear();
     fields_.clear();
@@ -588,6 +593,9 @@ void DAT::OpenTable(const char* name, bool defer)
 
     if (!defer) {
         CloseTable();
+        // Before the mode and fields are given: a staged table of a
+        // database reaches its stage through a database opened anew.
+        bool staged = beginReplacement();
         KPString mode = rawProperty(handle_, "Mode", 20);
         DAT_SetProperty(handle_, "Mode", mode.c_str(), 0);
         DAT_TRACE("Mode: " << mode);
@@ -600,14 +608,12 @@ void DAT::OpenTable(const char* name, bool defer)
         // lets the open succeed.
         bool pending = false;
         TWKExDAT pendingEx;
-        KPString target;
-        beginReplacement(target);
         int opened = DAT_OpenTable(handle_);
-        if (replacement_) {
-            // The library keeps the file it opened; the table names its own.
-            SetOption("Pathname", target.c_str());
+        if (staged) {
             if (opened == 0 || !IsTableOpen())
-                replacement_.reset();
+                endReplacement(false);
+            else
+                namesItsOwnPath();
         }
         if (opened == 0) {
             KPString message = DAT_GetStatusMessage(handle_);
@@ -707,10 +713,13 @@ void DAT::CloseTable()
         throw MakeDATException(handle_, "CloseTable");
     buf[sizeof buf - 1] = '\0';
     if (DAT_CloseTable(handle_) == 0) {
-        endReplacement(false);
-        throw MakeDATException(handle_, "CloseTable");
+        TWKExDAT failure = MakeDATException(handle_, "CloseTable");
+        if (!held_)
+            endReplacement(false);
+        throw failure;
     }
-    endReplacement(true);
+    if (!held_)
+        endReplacement(recordWritten_);
     if (tableList_.count() > 1) {
         for (int i = 0; i < tableList_.count(); ++i) {
             if (tableList_[i] == buf) {
@@ -726,40 +735,161 @@ int DAT::CloseTableOnly()
     if (!IsTableOpen())
         return 1;
     int r = DAT_CloseTable(handle_);
-    endReplacement(r != 0);
-    if (r == 0)
-        throw MakeDATException(handle_, "CloseTable");
+    if (r == 0) {
+        TWKExDAT failure = MakeDATException(handle_, "CloseTable");
+        if (!held_)
+            endReplacement(false);
+        throw failure;
+    }
+    if (!held_)
+        endReplacement(recordWritten_);
     return r;
 }
 
-void DAT::beginReplacement(KPString& target)
+namespace {
+
+// The files that make up one table of a folder database, as its driver
+// finds and removes them: data, memo blocks, indexes, settings.
+const std::vector<std::string> kDbaseFiles = {"dbf", "dbt", "fpt", "cdx", "mdx", "ndx", "ntx", "idx", "cpg"};
+const std::vector<std::string> kParadoxFiles = {"db", "px", "mb", "val", "tv", "fam", "x??", "y??"};
+
+// A folder database's path names the folder, or a table file in it.
+std::string folderOf(const std::string& path, const char* tableEnding)
 {
-    replacement_.reset();
-    recordWritten_ = false;
-    int mode = GetMode();
-    if (!isFileType() || (mode != MODE_WRITE_SEQUENTIAL && mode != MODE_WRITE_RANDOM))
-        return;
-    target = GetOption("Pathname");
-    struct stat st;
-    if (target.length() == 0 || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-        return;
-    auto file = std::make_unique<ReplaceFile>();
-    // Where no file can be made beside it, the table is written in place.
-    if (!file->Open(target.c_str()))
-        return;
-    SetOption("Pathname", file->TempPath().c_str());
-    replacement_ = std::move(file);
+    size_t n = std::strlen(tableEnding);
+    if (path.size() < n || strcasecmp(path.c_str() + path.size() - n, tableEnding) != 0)
+        return path;
+    size_t cut = path.find_last_of("/\\", path.size() - n);
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
-void DAT::endReplacement(bool closed)
+} // namespace
+
+bool DAT::beginReplacement()
 {
-    if (!replacement_)
+    if (stage_)
+        endReplacement(false);
+    recordWritten_ = false;
+    int mode = GetMode();
+    if (mode != MODE_WRITE_SEQUENTIAL && mode != MODE_WRITE_RANDOM)
+        return false;
+    KPString target = GetOption("Pathname");
+    if (target.length() == 0)
+        return false;
+    auto stage = std::make_unique<TableStage>();
+    bool made = false;
+    if (isFileType()) {
+        // Outside a held replacement a file that holds nothing yet is
+        // written in place.
+        struct stat st;
+        bool holds = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+        if (!held_ && !holds)
+            return false;
+        made = stage->BeginFile(target.c_str());
+        if (made)
+            SetOption("Pathname", stage->Where().c_str());
+    } else {
+        int needed = DAT_ST_DBOPEN | DAT_ST_TABLENAMED;
+        if ((state() & needed) != needed)
+            return false;
+        std::string table = rawProperty(handle_, "Tablename", 512).c_str();
+        if (isType("XBS"))
+            made = stage->BeginFolder(folderOf(target.c_str(), ".dbf"), table, kDbaseFiles, ".dbf");
+        else if (isType("PDX"))
+            made = stage->BeginFolder(folderOf(target.c_str(), ".db"), table, kParadoxFiles, ".db");
+        else if (isType("HTM") || isType("XLS"))
+            made = stage->BeginPage(target.c_str());
+        else
+            return false; // data sources are not files
+    }
+    if (!made) {
+        if (held_)
+            throw TWKEx(KPString::format(kNoStage, target.c_str(), std::strerror(errno)).c_str());
+        return false; // where nothing can be made beside it, in place
+    }
+    stageTarget_ = target;
+    stage_ = std::move(stage);
+    if (stage_->GetShape() != TableStage::ONE_FILE) {
+        try {
+            reconnect(stage_->Where().c_str());
+        } catch (...) {
+            endReplacement(false);
+            throw;
+        }
+    }
+    return true;
+}
+
+void DAT::namesItsOwnPath()
+{
+    // The library keeps the file or database it opened.
+    if (stage_)
+        SetOption("Pathname", stageTarget_.c_str());
+}
+
+void DAT::reconnect(const char* path)
+{
+    KPString table = (state() & DAT_ST_TABLENAMED) ? rawProperty(handle_, "Tablename", 512) : KPString();
+    if ((state() & DAT_ST_DBOPEN) && DAT_CloseDatabase(handle_) == 0)
+        throw MakeDATException(handle_, "CloseDB");
+    SetOption("Pathname", path);
+    if (DAT_CheckDatabaseExists(handle_) == 0 && DAT_CreateDatabase(handle_) == 0)
+        throw MakeDATException(handle_, "OpenDB");
+    if (DAT_OpenDatabase(handle_) == 0)
+        throw MakeDATException(handle_, "OpenDB");
+    if (table.length() > 0 && DAT_SetProperty(handle_, "Tablename", table.c_str(), 0) == 0)
+        throw MakeDATException(handle_, "OpenTable");
+}
+
+void DAT::endReplacement(bool commit)
+{
+    if (!stage_)
         return;
-    std::unique_ptr<ReplaceFile> file = std::move(replacement_);
-    if (!closed || !recordWritten_)
-        return; // dropped with the file: the old one stays
-    if (!file->Commit())
-        throw TWKEx(KPString::format(kNotReplaced, GetPath().c_str(), std::strerror(errno)).c_str());
+    std::unique_ptr<TableStage> stage = std::move(stage_);
+    bool ofDatabase = stage->GetShape() != TableStage::ONE_FILE;
+    // The database lets go of its stage before the files move.
+    if (ofDatabase && (state() & DAT_ST_DBOPEN))
+        DAT_CloseDatabase(handle_);
+    bool ok = true;
+    if (commit)
+        ok = stage->Commit();
+    else
+        stage->Discard();
+    int err = errno;
+    if (ofDatabase)
+        reconnect(stageTarget_.c_str());
+    else
+        SetOption("Pathname", stageTarget_.c_str());
+    if (!ok)
+        throw TWKEx(KPString::format(kNotReplaced, stageTarget_.c_str(), std::strerror(err)).c_str());
+}
+
+void DAT::CommitReplacement()
+{
+    if (!stage_)
+        return;
+    try {
+        CloseTable();
+    } catch (...) {
+        DropReplacement();
+        throw;
+    }
+    endReplacement(true);
+}
+
+void DAT::DropReplacement()
+{
+    if (!stage_)
+        return;
+    try {
+        CloseTable();
+    } catch (...) {
+        // What could not be written goes with the stage.
+    }
+    try {
+        endReplacement(false);
+    } catch (...) {
+    }
 }
 
 void DAT::ClearFieldDefs()
@@ -1262,6 +1392,7 @@ void DAT::appendField(DBField* field, Mappable* source, Field* sourceField)
 
 void DAT::rebuildIndex()
 {
+    ++slotEpoch_;
     index_.clear();
     int pos = 0;
     for (KPIterator<DBField*> it(fields_); it; ++it, ++pos)

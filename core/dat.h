@@ -24,7 +24,7 @@ class INIFile;
 class INISection;
 class MultiDAT;
 class Warnings;
-class ReplaceFile;
+class TableStage;
 
 // The description of the field the library reported in error.
 struct DATFieldInError {
@@ -84,6 +84,9 @@ public:
     // The place of a field in the table's name index.
     int FindValueSlot(int side, const char* name) override;
     const char* GetValueAtSlot(int side, int slot) override;
+    // Moves with every rebuild of the name index (a table opened, its
+    // fields defined, renamed, moved or removed).
+    unsigned long GetValueSlotEpoch() const override { return slotEpoch_; }
     int CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName) override;
     void SetValue(int side, const char* name, const char* value) override;
     DAT* IsDAT() override { return this; }
@@ -127,6 +130,23 @@ public:
     virtual bool IsTableOpenedByRequest();
     virtual void CloseTable();
     virtual int CloseTableOnly();
+
+    // ---- replacing a table whole
+    // While held, a table opened to be written anew (also one that did not
+    // exist) stays on its stage after its close, whatever was written,
+    // until CommitReplacement puts it in place of the previous table or
+    // DropReplacement (or the next open, or the table's end) removes it.
+    // A run holds its output so that only a run that went through replaces
+    // it. Holding throws TWKEx naming the folder and the system's reason
+    // when the stage cannot be made at the open.
+    void HoldReplacement(bool hold) { held_ = hold; }
+    bool HasPendingReplacement() const { return stage_ != nullptr; }
+    // Closes the table and puts it in place; throws TWKEx naming the table
+    // and the system's reason. Nothing to do without a stage.
+    void CommitReplacement();
+    // Closes the table and removes the stage; the previous table stays as
+    // it was. Never throws.
+    void DropReplacement();
 
     // ---- field definitions
     virtual void InsertFull(int position, const char* name, int start, int length, int type, int flags);
@@ -255,19 +275,32 @@ private:
     db* handle_;
     bool openedOnRequest_;
     std::vector<IndexEntry> index_;
+    unsigned long slotEpoch_ = 0;
     KPList<DBField*> fields_;
     KPList<DBField*> retired_;
     KPString refName_;
     KPString lastWarningText_;
     std::unique_ptr<TWKExDAT> lastWriteWarning_;
-    // A one-file table opened to be written anew over a file that holds
-    // something is written beside it: the old file is replaced at the close
-    // only once a record was written, so an open that writes nothing (a
-    // loaded setup's output before its run) leaves it as it was.
-    std::unique_ptr<ReplaceFile> replacement_;
+    // A table opened to be written anew is written on a stage
+    // (datstage.h) and the table names its own path all the while. It
+    // takes the old table's place at the close once a record was written,
+    // so an open that writes nothing (a loaded setup's output before its
+    // run) leaves the old one as it was; while the replacement is held, it
+    // does so only at CommitReplacement.
+    std::unique_ptr<TableStage> stage_;
+    KPString stageTarget_; // the path the table names
     bool recordWritten_ = false;
-    void beginReplacement(KPString& target);
-    void endReplacement(bool closed);
+    bool held_ = false;
+    // Stages the table being opened for writing; false when it is written
+    // in place.
+    bool beginReplacement();
+    // The table just opened on its stage names its own path again.
+    void namesItsOwnPath();
+    // After the table's close: puts the new table in place when `commit`,
+    // else drops it; the library's database is its own again.
+    void endReplacement(bool commit);
+    // Points the library's database at `path`, the table still named.
+    void reconnect(const char* path);
     int lastStatus_;
     KPList<KPString> tableList_;
     bool nominated_;

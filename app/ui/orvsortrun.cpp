@@ -406,7 +406,6 @@ bool Orvsort::DoRun()
         panel->SetRunning(true);
         steps.StartClock();
     }
-    steps.SetStagedOutput(staged_.get());
     steps.SetOutputSpecials();
 
     auto interrupted = [&] {

@@ -142,7 +142,6 @@ protected:
         for (int i = 0; i < store.getNumLLPS(); ++i)
             store.getLLPS(i)->ReInit();
         Steps().PrepareRunDatabases(staged);
-        Steps().SetStagedOutput(staged);
         mode.Start();
         Steps().NewRunInfo();
         Steps().StartClock();

@@ -395,6 +395,73 @@ TEST_F(RunE2E, FilesThatCannotBeWrittenFailTheRunNamingThem)
     EXPECT_TRUE(Exists(dir + "/taken/DEMODemo SortLine Listing.txt"));
 }
 
+// Every kind of output database the run can write keeps the previous run's
+// output, every file of it, when a run fails after the output was written
+// (a report that cannot be written); a run that goes through replaces it
+// and leaves nothing beside it. The dBase table has a memo file (a value
+// longer than a character field); the page keeps its other table.
+TEST_F(RunE2E, EveryKindOfOutputStaysUntilTheRunWentThrough)
+{
+    std::system(("mkdir -p '" + dir + "/taken/DEMODemo SortManifest.txt'").c_str());
+    const std::string other = "<html><body><table><caption>other</caption><tr><td>kept</td></tr></table>"
+                              "</body></html>\n";
+    const struct {
+        const char* type;
+        const char* path; // in the kind's folder; empty: the folder
+        const char* memo; // a file the first output must have
+    } kinds[] = {
+        {"Fox/dBase Database", "", "sorted.dbt"},
+        {"Paradox Database", "", nullptr},
+        {"HTML Table", "out.html", nullptr},
+        {"Excel Worksheet", "out.xls", nullptr},
+    };
+    // Every entry of a folder, hidden ones included, with its bytes.
+    auto snapshot = [](const std::string& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            files[e.path().filename().string()] = e.is_regular_file() ? Contents(e.path().string()) : "<folder>";
+        return files;
+    };
+    std::string base = Contents(dir + "/demo.twk");
+    base = Replaced(base, "Field_1=9,40,5,0,Name", "Field_1=9,300,5,0,Name");
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.type);
+        std::string folder = dir + "/" + std::to_string(&k - kinds);
+        std::string path = *k.path ? folder + "/" + k.path : folder;
+        ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+        if (std::string(k.type) == "HTML Table")
+            Write(path, other);
+        std::string setup = Replaced(base, "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/sorted.csv",
+                                     std::string("Type=") + k.type + "\nNominated=0\nPath=" + path);
+        Write(dir + "/demo.twk", setup);
+        ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir})), 0) << Trace();
+        const std::map<std::string, std::string> previous = snapshot(folder);
+        if (k.memo != nullptr) {
+            EXPECT_EQ(previous.count(k.memo), 1u) << k.memo;
+        }
+
+        EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir + "/taken"})), 255);
+        EXPECT_NE(Trace().find("Error exporting 'Manifest'"), std::string::npos) << Trace();
+        EXPECT_TRUE(snapshot(folder) == previous) << "the previous output changed";
+
+        // A second good run with a field renamed writes other bytes, under
+        // the same names.
+        Write(dir + "/demo.twk", Replaced(setup, "Field_4=119,10,5,0,Postcode", "Field_4=119,10,5,0,Zip"));
+        ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir})), 0) << Trace();
+        std::map<std::string, std::string> replaced = snapshot(folder);
+        EXPECT_FALSE(replaced == previous);
+        std::vector<std::string> before, after;
+        for (const auto& f : previous)
+            before.push_back(f.first);
+        for (const auto& f : replaced)
+            after.push_back(f.first);
+        EXPECT_EQ(after, before);
+        if (std::string(k.type) == "HTML Table") {
+            EXPECT_NE(replaced.begin()->second.find("<td>kept</td>"), std::string::npos);
+        }
+    }
+}
+
 // A plug-in that does not load is refused with what the interpreter says
 // (its line), and a plug-in file that is not there says so.
 TEST_F(RunE2E, PluginsThatDoNotLoadAreRefusedWithTheReason)
@@ -541,12 +608,13 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
 {
     std::string looping = Plugin("function ps_sort()\n",
                                  "function ps_sort()\n"
+                                 "  tmpname()\n"
                                  "  closefile(openfile(\"" + dir + "/sorting\", \"w\"))\n"
                                  "  while 1 do end\n");
     // The previous run's output stays as it was, and the run leaves no
     // temporary file behind, also when it is killed outright: only the
-    // files the plug-in named itself (tmpname), which it removes at its
-    // end, outlive a kill.
+    // folder of the files the plug-in named itself (tmpname) outlives a
+    // kill, until the next run that names one.
     const std::string previous = "ID,Name\r\n1,kept\r\n";
     Write(dir + "/sorted.csv", previous);
     struct Case {
@@ -579,7 +647,7 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
         EXPECT_TRUE(left.empty()) << left.front();
         for (const std::string& name : Listing(dir))
             EXPECT_NE(name.rfind(".sorted.csv", 0), 0u) << name;
-        std::system(("rm -f '" + dir + "'/tmp/*").c_str());
+        std::system(("rm -rf '" + dir + "'/tmp/*").c_str());
     }
 }
 

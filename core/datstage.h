@@ -1,0 +1,75 @@
+// Where a table opened to be written anew is written until it takes the
+// place of the previous one: the previous table stays whole until Commit,
+// and Discard (or the stage's end) leaves it as it was.
+//
+// Three shapes of table:
+// - a one-file table (delimited, fixed-record, line-sequential): a new file
+//   beside its own (util/replacefile.h), renamed over it;
+// - a table of a folder database (dBase, Paradox: the table file, its memo
+//   file, its index files): a private folder made inside that folder, where
+//   the table's files are written under their real names (a memo file's
+//   name and a Paradox header's table name follow the table's), then
+//   renamed into the folder one by one, the table file last;
+// - a table of a page database (HTML, a workbook): the page copied into such
+//   a private folder, so that its other tables stay, and renamed over the
+//   page.
+// The private folder lies in the table's own folder, so every rename stays
+// on one file system. A process killed before Commit or Discard leaves that
+// folder behind; nothing else.
+#ifndef CORE_DATSTAGE_H
+#define CORE_DATSTAGE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class ReplaceFile;
+
+class TableStage {
+public:
+    enum Shape { ONE_FILE, FOLDER, PAGE };
+
+    TableStage();
+    // Discards what was never committed.
+    ~TableStage();
+
+    // Each makes the stage; false with errno set when it cannot be made.
+    // A one-file table's file:
+    bool BeginFile(const std::string& file);
+    // The table `table` of the folder `folder`, whose files end in one of
+    // `family` ('?' stands for any character), `tableEnding` the table
+    // file's own (it is put in place last):
+    bool BeginFolder(const std::string& folder, const std::string& table, const std::vector<std::string>& family,
+                     const std::string& tableEnding);
+    // A page database's file (which need not exist yet):
+    bool BeginPage(const std::string& page);
+
+    Shape GetShape() const { return shape_; }
+    bool IsOpen() const;
+    // What the library is to open instead of the table's own database:
+    // the new file, the private folder, or the page's copy in it.
+    const std::string& Where() const { return where_; }
+
+    // Puts the new table in place of the old; false with errno set (the
+    // stage is gone either way). Files of the old table that the new one
+    // does not have (a memo file, an index) go.
+    bool Commit();
+    // Removes the new table; the old one stays as it was.
+    void Discard();
+
+private:
+    TableStage(const TableStage&) = delete;
+    TableStage& operator=(const TableStage&) = delete;
+    bool makeFolder(const std::string& in, const std::string& name);
+
+    Shape shape_ = ONE_FILE;
+    std::unique_ptr<ReplaceFile> file_;
+    std::string folder_;   // the table's own folder (FOLDER, PAGE)
+    std::string private_;  // the private folder, while the stage is open
+    std::string table_;    // FOLDER: the table's name; PAGE: the page's file
+    std::vector<std::string> family_;
+    std::string tableEnding_;
+    std::string where_;
+};
+
+#endif
