@@ -316,21 +316,42 @@ void PSMap::passTo(int service, long record, uint32_t userValue)
     LLPS* s = store_->getLLPS(service);
     const KPList<MapFrom>& side = Side(0);
     const std::vector<int>& order = inputOrder(service);
+    std::vector<InputLink>& links = cacheSlot(inputLinks_, *store_, service);
+    links.resize(order.size());
     for (size_t j = 0; j < order.size(); ++j) {
         const char* value = nullptr;
         if (order[j] >= 0) {
             const MapFrom& e = side[order[j]];
             if (e.source != nullptr && e.sourceField != nullptr)
-                value = e.source->GetValue(1, e.sourceField->GetName().c_str(), 0);
+                value = inputValue(links[j], e);
         }
         s->SetInputField(record, userValue, static_cast<int>(j), value != nullptr ? value : "");
     }
     s->SetInputField(record, userValue, -1, nullptr);
 }
 
+const char* PSMap::inputValue(InputLink& link, const MapFrom& entry)
+{
+    Mappable* source = entry.source;
+    if (link.source != source || link.sourceField != entry.sourceField ||
+        link.epoch != source->GetValueSlotEpoch()) {
+        link.source = source;
+        link.sourceField = entry.sourceField;
+        link.epoch = source->GetValueSlotEpoch();
+        link.slot = source->FindValueSlot(1, entry.sourceField->GetName().c_str());
+    }
+    if (link.slot >= 0)
+        return source->GetValueAtSlot(1, link.slot);
+    return source->GetValue(1, entry.sourceField->GetName().c_str(), 0);
+}
+
 void PSMap::PassRecord(long record, uint32_t userValue)
 {
-    for (int s : recipients())
+    if (store_->getRunMode() != 0 || !store_->isChained()) {
+        passTo(store_->getMainIndex(), record, userValue);
+        return;
+    }
+    for (int s : store_->getSelectedIndexes())
         passTo(s, record, userValue);
 }
 

@@ -138,6 +138,16 @@ private:
     void passTo(int service, long record, uint32_t userValue);
     // For each input field of the service, its side-0 entry (-1: none).
     const std::vector<int>& inputOrder(int service);
+    // Where an entry's value is read in its source: found by name once and
+    // then read by place, found again when the entry or the source's
+    // fields change.
+    struct InputLink {
+        Mappable* source = nullptr;
+        Field* sourceField = nullptr;
+        unsigned long epoch = 0;
+        int slot = -1; // -1: read by name
+    };
+    const char* inputValue(InputLink& link, const MapFrom& entry);
     const std::vector<KPString>& outputNames(int service);
     // The services a record goes to: the main one alone, or every selected.
     std::vector<int> recipients() const;
@@ -157,6 +167,7 @@ private:
     bool migrated_;
     std::vector<std::unique_ptr<Field>> fields_;
     std::vector<std::vector<int>> inputOrder_;
+    std::vector<std::vector<InputLink>> inputLinks_;
     std::vector<std::vector<KPString>> outputNames_;
     // The output names given places, and for each service where each of
     // them first stands among the current record's outputs (-1: not there).

@@ -43,6 +43,6 @@ DlgAbout::DlgAbout(wxWindow* parent, RvdbLibrary& library)
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(fMain, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxTOP, 8));
-    top->Add(new wxButton(this, wxID_OK, wxASCII_STR("OK")), wxSizerFlags().Right().Border(wxALL, 8));
+    top->Add(new wxButton(this, wxID_OK, wxASCII_STR("&OK")), wxSizerFlags().Right().Border(wxALL, 8));
     SetSizerAndFit(top);
 }

@@ -39,7 +39,7 @@ DlgGoto::DlgGoto(wxWindow* parent)
     FilterNumberKeys(tbGoto_, true);
     SelectAllOnFocus(tbGoto_);
     spin_ = new wxSpinButton(this, IdSpin, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
-    auto* ok = new wxButton(this, IdOk, wxASCII_STR("OK"));
+    auto* ok = new wxButton(this, IdOk, wxASCII_STR("&OK"));
     ok->SetDefault();
 
     auto* entry = new wxBoxSizer(wxHORIZONTAL);

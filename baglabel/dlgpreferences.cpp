@@ -13,6 +13,7 @@
 #include "baglabel/util.h"
 #include "baglabel/wxui.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 const char* const kFontChanged = "You have changed the font name.\r\nContinue?";
 const char* const kDataPathChanged =
@@ -30,7 +31,9 @@ wxStaticBoxSizer* frame(wxWindow* parent, const char* title)
 
 void addRow(wxFlexGridSizer* grid, wxWindow* parent, const char* label, wxWindow* control)
 {
-    grid->Add(new wxStaticText(parent, wxID_ANY, wxASCII_STR(label)), wxSizerFlags().CentreVertical());
+    auto* text = new wxStaticText(parent, wxID_ANY, wxASCII_STR(label));
+    LabelField(text, control);
+    grid->Add(text, wxSizerFlags().CentreVertical());
     grid->Add(control, wxSizerFlags(1).Expand());
 }
 
@@ -50,7 +53,7 @@ DlgPreferences::DlgPreferences(wxWindow* parent, Settings& settings, const UiHoo
     tDataPath_ = new wxTextCtrl(data->GetStaticBox(), IdDataPath, PathToWx(settings.dataPath), wxDefaultPosition,
                                 wxSize(TwipsToPixelsX(4500), -1));
     auto* dataRows = rows();
-    addRow(dataRows, data->GetStaticBox(), "Path", tDataPath_);
+    addRow(dataRows, data->GetStaticBox(), "&Path", tDataPath_);
     data->Add(dataRows, wxSizerFlags().Expand().Border(wxALL, 4));
 
     auto* labels = frame(this, "Labels");
@@ -62,23 +65,24 @@ DlgPreferences::DlgPreferences(wxWindow* parent, Settings& settings, const UiHoo
     if (settings.labelType == BundleLabel) cmbLabelType_->Append(wxASCII_STR("Bundle Label"));
     cmbLabelType_->SetStringSelection(wxASCII_STR(VizOdaverur_LabelTypeName(settings.labelType).c_str()));
     cPrintBlankLabels_ = new wxCheckBox(labels->GetStaticBox(), IdPrintBlank,
-                                        wxASCII_STR("Print a blank label when the depot changes"));
+                                        wxASCII_STR("Print a &blank label when the depot changes"));
     cPrintBlankLabels_->SetValue(settings.printBlankLabels);
     auto* labelRows = rows();
-    addRow(labelRows, labels->GetStaticBox(), "Type", cmbLabelType_);
+    addRow(labelRows, labels->GetStaticBox(), "&Type", cmbLabelType_);
     labelRows->AddSpacer(0);
     labelRows->Add(cPrintBlankLabels_);
     labels->Add(labelRows, wxSizerFlags().Expand().Border(wxALL, 4));
 
     auto* font = frame(this, "Font");
     tFontName_ = new wxTextCtrl(font->GetStaticBox(), IdFontName, Win1252ToWx(settings.barcodeFontName));
-    auto* reset = new wxButton(font->GetStaticBox(), IdResetFont, wxASCII_STR("Reset Font"));
+    auto* reset = new wxButton(font->GetStaticBox(), IdResetFont, wxASCII_STR("&Reset Font"));
     auto* fontRow = new wxBoxSizer(wxHORIZONTAL);
     fontRow->Add(tFontName_, wxSizerFlags(1).CentreVertical());
     fontRow->Add(reset, wxSizerFlags().Border(wxLEFT, 8));
     auto* fontRows = rows();
-    fontRows->Add(new wxStaticText(font->GetStaticBox(), wxID_ANY, wxASCII_STR("Name")),
-                  wxSizerFlags().CentreVertical());
+    auto* nameText = new wxStaticText(font->GetStaticBox(), wxID_ANY, wxASCII_STR("&Name"));
+    LabelField(nameText, tFontName_);
+    fontRows->Add(nameText, wxSizerFlags().CentreVertical());
     fontRows->Add(fontRow, wxSizerFlags(1).Expand());
     font->Add(fontRows, wxSizerFlags().Expand().Border(wxALL, 4));
 

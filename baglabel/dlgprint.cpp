@@ -28,7 +28,7 @@ DlgPrint::DlgPrint(wxWindow* parent, BagLabelSession& session, WxPrintDestinatio
     };
 
     copiesFrame_ = new wxStaticBox(this, wxID_ANY, wxASCII_STR("Copies"));
-    copiesLabel_ = new wxStaticText(this, wxID_ANY, wxASCII_STR("Number of Copies:"));
+    copiesLabel_ = new wxStaticText(this, wxID_ANY, wxASCII_STR("&Number of Copies:"));
     tbNumCopies_ = numberBox(IdNumCopies);
     copiesSpin_ = new wxSpinButton(this, IdCopiesSpin, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
     copiesSpin_->SetRange(PrintDialogModel::kMinCopies, PrintDialogModel::kMaxCopies);
@@ -39,10 +39,10 @@ DlgPrint::DlgPrint(wxWindow* parent, BagLabelSession& session, WxPrintDestinatio
     copies->Add(copiesSpin_, wxSizerFlags().Expand().Border(wxTOP | wxBOTTOM | wxRIGHT, 4));
 
     rangeFrame_ = new wxStaticBox(this, wxID_ANY, wxASCII_STR("Page Range"));
-    optAll_ = new wxRadioButton(this, IdAll, wxASCII_STR("All"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    optRange_ = new wxRadioButton(this, IdRange, wxASCII_STR("Range"));
+    optAll_ = new wxRadioButton(this, IdAll, wxASCII_STR("&All"), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    optRange_ = new wxRadioButton(this, IdRange, wxASCII_STR("&Range"));
     tbFrom_ = numberBox(IdFrom);
-    toLabel_ = new wxStaticText(this, wxID_ANY, wxASCII_STR("To"));
+    toLabel_ = new wxStaticText(this, wxID_ANY, wxASCII_STR("&To"));
     tbTo_ = numberBox(IdTo);
     auto* rangeRow = new wxBoxSizer(wxHORIZONTAL);
     rangeRow->Add(optRange_, wxSizerFlags().Centre());
@@ -53,9 +53,9 @@ DlgPrint::DlgPrint(wxWindow* parent, BagLabelSession& session, WxPrintDestinatio
     range->Add(optAll_, wxSizerFlags().Border(wxALL, 4));
     range->Add(rangeRow, wxSizerFlags().Border(wxALL, 4));
 
-    print_ = new wxButton(this, IdPrint, wxASCII_STR("Print"));
+    print_ = new wxButton(this, IdPrint, wxASCII_STR("&Print"));
     print_->SetDefault();
-    auto* cancel = new wxButton(this, IdCancel, wxASCII_STR("Cancel"));
+    auto* cancel = new wxButton(this, IdCancel, wxASCII_STR("&Cancel"));
     auto* buttons = new wxBoxSizer(wxVERTICAL);
     buttons->Add(print_, wxSizerFlags().Expand().Border(wxBOTTOM, 4));
     buttons->Add(cancel, wxSizerFlags().Expand());

@@ -1416,6 +1416,7 @@ void DAT::appendField(DBField* field, Mappable* source, Field* sourceField)
 
 void DAT::rebuildIndex()
 {
+    ++slotEpoch_;
     index_.clear();
     int pos = 0;
     for (KPIterator<DBField*> it(fields_); it; ++it, ++pos)

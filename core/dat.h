@@ -84,6 +84,9 @@ public:
     // The place of a field in the table's name index.
     int FindValueSlot(int side, const char* name) override;
     const char* GetValueAtSlot(int side, int slot) override;
+    // Moves with every rebuild of the name index (a table opened, its
+    // fields defined, renamed, moved or removed).
+    unsigned long GetValueSlotEpoch() const override { return slotEpoch_; }
     int CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName) override;
     void SetValue(int side, const char* name, const char* value) override;
     DAT* IsDAT() override { return this; }
@@ -272,6 +275,7 @@ private:
     db* handle_;
     bool openedOnRequest_;
     std::vector<IndexEntry> index_;
+    unsigned long slotEpoch_ = 0;
     KPList<DBField*> fields_;
     KPList<DBField*> retired_;
     KPString refName_;

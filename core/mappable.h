@@ -67,6 +67,9 @@ public:
     // the value at a place, as GetValue would give it by that name.
     virtual int FindValueSlot(int side, const char* name);
     virtual const char* GetValueAtSlot(int side, int slot);
+    // A place found stands while this number stays the same: it moves when
+    // the object's fields change (0 for an object whose places never move).
+    virtual unsigned long GetValueSlotEpoch() const { return 0; }
     virtual int CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName);
     virtual void SetValue(int side, const char* name, const char* value);
     virtual int CopyMappedValues(Mappable* source);

@@ -212,6 +212,12 @@ static void formatPendingAction(dbstate *st) {
     case DAT_PA_SETFIELDDATA:
         datFormat(t, size, "SetFieldData '%s'/%d in <%s> in <%s>", st->actionField, number, st->tableName, st->path);
         break;
+    case DAT_PA_ISEOF:
+        datFormat(t, size, "IsEOF in <%s> in <%s>", st->tableName, st->path);
+        break;
+    case DAT_PA_ISBOF:
+        datFormat(t, size, "IsBOF in <%s> in <%s>", st->tableName, st->path);
+        break;
     }
     st->actionPending = DAT_PA_NONE;
 }

@@ -178,6 +178,8 @@ enum DatPendingAction : uint8_t {
     DAT_PA_MOVETORECORD,
     DAT_PA_GETSTRINGFIELD,
     DAT_PA_SETFIELDDATA,
+    DAT_PA_ISEOF,
+    DAT_PA_ISBOF,
 };
 // Records the action with its number (and field name for the field
 // actions); the text is the one datAction would have written then.

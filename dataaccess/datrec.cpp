@@ -132,14 +132,14 @@ int DAT_MoveToRecord(db *h, long n) {
 
 int DAT_IsEOF(db *h) {
     return (int)datFramed(h, "IsEOF", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        datAction(st, "IsEOF in <%s> in <%s>", st->tableName, st->path);
+        datActionLater(st, DAT_PA_ISEOF, 0);
         return (st->recordFlags & DAT_RF_EOF) ? 1 : 0;
     });
 }
 
 int DAT_IsBOF(db *h) {
     return (int)datFramed(h, "IsBOF", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        datAction(st, "IsBOF in <%s> in <%s>", st->tableName, st->path);
+        datActionLater(st, DAT_PA_ISBOF, 0);
         return (st->recordFlags & DAT_RF_BOF) ? 1 : 0;
     });
 }

@@ -137,7 +137,7 @@ WDBDef::WDBDef(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
     wxStaticBoxSizer* commands = new wxStaticBoxSizer(wxHORIZONTAL, this, S("Field Commands"));
     commands->Add(new wxButton(this, AddId, S("&Add")), wxSizerFlags().Border(wxALL, 2));
     commands->Add(new wxButton(this, DeleteId, S("&Delete")), wxSizerFlags().Border(wxALL, 2));
-    commands->Add(new wxButton(this, ClearAllId, S("Clear All")), wxSizerFlags().Border(wxALL, 2));
+    commands->Add(new wxButton(this, ClearAllId, S("C&lear All")), wxSizerFlags().Border(wxALL, 2));
     row->Add(commands, wxSizerFlags().Expand().Border(wxALL, 2));
 
     wxStaticBoxSizer* lengthBox = new wxStaticBoxSizer(wxHORIZONTAL, this, S("Record Length"));

@@ -137,8 +137,8 @@ WDBView::WDBView(wxWindow* parent, int id, const wxPoint& pos, const wxSize& siz
 
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     wxStaticBoxSizer* options = new wxStaticBoxSizer(wxHORIZONTAL, box, S("Options"));
-    multi_ = new wxCheckBox(options->GetStaticBox(), MultiId, S("Multi-record view"));
-    lock_ = new wxCheckBox(options->GetStaticBox(), LockId, S("Lock Cell Sizes"));
+    multi_ = new wxCheckBox(options->GetStaticBox(), MultiId, S("&Multi-record view"));
+    lock_ = new wxCheckBox(options->GetStaticBox(), LockId, S("&Lock Cell Sizes"));
     options->Add(multi_, wxSizerFlags().Centre().Border(wxALL, 2));
     options->Add(lock_, wxSizerFlags().Centre().Border(wxALL, 2));
     row->Add(options);
@@ -500,7 +500,7 @@ WDBViewFrame::WDBViewFrame(wxWindow* parent, int id, const wxString& title, cons
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     view_ = new WDBView(this, ViewId);
     sizer->Add(view_, wxSizerFlags(1).Expand());
-    close_ = new wxButton(this, CloseId, S("Close"));
+    close_ = new wxButton(this, CloseId, S("&Close"));
     sizer->Add(close_, wxSizerFlags().Centre().Border(wxALL, 2));
     SetSizerAndFit(sizer);
     if (DebugTraceOn()) {

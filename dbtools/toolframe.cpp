@@ -11,8 +11,8 @@ void LayOutToolFrame(wxFrame* frame, wxWindow* panel, wxButton*& ok, wxButton*& 
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(panel, wxSizerFlags(1).Expand());
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    ok = new wxButton(frame, wxID_OK, wxASCII_STR("OK"));
-    cancel = new wxButton(frame, wxID_CANCEL, wxASCII_STR("Cancel"));
+    ok = new wxButton(frame, wxID_OK, wxASCII_STR("&OK"));
+    cancel = new wxButton(frame, wxID_CANCEL, wxASCII_STR("&Cancel"));
     buttons->Add(ok, wxSizerFlags().Border(wxALL, 2));
     buttons->Add(cancel, wxSizerFlags().Border(wxALL, 2));
     sizer->Add(buttons, wxSizerFlags().Centre());

@@ -40,7 +40,7 @@ TWKFileDialog::TWKFileDialog(wxWindow* parent, const wxString& message, const wx
     sizer->Add(ctrl_, wxSizerFlags(1).Expand().Border(wxALL, 4));
     wxStdDialogButtonSizer* buttons = new wxStdDialogButtonSizer;
     buttons->AddButton(new wxButton(this, wxID_OK, (style & wxFD_SAVE) ? S("&Save") : S("&Open")));
-    buttons->AddButton(new wxButton(this, wxID_CANCEL, S("Cancel")));
+    buttons->AddButton(new wxButton(this, wxID_CANCEL, S("&Cancel")));
     buttons->Realize();
     sizer->Add(buttons, wxSizerFlags().Expand().Border(wxALL, 4));
     SetSizer(sizer);

@@ -332,10 +332,9 @@ void LLPS::GetOutputFields(KPList<PSfld>& fields) const
 
 void LLPS::SetInputField(long record, uint32_t userValue, int field, const char* text)
 {
-    // The plug-in keeps ps_userdata with the record it is sent. A plug-in
-    // without input fields is only ever sent field -1, so the value goes with
-    // the send as well as with field 0: setting it twice changes nothing.
-    if (field == 0 || field == -1)
+    // The plug-in keeps ps_userdata with the record it is sent, and storing
+    // a field runs no script: the value is set once, with the send.
+    if (field == -1)
         ops.PS_SetUserData(engine(), userValue);
     check(ops.PS_SetField(engine(), record, field, text), "");
 }

@@ -84,8 +84,7 @@ public:
     void GetOutputField(PSfld& field, int index) const;
     void GetOutputFields(KPList<PSfld>& fields) const;   // replaces
     // Hands one value of a record to the plug-in; field -1 sends the record.
-    // The user value (the record's CRC-32 in a run) is set with the first
-    // field, or with the send when the plug-in takes no input fields.
+    // The user value (the record's CRC-32 in a run) is set with the send.
     void SetInputField(long record, uint32_t userValue, int field, const char* text);
     void SetCallback(void* user, PS_ProgressCallback callback);
     int Sort();   // 0, or PS_ERR_CANCELLED (-17) when the plug-in was stopped

@@ -732,28 +732,35 @@ int PS_SetField(PSDEF *ps, long record, int field, const char *value)
     if (!ps)
         return PS_ERR_FIELD;
     if (field >= 0 && field < ps->input_count) {
-        char *copy = nullptr;
-        if (value) {
-            size_t length = std::strlen(value);
-            copy = static_cast<char *>(std::malloc(length + 1));
-            if (!copy) {
+        if (!value) {
+            ps->inputs[field] = nullptr;
+            return PS_OK;
+        }
+        PSInputBuffer &buffer = ps->input_buffers[field];
+        size_t length = std::strlen(value);
+        if (buffer.capacity <= length) {
+            /* Room to spare, so that a slightly longer value next time
+             * needs no new block. */
+            size_t capacity = length + 1 < 64 ? 64 : length + 1 + length / 2;
+            char *grown = static_cast<char *>(std::realloc(buffer.text, capacity));
+            if (!grown) {
                 set_error(ps, "Error allocating memory for field\n");
                 return PS_ERR_FIELD;
             }
-            std::memcpy(copy, value, length + 1);
+            buffer.text = grown;
+            buffer.capacity = capacity;
         }
-        std::free(ps->inputs[field]);
-        ps->inputs[field] = copy;
+        std::memcpy(buffer.text, value, length + 1);
+        ps->inputs[field] = buffer.text;
         return PS_OK;
     }
     if (field == -1) {
         int result = PS_AddRecord(ps, record, ps->inputs, ps->input_count);
         if (result != PS_OK)
             return result;
-        for (int32_t i = 0; i < ps->input_count; ++i) {
-            std::free(ps->inputs[i]);
+        /* The slots are emptied; their buffers wait for the next record. */
+        for (int32_t i = 0; i < ps->input_count; ++i)
             ps->inputs[i] = nullptr;
-        }
         return PS_OK;
     }
     set_error(ps, "Field is out of bounds, maximum fields %d, field number %d\n",

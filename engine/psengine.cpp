@@ -74,12 +74,12 @@ const char *first_missing(lua_State *L, const char *const (&names)[N], Test is_k
     return nullptr;
 }
 
-void free_inputs(char **inputs, int32_t count)
+void free_inputs(char **inputs, PSInputBuffer *buffers, int32_t count)
 {
-    if (!inputs)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        std::free(inputs[i]);
+    if (buffers)
+        for (int32_t i = 0; i < count; ++i)
+            std::free(buffers[i].text);
+    std::free(buffers);
     std::free(inputs);
 }
 
@@ -95,9 +95,10 @@ void free_outputs(char **outputs, int32_t *sizes, int32_t count)
 
 void free_fields(PSDEF *ps)
 {
-    free_inputs(ps->inputs, ps->input_count);
+    free_inputs(ps->inputs, ps->input_buffers, ps->input_count);
     free_outputs(ps->outputs, ps->output_sizes, ps->output_count);
     ps->inputs = nullptr;
+    ps->input_buffers = nullptr;
     ps->input_count = 0;
     ps->outputs = nullptr;
     ps->output_sizes = nullptr;
@@ -362,9 +363,12 @@ int PS_Init(PSDEF *ps)
             return PS_ERR_LOAD;
         }
         char **inputs = nullptr;
+        PSInputBuffer *buffers = nullptr;
         if (input_count > 0) {
             inputs = static_cast<char **>(std::calloc(input_count, sizeof(char *)));
-            if (!inputs) {
+            buffers = static_cast<PSInputBuffer *>(std::calloc(input_count, sizeof(PSInputBuffer)));
+            if (!inputs || !buffers) {
+                free_inputs(inputs, buffers, 0);
                 set_error(ps, "Failed to initialise '%s': error allocating memory for input fields",
                           path);
                 return PS_ERR_LOAD;
@@ -373,7 +377,7 @@ int PS_Init(PSDEF *ps)
 
         int32_t output_count = 0;
         if (!read_count(L, "output_count", &output_count)) {
-            free_inputs(inputs, input_count);
+            free_inputs(inputs, buffers, input_count);
             set_error(ps, "Failed to initialise '%s': output_count is not a valid count", path);
             return PS_ERR_LOAD;
         }
@@ -383,7 +387,7 @@ int PS_Init(PSDEF *ps)
             outputs = static_cast<char **>(std::calloc(output_count, sizeof(char *)));
             sizes = static_cast<int32_t *>(std::calloc(output_count, sizeof(int32_t)));
             if (!outputs || !sizes) {
-                free_inputs(inputs, input_count);
+                free_inputs(inputs, buffers, input_count);
                 free_outputs(outputs, sizes, 0);
                 set_error(ps,
                           "Failed to initialise '%s': error allocating memory for output fields",
@@ -396,7 +400,7 @@ int PS_Init(PSDEF *ps)
             if (PS_GetOutput(ps, &field, i) != 0) {
                 /* The buffer's size must come from a value actually read. */
                 std::string reason = ps->error;
-                free_inputs(inputs, input_count);
+                free_inputs(inputs, buffers, input_count);
                 free_outputs(outputs, sizes, output_count);
                 set_error(ps, "Failed to initialise '%s': %s", path, reason.c_str());
                 return PS_ERR_LOAD;
@@ -404,7 +408,7 @@ int PS_Init(PSDEF *ps)
             sizes[i] = field.length + PS_OUTPUT_SLACK;
             outputs[i] = static_cast<char *>(std::calloc(sizes[i], 1));
             if (!outputs[i]) {
-                free_inputs(inputs, input_count);
+                free_inputs(inputs, buffers, input_count);
                 free_outputs(outputs, sizes, output_count);
                 set_error(ps,
                           "Failed to initialise '%s': error allocating memory for an output fields",
@@ -415,6 +419,7 @@ int PS_Init(PSDEF *ps)
 
         free_fields(ps);
         ps->inputs = inputs;
+        ps->input_buffers = buffers;
         ps->input_count = input_count;
         ps->outputs = outputs;
         ps->output_sizes = sizes;

@@ -8,6 +8,7 @@
 #ifndef TWK_ENGINE_PSENGINE_H
 #define TWK_ENGINE_PSENGINE_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct lua_State;
@@ -25,14 +26,23 @@ enum {
     PS_OUTPUT_SLACK = 10     /* output buffers hold the declared length plus this */
 };
 
+/* Where one input slot's values are copied: a record's slots are emptied
+ * once it is sent, but their buffers are kept for the next record, so that
+ * handing a value over costs no allocation. */
+struct PSInputBuffer {
+    char *text;
+    size_t capacity;
+};
+
 /* One engine instance. Allocated zeroed by PS_Create; only the engine's
  * operations read or write it. */
 struct PSDEF {
     lua_State *interpreter;
     char error[PS_ERROR_SIZE];
     char path[PS_PATH_SIZE];
-    char **inputs;              /* input_count slots, each an owned text or null */
+    char **inputs;              /* input_count slots: the value set for this record or null */
     int32_t input_count;
+    PSInputBuffer *input_buffers; /* input_count buffers the slots' values are copied into */
     char **outputs;             /* output_count buffers */
     int32_t output_count;
     PS_ProgressCallback callback;

@@ -71,7 +71,7 @@ AboutBox::AboutBox(wxWindow* parent, const wxString& title, const wxString& text
         top->Add(new wxStaticText(this, TextId, wxString(), wxDefaultPosition, wxDefaultSize,
                                   wxALIGN_CENTRE_HORIZONTAL),
                  wxSizerFlags().Expand());
-        top->Add(new wxButton(this, wxID_OK, wxASCII_STR("OK")), wxSizerFlags().Centre().Border(wxALL, 4));
+        top->Add(new wxButton(this, wxID_OK, wxASCII_STR("&OK")), wxSizerFlags().Centre().Border(wxALL, 4));
         SetSizer(top);
         if (w < 0 || h < 0)
             Fit();
@@ -91,7 +91,7 @@ AboutBox::AboutBox(wxWindow* parent, const wxString& title, const wxString& text
                                wxTE_MULTILINE | wxTE_READONLY);
         growToLines(list_, text_);
         top->Add(list_, wxSizerFlags(1).Expand().Border(wxALL, 6));
-        top->Add(new wxButton(this, wxID_OK, wxASCII_STR("OK")), wxSizerFlags().Centre().Border(wxALL, 4));
+        top->Add(new wxButton(this, wxID_OK, wxASCII_STR("&OK")), wxSizerFlags().Centre().Border(wxALL, 4));
         SetSizerAndFit(top);
     }
 

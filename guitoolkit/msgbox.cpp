@@ -1,5 +1,6 @@
 #include "guitoolkit/msgbox.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +110,45 @@ int iconKindOf(long style)
     return TWK_ICONKIND_INFO;
 }
 
+// A choice box's buttons come as plain texts, some from plug-ins: each gets
+// a letter of its own for Alt, a word's first letter where one is free, and
+// a '&' of its own text is doubled so that it shows as written.
+std::string withMnemonics(const char* buttons)
+{
+    std::vector<std::string> labels(1);
+    for (const char* p = buttons; p != nullptr && *p != '\0'; ++p) {
+        if (*p == '|')
+            labels.emplace_back();
+        else
+            labels.back() += *p;
+    }
+    bool taken[256] = {};
+    std::string joined;
+    for (size_t n = 0; n < labels.size(); ++n) {
+        const std::string& label = labels[n];
+        size_t pick = std::string::npos;
+        for (int wordStartsOnly = 1; wordStartsOnly >= 0 && pick == std::string::npos; --wordStartsOnly)
+            for (size_t i = 0; i < label.size() && pick == std::string::npos; ++i) {
+                unsigned char c = static_cast<unsigned char>(label[i]);
+                bool wordStart = i == 0 || label[i - 1] == ' ';
+                if (c < 0x80 && std::isalnum(c) && !taken[std::tolower(c)] && (wordStart || !wordStartsOnly))
+                    pick = i;
+            }
+        if (n > 0)
+            joined += '|';
+        for (size_t i = 0; i < label.size(); ++i) {
+            if (i == pick) {
+                joined += '&';
+                taken[std::tolower(static_cast<unsigned char>(label[i]))] = true;
+            }
+            joined += label[i];
+            if (label[i] == '&')
+                joined += '&';
+        }
+    }
+    return joined;
+}
+
 } // namespace
 
 std::string LastTracedMessage()
@@ -150,7 +190,7 @@ int ShowMessageBox(int defaultAnswer, wxWindow* parent, const wxString& message,
         answers.push_back(wxID_NO);
     } else {
         // Also for a style naming no button at all: a box needs one to close.
-        labels = "OK";
+        labels = "&OK";
         answers.push_back(wxID_OK);
     }
     if (style & wxCANCEL) {
@@ -191,7 +231,8 @@ int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
     for (int n = 0; n < count && escapeButton == 0; ++n)
         if (labels[n] == wxASCII_STR("Cancel"))
             escapeButton = n + 1;
-    return RunMessageDialog(parent, message, caption, buttons, iconKind, details, defaultIndex, escapeButton);
+    return RunMessageDialog(parent, message, caption, withMnemonics(buttons).c_str(), iconKind, details,
+                            defaultIndex, escapeButton);
 }
 
 int RunMessageDialog(wxWindow* parent, const wxString& message, const wxString& caption,

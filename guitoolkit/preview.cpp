@@ -39,7 +39,7 @@ void wxPreviewAndExportControlBar::CreateButtons()
     size_t at = 0;
     while (at < row->GetItemCount() && row->GetItem(at)->GetWindow() != print)
         ++at;
-    exportButton_ = new wxButton(this, ExportButtonId, wxASCII_STR("Export..."), wxDefaultPosition,
+    exportButton_ = new wxButton(this, ExportButtonId, wxASCII_STR("&Export..."), wxDefaultPosition,
                                  wxDefaultSize, 0, wxDefaultValidator, wxASCII_STR("button"));
     // The print button's height; its width would clip the text, since the
     // print button holds only a small picture.

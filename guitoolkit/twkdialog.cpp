@@ -65,7 +65,7 @@ void TWKDialog::build(const wxString& message, const char* buttons, int iconKind
                       const wxString& details)
 {
     wxString labels[MaxButtons];
-    labels[0] = wxASCII_STR("OK");
+    labels[0] = wxASCII_STR("&OK");
     SplitButtonLabels(buttons, labels);
 
     wxPanel* panel = new wxPanel(this, PanelId, wxDefaultPosition, wxDefaultSize,

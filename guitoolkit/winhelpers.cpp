@@ -7,6 +7,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -253,6 +254,14 @@ void ShowOnScreen(wxTopLevelWindow* window)
 #else
     window->Show();
 #endif
+}
+
+void LabelField(wxStaticText* label, wxWindow* field)
+{
+    GtkWidget* text = label->GetHandle();
+    GtkWidget* target = field->GetHandle();
+    if (GTK_IS_LABEL(text) && target != nullptr)
+        gtk_label_set_mnemonic_widget(GTK_LABEL(text), target);
 }
 
 void StackAboveParent(wxTopLevelWindow* window)

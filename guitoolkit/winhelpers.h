@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 class wxTopLevelWindow;
+class wxStaticText;
 class wxWindow;
 
 // A path shortened to about maxLength characters for display: the leading
@@ -43,6 +44,11 @@ void ShowOnScreen(wxTopLevelWindow* window);
 // the given id when that exists and is enabled; otherwise it closes the
 // window as its close box would, when it has one.
 void BindEscapeTo(wxTopLevelWindow* window, int buttonId);
+
+// Alt with the label's underlined letter ("&Path") puts the keyboard focus
+// into the field the label names. wx ties a label to the control created
+// next after it; a field created before its label needs this.
+void LabelField(wxStaticText* label, wxWindow* field);
 
 // Stands the window above its parent again, after the parent was shown. A
 // window manager that met the window before its parent was on the screen

@@ -25,16 +25,17 @@ namespace {
 const char kCriteria[] = "Search Criteria";
 const char kDataPath[] = "Data Path";
 const char kLookIn[] = "Look in";
-const char kBrowse[] = "Browse...";
+const char kBrowse[] = "&Browse...";
 const char kDate[] = "Date";
 const char kSearch[] = "Search";
 const char kSearching[] = "Searching";
-const char kStop[] = "Stop";
+const char kStop[] = "&Stop";
+const char kSearchButton[] = "&Search";
 const char kLocations[] = "Locations";
 const char kFoundOne[] = "Found 1 location";
 const char kFoundMany[] = "Found %d locations";
-const char kOk[] = "OK";
-const char kCancel[] = "Cancel";
+const char kOk[] = "&OK";
+const char kCancel[] = "&Cancel";
 const char kChooseDirectory[] = "Choose a directory";
 const char kDirDialogName[] = "wxDirCtrl";
 
@@ -140,7 +141,7 @@ void WPathSearch::buildControls()
 
     wxStaticBoxSizer* searchGroup = group(criteriaBox, kSearch);
     searchBox_ = searchGroup->GetStaticBox();
-    searchButton_ = new wxButton(searchBox_, SearchId, ascii(kSearch));
+    searchButton_ = new wxButton(searchBox_, SearchId, ascii(kSearchButton));
     searchGroup->Add(searchButton_, wxSizerFlags().Border(wxALL, 3));
     criteria->Add(searchGroup, wxSizerFlags().Expand().Border(wxALL, 3));
 
@@ -185,7 +186,7 @@ void WPathSearch::pump()
 void WPathSearch::setLabels()
 {
     searchBox_->SetLabel(ascii(searching_ ? kSearching : kSearch));
-    searchButton_->SetLabel(ascii(searching_ ? kStop : kSearch));
+    searchButton_->SetLabel(ascii(searching_ ? kStop : kSearchButton));
 }
 
 void WPathSearch::fillLocations(const std::vector<std::string>& results)

@@ -74,19 +74,19 @@ WDBSelectEx::WDBSelectEx(PSRun* run, bool input, wxWindow* parent, int id, const
     typeText_ = new wxStaticText(group_, StaticId, S(kNoDatabase));
     column->Add(typeText_, wxSizerFlags().Border(wxALL, 2));
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
-    view_ = new wxButton(group_, ViewId, S("View..."));
-    define_ = new wxButton(group_, DefineId, S("Define..."));
+    view_ = new wxButton(group_, ViewId, S("&View..."));
+    define_ = new wxButton(group_, DefineId, S("&Define..."));
     buttons->Add(view_, wxSizerFlags().Border(wxALL, 2));
     buttons->Add(define_, wxSizerFlags().Border(wxALL, 2));
     column->Add(buttons);
     column->AddStretchSpacer();
-    createTable_ = new wxButton(group_, CreateTableId, S("Create New Table..."));
+    createTable_ = new wxButton(group_, CreateTableId, S("Create &New Table..."));
     column->Add(createTable_, wxSizerFlags().Border(wxALL, 2));
     wxBoxSizer* delimiters = new wxBoxSizer(wxHORIZONTAL);
-    comma_ = new wxRadioButton(group_, DelimiterId, S("Comma"), wxDefaultPosition, wxDefaultSize,
+    comma_ = new wxRadioButton(group_, DelimiterId, S("Co&mma"), wxDefaultPosition, wxDefaultSize,
                                wxRB_GROUP);
-    tab_ = new wxRadioButton(group_, DelimiterId, S("Tab"));
-    other_ = new wxRadioButton(group_, DelimiterId, S("Other"));
+    tab_ = new wxRadioButton(group_, DelimiterId, S("&Tab"));
+    other_ = new wxRadioButton(group_, DelimiterId, S("Oth&er"));
     otherText_ = new wxTextCtrl(group_, OtherTextId, wxString(), wxDefaultPosition, wxDefaultSize,
                                 0, SizeTextValidator(1, 1));
     SizeWindowToText(otherText_, S("W"));
@@ -95,8 +95,8 @@ WDBSelectEx::WDBSelectEx(PSRun* run, bool input, wxWindow* parent, int id, const
                         static_cast<wxWindow*>(other_), static_cast<wxWindow*>(otherText_)})
         delimiters->Add(w, wxSizerFlags().Centre().Border(wxALL, 2));
     column->Add(delimiters);
-    header_ = new wxCheckBox(group_, HeaderId, S("Header Record"));
-    quoted_ = new wxCheckBox(group_, QuotedId, S("Quote all fields"));
+    header_ = new wxCheckBox(group_, HeaderId, S("&Header Record"));
+    quoted_ = new wxCheckBox(group_, QuotedId, S("&Quote all fields"));
     column->Add(header_, wxSizerFlags().Border(wxALL, 2));
     column->Add(quoted_, wxSizerFlags().Border(wxALL, 2));
     first->Add(column, wxSizerFlags(5).Expand().Border(wxALL, 2));
@@ -105,7 +105,7 @@ WDBSelectEx::WDBSelectEx(PSRun* run, bool input, wxWindow* parent, int id, const
     wxStaticBoxSizer* second = new wxStaticBoxSizer(wxHORIZONTAL, this, S("Database Selection"));
     second->GetStaticBox()->SetId(StaticId);
     second->AddStretchSpacer();
-    second->Add(new wxButton(second->GetStaticBox(), SelectId, S("Select Different Database...")),
+    second->Add(new wxButton(second->GetStaticBox(), SelectId, S("&Select Different Database...")),
                 wxSizerFlags().Border(wxALL, 2));
     second->AddStretchSpacer();
     top->Add(second, wxSizerFlags().Expand().Border(wxALL, 4));

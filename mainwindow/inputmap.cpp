@@ -50,17 +50,17 @@ InputMappingPanel::InputMappingPanel(PSRun* run, int inputSlot, wxWindow* parent
     toRow->Add(mapsTo_, wxSizerFlags(1).Expand().Border(wxALL, 4));
     left->Add(toRow, wxSizerFlags(3).Expand());
     wxBoxSizer* leftButtons = new wxBoxSizer(wxHORIZONTAL);
-    leftButtons->Add(new wxButton(inputGroup_, ViewId, S("View")),
+    leftButtons->Add(new wxButton(inputGroup_, ViewId, S("&View")),
                      wxSizerFlags(2).Border(wxLEFT | wxRIGHT, 4));
-    leftButtons->Add(new wxButton(inputGroup_, UnlinkInputId, S("Unlink")),
+    leftButtons->Add(new wxButton(inputGroup_, UnlinkInputId, S("&Unlink")),
                      wxSizerFlags(2).Border(wxLEFT | wxRIGHT, 4));
     left->Add(leftButtons, wxSizerFlags().Expand());
     top->Add(left, wxSizerFlags(3).Expand().Border(wxALL, 4));
 
     wxBoxSizer* middle = new wxBoxSizer(wxVERTICAL);
     middle->Add(new wxStaticText(this, StaticId, wxString()));
-    middle->Add(new wxButton(this, LinkId, S("Link")), wxSizerFlags().Border(wxALL, 2));
-    middle->Add(new wxButton(this, AutoId, S("Auto")), wxSizerFlags().Border(wxALL, 2));
+    middle->Add(new wxButton(this, LinkId, S("&Link")), wxSizerFlags().Border(wxALL, 2));
+    middle->Add(new wxButton(this, AutoId, S("Au&to")), wxSizerFlags().Border(wxALL, 2));
     top->Add(middle, wxSizerFlags().Border(wxALL, 2));
 
     wxStaticBoxSizer* right = new wxStaticBoxSizer(wxVERTICAL, this, S("Required fields"));
@@ -78,7 +78,7 @@ InputMappingPanel::InputMappingPanel(PSRun* run, int inputSlot, wxWindow* parent
     wxBoxSizer* rightButtons = new wxBoxSizer(wxHORIZONTAL);
     rightButtons->Add(new wxStaticText(rightBox, StaticId, wxString()),
                       wxSizerFlags(2).Border(wxLEFT | wxRIGHT, 4));
-    rightButtons->Add(new wxButton(rightBox, UnlinkRequiredId, S("Unlink")),
+    rightButtons->Add(new wxButton(rightBox, UnlinkRequiredId, S("U&nlink")),
                       wxSizerFlags(2).Border(wxLEFT | wxRIGHT, 4));
     right->Add(rightButtons, wxSizerFlags().Expand());
     top->Add(right, wxSizerFlags(3).Expand().Border(wxALL, 4));

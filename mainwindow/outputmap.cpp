@@ -91,8 +91,8 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
     toRow->Add(linksTo_, wxSizerFlags(1).Expand());
     left->Add(toRow, wxSizerFlags(2).Expand().Border(kInside, kInset));
     wxBoxSizer* leftButtons = new wxBoxSizer(wxHORIZONTAL);
-    wxButton* view = new wxButton(leftBox, ViewId, S("View"));
-    wxButton* unlinkSource = new wxButton(leftBox, UnlinkSourceId, S("Unlink"));
+    wxButton* view = new wxButton(leftBox, ViewId, S("&View"));
+    wxButton* unlinkSource = new wxButton(leftBox, UnlinkSourceId, S("&Unlink"));
     // Proportions in a row scale its minimum width by the widest button;
     // a stretching gap keeps the two buttons at their own widths.
     leftButtons->Add(view);
@@ -108,12 +108,12 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
         middle->Add(b, wxSizerFlags().Expand().Border(wxALL, 2));
         return b;
     };
-    wxButton* add = button(AddId, "Add ->");
-    wxButton* remove = button(RemoveId, "<- Remove");
-    wxButton* removeAll = button(RemoveAllId, "Remove All");
-    wxButton* link = button(LinkId, "<- Link ->");
-    wxButton* autoLink = button(AutoId, "Auto");
-    wxButton* setKey = button(SetKeyId, "Set Key");
+    wxButton* add = button(AddId, "A&dd ->");
+    wxButton* remove = button(RemoveId, "<- &Remove");
+    wxButton* removeAll = button(RemoveAllId, "Re&move All");
+    wxButton* link = button(LinkId, "<- &Link ->");
+    wxButton* autoLink = button(AutoId, "Au&to");
+    wxButton* setKey = button(SetKeyId, "&Set Key");
     top->Add(middle, wxSizerFlags(6).Border(wxALL, 2));
 
     wxStaticBoxSizer* right = new wxStaticBoxSizer(wxVERTICAL, this, S("Output Fields"));
@@ -139,8 +139,8 @@ OutputMappingPanel::OutputMappingPanel(PSRun* run, int inputSlot, wxWindow* pare
     fromRow->Add(linksFrom_, wxSizerFlags(1).Expand());
     right->Add(fromRow, wxSizerFlags(2).Expand().Border(kInside, kInset));
     wxBoxSizer* rightButtons = new wxBoxSizer(wxHORIZONTAL);
-    wxButton* rename = new wxButton(rightBox, RenameId, S("Rename"));
-    wxButton* unlinkOutput = new wxButton(rightBox, UnlinkOutputId, S("Unlink"));
+    wxButton* rename = new wxButton(rightBox, RenameId, S("Re&name"));
+    wxButton* unlinkOutput = new wxButton(rightBox, UnlinkOutputId, S("Unl&ink"));
     rightButtons->Add(rename, wxSizerFlags(1));
     rightButtons->Add(unlinkOutput, wxSizerFlags(1));
     right->Add(rightButtons, wxSizerFlags().Expand().Border(kInside | wxBOTTOM, kInset));

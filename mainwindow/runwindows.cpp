@@ -32,7 +32,7 @@ void OrvSortMainWindow::ShowRunWindow(std::shared_ptr<PSRun> run, std::shared_pt
     auto* frame = new RefreshableFrame(&runFrame_, this, wxID_ANY, wxASCII_STR("Run Information"),
                                        wxDefaultPosition, wxSize(440, 400), wxCAPTION | wxFRAME_FLOAT_ON_PARENT, 0);
     try {
-        runPanel_ = new WRun(run.get(), info, hub().GetRunmode(), wxASCII_STR("Stop"), frame->GetPanelParent());
+        runPanel_ = new WRun(run.get(), info, hub().GetRunmode(), wxASCII_STR("&Stop"), frame->GetPanelParent());
         frame->SetPanel(runPanel_);
         AddHelpPage(frame, "run.htm");
         frame->CentreOnParent();

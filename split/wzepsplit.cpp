@@ -27,7 +27,8 @@ const char* const kDelimiterLength = "Output Database Delimiter must be 1 charac
 // The four path fields: label, Browse button, file dialog and the
 // button's check, in the order the window checks them.
 struct PathField {
-    const char* label;
+    const char* label;  // '&' marks the letter Alt takes to the field after it
+    const char* browse; // four Browse buttons, a letter each
     int browseId;
     const char* dialogTitle;
     const char* filter;
@@ -35,11 +36,11 @@ struct PathField {
 };
 const PathField kPathFields[4] = {
     // All files: what "*.*" means to the operator.
-    {"Output Database Name", ID_SPLIT_BROWSE_OUTPUT_DB, "Open Output Database", "*",
+    {"&Output Database Name", "&Browse", ID_SPLIT_BROWSE_OUTPUT_DB, "Open Output Database", "*",
      "Please complete 'Output Database Name'."},
-    {".zep File Name", ID_SPLIT_BROWSE_ZEP, "Open .zep File", "*.zep", "Please complete '.zep File Name'."},
-    {"Bag File Name", ID_SPLIT_BROWSE_BAG, "Open Bag File", "*.bag", "Please complete 'Bag File Name'."},
-    {"Production File Name", ID_SPLIT_BROWSE_PRODUCTION, "Open Production File", "*.prd",
+    {".&zep File Name", "B&rowse", ID_SPLIT_BROWSE_ZEP, "Open .zep File", "*.zep", "Please complete '.zep File Name'."},
+    {"B&ag File Name", "Bro&wse", ID_SPLIT_BROWSE_BAG, "Open Bag File", "*.bag", "Please complete 'Bag File Name'."},
+    {"&Production File Name", "Brows&e", ID_SPLIT_BROWSE_PRODUCTION, "Open Production File", "*.prd",
      "Please complete 'Production File Name'."},
 };
 
@@ -97,23 +98,23 @@ void WZEPSplit::BuildPanel()
         grid->Add(new wxStaticText(box, ID_SPLIT_CONTROL, ascii(kPathFields[i].label)), label);
         *pathControls[i] = new wxTextCtrl(box, ID_SPLIT_CONTROL);
         grid->Add(*pathControls[i], field);
-        browse_[i] = new wxButton(box, kPathFields[i].browseId, ascii("Browse"));
+        browse_[i] = new wxButton(box, kPathFields[i].browseId, ascii(kPathFields[i].browse));
         grid->Add(browse_[i], wxSizerFlags().CenterVertical());
         browse_[i]->Bind(wxEVT_BUTTON, &WZEPSplit::OnBrowse, this);
     };
     addPathRow(0);
-    grid->Add(new wxStaticText(box, ID_SPLIT_CONTROL, ascii("Delimiter")), label);
+    grid->Add(new wxStaticText(box, ID_SPLIT_CONTROL, ascii("&Delimiter")), label);
     delimiter_ = new wxTextCtrl(box, ID_SPLIT_CONTROL, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                                 SizeTextValidator(1, 1));
     SizeWindowToText(delimiter_, ascii("W"));
     delimiter_->SetMinSize(wxSize(delimiter_->GetSize().x, -1));
     grid->Add(delimiter_, wxSizerFlags().CenterVertical().Border(wxLEFT | wxRIGHT, 3));
-    quoteAllFields_ = new wxCheckBox(box, ID_SPLIT_CONTROL, ascii("Quote All Fields"));
+    quoteAllFields_ = new wxCheckBox(box, ID_SPLIT_CONTROL, ascii("&Quote All Fields"));
     grid->Add(quoteAllFields_, wxSizerFlags().CenterVertical());
     for (int i = 1; i < 4; ++i)
         addPathRow(i);
     grid->AddSpacer(0);
-    deleteOriginals_ = new wxCheckBox(box, ID_SPLIT_CONTROL, ascii("Delete Original Files From Disk?"));
+    deleteOriginals_ = new wxCheckBox(box, ID_SPLIT_CONTROL, ascii("Dele&te Original Files From Disk?"));
     grid->Add(deleteOriginals_, wxSizerFlags().CenterVertical().Border(wxLEFT | wxRIGHT, 3));
     grid->AddSpacer(0);
     // GTK draws a group's frame at its very edge: its content keeps clear.
@@ -128,7 +129,7 @@ void WZEPSplit::BuildPanel()
     column->Add(logGroup, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT, 5));
 
     wxStaticBoxSizer* splitGroup = new wxStaticBoxSizer(new wxStaticBox(panel, ID_SPLIT_CONTROL, ascii("Split")), wxVERTICAL);
-    split_ = new wxButton(splitGroup->GetStaticBox(), ID_SPLIT_SPLIT, ascii("Split"));
+    split_ = new wxButton(splitGroup->GetStaticBox(), ID_SPLIT_SPLIT, ascii("&Split"));
     split_->Bind(wxEVT_BUTTON, &WZEPSplit::OnSplitButton, this);
     splitGroup->Add(split_, wxSizerFlags().Right().Border(wxALL, inset));
     column->Add(splitGroup, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 5));

@@ -47,7 +47,7 @@ WAdvanced::WAdvanced(std::shared_ptr<PSRun> run, wxWindow* parent, int id, const
 
     auto* left = new wxStaticBoxSizer(wxVERTICAL, this, wxASCII_STR("Available To Run"));
     available_ = new wxListBox(left->GetStaticBox(), Available, wxDefaultPosition, wxSize(250, 200));
-    add_ = new wxButton(left->GetStaticBox(), Add, wxASCII_STR("Add"));
+    add_ = new wxButton(left->GetStaticBox(), Add, wxASCII_STR("&Add"));
     left->Add(available_, wxSizerFlags(1).Expand().Border(wxALL, 4));
     left->Add(add_, wxSizerFlags().Border(wxALL, 4));
     row->Add(left, wxSizerFlags(1).Expand().Border(wxALL, 4));
@@ -56,13 +56,13 @@ WAdvanced::WAdvanced(std::shared_ptr<PSRun> run, wxWindow* parent, int id, const
     selected_ = new wxListBox(right->GetStaticBox(), Selected, wxDefaultPosition, wxSize(250, 200));
     right->Add(selected_, wxSizerFlags(1).Expand().Border(wxALL, 4));
     if (ProductId == 10 || ProductId == 11) {
-        sequential_ = new wxCheckBox(right->GetStaticBox(), Sequential, wxASCII_STR("Sequential?"));
+        sequential_ = new wxCheckBox(right->GetStaticBox(), Sequential, wxASCII_STR("&Sequential?"));
         sequential_->SetToolTip(wxASCII_STR("Run two sorts sequentially"));
         right->Add(sequential_, wxSizerFlags().Border(wxALL, 4));
     }
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     makeMain_ = new wxBitmapButton(right->GetStaticBox(), MakeMain, wxBitmap(kChevron));
-    remove_ = new wxButton(right->GetStaticBox(), Remove, wxASCII_STR("Remove"));
+    remove_ = new wxButton(right->GetStaticBox(), Remove, wxASCII_STR("&Remove"));
     buttons->Add(makeMain_, wxSizerFlags().Centre().Border(wxRIGHT, 4));
     buttons->Add(remove_, wxSizerFlags().Centre());
     right->Add(buttons, wxSizerFlags().Border(wxALL, 4));

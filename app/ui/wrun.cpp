@@ -60,7 +60,7 @@ WRun::WRun(RefresherBase* refresher, std::shared_ptr<RunInfo> info, Runmode& mod
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
     stop_ = new wxButton(this, StopId, stopLabel);
-    close_ = new wxButton(this, CloseId, wxASCII_STR("Close"));
+    close_ = new wxButton(this, CloseId, wxASCII_STR("&Close"));
     buttons->Add(stop_, 0, wxALL, 3);
     buttons->Add(close_, 0, wxALL, 3);
     sizer->Add(buttons, 0, wxEXPAND);

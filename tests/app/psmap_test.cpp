@@ -113,6 +113,34 @@ TEST_F(PSMapTest, RecordsPassThroughTheServicesAndComeBackSorted)
     }
 }
 
+// The values handed over are read by the places of their fields, which are
+// found again when the input table changes between records: here it is
+// opened on another file, whose new first field moves every other one.
+TEST_F(PSMapTest, ValuesFollowTheInputTableWhenItsFieldsChange)
+{
+    store.setBITS(0, false);
+    store.setMain(0);
+    store.setRunMode(1);
+    store.getLLPS(0)->ReInit();
+    PSMap map(store, params);
+    map.RefreshFields();
+    DAT* in = OpenInput(File("in.txt", kPeople));
+    map.Map(in, in->FindField(1, "Postcode"), "Postcode");
+    in->Goto(DAT::GOTO_RECORD, 1);
+    map.PassRecord(1, 0);
+    OpenInputOn(in, File("wider.txt", "Alpha,Name,Postcode,Town\r\n-,Cy,MM1 1AA,Hull\r\n"));
+    in->Goto(DAT::GOTO_RECORD, 1);
+    map.PassRecord(2, 0);
+    map.SortServices();
+    long record = 0;
+    uint32_t user = 0;
+    ASSERT_TRUE(map.FetchSortedRecord(record, user, true));
+    EXPECT_EQ(record, 2);
+    EXPECT_STREQ(map.GetValue(1, "Sort Key", 0), "MM1 1AA");
+    ASSERT_TRUE(map.FetchSortedRecord(record, user, false));
+    EXPECT_STREQ(map.GetValue(1, "Sort Key", 0), "ZZ1 1AA");
+}
+
 TEST_F(PSMapTest, ValuesCannotBeCopiedInAndOnlyTwoSidesExist)
 {
     PSMap map(store, params);

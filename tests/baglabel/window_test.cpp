@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "baglabel/dlgabout.h"
 #include "baglabel/dlgdate.h"
@@ -46,6 +49,7 @@
 #include "tests/baglabel/picture.h"
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
+#include "tests/guitest/mnemonics.h"
 
 namespace {
 
@@ -249,6 +253,78 @@ TEST_F(MainWindow, CommandLineBagFileIsPreviewedPageByPage)
                   },
                   wxID_CLOSE));
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(boxes(), "");
+}
+
+// Every dialog gives each of its buttons, check boxes and radio buttons a
+// letter of its own for Alt, and shows the texts as written.
+TEST_F(MainWindow, EveryDialogsButtonsHaveALetterOfTheirOwn)
+{
+    using Texts = std::vector<std::string>;
+    FrmMain* frame = start(kDemo);
+    boxes();
+    std::map<std::string, Texts> shown;
+    auto look = [&](wxWindow* d, const char* name) {
+        shown[name] = guitest::ShownButtonTexts(d);
+        EXPECT_EQ(guitest::MnemonicFaults(d), Texts()) << name;
+        guitest::SaveScreenshot(d, std::string("letters_") + name);
+    };
+    wxTEST_DIALOG(command(frame, FrmMain::IdPreferences),
+                  Drive<DlgPreferences>([&](DlgPreferences* d) { look(d, "preferences"); }, wxID_CANCEL));
+    wxTEST_DIALOG(command(frame, FrmMain::IdDate), Drive<DlgDate>([&](DlgDate* d) { look(d, "date"); }, wxID_CANCEL));
+    wxTEST_DIALOG(command(frame, FrmMain::IdAbout), Drive<DlgAbout>([&](DlgAbout* d) { look(d, "about"); }));
+    wxTEST_DIALOG(command(frame, FrmMain::IdPreview), Drive<DlgPreview>([&](DlgPreview* p) {
+                      wxTEST_DIALOG(p->runCommand(DlgPreview::tbPrint), Drive<DlgPrint>([&](DlgPrint* d) {
+                                        look(d, "print");
+                                        d->Hide();
+                                    },
+                                    wxID_CANCEL));
+                      wxTEST_DIALOG(p->runCommand(DlgPreview::tbGotoPage),
+                                    Drive<DlgGoto>([&](DlgGoto* g) { look(g, "goto"); }, wxID_CANCEL));
+                      p->Hide();
+                  },
+                  wxID_CLOSE));
+    look(frame, "main");
+    const std::map<std::string, Texts> expected = {
+        // GTK's order: Cancel, then OK at the right.
+        {"preferences", {"Print a blank label when the depot changes", "Reset Font", "Cancel", "OK"}},
+        {"date", {"Cancel", "OK"}},
+        {"about", {"OK"}},
+        {"print", {"All", "Range", "Print", "Cancel"}},
+        {"goto", {"OK"}},
+        {"main", {}},
+    };
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(boxes(), "");
+}
+
+// Alt with a letter typed on the X server's keyboard: a button's presses
+// it, a field label's puts the focus into its field.
+TEST_F(MainWindow, AltWithALetterReachesItsControlInPreferences)
+{
+    FrmMain* frame = start(kDemo);
+    boxes();
+    auto* d = new DlgPreferences(frame, frame->session().settings, frame->session().ui);
+    d->Show();
+    d->Raise();  // takes the X server's keyboard focus
+    auto* font = child<wxTextCtrl>(d, DlgPreferences::IdFontName);
+    font->ChangeValue(wxASCII_STR("Other Code"));
+    child<wxTextCtrl>(d, DlgPreferences::IdDataPath)->SetFocus();
+    guitest::ProcessEvents();
+    wxUIActionSimulator keyboard;
+    keyboard.Char('n', wxMOD_ALT);
+    guitest::SettleInput();
+    EXPECT_EQ(wxWindow::FindFocus(), font);
+    // GTK shows a button pressed from the keyboard for a moment before it
+    // clicks it: serve events until then, or give up.
+    keyboard.Char('r', wxMOD_ALT);
+    for (int i = 0; i < 200 && font->GetValue() == wxASCII_STR("Other Code"); ++i) {
+        wxMilliSleep(10);
+        guitest::ProcessEvents();
+    }
+    EXPECT_EQ(WxToWin1252(font->GetValue()), "TEC-code128");
+    d->Destroy();
+    guitest::ProcessEvents();
     EXPECT_EQ(boxes(), "");
 }
 

@@ -227,6 +227,10 @@ TEST(DtfDriver, ActionTextsOfRecordAndValueCalls) {
         ASSERT_EQ(DAT_MoveToRecord(t.h, 1), 1);
         DAT_GetRecordCRC32(t.h);
         EXPECT_EQ(std::string(DAT_GetAction(t.h)), "MoveToRecord 1 from <a> in <" + path + ">");
+        EXPECT_EQ(DAT_IsEOF(t.h), 0);
+        EXPECT_EQ(std::string(DAT_GetAction(t.h)), "IsEOF in <a> in <" + path + ">");
+        EXPECT_EQ(DAT_IsBOF(t.h), 0);
+        EXPECT_EQ(std::string(DAT_GetAction(t.h)), "IsBOF in <a> in <" + path + ">");
         EXPECT_EQ(DAT_GetRecordCount(t.h, 0), 1);
         EXPECT_STREQ(DAT_GetAction(t.h), "GetRecordCount");
     }

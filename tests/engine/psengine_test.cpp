@@ -635,6 +635,9 @@ TEST(PsBridge, RecordExchange)
     send(e, 1, 11, {"Ann", "AB1 2CD", "c"});
     send(e, 2, 0xFFFFFFFFu, {"Bob", nullptr, "a"}); // postcode never set
     send(e, 3, 0, {nullptr, nullptr, "ABCDEFGHIJKLMNOPQRST"});
+    // A value set again replaces the first, also when it is much longer.
+    ASSERT_EQ(e(ops.PS_SetField, 4L, 2, "zz"), 0);
+    send(e, 4, 4, {nullptr, nullptr, ("b" + std::string(300, 'y')).c_str()});
     EXPECT_EQ(e(ops.PS_SetField, 4L, -2, "x"), -4);
     EXPECT_EQ(e.error(), "Field is out of bounds, maximum fields 3, field number -2\n");
     EXPECT_EQ(e(ops.PS_SetField, 4L, 3, "x"), -4);
@@ -642,7 +645,7 @@ TEST(PsBridge, RecordExchange)
 
     ASSERT_EQ(e(ops.PS_Sort), 0);
     std::vector<Sorted> sorted = fetch(e);
-    ASSERT_EQ(sorted.size(), 3u);
+    ASSERT_EQ(sorted.size(), 4u);
     EXPECT_EQ(sorted[0].recno, 3);
     EXPECT_EQ(sorted[0].key, "ABCDEFGHIJKLMN"); // declared 5, cut at 5 + 9
     EXPECT_EQ(sorted[0].seen, "--+");
@@ -651,14 +654,17 @@ TEST(PsBridge, RecordExchange)
     EXPECT_EQ(sorted[1].recno, 2);
     EXPECT_EQ(sorted[1].seen, "+-+");
     EXPECT_EQ(sorted[1].user, 0xFFFFFFFFu);
-    EXPECT_EQ(sorted[2].recno, 1);
-    EXPECT_EQ(sorted[2].key, "c");
-    EXPECT_EQ(sorted[2].seen, "+++");
-    EXPECT_EQ(sorted[2].user, 11u);
-    EXPECT_STREQ(e(ops.PS_Report, "Summary", 0), "Records: 3");
+    EXPECT_EQ(sorted[2].recno, 4);
+    EXPECT_EQ(sorted[2].key, "b" + std::string(13, 'y'));
+    EXPECT_EQ(sorted[2].seen, "--+");
+    EXPECT_EQ(sorted[3].recno, 1);
+    EXPECT_EQ(sorted[3].key, "c");
+    EXPECT_EQ(sorted[3].seen, "+++");
+    EXPECT_EQ(sorted[3].user, 11u);
+    EXPECT_STREQ(e(ops.PS_Report, "Summary", 0), "Records: 4");
 
     // A second pass starts again with first set.
-    EXPECT_EQ(fetch(e).size(), 3u);
+    EXPECT_EQ(fetch(e).size(), 4u);
     EXPECT_EQ(e(ops.PS_GetField, &recno, buffer, 64, 3, 0), -6);
     EXPECT_EQ(e.error(), "Field number <3> is out of range\n");
     EXPECT_EQ(e(ops.PS_GetField, &recno, buffer, 64, -1, 0), -6);

@@ -121,7 +121,7 @@ TEST_F(TooLongTest, EachAnswerDecidesTheRecord)
             EXPECT_EQ(WxToWin1252(box->GetTitle()), "OrvelSort");
             for (int i = 0; i < TWKDialog::MaxButtons; ++i)
                 if (wxWindow* b = box->FindWindow(first + i))
-                    labels += (labels.empty() ? "" : "|") + WxToWin1252(b->GetLabel());
+                    labels += (labels.empty() ? "" : "|") + WxToWin1252(wxControl::RemoveMnemonics(b->GetLabel()));
         };
         bool retry = true, result = false;
         wxTEST_DIALOG(result = WriteRecordWithLengthPrompt(table_.get(), &retry, c.truncate, c.drop),

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "guitoolkit/unattended.h"
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
+#include "tests/guitest/mnemonics.h"
 
 namespace {
 
@@ -152,6 +155,43 @@ TEST_F(MessageBoxTest, InteractiveButtonsAnswerTheirCodes)
     wxTEST_DIALOG(pressed = ShowChoiceBox(2, nullptr, W("Pick"), W("Cap"), "One|Two", 2),
                   ExpectPress<TWKDialog>(0));
     EXPECT_EQ(pressed, 0);
+}
+
+// Every box's buttons have a letter each for Alt and show their texts as
+// written: the message boxes' own, and a choice box's plain texts (from the
+// program or a plug-in) given letters of their own, a word's first where
+// free, an '&' of the text kept.
+TEST_F(MessageBoxTest, EveryButtonHasALetterOfItsOwn)
+{
+    struct Case {
+        std::function<int()> show;
+        std::vector<std::string> shown;
+        std::string keys;
+    } cases[] = {
+        {[] { return ShowMessageBox(wxID_YES, nullptr, W("Q?"), W("Cap"), wxYES_NO | wxCANCEL); },
+         {"Yes", "No", "Cancel"}, "ync"},
+        {[] { return ShowMessageBox(wxID_OK, nullptr, W("Done."), W("Cap"), wxOK); }, {"OK"}, "o"},
+        {[] { return ShowChoiceBox(1, nullptr, W("Exists"), W("Cap"), "Overwrite|Append|Cancel", 3); },
+         {"Overwrite", "Append", "Cancel"}, "oac"},
+        {[] {
+             return ShowChoiceBox(1, nullptr, W("Long"), W("Cap"),
+                                  "Truncate Record|Drop record|Truncate All|Drop All|Cancel", 3);
+         },
+         {"Truncate Record", "Drop record", "Truncate All", "Drop All", "Cancel"}, "tdarc"},
+        {[] { return ShowChoiceBox(1, nullptr, W("Pick"), W("Cap"), "Save & Exit|Save|&&|Cancel", 3); },
+         {"Save & Exit", "Save", "&&", "Cancel"}, "sa-c"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> shown;
+        std::string keys;
+        wxTEST_DIALOG(c.show(), guitest::ExpectPress<TWKDialog>(0, [&](TWKDialog* box) {
+                          shown = guitest::ShownButtonTexts(box);
+                          for (const guitest::LabelledControl& l : guitest::LabelledControls(box))
+                              keys += l.key != 0 ? l.key : '-';
+                      }));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(keys, c.keys) << c.shown.front();
+    }
 }
 
 // Esc gives the answer that changes nothing: Cancel, else No, else OK; a

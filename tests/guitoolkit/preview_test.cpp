@@ -11,6 +11,7 @@
 #include "guitoolkit/textedge.h"
 #include "tests/core/testutil.h"
 #include "tests/guitest/guitest.h"
+#include "tests/guitest/mnemonics.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ TEST(PreviewFrame, ExportSitsAfterPrintAndSendsItsCommand)
     wxButton* exportButton = bar->GetExportButton();
     ASSERT_NE(print, nullptr);
     ASSERT_NE(exportButton, nullptr);
-    EXPECT_EQ(WxToWin1252(exportButton->GetLabel()), "Export...");
+    EXPECT_EQ(WxToWin1252(exportButton->GetLabelText()), "Export...");
+    EXPECT_EQ(guitest::MnemonicFaults(frame), std::vector<std::string>());
     EXPECT_EQ(exportButton->GetContainingSizer(), print->GetContainingSizer());
     EXPECT_EQ(indexInRow(exportButton), indexInRow(print) + 1);
     // The print button's height, as far as GTK lets a text button shrink.

@@ -17,6 +17,7 @@
 #include "guitoolkit/textedge.h"
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
+#include "tests/guitest/mnemonics.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ TEST(GetStringPopup, ModalAnswerAndLayout)
     wxWindow* ok = popup.FindWindow(wxID_OK);
     wxWindow* cancel = popup.FindWindow(wxID_CANCEL);
     EXPECT_NEAR(ok->GetSize().x, cancel->GetSize().x, 1);
-    EXPECT_EQ(S(ok->GetLabel()), "OK");
-    EXPECT_EQ(S(cancel->GetLabel()), "Cancel");
+    EXPECT_EQ(guitest::ShownButtonTexts(&popup), (std::vector<std::string>{"OK", "Cancel"}));
+    EXPECT_EQ(guitest::MnemonicFaults(&popup), std::vector<std::string>());
     text->SetValue(W("Bag_7"));
     EXPECT_FALSE(guitest::SaveScreenshot(&popup, "string_popup").empty());
 
@@ -163,6 +164,7 @@ TEST(AboutBox, ListsEveryComponentWithoutBlankLines)
         EXPECT_EQ(list->GetId(), AboutBox::TextId);
         EXPECT_EQ(list->GetValue(), box.GetText());
         EXPECT_EQ(box.GetId(), AboutBox::DialogId);
+        EXPECT_EQ(guitest::MnemonicFaults(&box), std::vector<std::string>());
         EXPECT_FALSE(guitest::SaveScreenshot(&box, c.flags ? "about_picture_above" : "about").empty());
         int answer = 0;
         wxTEST_DIALOG(answer = box.ShowModal(), guitest::ExpectPress<AboutBox>(wxID_OK));

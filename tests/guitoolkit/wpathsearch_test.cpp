@@ -12,6 +12,7 @@
 #include "guitoolkit/pathsearch.h"
 #include "tests/core/testutil.h"
 #include "tests/guitest/guitest.h"
+#include "tests/guitest/mnemonics.h"
 #include "tests/guitoolkit/pathsearch_gui.h"
 #include "tests/guitoolkit/trace_capture.h"
 
@@ -21,9 +22,10 @@ namespace {
 
 const char kModule[] = "OrvelSort Data Path";
 
+// As shown: without the underline mark of a button's letter.
 wxString label(wxWindow* w)
 {
-    return w->GetLabel();
+    return wxControl::RemoveMnemonics(w->GetLabel());
 }
 
 wxStaticBox* locationsBox(WPathSearch* d)
@@ -93,6 +95,8 @@ TEST(WPathSearch, SearchListsTheLocationsAndOkChoosesOne)
         EXPECT_EQ(lookIn(d)->GetValue(), wxString::FromUTF8(f.tmp.path.c_str()));
         EXPECT_EQ(label(locationsBox(d)), wxASCII_STR("Locations"));
         EXPECT_FALSE(d->FindWindow(WPathSearch::OkId)->IsEnabled());
+        EXPECT_EQ(guitest::ShownButtonTexts(d), (std::vector<std::string>{"Browse...", "Search", "OK", "Cancel"}));
+        EXPECT_EQ(guitest::MnemonicFaults(d), std::vector<std::string>());
 
         press(d, WPathSearch::SearchId);
         EXPECT_EQ(label(locationsBox(d)), wxASCII_STR("Found 2 locations"));

@@ -639,12 +639,13 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
 {
     std::string looping = Plugin("function ps_sort()\n",
                                  "function ps_sort()\n"
+                                 "  tmpname()\n"
                                  "  closefile(openfile(\"" + dir + "/sorting\", \"w\"))\n"
                                  "  while 1 do end\n");
     // The previous run's output stays as it was, and the run leaves no
     // temporary file behind, also when it is killed outright: only the
-    // files the plug-in named itself (tmpname), which it removes at its
-    // end, outlive a kill.
+    // folder of the files the plug-in named itself (tmpname) outlives a
+    // kill, until the next run that names one.
     const std::string previous = "ID,Name\r\n1,kept\r\n";
     Write(dir + "/sorted.csv", previous);
     struct Case {
@@ -677,7 +678,7 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
         EXPECT_TRUE(left.empty()) << left.front();
         for (const std::string& name : Listing(dir))
             EXPECT_NE(name.rfind(".sorted.csv", 0), 0u) << name;
-        std::system(("rm -f '" + dir + "'/tmp/*").c_str());
+        std::system(("rm -rf '" + dir + "'/tmp/*").c_str());
     }
 }
 

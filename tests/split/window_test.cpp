@@ -4,6 +4,7 @@
 // program's exit status.
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
+#include "tests/guitest/mnemonics.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -323,6 +324,28 @@ TEST_F(SplitWindowTest, DeclinedQuestionSplitsNothing)
     EXPECT_EQ(program.GetWindow(), nullptr);
     EXPECT_FALSE(exists(Path("Direct_job.zep")));
     EXPECT_EQ(program.ExitStatus(), 0);
+}
+
+// Alt reaches every button, check box and labelled field by a letter of its
+// own, the menus' letters included; the texts show as written.
+TEST_F(SplitWindowTest, EveryControlHasALetterOfItsOwn)
+{
+    ZEPSplitProgram program;
+    Start(program, {});
+    WZEPSplit* w = program.GetWindow();
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> letters;
+    for (const guitest::LabelledControl& c : guitest::LabelledControls(w))
+        letters.push_back(c.shown + ":" + std::string(1, c.key));
+    const std::vector<std::string> expected = {
+        "File:f", "Help:h", "Output Database Name:o", "Browse:b", "Delimiter:d", "Quote All Fields:q",
+        ".zep File Name:z", "Browse:r", "Bag File Name:a", "Browse:w", "Production File Name:p", "Browse:e",
+        "Delete Original Files From Disk?:t", "Split:s"};
+    EXPECT_EQ(letters, expected);
+    EXPECT_EQ(guitest::MnemonicFaults(w), std::vector<std::string>());
+    guitest::SaveScreenshot(w, "split_window_letters");
+    w->Destroy();
+    guitest::ProcessEvents();
 }
 
 TEST_F(SplitWindowTest, BrowseAndAboutDialogs)
