@@ -82,6 +82,7 @@ LUA_API lua_State *lua_open(int stacksize) {
 LUA_API void lua_close(lua_State *L) {
   if (!L) return;
   luaC_collect(L, 1);  // runs the gc tag methods of every user datum
+  luaIO_closestate(L);
   luaS_freeall(L);
   delete[] L->stack;
   delete[] L->base_ci;

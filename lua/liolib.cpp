@@ -12,7 +12,7 @@
  * the standard streams pass bytes through.
  *
  * `execute' starts a program directly (no shell) and `tmpname' creates a new
- * empty file in the temporary directory.
+ * empty file in a private folder of the state under the temporary directory.
  *
  * Errors leave through lua_error, so objects with destructors are only alive
  * in stretches that make no call that can raise one.
@@ -24,16 +24,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <stdio_ext.h>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "lua/lauxlib.h"
+#include "lua/lobject.h"
 #include "lua/lua.h"
 #include "lua/luadebug.h"
 #include "lua/lualib.h"
@@ -554,10 +560,129 @@ std::string temp_dir() {
   return dir;
 }
 
-// Creates the first free luatmpNNNN.tmp in the temporary directory.
-int io_tmpname(lua_State *L) {
+/* tmpname's files live in a folder of their own, made on the first call
+ * with a name nobody can guess and mode 0700, and removed with all it holds
+ * when the state is closed. So the numbered names inside cannot be taken or
+ * foreseen by anyone else. A process that is killed cannot remove its
+ * folder; it holds a lock on it while it lives, and the next state that
+ * makes a folder removes those whose lock nobody holds.
+ *
+ * The folders are kept here by state rather than in a user datum: a tag of
+ * their own would shift the tags that scripts see. */
+struct TempFolder {
+  int fd;            // the folder, locked
+  std::string path;  // its full name
+};
+
+// Made on first use and never destroyed: a state may be closed while the
+// program's statics are made or go.
+struct Folders {
+  std::mutex lock;
+  std::map<lua_State *, TempFolder> of;
+};
+Folders &folders() {
+  static Folders *all = new Folders;
+  return *all;
+}
+
+constexpr const char kFolderPrefix[] = "luatmp-";  // then mkdtemp's six characters
+
+bool is_folder_name(const char *name) {
+  size_t n = sizeof kFolderPrefix - 1;
+  if (strncmp(name, kFolderPrefix, n) != 0 || strlen(name) != n + 6) return false;
+  for (const char *p = name + n; *p; p++)
+    if (!isalnum(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
+// Removes what the open folder holds (its subfolders stay, and with them
+// the folder).
+void empty_folder(int fd) {
+  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  DIR *d = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (!d) {
+    if (copy >= 0) close(copy);
+    return;
+  }
+  while (dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlinkat(fd, e->d_name, 0);
+  closedir(d);
+}
+
+// Removes the folders of processes that ended without removing theirs: ours
+// (same owner, mode 0700) and unlocked.
+void remove_orphans(const std::string &dir) {
+  int parent = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return;
+  int copy = fcntl(parent, F_DUPFD_CLOEXEC, 0);
+  DIR *d = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (!d && copy >= 0) close(copy);
+  while (dirent *e = d ? readdir(d) : nullptr) {
+    if (!is_folder_name(e->d_name)) continue;
+    int fd = openat(parent, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) == 0700 &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      empty_folder(fd);
+      unlinkat(parent, e->d_name, AT_REMOVEDIR);
+    }
+    close(fd);
+  }
+  if (d) closedir(d);
+  close(parent);
+}
+
+// Makes and locks a folder; false with errno set when it cannot.
+bool make_folder(TempFolder *t) {
   std::string dir = temp_dir();
-  if (!dir.empty()) dir += '/';
+  remove_orphans(dir);
+  for (int tries = 0; tries < 100; tries++) {
+    std::string name = (dir.empty() ? std::string() : dir + '/') + kFolderPrefix + "XXXXXX";
+    if (!mkdtemp(&name[0])) return false;
+    int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      rmdir(name.c_str());
+      errno = err;
+      return false;
+    }
+    if (flock(fd, LOCK_EX) != 0) {
+      int err = errno;
+      close(fd);
+      rmdir(name.c_str());
+      errno = err;
+      return false;
+    }
+    // Another state's clean-up may have met the folder before it was locked
+    // and removed it: then it has no name left, and a new one is made.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      t->fd = fd;
+      t->path = name;
+      return true;
+    }
+    close(fd);
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Creates the first free luatmpNNNN.tmp in the state's folder.
+int io_tmpname(lua_State *L) {
+  std::string dir;
+  {
+    Folders &all = folders();
+    std::lock_guard<std::mutex> hold(all.lock);
+    auto at = all.of.find(L);
+    if (at == all.of.end()) {
+      TempFolder made;
+      errno = 0;
+      if (!make_folder(&made)) return push_result(L, false);
+      at = all.of.emplace(L, made).first;
+    }
+    dir = at->second.path + '/';
+  }
   errno = 0;
   for (int i = 0; i <= 9999; i++) {
     char leaf[20];
@@ -848,6 +973,21 @@ void lua_iolibopen(lua_State *L) {
   lua_pushcfunction(L, io_collect);
   lua_settagmethod(L, ctrl->iotag, "gc");
   lua_settop(L, ctrl_index - 1);
+}
+
+void luaIO_closestate(lua_State *L) {
+  TempFolder t;
+  {
+    Folders &all = folders();
+    std::lock_guard<std::mutex> hold(all.lock);
+    auto at = all.of.find(L);
+    if (at == all.of.end()) return;
+    t = at->second;
+    all.of.erase(at);
+  }
+  empty_folder(t.fd);
+  rmdir(t.path.c_str());
+  close(t.fd);
 }
 
 void lua_setchildwait(lua_ChildWait wait) { childWait = wait; }

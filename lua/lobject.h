@@ -346,6 +346,9 @@ inline void luaC_checkGC(lua_State *L) {
   if (L->nblocks >= L->GCthreshold) luaC_collectgarbage(L);
 }
 
+// ---- I/O library (liolib.cpp)
+void luaIO_closestate(lua_State *L);  // removes tmpname's folder
+
 // ---- calls and errors (ldo.cpp)
 struct LuaError {
   int status;

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -431,23 +433,6 @@ TEST_F(LuaIo, ExecuteWaitsThroughTheHostsWait) {
   EXPECT_GT(asked[0], 0);
 }
 
-TEST_F(LuaIo, TmpnameCreatesDistinctEmptyFilesInTmpdir) {
-  std::string old = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-  setenv("TMPDIR", (dir + "/").c_str(), 1);  // one trailing '/' is dropped
-  std::string names = run("return tmpname(), tmpname()");
-  if (old.empty())
-    unsetenv("TMPDIR");
-  else
-    setenv("TMPDIR", old.c_str(), 1);
-  EXPECT_EQ(names, dir + "/luatmp0000.tmp\t" + dir + "/luatmp0001.tmp");
-  for (const char *n : {"/luatmp0000.tmp", "/luatmp0001.tmp"}) {
-    struct stat st;
-    ASSERT_EQ(stat((dir + n).c_str(), &st), 0) << n;
-    EXPECT_EQ(st.st_size, 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-  }
-}
-
 TEST_F(LuaIo, TmpnameReportsAnUnusableDirectory) {
   std::string old = getenv("TMPDIR") ? getenv("TMPDIR") : "";
   setenv("TMPDIR", (dir + "/missing").c_str(), 1);
@@ -457,6 +442,120 @@ TEST_F(LuaIo, TmpnameReportsAnUnusableDirectory) {
   else
     setenv("TMPDIR", old.c_str(), 1);
   EXPECT_EQ(r, "nil\tNo such file or directory\t2");
+}
+
+// A state with the I/O library, whose tmpname answers are read back.
+struct IoState {
+  lua_State *L = lua_open(0);
+  IoState() { lua_iolibopen(L); }
+  ~IoState() { close(); }
+  void close() {
+    if (L) lua_close(L);
+    L = nullptr;
+  }
+  std::string tmpname() {
+    lua_getglobal(L, "tmpname");
+    if (lua_call(L, 0, 1) != 0 || !lua_isstring(L, -1)) return "";
+    std::string name = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    return name;
+  }
+};
+
+std::string parent_of(const std::string &path) { return path.substr(0, path.rfind('/')); }
+
+std::vector<std::string> listing(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class LuaTmpname : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const char *old = getenv("TMPDIR");
+    had = old != nullptr;
+    if (had) saved = old;
+    setenv("TMPDIR", (dir + "/").c_str(), 1);  // one trailing '/' is dropped
+  }
+  void TearDown() override {
+    if (had)
+      setenv("TMPDIR", saved.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    remove_tree(dir);
+  }
+  std::string dir, saved;
+  bool had = false;
+};
+
+// The names lie in a folder of the state's own that nobody else can enter,
+// each created anew, and the folder goes with all it holds when the state
+// is closed.
+TEST_F(LuaTmpname, FilesLiveInAPrivateFolderOfTheState) {
+  IoState a, b;
+  std::string first = a.tmpname(), second = a.tmpname(), other = b.tmpname();
+  std::string folder = parent_of(first);
+  EXPECT_EQ(parent_of(folder), dir);
+  EXPECT_EQ(folder.size(), dir.size() + 14) << folder;
+  EXPECT_EQ(folder.substr(dir.size(), 8), "/luatmp-") << folder;
+  EXPECT_EQ(first, folder + "/luatmp0000.tmp");
+  EXPECT_EQ(second, folder + "/luatmp0001.tmp");
+  EXPECT_NE(parent_of(other), folder);
+  EXPECT_EQ(other.substr(parent_of(other).size()), "/luatmp0000.tmp");
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const std::string &n : {first, second}) {
+    ASSERT_EQ(stat(n.c_str(), &st), 0) << n;
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  // a name that is taken is never given out; one removed is free again
+  std::ofstream(folder + "/luatmp0002.tmp") << "kept";
+  EXPECT_EQ(a.tmpname(), folder + "/luatmp0003.tmp");
+  EXPECT_EQ(slurp(folder + "/luatmp0002.tmp"), "kept");
+  ASSERT_EQ(unlink(first.c_str()), 0);
+  EXPECT_EQ(a.tmpname(), first);
+
+  // closing one state removes its folder, also with a file still open
+  lua_dostring(a.L, ("h = openfile('" + second + "', 'w') write(h, 'data')").c_str());
+  a.close();
+  EXPECT_EQ(listing(dir), std::vector<std::string>{parent_of(other).substr(dir.size() + 1)});
+  b.close();
+  EXPECT_TRUE(listing(dir).empty());
+}
+
+// A process killed outright cannot remove its folder; the next state that
+// makes one removes it, and leaves the folders of living states alone.
+TEST_F(LuaTmpname, FolderOfAKilledProcessGoesWithTheNextOne) {
+  IoState living;
+  std::string kept = parent_of(living.tmpname());
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    IoState dying;
+    if (dying.tmpname().empty()) _exit(1);
+    raise(SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+  ASSERT_EQ(listing(dir).size(), 2u);
+
+  IoState next;
+  std::string made = parent_of(next.tmpname());
+  std::vector<std::string> expect = {kept.substr(dir.size() + 1), made.substr(dir.size() + 1)};
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(listing(dir), expect);
 }
 
 TEST(LuaIoErrors, ErrorHandlerWritesATracebackToAlert) {
