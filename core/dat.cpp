@@ -773,10 +773,23 @@ bool DAT::beginReplacement()
     int mode = GetMode();
     if (mode != MODE_WRITE_SEQUENTIAL && mode != MODE_WRITE_RANDOM)
         return false;
+    auto stage = std::make_unique<TableStage>();
+    if (isType("ODB")) {
+        // A data source replaces the table inside a transaction. Where the
+        // source keeps none, the table is replaced in place.
+        int needed = DAT_ST_DBOPEN | DAT_ST_TABLENAMED;
+        if ((state() & needed) != needed || DAT_SetProperty(handle_, "Transaction", "Begin", 0) == 0) {
+            DAT_TRACE("DAT: the table is replaced without a transaction: " << DAT_GetStatusMessage(handle_));
+            return false;
+        }
+        stage->BeginInSource();
+        stageTarget_ = KPString();
+        stage_ = std::move(stage);
+        return true;
+    }
     KPString target = GetOption("Pathname");
     if (target.length() == 0)
         return false;
-    auto stage = std::make_unique<TableStage>();
     bool made = false;
     if (isFileType()) {
         // Outside a held replacement a file that holds nothing yet is
@@ -823,7 +836,7 @@ bool DAT::beginReplacement()
 void DAT::namesItsOwnPath()
 {
     // The library keeps the file or database it opened.
-    if (stage_)
+    if (stage_ && stage_->GetShape() != TableStage::IN_SOURCE)
         SetOption("Pathname", stageTarget_.c_str());
 }
 
@@ -846,6 +859,17 @@ void DAT::endReplacement(bool commit)
     if (!stage_)
         return;
     std::unique_ptr<TableStage> stage = std::move(stage_);
+    if (stage->GetShape() == TableStage::IN_SOURCE) {
+        // A connection closed in between took the transaction back.
+        bool open = (state() & DAT_ST_DBOPEN) != 0;
+        if (commit && !open)
+            throw TWKEx(KPString::format(kNotReplaced, GetTableName().c_str(), "its data source was closed").c_str());
+        if (commit && DAT_SetProperty(handle_, "Transaction", "Commit", 0) == 0)
+            throw MakeDATException(handle_, "CloseTable");
+        if (!commit && open)
+            DAT_SetProperty(handle_, "Transaction", "Rollback", 0);
+        return;
+    }
     bool ofDatabase = stage->GetShape() != TableStage::ONE_FILE;
     // The database lets go of its stage before the files move.
     if (ofDatabase && (state() & DAT_ST_DBOPEN))

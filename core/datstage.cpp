@@ -116,7 +116,16 @@ TableStage::~TableStage()
 
 bool TableStage::IsOpen() const
 {
+    if (shape_ == IN_SOURCE)
+        return inSource_;
     return shape_ == ONE_FILE ? file_ && file_->IsOpen() : !private_.empty();
+}
+
+void TableStage::BeginInSource()
+{
+    Discard();
+    shape_ = IN_SOURCE;
+    inSource_ = true;
 }
 
 bool TableStage::makeFolder(const std::string& in, const std::string& name)
@@ -192,6 +201,10 @@ bool TableStage::Commit()
         errno = EBADF;
         return false;
     }
+    if (shape_ == IN_SOURCE) {
+        inSource_ = false;
+        return true;
+    }
     if (shape_ == ONE_FILE) {
         bool ok = file_->Commit();
         int err = errno;
@@ -239,6 +252,7 @@ bool TableStage::Commit()
 
 void TableStage::Discard()
 {
+    inSource_ = false;
     if (file_) {
         file_->Discard();
         file_.reset();

@@ -13,6 +13,9 @@
 // - a table of a page database (HTML, a workbook): the page copied into such
 //   a private folder, so that its other tables stay, and renamed over the
 //   page.
+// - a table of a data source (ODBC): written inside a transaction of the
+//   source that the table's owner ends (the stage only says that one is
+//   open).
 // The private folder lies in the table's own folder, so every rename stays
 // on one file system. A process killed before Commit or Discard leaves that
 // folder behind; nothing else.
@@ -27,7 +30,7 @@ class ReplaceFile;
 
 class TableStage {
 public:
-    enum Shape { ONE_FILE, FOLDER, PAGE };
+    enum Shape { ONE_FILE, FOLDER, PAGE, IN_SOURCE };
 
     TableStage();
     // Discards what was never committed.
@@ -43,6 +46,8 @@ public:
                      const std::string& tableEnding);
     // A page database's file (which need not exist yet):
     bool BeginPage(const std::string& page);
+    // A transaction begun in the table's data source:
+    void BeginInSource();
 
     Shape GetShape() const { return shape_; }
     bool IsOpen() const;
@@ -70,6 +75,7 @@ private:
     std::vector<std::string> family_;
     std::string tableEnding_;
     std::string where_;
+    bool inSource_ = false;
 };
 
 #endif

@@ -153,6 +153,7 @@ int adoConnect(dbstate *st, bool checkOnly) {
         ADOUTIL_CreateCatalog(a->catalog);
         a->catalog->put_ActiveConnection(a->connection);
         a->connectionOpen = 1;
+        a->inTransaction = 0;
         a->catalogAttached = 1;
         ado::TablesPtr tables = a->catalog->GetTables();
         for (long i = 0; i < tables->Count(); ++i) {
@@ -198,6 +199,8 @@ void closeConnection(adostate *a) {
     if (!a->connectionOpen)
         return;
     a->connectionOpen = 0;
+    // A transaction still open is taken back with the connection.
+    a->inTransaction = 0;
     try {
         a->connection->Close();
     } catch (const ado::ComError &) {
@@ -587,9 +590,15 @@ void createTable(dbstate *st, adostate *a) {
                              (int)f->desc.length);
             }
             a->connection->Execute(ToWide(sql), nullptr, ado::adExecuteNoRecords);
-            detachCatalog(a);
-            closeConnection(a);
-            adoConnect(st, false);
+            if (a->inTransaction) {
+                // A new connection would take the transaction back: the
+                // catalog reads the table list anew instead.
+                a->catalog->put_ActiveConnection(a->connection);
+            } else {
+                detachCatalog(a);
+                closeConnection(a);
+                adoConnect(st, false);
+            }
             a->table = a->catalog->GetTables()->Item(ToWide(st->tableName));
             f->number = (int32_t)i;
             continue;
@@ -942,12 +951,60 @@ int getPercentDone(dbstate *st, char *buf, int len) {
 
 int setPercentDone(dbstate *, const char *) { return 1; }
 
+// "Transaction" of an open ODBC data source: "Begin", then "Commit" or
+// "Rollback"; reads "1" while one is open. A table replaced inside one
+// (dropped, made and filled) is kept or taken back whole.
+int getTransaction(dbstate *st, char *buf, int len) {
+    if (len < 2) {
+        st->status = 12;
+        return 0;
+    }
+    datCopy(buf, (size_t)len, adoState(st)->inTransaction ? "1" : "0");
+    return 1;
+}
+
+int setTransaction(dbstate *st, const char *v) {
+    adostate *a = adoState(st);
+    if (a->kind != ADO_KIND_ODBC) {
+        datSetExtra(st, "Transactions are kept by ODBC data sources only");
+        datRaise(st, 27);
+    }
+    bool begin = strcmp(v, "Begin") == 0, commit = strcmp(v, "Commit") == 0;
+    if (!begin && !commit && strcmp(v, "Rollback") != 0)
+        datRaise(st, 19);
+    if (!a->connectionOpen || (begin == (a->inTransaction != 0)))
+        datRaise(st, 1);
+    try {
+        if (begin) {
+            a->connection->BeginTrans();
+            a->inTransaction = 1;
+            return 1;
+        }
+        // Rows still pending go first; after a failure nothing is kept.
+        bool complete = closeRecordset(st, a);
+        a->inTransaction = 0;
+        if (commit && complete)
+            a->connection->CommitTrans();
+        else
+            a->connection->RollbackTrans();
+        // The catalog reads the tables as the source now holds them.
+        if (a->catalogAttached)
+            a->catalog->put_ActiveConnection(a->connection);
+        if (commit && !complete)
+            raiseAdo(st, 10);
+    } catch (const ado::ComError &e) {
+        failCom(st, e);
+    }
+    return 1;
+}
+
 const datprop kProps[] = {
     {"Access97Compat", DAT_PK_BOOL, getAccess97, setAccess97},
     {"Username", DAT_PK_TEXT, getUser, setUser},
     {"Password", DAT_PK_TEXT, getPassword, setPassword},
     {"ODBCConnect", DAT_PK_TEXT, getOdbc, setOdbc},
     {"PercentDone", DAT_PK_NUMBER, getPercentDone, setPercentDone},
+    {"Transaction", DAT_PK_TEXT, getTransaction, setTransaction},
     {nullptr, 0, nullptr, nullptr},
 };
 

@@ -24,6 +24,8 @@ struct adostate {
     int32_t connectionOpen = 0;
     int32_t catalogAttached = 0;
     int32_t recordsetOpen = 0;
+    // An ODBC connection's changes wait for "Transaction" Commit.
+    int32_t inTransaction = 0;
 };
 
 inline adostate *adoState(dbstate *st) { return (adostate *)st->driver; }

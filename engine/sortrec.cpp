@@ -505,14 +505,29 @@ int ReadRaw(SORT_Context *c, Input &in, int &n)
     if (in.type == SORT_TEXT) {
         int len = 0;
         for (;;) {
-            int ch = rd.Get();
-            if (ch < 0) {
+            if (rd.pos >= rd.end && !rd.Fill()) {
                 if (rd.error != 0)
                     return FileError(c, rd.error, in.path);
                 if (len == 0)
                     return SORT_EOF;
                 break;  // a last line without its line end is still a record
             }
+            // The characters up to the first line feed or carriage return
+            // in the buffer go over at once.
+            const unsigned char *from = rd.buf + rd.pos;
+            size_t avail = rd.end - rd.pos;
+            const void *lf = memchr(from, '\n', avail);
+            size_t take = lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char *>(lf) - from) : avail;
+            if (const void *cr = memchr(from, '\r', take))
+                take = static_cast<size_t>(static_cast<const unsigned char *>(cr) - from);
+            if (static_cast<size_t>(len) + take > static_cast<size_t>(kMaxLine))
+                return SORT_ERR_TOO_LARGE;
+            memcpy(out + len, from, take);
+            len += static_cast<int>(take);
+            rd.pos += take;
+            if (rd.pos == rd.end)
+                continue;
+            int ch = rd.buf[rd.pos++];
             if (ch == '\n')
                 break;
             if (ch == '\r') {
@@ -525,9 +540,6 @@ int ReadRaw(SORT_Context *c, Input &in, int &n)
                     return FileError(c, rd.error, in.path);
                 return SORT_ERR_EOL;
             }
-            if (len >= kMaxLine)
-                return SORT_ERR_TOO_LARGE;
-            out[len++] = static_cast<unsigned char>(ch);
         }
         n = len;
         return SORT_OK;

@@ -16,12 +16,12 @@ WSortPrefs::WSortPrefs(PSRun* run, wxWindow* parent, int id, const wxPoint& pos,
 {
     displayName_ = wxASCII_STR("General");
     wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
-    grid->Add(new wxStaticText(this, LabelId, wxASCII_STR("Mailing Segment Low")),
+    grid->Add(new wxStaticText(this, LabelId, wxASCII_STR("Mailing Segment &Low")),
               wxSizerFlags().Border(wxALL, 4));
     low_ = new wxTextCtrl(this, LowId, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                           wxDefaultValidator, wxASCII_STR("text"));
     grid->Add(low_, wxSizerFlags().Border(wxALL, 4));
-    grid->Add(new wxStaticText(this, LabelId, wxASCII_STR("Mailing Segment High")),
+    grid->Add(new wxStaticText(this, LabelId, wxASCII_STR("Mailing Segment &High")),
               wxSizerFlags().Border(wxALL, 4));
     high_ = new wxTextCtrl(this, HighId, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                            wxDefaultValidator, wxASCII_STR("text"));

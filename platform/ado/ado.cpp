@@ -309,6 +309,23 @@ RecordsetPtr Connection::Execute(const bstr &command, long *affected, long) {
     return nullptr;
 }
 
+void Connection::BeginTrans() {
+    changeCatalog(*this, [](ProviderSession &s) { s.beginTransaction(); });
+}
+
+void Connection::CommitTrans() {
+    changeCatalog(*this, [](ProviderSession &s) { s.commitTransaction(); });
+}
+
+void Connection::RollbackTrans() {
+    changeCatalog(*this, [](ProviderSession &s) { s.rollbackTransaction(); });
+}
+
+void ProviderSession::noTransactions() {
+    throw ProviderError{(HRESULT)E_FAIL_,
+                        {ErrorRecord{(int32_t)E_FAIL_, 0, u"HYC00", u"", u"Transactions are not kept here.", u"", 0}}};
+}
+
 // ---------------------------------------------------------------------------
 // Recordset
 

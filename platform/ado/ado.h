@@ -286,6 +286,10 @@ public:
     // Runs a command in the provider's language; names written "[name]"
     // (with "]]" for a "]" inside) are quoted the provider's way.
     RecordsetPtr Execute(const bstr &command, long *recordsAffected = nullptr, long options = -1);
+    // One level of transaction: begun, then committed or rolled back.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
     ErrorsPtr Errors() const { return errors_; }
 
     // Stand-in internals: the open session (throws when closed), and the

@@ -553,6 +553,9 @@ public:
 
     ~OdbcSession() override {
         dropInserts();
+        // What was not committed is taken back before the connection goes.
+        if (inTransaction_)
+            endTransaction(SQL_ROLLBACK, false);
         SQLDisconnect(dbc_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     }
@@ -742,6 +745,17 @@ public:
         SQLFreeStmt(ins.stmt, SQL_CLOSE);
     }
 
+    void beginTransaction() override {
+        if (inTransaction_)
+            raiseText((HRESULT)E_FAIL_, "25000", "[ODBC] a transaction is open already");
+        forget();
+        check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER),
+              SQL_HANDLE_DBC, dbc_);
+        inTransaction_ = true;
+    }
+    void commitTransaction() override { endTransaction(SQL_COMMIT, true); }
+    void rollbackTransaction() override { endTransaction(SQL_ROLLBACK, true); }
+
     long execute(const bstr &command) override {
         forget();
         Stmt s(dbc_);
@@ -793,6 +807,24 @@ private:
     void forget() {
         described_.clear();
         dropInserts();
+    }
+
+    // Ends the open transaction and goes back to committing every
+    // statement; `report` throws what the driver refused.
+    void endTransaction(SQLSMALLINT how, bool report) {
+        if (!inTransaction_) {
+            if (report)
+                raiseText((HRESULT)E_FAIL_, "25000", "[ODBC] no transaction is open");
+            return;
+        }
+        forget();
+        inTransaction_ = false;
+        SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
+        SQLRETURN back = SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, SQL_IS_UINTEGER);
+        if (report) {
+            check(rc, SQL_HANDLE_DBC, dbc_);
+            check(back, SQL_HANDLE_DBC, dbc_);
+        }
     }
 
     bstr escapePattern(const bstr &name) const {
@@ -985,6 +1017,7 @@ private:
     std::map<bstr, std::pair<TableDef, std::vector<ColumnSql>>> described_;
     std::map<bstr, Insert> inserts_;
     std::map<SQLSMALLINT, bstr> typeNames_;
+    bool inTransaction_ = false;
 };
 
 std::vector<DataSource> dataSources() {

@@ -76,6 +76,16 @@ public:
     // Quotes a bare name for the provider's commands; throws for a name
     // it cannot quote.
     virtual bstr quoteName(const bstr &name) = 0;
+    // A transaction: the changes after beginTransaction (tables dropped and
+    // made included) are kept only by commitTransaction; rollbackTransaction,
+    // or a session that ends first, takes them back. Refused by providers
+    // that keep no transactions.
+    virtual void beginTransaction() { noTransactions(); }
+    virtual void commitTransaction() { noTransactions(); }
+    virtual void rollbackTransaction() { noTransactions(); }
+
+private:
+    [[noreturn]] static void noTransactions();
 };
 
 class Provider {

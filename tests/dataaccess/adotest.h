@@ -193,4 +193,44 @@ inline void roundTrip(const std::string &connect, const int *types, int records)
     EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }
 
+// A table "Kept" holding the name "old", then replaced inside a
+// transaction by "new1" and "new2" (the key first, or last: made by its
+// own statement after the other columns), the transaction ended with `end`
+// ("Commit", "Rollback", or null: the connection closes first). The names
+// the table then holds, read through a new connection.
+inline std::vector<std::string> namesAfterReplacement(const std::string &connect, const char *end, bool keyLast) {
+    auto write = [&](AdoDb &d, const std::vector<std::string> &names) {
+        EXPECT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        if (!keyLast)
+            d.define("K", DAT_FT_STRING, 6, 0x0C00);
+        d.define("Name", DAT_FT_STRING, 5);
+        if (keyLast)
+            d.define("K", DAT_FT_STRING, 6, 0x0C00);
+        for (size_t i = 0; i < names.size(); ++i) {
+            d.set(keyLast ? 2 : 1, "k" + std::to_string(i));
+            d.set(keyLast ? 1 : 2, names[i]);
+            EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    };
+    {
+        AdoDb d(connect);
+        write(d, {"old"});
+    }
+    {
+        AdoDb d(connect);
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+        write(d, {"new1", "new2"});
+        if (end) {
+            EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", end, 0), 1) << DAT_GetStatusMessage(d.h);
+        }
+    }
+    AdoDb d(connect);
+    std::vector<std::string> names;
+    EXPECT_EQ(d.openTable("Kept", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    while (DAT_ReadRecord(d.h))
+        names.push_back(d.value(keyLast ? 1 : 2));
+    return names;
+}
+
 #endif

@@ -148,6 +148,22 @@ TEST_F(AdoPostgres, KeyColumnNotFirst) {
     EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }
 
+// A table replaced inside a transaction stays as it was until the
+// transaction is committed, also when its key is added by a statement of
+// its own.
+TEST_F(AdoPostgres, ReplacementIsKeptOnlyWhenCommitted) {
+    const struct {
+        const char *end;
+        std::vector<std::string> names;
+    } cases[] = {{"Commit", {"new1", "new2"}}, {"Rollback", {"old"}}, {nullptr, {"old"}}};
+    for (bool keyLast : {false, true})
+        for (auto &c : cases) {
+            SCOPED_TRACE(std::string(c.end ? c.end : "closed") + (keyLast ? ", key last" : ""));
+            runSql(server_->connect(), {"DROP TABLE IF EXISTS [Kept]"});
+            EXPECT_EQ(namesAfterReplacement(server_->connect(), c.end, keyLast), c.names);
+        }
+}
+
 TEST_F(AdoPostgres, AmountsAndDatesInTheLocalesForm) {
     EXPECT_EQ(readAmounts(server_->connect()), (std::vector<std::string>{"1234.5|12.25|12/14/2026", "-0.75|-3.50|"}));
 }

@@ -81,6 +81,20 @@ TEST(AdoSqlite, TablesAreListedCheckedAndReplaced) {
     EXPECT_EQ(column(d, "Beta", 1), (std::vector<std::string>{"b1", "b2"}));
 }
 
+// A table replaced inside a transaction stays as it was until the
+// transaction is committed.
+TEST(AdoSqlite, ReplacementIsKeptOnlyWhenCommitted) {
+    const struct {
+        const char *end;
+        std::vector<std::string> names;
+    } cases[] = {{"Commit", {"new1", "new2"}}, {"Rollback", {"old"}}, {nullptr, {"old"}}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.end ? c.end : "closed");
+        SqliteDb dir;
+        EXPECT_EQ(namesAfterReplacement(dir.connect(), c.end, false), c.names);
+    }
+}
+
 TEST(AdoSqlite, RandomAccessMovesAndCounts) {
     SqliteDb dir;
     AdoDb d(dir.connect());

@@ -19,6 +19,7 @@
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 #include "tests/guitest/guitest.h"
+#include "tests/guitest/mnemonics.h"
 
 namespace {
 
@@ -121,6 +122,11 @@ TEST_F(ImportTest, ListsTableSectionsWithThePasswordMasked)
     EXPECT_EQ(cell(fields, 1, 0), "Town, City");
     EXPECT_EQ(cell(fields, 1, 2), "10");
     guitest::SaveScreenshot(frame, "import_frame");
+    // Alt's letters: one for each button.
+    std::string letters;
+    for (const guitest::LabelledControl& c : guitest::LabelledControls(frame))
+        letters += c.shown + ":" + std::string(1, c.key) + " ";
+    EXPECT_EQ(letters, "OK:o Cancel:c ");
 
     wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
     frame->GetEventHandler()->ProcessEvent(cancel);

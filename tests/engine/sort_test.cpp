@@ -3,6 +3,7 @@
 
 #include "engine/sortint.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -193,6 +194,29 @@ TEST_F(SortTest, TextInput)
         if (k.rc == 0) {
             EXPECT_EQ(Read("out"), k.out);
         }
+    }
+}
+
+// Lines that run over the end of one read of the input: a first line of one
+// byte puts a carriage return last and its line feed first in the next read,
+// one of three bytes puts the break inside a line.
+TEST_F(SortTest, LinesAcrossReads)
+{
+    for (const std::string &first : {std::string("\n"), std::string("ab\n")}) {
+        SCOPED_TRACE(first.size());
+        std::string in = first;
+        std::vector<std::string> lines{first.substr(0, first.size() - 1)};
+        for (int k = 80; k > 0; --k) {
+            std::string line = std::to_string(1000 + k) + std::string(4090, static_cast<char>('a' + k % 26));
+            in += line + "\r\n";
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string out;
+        for (const std::string &line : lines)
+            out += line + "\r\n";
+        EXPECT_EQ(Run(in, 135, nullptr, 1000), 0);
+        EXPECT_EQ(Read("out"), out);
     }
 }
 

@@ -5,6 +5,7 @@
 // whole chain through the split program and the bag-label model; an
 // unattended run never waits for a person, and a signal ends it with the
 // reason.
+#include <glob.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -399,12 +400,35 @@ TEST_F(RunE2E, FilesThatCannotBeWrittenFailTheRunNamingThem)
 // output, every file of it, when a run fails after the output was written
 // (a report that cannot be written); a run that goes through replaces it
 // and leaves nothing beside it. The dBase table has a memo file (a value
-// longer than a character field); the page keeps its other table.
+// longer than a character field); the page keeps its other table; the
+// ODBC table (SQLite, with the key such tables need) lies in a database
+// file of its own.
 TEST_F(RunE2E, EveryKindOfOutputStaysUntilTheRunWentThrough)
 {
     std::system(("mkdir -p '" + dir + "/taken/DEMODemo SortManifest.txt'").c_str());
     const std::string other = "<html><body><table><caption>other</caption><tr><td>kept</td></tr></table>"
                               "</body></html>\n";
+    // The SQLite driver as a data source of the runs' own.
+    std::string drivers = dir + "/odbc";
+    ASSERT_EQ(std::system(("mkdir -p '" + drivers + "'").c_str()), 0);
+    glob_t found{};
+    ASSERT_EQ(glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &found), 0);
+    std::string sqlite = found.gl_pathv[0];
+    globfree(&found);
+    Write(drivers + "/odbcinst.ini", "[QuorraSQLite]\nDriver=" + sqlite + "\n");
+    Write(drivers + "/odbc.ini", "[QuorraLite]\nDriver=QuorraSQLite\n");
+    struct Env {
+        const char* name;
+        std::string old;
+        bool had;
+    } env[] = {{"ODBCSYSINI", "", false}, {"ODBCINI", "", false}};
+    for (Env& e : env) {
+        const char* v = std::getenv(e.name);
+        e.had = v != nullptr;
+        e.old = v != nullptr ? v : "";
+    }
+    setenv("ODBCSYSINI", drivers.c_str(), 1);
+    setenv("ODBCINI", (drivers + "/odbc.ini").c_str(), 1);
     const struct {
         const char* type;
         const char* path; // in the kind's folder; empty: the folder
@@ -414,6 +438,7 @@ TEST_F(RunE2E, EveryKindOfOutputStaysUntilTheRunWentThrough)
         {"Paradox Database", "", nullptr},
         {"HTML Table", "out.html", nullptr},
         {"Excel Worksheet", "out.xls", nullptr},
+        {"ODBC Database", "out.sqlite", "out.sqlite"},
     };
     // Every entry of a folder, hidden ones included, with its bytes.
     auto snapshot = [](const std::string& folder) {
@@ -431,8 +456,12 @@ TEST_F(RunE2E, EveryKindOfOutputStaysUntilTheRunWentThrough)
         ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
         if (std::string(k.type) == "HTML Table")
             Write(path, other);
+        bool odbc = std::string(k.type) == "ODBC Database";
         std::string setup = Replaced(base, "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/sorted.csv",
-                                     std::string("Type=") + k.type + "\nNominated=0\nPath=" + path);
+                                     std::string("Type=") + k.type + "\nNominated=0\nPath=" +
+                                         (odbc ? "DSN=QuorraLite;Database=" + path : path));
+        if (odbc)
+            setup = Replaced(setup, "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
         Write(dir + "/demo.twk", setup);
         ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir})), 0) << Trace();
         const std::map<std::string, std::string> previous = snapshot(folder);
@@ -460,6 +489,8 @@ TEST_F(RunE2E, EveryKindOfOutputStaysUntilTheRunWentThrough)
             EXPECT_NE(replaced.begin()->second.find("<td>kept</td>"), std::string::npos);
         }
     }
+    for (const Env& e : env)
+        e.had ? setenv(e.name, e.old.c_str(), 1) : unsetenv(e.name);
 }
 
 // A plug-in that does not load is refused with what the interpreter says
