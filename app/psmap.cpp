@@ -216,7 +216,7 @@ const char* PSMap::GetValue(int side, const char* name, int)
         throw TWKEx("OrvelSort", "No such list");
     for (KPIterator<out_field> it(outputs_); it; ++it)
         if (CompareNoCase(it.current().name.c_str(), name) == 0)
-            return it.current().value.c_str();
+            return it.current().value();
     return nullptr;
 }
 
@@ -249,7 +249,7 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
         places.push_back(place);
     }
     int place = places[static_cast<size_t>(slot)];
-    return place < 0 ? nullptr : outputs_[place].value.c_str();
+    return place < 0 ? nullptr : outputs_[place].value();
 }
 
 int PSMap::CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName)
@@ -384,10 +384,12 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
         outputs_.clear();
         out_field id;
         id.name = kIDField;
+        id.text.assign(24, '\0');
         outputs_.append(id);
         for (const KPString& name : names) {
             out_field out;
             out.name = name;
+            out.text.assign(LLPS::SORTED_FIELD_SIZE, '\0');
             outputs_.append(out);
         }
     }
@@ -397,8 +399,11 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
         KPIterator<out_field> it(outputs_);
         id = &it.current();
         ++it;
-        for (size_t i = 0; fetched && i < names.size(); ++i, ++it)
-            fetched = s->GetSortedField(record, userValue, it.current().value, static_cast<int>(i), first);
+        for (size_t i = 0; fetched && i < names.size(); ++i, ++it) {
+            std::vector<char>& text = it.current().text;
+            fetched = s->GetSortedField(record, userValue, text.data(), static_cast<int>(text.size()),
+                                        static_cast<int>(i), first);
+        }
     }
     if (!fetched) {
         outputs_.clear();
@@ -413,7 +418,7 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
         *--at = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    id->value = at;
+    std::memcpy(id->text.data(), at, static_cast<size_t>(digits + sizeof digits - at));
     fetchedService_ = service;
     return true;
 }

@@ -44,9 +44,13 @@ extern const char kNotSet[];
 
 class PSMap : public Mappable {
 public:
+    // One output of the current sorted record. The service copies the value
+    // straight into the field's own buffer, which is kept from record to
+    // record.
     struct out_field {
         KPString name;
-        KPString value;
+        std::vector<char> text;
+        const char* value() const { return text.data(); }
     };
 
     PSMap();

@@ -358,7 +358,16 @@ bool LLPS::GetSortedField(long& record, uint32_t& userValue, KPString& text, int
 {
     char buffer[SORTED_FIELD_SIZE];
     buffer[0] = '\0';
-    int result = ops.PS_GetField(engine(), &record, buffer, SORTED_FIELD_SIZE, field, first);
+    if (!GetSortedField(record, userValue, buffer, SORTED_FIELD_SIZE, field, first))
+        return false;
+    text = buffer;
+    return true;
+}
+
+bool LLPS::GetSortedField(long& record, uint32_t& userValue, char* buffer, int capacity, int field,
+                          bool first)
+{
+    int result = ops.PS_GetField(engine(), &record, buffer, capacity, field, first);
     if (result == PS_ERR_NOMORE)
         return false;
     if (result != 0) {
@@ -368,7 +377,6 @@ bool LLPS::GetSortedField(long& record, uint32_t& userValue, KPString& text, int
     if (field == 0)
         sortedUser_ = ops.PS_GetUserData(engine_);
     userValue = sortedUser_;
-    text = buffer;
     return true;
 }
 

@@ -91,6 +91,9 @@ public:
     // One field of a sorted record: field 0 fetches the next record (first
     // starts the pass again). False once the records are exhausted.
     bool GetSortedField(long& record, uint32_t& userValue, KPString& text, int field, bool first);
+    // The same into the caller's buffer (capacity bytes, the value cut to
+    // fit), which is left as it was when no record is fetched.
+    bool GetSortedField(long& record, uint32_t& userValue, char* buffer, int capacity, int field, bool first);
     KPString GetStatusField() const;
     bool IsStatusOK(const char* value) const;
 

@@ -188,6 +188,14 @@ LUA_API const char *lua_tostring(lua_State *L, int index) {
   return (o == nullptr || tostring(L, o)) ? nullptr : tsvalue(o)->str;
 }
 
+// lua_tostring and lua_strlen with one look-up of the index.
+const char *luaA_tolstr(lua_State *L, int index, size_t *len) {
+  StkId o = luaA_indexAcceptable(L, index);
+  if (o == nullptr || tostring(L, o)) return nullptr;
+  if (len) *len = tsvalue(o)->len;
+  return tsvalue(o)->str;
+}
+
 LUA_API size_t lua_strlen(lua_State *L, int index) {
   StkId o = luaA_indexAcceptable(L, index);
   return (o == nullptr || tostring(L, o)) ? 0 : tsvalue(o)->len;
@@ -257,10 +265,23 @@ LUA_API void *lua_newuserdata(lua_State *L, size_t size) {
 
 // -------------------------------------------------------------------- gets
 
+// The interned string of a global's name. The host names the same globals
+// again and again, mostly from the same text in memory: a name met before at
+// the same address, with the same characters, is the string found then.
+static TString *globalname(lua_State *L, const char *name) {
+  size_t l = strlen(name);
+  uintptr_t a = (uintptr_t)name;
+  NameCacheEntry &e = L->names[(a ^ (a >> 5)) % kNameCache];
+  if (e.name == name && e.ts->len == l && memcmp(e.ts->str, name, l) == 0) return e.ts;
+  e.ts = luaS_newlstr(L, name, l);
+  e.name = name;
+  return e.ts;
+}
+
 LUA_API void lua_getglobal(lua_State *L, const char *name) {
   hostguard(L, 1, 1, [&] {
     StkId top = L->top;
-    *top = *luaV_getglobal(L, luaS_new(L, name));
+    *top = *luaV_getglobal(L, globalname(L, name));
     L->top = top + 1;
   });
 }
@@ -340,7 +361,7 @@ LUA_API void lua_newtable(lua_State *L) {
 LUA_API void lua_setglobal(lua_State *L, const char *name) {
   hostguard(L, -1, 0, [&] {
     StkId top = L->top;
-    luaV_setglobal(L, luaS_new(L, name));
+    luaV_setglobal(L, globalname(L, name));
     L->top = top - 1;
   });
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lua/lauxlib.h"
+#include "lua/lobject.h"
 #include "lua/luadebug.h"
 
 LUALIB_API int luaL_findstring(const char *name, const char *const list[]) {
@@ -39,9 +40,8 @@ LUALIB_API void luaL_checkany(lua_State *L, int narg) {
 }
 
 LUALIB_API const char *luaL_check_lstr(lua_State *L, int narg, size_t *len) {
-  const char *s = lua_tostring(L, narg);
+  const char *s = luaA_tolstr(L, narg, len);
   if (!s) type_error(L, narg, LUA_TSTRING);
-  if (len) *len = lua_strlen(L, narg);
   return s;
 }
 

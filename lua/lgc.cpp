@@ -249,6 +249,7 @@ static void invalidaterefs(lua_State *L) {
 // ---------------------------------------------------------------- sweeping
 
 static void collectstrings(lua_State *L, int all) {
+  for (NameCacheEntry &e : L->names) e = NameCacheEntry{};  // its strings may go now
   for (int i = 0; i < L->strt.size; i++) {
     TString **p = (TString **)&L->strt.hash[i];
     while (*p) {

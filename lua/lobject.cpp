@@ -24,7 +24,21 @@ int luaO_str2d(const char *s, Number *result) {
   }
   const char *numstart = p;
   int digits = 0;
-  while (isdigit((unsigned char)*p)) { p++; digits++; }
+  uint64_t whole = 0;  // the digits before any point, while they are few
+  while (*p >= '0' && *p <= '9') {
+    if (digits < 15) whole = whole * 10 + (uint64_t)(*p - '0');
+    p++;
+    digits++;
+  }
+  if (digits > 0 && digits <= 15 && *p != '.' && *p != 'e' && *p != 'E') {
+    // a whole number below 10^15 is exactly a double: no conversion needed
+    const char *q = p;
+    while (isspace((unsigned char)*q)) q++;
+    if (*q != '\0') return 0;
+    double v = (double)whole;
+    *result = neg ? -v : v;
+    return 1;
+  }
   if (*p == '.') {
     p++;
     while (isdigit((unsigned char)*p)) { p++; digits++; }

@@ -180,6 +180,14 @@ struct SmallBlocks {
   ~SmallBlocks();
 };
 
+// Global names the host passes as C strings, with the strings they were
+// interned as.
+struct NameCacheEntry {
+  const char *name;
+  TString *ts;
+};
+constexpr int kNameCache = 32;
+
 struct lua_State {
   StkId top;
   StkId stack;
@@ -209,6 +217,7 @@ struct lua_State {
   int inGC;
   int nCcalls;
   SmallBlocks small;
+  NameCacheEntry names[kNameCache] = {};  // emptied by every collection
 };
 
 // Instructions
@@ -408,6 +417,11 @@ struct LuaDumpOptions {
 void luaU_dump(const Proto *f, std::vector<char> &out, const LuaDumpOptions &opt);
 void luaU_print(const Proto *f, FILE *out);  // listing
 const char *luaX_token2str(int token, char *s);
+
+// ---- C API helpers (lapi.cpp)
+// The string at index (a number converted in place) and its length; null
+// when the value is neither.
+const char *luaA_tolstr(lua_State *L, int index, size_t *len);
 
 
 #include <new>

@@ -216,6 +216,36 @@ TEST_F(LuaApi, ReferencesAreReusedAndWeakOnesDie) {
   EXPECT_TRUE(lua_istable(L, -1));
 }
 
+// The host may name globals from one buffer it rewrites, and a name's
+// string may be collected between two uses of the same text.
+TEST_F(LuaApi, GlobalsNamedFromAReusedBuffer) {
+  char name[16];
+  strcpy(name, "alpha");
+  lua_pushnumber(L, 1);
+  lua_setglobal(L, name);
+  strcpy(name, "beta");
+  lua_pushnumber(L, 2);
+  lua_setglobal(L, name);
+  strcpy(name, "alpha");
+  lua_getglobal(L, name);
+  strcpy(name, "alphb");
+  lua_getglobal(L, name);
+  EXPECT_EQ(lua_tonumber(L, -2), 1);
+  EXPECT_TRUE(lua_isnil(L, -1));
+  lua_settop(L, 0);
+
+  strcpy(name, "gamma");
+  lua_getglobal(L, name);
+  lua_settop(L, 0);
+  lua_setgcthreshold(L, 0);  // collects the unused string "gamma"
+  lua_pushnumber(L, 3);
+  lua_setglobal(L, name);
+  lua_pushstring(L, "delta");  // a new string of the same size
+  ASSERT_EQ(dostring("return gamma, beta"), 0);
+  EXPECT_EQ(lua_tonumber(L, -2), 3);
+  EXPECT_EQ(lua_tonumber(L, -1), 2);
+}
+
 TEST_F(LuaApi, ConversionsHappenInPlace) {
   lua_pushstring(L, " 007 ");
   EXPECT_TRUE(lua_isnumber(L, 1));

@@ -72,6 +72,12 @@ TEST_F(LuaLanguage, ValuesAndOperators) {
       {"return 1 + 2 * 3 - 4 / 2, 2 * 3 .. ''", "5\t6"},
       {"return 0 / -1, 123456789012345, -5, 999999999999999 + 1, -1e15 - 1",
        "-0\t123456789012345\t-5\t1000000000000000\t-1000000000000001"},
+      // whole numbers, with blanks and signs, and what is only almost one
+      {"return tonumber('-0'), tonumber('007'), tonumber(' +42\\t'), tonumber('123456789012345'), "
+       "tonumber('1234567890123456789')",
+       "-0\t7\t42\t123456789012345\t1.234567890123457e+18"},
+      {"return tonumber('12e'), tonumber('12.'), tonumber('1 2'), tonumber('12x'), '10' + 1, tonumber('1e2'), tonumber('-')",
+       "nil\t12\tnil\tnil\t11\t100\tnil"},
       {"return tonumber('0x1F'), tonumber(' 12 '), tonumber('1e'), tonumber('inf'), tonumber('nan')",
        "nil\t12\tnil\tnil\tnil"},
       {"return tonumber('10', 16), tonumber('-10', 16), tonumber('zz', 36), tonumber('8', 8)",
