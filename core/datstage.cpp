@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/heldfolder.h"
 #include "util/replacefile.h"
 
 namespace {
@@ -130,11 +131,11 @@ void TableStage::BeginInSource()
 
 bool TableStage::makeFolder(const std::string& in, const std::string& name)
 {
-    std::string path = (in.empty() ? std::string(".") : in) + "/." + name + ".XXXXXX";
-    if (::mkdtemp(&path[0]) == nullptr)
-        return false;
-    private_ = path;
-    return true;
+    // A stage of this table that a killed process left behind goes first;
+    // one a living process holds stays.
+    std::string prefix = "." + name + ".";
+    RemoveLeftFolders(in, prefix);
+    return MakeHeldFolder(in, prefix, &private_, &privateFd_);
 }
 
 bool TableStage::BeginFile(const std::string& file)
@@ -258,9 +259,8 @@ void TableStage::Discard()
         file_.reset();
     }
     if (!private_.empty()) {
-        for (const std::string& name : filesIn(private_))
-            ::unlink((private_ + "/" + name).c_str());
-        ::rmdir(private_.c_str());
+        RemoveHeldFolder(privateFd_, private_);
+        privateFd_ = -1;
         private_.clear();
     }
     where_.clear();

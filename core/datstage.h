@@ -18,7 +18,8 @@
 //   open).
 // The private folder lies in the table's own folder, so every rename stays
 // on one file system. A process killed before Commit or Discard leaves that
-// folder behind; nothing else.
+// folder behind, nothing else; the table's next stage removes it
+// (util/heldfolder.h).
 #ifndef CORE_DATSTAGE_H
 #define CORE_DATSTAGE_H
 
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<ReplaceFile> file_;
     std::string folder_;   // the table's own folder (FOLDER, PAGE)
     std::string private_;  // the private folder, while the stage is open
+    int privateFd_ = -1;   // it, open and locked
     std::string table_;    // FOLDER: the table's name; PAGE: the page's file
     std::vector<std::string> family_;
     std::string tableEnding_;

@@ -30,10 +30,8 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +41,7 @@
 #include "lua/lua.h"
 #include "lua/luadebug.h"
 #include "lua/lualib.h"
+#include "util/heldfolder.h"
 
 extern char **environ;
 
@@ -588,94 +587,21 @@ Folders &folders() {
 
 constexpr const char kFolderPrefix[] = "luatmp-";  // then mkdtemp's six characters
 
-bool is_folder_name(const char *name) {
-  size_t n = sizeof kFolderPrefix - 1;
-  if (strncmp(name, kFolderPrefix, n) != 0 || strlen(name) != n + 6) return false;
-  for (const char *p = name + n; *p; p++)
-    if (!isalnum(static_cast<unsigned char>(*p))) return false;
+// Makes and locks a folder, after removing those that ended processes left;
+// false with errno set when it cannot.
+bool make_folder(TempFolder *t) {
+  std::string dir = temp_dir();
+  RemoveLeftFolders(dir, kFolderPrefix);
+  if (!MakeHeldFolder(dir, kFolderPrefix, &t->path, &t->fd)) return false;
+  t->owner = getpid();
   return true;
 }
 
-// Removes what the open folder holds (its subfolders stay, and with them
-// the folder).
-void empty_folder(int fd) {
-  int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  DIR *d = copy >= 0 ? fdopendir(copy) : nullptr;
-  if (!d) {
-    if (copy >= 0) close(copy);
-    return;
-  }
-  while (dirent *e = readdir(d))
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlinkat(fd, e->d_name, 0);
-  closedir(d);
-}
-
-// Removes the folders of processes that ended without removing theirs: ours
-// (same owner, mode 0700) and unlocked.
-void remove_orphans(const std::string &dir) {
-  int parent = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return;
-  int copy = fcntl(parent, F_DUPFD_CLOEXEC, 0);
-  DIR *d = copy >= 0 ? fdopendir(copy) : nullptr;
-  if (!d && copy >= 0) close(copy);
-  while (dirent *e = d ? readdir(d) : nullptr) {
-    if (!is_folder_name(e->d_name)) continue;
-    int fd = openat(parent, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) == 0700 &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      empty_folder(fd);
-      unlinkat(parent, e->d_name, AT_REMOVEDIR);
-    }
-    close(fd);
-  }
-  if (d) closedir(d);
-  close(parent);
-}
-
-// Makes and locks a folder; false with errno set when it cannot.
-bool make_folder(TempFolder *t) {
-  std::string dir = temp_dir();
-  remove_orphans(dir);
-  for (int tries = 0; tries < 100; tries++) {
-    std::string name = (dir.empty() ? std::string() : dir + '/') + kFolderPrefix + "XXXXXX";
-    if (!mkdtemp(&name[0])) return false;
-    int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      rmdir(name.c_str());
-      errno = err;
-      return false;
-    }
-    if (flock(fd, LOCK_EX) != 0) {
-      int err = errno;
-      close(fd);
-      rmdir(name.c_str());
-      errno = err;
-      return false;
-    }
-    // Another state's clean-up may have met the folder before it was locked
-    // and removed it: then it has no name left, and a new one is made.
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_nlink > 0) {
-      t->fd = fd;
-      t->path = name;
-      t->owner = getpid();
-      return true;
-    }
-    close(fd);
-  }
-  errno = EEXIST;
-  return false;
-}
-
 void remove_folder(const TempFolder &t) {
-  if (t.owner == getpid()) {
-    empty_folder(t.fd);
-    rmdir(t.path.c_str());
-  }
-  close(t.fd);
+  if (t.owner == getpid())
+    RemoveHeldFolder(t.fd, t.path);
+  else
+    close(t.fd);
 }
 
 // A process that ends without closing its states (exit from a script, a

@@ -5,7 +5,10 @@
 // folder as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -99,4 +102,53 @@ TEST_F(TableStageTest, PageIsCopiedSoItsOtherTablesStay)
     TableStage none;
     EXPECT_FALSE(none.BeginPage(dir_ + "/missing/out.html"));
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(TableStageTest, StageAKilledProcessLeftGoesWithTheTablesNextStage)
+{
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TableStage killed;
+        if (!killed.BeginFolder(dir_, "sorted", kFamily, ".dbf"))
+            _exit(1);
+        std::ofstream(killed.Where() + "/sorted.dbf") << "half";
+        ::raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Entries().size(), 1u);
+
+    const std::string left = Entries().begin()->first;
+
+    // What is not a left stage of this table stays.
+    const struct {
+        const char* name;
+        mode_t mode;
+    } others[] = {
+        {".other.Ab12Cd", 0700},  // another table's
+        {".sorted.Ab12C", 0700},  // not the name form
+        {".sorted.Ab12Cde", 0700},
+        {".sorted.Ab-2Cd", 0700},
+        {".sorted.Zz0000", 0755},  // not private
+    };
+    std::map<std::string, std::string> kept = {{".sorted.Qq1111", "a file, not a folder"}};
+    File(".sorted.Qq1111", "a file, not a folder");
+    for (const auto& o : others) {
+        ASSERT_EQ(::mkdir((dir_ + "/" + o.name).c_str(), o.mode), 0) << o.name;
+        ASSERT_EQ(::chmod((dir_ + "/" + o.name).c_str(), o.mode), 0) << o.name;
+        kept[o.name] = "<folder>";
+    }
+
+    TableStage living;
+    ASSERT_TRUE(living.BeginFolder(dir_, "sorted", kFamily, ".dbf"));
+    EXPECT_EQ(Entries().count(left), 0u) << "the killed process's stage goes";
+    TableStage next;  // a page's stage has the same name form
+    ASSERT_TRUE(next.BeginPage(dir_ + "/sorted"));
+    EXPECT_TRUE(std::filesystem::is_directory(living.Where())) << "a living process's stage stays";
+    next.Discard();
+    living.Discard();
+    EXPECT_EQ(Entries(), kept);
 }
