@@ -816,8 +816,10 @@ bool DAT::beginReplacement()
             return false; // data sources are not files
     }
     if (!made) {
-        if (held_)
-            throw TWKEx(KPString::format(kNoStage, target.c_str(), std::strerror(errno)).c_str());
+        if (held_) {
+            int err = errno;
+            throw TWKEx(KPString::format(kNoStage, GetDisplayPath(false).c_str(), std::strerror(err)).c_str());
+        }
         return false; // where nothing can be made beside it, in place
     }
     stageTarget_ = target;
@@ -863,7 +865,8 @@ void DAT::endReplacement(bool commit)
         // A connection closed in between took the transaction back.
         bool open = (state() & DAT_ST_DBOPEN) != 0;
         if (commit && !open)
-            throw TWKEx(KPString::format(kNotReplaced, GetTableName().c_str(), "its data source was closed").c_str());
+            throw TWKEx(KPString::format(kNotReplaced, GetDisplayPath(false).c_str(), "its data source was closed")
+                            .c_str());
         if (commit && DAT_SetProperty(handle_, "Transaction", "Commit", 0) == 0)
             throw MakeDATException(handle_, "CloseTable");
         if (!commit && open)
@@ -885,7 +888,7 @@ void DAT::endReplacement(bool commit)
     else
         SetOption("Pathname", stageTarget_.c_str());
     if (!ok)
-        throw TWKEx(KPString::format(kNotReplaced, stageTarget_.c_str(), std::strerror(err)).c_str());
+        throw TWKEx(KPString::format(kNotReplaced, GetDisplayPath(false).c_str(), std::strerror(err)).c_str());
 }
 
 void DAT::CommitReplacement()

@@ -8,11 +8,13 @@
  *
  * The template is read whole before anything is written, and the output is
  * written beside its final name and renamed over it only once complete: a
- * failure leaves neither a partial output nor a damaged template, and an
- * output that names the template itself is refused. */
+ * failure, even a killed process, leaves neither a partial output nor a
+ * damaged template, and an output that names the template itself is
+ * refused. */
 #include "engine/psbuiltins.h"
 
 #include "lua/lua.h"
+#include "util/replacefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,77 +95,49 @@ private:
     FILE *file_;
 };
 
-/* An output written to a temporary file in its own directory and renamed
- * over the output by commit(); destroyed uncommitted, it leaves nothing. */
-class ReplacingFile {
+/* The output, written through a stream into a ReplaceFile: without a name
+ * until it is complete where the file system allows, so that not even a
+ * killed process leaves a partial file beside the output. */
+class OutputFile {
 public:
-    ReplacingFile() = default;
-    ~ReplacingFile()
+    OutputFile() = default;
+    ~OutputFile()
     {
         if (file_)
             std::fclose(file_);
-        if (!temp_.empty())
-            unlink(temp_.c_str());
     }
-    ReplacingFile(const ReplacingFile &) = delete;
-    ReplacingFile &operator=(const ReplacingFile &) = delete;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
 
     /* False when the temporary file cannot be made. */
     bool open(const std::string &path)
     {
-        path_ = path;
-        size_t slash = path.rfind('/');
-        std::string pattern = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        pattern += ".pdftmp.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0)
+        if (!replace_.Open(path.c_str()))
             return false;
-        temp_ = name.data();
-        file_ = fdopen(fd, "wb");
-        if (!file_) {
+        int fd = fcntl(replace_.Fd(), F_DUPFD_CLOEXEC, 0);
+        file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!file_ && fd >= 0)
             close(fd);
-            return false;
-        }
-        return true;
+        return file_ != nullptr;
     }
 
     FILE *get() const { return file_; }
 
-    /* Flushes the bytes to disk; false when any of them could not be written. */
+    /* Writes what the stream holds to disk; false when any byte could not
+     * be written. */
     bool flush()
     {
-        bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0 &&
-                  fchmod(fileno(file_), output_mode()) == 0;
+        bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
         ok = std::fclose(file_) == 0 && ok;
         file_ = nullptr;
         return ok;
     }
 
-    /* Puts the flushed file in the output's place. */
-    bool rename()
-    {
-        if (std::rename(temp_.c_str(), path_.c_str()) != 0)
-            return false;
-        temp_.clear();
-        return true;
-    }
+    /* Puts the flushed file, on disk, in the output's place. */
+    bool commit() { return replace_.Commit(); }
 
 private:
-    /* The replaced file's mode, or for a new file what creating it would give. */
-    mode_t output_mode() const
-    {
-        struct stat st;
-        if (stat(path_.c_str(), &st) == 0)
-            return st.st_mode & 07777;
-        mode_t mask = umask(0);
-        umask(mask);
-        return 0666 & ~mask;
-    }
-
-    std::string path_;
-    std::string temp_;
+    ReplaceFile replace_;
     FILE *file_ = nullptr;
 };
 
@@ -255,13 +229,13 @@ int write_pdf(lua_State *L)
     std::vector<char> data = read_template(L, template_name, output_name);
     std::vector<Entry> entries = parse_table(L, std::string_view(lua_tostring(L, 3), lua_strlen(L, 3)));
 
-    ReplacingFile output;
+    OutputFile output;
     if (!output.open(output_name))
         raise(L, unable_to_open(output_name).c_str());
     fill(L, data, entries, output.get());
     if (!output.flush())
         raise(L, "Error writing char\n");
-    if (!output.rename())
+    if (!output.commit())
         raise(L, unable_to_open(output_name).c_str());
     return 0;
 }

@@ -572,6 +572,7 @@ std::string temp_dir() {
 struct TempFolder {
   int fd;            // the folder, locked
   std::string path;  // its full name
+  pid_t owner;       // the process that made it; a forked child leaves it alone
 };
 
 // Made on first use and never destroyed: a state may be closed while the
@@ -660,12 +661,30 @@ bool make_folder(TempFolder *t) {
     if (fstat(fd, &st) == 0 && st.st_nlink > 0) {
       t->fd = fd;
       t->path = name;
+      t->owner = getpid();
       return true;
     }
     close(fd);
   }
   errno = EEXIST;
   return false;
+}
+
+void remove_folder(const TempFolder &t) {
+  if (t.owner == getpid()) {
+    empty_folder(t.fd);
+    rmdir(t.path.c_str());
+  }
+  close(t.fd);
+}
+
+// A process that ends without closing its states (exit from a script, a
+// runner that leaves the state open) removes their folders too.
+void remove_all_folders() {
+  Folders &all = folders();
+  std::lock_guard<std::mutex> hold(all.lock);
+  for (const auto &f : all.of) remove_folder(f.second);
+  all.of.clear();
 }
 
 // Creates the first free luatmpNNNN.tmp in the state's folder.
@@ -676,6 +695,8 @@ int io_tmpname(lua_State *L) {
     std::lock_guard<std::mutex> hold(all.lock);
     auto at = all.of.find(L);
     if (at == all.of.end()) {
+      static const bool at_exit = atexit(remove_all_folders) == 0;
+      (void)at_exit;
       TempFolder made;
       errno = 0;
       if (!make_folder(&made)) return push_result(L, false);
@@ -985,9 +1006,7 @@ void luaIO_closestate(lua_State *L) {
     t = at->second;
     all.of.erase(at);
   }
-  empty_folder(t.fd);
-  rmdir(t.path.c_str());
-  close(t.fd);
+  remove_folder(t);
 }
 
 void lua_setchildwait(lua_ChildWait wait) { childWait = wait; }

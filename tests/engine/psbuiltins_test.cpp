@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -568,6 +570,33 @@ TEST_F(WritePdf, WriteFailuresLeaveNoPartialOutput)
         EXPECT_EQ(read_file(out), "earlier output");
         EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"out.pdf", "template.pdf"}));
     }
+}
+
+// A process killed in the middle of writing the output (here by the signal
+// of a file-size limit, which it cannot catch) leaves nothing beside it.
+TEST_F(WritePdf, KilledWriteLeavesNothingBehind)
+{
+    const std::string templ = dir.file("template.pdf");
+    const std::string out = dir.file("out.pdf");
+    write_file(templ, std::string(100000, 'x') + "%V");
+    write_file(out, "earlier output");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit = {50000, 50000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        call(templ, out, "%V\\0081");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(read_file(out), "earlier output");
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"out.pdf", "template.pdf"}));
 }
 
 // ---- Sort-data lookups ---------------------------------------------------------

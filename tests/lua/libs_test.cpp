@@ -533,27 +533,37 @@ TEST_F(LuaTmpname, FilesLiveInAPrivateFolderOfTheState) {
   EXPECT_TRUE(listing(dir).empty());
 }
 
-// A process killed outright cannot remove its folder; the next state that
-// makes one removes it, and leaves the folders of living states alone.
-TEST_F(LuaTmpname, FolderOfAKilledProcessGoesWithTheNextOne) {
+// A process that ends without closing its states removes their folders as
+// it exits. One killed outright cannot: the next state that makes a folder
+// removes it, and leaves the folders of living states alone, also those a
+// child inherited.
+TEST_F(LuaTmpname, FolderOfAnEndedProcessGoes) {
   IoState living;
-  std::string kept = parent_of(living.tmpname());
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    IoState dying;
-    if (dying.tmpname().empty()) _exit(1);
-    raise(SIGKILL);
-    _exit(2);
+  const std::string kept = parent_of(living.tmpname()).substr(dir.size() + 1);
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "exit");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      IoState ending;
+      if (ending.tmpname().empty()) _exit(1);
+      if (killed) raise(SIGKILL);
+      lua_dostring(ending.L, "exit(3)");
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (killed) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(listing(dir).size(), 2u);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 3);
+      EXPECT_EQ(listing(dir), std::vector<std::string>{kept});
+    }
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
-  ASSERT_EQ(listing(dir).size(), 2u);
-
   IoState next;
-  std::string made = parent_of(next.tmpname());
-  std::vector<std::string> expect = {kept.substr(dir.size() + 1), made.substr(dir.size() + 1)};
+  std::vector<std::string> expect = {kept, parent_of(next.tmpname()).substr(dir.size() + 1)};
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(listing(dir), expect);
 }
