@@ -712,14 +712,7 @@ void DAT::CloseTable()
     if (DAT_GetTableName(handle_, 1, buf, sizeof buf) == 0)
         throw MakeDATException(handle_, "CloseTable");
     buf[sizeof buf - 1] = '\0';
-    if (DAT_CloseTable(handle_) == 0) {
-        TWKExDAT failure = MakeDATException(handle_, "CloseTable");
-        if (!held_)
-            endReplacement(false);
-        throw failure;
-    }
-    if (!held_)
-        endReplacement(recordWritten_);
+    DAT::CloseTableOnly();
     if (tableList_.count() > 1) {
         for (int i = 0; i < tableList_.count(); ++i) {
             if (tableList_[i] == buf) {

@@ -221,7 +221,16 @@ extern const unsigned char kEbcdicToAscii[256];
 void PrepareKeys(SORT_Context *c);
 int ReadRecord(SORT_Context *c, Record &r);  // 0 record, SORT_EOF, or error
 void CloseInput(SORT_Context *c);
-const unsigned char *Plain(SORT_Context *c, Record &r, int &n);
+const unsigned char *UnpackedPlain(Record &r, int &n);
+// The record's unpacked bytes: the record itself unless records are packed.
+inline const unsigned char *Plain(SORT_Context *c, Record &r, int &n)
+{
+    if (c->options[SORT_OPT_PACK] == 0) {
+        n = r.len;
+        return r.data;
+    }
+    return UnpackedPlain(r, n);
+}
 int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero);
 uint64_t KeyPrefix(SORT_Context *c, Record &r);
 int CutKey(SORT_Context *c, const Key &k, const unsigned char *rec, int n,

@@ -16,16 +16,24 @@ namespace {
 // low first), then the record's bytes.
 int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
 {
-    unsigned char head[6];
+    // The head and the bytes in one write; a failure is reported for the
+    // part it stopped in, as two writes would report it.
+    unsigned char item[6 + kMaxRecord];
+    unsigned char *head = item;
     head[0] = static_cast<unsigned char>(r.len >> 8);
     head[1] = static_cast<unsigned char>(r.len & 0xFF);
     head[2] = static_cast<unsigned char>(r.seq & 0xFF);
     head[3] = static_cast<unsigned char>((r.seq >> 8) & 0xFF);
     head[4] = static_cast<unsigned char>((r.seq >> 16) & 0xFF);
     head[5] = static_cast<unsigned char>((r.seq >> 24) & 0xFF);
-    if (fwrite_unlocked(head, 1, 6, w->stream) != 6)
+    size_t len = r.len;
+    size_t with = len <= static_cast<size_t>(kMaxRecord) ? len : 0;  // a longer one follows on its own
+    if (with > 0)
+        memcpy(item + 6, r.data, with);
+    size_t put = fwrite_unlocked(item, 1, 6 + with, w->stream);
+    if (put < 6)
         return FileError(c, errno, w->path, head, 1, 6, w->stream);
-    if (r.len > 0 && fwrite_unlocked(r.data, 1, r.len, w->stream) != r.len)
+    if (put != 6 + with || (with < len && fwrite_unlocked(r.data, 1, len, w->stream) != len))
         return FileError(c, errno, w->path, r.data, 1, r.len, w->stream);
     w->size += 6u + r.len;
     return SORT_OK;

@@ -216,12 +216,8 @@ void RecCopy(Record &to, const Record &from)
         RecSetPlain(to, from.plain, from.plainLen);
 }
 
-const unsigned char *Plain(SORT_Context *c, Record &r, int &n)
+const unsigned char *UnpackedPlain(Record &r, int &n)
 {
-    if (!Packing(c)) {
-        n = r.len;
-        return r.data;
-    }
     if (!r.plainCurrent) {
         unsigned char tmp[kMaxRecord];
         int len = UTIL_UnpackRecord(r.data, r.len, tmp, kMaxRecord);

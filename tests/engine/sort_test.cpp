@@ -554,6 +554,29 @@ TEST_F(SortTest, FailuresLeaveNoWorkFiles)
     EXPECT_TRUE(WorkLeft().empty());
 }
 
+// A work file that cannot take a record's head: the sort stops with the
+// file's error and the write's item size and count.
+TEST_F(SortTest, WorkFileWriteFails)
+{
+    std::string many;
+    for (int i = 0; i < 20; ++i)
+        many += std::to_string(100 - i) + "\n";
+    std::string path;
+    EXPECT_EQ(Run(many, 4,
+                  [&](Sorter &s) {
+                      twksort::WorkFile *w = s.c->work[0];
+                      path = w->path;
+                      fclose(w->stream);
+                      w->stream = fopen("/dev/full", "wb");
+                      ASSERT_NE(w->stream, nullptr);
+                      setvbuf(w->stream, nullptr, _IONBF, 0);
+                  }),
+              6);
+    std::string text = SORT_GetErrorText(6);
+    EXPECT_EQ(text.substr(0, 16 + path.size()), "File error 28 <" + path + ">") << text;
+    EXPECT_NE(text.find(", 00000001, 00000006, "), std::string::npos) << text;
+}
+
 TEST_F(SortTest, StatisticsAfterRun)
 {
     std::string many;

@@ -8,6 +8,7 @@
 #include <wx/testing.h>
 
 #include "dbtools/twkfiledialog.h"
+#include "tests/mainwindow/choosefile.h"
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/refreshnotebook.h"
 #include "mainwindow/dbselect.h"
@@ -15,22 +16,6 @@
 #include "tests/mainwindow/program_fixture.h"
 
 namespace {
-
-class ChooseFile : public wxExpectModalBase<TWKFileDialog, ChooseFile> {
-public:
-    explicit ChooseFile(std::string path) : path_(std::move(path)) {}
-
-protected:
-    int OnInvoked(TWKFileDialog* d) const override
-    {
-        d->GetFileCtrl()->SetPath(wxString::FromUTF8(path_));
-        d->GetFileCtrl()->SetFilterIndex(1);
-        return wxID_OK;
-    }
-
-private:
-    std::string path_;
-};
 
 wxTopLevelWindow* windowTitled(const char* title)
 {

@@ -19,6 +19,7 @@
 #include "core/dat.h"
 #include "dbtools/kpvector.h"
 #include "dbtools/twkfiledialog.h"
+#include "tests/mainwindow/choosefile.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/twkdialog.h"
@@ -36,25 +37,6 @@
 namespace {
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
-
-class Act : public wxExpectModalBase<TWKFileDialog, Act> {
-public:
-    Act(std::string path, int filter) : path_(path), filter_(filter) {}
-
-protected:
-    int OnInvoked(TWKFileDialog* d) const override
-    {
-        if (filter_ < 0)
-            return wxID_CANCEL;
-        d->GetFileCtrl()->SetPath(wxString::FromUTF8(path_));
-        d->GetFileCtrl()->SetFilterIndex(filter_);
-        return wxID_OK;
-    }
-
-private:
-    std::string path_;
-    int filter_;
-};
 
 void command(wxWindow* w, int id)
 {
@@ -139,7 +121,7 @@ TEST_F(SetupEditTest, ChangedSetupSavedAsAndReopenedFromTheHistoryGivesTheSameMo
     RefreshableFrame* select = frameTitled("Configure Input Database");
     ASSERT_NE(select, nullptr);
     wxWindow* panel = select->FindWindow(WDBSelectEx::SelectId)->GetParent()->GetParent();
-    wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), Act(people, 1));
+    wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), ChooseFile(people, 1));
     wxCheckBox* header = dynamic_cast<wxCheckBox*>(select->FindWindow(WDBSelectEx::HeaderId));
     header->SetValue(true);
     wxCommandEvent tick(wxEVT_CHECKBOX, WDBSelectEx::HeaderId);
@@ -290,7 +272,7 @@ TEST_F(SetupEditTest, SetupNamingAnUnregisteredTypeSaysSoAndKeepsTheWindow)
     // The load says why and offers the chooser for another input, which is
     // cancelled here.
     wxTEST_DIALOG(Hub().LoadSetup(path.c_str()),
-                  Act(std::string(), -1).Optional());
+                  ChooseFile(std::string(), -1).Optional());
     std::string trace = TakeTrace();
     EXPECT_NE(trace.find("Unknown database type"), std::string::npos) << trace;
     EXPECT_EQ(window->GetFileHistory().GetCount(), 0u);

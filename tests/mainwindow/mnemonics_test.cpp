@@ -14,6 +14,7 @@
 
 #include "dbtools/dbdef.h"
 #include "dbtools/twkfiledialog.h"
+#include "tests/mainwindow/choosefile.h"
 #include "mainwindow/dbselect.h"
 #include "tests/guitest/guitest.h"
 #include "tests/guitest/mnemonics.h"
@@ -59,22 +60,6 @@ protected:
         check(d, "chooser", {"Show hidden files", "Open", "Cancel"});
         return wxID_CANCEL;
     }
-};
-
-class ChooseFile : public wxExpectModalBase<TWKFileDialog, ChooseFile> {
-public:
-    explicit ChooseFile(std::string path) : path_(std::move(path)) {}
-
-protected:
-    int OnInvoked(TWKFileDialog* d) const override
-    {
-        d->GetFileCtrl()->SetPath(wxString::FromUTF8(path_));
-        d->GetFileCtrl()->SetFilterIndex(1);
-        return wxID_OK;
-    }
-
-private:
-    std::string path_;
 };
 
 using LettersTest = ProgramTest;
