@@ -326,13 +326,15 @@ public:
             names.push_back(Variant::Str(c.name));
         t.rows.push_back(std::move(names));
         tables_.push_back(std::move(t));
-        rewrite();
+        if (!rewrite())
+            writeFailed(path_);
     }
     void dropTable(const bstr &name) override {
         for (size_t i = 0; i < tables_.size(); ++i)
             if (tables_[i].name == name) {
                 tables_.erase(tables_.begin() + (long)i);
-                rewrite();
+                if (!rewrite())
+                    writeFailed(path_);
                 return;
             }
         find(name);
@@ -350,10 +352,17 @@ public:
         for (auto &v : row)
             if (v.vt != VT_BSTR && v.vt != VT_NULL && v.vt != VT_EMPTY)
                 v = Variant::Str(Utf8ToWide(cellUtf8(v)));
+        // A row refused for want of space stays refused, and so do those
+        // after it: the page ends with the last whole row reported written.
+        if (!failure_.empty())
+            JetFail(kJetWriteFailed, failure_);
         bool last = &t == &tables_.back();
         t.rows.push_back(row);
         if (!last || fd_ < 0) {
-            rewrite();
+            if (!rewrite()) {
+                t.rows.pop_back();
+                insertFailed();
+            }
             return;
         }
         // In place: the row over the closing lines, which follow it again.
@@ -367,9 +376,18 @@ public:
             if (ftruncate(fd_, end_) == 0)
                 (void)!pwrite(fd_, closing.data(), closing.size(), end_);
             errno = e;
-            writeFailed(path_);
+            insertFailed();
         }
         end_ += (off_t)bytes.size();
+    }
+    // The close reports a row that could not be written, as the other
+    // kinds' closes do; the next table written starts afresh.
+    void closeTable(const bstr &) override {
+        if (failure_.empty())
+            return;
+        std::string text = std::move(failure_);
+        failure_.clear();
+        JetFail(kJetWriteFailed, text);
     }
     long execute(const bstr &) override { JetFail(JET_BAD_NAME, "Commands are not understood by HTML tables."); }
     bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
@@ -382,9 +400,14 @@ private:
         JetFail(JET_NO_TABLE, "The Microsoft Jet database engine could not find the object '" + WideToUtf8(name) +
                                   "'.");
     }
+    [[noreturn]] void insertFailed() {
+        failure_ = "Cannot write the page '" + path_ + "': " + strerror(errno) + ".";
+        JetFail(kJetWriteFailed, failure_);
+    }
     // Writes the page anew and keeps it open for records added to the last
-    // table; `end_` is where that table's closing line starts.
-    void rewrite() {
+    // table; `end_` is where that table's closing line starts. False with
+    // errno set when the page could not be written (the old one stays).
+    bool rewrite() {
         if (fd_ >= 0) {
             close(fd_);
             fd_ = -1;
@@ -401,17 +424,19 @@ private:
         page += kPageEnd;
         ReplaceFile f;
         if (!f.Open(path_.c_str()) || !f.Write(page.data(), page.size()) || !f.Commit())
-            writeFailed(path_);
+            return false;
         if (!tables_.empty()) {
             fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
             end_ = end;
         }
+        return true;
     }
 
     std::string path_;
     std::vector<HtmlTable> tables_;
     int fd_ = -1;
     off_t end_ = 0;
+    std::string failure_;  // why a row could not be written, until the close
 };
 
 class HtmlProvider : public Provider {

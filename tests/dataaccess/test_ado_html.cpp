@@ -196,7 +196,14 @@ TEST(AdoHtml, AFullDiskIsReportedAndThePageEndsWithWholeRows) {
         ASSERT_TRUE(failed);
         EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
         EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "Cannot write the page"), nullptr) << DAT_GetStatusMessage(d.h);
-        DAT_CloseTable(d.h);
+        // With room again, a later record is still refused, and the close
+        // reports the failure as the write did.
+        const std::string reported = DAT_GetStatusMessage(d.h);
+        d.set(1, "after");
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_EQ(DAT_CloseTable(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 10);
+        EXPECT_EQ(DAT_GetStatusMessage(d.h), reported);
     }
     // Every record reported written is there, whole, and nothing more.
     FileDb r("HTM", page);
