@@ -38,6 +38,7 @@ const char kUserCancelled[] = "The User cancelled the operation";
 const char kCountFieldTooLong[] = "Error finding true record count: record %ld, field '%s' is too long";
 const char kCountFailed[] = "Error finding true record count: record %ld: %s";
 const int kStatusFieldTooLong = 16;   // the library's "The field was too long"
+const int kStatusFileFailed = 10;     // the library's "A file read/write operation failed"
 
 // Width of a shortened display path.
 const int kDisplayPathWidth = 40;
@@ -792,8 +793,17 @@ bool DAT::beginReplacement()
         if (!held_ && !holds)
             return false;
         made = stage->BeginFile(target.c_str());
-        if (made)
+        if (made) {
             SetOption("Pathname", stage->Where().c_str());
+        } else if (holds && !held_) {
+            // Opened in place, the file would be emptied before a record
+            // is written (a setup's output in a folder that takes no new
+            // files): refused, as the library refuses a table it cannot
+            // open, and the file stays as it is.
+            int err = errno;
+            KPString text = KPString::format(kNoStage, GetDisplayPath(false).c_str(), std::strerror(err));
+            throw TWKExDAT(text.c_str(), kStatusFileFailed, text.c_str());
+        }
     } else {
         int needed = DAT_ST_DBOPEN | DAT_ST_TABLENAMED;
         if ((state() & needed) != needed)

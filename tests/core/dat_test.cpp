@@ -2,6 +2,8 @@
 // in a temporary folder: opening, reading, writing and positions.
 #include "tests/core/table_fixture.h"
 
+#include <sys/wait.h>
+
 TEST_F(TableTest, NewTableDefaultsAndType)
 {
     DAT* t = Table();
@@ -370,6 +372,58 @@ TEST_F(TableTest, HardWriteFailureThrows)
     // is closed, so that the handle can go.
     EXPECT_THROW(out->CloseDB(), TWKEx);
     EXPECT_EQ(DAT_GetDBState(out->GetHandle()) & DAT_ST_DBOPEN, 0);
+}
+
+// A file written anew in a folder that takes no new files cannot be
+// written beside itself: its open is refused, and the file keeps what it
+// holds (opened in place it would be emptied before a record is written).
+TEST_F(TableTest, OutputFileThatCannotBeReplacedIsNotEmptiedByItsOpen)
+{
+    const std::string folder = dir_ + "/kept";
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const struct {
+        const char* type;
+        const char* file;
+    } kinds[] = {{"DTF", "out.csv"}, {"FRF", "out.dat"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.type);
+        const std::string path = folder + "/" + k.file;
+        const std::string previous = "A\r\nkept      \r\n";
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        std::ofstream(path, std::ios::binary) << previous;
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The folder's mode binds only a user other than root.
+            if (::geteuid() == 0 && ::setuid(65534) != 0)
+                _exit(3);
+            int code = 2;
+            try {
+                DAT* t = CreateDAT();
+                t->SetType(k.type, DAT::MODE_WRITE_SEQUENTIAL);
+                t->OpenDB(path.c_str(), true, true);
+                t->OpenTable(t->GetTableName().c_str(), true);
+                t->AddFull("A", 0, 10, -1, 0);
+                t->OpenTable(nullptr, false);
+            } catch (TWKExDAT& e) {
+                code = std::string(e.GetText()).find("cannot be written in its folder: Permission denied") !=
+                               std::string::npos
+                           ? 0
+                           : 1;
+            } catch (...) {
+                code = 4;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Contents(path), previous);
+    }
 }
 
 TEST_F(TableTest, DeferredOpenAndTypeListFor)
