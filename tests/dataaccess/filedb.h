@@ -97,6 +97,20 @@ struct FileDb : DbHandle {
     }
 };
 
+// Writes the records of one table, its fields all texts, in mode WS.
+inline void writeTextTable(FileDb &d, const char *table, const std::vector<std::string> &fields,
+                           const std::vector<std::vector<std::string>> &records) {
+    ASSERT_EQ(d.openTable(table, "WS"), 1) << DAT_GetStatusMessage(d.h);
+    for (auto &f : fields)
+        d.define(f.c_str(), DAT_FT_STRING, 40);
+    for (auto &r : records) {
+        for (size_t i = 0; i < r.size(); ++i)
+            d.set((int)i + 1, r[i]);
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+}
+
 // Reads whatever a table gives, for files that may be damaged: the
 // reader must end with a status, never harm.
 inline bool readAnyway(FileDb &d, const char *table) {

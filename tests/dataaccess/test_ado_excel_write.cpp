@@ -31,18 +31,6 @@ bool independentCells(const std::string &book, std::string &out) {
 }
 const char *const kNoXlrd = "python3-xlrd is not installed (scripts/install-deps installs it)";
 
-void writeSheet(FileDb &d, const char *table, const std::vector<std::string> &fields,
-                const std::vector<std::vector<std::string>> &records) {
-    ASSERT_EQ(d.openTable(table, "WS"), 1) << DAT_GetStatusMessage(d.h);
-    for (auto &f : fields)
-        d.define(f.c_str(), DAT_FT_STRING, 40);
-    for (auto &r : records) {
-        for (size_t i = 0; i < r.size(); ++i)
-            d.set((int)i + 1, r[i]);
-        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-    }
-    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-}
 
 std::vector<std::string> filesIn(const std::string &dir) {
     std::vector<std::string> out;
@@ -110,16 +98,16 @@ TEST(AdoExcelWrite, ASheetIsReplacedOnlyWhenItIsTheWorkbooksOnlyTable) {
     std::string book = dir.file("out.xls");
     {
         FileDb d("XLS", book);
-        writeSheet(d, "T", {"A", "B"}, {{"1", "x"}, {"2", "y"}});
+        writeTextTable(d, "T", {"A", "B"}, {{"1", "x"}, {"2", "y"}});
     }
     {
         FileDb d("XLS", book);
-        writeSheet(d, "T", {"C"}, {{"new"}});
+        writeTextTable(d, "T", {"C"}, {{"new"}});
         ASSERT_EQ(d.openTable("T$", "AS"), 1) << DAT_GetStatusMessage(d.h);
         d.set(1, "more");
         ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
         ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-        writeSheet(d, "U", {"Z"}, {{"z"}});
+        writeTextTable(d, "U", {"Z"}, {{"z"}});
     }
     std::string before = readBytes(book);
     {
@@ -195,7 +183,7 @@ TEST(AdoExcelWrite, AFailedWriteIsReportedAndTheWorkbookKeptAsItWas) {
     EXPECT_TRUE(filesIn(dir.path.string()).empty());
     {
         FileDb d("XLS", book);
-        writeSheet(d, "T", {"A"}, {{"1"}});
+        writeTextTable(d, "T", {"A"}, {{"1"}});
     }
     std::string before = readBytes(book);
     {

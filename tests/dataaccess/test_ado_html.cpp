@@ -79,19 +79,6 @@ TEST(AdoHtml, AMissingPageIsReportedAsNotFound) {
     EXPECT_EQ(DAT_GetStatus(d.h), 9) << DAT_GetStatusMessage(d.h);
 }
 
-// Writes the records of one table, its fields all texts, in mode WS.
-void writeTable(FileDb &d, const char *table, const std::vector<std::string> &fields,
-                const std::vector<std::vector<std::string>> &records) {
-    ASSERT_EQ(d.openTable(table, "WS"), 1) << DAT_GetStatusMessage(d.h);
-    for (auto &f : fields)
-        d.define(f.c_str(), DAT_FT_STRING, 40);
-    for (auto &r : records) {
-        for (size_t i = 0; i < r.size(); ++i)
-            d.set((int)i + 1, r[i]);
-        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-    }
-    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-}
 
 // The tables of a page as python3's html.parser reads them; empty when
 // there is no python3.
@@ -127,10 +114,10 @@ TEST(AdoHtml, WrittenTablesReadBackHereAndInAStandardParser) {
         ASSERT_EQ(DAT_CheckDatabaseExists(d.h), 0);
         ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
         ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
-        writeTable(d, "Stock", kFields, kRecords);
-        writeTable(d, "Other", {"Only"}, {{"one"}, {"two"}});
+        writeTextTable(d, "Stock", kFields, kRecords);
+        writeTextTable(d, "Other", {"Only"}, {{"one"}, {"two"}});
         // Writing a table again replaces it: still one table of that name.
-        writeTable(d, "Stock", kFields, kRecords);
+        writeTextTable(d, "Stock", kFields, kRecords);
     }
     FileDb d("HTM", page);
     EXPECT_EQ(d.tables(), (std::vector<std::string>{"Other", "Stock"}));
@@ -156,7 +143,7 @@ TEST(AdoHtml, RecordsAppendToAWrittenTable) {
         FileDb d("HTM", page, false);
         ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
         ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
-        writeTable(d, "T", {"A", "B"}, {{"1", "x"}});
+        writeTextTable(d, "T", {"A", "B"}, {{"1", "x"}});
     }
     {
         FileDb d("HTM", page);
@@ -233,7 +220,7 @@ TEST(AdoHtml, ADiskFullFromTheStartLeavesNoPartOfAPage) {
         FileDb d("HTM", page, false);
         ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
         ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
-        writeTable(d, "Kept", {"A"}, {{"1"}});
+        writeTextTable(d, "Kept", {"A"}, {{"1"}});
     }
     std::string before = readBytes(page);
     {
