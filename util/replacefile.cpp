@@ -151,6 +151,25 @@ bool WriteAllAt(int fd, const void* data, size_t n, unsigned long long at)
     });
 }
 
+bool WriteNewFile(const std::string& path, const char* data, size_t n, bool replace, bool* made)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
+    if (made)
+        *made = fd >= 0;
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, data, n);
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        ::unlink(path.c_str());
+    errno = err;
+    return ok;
+}
+
 bool ReplaceFile::Write(const char* data, size_t n)
 {
     if (fd_ < 0) {

@@ -52,5 +52,11 @@ bool WriteAll(int fd, const char* data, size_t n);
 // going on after a short write; false with errno set (a write the disk takes
 // nothing of is ENOSPC).
 bool WriteAllAt(int fd, const void* data, size_t n, unsigned long long at);
+// Makes the file `path` (mode 0666 less the umask) holding all n bytes: only
+// where no file has that name, or over it when `replace`. False with errno
+// set when it cannot be made or written; a file it made is then removed, so
+// no part of it stays. `made` tells whether the open went through, for
+// callers that answer a refused creation apart from a failed write.
+bool WriteNewFile(const std::string& path, const char* data, size_t n, bool replace = false, bool* made = nullptr);
 
 #endif

@@ -755,19 +755,8 @@ void stampDate(unsigned char *out) {
 // Writes a new file whole (`replace`: over a file of that name left
 // behind); nothing of it stays when it cannot be.
 void writeNew(const std::string &path, const std::string &bytes, const std::string &table, bool replace) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
-    if (fd < 0)
+    if (!WriteNewFile(path, bytes.data(), bytes.size(), replace))
         writeFailed("Cannot create table '" + table + "' as '" + path + "'", errno);
-    bool ok = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
-    int e = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        unlink(path.c_str());
-        writeFailed("Cannot create table '" + table + "' as '" + path + "'", e);
-    }
 }
 
 class DbfCursor : public RowCursor {

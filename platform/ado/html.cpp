@@ -448,21 +448,14 @@ public:
     // A new page holds no table; an existing file is left alone.
     void createDatabase(const bstr &cs) override {
         std::string path = DataSourceOf(cs);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        std::string page = std::string(kPageHead) + kPageEnd;
+        bool made = false;
+        if (!WriteNewFile(path, page.data(), page.size(), false, &made)) {
+            if (made)
+                writeFailed(path);  // no part of a page stays behind
             if (errno == EEXIST)
                 JetFail(JET_TABLE_EXISTS, "Database '" + path + "' already exists.");
             JetFail(JET_INVALID_PATH, "'" + path + "' is not a valid path.");
-        }
-        std::string page = std::string(kPageHead) + kPageEnd;
-        bool ok = WriteAll(fd, page.data(), page.size());
-        int e = errno;
-        close(fd);
-        if (!ok) {
-            // Made here a moment ago: no part of a page stays behind.
-            unlink(path.c_str());
-            errno = e;
-            writeFailed(path);
         }
     }
 };

@@ -757,22 +757,16 @@ public:
             PX_set_tablename(f.doc, ToNarrow(def.name).c_str());
         } // the header is complete once the document is closed
         std::string bytes = head.take();
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        bool made = false;
+        if (!WriteNewFile(path, bytes.data(), bytes.size(), false, &made)) {
             int e = errno;
-            if (e == EACCES || e == EPERM || e == EROFS)
+            if (!made && (e == EACCES || e == EPERM || e == EROFS))
                 JetFail(JET_READ_ONLY, "Cannot create '" + path + "': " + strerror(e) + ".");
             PxWriteFailed(path, e);
         }
-        bool ok = !bytes.empty() && WriteAll(fd, bytes.data(), bytes.size());
-        int e = bytes.empty() ? EIO : errno;
-        if (close(fd) != 0 && ok) {
-            ok = false;
-            e = errno;
-        }
-        if (!ok) {
+        if (bytes.empty()) {  // the library gave no header: not a table
             unlink(path.c_str());
-            PxWriteFailed(path, e);
+            PxWriteFailed(path, EIO);
         }
         if (memo && FindBesideTable(path, ".mb").empty()) {
             try {

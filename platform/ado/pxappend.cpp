@@ -69,19 +69,8 @@ std::string NewMemoPath(const std::string &tablePath) {
 
 void CreateMemoFile(const std::string &path) {
     std::string head = memoFileHead();
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (!WriteNewFile(path, head.data(), head.size()))
         PxWriteFailed(path, errno);
-    bool ok = WriteAll(fd, head.data(), head.size());
-    int e = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        unlink(path.c_str());
-        PxWriteFailed(path, e);
-    }
 }
 
 PxAppend::PxAppend(const std::string &path) : path_(path) {

@@ -14,16 +14,11 @@
 #include "tests/guitest/expect.h"
 #include "mainwindow/dbfilefilter.h"
 #include "mainwindow/dbselect.h"
+#include "tests/mainwindow/windowevents.h"
 
 namespace {
 
 const char* const kCsv = "Name,Town\r\nAnn,Leeds\r\nBob,York\r\n";
-
-void press(wxWindow* w, int id)
-{
-    wxCommandEvent e(wxEVT_BUTTON, id);
-    w->GetEventHandler()->ProcessEvent(e);
-}
 
 void tick(wxWindow* panel, int id, bool on)
 {

@@ -33,30 +33,11 @@
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
 #include "tests/mainwindow/program_fixture.h"
+#include "tests/mainwindow/windowevents.h"
 
 namespace {
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
-
-void command(wxWindow* w, int id)
-{
-    wxCommandEvent e(wxEVT_MENU, id);
-    w->GetEventHandler()->ProcessEvent(e);
-}
-
-void press(wxWindow* w, int id)
-{
-    wxCommandEvent e(wxEVT_BUTTON, id);
-    w->GetEventHandler()->ProcessEvent(e);
-}
-
-RefreshableFrame* frameTitled(const char* title)
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w->GetLabel() == S(title) && !w->IsBeingDeleted())
-            return dynamic_cast<RefreshableFrame*>(w);
-    return nullptr;
-}
 
 // The setup's model as text: the input file and each required field's
 // source.

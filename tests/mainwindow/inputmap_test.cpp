@@ -11,6 +11,7 @@
 #include "guitoolkit/textedge.h"
 #include "mainwindow/inputmap.h"
 #include "dbtools/dbview.h"
+#include "tests/mainwindow/windowevents.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ void select(wxWindow* panel, int id, std::vector<int> rows)
         list->SetSelection(r);
     wxCommandEvent e(wxEVT_LISTBOX, id);
     panel->GetEventHandler()->ProcessEvent(e);
-}
-
-void press(wxWindow* w, int id)
-{
-    wxCommandEvent e(wxEVT_BUTTON, id);
-    w->GetEventHandler()->ProcessEvent(e);
 }
 
 using IM = InputMappingPanel;

@@ -22,6 +22,7 @@
 #include "mainwindow/dbselect.h"
 #include "tests/guitest/guitest.h"
 #include "tests/mainwindow/program_fixture.h"
+#include "tests/mainwindow/windowevents.h"
 
 namespace {
 
@@ -80,26 +81,6 @@ private:
     std::string name_;
     std::string* listed_;
 };
-
-void command(wxWindow* w, int id)
-{
-    wxCommandEvent e(wxEVT_MENU, id);
-    w->GetEventHandler()->ProcessEvent(e);
-}
-
-void press(wxWindow* w, int id)
-{
-    wxCommandEvent e(wxEVT_BUTTON, id);
-    w->GetEventHandler()->ProcessEvent(e);
-}
-
-RefreshableFrame* frameTitled(const char* title)
-{
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w->GetLabel() == wxASCII_STR(title) && !w->IsBeingDeleted())
-            return dynamic_cast<RefreshableFrame*>(w);
-    return nullptr;
-}
 
 // An ODBC set-up of the test's own: the SQLite driver, and a user data
 // source in an ODBCINI file naming a database with one table.

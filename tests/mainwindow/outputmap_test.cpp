@@ -11,6 +11,7 @@
 #include "guitoolkit/stringpopup.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/outputmap.h"
+#include "tests/mainwindow/windowevents.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ std::vector<std::string> names(DAT* t)
     for (KPIterator<Field*> it(fields); it; ++it)
         out.push_back(it.current()->GetName().c_str());
     return out;
-}
-
-void press(wxWindow* w, int id)
-{
-    wxCommandEvent e(wxEVT_BUTTON, id);
-    w->GetEventHandler()->ProcessEvent(e);
 }
 
 void selectRow(wxWindow* panel, int row)
