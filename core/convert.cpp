@@ -14,6 +14,7 @@
 #include "core/debugtrace.h"
 #include "core/kplist.h"
 #include "core/twkex.h"
+#include "util/replacefile.h"
 #include "util/util.h"
 
 // ---- text to number ----
@@ -386,20 +387,6 @@ static int openForWriting(const char* path)
     return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
-static bool writeAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 bool CopyFile(const char* source, const char* destination)
 {
@@ -421,22 +408,7 @@ bool CopyFile(const char* source, const char* destination)
         ::close(in);
         return false;
     }
-    static const size_t kBlock = 65536;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
-    bool ok = block != nullptr;
-    while (ok) {
-        ssize_t n = ::read(in, block.get(), kBlock);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = (n == 0);
-            break;
-        }
-        if (!writeAll(out, block.get(), static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = CopyAll(in, out);
     ::close(in);
     if (::close(out) != 0)
         ok = false;
@@ -450,7 +422,7 @@ bool WriteBufferToFile(const char* path, const char* buffer, int n)
     int fd = openForWriting(path);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, buffer, static_cast<size_t>(n));
+    bool ok = WriteAll(fd, buffer, static_cast<size_t>(n));
     if (::close(fd) != 0)
         ok = false;
     return ok;

@@ -84,18 +84,7 @@ bool copyFile(const std::string& from, const std::string& to)
         return false;
     }
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = out >= 0 && ::fchmod(out, st.st_mode & 07777) == 0;
-    char buf[65536];
-    while (ok) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = WriteAll(out, buf, static_cast<size_t>(n));
-    }
+    bool ok = out >= 0 && ::fchmod(out, st.st_mode & 07777) == 0 && CopyAll(in, out);
     int err = errno;
     ::close(in);
     if (out >= 0 && ::close(out) != 0 && ok) {

@@ -151,6 +151,20 @@ bool WriteAllAt(int fd, const void* data, size_t n, unsigned long long at)
     });
 }
 
+bool CopyAll(int in, int out)
+{
+    char block[65536];
+    for (;;) {
+        ssize_t n = ::read(in, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!WriteAll(out, block, static_cast<size_t>(n)))
+            return false;
+    }
+}
+
 bool WriteNewFile(const std::string& path, const char* data, size_t n, bool replace, bool* made)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);

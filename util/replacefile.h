@@ -52,6 +52,9 @@ bool WriteAll(int fd, const char* data, size_t n);
 // going on after a short write; false with errno set (a write the disk takes
 // nothing of is ENOSPC).
 bool WriteAllAt(int fd, const void* data, size_t n, unsigned long long at);
+// Copies what is left of `in` to `out`, going on after a short write; false
+// with errno set when either refuses.
+bool CopyAll(int in, int out);
 // Makes the file `path` (mode 0666 less the umask) holding all n bytes: only
 // where no file has that name, or over it when `replace`. False with errno
 // set when it cannot be made or written; a file it made is then removed, so
