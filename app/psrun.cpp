@@ -171,6 +171,8 @@ void PSRun::ReplaceDAT(int slot, DAT*& table)
             map_->ReplaceSource(old, table);
         invalid = old->IsInvalid();
     }
+    if (slot == INPUT_SLOT && old != table)
+        unusableInput_.clear();
     SetSlot(slot, table);
     if (invalid)
         table->SetInvalid();
@@ -190,7 +192,18 @@ void PSRun::ReplaceDatabase(int slot, DAT** table)
 void PSRun::Save(INIFile* root, ParamControls* page)
 {
     RefresherBase::SetModified(false);
-    if (DAT* in = GetInput()) {
+    if (IsInputUnusable()) {
+        for (size_t i = 0; i < unusableInput_.size(); ++i) {
+            const INISection* kept = unusableInput_[i].get();
+            INISection* s = root->NewSection(kept->GetName().c_str());
+            for (int k = 0; k < kept->GetCount(); ++k)
+                s->Set(kept->GetKey(k).c_str(), kept->GetValueAt(k).c_str());
+            // The map and the output name the input by its ID of now.
+            if (i == 0)
+                s->SetInt("ID", GetInput()->GetID());
+            root->AddSection(s);
+        }
+    } else if (DAT* in = GetInput()) {
         if (MultiDAT* m = in->AsMultiDAT())
             m->SaveMultiSettings(root, kRunIn);
         else if (INISection* s = in->SaveSettings(root))
@@ -230,7 +243,11 @@ void PSRun::loadInput(INIFile* root, int policy)
     INISection* section = multi != nullptr ? multi : root->FindSectionByValue(kRunKey, kRunIn);
     if (section == nullptr)
         return;
+    unusableInput_.clear();
     DAT* in = inputOfKind(multi != nullptr);
+    // The mark of an input an earlier setup could not open is not this one's:
+    // the table is read anew.
+    in->ClearInvalid();
     int id = 0;
     bool caught = false;
     KPString text;
@@ -250,9 +267,45 @@ void PSRun::loadInput(INIFile* root, int policy)
     }
     if (id < 1 || caught) {
         in->SetInvalid();
+        keepUnusableInput(root, in, section);
         throw TWKExBadInDB(caught ? (text + kSelectAnother).c_str() : "");
     }
     translations_.append(MapTranslate(in, id));
+}
+
+bool PSRun::IsInputUnusable()
+{
+    DAT* in = GetInput();
+    return !unusableInput_.empty() && in != nullptr && in->IsInvalid();
+}
+
+void PSRun::keepUnusableInput(INIFile* root, DAT* in, INISection* own)
+{
+    auto keep = [&](const INISection* from) {
+        auto copy = std::make_unique<INISection>(from->GetName().c_str());
+        for (int k = 0; k < from->GetCount(); ++k)
+            copy->Set(from->GetKey(k).c_str(), from->GetValueAt(k).c_str());
+        unusableInput_.push_back(std::move(copy));
+    };
+    keep(own);
+    // The members of a multi-table input.
+    for (int i = 0; i < root->GetSectionCount(); ++i) {
+        INISection* s = root->GetSection(i);
+        if (s != own && s->Get(kRunKey) == kRunIn)
+            keep(s);
+    }
+    // A table that failed before its fields were read (its database could
+    // not be opened) takes those the setup records.
+    if (in->ListFields(1).count() == 0) {
+        try {
+            in->AddRecordedFields(own);
+        } catch (const TWKEx&) {
+            // Fields that cannot be made leave their links unresolved.
+        }
+    }
+    int recorded = own->GetInt("ID");
+    if (recorded > 0)
+        translations_.append(MapTranslate(in, recorded));
 }
 
 int PSRun::loadMap(INIFile* root, ParamControls* page, KPString service)

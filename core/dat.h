@@ -201,6 +201,8 @@ public:
     // policy declines; pairs may be null.
     virtual INISection* SaveSettings(INIFile* root);
     virtual int LoadSettings(INISection* section, KPList<MapTranslate>* pairs, int policy, int mode);
+    // Appends the fields the section records (its "Field_N" lines).
+    virtual void AddRecordedFields(const INISection* section);
     virtual bool TableExistedOnLoad() const { return tableExistedOnLoad_; }
     virtual int CopyMapListTo(KPList<MapFrom>& list);
     virtual int RebuildFields(KPList<MapFrom>& list);
