@@ -23,6 +23,7 @@ const char kRunIn[] = "In";
 const char kRunOut[] = "Out";
 const char kMultiSection[] = "MultiDAT";
 const char kSelectAnother[] = "\n Please select another database.";
+const char kSourceNotChosen[] = "No data source was chosen for the input database.";
 const char kCorrupt[] = "Setup file is corrupt";
 const char kRequires[] = "Setup file requires ";
 const char kMaskedPassword[] = "********";
@@ -196,11 +197,13 @@ void PSRun::Save(INIFile* root, ParamControls* page)
         for (size_t i = 0; i < unusableInput_.size(); ++i) {
             const INISection* kept = unusableInput_[i].get();
             INISection* s = root->NewSection(kept->GetName().c_str());
-            for (int k = 0; k < kept->GetCount(); ++k)
-                s->Set(kept->GetKey(k).c_str(), kept->GetValueAt(k).c_str());
-            // The map and the output name the input by its ID of now.
-            if (i == 0)
-                s->SetInt("ID", GetInput()->GetID());
+            for (int k = 0; k < kept->GetCount(); ++k) {
+                // The map and the output name the input by its ID of now.
+                if (i == 0 && kept->GetKey(k) == "ID")
+                    s->SetInt("ID", GetInput()->GetID());
+                else
+                    s->Set(kept->GetKey(k).c_str(), kept->GetValueAt(k).c_str());
+            }
             root->AddSection(s);
         }
     } else if (DAT* in = GetInput()) {
@@ -265,6 +268,10 @@ void PSRun::loadInput(INIFile* root, int policy)
         caught = true;
         text = masked(KPString(e.GetText()), multi != nullptr ? nullptr : section);
     }
+    // A question about the input's source that was cancelled says nothing
+    // of its own.
+    if (caught && text.length() == 0)
+        text = kSourceNotChosen;
     if (id < 1 || caught) {
         in->SetInvalid();
         keepUnusableInput(root, in, section);

@@ -273,7 +273,8 @@ TEST_F(OdbcSourceTest, AnInputThatCannotBeOpenedKeepsTheSetup)
     } cases[] = {
         {"a source the ODBCINI file does not hold", "ODBC;DSN=QuorraGone;", false, "Data source name not found",
          "ODBC data source QuorraGone"},
-        {"no source named, the question cancelled", "ODBC;", true, "Please select another database.", "ODBC;"},
+        {"no source named, the question cancelled", "ODBC;", true, "No data source was chosen for the input database.",
+         "ODBC;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
