@@ -199,7 +199,7 @@ void PSRun::Save(INIFile* root, ParamControls* page)
             INISection* s = root->NewSection(kept->GetName().c_str());
             for (int k = 0; k < kept->GetCount(); ++k) {
                 // The map and the output name the input by its ID of now.
-                if (i == 0 && kept->GetKey(k) == "ID")
+                if (i == unusableOwn_ && kept->GetKey(k) == "ID")
                     s->SetInt("ID", GetInput()->GetID());
                 else
                     s->Set(kept->GetKey(k).c_str(), kept->GetValueAt(k).c_str());
@@ -294,11 +294,13 @@ void PSRun::keepUnusableInput(INIFile* root, DAT* in, INISection* own)
             copy->Set(from->GetKey(k).c_str(), from->GetValueAt(k).c_str());
         unusableInput_.push_back(std::move(copy));
     };
-    keep(own);
-    // The members of a multi-table input.
+    // In the file's order: the input's own section, and the members of a
+    // multi-table input.
     for (int i = 0; i < root->GetSectionCount(); ++i) {
         INISection* s = root->GetSection(i);
-        if (s != own && s->Get(kRunKey) == kRunIn)
+        if (s == own)
+            unusableOwn_ = unusableInput_.size();
+        if (s == own || s->Get(kRunKey) == kRunIn)
             keep(s);
     }
     // A table that failed before its fields were read (its database could

@@ -98,9 +98,10 @@ private:
     // record, under the ID the rest of the setup names it by.
     void keepUnusableInput(INIFile* root, DAT* in, INISection* own);
 
-    // Copies of the setup's sections of an unusable input, the input's own
-    // first.
+    // Copies of the setup's sections of an unusable input, in the file's
+    // order, and which of them is the input's own.
     std::vector<std::unique_ptr<INISection>> unusableInput_;
+    size_t unusableOwn_ = 0;
 
     PSMap* map_;
     Runmode& run_;
