@@ -245,10 +245,7 @@ TEST_F(OdbcSourceTest, AChosenSourceIsKeptAndShownByItsName)
     trace = TakeTrace();
     EXPECT_NE(trace.find("Data source name not found"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("cancel"), std::string::npos) << trace;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w != window && !w->IsBeingDeleted())
-            w->Destroy();
-    guitest::ProcessEvents();
+    CloseOtherWindows();
 }
 
 // A setup whose ODBC input cannot be opened (a source the ODBCINI file does
@@ -360,10 +357,7 @@ TEST_F(OdbcSourceTest, AnInputThatCannotBeOpenedKeepsTheSetup)
         EXPECT_NE(links.find("QuorraSort Map_2=In,Postcode"), std::string::npos) << links;
         EXPECT_NE(links.find("Out Map_0=In,Name"), std::string::npos) << links;
         EXPECT_EQ(links.find("Street"), std::string::npos) << links;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (w != window && !w->IsBeingDeleted())
-                w->Destroy();
-        guitest::ProcessEvents();
+        CloseOtherWindows();
         TakeTrace();
     }
 }

@@ -161,3 +161,11 @@ std::string ProgramTest::InputAndLinks(const std::string& path)
         out += line + "\n";
     return out;
 }
+
+void ProgramTest::CloseOtherWindows()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w != window && !w->IsBeingDeleted())
+            w->Destroy();
+    guitest::ProcessEvents();
+}

@@ -206,8 +206,5 @@ TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndTheSetupKept)
     EXPECT_FALSE(Hub().LoadSetup(path.c_str()));
     Hub().options.autorun = false;
     EXPECT_EQ(Title(window), "before");
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w != window && !w->IsBeingDeleted())
-            w->Destroy();
-    guitest::ProcessEvents();
+    CloseOtherWindows();
 }
