@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -350,4 +352,36 @@ TEST(AdoHtml, ACharacterOutsideWindows1252IsOneQuestionMark) {
                                  "<td>\xd0\x96 \xe2\x82\xac</td></tr></table></body></html>");
     FileDb d("HTM", page);
     EXPECT_EQ(d.rows("Table1"), std::vector<std::string>{"a?b|??|? \x80"});
+}
+
+// A page that cannot be made says why: a folder that is not there is a
+// wrong path, one that refuses the file gives the system's reason.
+TEST(AdoHtml, APageThatCannotBeMadeSaysWhy) {
+    ScratchDir dir;
+    {
+        FileDb d("HTM", dir.file("nofolder/new.html"), false);
+        EXPECT_EQ(DAT_CreateDatabase(d.h), 0);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "is not a valid path"), nullptr) << DAT_GetStatusMessage(d.h);
+    }
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        FileDb d("HTM", dir.file("new.html"), false);
+        bool refused = DAT_CreateDatabase(d.h) == 0;
+        const char *text = DAT_GetStatusMessage(d.h);
+        _exit(!refused ? 1 : strstr(text, strerror(EACCES)) == nullptr ? 2 : strstr(text, "valid path") ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::permissions(dir.path, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no unprivileged identity to take";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: made; 2: no reason given; 4: called a wrong path";
+    EXPECT_FALSE(fs::exists(dir.file("new.html")));
 }
