@@ -303,14 +303,17 @@ void PSRun::keepUnusableInput(INIFile* root, DAT* in, INISection* own)
         if (s == own || s->Get(kRunKey) == kRunIn)
             keep(s);
     }
-    // A table that failed before its fields were read (its database could
-    // not be opened) takes those the setup records.
-    if (in->ListFields(1).count() == 0) {
-        try {
+    // A table that failed before it was named and its fields read (its
+    // database could not be opened) takes the setup's table name, so that
+    // the windows show which table it is, and the fields the setup records.
+    try {
+        const KPString& table = own->Get("Table");
+        if (!in->IsMultiDAT() && in->GetTableName().length() == 0 && table.length() > 0)
+            in->OpenTable(table.c_str(), true);
+        if (in->ListFields(1).count() == 0)
             in->AddRecordedFields(own);
-        } catch (const TWKEx&) {
-            // Fields that cannot be made leave their links unresolved.
-        }
+    } catch (const TWKEx&) {
+        // What cannot be made leaves the name unshown or the links unresolved.
     }
     int recorded = own->GetInt("ID");
     if (recorded > 0)

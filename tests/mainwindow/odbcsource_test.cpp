@@ -304,6 +304,8 @@ TEST_F(OdbcSourceTest, AnInputThatCannotBeOpenedKeepsTheSetup)
         DAT* out = run->GetOutput();
         PSMap* map = run->GetMap();
         EXPECT_TRUE(run->IsInputUnusable());
+        // The windows name the table the setup names.
+        EXPECT_STREQ(run->GetInput()->GetDisplayPath(false).c_str(), "ODBC::Customers");
         EXPECT_TRUE(out->IsTargetMappedFrom(run->GetInput(), out->FindField(0, "Name")));
         for (const char* linked : {"Name", "Street", "Postcode"})
             EXPECT_TRUE(map->IsSourceFieldMapped(run->GetInput(), run->GetInput()->FindField(1, linked))) << linked;
