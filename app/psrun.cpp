@@ -306,14 +306,17 @@ void PSRun::keepUnusableInput(INIFile* root, DAT* in, INISection* own)
     // A table that failed before it was named and its fields read (its
     // database could not be opened) takes the setup's table name, so that
     // the windows show which table it is, and the fields the setup records.
+    // What cannot be made leaves the name unshown or the links unresolved.
+    const KPString& table = own->Get("Table");
     try {
-        const KPString& table = own->Get("Table");
         if (!in->IsMultiDAT() && in->GetTableName().length() == 0 && table.length() > 0)
             in->OpenTable(table.c_str(), true);
+    } catch (const TWKEx&) {
+    }
+    try {
         if (in->ListFields(1).count() == 0)
             in->AddRecordedFields(own);
     } catch (const TWKEx&) {
-        // What cannot be made leaves the name unshown or the links unresolved.
     }
     int recorded = own->GetInt("ID");
     if (recorded > 0)
