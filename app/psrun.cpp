@@ -23,6 +23,7 @@ const char kRunIn[] = "In";
 const char kRunOut[] = "Out";
 const char kMultiSection[] = "MultiDAT";
 const char kSelectAnother[] = "\n Please select another database.";
+const char kSourceNotChosen[] = "No data source was chosen for the input database.";
 const char kCorrupt[] = "Setup file is corrupt";
 const char kRequires[] = "Setup file requires ";
 const char kMaskedPassword[] = "********";
@@ -171,6 +172,8 @@ void PSRun::ReplaceDAT(int slot, DAT*& table)
             map_->ReplaceSource(old, table);
         invalid = old->IsInvalid();
     }
+    if (slot == INPUT_SLOT && old != table)
+        unusableInput_.clear();
     SetSlot(slot, table);
     if (invalid)
         table->SetInvalid();
@@ -190,7 +193,20 @@ void PSRun::ReplaceDatabase(int slot, DAT** table)
 void PSRun::Save(INIFile* root, ParamControls* page)
 {
     RefresherBase::SetModified(false);
-    if (DAT* in = GetInput()) {
+    if (IsInputUnusable()) {
+        for (size_t i = 0; i < unusableInput_.size(); ++i) {
+            const INISection* kept = unusableInput_[i].get();
+            INISection* s = root->NewSection(kept->GetName().c_str());
+            for (int k = 0; k < kept->GetCount(); ++k) {
+                // The map and the output name the input by its ID of now.
+                if (i == unusableOwn_ && kept->GetKey(k) == "ID")
+                    s->SetInt("ID", GetInput()->GetID());
+                else
+                    s->Set(kept->GetKey(k).c_str(), kept->GetValueAt(k).c_str());
+            }
+            root->AddSection(s);
+        }
+    } else if (DAT* in = GetInput()) {
         if (MultiDAT* m = in->AsMultiDAT())
             m->SaveMultiSettings(root, kRunIn);
         else if (INISection* s = in->SaveSettings(root))
@@ -230,7 +246,11 @@ void PSRun::loadInput(INIFile* root, int policy)
     INISection* section = multi != nullptr ? multi : root->FindSectionByValue(kRunKey, kRunIn);
     if (section == nullptr)
         return;
+    unusableInput_.clear();
     DAT* in = inputOfKind(multi != nullptr);
+    // The mark of an input an earlier setup could not open is not this one's:
+    // the table is read anew.
+    in->ClearInvalid();
     int id = 0;
     bool caught = false;
     KPString text;
@@ -248,11 +268,59 @@ void PSRun::loadInput(INIFile* root, int policy)
         caught = true;
         text = masked(KPString(e.GetText()), multi != nullptr ? nullptr : section);
     }
+    // A question about the input's source that was cancelled says nothing
+    // of its own.
+    if (caught && text.length() == 0)
+        text = kSourceNotChosen;
     if (id < 1 || caught) {
         in->SetInvalid();
+        keepUnusableInput(root, in, section);
         throw TWKExBadInDB(caught ? (text + kSelectAnother).c_str() : "");
     }
     translations_.append(MapTranslate(in, id));
+}
+
+bool PSRun::IsInputUnusable()
+{
+    DAT* in = GetInput();
+    return !unusableInput_.empty() && in != nullptr && in->IsInvalid();
+}
+
+void PSRun::keepUnusableInput(INIFile* root, DAT* in, INISection* own)
+{
+    auto keep = [&](const INISection* from) {
+        auto copy = std::make_unique<INISection>(from->GetName().c_str());
+        for (int k = 0; k < from->GetCount(); ++k)
+            copy->Set(from->GetKey(k).c_str(), from->GetValueAt(k).c_str());
+        unusableInput_.push_back(std::move(copy));
+    };
+    // In the file's order: the input's own section, and the members of a
+    // multi-table input.
+    for (int i = 0; i < root->GetSectionCount(); ++i) {
+        INISection* s = root->GetSection(i);
+        if (s == own)
+            unusableOwn_ = unusableInput_.size();
+        if (s == own || s->Get(kRunKey) == kRunIn)
+            keep(s);
+    }
+    // A table that failed before it was named and its fields read (its
+    // database could not be opened) takes the setup's table name, so that
+    // the windows show which table it is, and the fields the setup records.
+    // What cannot be made leaves the name unshown or the links unresolved.
+    const KPString& table = own->Get("Table");
+    try {
+        if (!in->IsMultiDAT() && in->GetTableName().length() == 0 && table.length() > 0)
+            in->OpenTable(table.c_str(), true);
+    } catch (const TWKEx&) {
+    }
+    try {
+        if (in->ListFields(1).count() == 0)
+            in->AddRecordedFields(own);
+    } catch (const TWKEx&) {
+    }
+    int recorded = own->GetInt("ID");
+    if (recorded > 0)
+        translations_.append(MapTranslate(in, recorded));
 }
 
 int PSRun::loadMap(INIFile* root, ParamControls* page, KPString service)

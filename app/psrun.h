@@ -12,6 +12,9 @@
 #ifndef APP_PSRUN_H
 #define APP_PSRUN_H
 
+#include <memory>
+#include <vector>
+
 #include "app/psmap.h"
 #include "core/refresher.h"
 
@@ -75,6 +78,11 @@ public:
     // throw (TWKExBadInDB for an unusable input table).
     int Load(int flags, INIFile* root, ParamControls* page, const KPString& service, int policy);
     const KPList<MapTranslate>& GetTranslations() const { return translations_; }
+    // Whether the input is still the one a load could not open. Such an
+    // input keeps the fields its setup records, so that the map and the
+    // output find their links; a save writes the setup's sections for it as
+    // they were read. Putting another table in its place ends this.
+    bool IsInputUnusable();
     // Where the warnings of a load go (see PSMap::SetWarningHandler); the
     // program shows them in a message box.
     void SetWarningHandler(std::function<void(const char*)> handler) { warn_ = std::move(handler); }
@@ -86,6 +94,14 @@ private:
     // A table of the kind (plain or multi-table) the setup's input needs in
     // the input slot.
     DAT* inputOfKind(bool multi);
+    // Keeps the setup's input sections and gives the input the fields they
+    // record, under the ID the rest of the setup names it by.
+    void keepUnusableInput(INIFile* root, DAT* in, INISection* own);
+
+    // Copies of the setup's sections of an unusable input, in the file's
+    // order, and which of them is the input's own.
+    std::vector<std::unique_ptr<INISection>> unusableInput_;
+    size_t unusableOwn_ = 0;
 
     PSMap* map_;
     Runmode& run_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/convert.h"
@@ -480,11 +481,7 @@ void DAT::OpenDB(const char* path, bool create, bool listTables)
             SetOption("Pathname", path);
         }
     }
-    if (!isType("ODB") && create) {
-        if (DAT_CheckDatabaseExists(handle_) == 0 && DAT_CreateDatabase(handle_) == 0)
-            throw MakeDATException(handle_, "OpenDB");
-    }
-    if (DAT_OpenDatabase(handle_) == 0) {
+    if (openDatabase(!isType("ODB") && create) == 0) {
         if (std::strcmp(DAT_GetStatusMessage(handle_), kUserCancelled) == 0)
             throw TWKEx("");
         throw MakeDATException(handle_, "OpenDB");
@@ -896,15 +893,31 @@ void DAT::namesItsOwnPath()
         SetOption("Pathname", stageTarget_.c_str());
 }
 
+int DAT::openDatabase(bool create)
+{
+    bool made = false;
+    if (create && DAT_CheckDatabaseExists(handle_) == 0) {
+        if (DAT_CreateDatabase(handle_) == 0)
+            throw MakeDATException(handle_, "OpenDB");
+        made = true;
+    }
+    int opened = DAT_OpenDatabase(handle_);
+    // A page made only so that it could be opened holds no table: it must
+    // not stay behind as if a run had written it (a setup loaded, a run
+    // that failed). The page is read whole when it is opened, and writing
+    // its first table makes the file anew.
+    if (made && isType("HTM"))
+        ::unlink(GetOption("Pathname").c_str());
+    return opened;
+}
+
 void DAT::reconnect(const char* path)
 {
     KPString table = (state() & DAT_ST_TABLENAMED) ? rawProperty(handle_, "Tablename", 512) : KPString();
     if ((state() & DAT_ST_DBOPEN) && DAT_CloseDatabase(handle_) == 0)
         throw MakeDATException(handle_, "CloseDB");
     SetOption("Pathname", path);
-    if (DAT_CheckDatabaseExists(handle_) == 0 && DAT_CreateDatabase(handle_) == 0)
-        throw MakeDATException(handle_, "OpenDB");
-    if (DAT_OpenDatabase(handle_) == 0)
+    if (openDatabase(true) == 0)
         throw MakeDATException(handle_, "OpenDB");
     if (table.length() > 0 && DAT_SetProperty(handle_, "Tablename", table.c_str(), 0) == 0)
         throw MakeDATException(handle_, "OpenTable");

@@ -201,6 +201,8 @@ public:
     // policy declines; pairs may be null.
     virtual INISection* SaveSettings(INIFile* root);
     virtual int LoadSettings(INISection* section, KPList<MapTranslate>* pairs, int policy, int mode);
+    // Appends the fields the section records (its "Field_N" lines).
+    virtual void AddRecordedFields(const INISection* section);
     virtual bool TableExistedOnLoad() const { return tableExistedOnLoad_; }
     virtual int CopyMapListTo(KPList<MapFrom>& list);
     virtual int RebuildFields(KPList<MapFrom>& list);
@@ -306,6 +308,9 @@ private:
     // After the table's close: puts the new table in place when `commit`,
     // else drops it; the library's database is its own again.
     void endReplacement(bool commit);
+    // Opens the library's database, first making it when `create` and it
+    // does not exist; the library's result.
+    int openDatabase(bool create);
     // Points the library's database at `path`, the table still named.
     void reconnect(const char* path);
     int lastStatus_;

@@ -180,6 +180,25 @@ INISection* DAT::SaveSettings(INIFile* root)
     return s;
 }
 
+void DAT::AddRecordedFields(const INISection* s)
+{
+    int shift = 0;
+    for (int i = 0; i < s->GetCount(); ++i) {
+        const KPString& key = s->GetKey(i);
+        if (!startsWith(key, "Field_"))
+            continue;
+        int start, length, type, flags;
+        KPString name;
+        if (!splitFieldValue(s->GetValueAt(i), start, length, type, flags, name))
+            continue;
+        RenameLegacyFieldName(name);
+        // Old files counted columns from 0.
+        if (key == "Field_0" && start == 0)
+            shift = 1;
+        AddFull(name.c_str(), start + shift, length, type, flags);
+    }
+}
+
 int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, int mode)
 {
     SetMarked(false);
@@ -221,23 +240,8 @@ int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, in
         }
 
         if (!existed || isType("FRF") || isType("LSQ") || mode == MODE_WRITE_SEQUENTIAL ||
-            mode == MODE_WRITE_RANDOM) {
-            int shift = 0;
-            for (int i = 0; i < s->GetCount(); ++i) {
-                const KPString& key = s->GetKey(i);
-                if (!startsWith(key, "Field_"))
-                    continue;
-                int start, length, type, flags;
-                KPString name;
-                if (!splitFieldValue(s->GetValueAt(i), start, length, type, flags, name))
-                    continue;
-                RenameLegacyFieldName(name);
-                // Old files counted columns from 0.
-                if (key == "Field_0" && start == 0)
-                    shift = 1;
-                AddFull(name.c_str(), start + shift, length, type, flags);
-            }
-        }
+            mode == MODE_WRITE_RANDOM)
+            AddRecordedFields(s);
 
         // A failed open is reported once the maps are restored, so that the
         // caller still finds the table typed and pointed at its database.

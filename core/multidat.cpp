@@ -610,6 +610,30 @@ void MultiDAT::SaveMultiSettings(INIFile* root, const char* runName)
     root->AddSection(m);
 }
 
+void MultiDAT::AddRecordedFields(const INISection* section)
+{
+    for (int i = 0; i < section->GetCount(); ++i) {
+        if (!startsWith(section->GetKey(i), "Field_"))
+            continue;
+        const char* p = section->GetValueAt(i).c_str();
+        long parts[4];
+        bool complete = true;
+        for (int c = 0; c < 4 && complete; ++c) {
+            const char* comma = std::strchr(p, ',');
+            if (comma == nullptr) {
+                complete = false;
+                break;
+            }
+            parts[c] = std::strtol(std::string(p, comma).c_str(), nullptr, 10);
+            p = comma + 1;
+        }
+        if (!complete)
+            continue;
+        MField f(p, static_cast<int>(parts[2]), static_cast<int>(parts[1]), false, false);
+        AddFieldDef(&f);
+    }
+}
+
 int MultiDAT::LoadMultiSettings(INIFile* root, const char* runName)
 {
     Reset();
@@ -643,26 +667,7 @@ int MultiDAT::LoadMultiSettings(INIFile* root, const char* runName)
     if (section == nullptr)
         return 0;
 
-    for (int i = 0; i < section->GetCount(); ++i) {
-        if (!startsWith(section->GetKey(i), "Field_"))
-            continue;
-        const char* p = section->GetValueAt(i).c_str();
-        long parts[4];
-        bool complete = true;
-        for (int c = 0; c < 4 && complete; ++c) {
-            const char* comma = std::strchr(p, ',');
-            if (comma == nullptr) {
-                complete = false;
-                break;
-            }
-            parts[c] = std::strtol(std::string(p, comma).c_str(), nullptr, 10);
-            p = comma + 1;
-        }
-        if (!complete)
-            continue;
-        MField f(p, static_cast<int>(parts[2]), static_cast<int>(parts[1]), false, false);
-        AddFieldDef(&f);
-    }
+    AddRecordedFields(section);
 
     for (int k = 1; k <= MEMBER_COUNT; ++k) {
         for (int i = 0; i < section->GetCount(); ++i) {

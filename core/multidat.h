@@ -104,6 +104,8 @@ public:
     // Loads them back; returns the stored ID (-1 for 0), or 0 when the
     // file holds no "MultiDAT" section of that run.
     virtual int LoadMultiSettings(INIFile* root, const char* runName);
+    // The input's own fields as its "MultiDAT" section records them.
+    void AddRecordedFields(const INISection* section) override;
 
     // n from 1 to 26 makes member n current, keeping the map of the member
     // that was; 0 only keeps it.

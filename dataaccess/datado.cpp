@@ -74,42 +74,65 @@ void refuseReadOnly(dbstate *st, const adostate *a) {
 // ---------------------------------------------------------------------------
 // Connection strings
 
-std::string userOr(const adostate *a, const char *fallback) { return a->userName[0] ? a->userName : fallback; }
+// A value as a connection string item carries it: a path, user name or
+// password holding ';' or a quote, or with blanks at an end, is quoted
+// (a quote inside doubled), so that it cannot end its item early or add
+// items of its own; any other value stands as it is.
+std::string item(const std::string &value) {
+    bool plain = value.find_first_of(";\"'") == std::string::npos && (value.empty() || (value.front() != ' ' &&
+                                                                                        value.back() != ' '));
+    if (plain)
+        return value;
+    std::string quoted = "\"";
+    for (char c : value)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string userOr(const adostate *a, const char *fallback) {
+    return item(a->userName[0] ? a->userName : fallback);
+}
 
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char *fmt, ...) {
-    char buf[2048];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    return buf;
+    // Every byte: a path cut short would name another file.
+    std::string out(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0)
+        vsnprintf(&out[0], out.size() + 1, fmt, again);
+    va_end(again);
+    return out;
 }
 
 std::string buildConnectionString(dbstate *st, adostate *a) {
-    const char *path = st->path;
+    const std::string path = item(st->path);
     switch (a->kind) {
     case ADO_KIND_ACCESS:
-        return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;User Id=%s;Password=%s;", path,
-                      userOr(a, "admin").c_str(), a->password);
+        return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;User Id=%s;Password=%s;", path.c_str(),
+                      userOr(a, "admin").c_str(), item(a->password).c_str());
     case ADO_KIND_ODBC:
         // "ODBC;" leads a connection text as setups keep it; the driver
         // manager takes only the items after it.
         return strncasecmp(a->odbcConnect, "ODBC;", 5) == 0 ? std::string(a->odbcConnect + 5) : a->odbcConnect;
     case ADO_KIND_EXCEL:
-        return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=\"%s\"", path,
+        return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=\"%s\"", path.c_str(),
                       "Excel 8.0;");
     case ADO_KIND_DBASE:
         return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=dBASE IV;User Id=%s;"
                       "Password=%s;",
-                      ADOUTIL_DirectoryOf(path, ".DBF").c_str(), userOr(a, "Admin").c_str(), a->password);
+                      item(ADOUTIL_DirectoryOf(st->path, ".DBF")).c_str(), userOr(a, "Admin").c_str(),
+                      item(a->password).c_str());
     case ADO_KIND_PARADOX:
         return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=Paradox 5.x;",
-                      ADOUTIL_DirectoryOf(path, ".DB").c_str());
+                      item(ADOUTIL_DirectoryOf(st->path, ".DB")).c_str());
     case ADO_KIND_HTML:
         return format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Extended Properties=\"HTML Import;HDR=%s;"
                       "IMEX=1\";",
-                      path, "NO");
+                      path.c_str(), "NO");
     default:
         return std::string();
     }

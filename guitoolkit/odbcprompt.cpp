@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include "dataaccess/twkdat32.h"
 #include "guitoolkit/appglobals.h"
@@ -20,6 +21,28 @@ const char* const kPrompt = "Choose the ODBC data source to connect to:";
 const char* const kNameColumn = "Name";
 const char* const kDescriptionColumn = "Description";
 
+bool takesInput(wxWindow* window)
+{
+    return window != nullptr && !window->IsBeingDeleted() && window->IsShown() && window->IsEnabled();
+}
+
+// The window the question is asked for: the one with the keyboard, else the
+// newest window on the screen that takes input (a database chooser whose
+// file dialog has just closed holds no focus yet), else the main window when
+// it takes input. Never a disabled window: the keyboard goes back to the
+// question's parent when it closes.
+wxWindow* askingWindow()
+{
+    wxWindow* focus = wxWindow::FindFocus();
+    wxWindow* top = focus ? wxGetTopLevelParent(focus) : nullptr;
+    if (takesInput(top))
+        return top;
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+        if (takesInput(*it))
+            return *it;
+    return nullptr;
+}
+
 int AskThroughDialog(const char* const* names, const char* const* descriptions, int count, const char* /*current*/,
                      char* chosen, int chosenSize)
 {
@@ -30,12 +53,20 @@ int AskThroughDialog(const char* const* names, const char* const* descriptions, 
         sources.emplace_back(names[i] ? names[i] : "", descriptions[i] ? descriptions[i] : "");
     std::string connection;
     // Over the window the operator is working in (the database chooser's
-    // panel), so the question is not stacked below it.
-    wxWindow* focus = wxWindow::FindFocus();
-    wxWindow* top = focus ? wxGetTopLevelParent(focus) : nullptr;
-    if (!top && wxTheApp)
-        top = wxTheApp->GetTopWindow();
-    if (!AskOdbcSource(top, sources, connection) || chosenSize <= 0 || connection.size() + 1 > (size_t)chosenSize)
+    // panel), so the question is not stacked below it, and the keyboard
+    // back to that window (its control that had it) once it closes.
+    wxWeakRef<wxWindow> focus(wxWindow::FindFocus());
+    wxWeakRef<wxWindow> top(askingWindow());
+    bool answered = AskOdbcSource(top, sources, connection);
+    if (takesInput(top)) {
+        if (auto* frame = dynamic_cast<wxTopLevelWindow*>(top.get()))
+            frame->Raise();
+        if (focus && wxGetTopLevelParent(focus) == top)
+            focus->SetFocus();
+        else
+            top->SetFocus();
+    }
+    if (!answered || chosenSize <= 0 || connection.size() + 1 > (size_t)chosenSize)
         return 0;
     connection.copy(chosen, connection.size());
     chosen[connection.size()] = '\0';

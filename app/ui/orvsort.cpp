@@ -374,6 +374,7 @@ bool Orvsort::LoadSetup(const char* path)
     otherVersion_ = false;
     outputUndecided_ = false;
     bool loaded = false;
+    bool askInput = false;
     wxWindow* main = window_ != nullptr ? window_->GetFrame() : nullptr;
     std::unique_ptr<INIFile> file;
     try {
@@ -383,63 +384,62 @@ bool Orvsort::LoadSetup(const char* path)
             return false;
         otherVersion_ = std::strcmp(file->GetSetupVersion().c_str(), kSetupStamp) != 0;
         ParamControls* page = window_ != nullptr ? window_->GetServicePageControls(-1) : nullptr;
-        bool inputUsable = true;
+        // An input that cannot be opened keeps the rest of the setup: the
+        // map and the output are read, the input keeps what the setup
+        // records of it, and no run starts until another is chosen.
         try {
             run_->Load(PSRun::LOAD_INPUT, file.get(), page, KPString(), 0);
+            SetStateFlag(0, false);
         } catch (const TWKExBadInDB& e) {
             ShowErrorBox(main, wx(e.GetText()));
             SetStateFlag(0, true);
-            if (window_ != nullptr)
-                window_->ConfigureInputDatabase(run_);
-            inputUsable = false;
+            askInput = true;
         }
-        if (inputUsable) {
-            SetStateFlag(0, false);
-            if (run_->Load(PSRun::LOAD_MAP, file.get(), page, KPString(), 0) == PSRun::SEVERAL_SORTS) {
-                KPString selected = PSMap::GetSelectedPlugin(file.get());
-                KPString name;
-                if (options.autorun) {
-                    name = selected;
-                    if (name.length() > 0)
-                        ShowWarningBox(main, wxASCII_STR(kAutoSelecting) + wxASCII_STR("\"") +
-                                                 wx(name) + wxASCII_STR("\""), wxOK);
-                } else {
-                    KPList<KPString> sorts = run_->GetMap()->ListAvailableSorts(file.get());
-                    WOldSetup chooser(sorts, wx(ConvertServiceName(selected.c_str())), main, wxID_ANY,
-                                      wxASCII_STR("Select Sort"), wxDefaultPosition, wxDefaultSize,
-                                      wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER,
-                                      wxASCII_STR("WOldSetup"));
-                    if (chooser.ShowModal() == wxID_CANCEL)
-                        return false;
-                    name = WxToWin1252(chooser.GetSelectedSort()).c_str();
-                }
-                // An older setup may name the sort by its former name.
-                KPString current = ConvertServiceName(name.c_str());
-                ParamControls* own = window_ != nullptr ? window_->GetServicePageControlsByName(current) : nullptr;
-                run_->Load(PSRun::LOAD_MAP, file.get(), own, name, 0);
+        if (run_->Load(PSRun::LOAD_MAP, file.get(), page, KPString(), 0) == PSRun::SEVERAL_SORTS) {
+            KPString selected = PSMap::GetSelectedPlugin(file.get());
+            KPString name;
+            if (options.autorun) {
+                name = selected;
+                if (name.length() > 0)
+                    ShowWarningBox(main, wxASCII_STR(kAutoSelecting) + wxASCII_STR("\"") +
+                                             wx(name) + wxASCII_STR("\""), wxOK);
+            } else {
+                KPList<KPString> sorts = run_->GetMap()->ListAvailableSorts(file.get());
+                WOldSetup chooser(sorts, wx(ConvertServiceName(selected.c_str())), main, wxID_ANY,
+                                  wxASCII_STR("Select Sort"), wxDefaultPosition, wxDefaultSize,
+                                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER,
+                                  wxASCII_STR("WOldSetup"));
+                if (chooser.ShowModal() == wxID_CANCEL)
+                    return false;
+                name = WxToWin1252(chooser.GetSelectedSort()).c_str();
             }
-            if (run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 0) == PSRun::OUTPUT_DECLINED) {
-                int answer = askExistingOutput(main);
-                if (answer == OUTPUT_OVERWRITE) {
-                    run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);
-                } else if (answer == OUTPUT_APPEND) {
-                    run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
-                } else if (answer == OUTPUT_SELECT_OTHER) {
-                    run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
-                    SetStateFlag(1, true);
-                    if (window_ != nullptr)
-                        window_->ConfigureOutputDatabase(run_);
-                } else {
-                    // Cancel (Esc too) keeps the setup: its output is loaded
-                    // with the fields the setup gives it, and the question
-                    // comes back before a run writes to that table.
-                    run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);
-                    outputUndecided_ = true;
-                }
-            }
-            runmode_.Reset();
-            loaded = true;
+            // An older setup may name the sort by its former name.
+            KPString current = ConvertServiceName(name.c_str());
+            ParamControls* own = window_ != nullptr ? window_->GetServicePageControlsByName(current) : nullptr;
+            run_->Load(PSRun::LOAD_MAP, file.get(), own, name, 0);
         }
+        if (run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 0) == PSRun::OUTPUT_DECLINED) {
+            int answer = askExistingOutput(main);
+            if (answer == OUTPUT_OVERWRITE) {
+                run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);
+            } else if (answer == OUTPUT_APPEND) {
+                run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
+            } else if (answer == OUTPUT_SELECT_OTHER) {
+                run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
+                SetStateFlag(1, true);
+                if (window_ != nullptr)
+                    window_->ConfigureOutputDatabase(run_);
+            } else {
+                // Cancel (Esc too) keeps the setup: its output is loaded
+                // with the fields the setup gives it, and the question
+                // comes back before a run writes to that table.
+                run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);
+                outputUndecided_ = true;
+            }
+        }
+        runmode_.Reset();
+        // An unattended run ends on an input it cannot read.
+        loaded = !askInput || !options.autorun;
     } catch (const TWKExCancel&) {
         loaded = false;
     } catch (const TWKEx& e) {
@@ -463,6 +463,9 @@ bool Orvsort::LoadSetup(const char* path)
     }
     if (run_ && run_->GetMap()->IsMigrated() && AskToResaveOlderSetup(nullptr, path))
         SaveSetup(path);
+    // The operator is sent to choose another input once the setup is in.
+    if (askInput && window_ != nullptr)
+        window_->ConfigureInputDatabase(run_);
     return loaded;
 }
 

@@ -89,6 +89,7 @@ const char kMixedWeight[] =
     "You are attempting to run a 'Mixed Weight Mailing'.\nPlease map the 'ItemWeight' field from the input database.";
 const char kWalkcode[] = "You are atttempting to perform a chained run.\nPlease map the walkcode field.";
 const char kNoInputTable[] = "Input database does not have a table defined";
+const char kUnusableInput[] = "The input database of this setup cannot be opened.\nPlease select another database.";
 const char kNoOutputTable[] = "Output database does not have a table defined";
 const char kNoOutputs[] = "No fields selected to generate";
 const char kNoInputLinks[] = "No fields have been linked from the input database";
@@ -728,6 +729,8 @@ bool Orvsort::CheckDatabasesAndLinks()
         }
         return false;
     };
+    if (run_->IsInputUnusable())
+        return refuse(wxASCII_STR(kUnusableInput), INPUT_SELECTION);
     if (input == nullptr || input->GetTableName().length() == 0)
         return refuse(wxASCII_STR(kNoInputTable), INPUT_SELECTION);
     if (output == nullptr || output->GetTableName().length() == 0)

@@ -120,21 +120,47 @@ const PromptHook &GetPromptHook() { return promptHook(); }
 namespace {
 
 // Items split at ';'; each "key=value" with blanks around the key ignored.
+// A value in double or single quotes (the quote doubled inside) may hold
+// ';' and is given without its quotes.
 template <class Visit>
 void forEachItem(const bstr &s, Visit visit) {
     size_t start = 0;
     while (start <= s.size()) {
+        size_t eq = s.find(u'=', start);
         size_t end = s.find(u';', start);
         if (end == bstr::npos)
             end = s.size();
-        bstr item = s.substr(start, end - start);
-        size_t eq = item.find(u'=');
-        bstr key = item.substr(0, eq == bstr::npos ? item.size() : eq);
+        if (eq != bstr::npos && eq > end)
+            eq = bstr::npos;
+        bstr key = s.substr(start, (eq == bstr::npos ? end : eq) - start);
         while (!key.empty() && key.front() == u' ')
             key.erase(0, 1);
         while (!key.empty() && key.back() == u' ')
             key.pop_back();
-        visit(start, end, key, eq == bstr::npos ? bstr() : item.substr(eq + 1));
+        bstr value;
+        if (eq != bstr::npos) {
+            size_t at = eq + 1;
+            while (at < s.size() && s[at] == u' ')
+                ++at;
+            char16_t q = at < s.size() ? s[at] : u'\0';
+            if (q == u'"' || q == u'\'') {
+                size_t j = at + 1;
+                for (; j < s.size(); ++j) {
+                    if (s[j] != q)
+                        value += s[j];
+                    else if (j + 1 < s.size() && s[j + 1] == q)
+                        value += s[j++];
+                    else
+                        break;
+                }
+                end = s.find(u';', j < s.size() ? j : s.size());
+                if (end == bstr::npos)
+                    end = s.size();
+            } else {
+                value = s.substr(eq + 1, end - eq - 1);
+            }
+        }
+        visit(start, end, key, value);
         start = end + 1;
     }
 }

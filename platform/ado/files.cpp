@@ -418,16 +418,9 @@ bstr JetProviderFor(const bstr &cs) {
     bstr prov;
     if (!ConnectionItem(cs, u"Provider", prov) || !EqualNoCase(prov, kJetProvider))
         return bstr();
-    // The value may be quoted and hold ';' itself: read it by hand.
-    bstr lower;
-    for (char16_t c : cs)
-        lower += (c >= u'A' && c <= u'Z') ? (char16_t)(c + 32) : c;
-    size_t at = lower.find(u"extended properties=");
-    if (at == bstr::npos)
+    bstr value;
+    if (!ConnectionItem(cs, u"Extended Properties", value))
         return u"Jet.Access";
-    bstr value = cs.substr(at + 20);
-    if (!value.empty() && value[0] == u'"')
-        value.erase(0, 1);
     for (auto &k : kKinds)
         if (startsNoCase(value, k.marker))
             return k.provider;

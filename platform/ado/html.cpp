@@ -455,7 +455,12 @@ public:
                 writeFailed(path);  // no part of a page stays behind
             if (errno == EEXIST)
                 JetFail(JET_TABLE_EXISTS, "Database '" + path + "' already exists.");
-            JetFail(JET_INVALID_PATH, "'" + path + "' is not a valid path.");
+            // A folder that is missing is a wrong path; a folder that
+            // refuses the file (no permission, a full or read-only disk)
+            // is told with the system's reason.
+            if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == EISDIR)
+                JetFail(JET_INVALID_PATH, "'" + path + "' is not a valid path.");
+            writeFailed(path);
         }
     }
 };

@@ -59,6 +59,38 @@ protected:
         return run;
     }
 
+    // A multi-table input of two members (a.txt, b.txt) whose fields the map
+    // and the output link.
+    PSRun* BuildMulti()
+    {
+        PSRun* run = NewRun();
+        MultiDAT* multi = CreateMultiDAT();
+        OpenInputOn(multi->GetMember(1), File("a.txt", "Name,Town\r\nAnn,Leeds\r\n"));
+        OpenInputOn(multi->GetMember(2), File("b.txt", "Who,Place\r\nBob,York\r\n"));
+        MField label("Label", 20, false, false);
+        MField town("Town", 20, false, false);
+        multi->AddFieldDef(&label);
+        multi->AddFieldDef(&town);
+        for (int n = 1; n <= 2; ++n) {
+            multi->SetCurrent(n);
+            DAT* t = multi->GetMember(n);
+            multi->Map(t, t->FindField(1, n == 1 ? "Name" : "Who"), "Label");
+            multi->Map(t, t->FindField(1, n == 1 ? "Town" : "Place"), "Town");
+        }
+        DAT* in = multi;
+        run->ReplaceDatabase(PSRun::INPUT_SLOT, &in);
+        NameOutputOn(run->GetOutput(), dir_ + "/out.txt");
+        PSMap* map = run->GetMap();
+        map->RefreshFields();
+        map->Map(multi, multi->FindField(1, "Label"), "Name");
+        map->Map(multi, multi->FindField(1, "Town"), "Town");
+        DAT* out = run->GetOutput();
+        out->MapFieldByName(multi, "Label", nullptr);
+        out->MapFieldByName(map, "Sort Key", nullptr);
+        out->MapFieldByName(map, "ID", "Seq");
+        return run;
+    }
+
     void ForgetSettings()
     {
         store.setBITS(0, false);
@@ -406,31 +438,9 @@ TEST_F(SetupFileTest, ModifiedStateMovesTheRunState)
 // so the next save names every object apart and every link survives.
 TEST_F(SetupFileTest, MultiTableInputKeepsEveryLinkThroughSaveAndLoad)
 {
-    PSRun* run = NewRun();
-    MultiDAT* multi = CreateMultiDAT();
-    OpenInputOn(multi->GetMember(1), File("a.txt", "Name,Town\r\nAnn,Leeds\r\n"));
-    OpenInputOn(multi->GetMember(2), File("b.txt", "Who,Place\r\nBob,York\r\n"));
-    MField label("Label", 20, false, false);
-    MField town("Town", 20, false, false);
-    multi->AddFieldDef(&label);
-    multi->AddFieldDef(&town);
-    for (int n = 1; n <= 2; ++n) {
-        multi->SetCurrent(n);
-        DAT* t = multi->GetMember(n);
-        multi->Map(t, t->FindField(1, n == 1 ? "Name" : "Who"), "Label");
-        multi->Map(t, t->FindField(1, n == 1 ? "Town" : "Place"), "Town");
-    }
-    DAT* in = multi;
-    run->ReplaceDatabase(PSRun::INPUT_SLOT, &in);
-    NameOutputOn(run->GetOutput(), dir_ + "/out.txt");
+    PSRun* run = BuildMulti();
+    MultiDAT* multi = run->GetInput()->AsMultiDAT();
     PSMap* map = run->GetMap();
-    map->RefreshFields();
-    map->Map(multi, multi->FindField(1, "Label"), "Name");
-    map->Map(multi, multi->FindField(1, "Town"), "Town");
-    DAT* out = run->GetOutput();
-    out->MapFieldByName(multi, "Label", nullptr);
-    out->MapFieldByName(map, "Sort Key", nullptr);
-    out->MapFieldByName(map, "ID", "Seq");
     std::string first = SaveSetup(run, "multi.twk", nullptr);
 
     PSRun* second = NewRun();
@@ -468,6 +478,48 @@ TEST_F(SetupFileTest, MultiTableInputKeepsEveryLinkThroughSaveAndLoad)
     EXPECT_NE(back->SourceOfTarget(back->FindField(0, "Label")), nullptr);
     EXPECT_EQ(back->SourceOfTarget(back->FindField(0, "Label"))->GetName(), "Who");
     EXPECT_EQ(Canonical(Contents(SaveSetup(last, "fourth.twk", nullptr))), Canonical(Contents(third)));
+}
+
+// An input whose file is gone, plain or a member of a multi-table input,
+// stops the input's load but not the rest: the map and the output keep their
+// links to the fields the setup records for it, a save writes the setup as
+// it was read, and the next setup's input is opened afresh.
+TEST_F(SetupFileTest, AnInputThatCannotBeOpenedKeepsItsLinksAndIsSavedAsRead)
+{
+    struct Case {
+        const char* name;
+        bool multi;
+        const char* gone;
+        const char* linked; // an input field the output links
+    } cases[] = {
+        {"plain input", false, "in.txt", "Name"},
+        {"member of a multi-table input", true, "b.txt", "Label"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PSRun* built = c.multi ? BuildMulti() : Build();
+        std::string first = SaveSetup(built, "first.twk", nullptr);
+        ASSERT_EQ(std::remove((dir_ + "/" + c.gone).c_str()), 0);
+        PSRun* run = NewRun();
+        INIFile root("", "");
+        root.Read(first.c_str());
+        EXPECT_THROW(run->Load(PSRun::LOAD_INPUT, &root, nullptr, KPString(), 1), TWKExBadInDB);
+        EXPECT_EQ(run->Load(PSRun::LOAD_MAP | PSRun::LOAD_OUTPUT, &root, nullptr, KPString(), 1), PSRun::LOADED);
+        DAT* in = run->GetInput();
+        EXPECT_EQ(in->IsMultiDAT(), c.multi);
+        EXPECT_TRUE(run->IsInputUnusable());
+        DAT* out = run->GetOutput();
+        EXPECT_TRUE(out->IsTargetMappedFrom(in, out->FindField(0, c.linked)));
+        EXPECT_TRUE(out->IsTargetMappedFrom(run->GetMap(), out->FindField(0, "Sort Key")));
+        std::string again = SaveSetup(run, "again.twk", nullptr);
+        EXPECT_EQ(Canonical(Contents(again)), Canonical(Contents(first)));
+
+        // The file back, the same setup loads whole.
+        File(c.gone, c.multi ? "Who,Place\r\nBob,York\r\n" : kPeople);
+        EXPECT_EQ(LoadSetup(run, first, nullptr), PSRun::LOADED);
+        EXPECT_FALSE(run->IsInputUnusable());
+        EXPECT_FALSE(run->GetInput()->IsInvalid());
+    }
 }
 
 // Saving a setup writes a new file beside the old one and renames it only

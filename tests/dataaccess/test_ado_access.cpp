@@ -249,12 +249,14 @@ TEST(AdoAccess, PasswordProtectedAndEncodedDatabases) {
     }
     ScratchDir dir;
     std::string locked = plain;
-    setPassword(locked, u"S\u00e9same 7");
-    std::string path = dir.write("locked.mdb", locked);
+    // A password and a path holding ';' and quotes are given whole.
+    setPassword(locked, u"S\u00e9s;a\"me 7");
+    std::string path = dir.write("lo;cked \"1\".mdb", locked);
     const struct {
         const char *password;
         bool opens;
-    } tries[] = {{"", false}, {"s\xe9same 7", false}, {"S\xe9same", false}, {"S\xe9same 7", true}};
+    } tries[] = {{"", false}, {"s\xe9s;a\"me 7", false}, {"S\xe9s", false}, {"S\xe9s;a\"me", false},
+                 {"S\xe9s;a\"me 7", true}};
     for (auto &t : tries) {
         FileDb d("MDB", path, false);
         ASSERT_EQ(DAT_SetProperty(d.h, "Password", t.password, 0), 1);

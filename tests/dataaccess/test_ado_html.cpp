@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -350,4 +352,88 @@ TEST(AdoHtml, ACharacterOutsideWindows1252IsOneQuestionMark) {
                                  "<td>\xd0\x96 \xe2\x82\xac</td></tr></table></body></html>");
     FileDb d("HTM", page);
     EXPECT_EQ(d.rows("Table1"), std::vector<std::string>{"a?b|??|? \x80"});
+}
+
+// A page that cannot be made says why: a folder that is not there is a
+// wrong path, one that refuses the file gives the system's reason.
+TEST(AdoHtml, APageThatCannotBeMadeSaysWhy) {
+    ScratchDir dir;
+    {
+        FileDb d("HTM", dir.file("nofolder/new.html"), false);
+        EXPECT_EQ(DAT_CreateDatabase(d.h), 0);
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "is not a valid path"), nullptr) << DAT_GetStatusMessage(d.h);
+    }
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        FileDb d("HTM", dir.file("new.html"), false);
+        bool refused = DAT_CreateDatabase(d.h) == 0;
+        const char *text = DAT_GetStatusMessage(d.h);
+        _exit(!refused ? 1 : strstr(text, strerror(EACCES)) == nullptr ? 2 : strstr(text, "valid path") ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::permissions(dir.path, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no unprivileged identity to take";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: made; 2: no reason given; 4: called a wrong path";
+    EXPECT_FALSE(fs::exists(dir.file("new.html")));
+}
+
+// A path holding ';', quotes or the text of another setting names its own
+// file, of every kind that a path leads to: nothing is written beside it
+// under a part of its name, and the table reads back from it.
+TEST(AdoFiles, PathsHoldingSeparatorsAndQuotesNameTheirOwnFiles) {
+    const std::string odd = "a;Extended Properties=Paradox 5.x; \"q\" 'r' ";
+    const struct {
+        const char *code;
+        std::string inFolder; // the file in the odd folder; empty: the folder is the database
+    } kinds[] = {{"HTM", "p;q \"x\".html"}, {"XLS", "b;o'o\"k.xls"}, {"XBS", ""}, {"PDX", ""}};
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.code);
+        ScratchDir dir;
+        std::string folder = dir.file(odd);
+        std::filesystem::create_directory(folder);
+        std::string path = k.inFolder.empty() ? folder : folder + "/" + k.inFolder;
+        {
+            FileDb d(k.code, path, false);
+            if (std::string(k.code) == "HTM")
+                ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+            writeTextTable(d, "t", {"A"}, {{"one"}, {"two"}});
+        }
+        std::vector<std::string> top, inside;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path))
+            top.push_back(e.path().filename().string());
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            inside.push_back(e.path().filename().string());
+        EXPECT_EQ(top, std::vector<std::string>{odd});
+        if (!k.inFolder.empty()) {
+            EXPECT_EQ(inside, std::vector<std::string>{k.inFolder});
+        }
+        FileDb r(k.code, path);
+        std::vector<std::string> rows = r.rows("t");
+        if (std::string(k.code) == "HTM")
+            rows.erase(rows.begin()); // the page's header row
+        EXPECT_EQ(rows, (std::vector<std::string>{"one", "two"}));
+    }
+    // A path longer than any short buffer is carried whole.
+    ScratchDir dir;
+    std::string deep = dir.path.string();
+    while (deep.size() < 2200)
+        deep += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    {
+        FileDb d("HTM", deep + "/long.html", false);
+        ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        writeTextTable(d, "t", {"A"}, {{"one"}});
+    }
+    EXPECT_TRUE(std::filesystem::exists(deep + "/long.html"));
 }

@@ -292,7 +292,8 @@ TEST_F(SetupEditTest, SetupNamingAnUnregisteredTypeSaysSoAndKeepsTheWindow)
                   ChooseFile(std::string(), -1).Optional());
     std::string trace = TakeTrace();
     EXPECT_NE(trace.find("Unknown database type"), std::string::npos) << trace;
-    EXPECT_EQ(window->GetFileHistory().GetCount(), 0u);
+    // The rest of the setup stays loaded.
+    EXPECT_EQ(window->GetFileHistory().GetCount(), 1u);
     EXPECT_FALSE(window->IsBeingDeleted());
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include <wx/filectrl.h>
 #include <wx/generic/filectrlg.h>
@@ -60,18 +61,25 @@ private:
     int index_;
 };
 
-// The data-source question: records what it lists, then picks the source
-// named (none: Cancel).
+// The data-source question: records what it lists (and, when asked, the
+// window it was put over), then picks the source named (none: Cancel).
 class PickSource : public wxExpectModalBase<OdbcSourceDialog, PickSource> {
 public:
-    PickSource(std::string name, std::string* listed, std::string* described = nullptr)
-        : name_(std::move(name)), listed_(listed), described_(described)
+    PickSource(std::string name, std::string* listed, std::string* described = nullptr,
+               wxWindow** over = nullptr)
+        : name_(std::move(name)), listed_(listed), described_(described), over_(over)
     {
     }
+    // Set: message boxes go to this trace again once the question is put.
+    std::string traceAfter;
 
 protected:
     int OnInvoked(OdbcSourceDialog* dialog) const override
     {
+        if (!traceAfter.empty())
+            TraceFilePath = traceAfter;
+        if (over_ != nullptr)
+            *over_ = dialog->GetParent();
         auto* list = static_cast<wxListView*>(dialog->FindWindow(OdbcSourceDialog::IdList));
         for (long i = 0; i < list->GetItemCount(); ++i) {
             *listed_ += list->GetItemText(i, 0).utf8_string() + ";";
@@ -87,6 +95,7 @@ private:
     std::string name_;
     std::string* listed_;
     std::string* described_;
+    wxWindow** over_;
 };
 
 // An ODBC set-up of the test's own: the SQLite driver, and a user data
@@ -104,20 +113,28 @@ protected:
         saveEnv("ODBCINI", Path("odbc.ini"));
 
         DAT_Initialise();
+        ASSERT_NO_FATAL_FAILURE(addTable("Towns", {"Town"}));
+    }
+    // A table of one record in the source's database, of string fields (the
+    // first the key: SQLite tables here need one).
+    void addTable(const char* name, const std::vector<const char*>& fields)
+    {
         db* h = DAT_CreateDB();
         ASSERT_EQ(DAT_SetDBType(h, "ODB"), 1);
         ASSERT_EQ(DAT_SetProperty(h, "ODBCConnect", "DSN=QuorraTowns;", 0), 1);
         ASSERT_EQ(DAT_OpenDatabase(h), 1) << DAT_GetStatusMessage(h);
-        ASSERT_EQ(DAT_SetProperty(h, "Tablename", "Towns", 0), 1);
+        ASSERT_EQ(DAT_SetProperty(h, "Tablename", name, 0), 1);
         ASSERT_EQ(DAT_SetProperty(h, "Mode", "WS", 0), 1);
         ASSERT_EQ(DAT_OpenTable(h), 1) << DAT_GetStatusMessage(h);
-        flddesc d{};
-        d.type = DAT_FT_STRING;
-        d.length = 20;
-        d.flags = 0x0C00; // the key: SQLite tables here need one
-        ASSERT_EQ(DAT_CreateField(h, 0, "Town"), 1);
-        ASSERT_EQ(DAT_DefineField(h, 0, "Town", &d), 1);
-        ASSERT_EQ(DAT_SetStringField(h, 1, nullptr, "Leeds", 5, 0), 1);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            flddesc d{};
+            d.type = DAT_FT_STRING;
+            d.length = 20;
+            d.flags = i == 0 ? 0x0C00 : 0;
+            ASSERT_EQ(DAT_CreateField(h, 0, fields[i]), 1);
+            ASSERT_EQ(DAT_DefineField(h, 0, fields[i], &d), 1);
+            ASSERT_EQ(DAT_SetStringField(h, static_cast<int>(i) + 1, nullptr, "Leeds", 5, 0), 1);
+        }
         ASSERT_EQ(DAT_WriteRecord(h), 1) << DAT_GetStatusMessage(h);
         DAT_CloseTable(h);
         DAT_CloseDatabase(h);
@@ -182,7 +199,7 @@ TEST_F(OdbcSourceTest, OdbcDatabaseAsksForTheSourceAndConnects)
 // names it, the question lists each source by its description, and the
 // setup saved and loaded again opens it without asking (questions are
 // refused here once chosen). A setup naming a source that is not there
-// says why, without asking.
+// says why, without asking, and stays loaded.
 TEST_F(OdbcSourceTest, AChosenSourceIsKeptAndShownByItsName)
 {
     ASSERT_TRUE(Hub().LoadSetup(Setup("current_3106.twk").c_str()));
@@ -224,14 +241,127 @@ TEST_F(OdbcSourceTest, AChosenSourceIsKeptAndShownByItsName)
     for (size_t at; (at = gone.find("QuorraTowns")) != std::string::npos;)
         gone.replace(at, 11, "QuorraGone");
     File("gone.twk", gone);
-    EXPECT_FALSE(Hub().LoadSetup(Path("gone.twk").c_str()));
+    EXPECT_TRUE(Hub().LoadSetup(Path("gone.twk").c_str()));
     trace = TakeTrace();
     EXPECT_NE(trace.find("Data source name not found"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("cancel"), std::string::npos) << trace;
-    for (wxWindow* w : wxTopLevelWindows)
-        if (w != window && !w->IsBeingDeleted())
-            w->Destroy();
-    guitest::ProcessEvents();
+    CloseOtherWindows();
+}
+
+// A setup whose ODBC input cannot be opened (a source the ODBCINI file does
+// not hold; none named, and the question cancelled) is loaded all the same:
+// titled, in the recent files, its map and output read with their links to
+// the input's fields as the setup records them, saved as it was loaded; no
+// run starts and the input window is open. The source chosen there takes
+// the links over by field name.
+TEST_F(OdbcSourceTest, AnInputThatCannotBeOpenedKeepsTheSetup)
+{
+    ASSERT_NO_FATAL_FAILURE(addTable("Customers", {"Name", "Town", "Postcode"}));
+    std::string chained = Contents(Setup("chained.twk"));
+    size_t from = chained.find("Type=Delimited Text File");
+    size_t to = chained.find("Field_0=", from);
+    ASSERT_NE(to, std::string::npos);
+    struct Case {
+        const char* name;
+        const char* connection;
+        bool asked;
+        const char* says;
+        const char* label;
+    } cases[] = {
+        {"a source the ODBCINI file does not hold", "ODBC;DSN=QuorraGone;", false, "Data source name not found",
+         "ODBC data source QuorraGone"},
+        {"no source named, the question cancelled", "ODBC;", true, "No data source was chosen for the input database.",
+         "ODBC;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = chained;
+        text.replace(from, to - from,
+                     std::string("Type=ODBC Database\nNominated=0\nPath=") + c.connection + "\nTable=Customers\n");
+        std::string loaded = File("unreachable.twk", text);
+        window->SetFocus();
+        if (c.asked) {
+            // The question is put (no trace), and cancelled; the message
+            // boxes after it go to the trace again.
+            TraceFilePath.clear();
+            std::string listed;
+            wxWindow* over = nullptr;
+            PickSource cancel("", &listed, nullptr, &over);
+            cancel.traceAfter = trace_;
+            wxTEST_DIALOG(EXPECT_TRUE(Hub().LoadSetup(loaded.c_str())), cancel);
+            EXPECT_EQ(over, window);
+        } else {
+            EXPECT_TRUE(Hub().LoadSetup(loaded.c_str()));
+        }
+        std::string trace = TakeTrace();
+        EXPECT_NE(trace.find(c.says), std::string::npos) << trace;
+        EXPECT_NE(trace.find("Please select another database."), std::string::npos) << trace;
+        EXPECT_EQ(window->GetTitle().utf8_string(), "unreachable.twk - QuorraSort");
+        ASSERT_GT(window->GetFileHistory().GetCount(), 0u);
+        EXPECT_EQ(window->GetFileHistory().GetHistoryFile(0).utf8_string(), loaded);
+
+        std::shared_ptr<PSRun> run = Hub().GetRun();
+        DAT* out = run->GetOutput();
+        PSMap* map = run->GetMap();
+        EXPECT_TRUE(run->IsInputUnusable());
+        // The windows name the table the setup names.
+        EXPECT_STREQ(run->GetInput()->GetDisplayPath(false).c_str(), "ODBC::Customers");
+        EXPECT_TRUE(out->IsTargetMappedFrom(run->GetInput(), out->FindField(0, "Name")));
+        for (const char* linked : {"Name", "Street", "Postcode"})
+            EXPECT_TRUE(map->IsSourceFieldMapped(run->GetInput(), run->GetInput()->FindField(1, linked))) << linked;
+
+        RefreshableFrame* select = frameTitled("Configure Input Database");
+        ASSERT_NE(select, nullptr);
+        auto* panel = dynamic_cast<WDBSelectEx*>(select->FindWindow(WDBSelectEx::SelectId)->GetParent()->GetParent());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->FindWindow(WDBSelectEx::TablesId)->GetParent()->GetLabel().utf8_string(), c.label);
+        if (!c.asked)
+            guitest::SaveScreenshot(select, "input_database_unreachable");
+
+        // Saved now, the setup is the one loaded.
+        std::string saved = Path("saved.twk");
+        Hub().SaveSetup(saved.c_str());
+        EXPECT_EQ(InputAndLinks(saved), InputAndLinks(loaded));
+        EXPECT_NE(InputAndLinks(saved).find("QuorraSort Map_2=In,Postcode"), std::string::npos)
+            << InputAndLinks(saved);
+
+        // No run starts on it: the run says why.
+        EXPECT_FALSE(Hub().PrepareRun());
+        trace = TakeTrace();
+        EXPECT_NE(trace.find("cannot be opened"), std::string::npos) << trace;
+
+        // The reachable source chosen: its table's fields take the links
+        // they name (it has no Street).
+        TraceFilePath.clear();
+        std::string listed;
+        wxWindow* over = nullptr;
+        wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), Choose("", -1),
+                      PickSource("QuorraTowns", &listed, nullptr, &over));
+        TraceFilePath = trace_;
+        EXPECT_EQ(over, select);
+        auto* tables = dynamic_cast<wxListBox*>(panel->FindWindow(WDBSelectEx::TablesId));
+        ASSERT_NE(tables->FindString(wxASCII_STR("Customers")), wxNOT_FOUND);
+        tables->SetSelection(tables->FindString(wxASCII_STR("Customers")));
+        wxCommandEvent picked(wxEVT_LISTBOX, WDBSelectEx::TablesId);
+        tables->GetEventHandler()->ProcessEvent(picked);
+        press(select, RefreshableFrame::OkId);
+        guitest::ProcessEvents();
+        EXPECT_EQ(TakeTrace(), "");
+        DAT* in = run->GetInput();
+        EXPECT_STREQ(in->GetPath().c_str(), "ODBC;DSN=QuorraTowns;");
+        EXPECT_STREQ(in->GetTableName().c_str(), "Customers");
+        EXPECT_FALSE(run->IsInputUnusable());
+        EXPECT_TRUE(out->IsTargetMappedFrom(in, out->FindField(0, "Name")));
+        EXPECT_TRUE(map->IsSourceFieldMapped(in, in->FindField(1, "Postcode")));
+        EXPECT_EQ(in->FindField(1, "Street"), nullptr);
+        Hub().SaveSetup(saved.c_str());
+        std::string links = InputAndLinks(saved);
+        EXPECT_NE(links.find("QuorraSort Map_2=In,Postcode"), std::string::npos) << links;
+        EXPECT_NE(links.find("Out Map_0=In,Name"), std::string::npos) << links;
+        EXPECT_EQ(links.find("Street"), std::string::npos) << links;
+        CloseOtherWindows();
+        TakeTrace();
+    }
 }
 
 } // namespace

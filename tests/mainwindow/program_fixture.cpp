@@ -2,14 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <wx/app.h>
 
 #include "app/psrun.h"
 #include "app/psmap.h"
+#include "core/inisection.h"
 #include "engine/llpsstore.h"
 #include "engine/pmanager.h"
 #include "guitoolkit/appglobals.h"
@@ -127,4 +130,42 @@ std::string ProgramTest::Contents(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string ProgramTest::InputAndLinks(const std::string& path)
+{
+    INIFile file(nullptr, nullptr);
+    file.Read(path.c_str());
+    const INISection* input = file.FindSectionByValue("Run", "In");
+    std::string id = input != nullptr ? input->Get("ID").c_str() : "-";
+    std::vector<std::string> lines;
+    for (int i = 0; i < file.GetSectionCount(); ++i) {
+        const INISection* s = file.GetSection(i);
+        std::string run = s->Get("Run").c_str();
+        for (int k = 0; k < s->GetCount(); ++k) {
+            std::string key = s->GetKey(k).c_str(), value = s->GetValueAt(k).c_str();
+            if (run == "In" && key != "ID") {
+                lines.push_back(run + " " + key + "=" + value);
+            } else if (run != "In" && key.compare(0, 4, "Map_") == 0) {
+                // Other sources are named by IDs a save gives anew.
+                size_t comma = value.find(',');
+                value = (value.compare(0, id.size() + 1, id + ",") == 0 ? "In" : "other") +
+                        (comma == std::string::npos ? std::string() : value.substr(comma));
+                lines.push_back(run + " " + key + "=" + value);
+            }
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
+void ProgramTest::CloseOtherWindows()
+{
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w != window && !w->IsBeingDeleted())
+            w->Destroy();
+    guitest::ProcessEvents();
 }

@@ -36,6 +36,13 @@ protected:
     // input table.
     std::string Setup(const std::string& fixture);
     static std::string Contents(const std::string& path);
+    // Closes every top-level window but the main one.
+    void CloseOtherWindows();
+    // What a setup file says of its input and of the links from it: the
+    // input's own lines (its ID left out) and every "Map_" line of the other
+    // parts, the input's ID written as "In" (other sources' as "other"); a
+    // line each, sorted.
+    static std::string InputAndLinks(const std::string& path);
 
     OrvSortMainWindow* window = nullptr;
     std::string dir_;

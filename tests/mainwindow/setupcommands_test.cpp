@@ -173,12 +173,15 @@ TEST_F(SetupCommandsTest, NewSetupAsksBothQuestionsInOrder)
     EXPECT_EQ(Hub().GetRunmode().changeMode, 0);
 }
 
-TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndNothingElseLoads)
+// An input file that is gone is reported and the operator sent to choose
+// another, while the rest of the setup stays loaded (saved, it is the setup
+// as loaded) and no run starts; an unattended run ends on it.
+TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndTheSetupKept)
 {
-    std::string path = Setup("current_3106.twk");
+    std::string path = Setup("chained.twk");
     std::remove(Path("in.txt").c_str());
     window->SetTitle(wxASCII_STR("before"));
-    EXPECT_FALSE(Hub().LoadSetup(path.c_str()));
+    EXPECT_TRUE(Hub().LoadSetup(path.c_str()));
     std::string trace = TakeTrace();
     EXPECT_NE(trace.find("(OpenTable) - File not found  Please select another database.\nReturn: OK\n"),
               std::string::npos)
@@ -188,5 +191,20 @@ TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndNothingElseLoads)
         opened = opened || w->GetLabel() == wxASCII_STR("Configure Input Database");
     EXPECT_TRUE(opened);
     EXPECT_TRUE(Hub().GetStateFlag(0));
+    EXPECT_EQ(Title(window), "chained.twk - QuorraSort");
+    EXPECT_TRUE(Hub().GetRun()->IsInputUnusable());
+    std::string saved = Path("saved.twk");
+    Hub().SaveSetup(saved.c_str());
+    EXPECT_EQ(InputAndLinks(saved), InputAndLinks(path));
+    EXPECT_NE(InputAndLinks(saved).find("Out Map_0=In,Name"), std::string::npos) << InputAndLinks(saved);
+    EXPECT_FALSE(Hub().PrepareRun());
+    trace = TakeTrace();
+    EXPECT_NE(trace.find("The input database of this setup cannot be opened."), std::string::npos) << trace;
+
+    window->SetTitle(wxASCII_STR("before"));
+    Hub().options.autorun = true;
+    EXPECT_FALSE(Hub().LoadSetup(path.c_str()));
+    Hub().options.autorun = false;
     EXPECT_EQ(Title(window), "before");
+    CloseOtherWindows();
 }

@@ -567,6 +567,36 @@ TEST_F(RunE2E, EveryKindOfOutputStaysUntilTheRunWentThrough)
     }
 }
 
+// A first run into an output that does not exist yet, failing late, leaves
+// no table of any kind behind: neither a page or workbook nor a table's
+// files, and no file the load of the setup made.
+TEST_F(RunE2E, AFailedFirstRunLeavesNoNewOutput)
+{
+    std::system(("mkdir -p '" + dir + "/taken/DEMODemo SortManifest.txt'").c_str());
+    const std::string base = Contents(dir + "/demo.twk");
+    const struct {
+        const char* type;
+        const char* path; // in the kind's folder; empty: the folder
+    } kinds[] = {
+        {"Fox/dBase Database", ""}, {"Paradox Database", ""}, {"HTML Table", "out.html"},
+        {"Excel Worksheet", "out.xls"}, {"Delimited Text File", "out.csv"},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.type);
+        std::string folder = dir + "/new" + std::to_string(&k - kinds);
+        ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+        std::string path = *k.path ? folder + "/" + k.path : folder;
+        Write(dir + "/demo.twk", Replaced(base, "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/sorted.csv",
+                                          std::string("Type=") + k.type + "\nNominated=0\nPath=" + path));
+        EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "-r", dir + "/taken"})), 255);
+        EXPECT_NE(Trace().find("Error exporting 'Manifest'"), std::string::npos) << Trace();
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            left.push_back(e.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+}
+
 // After a good run, a run that fails late, is ended by SIGTERM or is killed
 // (in the middle of the sort, once the plug-in has written its files, and
 // in the middle of the reports) leaves the submission, bag and production
