@@ -132,8 +132,12 @@ wxPreviewAndExportFrame* ShowPrintPreview(wxWindow* parent, wxPrintout* previewP
     wxPreviewAndExportFrame* frame =
         CreatePrintPreview(parent, previewPrintout, printPrintout, printData, title, zoom, exportCommandId);
     frame->Show();
-    // Raised: the window it was opened from keeps the keyboard otherwise,
-    // though the preview has disabled it.
+    // Tied to the window it was opened from once shown where it was put (a
+    // manager places a window tied to another one as it likes), so that a
+    // click there, where wx's preview has disabled everything, leaves the
+    // preview in front with the keyboard.
+    KeepAboveOwner(frame, parent, true);
+    // Raised: the window it was opened from keeps the keyboard otherwise.
     frame->Raise();
     frame->SetFocus();
     return frame;

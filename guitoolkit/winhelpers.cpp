@@ -268,6 +268,24 @@ void LabelField(wxStaticText* label, wxWindow* field)
         gtk_label_set_mnemonic_widget(GTK_LABEL(text), target);
 }
 
+void KeepAboveOwner(wxTopLevelWindow* window, wxWindow* owner, bool modal)
+{
+    wxWindow* top = owner != nullptr ? wxGetTopLevelParent(owner) : nullptr;
+    if (window == nullptr || top == nullptr || top == window)
+        return;
+#ifdef __WXGTK__
+    GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+    GtkWidget* above = static_cast<GtkWidget*>(top->GetHandle());
+    if (widget == nullptr || above == nullptr || !GTK_IS_WINDOW(widget) || !GTK_IS_WINDOW(above))
+        return;
+    gtk_window_set_transient_for(GTK_WINDOW(widget), GTK_WINDOW(above));
+    if (modal)
+        gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
+#else
+    (void)modal;
+#endif
+}
+
 void StackAboveParent(wxTopLevelWindow* window)
 {
 #ifdef __WXGTK__

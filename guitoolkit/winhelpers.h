@@ -135,6 +135,16 @@ void InstallReadableSelection();
 // next after it; a field created before its label needs this.
 void LabelField(wxStaticText* label, wxWindow* field);
 
+// Asks the window manager to keep the window above the owner's top-level
+// window, as a dialog stands above its parent: a click on the owner (which
+// a preview keeps disabled) no longer brings the owner over the window and
+// hides it. In wx the window stays no child of the owner. A window that
+// holds its owner as a modal dialog does (the owner disabled while it is
+// open) says so with `modal`: the manager then hands the keyboard of a
+// click on the owner to the window. A null owner leaves the window as it
+// is.
+void KeepAboveOwner(wxTopLevelWindow* window, wxWindow* owner, bool modal = false);
+
 // Stands the window above its parent again, after the parent was shown. A
 // window manager that met the window before its parent was on the screen
 // did not tie the two together and stacks the parent above it.
