@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
@@ -237,6 +238,42 @@ TEST_F(WindowHelpers, ADisabledListKeepsItsSelectionReadable)
     EXPECT_TRUE(gdk_rgba_equal(&text, &enabledText)) << gdk_rgba_to_string(&text);
     EXPECT_TRUE(gdk_rgba_equal(&back, &enabledBack)) << gdk_rgba_to_string(&back);
     EXPECT_GE(contrast(text, back), 3.0) << gdk_rgba_to_string(&text) << " on " << gdk_rgba_to_string(&back);
+}
+
+// A file chooser opens at a size of its own reckoning, on this screen most
+// of it, and centred on a smaller parent it was pushed against the screen's
+// top-left corner: it comes out no larger than its parent or half the
+// screen, whichever is larger, in the middle of the parent.
+TEST(NativeDialog, AFileChooserStandsOverItsParent)
+{
+    wxFrame* parent = new wxFrame(nullptr, wxID_ANY, W("Parent"), wxPoint(300, 250), wxSize(700, 500));
+    parent->Show();
+    guitest::SettleInput();
+    const wxRect over = parent->GetScreenRect();
+    wxRect shown;
+    {
+        // wx keeps a chooser's title as its message: the hooks see none.
+        guitest::NativeDialogAnswered answered("");
+        wxFileDialog dialog(parent, W("Load Setup"), wxString(), wxString(), W("Setup Files (*.twk)|*.twk"),
+                            wxFD_OPEN);
+        CentreNativeDialog(&dialog);
+        dialog.CallAfter([&dialog, &shown] {
+            guitest::SettleInput();
+            GtkWidget* widget = static_cast<GtkWidget*>(dialog.GetHandle());
+            int x = 0, y = 0, w = 0, h = 0;
+            gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+            gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+            shown = wxRect(x, y, w, h);
+            dialog.EndModal(wxID_CANCEL);
+        });
+        dialog.ShowModal();
+    }
+    EXPECT_LE(shown.width, std::max(over.width, 640)) << shown.width;
+    EXPECT_LE(shown.height, std::max(over.height, 512)) << shown.height;
+    EXPECT_NEAR(shown.x + shown.width / 2, over.x + over.width / 2, 4);
+    EXPECT_NEAR(shown.y + shown.height / 2, over.y + over.height / 2, 4);
+    parent->Destroy();
+    guitest::ProcessEvents();
 }
 
 TEST_F(WindowHelpers, FitToWidthEndsForAnyWidth)
