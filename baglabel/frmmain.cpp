@@ -26,6 +26,7 @@
 #include "baglabel/util.h"
 #include "baglabel/wxui.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 const char* const kArialMissing = "Please install the 'Arial' font!";
 
@@ -347,6 +348,7 @@ void FrmMain::openBagFile()
 {
     wxFileDialog dlg(this, wxASCII_STR("Open"), wxString(), wxString(),
                      wxASCII_STR("Bag files (*.bag)|*.bag|All files (*.*)|*.*"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    CentreNativeDialog(&dlg);
     if (dlg.ShowModal() != wxID_OK) return;
     try {
         session_->loadBagFile(WxToPath(dlg.GetPath()));

@@ -11,6 +11,7 @@
 #include "baglabel/util.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/assertbox.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ public:
         std::setlocale(LC_TIME, "");
         AppName = wxASCII_STR(kProgramTitle);
         InstallAssertBox();
+        InstallFocusReturn();
+        InstallReadableSelection();
         auto* frame = new FrmMain;
         frame->Show();
         if (frame->startUp(commandLine)) return true;

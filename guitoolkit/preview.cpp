@@ -9,6 +9,7 @@
 #include "core/twkex.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ void wxPreviewAndExportFrame::onExport(wxCommandEvent&)
     Raise();
 }
 
-wxPreviewAndExportFrame* CreatePreviewFrame(wxPrintPreview* preview, wxWindow*, const char* title,
+wxPreviewAndExportFrame* CreatePreviewFrame(wxPrintPreview* preview, wxWindow* parent, const char* title,
                                             int zoom, int exportCommandId)
 {
     if (preview == nullptr)
@@ -100,8 +101,12 @@ wxPreviewAndExportFrame* CreatePreviewFrame(wxPrintPreview* preview, wxWindow*, 
     if (AppIcon != nullptr)
         frame->SetIcon(*AppIcon);
     frame->Initialize();
-    // Centred once wx has widened it to its whole tool bar.
-    frame->CentreOnScreen();
+    // In the middle of the window it was opened from (the screen without
+    // one), once wx has widened it to its whole tool bar.
+    wxSize size = frame->GetSize();
+    size.IncTo(frame->GetMinSize());
+    frame->SetSize(size);
+    PlaceOverOwner(frame, parent);
     return frame;
 }
 
@@ -127,6 +132,9 @@ wxPreviewAndExportFrame* ShowPrintPreview(wxWindow* parent, wxPrintout* previewP
     wxPreviewAndExportFrame* frame =
         CreatePrintPreview(parent, previewPrintout, printPrintout, printData, title, zoom, exportCommandId);
     frame->Show();
+    // Raised: the window it was opened from keeps the keyboard otherwise,
+    // though the preview has disabled it.
+    frame->Raise();
     frame->SetFocus();
     return frame;
 }

@@ -51,8 +51,10 @@ private:
     int exportCommandId_;
 };
 
-// The preview frame over the preview, hidden, 640 by 480 and centred on the
-// screen; a null title gives "Print Preview And Export". Takes the preview.
+// The preview frame over the preview, hidden, 640 by 480 (wider when its
+// tool bar needs it) and centred over the parent's window, or the screen
+// without one; the frame is not the parent's child. A null title gives
+// "Print Preview And Export". Takes the preview.
 // Raises TWKEx "Error: Nothing to preview" for a null one and "Error: Unable
 // to preview - maybe the printer is not setup" for one that is not usable.
 wxPreviewAndExportFrame* CreatePreviewFrame(wxPrintPreview* preview, wxWindow* parent,
@@ -62,7 +64,7 @@ wxPreviewAndExportFrame* CreatePreviewFrame(wxPrintPreview* preview, wxWindow* p
 wxPreviewAndExportFrame* CreatePrintPreview(wxWindow* parent, wxPrintout* previewPrintout,
                                             wxPrintout* printPrintout, wxPrintData* printData,
                                             const char* title, int zoom, int exportCommandId);
-// CreatePrintPreview, then shows the frame and gives it the focus.
+// CreatePrintPreview, then shows the frame, raised, and gives it the focus.
 wxPreviewAndExportFrame* ShowPrintPreview(wxWindow* parent, wxPrintout* previewPrintout,
                                           wxPrintout* printPrintout, wxPrintData* printData,
                                           const char* title, int zoom, int exportCommandId);

@@ -18,6 +18,7 @@
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/twkgrid.h"
 #include "guitoolkit/wpathsearch.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -267,6 +268,7 @@ bool WDirSelector::AskForPath(const wxString& title, const wxString& start, cons
     if (patterns) {
         wxFileDialog dialog(this, title, start, wxString(), ascii(patterns), wxFD_OPEN,
                             wxDefaultPosition, wxDefaultSize, ascii(kFileDialogName));
+        CentreNativeDialog(&dialog);
         if (dialog.ShowModal() != wxID_OK)
             return false;
         chosen = dialog.GetPath();
@@ -274,6 +276,7 @@ bool WDirSelector::AskForPath(const wxString& title, const wxString& start, cons
     }
     wxDirDialog dialog(this, title, start, wxDD_DEFAULT_STYLE | wxRESIZE_BORDER, wxDefaultPosition,
                        wxDefaultSize, ascii(kDirDialogName));
+    CentreNativeDialog(&dialog);
     if (dialog.ShowModal() != wxID_OK)
         return false;
     chosen = dialog.GetPath();

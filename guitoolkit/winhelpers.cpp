@@ -7,11 +7,15 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/modalhook.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #ifdef __WXGTK__
@@ -385,13 +389,188 @@ void ReturnFocusToOwner(wxWindow* frame)
     opener->SetFocus();
 }
 
+#ifdef __WXGTK__
+namespace {
+
+GdkMonitor* monitorNear(GtkWidget* widget, GdkWindow* near)
+{
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkMonitor* monitor = near != nullptr ? gdk_display_get_monitor_at_window(display, near)
+                                          : gdk_display_get_primary_monitor(display);
+    return monitor != nullptr ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+// A file chooser opens at the size it kept from last time, or else at a
+// size of its own reckoning that on a small screen is most of it: centred
+// on a parent smaller than itself, it is pushed against the screen's
+// top-left corner. Once it is on the screen, one larger than its parent and
+// than half the work area is made the larger of those two sizes (two thirds
+// of the work area at most) and put in the middle of its parent.
+gboolean fitMappedDialog(GtkWidget* widget, GdkEvent*, gpointer)
+{
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(fitMappedDialog), nullptr);
+    GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(widget));
+    GdkWindow* parentWindow = parent != nullptr ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+    GdkWindow* own = gtk_widget_get_window(widget);
+    GdkMonitor* monitor = monitorNear(widget, parentWindow);
+    if (monitor == nullptr || own == nullptr)
+        return FALSE;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    GdkRectangle over = area;
+    if (parentWindow != nullptr)
+        gdk_window_get_frame_extents(parentWindow, &over);
+    // The parent's size, or half the work area when that is larger, but
+    // never more than two thirds of it.
+    const int most = std::min(std::max(over.width, area.width / 2), area.width * 2 / 3);
+    const int tallest = std::min(std::max(over.height, area.height / 2), area.height * 2 / 3);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    if (width <= most && height <= tallest)
+        return FALSE;
+    // The manager's frame around the inside, as it is now.
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(own, &frame);
+    const int edgeX = std::max(0, frame.width - width), edgeY = std::max(0, frame.height - height);
+    width = std::min(width, most - edgeX);
+    height = std::min(height, tallest - edgeY);
+    wxPoint at = CentreOver(wxRect(over.x, over.y, over.width, over.height),
+                            wxSize(width + edgeX, height + edgeY),
+                            wxRect(area.x, area.y, area.width, area.height));
+    gtk_window_resize(GTK_WINDOW(widget), width, height);
+    gtk_window_move(GTK_WINDOW(widget), at.x, at.y);
+    return FALSE;
+}
+
+} // namespace
+#endif
+
 void CentreNativeDialog(wxTopLevelWindow* dialog)
 {
     if (dialog == nullptr)
         return;
+#ifdef __WXGTK__
     GtkWidget* widget = dialog->GetHandle();
-    if (widget != nullptr && GTK_IS_WINDOW(widget))
-        gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER_ON_PARENT);
+    if (widget == nullptr || !GTK_IS_WINDOW(widget))
+        return;
+    gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER_ON_PARENT);
+    g_signal_connect(widget, "map-event", G_CALLBACK(fitMappedDialog), nullptr);
+#endif
+}
+
+wxPoint CentreOver(const wxRect& owner, const wxSize& size, const wxRect& screen)
+{
+    int x = owner.x + (owner.width - size.x) / 2;
+    int y = owner.y + (owner.height - size.y) / 2;
+    x = std::max(screen.x, std::min(x, screen.x + screen.width - size.x));
+    y = std::max(screen.y, std::min(y, screen.y + screen.height - size.y));
+    return wxPoint(x, y);
+}
+
+void PlaceOverOwner(wxTopLevelWindow* window, wxWindow* owner)
+{
+    if (window == nullptr)
+        return;
+    wxTopLevelWindow* top =
+        owner != nullptr ? dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(owner)) : nullptr;
+    if (top != nullptr && (top == window || !top->IsShown() || top->IsIconized()))
+        top = nullptr;
+    int display = wxDisplay::GetFromWindow(top != nullptr ? static_cast<wxWindow*>(top) : window);
+    wxRect screen = wxDisplay(static_cast<unsigned>(display == wxNOT_FOUND ? 0 : display)).GetClientArea();
+    wxRect over = top != nullptr ? top->GetScreenRect() : screen;
+    window->Move(CentreOver(over, window->GetSize(), screen));
+}
+
+namespace {
+
+// Notes, for each modal dialog open, where the keyboard was when it opened
+// and hands it back there when the dialog closes (see InstallFocusReturn).
+class FocusReturnHook : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        Opened opened;
+        opened.dialog = dialog;
+        wxWindow* focus = wxWindow::FindFocus();
+        wxWindow* top = focus != nullptr ? wxGetTopLevelParent(focus) : nullptr;
+        if (top == nullptr || top == dialog) {
+            focus = nullptr;
+            wxWindow* parent = dialog != nullptr ? dialog->GetParent() : nullptr;
+            top = parent != nullptr ? wxGetTopLevelParent(parent) : nullptr;
+        }
+        opened.window = top;
+        opened.control = focus;
+        opened_.push_back(opened);
+        return wxID_NONE;
+    }
+
+    void Exit(wxDialog* dialog) override
+    {
+        // A dialog another hook answered without showing it never exits:
+        // its note goes with the first dialog below it that does.
+        auto it = opened_.end();
+        while (it != opened_.begin() && (it - 1)->dialog != dialog)
+            --it;
+        if (it == opened_.begin())
+            return;
+        Opened opened = *(it - 1);
+        opened_.erase(it - 1, opened_.end());
+        auto* back = dynamic_cast<wxTopLevelWindow*>(opened.window.get());
+        if (back == nullptr || back == dialog || back->IsBeingDeleted() || !back->IsShown() ||
+            !back->IsEnabled())
+            return;
+        back->Raise();
+        wxWindow* focus = wxWindow::FindFocus();
+        if (focus != nullptr && wxGetTopLevelParent(focus) == back)
+            return;
+        wxWindow* control = opened.control.get();
+        if (control != nullptr && wxGetTopLevelParent(control) == back && control->IsShownOnScreen() &&
+            control->IsEnabled())
+            control->SetFocus();
+        else
+            back->SetFocus();
+    }
+
+private:
+    struct Opened {
+        wxDialog* dialog = nullptr;
+        wxWeakRef<wxWindow> window;
+        wxWeakRef<wxWindow> control;
+    };
+    std::vector<Opened> opened_;
+};
+
+} // namespace
+
+void InstallReadableSelection()
+{
+#ifdef __WXGTK__
+    static bool installed = false;
+    GdkScreen* screen = gdk_screen_get_default();
+    if (installed || screen == nullptr)
+        return;
+    installed = true;
+    // The theme's named colours, not colours of our own: whatever the theme,
+    // a disabled list's selection reads as the theme draws an enabled one.
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider,
+                                    "treeview.view:disabled:selected {"
+                                    " color: @theme_selected_fg_color;"
+                                    " background-color: @theme_selected_bg_color; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+#endif
+}
+
+void InstallFocusReturn()
+{
+    static FocusReturnHook* hook = nullptr;
+    if (hook != nullptr)
+        return;
+    hook = new FocusReturnHook;
+    hook->Register();
 }
 
 bool OwnedFrame::Show(bool show)

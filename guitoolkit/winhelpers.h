@@ -50,8 +50,30 @@ void BindEscapeTo(wxTopLevelWindow* window, int buttonId);
 
 // Asks the window manager to put a toolkit's own dialog (a file chooser)
 // in the middle of its parent: left to itself, one may place it at the
-// screen's top-left corner.
+// screen's top-left corner. A chooser that opens larger than its parent
+// and than half the screen's work area is made the larger of the two (two
+// thirds of the work area at most) and put in the middle of its parent, so
+// that it stands over it rather than against the screen's corner.
 void CentreNativeDialog(wxTopLevelWindow* dialog);
+
+// Where a window of the size goes centred over the owner's rectangle, kept
+// inside the screen's: one larger than the screen keeps its top-left corner
+// on it.
+wxPoint CentreOver(const wxRect& owner, const wxSize& size, const wxRect& screen);
+
+// Moves the top-level window to the middle of the owner's top-level window,
+// inside the work area of the display the owner is on; without an owner
+// (or with one hidden or iconised), to the middle of that work area.
+void PlaceOverOwner(wxTopLevelWindow* window, wxWindow* owner);
+
+// From now on every modal dialog, ours or the toolkit's own (print, file,
+// message), gives the keyboard back when it closes to the window that had
+// it when the dialog opened (else to the dialog's parent): that window is
+// raised and its control takes the focus again. Left to the window manager,
+// the focus may go to a window the dialog's owner has disabled (a preview's
+// main window), where no key does anything. Installed once per program;
+// later calls do nothing.
+void InstallFocusReturn();
 
 // Gives the keyboard back to the window the closing frame was opened from:
 // its top-level window is raised and, unless one of its controls has the
@@ -100,6 +122,13 @@ private:
     OwnerLock ownerLock_;
     bool lockOwner_ = false;
 };
+
+// From now on a list that is disabled shows its selected row in the theme's
+// own colours for a selection (its selected text on its selected
+// background), as an enabled list does: the theme's pale text of a disabled
+// row cannot be read on the selection's colour. The list still takes no
+// input. Installed once per program; later calls do nothing.
+void InstallReadableSelection();
 
 // Alt with the label's underlined letter ("&Path") puts the keyboard focus
 // into the field the label names. wx ties a label to the control created

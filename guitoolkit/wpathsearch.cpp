@@ -19,6 +19,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/pathsearch.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -334,6 +335,7 @@ void WPathSearch::onBrowse(wxCommandEvent&)
         const wxString start = PathToWx(search_->GetStartDirectory());
         wxDirDialog dialog(this, ascii(kChooseDirectory), start, wxDD_DEFAULT_STYLE,
                            wxDefaultPosition, wxDefaultSize, ascii(kDirDialogName));
+        CentreNativeDialog(&dialog);
         lookIn_->ChangeValue(dialog.ShowModal() == wxID_OK ? dialog.GetPath() : start);
         readControls();
         updateControls(false);

@@ -111,6 +111,8 @@ bool OrvsortV3::OnInit()
     if (!wxApp::OnInit())
         return false;
     InstallAssertBox();
+    InstallFocusReturn();
+    InstallReadableSelection();
 
     delete wxConfigBase::Set(new RegistryConfig(wxASCII_STR("OrvelSort"),
                                                 wxASCII_STR("Tarnwicke/Products"),

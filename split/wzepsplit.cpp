@@ -268,6 +268,7 @@ void WZEPSplit::OnBrowse(wxCommandEvent& event)
         wxString directory = current.empty() ? wxString() : PathToWx(PathDirectory(current.c_str()).c_str());
         wxFileDialog dialog(this, ascii(kPathFields[i].dialogTitle), directory, wxString(),
                             ascii(kPathFields[i].filter), wxFD_OPEN);
+        CentreNativeDialog(&dialog);
         if (dialog.ShowModal() == wxID_OK)
             fields[i]->ChangeValue(dialog.GetPath());
         return;

@@ -8,6 +8,7 @@
 
 #include "core/twkex.h"
 #include "guitoolkit/assertbox.h"
+#include "guitoolkit/winhelpers.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
 #include "split/splitcmdline.h"
@@ -30,6 +31,8 @@ public:
     bool OnInit() override
     {
         InstallAssertBox();
+        InstallFocusReturn();
+        InstallReadableSelection();
         program_.Attach(this);
         try {
             program_.Initialise(rawArgc, rawArgv);

@@ -5,10 +5,14 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/dc.h>
+#include <wx/dialog.h>
 #include <wx/sizer.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include "guitoolkit/preview.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 #include "tests/core/testutil.h"
 #include "tests/guitest/guitest.h"
 #include "tests/guitest/mnemonics.h"
@@ -159,6 +163,64 @@ TEST(PreviewFrame, NothingOrAnUnusablePreviewOpensNoWindow)
               "Error: Unable to preview - maybe the printer is not setup");
     EXPECT_TRUE(deleted);
     EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);
+}
+
+wxPoint centreOf(const wxRect& r)
+{
+    return wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+}
+
+// The preview stands in the middle of the window it was opened from, the
+// same each time; a modal dialog opened over it (as Print opens the print
+// dialog) hands the keyboard back to it, so that Esc closes it at once,
+// though the preview keeps the window it was opened from disabled.
+TEST(PreviewFrame, OpensOverItsOwnerAndHasTheKeysAfterADialog)
+{
+    InstallFocusReturn();
+    wxFrame* owner = new wxFrame(nullptr, wxID_ANY, wxASCII_STR("Owner"), wxPoint(30, 40), wxSize(720, 560));
+    owner->Show();
+    guitest::SettleInput();
+    wxPrintData printData;
+    wxPoint firstAt;
+    for (int round = 0; round < 2; ++round) {
+        wxPreviewAndExportFrame* frame = ShowPrintPreview(owner, new SmallReport, new SmallReport, &printData,
+                                                          "Report", 100, wxPreviewAndExportFrame::NoExport);
+        guitest::SettleInput();
+        EXPECT_FALSE(owner->IsEnabled());
+        wxPoint centre = centreOf(frame->GetScreenRect()), ownerCentre = centreOf(owner->GetScreenRect());
+        EXPECT_NEAR(centre.x, ownerCentre.x, 2) << round;
+        EXPECT_NEAR(centre.y, ownerCentre.y, 2) << round;
+        if (round == 0)
+            firstAt = frame->GetPosition();
+        else
+            EXPECT_EQ(frame->GetPosition(), firstAt);
+
+        {
+            guitest::NativeDialogAnswered answered("Print");
+            wxDialog dialog(frame, wxID_ANY, wxASCII_STR("Print"));
+            dialog.CallAfter([&dialog] {
+                // The dialog has the keyboard while it is open.
+                dialog.SetFocus();
+                dialog.EndModal(wxID_CANCEL);
+            });
+            dialog.ShowModal();
+        }
+        guitest::SettleInput();
+        wxWindow* focus = wxWindow::FindFocus();
+        ASSERT_NE(focus, nullptr) << round;
+        EXPECT_EQ(wxGetTopLevelParent(focus), frame) << round;
+
+        wxWeakRef<wxFrame> preview(frame);
+        wxUIActionSimulator keyboard;
+        keyboard.Char(WXK_ESCAPE);
+        guitest::SettleInput();
+        EXPECT_TRUE(!preview || !preview->IsShown()) << round;
+        if (preview)
+            closeFrame(preview);
+        EXPECT_TRUE(owner->IsEnabled());
+    }
+    owner->Destroy();
+    guitest::ProcessEvents();
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 // The window helpers: path shortening, percentages, fitting texts to
 // widths, sizing windows to texts and walking up to ancestors.
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -99,6 +103,28 @@ TEST(PlaceBeside, ChoosesASideWithRoomAndNeverCoversTheOwner)
     }
 }
 
+TEST(CentreOver, CentresOnTheOwnerInsideTheScreen)
+{
+    const wxRect screen(0, 0, 1280, 1024);
+    struct Case {
+        wxRect owner;
+        wxSize size;
+        wxPoint at;
+    } cases[] = {
+        {wxRect(100, 70, 700, 562), wxSize(669, 480), wxPoint(115, 111)},  // over the owner
+        {wxRect(100, 70, 700, 562), wxSize(700, 562), wxPoint(100, 70)},   // as large: on it
+        {wxRect(900, 700, 300, 300), wxSize(669, 480), wxPoint(611, 544)}, // kept on the screen
+        {wxRect(100, 70, 700, 562), wxSize(1100, 840), wxPoint(0, 0)},     // larger than room
+        {wxRect(0, 0, 400, 300), wxSize(1400, 1100), wxPoint(0, 0)},       // larger than the screen
+        {screen, wxSize(640, 480), wxPoint(320, 272)},                     // no owner: the screen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CentreOver(c.owner, c.size, screen), c.at) << c.owner.x << "," << c.owner.y << " " << c.size.x;
+    // A screen that does not start at the origin (a second display).
+    EXPECT_EQ(CentreOver(wxRect(1300, 0, 200, 200), wxSize(600, 400), wxRect(1280, 0, 1024, 768)),
+              wxPoint(1280, 0));
+}
+
 TEST(SmallTextHelpers, TruncateAndFilter)
 {
     EXPECT_EQ(S(TruncateWithEllipsis(W("abcdef"), 6)), "abcdef");
@@ -164,6 +190,53 @@ TEST_F(WindowHelpers, ATextFieldSizedToATextHoldsIt)
     GdkRectangle area;
     gtk_entry_get_text_area(GTK_ENTRY(entry), &area);
     EXPECT_GE(area.width + 1, field->GetTextExtent(W("WW")).x);
+}
+
+double luminance(const GdkRGBA& c)
+{
+    auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+double contrast(const GdkRGBA& a, const GdkRGBA& b)
+{
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The selected row of a list that is disabled (the table of a one-table
+// file in the database windows) is drawn as the theme draws the selection of
+// an enabled list, not in its pale text for disabled rows on the
+// selection's colour.
+TEST_F(WindowHelpers, ADisabledListKeepsItsSelectionReadable)
+{
+    InstallReadableSelection();
+    wxListBox* list = new wxListBox(outer, wxID_ANY, wxPoint(5, 80), wxSize(160, 60));
+    list->Append(W("customers"));
+    list->SetSelection(0);
+    list->Disable();
+    frame->Show();
+    guitest::ProcessEvents();
+    guitest::SaveScreenshot(frame, "disabled_list_selection");
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(static_cast<GtkWidget*>(list->GetHandle())));
+    ASSERT_TRUE(GTK_IS_TREE_VIEW(view));
+    GtkStyleContext* style = gtk_widget_get_style_context(view);
+    auto colours = [style](GtkStateFlags state, GdkRGBA& text, GdkRGBA& back) {
+        gtk_style_context_save(style);
+        gtk_style_context_set_state(style, state);
+        gtk_style_context_get_color(style, state, &text);
+        GdkRGBA* background = nullptr;
+        gtk_style_context_get(style, state, "background-color", &background, nullptr);
+        back = *background;
+        gdk_rgba_free(background);
+        gtk_style_context_restore(style);
+    };
+    GdkRGBA text, back, enabledText, enabledBack;
+    colours(GtkStateFlags(GTK_STATE_FLAG_SELECTED | GTK_STATE_FLAG_INSENSITIVE), text, back);
+    colours(GtkStateFlags(GTK_STATE_FLAG_SELECTED | GTK_STATE_FLAG_FOCUSED), enabledText, enabledBack);
+    EXPECT_TRUE(gdk_rgba_equal(&text, &enabledText)) << gdk_rgba_to_string(&text);
+    EXPECT_TRUE(gdk_rgba_equal(&back, &enabledBack)) << gdk_rgba_to_string(&back);
+    EXPECT_GE(contrast(text, back), 3.0) << gdk_rgba_to_string(&text) << " on " << gdk_rgba_to_string(&back);
 }
 
 TEST_F(WindowHelpers, FitToWidthEndsForAnyWidth)
