@@ -286,6 +286,48 @@ bool PSRun::IsInputUnusable()
     return !unusableInput_.empty() && in != nullptr && in->IsInvalid();
 }
 
+bool PSRun::ReopenUnusableInput()
+{
+    if (!IsInputUnusable())
+        return true;
+    INIFile file(nullptr, nullptr);
+    for (const auto& kept : unusableInput_) {
+        INISection* s = file.NewSection(kept->GetName().c_str());
+        for (int k = 0; k < kept->GetCount(); ++k)
+            s->Set(kept->GetKey(k).c_str(), kept->GetValueAt(k).c_str());
+        file.AddSection(s);
+    }
+    INISection* multi = multiInputSection(&file);
+    INISection* own = multi != nullptr ? multi : file.FindSectionByValue(kRunKey, kRunIn);
+    if (own == nullptr)
+        return false;
+    DAT* fresh = multi != nullptr ? CreateMultiDAT() : CreateDAT();
+    fresh->SetWarningsTarget("Input", GetWarnings());
+    int id = 0;
+    try {
+        if (MultiDAT* m = fresh->AsMultiDAT()) {
+            id = m->LoadMultiSettings(&file, kRunIn);
+            m->SetID(0);
+        } else {
+            id = fresh->LoadSettings(own, nullptr, 0, DAT::MODE_READ_RANDOM);
+        }
+    } catch (const TWKEx&) {
+        id = 0;
+    }
+    if (id < 1) {
+        ReleaseDAT(fresh);
+        return false;
+    }
+    // The same input as the setup names: the setup is not changed by it.
+    bool modified = RefresherBase::IsModified();
+    ReplaceDAT(INPUT_SLOT, fresh);
+    ReleaseDAT(fresh);
+    RefresherBase::SetModified(modified);
+    if (DAT* in = GetInput())
+        in->ClearInvalid();
+    return true;
+}
+
 void PSRun::keepUnusableInput(INIFile* root, DAT* in, INISection* own)
 {
     auto keep = [&](const INISection* from) {

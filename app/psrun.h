@@ -83,6 +83,12 @@ public:
     // output find their links; a save writes the setup's sections for it as
     // they were read. Putting another table in its place ends this.
     bool IsInputUnusable();
+    // Opens such an input again from the setup's sections, as a run must
+    // read its input as it stands: true when it opens now (it then takes
+    // the unusable one's place, its links found again by field name) or
+    // was usable already; false, with the input as it was, when it still
+    // cannot be opened.
+    bool ReopenUnusableInput();
     // Where the warnings of a load go (see PSMap::SetWarningHandler); the
     // program shows them in a message box.
     void SetWarningHandler(std::function<void(const char*)> handler) { warn_ = std::move(handler); }

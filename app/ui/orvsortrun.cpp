@@ -729,8 +729,9 @@ bool Orvsort::CheckDatabasesAndLinks()
         }
         return false;
     };
-    if (run_->IsInputUnusable())
+    if (!run_->ReopenUnusableInput())
         return refuse(wxASCII_STR(kUnusableInput), INPUT_SELECTION);
+    input = run_->GetInput();
     if (input == nullptr || input->GetTableName().length() == 0)
         return refuse(wxASCII_STR(kNoInputTable), INPUT_SELECTION);
     if (output == nullptr || output->GetTableName().length() == 0)

@@ -179,7 +179,7 @@ TEST_F(SetupCommandsTest, NewSetupAsksBothQuestionsInOrder)
 TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndTheSetupKept)
 {
     std::string path = Setup("chained.twk");
-    std::remove(Path("in.txt").c_str());
+    std::rename(Path("in.txt").c_str(), Path("in.txt.gone").c_str());
     window->SetTitle(wxASCII_STR("before"));
     EXPECT_TRUE(Hub().LoadSetup(path.c_str()));
     std::string trace = TakeTrace();
@@ -200,6 +200,18 @@ TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndTheSetupKept)
     EXPECT_FALSE(Hub().PrepareRun());
     trace = TakeTrace();
     EXPECT_NE(trace.find("The input database of this setup cannot be opened."), std::string::npos) << trace;
+    // Once the file is back, the run opens it as the setup names it: the
+    // operator need not choose it again, and the setup is not changed.
+    CloseOtherWindows();
+    std::rename(Path("in.txt.gone").c_str(), Path("in.txt").c_str());
+    EXPECT_TRUE(Hub().CheckDatabasesAndLinks());
+    trace = TakeTrace();
+    EXPECT_EQ(trace.find("cannot be opened"), std::string::npos) << trace;
+    EXPECT_FALSE(Hub().GetRun()->IsInputUnusable());
+    EXPECT_FALSE(Hub().GetRun()->IsModified());
+    Hub().SaveSetup(saved.c_str());
+    EXPECT_EQ(InputAndLinks(saved), InputAndLinks(path));
+    std::rename(Path("in.txt").c_str(), Path("in.txt.gone").c_str());
 
     window->SetTitle(wxASCII_STR("before"));
     Hub().options.autorun = true;
