@@ -2,11 +2,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
+
+#include "util/regularfile.h"
 
 bool TextLineReader::open(const std::string& path)
 {
     close();
-    f_ = std::fopen(path.c_str(), "rb");
+    // A folder or a FIFO named as a bag file or customer table is refused
+    // at once: a FIFO would hold the program at its opening.
+    int fd = OpenRegularFileForReading(path.c_str());
+    if (fd < 0) return false;
+    f_ = fdopen(fd, "rb");
+    if (!f_) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+    }
     return f_ != nullptr;
 }
 
@@ -40,5 +52,5 @@ void TextLineReader::close()
 std::string fileErrorText(const std::string& path)
 {
     int e = errno;
-    return "Cannot read '" + path + "': " + std::strerror(e);
+    return "Cannot read '" + path + "': " + RegularFileErrorText(e);
 }

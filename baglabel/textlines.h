@@ -13,7 +13,8 @@ public:
     TextLineReader(const TextLineReader&) = delete;
     TextLineReader& operator=(const TextLineReader&) = delete;
 
-    // False with errno set when the file cannot be opened.
+    // False with errno set when the file cannot be opened or is not a
+    // regular file (EISDIR for a folder, EINVAL for a FIFO or a device).
     bool open(const std::string& path);
     // The next line without its end; false at the end of the file. A last
     // line without a line end still counts as a line.

@@ -14,7 +14,8 @@ int datFileExists(dbstate *st, uint32_t failCode) {
     if (!st->path[0])
         datRaise(st, 8);
     errno = 0;
-    int fd = open(st->path, O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO without a writer would hold the probe for good.
+    int fd = open(st->path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         close(fd);
         return 1;

@@ -3,6 +3,7 @@
 #include "dataaccess/datsys.h"
 #include "dataaccess/filemap.h"
 #include "dataaccess/pcache.h"
+#include "util/regularfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -534,7 +535,9 @@ int DTF_OpenNoIndex(DTF_control *c, const char *path, int readFirst, char *heade
         if (c->file < 0)
             return DTF_EOPENWRITE;
     } else {
-        c->file = open(path, O_RDONLY | O_CLOEXEC);
+        // The reader seeks, so only a regular file can be read; a FIFO
+        // would also hold the opening until something writes to it.
+        c->file = OpenRegularFileForReading(path);
         if (c->file < 0)
             return DTF_EOPENREAD;
     }

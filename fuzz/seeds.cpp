@@ -10,6 +10,7 @@
 #include "tests/dataaccess/pxlibtable.h"
 #include "tests/dataaccess/xlswriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -168,6 +169,40 @@ std::string memoInput(int ending, const std::string &table, const std::string &m
     return b + table + memo;
 }
 
+// The inputs of the operator-file harnesses: a byte that picks the file,
+// then the file, one for each example file and file of the example run.
+void operatorSeeds(const fs::path &out)
+{
+    auto bytes = [](const fs::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto seed = [&](const char *harness, const std::string &name, int pick, const fs::path &from) {
+        fs::create_directories(out / harness);
+        std::ofstream(out / harness / name, std::ios::binary) << static_cast<char>(pick) << bytes(from);
+    };
+    // sortdata: the example data files in name order, as that harness counts
+    // them
+    const fs::path db = fs::path(QUORRA_SOURCE_DIR) / "examples/db";
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(db))
+        if (e.is_regular_file() && e.path().extension() != ".csv")
+            names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i < names.size(); ++i)
+        seed("sortdata", names[i], static_cast<int>(i), db / names[i]);
+    // bagfile: even picks a bag file, odd the customer table
+    const fs::path run = fs::path(QUORRA_SOURCE_DIR) / "tests/fixtures/app/demorun";
+    seed("bagfile", "demo.bag", 0, run / "BDEMO.bag");
+    seed("bagfile", "label.bag", 0, fs::path(QUORRA_SOURCE_DIR) / "tests/fixtures/baglabel/demo.bag");
+    seed("bagfile", "customer.csv", 1, db / "customer.csv");
+    // split: submission, bag, production file, output database
+    seed("split", "DEMO.zep", 0, run / "DEMO.zep");
+    seed("split", "BDEMO.bag", 1, run / "BDEMO.bag");
+    seed("split", "DEMO.prd", 2, run / "DEMO.prd");
+    seed("split", "sorted.csv", 3, run / "sorted.csv");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -237,5 +272,6 @@ int main(int argc, char **argv)
         << xlsFile({{"People", {{xText(u"Name"), xText(u"Count"), xText(u"Born")},
                                 {xText(u"Ann"), xNum(31), xDate(29000)},
                                 {xText(u"Bob"), xNum(-42), xDate(30000)}}}});
+    operatorSeeds(out);
     return failures ? 1 : 0;
 }

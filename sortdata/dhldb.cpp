@@ -1,6 +1,7 @@
 // DHL carrier sub-database: postcode districts to branch and terminal, and
 // their names, from the dated files in force on the collection date.
 #include <algorithm>
+#include <cerrno>
 #include <new>
 
 #include "sortdata/rvdb_internal.h"
@@ -45,9 +46,9 @@ bool choose_file(DHLDB& db, const char* kind, FILE*& f, std::string& path) {
     std::sort(names.rbegin(), names.rend());
     for (const std::string& n : names) {
         std::string p = join_path(db.dataDir, n);
-        FILE* fp = std::fopen(p.c_str(), "rb");
+        FILE* fp = open_regular_file(p);
         if (!fp) {
-            set_text(db.error, fmt("Error opening '%s'", p.c_str()));
+            set_text(db.error, open_error_text(p, errno));
             return false;
         }
         std::string value;

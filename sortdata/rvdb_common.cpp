@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "sortdata/rvdb_internal.h"
+#include "util/regularfile.h"
 
 namespace rvdb {
 
@@ -83,9 +84,26 @@ int str_nicmp(const char* a, const char* b, size_t n) {
 
 std::string join_path(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
+FILE* open_regular_file(const std::string& path) {
+    int fd = OpenRegularFileForReading(path.c_str());
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+std::string open_error_text(const std::string& path, int error) {
+    if (error == EISDIR || error == EINVAL) return fmt("Error opening '%s' - %s", path.c_str(), RegularFileErrorText(error));
+    return fmt("Error opening '%s'", path.c_str());
+}
+
 FILE* open_data_file(const std::string& dir, const std::string& name) {
     std::string path = join_path(dir, name);
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = open_regular_file(path);
     if (f || errno != ENOENT) return f;
     // The data files were named on a platform whose file names ignore case.
     std::vector<std::string> names;
@@ -96,8 +114,8 @@ FILE* open_data_file(const std::string& dir, const std::string& name) {
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         if (n.size() == name.size() && str_nicmp(n.c_str(), name.c_str(), n.size()) == 0) {
-            f = std::fopen(join_path(dir, n).c_str(), "rb");
-            if (f) return f;
+            f = open_regular_file(join_path(dir, n));
+            if (f || errno != ENOENT) return f;
         }
     }
     errno = ENOENT;
@@ -155,7 +173,7 @@ int read_datafile(std::string& version, std::string& msg, const std::string& dir
     std::string path = join_path(dir, name);
     FILE* f = open_data_file(dir, name);
     if (!f) {
-        set_text(msg, fmt("Error opening '%s'", path.c_str()));
+        set_text(msg, open_error_text(path, errno));
         return 0;
     }
     auto close_file = [&](int result) {

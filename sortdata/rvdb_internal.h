@@ -76,7 +76,13 @@ std::string field(const std::vector<std::string>& fields, size_t i);
 // Case-insensitive comparison over n bytes (upper case), 0 when equal.
 int str_nicmp(const char* a, const char* b, size_t n);
 
-// Opens dir/name for reading; when that exact name is absent, a file of the
+// Opens a regular file for reading; nullptr with errno set otherwise (EISDIR
+// for a folder, EINVAL for a FIFO, a device or a socket, which are never
+// waited for).
+FILE* open_regular_file(const std::string& path);
+// "Error opening '<path>'", with the reason when the file is not a regular one.
+std::string open_error_text(const std::string& path, int error);
+// Opens dir/name for reading (a regular file only); when that exact name is absent, a file of the
 // directory whose name differs only in letter case is taken.
 FILE* open_data_file(const std::string& dir, const std::string& name);
 std::string join_path(const std::string& dir, const std::string& name);

@@ -13,6 +13,7 @@
 #include "core/dbmanager.h"
 #include "core/field.h"
 #include "core/twkex.h"
+#include "util/regularfile.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ bool isDigit(char c)
 // out without its LF, and without the CR of a CR LF pair.
 class LineReader {
 public:
-    explicit LineReader(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)), buffer_(kBufferSize) {}
+    // A folder or a FIFO is not opened: a FIFO would hold the step at its
+    // opening, and neither holds records to split.
+    explicit LineReader(const char* path) : fd_(OpenRegularFileForReading(path)), buffer_(kBufferSize) {}
     ~LineReader()
     {
         if (fd_ >= 0)

@@ -1,6 +1,10 @@
 // Numbers, the customer table and the label list.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 
 #include "baglabel/bagfile.h"
@@ -146,6 +150,15 @@ TEST(CustomerTable, FailuresNameThePathAndTheReason)
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1].rfind("Error reading '" + dir.file("missing.csv") + "\r\n", 0), 0u);
     EXPECT_NE(ui.messages[1].find("No such file"), std::string::npos);
+
+    // A FIFO in place of the table is refused, not waited on.
+    ASSERT_EQ(mkfifo(dir.file("fifo.csv").c_str(), 0600), 0);
+    alarm(20);
+    EXPECT_FALSE(table.load(dir.file("fifo.csv"), ui.hooks().message));
+    alarm(0);
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages[2], "Error reading '" + dir.file("fifo.csv") + "\r\nCannot read '" + dir.file("fifo.csv") +
+                                  "': not a regular file");
 }
 
 TEST(BagFile, ParsesExactlyEightFieldsUnchanged)
@@ -319,18 +332,29 @@ TEST_F(ListFixture, AFileThatIsNotABagFileLeavesTheOneInUse)
     const std::string inUse = bags.fileName();
     const struct {
         const char* name;
-        const char* bytes;  // null: no such file
+        const char* bytes;  // null: no such file; "/": a folder; "|": a FIFO
         const char* shown;
     } cases[] = {
         {"notes.txt", "Dear customer,\nthank you.\n", "Incorrect number of fields in record number 1."},
         {"short.bag", "a\t1\tC\tFX\n", "Incorrect number of fields in record number 1."},
         {"gone.bag", nullptr, "gone.bag"},
+        {"folder.bag", "/", "folder.bag': Is a directory"},
+        // nothing writes to it: the load must not wait
+        {"fifo.bag", "|", "fifo.bag': not a regular file"},
     };
     for (const auto& c : cases) {
         ui.messages.clear();
         ui.errors.clear();
-        std::string path = c.bytes ? dir.write(c.name, c.bytes) : dir.file(c.name);
+        std::string path = dir.file(c.name);
+        if (c.bytes && std::string(c.bytes) == "/")
+            std::filesystem::create_directory(path);
+        else if (c.bytes && std::string(c.bytes) == "|")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else if (c.bytes)
+            dir.write(c.name, c.bytes);
+        alarm(20);  // a load that waits on the FIFO ends the test
         EXPECT_FALSE(bags.load(path, convert(), ui.hooks())) << c.name;
+        alarm(0);
         ASSERT_EQ(ui.errors.size(), 1u) << c.name;
         EXPECT_NE(ui.errors[0].find(c.shown), std::string::npos) << ui.errors[0];
         EXPECT_EQ(ui.messages, ui.errors) << c.name;  // no stock prompt for a failed file

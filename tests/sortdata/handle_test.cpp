@@ -2,7 +2,11 @@
 // never loaded, version functions, and the load failures of every file set.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "sortdata/rvdb32.h"
 #include "tests/sortdata/answer.h"
@@ -370,6 +374,44 @@ TEST(LoadFailures, EachFileSetReportsItsText) {
             }
             RVDB_Release(&h);
         }
+    }
+}
+
+// A folder or a FIFO in place of a data file is refused at once, naming
+// it: a FIFO that nothing writes to held the load for good.
+TEST(LoadFailures, FileThatIsNotRegularIsRefusedAtOnce) {
+    struct Case {
+        unsigned flags;
+        const char* file;  // made in place of the standard one
+        const char* name;  // the name the error gives
+        bool fifo;
+    };
+    const Case cases[] = {
+        {1, "twkms0.dat", "twkms0.dat", true},
+        {1, "twkms3.dat", "twkms3.dat", false},
+        {2, "twkwsb.dat", "twkwsb.dat", true},
+        {16, "twkflc.dat", "twkflc.dat", true},
+        {32, "twkdsadestn.dat", "twkdsadestn.dat", false},
+        {256, "geog.dat", "geog.dat", true},
+        // found through the name in other letter case
+        {256, "SSCDEPOT.DAT", "sscdepot.dat", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        fixture::write_standard(dir);
+        dir.remove(c.name);
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(dir.file(c.file).c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(dir.file(c.file));
+        RVDB_Handle* h = RVDB_Allocate();
+        alarm(20);  // a load that waits on the FIFO ends the test
+        EXPECT_EQ(RVDB_Load(h, c.flags, dir.path().c_str(), 0), 0);
+        alarm(0);
+        EXPECT_EQ(error_of(h), "Error opening '" + dir.file(c.name) + "' - " +
+                                   (c.fifo ? "not a regular file" : "Is a directory"));
+        RVDB_Release(&h);
     }
 }
 

@@ -2,6 +2,9 @@
 // dates) and the DHL sub-database, which only internal callers load.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -269,6 +272,19 @@ TEST(Dhl, LoadFailures) {
         for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, dir.path());
         EXPECT_EQ(DHLDB_Load(db, dir.path()), expected.empty() ? 1 : 0);
         EXPECT_EQ(db.error, expected);
+    }
+    {
+        // A FIFO among the carrier's files is refused, not waited on.
+        TempDir dir;
+        write_dhl(dir);
+        dir.remove("dhlb20190101.txt");
+        ASSERT_EQ(mkfifo(dir.file("dhlb20190101.txt").c_str(), 0600), 0);
+        DHLDB db;
+        ASSERT_EQ(set_date(db, "20190415"), 0);
+        alarm(20);
+        EXPECT_EQ(DHLDB_Load(db, dir.path()), 0);
+        alarm(0);
+        EXPECT_EQ(db.error, "Error opening '" + dir.file("dhlb20190101.txt") + "' - not a regular file");
     }
     DHLDB db;
     EXPECT_EQ(DHLDB_Load(db, "/nonexistent/dir"), 0);

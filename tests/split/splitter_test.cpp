@@ -2,6 +2,7 @@
 // against the golden files in fixtures/split, failures and deletion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -265,6 +266,47 @@ TEST_F(SplitterTest, FilesThatCannotBeOpenedOrWritten)
     EXPECT_EQ(split_.GetErrorText(), "Unable to write '" + Path("Direct_full.zep") + "'\n");
     EXPECT_TRUE(exists(zep));
     EXPECT_EQ(folderNames(folder_.dir), (std::vector<std::string>{"Residue_job.prd", "full.zep", "job.prd"}));
+}
+
+// A folder or a FIFO named as an input is refused at once and stays as it
+// was, even with the inputs to be deleted: a FIFO that nothing writes to
+// held the step for good.
+TEST_F(SplitterTest, AnInputThatIsNotARegularFileIsRefused)
+{
+    const struct {
+        const char* name;
+        bool fifo;
+        int (ZEPSplit::*step)(const char*);
+    } cases[] = {
+        {"a.zep", true, &ZEPSplit::SplitZepFile},
+        {"b.zep", false, &ZEPSplit::SplitZepFile},
+        {"Ba.bag", true, &ZEPSplit::SplitBagFile},
+        {"a.prd", true, &ZEPSplit::SplitProductionFile},
+        {"b.prd", false, &ZEPSplit::SplitProductionFile},
+    };
+    split_.SetDeleteOriginals(true);
+    std::vector<std::string> made;
+    for (const auto& c : cases) {
+        std::string path = Path(c.name);
+        ASSERT_EQ(c.fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0755), 0);
+        made.push_back(c.name);
+        alarm(20);  // a step that waits on the FIFO ends the test
+        EXPECT_EQ((split_.*c.step)(path.c_str()), -1) << c.name;
+        alarm(0);
+        EXPECT_EQ(split_.GetErrorText(), "Unable to open '" + path + "'\n");
+    }
+    // The output database goes through the table reader.
+    for (bool fifo : {true, false}) {
+        std::string path = Path(fifo ? "a.csv" : "b.csv");
+        ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0755), 0);
+        made.push_back(fifo ? "a.csv" : "b.csv");
+        alarm(20);
+        EXPECT_EQ(split_.SplitOutputDatabase(path.c_str(), false, ','), -1);
+        alarm(0);
+        EXPECT_NE(split_.GetErrorText().find(fifo ? "a.csv" : "b.csv"), std::string::npos) << split_.GetErrorText();
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(folderNames(folder_.dir), made);
 }
 
 TEST_F(SplitterTest, AnOutputThatIsAnInputIsRefused)
