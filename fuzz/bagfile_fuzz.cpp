@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include <sanitizer/common_interface_defs.h>
+#include "fuzz/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -25,24 +25,6 @@ std::string g_folder;
 SortData *g_data;
 CustomerFile *g_customers;
 UiHooks g_ui;
-
-void writeFile(const std::string &path, const uint8_t *data, size_t size)
-{
-    FILE *out = fopen(path.c_str(), "wb");
-    if (!out)
-        abort();
-    if (size)
-        fwrite(data, 1, size, out);
-    fclose(out);
-}
-
-void removeFolder()
-{
-    if (g_folder.empty())
-        return;
-    std::error_code ec;
-    fs::remove_all(g_folder, ec);
-}
 
 void makeLabels(const std::string &bagPath, const CustomerFile &customers)
 {
@@ -62,13 +44,7 @@ void makeLabels(const std::string &bagPath, const CustomerFile &customers)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/bagfuzzXXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        abort();
-    g_folder = tmpl;
-    std::atexit(removeFolder);
-    __sanitizer_set_death_callback(removeFolder);
+    g_folder = fuzz::makeScratch("bagfuzz");
     fs::copy_file(FUZZ_BAGFILE, g_folder + "/example.bag");
     g_data = new SortData(FUZZ_LIBDIR);
     g_customers = new CustomerFile;
@@ -84,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const std::string path = g_folder + ((data[0] & 1) ? "/customer.csv" : "/input.bag");
-    writeFile(path, data + 1, size - 1);
+    fuzz::writeFile(path, data + 1, size - 1);
     try {
         if (data[0] & 1) {
             CustomerFile customers;

@@ -24,6 +24,8 @@
 
 #include <sanitizer/common_interface_defs.h>
 
+#include "fuzz/scratch.h"
+
 namespace {
 
 // Bounds on one input's work, so that a table of many records is not
@@ -43,16 +45,6 @@ std::vector<std::string> memoEndings()
     return out;
 }
 #endif
-
-void writeFile(const std::string &path, const uint8_t *data, size_t size)
-{
-    FILE *out = fopen(path.c_str(), "wb");
-    if (!out)
-        abort();
-    if (size)
-        fwrite(data, 1, size, out);
-    fclose(out);
-}
 
 bool isFixedLayout() { return strcmp(FUZZ_TYPE, "FRF") == 0 || strcmp(FUZZ_TYPE, "LSQ") == 0; }
 
@@ -146,31 +138,15 @@ void readDatabase(const std::string &path, const char *mode)
     DAT_DeleteDB(h);
 }
 
-void removeFolder()
-{
-    if (g_folder.empty())
-        return;
-    std::error_code ec;
-    std::filesystem::remove_all(g_folder, ec);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     DAT_Initialise();
     DAT_InitialiseExtra();
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/datfuzzXXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        abort();
-    g_folder = tmpl;
+    g_folder = fuzz::makeScratch("datfuzz");
     // Work indexes go beside the input, not among other programs' files.
     setenv("TMPDIR", g_folder.c_str(), 1);
-    // The folder goes with the fuzzer: at its normal end and when it dies
-    // of a finding.
-    std::atexit(removeFolder);
-    __sanitizer_set_death_callback(removeFolder);
     return 0;
 }
 
@@ -195,10 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     size_t tableSize = (size_t)data[1] | (size_t)data[2] << 8 | (size_t)data[3] << 16 | (size_t)data[4] << 24;
     tableSize = std::min(tableSize, size - 5);
-    writeFile(file, data + 5, tableSize);
-    writeFile(stem + endings[data[0] % endings.size()], data + 5 + tableSize, size - 5 - tableSize);
+    fuzz::writeFile(file, data + 5, tableSize);
+    fuzz::writeFile(stem + endings[data[0] % endings.size()], data + 5 + tableSize, size - 5 - tableSize);
 #else
-    writeFile(file, data, size);
+    fuzz::writeFile(file, data, size);
 #endif
     const std::string path = FUZZ_FOLDER ? g_folder : file;
     readDatabase(path, "RS");

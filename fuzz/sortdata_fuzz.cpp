@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <sanitizer/common_interface_defs.h>
+#include "fuzz/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -36,24 +36,6 @@ std::string readWhole(const fs::path &path)
         text.append(buf, n);
     fclose(in);
     return text;
-}
-
-void writeFile(const std::string &path, const void *data, size_t size)
-{
-    FILE *out = fopen(path.c_str(), "wb");
-    if (!out)
-        abort();
-    if (size)
-        fwrite(data, 1, size, out);
-    fclose(out);
-}
-
-void removeFolder()
-{
-    if (g_folder.empty())
-        return;
-    std::error_code ec;
-    fs::remove_all(g_folder, ec);
 }
 
 // Keys for the lookups: fixed ones of each shape the sub-databases take,
@@ -99,20 +81,14 @@ void lookups(RVDB_Handle *h, int type, const std::vector<std::string> &keys)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/sortfuzzXXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        abort();
-    g_folder = tmpl;
-    std::atexit(removeFolder);
-    __sanitizer_set_death_callback(removeFolder);
+    g_folder = fuzz::makeScratch("sortfuzz");
     for (const auto &e : fs::directory_iterator(FUZZ_EXAMPLES))
         if (e.is_regular_file() && e.path().extension() != ".csv")
             g_names.push_back(e.path().filename());
     std::sort(g_names.begin(), g_names.end());
     for (const std::string &n : g_names) {
         g_originals.push_back(readWhole(fs::path(FUZZ_EXAMPLES) / n));
-        writeFile(g_folder + "/" + n, g_originals.back().data(), g_originals.back().size());
+        fuzz::writeFile(g_folder + "/" + n, g_originals.back().data(), g_originals.back().size());
     }
     if (g_names.empty())
         abort();
@@ -125,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     size_t pick = data[0] % g_names.size();
     const std::string path = g_folder + "/" + g_names[pick];
-    writeFile(path, data + 1, size - 1);
+    fuzz::writeFile(path, data + 1, size - 1);
 
     RVDB_Handle *h = RVDB_Allocate();
     if (!h)
@@ -153,6 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     lookups(h, static_cast<int>(type), keysOf(data + 1, size - 1));
     RVDB_Release(&h);
 
-    writeFile(path, g_originals[pick].data(), g_originals[pick].size());
+    fuzz::writeFile(path, g_originals[pick].data(), g_originals[pick].size());
     return 0;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include <sanitizer/common_interface_defs.h>
+#include "fuzz/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -22,39 +22,15 @@ namespace {
 std::string g_folder;
 std::string g_inputs;  // holds the input and the outputs only
 
-void writeFile(const std::string &path, const uint8_t *data, size_t size)
-{
-    FILE *out = fopen(path.c_str(), "wb");
-    if (!out)
-        abort();
-    if (size)
-        fwrite(data, 1, size, out);
-    fclose(out);
-}
-
-void removeFolder()
-{
-    if (g_folder.empty())
-        return;
-    std::error_code ec;
-    fs::remove_all(g_folder, ec);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/splitfuzzXXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        abort();
-    g_folder = tmpl;
+    g_folder = fuzz::makeScratch("splitfuzz");
     // Work files of the table reader go beside the input's folder.
     setenv("TMPDIR", g_folder.c_str(), 1);
     g_inputs = g_folder + "/in";
     fs::create_directory(g_inputs);
-    std::atexit(removeFolder);
-    __sanitizer_set_death_callback(removeFolder);
     return 0;
 }
 
@@ -66,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const char *const names[] = {"job.zep", "Bjob.bag", "job.prd", "job.csv"};
     int step = data[0] % 4;
     const std::string path = g_inputs + "/" + names[step];
-    writeFile(path, data + 1, size - 1);
+    fuzz::writeFile(path, data + 1, size - 1);
 
     ZEPSplit split;
     int result;
