@@ -45,6 +45,27 @@ INISection* multiInputSection(const INIFile* root)
     return nullptr;
 }
 
+// The input's own section: the multi-table input's, else the one run "In".
+INISection* inputSection(const INIFile* root)
+{
+    INISection* multi = multiInputSection(root);
+    return multi != nullptr ? multi : root->FindSectionByValue(kRunKey, kRunIn);
+}
+
+// Adds a copy of `from` to `root`, its pairs in their order; an `id` other
+// than 0 stands for the value of its "ID".
+void copySection(INIFile* root, const INISection& from, int id = 0)
+{
+    INISection* s = root->NewSection(from.GetName().c_str());
+    for (int k = 0; k < from.GetCount(); ++k) {
+        if (id != 0 && from.GetKey(k) == "ID")
+            s->SetInt("ID", id);
+        else
+            s->Set(from.GetKey(k).c_str(), from.GetValueAt(k).c_str());
+    }
+    root->AddSection(s);
+}
+
 // The section of an older setup that holds the named service's settings:
 // its "Run" names the service, under the name the setup was written with or
 // its current one (the sorts offered for choosing carry current names).
@@ -173,7 +194,7 @@ void PSRun::ReplaceDAT(int slot, DAT*& table)
         invalid = old->IsInvalid();
     }
     if (slot == INPUT_SLOT && old != table)
-        unusableInput_.clear();
+        unusableInput_.reset();
     SetSlot(slot, table);
     if (invalid)
         table->SetInvalid();
@@ -194,17 +215,11 @@ void PSRun::Save(INIFile* root, ParamControls* page)
 {
     RefresherBase::SetModified(false);
     if (IsInputUnusable()) {
-        for (size_t i = 0; i < unusableInput_.size(); ++i) {
-            const INISection* kept = unusableInput_[i].get();
-            INISection* s = root->NewSection(kept->GetName().c_str());
-            for (int k = 0; k < kept->GetCount(); ++k) {
-                // The map and the output name the input by its ID of now.
-                if (i == unusableOwn_ && kept->GetKey(k) == "ID")
-                    s->SetInt("ID", GetInput()->GetID());
-                else
-                    s->Set(kept->GetKey(k).c_str(), kept->GetValueAt(k).c_str());
-            }
-            root->AddSection(s);
+        const INISection* own = inputSection(unusableInput_.get());
+        for (int i = 0; i < unusableInput_->GetSectionCount(); ++i) {
+            const INISection* kept = unusableInput_->GetSection(i);
+            // The map and the output name the input by its ID of now.
+            copySection(root, *kept, kept == own ? GetInput()->GetID() : 0);
         }
     } else if (DAT* in = GetInput()) {
         if (MultiDAT* m = in->AsMultiDAT())
@@ -242,12 +257,12 @@ DAT* PSRun::inputOfKind(bool multi)
 void PSRun::loadInput(INIFile* root, int policy)
 {
     translations_.clear();
-    INISection* multi = multiInputSection(root);
-    INISection* section = multi != nullptr ? multi : root->FindSectionByValue(kRunKey, kRunIn);
+    INISection* section = inputSection(root);
     if (section == nullptr)
         return;
-    unusableInput_.clear();
-    DAT* in = inputOfKind(multi != nullptr);
+    bool multi = section->GetName() == kMultiSection;
+    unusableInput_.reset();
+    DAT* in = inputOfKind(multi);
     // The mark of an input an earlier setup could not open is not this one's:
     // the table is read anew.
     in->ClearInvalid();
@@ -266,7 +281,7 @@ void PSRun::loadInput(INIFile* root, int policy)
         }
     } catch (TWKEx& e) {
         caught = true;
-        text = masked(KPString(e.GetText()), multi != nullptr ? nullptr : section);
+        text = masked(KPString(e.GetText()), multi ? nullptr : section);
     }
     // A question about the input's source that was cancelled says nothing
     // of its own.
@@ -283,30 +298,23 @@ void PSRun::loadInput(INIFile* root, int policy)
 bool PSRun::IsInputUnusable()
 {
     DAT* in = GetInput();
-    return !unusableInput_.empty() && in != nullptr && in->IsInvalid();
+    return unusableInput_ != nullptr && in != nullptr && in->IsInvalid();
 }
 
 bool PSRun::ReopenUnusableInput()
 {
     if (!IsInputUnusable())
         return true;
-    INIFile file(nullptr, nullptr);
-    for (const auto& kept : unusableInput_) {
-        INISection* s = file.NewSection(kept->GetName().c_str());
-        for (int k = 0; k < kept->GetCount(); ++k)
-            s->Set(kept->GetKey(k).c_str(), kept->GetValueAt(k).c_str());
-        file.AddSection(s);
-    }
-    INISection* multi = multiInputSection(&file);
-    INISection* own = multi != nullptr ? multi : file.FindSectionByValue(kRunKey, kRunIn);
+    INIFile* file = unusableInput_.get();
+    INISection* own = inputSection(file);
     if (own == nullptr)
         return false;
-    DAT* fresh = multi != nullptr ? CreateMultiDAT() : CreateDAT();
+    DAT* fresh = own->GetName() == kMultiSection ? CreateMultiDAT() : CreateDAT();
     fresh->SetWarningsTarget("Input", GetWarnings());
     int id = 0;
     try {
         if (MultiDAT* m = fresh->AsMultiDAT()) {
-            id = m->LoadMultiSettings(&file, kRunIn);
+            id = m->LoadMultiSettings(file, kRunIn);
             m->SetID(0);
         } else {
             id = fresh->LoadSettings(own, nullptr, 0, DAT::MODE_READ_RANDOM);
@@ -319,6 +327,7 @@ bool PSRun::ReopenUnusableInput()
         return false;
     }
     // The same input as the setup names: the setup is not changed by it.
+    // (Taking its place ends the kept sections, which are no longer read.)
     bool modified = RefresherBase::IsModified();
     ReplaceDAT(INPUT_SLOT, fresh);
     ReleaseDAT(fresh);
@@ -330,20 +339,13 @@ bool PSRun::ReopenUnusableInput()
 
 void PSRun::keepUnusableInput(INIFile* root, DAT* in, INISection* own)
 {
-    auto keep = [&](const INISection* from) {
-        auto copy = std::make_unique<INISection>(from->GetName().c_str());
-        for (int k = 0; k < from->GetCount(); ++k)
-            copy->Set(from->GetKey(k).c_str(), from->GetValueAt(k).c_str());
-        unusableInput_.push_back(std::move(copy));
-    };
     // In the file's order: the input's own section, and the members of a
     // multi-table input.
+    unusableInput_ = std::make_unique<INIFile>(nullptr, nullptr);
     for (int i = 0; i < root->GetSectionCount(); ++i) {
         INISection* s = root->GetSection(i);
-        if (s == own)
-            unusableOwn_ = unusableInput_.size();
         if (s == own || s->Get(kRunKey) == kRunIn)
-            keep(s);
+            copySection(unusableInput_.get(), *s);
     }
     // A table that failed before it was named and its fields read (its
     // database could not be opened) takes the setup's table name, so that

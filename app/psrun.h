@@ -13,7 +13,6 @@
 #define APP_PSRUN_H
 
 #include <memory>
-#include <vector>
 
 #include "app/psmap.h"
 #include "core/refresher.h"
@@ -105,9 +104,8 @@ private:
     void keepUnusableInput(INIFile* root, DAT* in, INISection* own);
 
     // Copies of the setup's sections of an unusable input, in the file's
-    // order, and which of them is the input's own.
-    std::vector<std::unique_ptr<INISection>> unusableInput_;
-    size_t unusableOwn_ = 0;
+    // order; none while the input is usable.
+    std::unique_ptr<INIFile> unusableInput_;
 
     PSMap* map_;
     Runmode& run_;

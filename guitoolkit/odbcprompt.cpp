@@ -10,6 +10,7 @@
 
 #include "dataaccess/twkdat32.h"
 #include "guitoolkit/appglobals.h"
+#include "guitoolkit/winhelpers.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/unattended.h"
 
@@ -21,11 +22,6 @@ const char* const kPrompt = "Choose the ODBC data source to connect to:";
 const char* const kNameColumn = "Name";
 const char* const kDescriptionColumn = "Description";
 
-bool takesInput(wxWindow* window)
-{
-    return window != nullptr && !window->IsBeingDeleted() && window->IsShown() && window->IsEnabled();
-}
-
 // The window the question is asked for: the one with the keyboard, else the
 // newest window on the screen that takes input (a database chooser whose
 // file dialog has just closed holds no focus yet), else the main window when
@@ -35,10 +31,10 @@ wxWindow* askingWindow()
 {
     wxWindow* focus = wxWindow::FindFocus();
     wxWindow* top = focus ? wxGetTopLevelParent(focus) : nullptr;
-    if (takesInput(top))
+    if (TakesInput(top))
         return top;
     for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
-        if (takesInput(*it))
+        if (TakesInput(*it))
             return *it;
     return nullptr;
 }
@@ -58,14 +54,7 @@ int AskThroughDialog(const char* const* names, const char* const* descriptions, 
     wxWeakRef<wxWindow> focus(wxWindow::FindFocus());
     wxWeakRef<wxWindow> top(askingWindow());
     bool answered = AskOdbcSource(top, sources, connection);
-    if (takesInput(top)) {
-        if (auto* frame = dynamic_cast<wxTopLevelWindow*>(top.get()))
-            frame->Raise();
-        if (focus && wxGetTopLevelParent(focus) == top)
-            focus->SetFocus();
-        else
-            top->SetFocus();
-    }
+    GiveKeyboardBack(dynamic_cast<wxTopLevelWindow*>(top.get()), focus.get());
     if (!answered || chosenSize <= 0 || connection.size() + 1 > (size_t)chosenSize)
         return 0;
     connection.copy(chosen, connection.size());

@@ -391,20 +391,33 @@ void OwnerLock::Release()
     watch_ = nullptr;
 }
 
-void ReturnFocusToOwner(wxWindow* frame)
+bool TakesInput(wxWindow* window)
 {
-    if (frame == nullptr || frame->GetParent() == nullptr)
-        return;
-    wxWindow* opener = frame->GetParent();
-    wxTopLevelWindow* owner = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(opener));
-    if (owner == nullptr || owner->IsBeingDeleted() || !owner->IsShown() || !owner->IsEnabled())
+    return window != nullptr && !window->IsBeingDeleted() && window->IsShown() && window->IsEnabled();
+}
+
+void GiveKeyboardBack(wxTopLevelWindow* owner, wxWindow* control)
+{
+    if (!TakesInput(owner))
         return;
     owner->Raise();
     wxWindow* focus = wxWindow::FindFocus();
     if (focus != nullptr && wxGetTopLevelParent(focus) == owner)
         return;
     // A panel passes the focus on to the control of its that had it last.
-    opener->SetFocus();
+    if (control != nullptr && wxGetTopLevelParent(control) == owner && control->IsShownOnScreen() &&
+        control->IsEnabled())
+        control->SetFocus();
+    else
+        owner->SetFocus();
+}
+
+void ReturnFocusToOwner(wxWindow* frame)
+{
+    if (frame == nullptr || frame->GetParent() == nullptr)
+        return;
+    wxWindow* opener = frame->GetParent();
+    GiveKeyboardBack(dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(opener)), opener);
 }
 
 #ifdef __WXGTK__
@@ -534,19 +547,8 @@ protected:
         Opened opened = *(it - 1);
         opened_.erase(it - 1, opened_.end());
         auto* back = dynamic_cast<wxTopLevelWindow*>(opened.window.get());
-        if (back == nullptr || back == dialog || back->IsBeingDeleted() || !back->IsShown() ||
-            !back->IsEnabled())
-            return;
-        back->Raise();
-        wxWindow* focus = wxWindow::FindFocus();
-        if (focus != nullptr && wxGetTopLevelParent(focus) == back)
-            return;
-        wxWindow* control = opened.control.get();
-        if (control != nullptr && wxGetTopLevelParent(control) == back && control->IsShownOnScreen() &&
-            control->IsEnabled())
-            control->SetFocus();
-        else
-            back->SetFocus();
+        if (back != dialog)
+            GiveKeyboardBack(back, opened.control.get());
     }
 
 private:

@@ -75,6 +75,15 @@ void PlaceOverOwner(wxTopLevelWindow* window, wxWindow* owner);
 // later calls do nothing.
 void InstallFocusReturn();
 
+// Whether a window can take the keyboard: shown, enabled, not going.
+bool TakesInput(wxWindow* window);
+
+// Raises `owner` and gives it the keyboard, unless one of its controls has
+// it already: `control` when it is one of owner's that can take it, else
+// the owner itself (which passes it on to its control that had it last).
+// Nothing happens to an owner that cannot take input.
+void GiveKeyboardBack(wxTopLevelWindow* owner, wxWindow* control);
+
 // Gives the keyboard back to the window the closing frame was opened from:
 // its top-level window is raised and, unless one of its controls has the
 // focus already, the window the frame was opened from (a panel: its control
