@@ -61,8 +61,15 @@ static int dfrGetLine(DFR_control *c, size_t limit) {
     errno = 0;
     while ((ch = getc(c->file)) != EOF) {
         any = true;
+        // CR LF, LF and a lone CR each end a line.
         if (ch == '\n')
             break;
+        if (ch == '\r') {
+            int next = getc(c->file);
+            if (next != '\n' && next != EOF)
+                ungetc(next, c->file);
+            break;
+        }
         if (c->line.size() < limit)
             c->line += (char)ch;
         else

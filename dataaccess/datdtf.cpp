@@ -364,7 +364,15 @@ int dtfWriteRecord(dbstate *st) {
         if (n > (size_t)kFieldBuffer - 1)
             datRaiseField(st, 16, f);
         bool quote = s->quoted || (f->valueFlags & DAT_VF_QUOTED);
+        // A line end is data inside quotes only: unquoted, or after a quote
+        // (which closes the field there), it ends the record.
+        bool breaks = false;
         if (warning != 1009 && (memchr(text, '\r', n) || memchr(text, '\n', n))) {
+            breaks = !quote;
+            for (size_t i = 0; !breaks && i + 1 < n; ++i)
+                breaks = text[i] == '"' && (text[i + 1] == '\r' || text[i + 1] == '\n');
+        }
+        if (breaks) {
             warning = 1009;
             culprit = f;
         } else if (!warning && quote) {

@@ -513,11 +513,13 @@ int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, c
     });
 }
 
+// A line end is data only inside quotes: a value holding one is quoted so
+// that it reads back whole rather than ending its record there.
 int DATFLD_NeedsQuoting(const char *text, char delimiter) {
     if (!text)
         return 0;
     for (; *text; ++text)
-        if (*text == delimiter || *text == '"')
+        if (*text == delimiter || *text == '"' || *text == '\r' || *text == '\n')
             return 1;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "dataaccess/datsys.h"
 #include "dataaccess/filemap.h"
 #include "dataaccess/pcache.h"
+#include "util/bytesearch.h"
 #include "util/regularfile.h"
 
 #include <cerrno>
@@ -33,6 +34,100 @@ constexpr size_t kWindow = 65536;
 // when memory is short and reads them in again when touched.  Only where the
 // address space is small is a large file read record by record instead.
 constexpr int64_t kMapLimit = sizeof(void *) >= 8 ? INT64_MAX : (int64_t)256 << 20;
+
+// Where records end. Files come from every system and are added to by
+// others, so one file may mix line ends: CR LF (or LF CR, in a file whose
+// first line ends so), a lone LF and a lone CR each end a record. Inside a
+// quoted field a line end is data. A field is quoted when it starts with the
+// quote, and its text ends at a quote that the delimiter or a line end
+// follows, the rule by which spanAt later takes the record apart. A file is
+// scanned in pieces; the state carries from one piece to the next.
+struct RecordScan {
+    char delimiter, quote;
+    bool inQuotes = false;
+    bool quoteLast = false; // in quotes, the last piece ended with a quote: the next byte decides
+    bool fieldStart = true; // the next byte scanned starts a field
+
+    RecordScan(const DTF_control *c) : delimiter(c->delimiter), quote(c->quote) {}
+    void startRecord() {
+        inQuotes = quoteLast = false;
+        fieldStart = true;
+    }
+    // The offset of the line end that ends the record in p[from, n), or
+    // npos when the record goes on beyond n.
+    size_t findEnd(const char *p, size_t from, size_t n);
+};
+
+size_t RecordScan::findEnd(const char *p, size_t from, size_t n) {
+    size_t i = from;
+    if (quoteLast) {
+        if (i >= n)
+            return npos;
+        quoteLast = false;
+        char ch = p[i];
+        if (ch == delimiter) {
+            inQuotes = false;
+            fieldStart = true;
+            ++i;
+        } else if (ch == '\r' || ch == '\n') {
+            inQuotes = false;
+            return i;
+        }
+    }
+    for (;;) {
+        if (inQuotes) {
+            const char *q = i < n ? (const char *)memchr(p + i, quote, n - i) : nullptr;
+            if (!q)
+                return npos;
+            size_t k = (size_t)(q - p);
+            if (k + 1 == n) {
+                quoteLast = true;
+                return npos;
+            }
+            char ch = p[k + 1];
+            if (ch == '\r' || ch == '\n') {
+                inQuotes = false;
+                return k + 1;
+            }
+            if (ch == delimiter) {
+                inQuotes = false;
+                fieldStart = true;
+                i = k + 2;
+            } else {
+                i = k + 1; // a quote inside the text (the next may close it)
+            }
+            continue;
+        }
+        size_t k = FindFirstOf(p, i, n, '\r', '\n', quote);
+        if (k == n) {
+            if (n > i)
+                fieldStart = p[n - 1] == delimiter;
+            return npos;
+        }
+        if (p[k] != quote)
+            return k;
+        // A quote opens a quoted field only at the field's start; the
+        // opening quote never closes it.
+        inQuotes = k == i ? fieldStart : p[k - 1] == delimiter;
+        fieldStart = false;
+        i = k + 1;
+    }
+}
+
+// The two-byte line end of the file: its first line's pair, else CR LF.
+inline char pairFirst(const DTF_control *c) { return c->lineEndLength == 2 ? c->lineEnd1 : '\r'; }
+inline char pairSecond(const DTF_control *c) { return c->lineEndLength == 2 ? c->lineEnd2 : '\n'; }
+
+// The length of the text of a record read with its line end: one line end
+// at its end is dropped (the text itself never ends in a CR or LF outside
+// quotes, so nothing of it goes).
+size_t withoutLineEnd(const DTF_control *c, const char *rec, size_t n) {
+    if (n >= 2 && rec[n - 2] == pairFirst(c) && rec[n - 1] == pairSecond(c))
+        return n - 2;
+    if (n >= 1 && (rec[n - 1] == '\r' || rec[n - 1] == '\n'))
+        return n - 1;
+    return n;
+}
 
 void setDefaults(DTF_control *c) {
     c->file = -1;
@@ -328,49 +423,43 @@ int readSequential(DTF_control *c) {
     if (int r = reserve(c, 0))
         return r;
     c->recordLength = 0;
+    RecordScan scan(c);
     bool any = false;
     int err = 0;
     for (;;) {
         if (c->readAheadPos >= c->readAheadFill && !refill(c, &err)) {
             if (err)
                 return err;
-            break;
+            if (!any)
+                return DTF_EOF;
+            break; // the last record, without a line end
         }
         const char *base = c->readAhead + c->readAheadPos;
         size_t avail = c->readAheadFill - c->readAheadPos;
-        const char *hit = (const char *)memchr(base, c->lineEnd1, avail);
-        if (!hit) {
+        size_t end = scan.findEnd(base, 0, avail);
+        any = true;
+        if (end == npos) {
             if (int r = appendRecord(c, base, avail))
                 return r;
             c->readAheadPos = c->readAheadFill;
-            any = true;
             continue;
         }
-        size_t upto = (size_t)(hit - base);
-        if (int r = appendRecord(c, base, upto))
+        if (int r = appendRecord(c, base, end))
             return r;
-        c->readAheadPos += (uint32_t)upto + 1;
-        any = true;
-        if (c->lineEndLength == 1)
-            goto done;
-        // A two-character line end: the second must follow directly.
-        if (c->readAheadPos >= c->readAheadFill && !refill(c, &err)) {
-            if (err)
-                return err;
-            if (int r = appendRecord(c, &c->lineEnd1, 1))
-                return r;
-            break;
+        char ch = base[end];
+        c->readAheadPos += (uint32_t)end + 1;
+        if (ch == pairFirst(c)) {
+            // The pair's second byte may start the next block.
+            if (c->readAheadPos >= c->readAheadFill && !refill(c, &err)) {
+                if (err)
+                    return err;
+                break;
+            }
+            if (c->readAhead[c->readAheadPos] == pairSecond(c))
+                ++c->readAheadPos;
         }
-        if (c->readAhead[c->readAheadPos] == c->lineEnd2) {
-            ++c->readAheadPos;
-            goto done;
-        }
-        if (int r = appendRecord(c, &c->lineEnd1, 1))
-            return r;
+        break;
     }
-    if (!any)
-        return DTF_EOF;
-done:
     c->record[c->recordLength] = '\0';
     ++c->currentRecord;
     return 0;
@@ -382,15 +471,15 @@ int readIndexed(DTF_control *c) {
     int64_t start = entryOf(c, c->currentRecord);
     if (start < 0)
         return DTF_EIDXDAMAGED;
+    // The record is read with its line end, whose length tells only its
+    // last byte or two.
     int64_t length;
     bool last = c->currentRecord + 1 >= c->indexCount;
     if (!last) {
         int64_t next = entryOf(c, c->currentRecord + 1);
         if (next < 0 || next < start)
             return DTF_EIDXDAMAGED;
-        length = next - start - c->lineEndLength;
-        if (length < 0)
-            length = 0;
+        length = next - start;
     } else {
         length = c->fileSize - start;
         if (length < 0)
@@ -403,13 +492,7 @@ int readIndexed(DTF_control *c) {
         return DTF_EOPENREAD; // a failing read is not the end of the file
     if (got == 0 && length > 0)
         return DTF_EOF;
-    size_t n = (size_t)got;
-    if (last) {
-        if (c->lineEndLength == 2 && n >= 2 && c->record[n - 2] == c->lineEnd1 && c->record[n - 1] == c->lineEnd2)
-            n -= 2;
-        else if (c->lineEndLength == 1 && n >= 1 && c->record[n - 1] == c->lineEnd1)
-            n -= 1;
-    }
+    size_t n = withoutLineEnd(c, c->record, (size_t)got);
     c->record[n] = '\0';
     c->recordLength = (uint32_t)n;
     c->nextInOrder = ++c->currentRecord;
@@ -571,14 +654,13 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
             memset(header, 0, (size_t)headerLength);
         return 0;
     }
-    // Scan the first line: the field count and the line end.
+    // Scan the first record: where it ends and with which line end.
     if (!seekTo(c, 0))
         return DTF_ESEEK;
     char chunk[kChunk];
-    int64_t lineLength = -1; // characters before the first CR or LF
+    RecordScan scan(c);
+    int64_t lineLength = -1; // bytes of the first record
     int64_t offset = 0;
-    bool inQuotes = false, atFieldStart = true, pendingQuote = false;
-    unsigned count = 1;
     char endChar = 0, afterEnd = 0;
     bool haveAfter = false;
     for (;;) {
@@ -587,61 +669,29 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
             return DTF_EOPENREAD;
         if (got == 0)
             break;
-        ssize_t i = 0;
         if (lineLength >= 0) {
-            // The line end was the last character of the previous chunk.
+            // The line end was the last byte of the previous chunk.
             afterEnd = chunk[0];
             haveAfter = true;
             break;
         }
-        for (; i < got; ++i) {
-            char ch = chunk[i];
-            if (ch == '\r' || ch == '\n') {
-                lineLength = offset + i;
-                endChar = ch;
-                if (i + 1 < got) {
-                    afterEnd = chunk[i + 1];
-                    haveAfter = true;
-                }
+        size_t end = scan.findEnd(chunk, 0, (size_t)got);
+        if (end != npos) {
+            lineLength = offset + (int64_t)end;
+            endChar = chunk[end];
+            if ((ssize_t)end + 1 < got) {
+                afterEnd = chunk[end + 1];
+                haveAfter = true;
                 break;
-            }
-            // Counting fields: a quote opening a field starts a quoted
-            // field, which ends at a quote followed by the delimiter.
-            if (inQuotes) {
-                if (pendingQuote) {
-                    pendingQuote = false;
-                    if (ch == c->delimiter) {
-                        inQuotes = false;
-                        ++count;
-                        atFieldStart = true;
-                        continue;
-                    }
-                }
-                if (ch == c->quote)
-                    pendingQuote = true;
-                continue;
-            }
-            if (atFieldStart && ch == c->quote) {
-                inQuotes = true;
-                pendingQuote = false;
-                atFieldStart = false;
-                continue;
-            }
-            atFieldStart = false;
-            if (ch == c->delimiter) {
-                ++count;
-                atFieldStart = true;
             }
         }
         offset += got;
-        if (lineLength >= 0 && haveAfter)
-            break;
     }
     if (lineLength < 0)
         lineLength = c->fileSize;
-    if (c->fieldCount == 0)
-        c->fieldCount = (uint16_t)count;
+    uint8_t firstEndLength = 0;
     if (endChar) {
+        // The first line's own line end is the one records are written with.
         c->lineEnd1 = endChar;
         char other = endChar == '\r' ? '\n' : '\r';
         if (haveAfter && afterEnd == other) {
@@ -651,14 +701,29 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
             c->lineEnd2 = 0;
             c->lineEndLength = 1;
         }
+        firstEndLength = c->lineEndLength;
     }
-    if (header) {
-        if (lineLength >= headerLength)
-            return DTF_EHEADERSIZE;
-        memset(header, 0, (size_t)headerLength);
-        if (!seekTo(c, 0))
-            return DTF_ESEEK;
-        if (readFully(c->file, header, (size_t)lineLength) != (ssize_t)lineLength)
+    if (header && lineLength >= headerLength)
+        return DTF_EHEADERSIZE;
+    if (header || c->fieldCount == 0) {
+        // The first record's text: the header, and the fields counted by
+        // the rules they are read by.
+        char *text = header;
+        if (!header && !(text = (char *)malloc((size_t)lineLength + 1)))
+            return DTF_ENOMEM;
+        if (header)
+            memset(header, 0, (size_t)headerLength);
+        bool ok = seekTo(c, 0) && readFully(c->file, text, (size_t)lineLength) == (ssize_t)lineLength;
+        if (ok && c->fieldCount == 0) {
+            unsigned count = 1;
+            for (FieldSpan f = spanAt(text, (size_t)lineLength, 0, c->delimiter, c->quote); f.next != npos;
+                 f = spanAt(text, (size_t)lineLength, f.next, c->delimiter, c->quote))
+                ++count;
+            c->fieldCount = (uint16_t)count;
+        }
+        if (!header)
+            free(text);
+        if (!ok)
             return DTF_EOPENREAD;
     }
     if (c->mode == 'a') {
@@ -666,12 +731,11 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
         char last = 0;
         if (!seekTo(c, c->fileSize - 1) || readFully(c->file, &last, 1) != 1)
             return DTF_EOPENREAD;
-        char want = c->lineEndLength == 2 ? c->lineEnd2 : c->lineEnd1;
-        c->needLineEnd = last != want;
+        c->needLineEnd = last != '\r' && last != '\n';
     }
     int64_t pos = 0;
     if (readFirst && endChar) {
-        pos = lineLength + c->lineEndLength;
+        pos = lineLength + firstEndLength;
         c->currentRecord = 1;
     } else if (readFirst) {
         pos = c->fileSize;
@@ -707,8 +771,8 @@ int DTF_Index(DTF_control *c) {
         return DTF_ESEEK;
     dropIndex(c);
     dropReadCopies(c);
-    // Large chunks and a search for the line end's last character: the
-    // build reads the whole file, so its cost per byte counts.
+    // Large chunks and a search for the bytes that end records or quote
+    // fields: the build reads the whole file, so its cost per byte counts.
     char small[kChunk];
     size_t chunkSize = kIndexChunk;
     char *chunk = (char *)malloc(chunkSize);
@@ -716,12 +780,12 @@ int DTF_Index(DTF_control *c) {
         chunk = small;
         chunkSize = sizeof small;
     }
+    RecordScan scan(c);
+    const char first = pairFirst(c), second = pairSecond(c);
     int64_t offset = 0, start = 0;
-    char prev = 0; // the character before the chunk; 0 after a line end
     bool any = false, endedAtLineEnd = false;
+    bool pairOpen = false; // the chunk before ended with the pair's first byte
     int result = 0;
-    const bool single = c->lineEndLength == 1;
-    const char last = single ? c->lineEnd1 : c->lineEnd2;
     for (;;) {
         ssize_t got = readFully(c->file, chunk, chunkSize);
         if (got < 0) {
@@ -731,39 +795,30 @@ int DTF_Index(DTF_control *c) {
         if (got == 0)
             break;
         any = true;
-        if (!single && c->lineEnd1 == c->lineEnd2) {
-            // A doubled character: each end consumes both, so walk it.
-            for (ssize_t i = 0; i < got; ++i) {
-                char ch = chunk[i];
-                bool end = ch == c->lineEnd2 && prev == c->lineEnd1;
-                endedAtLineEnd = end;
-                if (end) {
-                    if ((result = addEntry(c, start)) != 0)
-                        goto out;
-                    start = offset + i + 1;
-                    ch = 0;
-                }
-                prev = ch;
-            }
-        } else {
-            size_t n = (size_t)got, i = 0;
+        size_t n = (size_t)got, i = 0;
+        if (pairOpen && chunk[0] == second) {
+            i = 1;
+            start = offset + 1;
+        }
+        pairOpen = false;
+        if (i < n)
             endedAtLineEnd = false;
-            while (i < n) {
-                const char *hit = (const char *)memchr(chunk + i, last, n - i);
-                if (!hit)
-                    break;
-                size_t k = (size_t)(hit - chunk);
-                char before = k ? chunk[k - 1] : prev;
-                if (single || before == c->lineEnd1) {
-                    if ((result = addEntry(c, start)) != 0)
-                        goto out;
-                    start = offset + (int64_t)k + 1;
-                    endedAtLineEnd = k + 1 == n;
-                }
-                i = k + 1;
+        while (i < n) {
+            size_t end = scan.findEnd(chunk, i, n);
+            if (end == npos)
+                break;
+            if ((result = addEntry(c, start)) != 0)
+                goto out;
+            scan.startRecord();
+            i = end + 1;
+            if (chunk[end] == first) {
+                if (i == n)
+                    pairOpen = true;
+                else if (chunk[i] == second)
+                    ++i;
             }
-            // The last character, unless it ended a line (which starts nothing).
-            prev = endedAtLineEnd ? 0 : chunk[n - 1];
+            start = offset + (int64_t)i;
+            endedAtLineEnd = i == n;
         }
         offset += got;
     }

@@ -24,6 +24,12 @@ const char kParameterErrors[] = "Error checking parameters.\n";
 const char kInputField[] = "Error input field.\n";
 const char kOutputField[] = "Error output field.\n";
 const char kSortedRecord[] = "Error returning record from sort.\n";
+// A plug-in that fails on a record is told with the function and the record:
+// its own text alone ("attempt to index a nil value") leaves the operator
+// nothing to look for.
+const char kAddRecordFailed[] = "%s: ps_add_record failed on input record %ld: ";
+const char kGetRecordFailed[] = "%s: ps_get_record failed on sorted record %ld: ";
+const char kNoResult[] = "it gave no result";
 const char kStatusField[] = "Error getting status field.\n";
 const char kStatus[] = "Error getting status.\n";
 const char kGettingReport[] = "Error getting report.\n";
@@ -71,6 +77,12 @@ void LLPS::fail(const char* prefix) const
 {
     const char* text = engine_ ? ops.PS_GetError(engine_) : nullptr;
     throwText(KPString(prefix) + (text ? text : ""));
+}
+
+void LLPS::failOnRecord(const char* format, long record, const char* silent) const
+{
+    const char* text = ops.PS_GetError(engine());
+    throwText(KPString::format(format, GetName().c_str(), record) + (text && *text ? text : silent));
 }
 
 void LLPS::check(int result, const char* prefix) const
@@ -334,9 +346,13 @@ void LLPS::SetInputField(long record, uint32_t userValue, int field, const char*
 {
     // The plug-in keeps ps_userdata with the record it is sent, and storing
     // a field runs no script: the value is set once, with the send.
-    if (field == -1)
-        ops.PS_SetUserData(engine(), userValue);
-    check(ops.PS_SetField(engine(), record, field, text), "");
+    if (field != -1) {
+        check(ops.PS_SetField(engine(), record, field, text), "");
+        return;
+    }
+    ops.PS_SetUserData(engine(), userValue);
+    if (ops.PS_SetField(engine(), record, field, text) != 0)
+        failOnRecord(kAddRecordFailed, record, kNoResult);
 }
 
 void LLPS::SetCallback(void* user, PS_ProgressCallback callback)
@@ -367,13 +383,13 @@ bool LLPS::GetSortedField(long& record, uint32_t& userValue, KPString& text, int
 bool LLPS::GetSortedField(long& record, uint32_t& userValue, char* buffer, int capacity, int field,
                           bool first)
 {
+    if (field == 0)
+        sortedFetched_ = first ? 1 : sortedFetched_ + 1;
     int result = ops.PS_GetField(engine(), &record, buffer, capacity, field, first);
     if (result == PS_ERR_NOMORE)
         return false;
-    if (result != 0) {
-        const char* error = ops.PS_GetError(engine_);
-        throwText(error && *error ? error : kSortedRecord);
-    }
+    if (result != 0)
+        failOnRecord(kGetRecordFailed, sortedFetched_, kSortedRecord);
     if (field == 0)
         sortedUser_ = ops.PS_GetUserData(engine_);
     userValue = sortedUser_;

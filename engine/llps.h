@@ -123,6 +123,9 @@ public:
 private:
     PSDEF* engine() const;
     [[noreturn]] void fail(const char* prefix) const;
+    // The failure of a plug-in call on a record: format (with the service's
+    // name and the record) before the engine's text, or silent without one.
+    [[noreturn]] void failOnRecord(const char* format, long record, const char* silent) const;
     void check(int result, const char* prefix) const;        // fails unless 0
     int checkCount(int result, const char* prefix) const;    // fails below 0
     // One name of a list into a PS_NAME_SIZE buffer; a null prefix: no failure case.
@@ -134,6 +137,8 @@ private:
     // The user value of the sorted record that field 0 last fetched: only
     // fetching a record runs the plug-in, so its later fields share it.
     uint32_t sortedUser_ = 0;
+    // Which sorted record of the pass field 0 last fetched (1 for the first).
+    long sortedFetched_ = 0;
 };
 
 #endif

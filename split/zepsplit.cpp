@@ -13,6 +13,7 @@
 #include "core/dbmanager.h"
 #include "core/field.h"
 #include "core/twkex.h"
+#include "util/bytesearch.h"
 #include "util/regularfile.h"
 
 namespace {
@@ -66,7 +67,8 @@ bool isDigit(char c)
 }
 
 // Reads a file line by line through one growing buffer; a line is handed
-// out without its LF, and without the CR of a CR LF pair.
+// out without its line end. CR LF, LF and a lone CR each end a line, so a
+// file written on one system and added to on another is read whole.
 class LineReader {
 public:
     // A folder or a FIFO is not opened: a FIFO would hold the step at its
@@ -88,12 +90,13 @@ public:
     {
         for (;;) {
             const char* start = buffer_.data() + begin_;
-            const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
-            if (lf != nullptr) {
-                size_t len = static_cast<size_t>(lf - start);
-                begin_ += len + 1;
-                if (len > 0 && start[len - 1] == '\r')
-                    --len;
+            size_t held = end_ - begin_;
+            size_t len = FindFirstOf(start, 0, held, '\r', '\n', '\n');
+            // A CR that is the last byte held waits for the next: it may be
+            // the first of a CR LF.
+            if (len < held && (start[len] == '\n' || len + 1 < held || atEnd_)) {
+                size_t ending = start[len] == '\r' && len + 1 < held && start[len + 1] == '\n' ? 2 : 1;
+                begin_ += len + ending;
                 line = std::string_view(start, len);
                 hadEnd = true;
                 return true;

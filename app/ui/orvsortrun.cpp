@@ -371,8 +371,10 @@ void Orvsort::StartRun()
         }
     } catch (const TWKEx& e) {
         runmode_.ClearState();
-        if (window_ != nullptr)
-            window_->CloseRunWindow();
+        // The run window stays with the run's figures and says why the run
+        // ended, so that the reason is still there once its box is gone.
+        if (window_ != nullptr && window_->GetRunPanel() != nullptr)
+            window_->GetRunPanel()->ShowFailure(e.GetText());
         ShowErrorBox(top, Win1252ToWx(e.GetText()));
         if (window_ != nullptr)
             window_->GetFrame()->Raise();

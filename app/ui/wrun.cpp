@@ -1,5 +1,7 @@
 #include "app/ui/wrun.h"
 
+#include <string>
+
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
@@ -39,7 +41,7 @@ WRun::WRun(RefresherBase* refresher, std::shared_ptr<RunInfo> info, Runmode& mod
     sizer->Add(title_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 3);
 
     status_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                               wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+                               wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
     status_->SetBackgroundColour(*wxBLACK);
     status_->SetForegroundColour(*wxWHITE);
     status_->SetFont(grown(GetFont(), 3));
@@ -116,6 +118,15 @@ int WRun::GetProgress() const
 void WRun::SetStatusText(const char* text)
 {
     status_->SetLabel(Win1252ToWx(text));
+}
+
+void WRun::ShowFailure(const char* reason)
+{
+    std::string text = reason != nullptr ? reason : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    SetStatusText(("Failed: " + text.substr(0, text.find_first_of("\r\n"))).c_str());
+    status_->SetToolTip(Win1252ToWx(text.c_str()));
 }
 
 wxString WRun::GetStatusText() const

@@ -35,6 +35,10 @@ public:
     void UpdateValues() override;
     void SetRunning(bool running);
     bool IsRunning() const { return running_; }
+    // A run that failed: the status line says so with the reason's first
+    // line, the whole reason in its tip, so that the window keeps it after
+    // the error box is gone.
+    void ShowFailure(const char* reason);
 
     // The close box during a run asks as Stop does; the window closes only
     // once the run is stopped, so a run never goes on unseen.

@@ -560,6 +560,55 @@ TEST_F(RunStepsTest, PluginNamesStayInTheReportDirectory)
     EXPECT_EQ(Steps().MakePdfReportName("Quorra ZDA Quorra DSA 7", "a\\b"), "/out/....etcJOB17ab.pdf");
 }
 
+// A plug-in that fails on a record is told with the service, the function
+// and the record it was working on, before the interpreter's own text.
+TEST_F(RunStepsTest, PluginFailureNamesTheFunctionAndTheRecord)
+{
+    const std::string failing = R"(
+demo_add_record = ps_add_record
+function ps_add_record(recno, name, address, town, postcode)
+  if name == "Fails" then local t return t.x end
+  return demo_add_record(recno, name, address, town, postcode)
+end
+demo_get_record = ps_get_record
+fetched = 0
+function ps_get_record(first)
+  if first then fetched = 0 end
+  fetched = fetched + 1
+  if fetched == 2 and fail_on_second then local t return t.y end
+  return demo_get_record(first)
+end
+)";
+    ASSERT_EQ(symlink((kExamples + "/db").c_str(), (dir_ + "/db").c_str()), 0);
+    const std::string header = "Name,Address 1,Town,Postcode\r\n";
+    const std::string ann = "Ann,1 Road,LONDON,EC1A 1AA\r\n", bob = "Bob,2 Road,LONDON,EC1A 2AA\r\n";
+    struct Case {
+        const char* name;
+        std::string plugin, input, failure;
+    } cases[] = {
+        {"add", failing, header + ann + bob + "Fails,3 Road,LONDON,EC1A 3AA\r\n",
+         "Demo Sort: ps_add_record failed on input record 3: attempt to index local `t' (a nil value)"},
+        {"get", failing + "fail_on_second = 1\n", header + ann + bob,
+         "Demo Sort: ps_get_record failed on sorted record 2: attempt to index local `t' (a nil value)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        steps.reset();
+        run.reset();
+        store.unloadAll();
+        mode.ClearState();
+        LoadDemoFrom(File(std::string(c.name) + ".def", Contents(kExamples + "/demo.def") + c.plugin), c.input);
+        std::string failure;
+        try {
+            Prepare();
+            Work();
+        } catch (TWKEx& e) {
+            failure = e.GetText();
+        }
+        EXPECT_EQ(failure, c.failure);
+    }
+}
+
 TEST_F(RunStepsTest, MissingJobNameFailsTheReportsAfterTheOutput)
 {
     std::string plugin = Contents(kExamples + "/demo.def");

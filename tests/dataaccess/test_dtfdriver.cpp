@@ -338,6 +338,32 @@ TEST(DtfDriver, UnreadableValuesWarnAfterWriting) {
     EXPECT_EQ(r.value(2), "end\"");
 }
 
+// A line end inside quotes is data: such a value is written without a
+// warning and reads back whole; one after a quote ends the field there, so
+// it cannot come back and warns.
+TEST(DtfDriver, QuotedLineEndsReadBackAsWritten) {
+    ScratchDir dir;
+    std::string path = dir.file("q.csv");
+    {
+        DtfTable t(path, "1");
+        t.define("A");
+        t.define("B");
+        ASSERT_EQ(t.open("WS"), 1);
+        t.set(1, "two\r\nlines", 1);
+        t.set(2, "\rz", 1);
+        EXPECT_EQ(DAT_WriteRecord(t.h), 1);
+        t.set(1, "say \"x\"\nno", 1);
+        t.set(2, "y");
+        EXPECT_EQ(DAT_WriteRecord(t.h), 0);
+        EXPECT_EQ(DAT_GetFullStatus(t.h), (int)(DAT_SF_WARNING | DAT_SF_FIELD | 1009));
+    }
+    DtfTable r(path, "1");
+    ASSERT_EQ(r.open("RR"), 1);
+    ASSERT_EQ(DAT_MoveToRecord(r.h, 1), 1);
+    EXPECT_EQ(r.value(1), "two\r\nlines");
+    EXPECT_EQ(r.value(2), "\rz");
+}
+
 TEST(DtfDriver, AppendKeepsDataAndEndsTheLastLine) {
     ScratchDir dir;
     std::string path = dir.write("a.csv", "x,1\ny,2");

@@ -125,7 +125,10 @@ TEST(DtfLib, FieldCountAndBounds) {
 }
 
 // Both ways of reading give the same records, whatever the line ends and
-// wherever the chunk and buffer boundaries fall.
+// wherever the chunk and buffer boundaries fall. CR LF, LF and a lone CR
+// each end a record wherever they come, also mixed in one file (a file
+// written on one system and added to on another); inside a quoted field they
+// are data.
 TEST(DtfLib, IndexedAndReadAheadAgree) {
     using V = std::vector<std::string>;
     std::string pad1023(1023, 'p'), pad65535(65535, 'q');
@@ -137,16 +140,39 @@ TEST(DtfLib, IndexedAndReadAheadAgree) {
         {"no final", "a\r\nb\r\nc", {"a", "b", "c"}},
         {"empty last", "a\r\nb\r\nc\r\n\r\n", {"a", "b", "c", ""}},
         {"empty lines", "\r\na\r\n\r\nb", {"", "a", "", "b"}},
-        {"lf", "a\nb\r\nc\n", {"a", "b\r", "c"}},
-        {"lone lf in crlf", "a\r\nb\nc\r\n", {"a", "b\nc"}},
-        {"lfcr", "a\n\rb\n\r", {"a", "b"}},
+        {"lf", "a\nb\nc\n", {"a", "b", "c"}},
         {"cr only", "a\rb\rc", {"a", "b", "c"}},
+        {"lfcr", "a\n\rb\n\r", {"a", "b"}},
+        {"lf lines after crlf", "h\r\nr1\r\nr2\nr3\n", {"h", "r1", "r2", "r3"}},
+        {"crlf lines after lf", "h\nr1\nr2\r\nr3\r\n", {"h", "r1", "r2", "r3"}},
+        {"lone lf inside a crlf file", "a\r\nb\nc\r\n", {"a", "b", "c"}},
+        {"lone cr inside a crlf file", "a\r\nb\rc\r\n", {"a", "b", "c"}},
+        {"every kind in turn", "a\r\nb\nc\rd\r\ne", {"a", "b", "c", "d", "e"}},
+        {"cr then crlf", "a\r\r\nb", {"a", "", "b"}},
+        {"lf then cr", "a\r\nb\n\rc", {"a", "b", "", "c"}},
+        {"ends with a lone cr", "a\nb\r", {"a", "b"}},
+        {"ends with a lone lf in a crlf file", "a\r\nb\n", {"a", "b"}},
+        {"quoted crlf", "a,\"b\r\nc\",d\r\ne\r\n", {"a,\"b\r\nc\",d", "e"}},
+        {"quoted lf and cr", "\"x\ny\rz\"\n\"w\"\r", {"\"x\ny\rz\"", "\"w\""}},
+        {"quote closed by a line end", "a,\"q\"\nz\n", {"a,\"q\"", "z"}},
+        {"doubled quote inside", "\"a\"\"b\nc\",d\ne", {"\"a\"\"b\nc\",d", "e"}},
+        {"quote inside an unquoted field", "a\"b\nc\n", {"a\"b", "c"}},
+        {"opening quote before a delimiter", "\",\nx\",y\nz", {"\",\nx\",y", "z"}},
+        {"never closed", "a,\"open\r\nb\r\nc", {"a,\"open\r\nb\r\nc"}},
         {"crlf across index chunk", pad1023 + "\r\nz\r\n", {pad1023, "z"}},
         {"crlf across read-ahead", pad65535 + "\r\nz\r\n", {pad65535, "z"}},
-        {"lfcr across read-ahead", pad65535 + "\n\rz\n\r\r", {pad65535, "z", "\r"}},
-        {"line end ends a block", pad65535.substr(1) + "\r\n\nz", {pad65535.substr(1), "\nz"}},
+        {"lfcr across read-ahead", pad65535 + "\n\rz\n\r\r", {pad65535, "z", ""}},
+        {"line end ends a block", pad65535.substr(1) + "\r\n\nz", {pad65535.substr(1), "", "z"}},
+        {"lone cr ends a block", pad65535.substr(1) + "\rz", {pad65535.substr(1), "z"}},
         {"file ends with a block", pad65535.substr(1) + "\r\n", {pad65535.substr(1)}},
-        {"quote across chunk", pad1023.substr(2) + ",\"q,\r\nx\"\r\n", {pad1023.substr(2) + ",\"q,", "x\""}},
+        {"quote across chunk", pad1023.substr(2) + ",\"q,\r\nx\"\r\n", {pad1023.substr(2) + ",\"q,\r\nx\""}},
+        {"closing quote ends a block", "\"" + pad65535.substr(1) + "\"\nz",
+         {"\"" + pad65535.substr(1) + "\"", "z"}},
+        {"closing quote ends a block, delimiter after", "\"" + pad65535.substr(1) + "\",\"y\nz\"\nw",
+         {"\"" + pad65535.substr(1) + "\",\"y\nz\"", "w"}},
+        {"doubled quote across a block", "\"" + pad65535.substr(2) + "\"\"x\nz\"\nw",
+         {"\"" + pad65535.substr(2) + "\"\"x\nz\"", "w"}},
+        {"quote after a delimiter that ends a block", pad65535 + ",\"y\nz\"\nw", {pad65535 + ",\"y\nz\"", "w"}},
         {"long line", std::string(70000, 'L') + "\r\nend", {std::string(70000, 'L'), "end"}},
         {"empty file", "", {}},
     };
@@ -156,6 +182,25 @@ TEST(DtfLib, IndexedAndReadAheadAgree) {
         EXPECT_EQ(readAll(path, true), c.records) << c.name;
         EXPECT_EQ(readAll(path, false), c.records) << c.name;
     }
+}
+
+// The first record decides the field count and the header, also when its
+// quoted names hold line ends, and a name header is skipped by its own line
+// end whatever the others are.
+TEST(DtfLib, FirstRecordWithQuotedLineEnds) {
+    ScratchDir dir;
+    std::string path = dir.write("f.csv", "\"Na\r\nme\",Town\nAnn,Leeds\r\nBob,\"York\nCity\"\r");
+    Block b;
+    b.c->indexing = 0;
+    char header[64];
+    ASSERT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), 1, header, sizeof header), 0);
+    EXPECT_EQ(b.c->fieldCount, 2);
+    EXPECT_STREQ(header, "\"Na\r\nme\",Town");
+    ASSERT_EQ(DTF_Read(b.c), 0);
+    EXPECT_EQ((std::vector<std::string>{"Ann", "Leeds"}), fieldsOf(b.c));
+    ASSERT_EQ(DTF_Read(b.c), 0);
+    EXPECT_EQ((std::vector<std::string>{"Bob", "Q:York\nCity"}), fieldsOf(b.c));
+    EXPECT_EQ(DTF_Read(b.c), DTF_EOF);
 }
 
 TEST(DtfLib, ReadFirstHeaderAndMoves) {

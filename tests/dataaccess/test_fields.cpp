@@ -279,6 +279,8 @@ TEST(DatValues, NeedsQuoting) {
     EXPECT_EQ(DATFLD_NeedsQuoting("a,b", ','), 1);
     EXPECT_EQ(DATFLD_NeedsQuoting("a,b", ';'), 0);
     EXPECT_EQ(DATFLD_NeedsQuoting("say \"hi\"", ';'), 1);
+    EXPECT_EQ(DATFLD_NeedsQuoting("two\nlines", ','), 1);
+    EXPECT_EQ(DATFLD_NeedsQuoting("cr\r", ','), 1);
 }
 
 } // namespace

@@ -300,6 +300,21 @@ TEST(DelimitedFixed, LinesHeaderAndRefusals) {
         EXPECT_EQ(t.value(2), "f");
     }
     {
+        // CR LF, LF and a lone CR each end a line, in any mix, read in
+        // order and by number.
+        Table t("DFR", dir.write("m.dfr", ";Header;x\n02ab;01c\r02de;01f\r\n02gh;01i\r"), {{"A", 2, 0}, {"B", 1, 0}},
+                nullptr, "1");
+        ASSERT_EQ(t.open("RR"), 1);
+        std::vector<std::string> seen;
+        for (int m : {DAT_MOVE_FIRST, DAT_MOVE_NEXT, DAT_MOVE_NEXT}) {
+            ASSERT_EQ(DAT_MoveToRecord(t.h, m), 1);
+            seen.push_back(t.value(1) + t.value(2));
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"abc", "def", "ghi"}));
+        ASSERT_EQ(DAT_MoveToRecord(t.h, 3), 1);
+        EXPECT_EQ(t.value(1), "de");
+    }
+    {
         Table t("DFR", dir.file("hw.dfr"), {{"A", 2, 0}}, nullptr, "1");
         ASSERT_EQ(t.open("WS"), 1);
         ASSERT_EQ(t.write({"v"}), 1);

@@ -286,6 +286,24 @@ TEST_F(RunTest, StopEndsASortThatNeverEnds)
     window->CloseRunWindow();
 }
 
+// A plug-in that fails on a record: the message names the service, its
+// function and the record, and the run window stays with the run's figures,
+// saying why the run ended, after the box is gone.
+TEST_F(RunTest, AFailedRunKeepsItsWindowWithTheReason)
+{
+    LoadChain(false, "B2\r\nFAIL\r\nA1\r\n");
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    const std::string reason = "First: ps_add_record failed on input record 2: attempt to index local `t' (a nil value)";
+    EXPECT_EQ(TakeTrace(), "QuorraSort:\n    " + reason + "\nReturn: OK\n\n");
+    WRun* panel = window->GetRunPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetStatusText(), wxString::FromUTF8("Failed: " + reason));
+    EXPECT_FALSE(panel->IsRunning());
+    guitest::SaveScreenshot(window->GetRunWindow(), "failed_run");
+    window->CloseRunWindow();
+}
+
 // The close box pressed while a run is active asks whether to exit.
 // "Continue Running" lets the run finish and keeps the window; "Exit
 // Program" stops the run and the window closes once the run has stopped.

@@ -23,12 +23,15 @@ protected:
     std::string Path(const std::string& name) const { return folder_.Path(name); }
     std::string Write(const std::string& name, const std::string& text) const { return folder_.Write(name, text); }
     // The lines joined with the line end, the last one given its own.
+    // The lines joined by the line end; "mixed" gives CR LF, LF and a lone
+    // CR in turn, as a file added to on other systems has them.
     static std::string Lines(const std::vector<std::string>& lines, const std::string& end,
                              const std::string& lastEnd)
     {
+        static const char* const kinds[] = {"\r\n", "\n", "\r"};
         std::string text;
         for (size_t i = 0; i < lines.size(); ++i)
-            text += lines[i] + (i + 1 < lines.size() ? end : lastEnd);
+            text += lines[i] + (i + 1 < lines.size() ? (end == "mixed" ? kinds[i % 3] : end) : lastEnd);
         return text;
     }
     void ExpectGolden(const std::string& name) const
@@ -113,7 +116,7 @@ TEST(SplitKeys, OutputNames)
     }
 }
 
-TEST_F(SplitterTest, SubmissionAndBagFilesWithEitherLineEnd)
+TEST_F(SplitterTest, SubmissionAndBagFilesWithAnyLineEnds)
 {
     const std::vector<std::string> zep = {
         "H,\"HEADER\",20261214", "1,\"12345\",Alpha", "2,\"12300\",Bravo", "3,\"99900\",Charlie",
@@ -122,11 +125,11 @@ TEST_F(SplitterTest, SubmissionAndBagFilesWithEitherLineEnd)
     const std::vector<std::string> bag = {"B0001\t12345\tLEEDS\t10", "B0002\t12300\tYORK\t4",
                                           "B0003\t99900\tHULL\t2", "B0004\tAB345\tBATH\t1",
                                           "B0005\t1234\tBURY\t7"};
-    for (const char* end : {"\r\n", "\n"}) {
-        SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+    for (std::string end : {"\r\n", "\n", "\r", "mixed"}) {
+        SCOPED_TRACE(end == "mixed" ? "mixed" : end == "\r\n" ? "CR LF" : end == "\n" ? "LF" : "CR");
         // The submission file's last line has no line end, and keeps none.
         std::string zepPath = Write("job7.zep", Lines(zep, end, ""));
-        std::string bagPath = Write("Bjob7.bag", Lines(bag, end, end));
+        std::string bagPath = Write("Bjob7.bag", Lines(bag, end, end == "mixed" ? "\r" : end));
         EXPECT_EQ(split_.SplitZepFile(zepPath.c_str()), 1) << split_.GetErrorText();
         EXPECT_EQ(split_.SplitBagFile(bagPath.c_str()), 1) << split_.GetErrorText();
         EXPECT_EQ(split_.GetErrorText(), "");
@@ -148,9 +151,9 @@ TEST_F(SplitterTest, ProductionTotalsPerStream)
         "12347Short",  // no count columns: count 0, the total still written
         ProductionLine("123", "Three", "4", ""),
     };
-    for (const char* end : {"\r\n", "\n"}) {
-        SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
-        std::string path = Write("job7.prd", Lines(lines, end, end));
+    for (std::string end : {"\r\n", "\n", "mixed"}) {
+        SCOPED_TRACE(end);
+        std::string path = Write("job7.prd", Lines(lines, end, end == "mixed" ? "\n" : end));
         EXPECT_EQ(split_.SplitProductionFile(path.c_str()), 1) << split_.GetErrorText();
         ExpectGolden("Direct_job7.prd");
         ExpectGolden("Residue_job7.prd");
