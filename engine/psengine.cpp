@@ -330,6 +330,11 @@ int PS_Init(PSDEF *ps)
         return PS_ERR_LOAD;
     clear_error(ps);
     return guarded(ps, PS_ERR_LOAD, [&](lua_State *L) -> int {
+        /* A call ended by a stop or an error leaves what its functions held
+         * in locals (a file being read, often a run's large work file)
+         * unreachable but open until the collector happens to come by, which
+         * may be the next run. Starting afresh collects it now. */
+        lua_setgcthreshold(L, 0);
         const char *path = ps->path;
         prepare_call(L, "ps_init");
         lua_pushstring(L, path);

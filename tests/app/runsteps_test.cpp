@@ -25,6 +25,7 @@
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "engine/pmanager.h"
+#include "engine/psengine.h"
 #include "tests/app/demo_order.h"
 #include "tests/core/runtab_fixture.h"
 #include "tests/fixturecache.h"
@@ -430,6 +431,85 @@ TEST_F(RunStepsTest, LateProgressNeverStandsOverStopped)
     }
     EXPECT_EQ(host.panel.statuses, std::vector<std::string>{"Stopped"});
     EXPECT_TRUE(host.statuses.empty());
+}
+
+// The work files this process holds open: the plug-in's (named by tmpname)
+// and the file sort's (nameless once open).
+std::vector<std::string> OpenWorkFiles()
+{
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        std::string file = std::filesystem::read_symlink(e.path(), ignored).string();
+        if (file.find("/luatmp-") != std::string::npos ? file.find(".tmp") != std::string::npos
+                                                          : file.find("/tsrt") != std::string::npos)
+            files.push_back(file);
+    }
+    return files;
+}
+
+// Stopped in any phase (reading, a merge pass of the file sort, its output,
+// writing), the run leaves no work file open once the services start
+// afresh, as the program has them do after a stop: not even one a plug-in's
+// function had open in a local when the stop ended it.
+TEST_F(RunStepsTest, AStopInAnyPhaseLeavesNoWorkFileOpen)
+{
+    ASSERT_EQ(symlink((kExamples + "/db").c_str(), (dir_ + "/db").c_str()), 0);
+    // Enough customers for the file sort to merge in passes.
+    std::string input = "Name,Address 1,Town,Postcode\r\n";
+    std::vector<std::string> customers = Lines(Contents(kExamples + "/customers.csv"));
+    for (int copy = 0; copy < 8; ++copy)
+        for (size_t i = 1; i < customers.size(); ++i)
+            input += std::to_string(copy) + customers[i] + "\r\n";
+    // The plug-in's stop check, as the program installs it.
+    PS_SetStopCheck([](void* m) { return static_cast<Runmode*>(m)->state == Runmode::INTERRUPTED ? 1 : 0; }, &mode);
+    // The step is what the main window's status says, the sort's phase
+    // what the run window's says.
+    auto step = [&] { return host.statuses.empty() ? std::string() : host.statuses.back(); };
+    auto sorting = [&] { return host.panel.statuses.empty() ? std::string() : host.panel.statuses.back(); };
+    const struct {
+        const char* phase;
+        std::function<bool()> now;
+    } phases[] = {
+        {"reading", [&] { return step() == "Reading"; }},
+        {"merge pass", [&] { return sorting().rfind("Sorting - Sorting (Merge pass", 0) == 0; }},
+        {"sort output", [&] { return sorting() == "Sorting - Sorting (Writing)"; }},
+        {"writing", [&] { return step() == "Writing"; }},
+    };
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.phase);
+        steps.reset();
+        run.reset();
+        store.unloadAll();
+        mode.ClearState();
+        host.statuses.clear();
+        host.panel.statuses.clear();
+        LoadDemo(input);
+        Prepare();
+        std::vector<std::string> heldAtTheStop;
+        int pumpsInThePhase = 0;
+        host.onPump = [&](int) {
+            if (!mode.IsRunning() || !p.now())
+                return;
+            // Well into reading and writing, at once in the sort's phases.
+            if (++pumpsInThePhase < (p.phase[0] == 'r' || p.phase[0] == 'w' ? 50 : 1))
+                return;
+            heldAtTheStop = OpenWorkFiles();
+            mode.Interrupt();
+        };
+        try {
+            Work();
+        } catch (TWKEx&) {
+            // A plug-in stopped in the middle of its work fails its call.
+        }
+        host.onPump = nullptr;
+        EXPECT_EQ(mode.state, Runmode::INTERRUPTED);
+        EXPECT_FALSE(heldAtTheStop.empty()) << "the stop came while the phase had its work files";
+        for (int i = 0; i < store.getNumLLPS(); ++i)
+            store.getLLPS(i)->ReInit();
+        EXPECT_EQ(OpenWorkFiles(), std::vector<std::string>{});
+    }
+    PS_SetStopCheck(nullptr, nullptr);
 }
 
 // A chained run: records whose status the first service finds good are
