@@ -19,6 +19,8 @@ std::string commandLine;
 
 class BagLabelApp : public wxApp {
 public:
+    bool Initialize(int& argc, wxChar** argv) override { return StartWindowSystem(*this, argc, argv); }
+
     // wx's own command-line parser is not used.
     bool OnInit() override
     {

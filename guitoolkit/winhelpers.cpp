@@ -611,3 +611,26 @@ bool OwnedFrame::Destroy()
     Hide();
     return wxFrame::Destroy();
 }
+
+namespace {
+bool windowSystemFailed = false;
+} // namespace
+
+bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv)
+{
+    wxString program = argc > 0 ? wxString(argv[0]).AfterLast('/') : wxString();
+    if (app.wxApp::Initialize(argc, argv))
+        return true;
+    windowSystemFailed = true;
+    std::fprintf(stderr,
+                 "%s: the window system could not be started: no display could be opened.\n"
+                 "Where there is no display, run it under a virtual one: xvfb-run -a %s ...\n",
+                 program.utf8_str().data(), program.utf8_str().data());
+    std::fflush(stderr);
+    return false;
+}
+
+bool WindowSystemFailed()
+{
+    return windowSystemFailed;
+}

@@ -10,6 +10,7 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+class wxApp;
 class wxTopLevelWindow;
 class wxStaticText;
 class wxWindow;
@@ -185,5 +186,13 @@ wxString FormatPercentValue(int decimals, double value);
 // modified).
 void SetWindowTitle(wxWindow* window, const wxString& path, const wxString& extra, bool modified,
                     const wxString& name, const wxString& prefix);
+
+// The toolkit's start, which opens the display: the application object's
+// Initialize. Without a display the toolkit gives its reason on standard
+// error; this adds how to run the program there (under xvfb-run -a), and
+// WindowSystemFailed() then tells the program's entry, which chooses its
+// exit status.
+bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv);
+bool WindowSystemFailed();
 
 #endif

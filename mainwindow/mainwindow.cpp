@@ -328,8 +328,13 @@ void OrvSortMainWindow::layoutFileHistory()
 void OrvSortMainWindow::UpdateFileHistory(const char* path, const char*)
 {
     // The history moves a known path to the top and drops the oldest
-    // beyond four.
-    history_.AddFileToHistory(PathToWx(path));
+    // beyond four. An unattended run keeps the program's own list only: the
+    // toolkit's list would also name the file in the desktop's recent files,
+    // which no person at the desktop opened.
+    if (TraceFilePath.empty())
+        history_.AddFileToHistory(PathToWx(path));
+    else
+        history_.wxFileHistoryBase::AddFileToHistory(PathToWx(path));
     layoutFileHistory();
     if (wxConfigBase* config = wxConfigBase::Get(false)) {
         wxConfigPathChanger atRoot(config, wxASCII_STR("/"));

@@ -103,6 +103,11 @@ std::unique_ptr<StartupSplash> OrvsortV3::CreateSplash()
     return ShowStartupSplash(window_ != nullptr ? window_->GetFrame() : nullptr);
 }
 
+bool OrvsortV3::Initialize(int& argc, wxChar** argv)
+{
+    return StartWindowSystem(*this, argc, argv);
+}
+
 bool OrvsortV3::OnInit()
 {
     // Usage and parse errors go to standard error, as a command-line

@@ -19,6 +19,7 @@ public:
     OrvsortV3();
     ~OrvsortV3() override;
 
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
     int OnRun() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;

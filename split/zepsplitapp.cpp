@@ -27,6 +27,8 @@ class wxZEPSplit : public wxApp {
 public:
     ~wxZEPSplit() override = default;
 
+    bool Initialize(int& argc, wxChar** argv) override { return StartWindowSystem(*this, argc, argv); }
+
     // wx's own command-line parser is not used.
     bool OnInit() override
     {
@@ -75,5 +77,7 @@ int main(int argc, char** argv)
         return RefuseSplitCommandLine(commandLine);
     rawArgc = argc;
     rawArgv = argv;
-    return wxEntry(argc, argv);
+    int status = wxEntry(argc, argv);
+    // Without a window system nothing was split: a failure like any other.
+    return WindowSystemFailed() ? 1 : status;
 }

@@ -182,6 +182,8 @@ protected:
             }
             setenv("PATH", path.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+            // The desktop's own files (the recent files list among them).
+            setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
             setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(QUORRASORT)};
             for (std::string& a : args)
@@ -341,6 +343,10 @@ TEST_F(RunE2E, ExampleRunsUnattendedIntoTheOutputDatabaseAndReports)
     // The setup was loaded and run, not changed: nothing asks to save it,
     // and the trace says once that the next mailing segment is not in it.
     EXPECT_EQ(Trace(), SegmentNote());
+    // The program's own recent files name the setup; the desktop's list of
+    // recent files, which no person at the desktop opened, is left alone.
+    EXPECT_NE(Contents(dir + "/config/quorra/registry.txt").find(dir + "/demo.twk"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/data/recently-used.xbel"));
 
     struct Case {
         std::vector<std::string> options;

@@ -153,6 +153,19 @@ TEST(ProgramStartUp, HelpNeedsNoDisplay)
     }
 }
 
+// Without a display the window system cannot start: the program ends as a
+// start that does not go through, saying how to run it without one.
+TEST(ProgramStartUp, NoDisplayEndsWithHowToRunWithoutOne)
+{
+    std::string dir = TempDir("nodisplay");
+    Outcome o = Start(dir, "/usr/bin:/bin", {"--nosplash", "-a", "-d", "job.twk"}, false);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_NE(o.err.find("quorrasort: the window system could not be started: no display could be opened.\n"
+                         "Where there is no display, run it under a virtual one: xvfb-run -a quorrasort ...\n"),
+              std::string::npos)
+        << o.err;
+}
+
 TEST(ProgramStartUp, NoServiceEndsUnattendedStartWithTheMessageTraced)
 {
     std::string dir = TempDir("nodef");

@@ -467,6 +467,26 @@ TEST_F(SplitWindowTest, ProgramExitStatus)
     }
 }
 
+// Without a display nothing is split: the program ends with the failure's
+// status, 1, saying how to run it without one.
+TEST_F(SplitWindowTest, NoDisplayFailsWithHowToRunWithoutOne)
+{
+    std::vector<std::string> args = RunFiles();
+    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 '") + ZEPSPLIT_PROGRAM + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    command += " -d , -a -i 2> '" + Path("stderr.txt") + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string said = readAll(Path("stderr.txt"));
+    EXPECT_NE(said.find("zepsplit: the window system could not be started: no display could be opened.\n"
+                        "Where there is no display, run it under a virtual one: xvfb-run -a zepsplit ...\n"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(exists(Path("Direct_job.zep")));
+}
+
 // Unattended and told to end, a box that cannot be traced is not shown: the
 // program ends by itself with 1 and says why, and nothing is split.
 TEST_F(SplitWindowTest, UnattendedSplitThatCannotTraceEndsByItself)
