@@ -388,8 +388,13 @@ bool LLPS::GetSortedField(long& record, uint32_t& userValue, char* buffer, int c
     int result = ops.PS_GetField(engine(), &record, buffer, capacity, field, first);
     if (result == PS_ERR_NOMORE)
         return false;
-    if (result != 0)
+    if (result != 0 && field == 0)
         failOnRecord(kGetRecordFailed, sortedFetched_, kSortedRecord);
+    if (result != 0) {
+        // Only field 0 runs the plug-in; the others read what it gave.
+        const char* error = ops.PS_GetError(engine_);
+        throwText(error && *error ? error : kSortedRecord);
+    }
     if (field == 0)
         sortedUser_ = ops.PS_GetUserData(engine_);
     userValue = sortedUser_;
