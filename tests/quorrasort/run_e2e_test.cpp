@@ -375,6 +375,22 @@ TEST_F(RunE2E, ExampleRunsUnattendedIntoTheOutputDatabaseAndReports)
 // A plug-in that fails while sorting, a record changed between reading and
 // writing, and a setup from another version all end an unattended job with
 // a non-zero status, with -k as with -d, and the reason in the trace.
+// Customers added to the CR LF example on other systems, with LF and lone
+// CR line ends and a quoted value holding a line end, are each read as a
+// record of their own and reach the output whole.
+TEST_F(RunE2E, CustomersAddedWithOtherLineEndsAreReadWhole)
+{
+    Write(dir + "/customers.csv", Contents(kExamples + "/customers.csv") +
+                                      "Ann Lee,1 Mill Lane,LEEDS,LS1 4AP\nTom Ray,2 Hill Road,YORK,YO1 7HH\n"
+                                      "\"Jo\r\nSmith\",4 Top Road,BATH,BA1 1AA\rEd Cole,5 End Road,BURY,BL9 0AA\n");
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    std::string out = Contents(dir + "/sorted.csv");
+    EXPECT_EQ(demo::Lines(out).size(), 1u + 3000 + 4 + 1) << "the quoted value's line end stays in it";
+    for (const char* added : {",Ann Lee,1 Mill Lane,LEEDS,LS1 4AP,", ",Tom Ray,2 Hill Road,YORK,YO1 7HH,",
+                              ",\"Jo\r\nSmith\",4 Top Road,BATH,BA1 1AA,", ",Ed Cole,5 End Road,BURY,BL9 0AA,"})
+        EXPECT_NE(out.find(added), std::string::npos) << added;
+}
+
 TEST_F(RunE2E, FailedAndRefusedRunsExitNonZeroWithTheReasonTraced)
 {
     std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n");
