@@ -70,6 +70,18 @@ protected:
 
     std::string Path(const std::string& name) const { return folder_.Path(name); }
     std::string Write(const std::string& name, const std::string& text) const { return folder_.Write(name, text); }
+    // Runs the program after `before` (an environment change) on a small
+    // run's files, unattended and told to end; its exit status, its standard
+    // error in stderr.txt.
+    int SplitUnattended(const std::string& before)
+    {
+        std::string command = before + "timeout 120 '" + ZEPSPLIT_PROGRAM + "'";
+        for (const std::string& a : RunFiles())
+            command += " '" + a + "'";
+        command += " -d , -a -i 2> '" + Path("stderr.txt") + "'";
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     // The four inputs of a small run; a bag file that cannot be split on
     // request.
     std::vector<std::string> RunFiles(bool badBag = false)
@@ -471,14 +483,7 @@ TEST_F(SplitWindowTest, ProgramExitStatus)
 // status, 1, saying how to run it without one.
 TEST_F(SplitWindowTest, NoDisplayFailsWithHowToRunWithoutOne)
 {
-    std::vector<std::string> args = RunFiles();
-    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 '") + ZEPSPLIT_PROGRAM + "'";
-    for (const std::string& a : args)
-        command += " '" + a + "'";
-    command += " -d , -a -i 2> '" + Path("stderr.txt") + "'";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(SplitUnattended("env -u DISPLAY -u WAYLAND_DISPLAY "), 1);
     std::string said = readAll(Path("stderr.txt"));
     EXPECT_NE(said.find("zepsplit: the window system could not be started: no display could be opened.\n"
                         "Where there is no display, run it under a virtual one: xvfb-run -a zepsplit ...\n"),
@@ -491,16 +496,9 @@ TEST_F(SplitWindowTest, NoDisplayFailsWithHowToRunWithoutOne)
 // program ends by itself with 1 and says why, and nothing is split.
 TEST_F(SplitWindowTest, UnattendedSplitThatCannotTraceEndsByItself)
 {
-    std::vector<std::string> args = RunFiles();
     ASSERT_EQ(mkdir(Path("zepsplit.log").c_str(), 0700), 0);   // taken by a folder that stays
     Write("zepsplit.log/keep", "");
-    std::string command = std::string("timeout 120 '") + ZEPSPLIT_PROGRAM + "'";
-    for (const std::string& a : args)
-        command += " '" + a + "'";
-    command += " -d , -a -i 2> '" + Path("stderr.txt") + "'";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(SplitUnattended(""), 1);
     std::string said = readAll(Path("stderr.txt"));
     EXPECT_EQ(said.rfind("QuorraSplit: the unattended run ends: unable to write trace file zepsplit.log (Is a "
                          "directory)\nQuorraSplit:\n    The Quorra output files are about to be split.",
