@@ -169,6 +169,87 @@ std::string memoInput(int ending, const std::string &table, const std::string &m
     return b + table + memo;
 }
 
+// A keyed table of three records through the library, with a plain index
+// of its second field: the table file and its index file (the first of
+// `indexEndings` that it has); false when the library refused.
+bool writeKeyedTable(const char *type, const fs::path &work, const char *tableFile,
+                     const std::vector<std::string> &indexEndings, std::string &table, std::string &index,
+                     int &ending)
+{
+    db *h = DAT_CreateDB();
+    DAT_SetDBType(h, type);
+    DAT_SetProperty(h, "Pathname", work.string().c_str(), 0);
+    DAT_OpenDatabase(h);
+    DAT_SetProperty(h, "Tablename", "T", 0);
+    DAT_SetProperty(h, "Mode", "WS", 0);
+    const struct {
+        const char *name;
+        int type, length, flags;
+    } fields[] = {{"ID", DAT_FT_STRING, 6, 0x0C80}, {"NAME", DAT_FT_STRING, 12, 0x0800}, {"AMOUNT", DAT_FT_INT32, 4, 0}};
+    for (const auto &f : fields) {
+        DAT_CreateField(h, 0, f.name);
+        flddesc d{};
+        d.type = (uint8_t)f.type;
+        d.length = f.length;
+        d.flags = (uint16_t)f.flags;
+        DAT_DefineField(h, 0, f.name, &d);
+    }
+    bool ok = DAT_OpenTable(h) == 1;
+    const char *rows[][3] = {{"B2", "Cy", "5"}, {"A1", "Ann", "12"}, {"C3", "Bob", "-4"}};
+    for (auto &r : rows) {
+        for (int i = 0; i < 3; ++i)
+            DAT_SetStringField(h, i + 1, nullptr, r[i], (int)strlen(r[i]), 0);
+        ok = DAT_WriteRecord(h) == 1 && ok;
+    }
+    ok = DAT_CloseTable(h) == 1 && ok;
+    DAT_CloseDatabase(h);
+    DAT_DeleteDB(h);
+    auto bytes = [](const fs::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    table = bytes(work / tableFile);
+    fs::path stem = work / fs::path(tableFile).stem();
+    for (size_t e = 0; e < indexEndings.size(); ++e)
+        if (fs::exists(stem.string() + "." + indexEndings[e])) {
+            index = bytes(stem.string() + "." + indexEndings[e]);
+            ending = (int)e;
+            return ok && !table.empty();
+        }
+    return false;
+}
+
+// The inputs of the index harnesses: a table with its index (as the memo
+// harnesses take them) for the readers, the index alone after the byte
+// that picks its ending for the additions.
+int indexSeeds(const fs::path &out)
+{
+    int failures = 0;
+    const struct {
+        const char *kind, *type, *file;
+        std::vector<std::string> endings;
+    } kinds[] = {{"dbase", "XBS", "T.dbf", {"mdx", "cdx"}}, {"paradox", "PDX", "T.db", {"px", "X02"}}};
+    for (const auto &k : kinds) {
+        fs::path work = fs::temp_directory_path() / ("fuzzseed-index-" + std::string(k.kind));
+        fs::remove_all(work);
+        fs::create_directories(work);
+        std::string table, index;
+        int ending = 0;
+        if (writeKeyedTable(k.type, work, k.file, k.endings, table, index, ending)) {
+            fs::create_directories(out / (std::string(k.kind) + "_index"));
+            fs::create_directories(out / (std::string(k.kind) + "_append"));
+            std::ofstream(out / (std::string(k.kind) + "_index") / k.kind, std::ios::binary)
+                << memoInput(ending, table, index);
+            std::ofstream(out / (std::string(k.kind) + "_append") / k.kind, std::ios::binary)
+                << static_cast<char>(ending) << index;
+        } else {
+            ++failures;
+        }
+        fs::remove_all(work);
+    }
+    return failures;
+}
+
 // The inputs of the operator-file harnesses: a byte that picks the file,
 // then the file, one for each example file and file of the example run.
 void operatorSeeds(const fs::path &out)
@@ -273,5 +354,6 @@ int main(int argc, char **argv)
                                 {xText(u"Ann"), xNum(31), xDate(29000)},
                                 {xText(u"Bob"), xNum(-42), xDate(30000)}}}});
     operatorSeeds(out);
+    failures += indexSeeds(out);
     return failures ? 1 : 0;
 }

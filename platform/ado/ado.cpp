@@ -669,6 +669,8 @@ void Tables::Append(const TablePtr &table) {
     for (auto &ix : table->GetIndexes()->items_)
         def.indexes.push_back(ix->Definition());
     changeCatalog(c, [&](ProviderSession &s) { s.createTable(def); });
+    for (ErrorRecord &w : c.Session().takeCreationWarnings())
+        c.Errors()->Add(w);
     table->stored_ = true;
     // What the provider made of it (the indexes it keeps) is read back
     // when next asked for, not taken from what was asked.
