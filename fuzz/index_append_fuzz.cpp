@@ -22,13 +22,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/keyedtable.h"
 #include "fuzz/scratch.h"
 
 namespace {
 
 std::string g_folder; // the table and its index, written anew for each input
 std::string g_table;  // the valid table's bytes
-long g_records = 0;   // and its records
 std::vector<std::string> g_endings;
 
 bool isDbase() { return strcmp(FUZZ_TYPE, "XBS") == 0; }
@@ -63,40 +63,6 @@ void setText(db *h, int field, const char *text)
     DAT_SetStringField(h, field, nullptr, text, (int)strlen(text), 0);
 }
 
-// The valid table, made through the interface with its key and an indexed
-// field, so that its index is the one this system writes.
-void makeTable(const std::string &folder)
-{
-    db *h = openFolder(folder);
-    DAT_SetProperty(h, "Tablename", "T", 0);
-    DAT_SetProperty(h, "Mode", "WS", 0);
-    const struct {
-        const char *name;
-        int type, length, flags;
-    } fields[] = {{"ID", DAT_FT_STRING, 6, 0x0C80}, {"NAME", DAT_FT_STRING, 12, 0x0800}, {"AMOUNT", DAT_FT_INT32, 4, 0}};
-    for (const auto &f : fields) {
-        DAT_CreateField(h, 0, f.name);
-        flddesc d{};
-        d.type = (uint8_t)f.type;
-        d.length = f.length;
-        d.flags = (uint16_t)f.flags;
-        DAT_DefineField(h, 0, f.name, &d);
-    }
-    if (!DAT_OpenTable(h))
-        abort();
-    const char *rows[][3] = {{"B2", "Cy", "5"}, {"A1", "Ann", "12"}, {"C3", "Bob", "-4"}};
-    for (auto &r : rows) {
-        for (int i = 0; i < 3; ++i)
-            setText(h, i + 1, r[i]);
-        if (DAT_WriteRecord(h) != 1)
-            abort();
-    }
-    if (DAT_CloseTable(h) != 1)
-        abort();
-    closeFolder(h);
-    g_records = 3;
-}
-
 // The table file's bytes as they matter here: a dBase header's date of
 // the last change (bytes 1 to 3) is set by every writer that opens it.
 std::string comparable(std::string bytes)
@@ -122,7 +88,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     std::istringstream in(FUZZ_INDEXES);
     for (std::string e; in >> e;)
         g_endings.push_back(e);
-    makeTable(g_folder);
+    if (!fuzz::writeKeyedTable(FUZZ_TYPE, g_folder))
+        abort();
     g_table = readAll(g_folder + "/" + FUZZ_TABLE);
     if (g_table.empty())
         abort();
@@ -165,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         long records = 0;
         while (DAT_ReadRecord(h))
             ++records;
-        if (records != g_records + 1)
+        if (records != fuzz::kKeyedTableRecords + 1)
             fault("the table does not hold one more record", h);
         closeFolder(h);
     } else {

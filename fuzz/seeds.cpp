@@ -7,6 +7,7 @@
 // Paradox library.  Access files are not written by the library; the
 // Access harness takes any .mdb file as its seed.
 #include "dataaccess/twkdat32.h"
+#include "fuzz/keyedtable.h"
 #include "tests/dataaccess/pxlibtable.h"
 #include "tests/dataaccess/xlswriter.h"
 
@@ -169,41 +170,14 @@ std::string memoInput(int ending, const std::string &table, const std::string &m
     return b + table + memo;
 }
 
-// A keyed table of three records through the library, with a plain index
-// of its second field: the table file and its index file (the first of
-// `indexEndings` that it has); false when the library refused.
-bool writeKeyedTable(const char *type, const fs::path &work, const char *tableFile,
-                     const std::vector<std::string> &indexEndings, std::string &table, std::string &index,
-                     int &ending)
+// The keyed table of the index harnesses (fuzz/keyedtable.h) and its
+// index file: the first of `indexEndings` that it has.
+bool keyedTableAndIndex(const char *type, const fs::path &work, const char *tableFile,
+                        const std::vector<std::string> &indexEndings, std::string &table, std::string &index,
+                        int &ending)
 {
-    db *h = DAT_CreateDB();
-    DAT_SetDBType(h, type);
-    DAT_SetProperty(h, "Pathname", work.string().c_str(), 0);
-    DAT_OpenDatabase(h);
-    DAT_SetProperty(h, "Tablename", "T", 0);
-    DAT_SetProperty(h, "Mode", "WS", 0);
-    const struct {
-        const char *name;
-        int type, length, flags;
-    } fields[] = {{"ID", DAT_FT_STRING, 6, 0x0C80}, {"NAME", DAT_FT_STRING, 12, 0x0800}, {"AMOUNT", DAT_FT_INT32, 4, 0}};
-    for (const auto &f : fields) {
-        DAT_CreateField(h, 0, f.name);
-        flddesc d{};
-        d.type = (uint8_t)f.type;
-        d.length = f.length;
-        d.flags = (uint16_t)f.flags;
-        DAT_DefineField(h, 0, f.name, &d);
-    }
-    bool ok = DAT_OpenTable(h) == 1;
-    const char *rows[][3] = {{"B2", "Cy", "5"}, {"A1", "Ann", "12"}, {"C3", "Bob", "-4"}};
-    for (auto &r : rows) {
-        for (int i = 0; i < 3; ++i)
-            DAT_SetStringField(h, i + 1, nullptr, r[i], (int)strlen(r[i]), 0);
-        ok = DAT_WriteRecord(h) == 1 && ok;
-    }
-    ok = DAT_CloseTable(h) == 1 && ok;
-    DAT_CloseDatabase(h);
-    DAT_DeleteDB(h);
+    if (!fuzz::writeKeyedTable(type, work.string()))
+        return false;
     auto bytes = [](const fs::path &p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -214,7 +188,7 @@ bool writeKeyedTable(const char *type, const fs::path &work, const char *tableFi
         if (fs::exists(stem.string() + "." + indexEndings[e])) {
             index = bytes(stem.string() + "." + indexEndings[e]);
             ending = (int)e;
-            return ok && !table.empty();
+            return !table.empty();
         }
     return false;
 }
@@ -235,7 +209,7 @@ int indexSeeds(const fs::path &out)
         fs::create_directories(work);
         std::string table, index;
         int ending = 0;
-        if (writeKeyedTable(k.type, work, k.file, k.endings, table, index, ending)) {
+        if (keyedTableAndIndex(k.type, work, k.file, k.endings, table, index, ending)) {
             fs::create_directories(out / (std::string(k.kind) + "_index"));
             fs::create_directories(out / (std::string(k.kind) + "_append"));
             std::ofstream(out / (std::string(k.kind) + "_index") / k.kind, std::ios::binary)

@@ -107,8 +107,8 @@ namespace {
 
 // The keys of the leaves of a compact index's tree whose root is at `root`
 // (a byte offset), with their record numbers, in order; false when the
-// tree does not hold together.
-bool cdxKeys(const ByteFile &f, unsigned long long root, int keyLength,
+// tree does not hold together or holds more than `most` keys.
+bool cdxKeys(const ByteFile &f, unsigned long long root, int keyLength, size_t most,
              std::vector<std::pair<std::string, uint32_t>> &out) {
     unsigned char n[512];
     unsigned long long at = root;
@@ -144,6 +144,8 @@ bool cdxKeys(const ByteFile &f, unsigned long long root, int keyLength,
             if (pos < 24 + keys * bytes + fresh)
                 return false;
             pos -= fresh;
+            if (out.size() >= most)
+                return false;
             std::string key = prev.substr(0, dup) + std::string(reinterpret_cast<char *>(n) + pos, fresh) +
                               std::string(trail, ' ');
             out.emplace_back(key, rec);
@@ -170,7 +172,11 @@ bool ReadCdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::s
     }
     std::vector<std::pair<std::string, uint32_t>> directory;
     int nameLength = (int)low16(h + 12);
-    if (nameLength <= 0 || nameLength > 240 || !cdxKeys(f, low32(h), nameLength, directory)) {
+    // Each tag the list names has a header of two blocks in the file: a
+    // list of more names than the file has room for does not hold together
+    // (and is not read into memory many times the file's size).
+    size_t most = (size_t)(f.size() / 1024);
+    if (nameLength <= 0 || nameLength > 240 || !cdxKeys(f, low32(h), nameLength, most, directory)) {
         why = "its list of tags does not hold together";
         return false;
     }

@@ -34,13 +34,14 @@ inline std::string entryWord(unsigned v) { return {(char)((v >> 8) ^ 0x80), (cha
 
 // A keyed table "t" made by the library: a long integer key "Id" and a
 // text "Name" (its sort order named `sortOrder`), records in key order;
-// without `keyed`, the same fields and records without a key.
+// without `keyed`, the same fields and records without a key; with
+// `autoIncrement`, "Id" an auto-increment field.
 inline void libraryKeyedTable(const ScratchDir &dir, const std::vector<int> &ids, bool textKey = false,
-                              const char *sortOrder = nullptr, bool keyed = true) {
+                              const char *sortOrder = nullptr, bool keyed = true, bool autoIncrement = false) {
     pxdoc_t *doc = PX_new();
     auto *f = (pxfield_t *)doc->malloc(doc, 2 * sizeof(pxfield_t), "fields");
     f[0].px_fname = PX_strdup(doc, "Id");
-    f[0].px_ftype = textKey ? pxfAlpha : pxfLong;
+    f[0].px_ftype = textKey ? pxfAlpha : autoIncrement ? pxfAutoInc : pxfLong;
     f[0].px_flen = textKey ? 8 : 4;
     f[1].px_fname = PX_strdup(doc, "Name");
     f[1].px_ftype = pxfAlpha;

@@ -630,3 +630,23 @@ TEST(AdoDbaseIndex, AWriterStoppedBeforeItsCloseLeavesTheTableMarkedUntilTheNext
     expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "NAME"), byRecord(dir.path.string(), "people", 2),
                           "NAME");
 }
+
+TEST(AdoDbaseIndex, ACompoundIndexListingMoreTagsThanItHoldsIsRefusedAsDamaged) {
+    // The list names the one tag 80 times: more tags than the file has
+    // room for, so it is not read (nor its names held many times over).
+    std::vector<std::pair<std::string, uint32_t>> names(80, {"ID", 1536});
+    std::string cdx = cdxHeader(1024, 10, 0xE0, "") + cdxLeaf(names, 10) + cdxHeader(2560, 6, 0x61, "ID") +
+                      cdxLeaf({{"A1", 2}, {"B2", 1}, {"C3", 3}}, 6);
+    ScratchDir dir;
+    dir.write("people.dbf", peopleDbf());
+    dir.write("people.cdx", cdx);
+    FileDb d("XBS", dir.path.string());
+    EXPECT_EQ(d.openTable("people", "RS"), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1006);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("people.cdx' of table 'people.dbf' cannot be used: its list "
+                                                          "of tags does not hold together"),
+              std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.info(1).flags & 0x0F80, 0);
+    EXPECT_EQ(d.records().size(), 3u);
+}

@@ -433,29 +433,7 @@ namespace {
 // A table made by the library whose first field "Id" is auto-increment
 // (keyed on it or not), holding 1, 2, 3, its header's counter at 3.
 void autoIncrementTable(const ScratchDir &dir, bool keyed) {
-    pxdoc_t *doc = PX_new();
-    auto *f = (pxfield_t *)doc->malloc(doc, 2 * sizeof(pxfield_t), "fields");
-    f[0].px_fname = PX_strdup(doc, "Id");
-    f[0].px_ftype = pxfAutoInc;
-    f[0].px_flen = 4;
-    f[1].px_fname = PX_strdup(doc, "Name");
-    f[1].px_ftype = pxfAlpha;
-    f[1].px_flen = 20;
-    f[0].px_fdc = f[1].px_fdc = 0;
-    ASSERT_GE(PX_create_file(doc, f, 2, dir.file("t.db").c_str(), keyed ? pxfFileTypIndexDB : pxfFileTypNonIndexDB),
-              0);
-    if (keyed) {
-        ASSERT_GE(PX_set_value(doc, "numprimkeys", 1), 0);
-    }
-    std::vector<char> rec((size_t)PX_get_recordsize(doc));
-    for (int id = 1; id <= 3; ++id) {
-        std::fill(rec.begin(), rec.end(), 0);
-        PX_put_data_long(doc, rec.data(), 4, id);
-        PX_put_data_alpha(doc, rec.data() + 4, 20, const_cast<char *>("old"));
-        ASSERT_GE(PX_put_record(doc, rec.data()), 0);
-    }
-    PX_close(doc);
-    PX_delete(doc);
+    ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {1, 2, 3}, false, nullptr, keyed, true));
     std::string b = readBytes(dir.file("t.db"));
     put32(b, 0x49, 3);
     dir.write("t.db", b);
@@ -482,7 +460,7 @@ TEST(AdoParadoxKeys, TheAutoIncrementCounterFollowsEveryNumberWritten) {
         }
         EXPECT_EQ(u16(readBytes(dir.file("t.db")), 0x49), 11u) << keyed;
         FileDb d("PDX", dir.path.string());
-        EXPECT_EQ(d.rows("t"), (std::vector<std::string>{"1|old", "2|old", "3|old", "4|new4", "10|new10", "11|new"}))
+        EXPECT_EQ(d.rows("t"), (std::vector<std::string>{"1|name 1", "2|name 2", "3|name 3", "4|new4", "10|new10", "11|new"}))
             << keyed;
         if (keyed) {
             EXPECT_EQ(throughIndex(dir.file("t.db"), dir.file("t.px")),
