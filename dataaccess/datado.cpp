@@ -766,6 +766,7 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
 int adoOpenTable(dbstate *st) {
     adostate *a = adoState(st);
     a->unmade = 0;
+    a->creationNote.clear();
     // A table can be named while the database failed to open (or was
     // never opened): there is then no connection nor catalog to reach it.
     if (!a->connectionOpen || !a->catalogAttached)

@@ -149,7 +149,7 @@ uint32_t datUnexpected(dbstate *st, const char *what) {
     // was not read or written as asked.  The text tells what went wrong.
     datSetExtra(st, "%s failed unexpectedly: %s", st->actionName ? st->actionName : "The call",
                 what && *what ? what : "an unknown failure");
-    return 10;
+    return 10; // "A file read/write operation failed"
 }
 
 void datFrameReleaseDropped(dbstate *st) {

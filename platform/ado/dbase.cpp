@@ -1326,6 +1326,8 @@ public:
     void finish(DbfFile &f) override {
         if (f.index && f.index->changed)
             finishIndex(f);
+        else if (f.index && f.indexStale && f.records == f.recordsAtOpening && f.fd >= 0)
+            markStale(f, false); // marked for a record the disk then refused: the index holds every record
         int fd = f.fd;
         f.fd = -1;
         bool closed = fd < 0 || close(fd) == 0;

@@ -502,25 +502,31 @@ TEST(AdoDbaseIndex, ANewTableGetsAProductionIndexOfItsKeyAndIndexedFields) {
 }
 
 TEST(AdoDbaseIndex, AnIndexThatCannotBeWrittenTakesTheAddedRecordsBack) {
-    // The disk fills when the index is written at the close: the table
-    // keeps only the records its index holds.
-    ScratchDir dir;
-    std::string table = peopleDbf();
-    dir.write("people.dbf", table);
-    dir.write("people.mdx", peopleMdx());
-    {
-        FileDb d("XBS", dir.path.string());
-        ASSERT_EQ(d.openTable("people", "AS"), 1) << DAT_GetStatusMessage(d.h);
-        FileSizeLimit full(table.size() + 2000);
-        for (int r = 0; r < 20; ++r)
-            ASSERT_EQ(appendRow(d, "N" + std::to_string(r), "x", "1"), 1) << DAT_GetStatusMessage(d.h);
-        EXPECT_EQ(DAT_CloseTable(d.h), 0);
-        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("people.mdx"), std::string::npos)
-            << DAT_GetStatusMessage(d.h);
+    // The disk fills when the index is written at the close, or at the
+    // first record: the table keeps only the records its index holds, and
+    // no mark of records the index lacks.
+    for (size_t room : {2000, 0}) {
+        ScratchDir dir;
+        std::string table = peopleDbf();
+        dir.write("people.dbf", table);
+        dir.write("people.mdx", peopleMdx());
+        {
+            FileDb d("XBS", dir.path.string());
+            ASSERT_EQ(d.openTable("people", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            FileSizeLimit full(table.size() + room);
+            int written = 0;
+            while (written < 20 && appendRow(d, "N" + std::to_string(written), "x", "1") == 1)
+                ++written;
+            EXPECT_EQ(written, room ? 20 : 0);
+            EXPECT_EQ(DAT_CloseTable(d.h), 0);
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(room ? "people.mdx" : "people.dbf"),
+                      std::string::npos)
+                << DAT_GetStatusMessage(d.h);
+        }
+        // (The header's date of the last change aside.)
+        EXPECT_EQ(readBytes(dir.file("people.dbf")).substr(4), table.substr(4)) << room;
+        EXPECT_EQ(readBytes(dir.file("people.mdx")), peopleMdx()) << room;
     }
-    // (The header's date of the last change aside.)
-    EXPECT_EQ(readBytes(dir.file("people.dbf")).substr(4), table.substr(4));
-    EXPECT_EQ(readBytes(dir.file("people.mdx")), peopleMdx());
 }
 
 TEST(AdoDbaseIndex, AnIndexAddedToAnExistingTableHoldsItsRecords) {
