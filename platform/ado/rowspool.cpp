@@ -138,16 +138,24 @@ std::unique_ptr<RowSpool> RowSpool::Make() {
 
 RowSpool::~RowSpool() { close(fd_); }
 
-bool RowSpool::flush() {
+// Moves all n bytes between the file at `at` and `p` with pread or pwrite;
+// false when the file refuses.
+template <class Io, class Bytes> bool whole(Io io, int fd, Bytes *p, size_t n, uint64_t at) {
     size_t done = 0;
-    while (done < pending_.size()) {
-        ssize_t n = pwrite(fd_, pending_.data() + done, pending_.size() - done, (off_t)(written_ + done));
-        if (n < 0 && errno == EINTR)
+    while (done < n) {
+        ssize_t got = io(fd, p + done, n - done, (off_t)(at + done));
+        if (got < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (got <= 0)
             return false;
-        done += (size_t)n;
+        done += (size_t)got;
     }
+    return true;
+}
+
+bool RowSpool::flush() {
+    if (!whole(pwrite, fd_, pending_.data(), pending_.size(), written_))
+        return false;
     written_ += pending_.size();
     pending_.clear();
     return true;
@@ -174,15 +182,8 @@ bool RowSpool::Read(long index, std::vector<Variant> &row, std::vector<std::vect
         in_.assign(pending_, (size_t)(from - written_), (size_t)(to - from));
     } else {
         in_.resize((size_t)(to - from));
-        size_t done = 0;
-        while (done < in_.size()) {
-            ssize_t n = pread(fd_, in_.data() + done, in_.size() - done, (off_t)(from + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += (size_t)n;
-        }
+        if (!whole(pread, fd_, in_.data(), in_.size(), from))
+            return false;
     }
     Reader r(in_);
     uint32_t n = 0;

@@ -3,7 +3,6 @@
 // statistics and the report names.
 #include <gtest/gtest.h>
 
-#include <glob.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "tests/app/demo_order.h"
 #include "tests/core/runtab_fixture.h"
 #include "tests/fixturecache.h"
+#include "tests/sqlitesource.h"
 
 namespace {
 
@@ -96,9 +96,6 @@ protected:
     {
         run.reset();
         store.unloadAll();
-        if (!odbcIni_.empty())
-            for (const Env& e : env_)
-                e.had ? setenv(e.name, e.old.c_str(), 1) : unsetenv(e.name);
         RunTablesTest::TearDown();
     }
 
@@ -188,25 +185,6 @@ protected:
         return "<no row>";
     }
 
-    // The SQLite driver as the data source "QuorraLite" of the test's own,
-    // for as long as the test runs.
-    void UseSqliteSource()
-    {
-        glob_t found{};
-        ASSERT_EQ(glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &found), 0);
-        std::string sqlite = found.gl_pathv[0];
-        globfree(&found);
-        File("odbcinst.ini", "[QuorraSQLite]\nDriver=" + sqlite + "\n");
-        odbcIni_ = File("odbc.ini", "[QuorraLite]\nDriver=QuorraSQLite\nSyncPragma=OFF\n");
-        for (Env& e : env_) {
-            const char* v = std::getenv(e.name);
-            e.had = v != nullptr;
-            e.old = v != nullptr ? v : "";
-        }
-        setenv("ODBCSYSINI", dir_.c_str(), 1);
-        setenv("ODBCINI", odbcIni_.c_str(), 1);
-    }
-
     LLPSStore store;
     PManager params;
     Runmode mode;
@@ -215,13 +193,7 @@ protected:
     RunOptions options;
     std::unique_ptr<RunSteps> steps;
 
-private:
-    struct Env {
-        const char* name;
-        std::string old;
-        bool had;
-    } env_[2] = {{"ODBCSYSINI", "", false}, {"ODBCINI", "", false}};
-    std::string odbcIni_;
+    SqliteSource sqlite;
 };
 
 } // namespace
@@ -436,7 +408,7 @@ void WriteOdbcCustomers(const std::string& connect, const std::vector<std::strin
 // with the CRC message; what was written before it stays.
 TEST_F(RunStepsTest, OdbcInputIsWrittenInSortedOrderAndGuardedByTheChecksum)
 {
-    UseSqliteSource();
+    ASSERT_TRUE(sqlite.Use(dir_));
     std::vector<std::string> lines = Lines(Contents(kExamples + "/customers.csv"));
     lines.resize(1201);
     for (int i = 0; i < 4; ++i)
