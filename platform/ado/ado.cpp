@@ -515,11 +515,15 @@ const std::vector<Variant> &Recordset::currentRow() {
         if (spool_->Read(pos_, row_, rowErrors_)) {
             rowPos_ = pos_;
             rowSpooled_ = true;
+            // Every row is kept: the provider's cursor, and what its driver
+            // holds for it, can go.
+            if (rows_ && cursorPos_ == count_ - 1)
+                rows_.reset();
             return row_;
         }
         spool_.reset(); // the work file failed: the provider reads again
     }
-    if (pos_ <= cursorPos_) {
+    if (pos_ <= cursorPos_ || !rows_) {
         // Back: the table from its start again, as it is now.  A new pass
         // from the first record is most likely read on in order and keeps
         // nothing; a step back to a later one keeps every row it reads.

@@ -372,6 +372,7 @@ TEST_F(RunStepsTest, RecordChangedAfterReadingStopsTheRunWithTheCrcMessage)
 // `changed` gets another name.
 void WriteOdbcCustomers(const std::string& connect, const std::vector<std::string>& lines, long changed = 0)
 {
+    DAT_Initialise();
     db* h = DAT_CreateDB();
     ASSERT_TRUE(DAT_SetDBType(h, "ODB") && DAT_SetProperty(h, "ODBCConnect", connect.c_str(), 0) &&
                 DAT_OpenDatabase(h) && DAT_SetProperty(h, "Tablename", "customers", 0) &&
