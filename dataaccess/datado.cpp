@@ -1048,10 +1048,14 @@ int adoReadRecord(dbstate *st) {
             break;
         case -5:
             datRaise(st, 31);
-        default:
-            rs->Move(request - st->recordNumber);
+        default: {
+            // Past either end the set stands beyond the record whose
+            // number the handle keeps: the move counts from where it stands.
+            long from = rs->EOF_() ? rs->RecordCount() + 1 : rs->BOF() ? 0 : st->recordNumber;
+            rs->Move(request - from);
             st->recordNumber = (int32_t)request;
             break;
+        }
         }
         if (rs->BOF()) {
             st->recordFlags |= DAT_RF_BOF;
