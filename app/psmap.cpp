@@ -355,10 +355,34 @@ void PSMap::PassRecord(long record, uint32_t userValue)
         passTo(s, record, userValue);
 }
 
+const char kSortCancelledFormat[] = "%s cancelled its sort";
+const char kSortFailedFormat[] = "%s could not sort the records";
+
+void SortService(LLPS& service)
+{
+    KPString reason;
+    int result = 0;
+    try {
+        result = service.Sort();
+    } catch (const TWKEx& e) {
+        result = -1;
+        reason = e.GetText();
+    }
+    if (result == 0)
+        return;
+    if (result == PS_ERR_CANCELLED)
+        reason = service.GetErrorText();
+    KPString text = KPString::format(result == PS_ERR_CANCELLED ? kSortCancelledFormat : kSortFailedFormat,
+                                     service.GetName().c_str());
+    if (reason.length() > 0)
+        text = text + ": " + reason;
+    throw TWKEx(text.c_str());
+}
+
 void PSMap::SortServices()
 {
     for (int s : recipients())
-        store_->getLLPS(s)->Sort();
+        SortService(*store_->getLLPS(s));
 }
 
 bool PSMap::FetchSortedRecord(long& record, uint32_t& userValue, bool first)

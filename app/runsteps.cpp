@@ -532,7 +532,7 @@ bool RunSteps::WriteOutput()
         KPString name = second->GetName();
         status("Sorting %s", name);
         second->SetCallback(this, &RunSteps::SortProgress);
-        second->Sort();
+        SortService(*second);
         host_.DispatchPending();
         status("Writing %s", name);
         for (bool first = true; map().FetchFromService(chainedIndex, record, crc, first); first = false) {

@@ -40,6 +40,18 @@ const std::string kExamples = QUORRA_EXAMPLES;
 using demo::Fields;
 using demo::Lines;
 
+// A chained run of the two chain fixtures over a table of postcodes.
+const char kChainSetup[] =
+    "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
+    "[DAT]\r\nID=1\r\nMode=1\r\nType=Delimited Text File\r\nPath=customers.csv\r\nTable=in\r\nDelimiter=44\r\n"
+    "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,10,5,0,Postcode\r\nRun=In\r\n\r\n"
+    "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=2\r\nRunMode=Chained\r\nSort 0=First\r\n"
+    "Sort 1=Second\r\nMap_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
+    "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=sorted.csv\r\nTable=out\r\nDelimiter=44\r\n"
+    "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\nField_1=9,10,5,0,Postcode\r\n"
+    "Field_2=19,4,5,0,Walkcode\r\nField_3=23,2,5,0,Status\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\n"
+    "Map_2=2,Walkcode\r\nMap_3=2,Status\r\nRun=Out\r\n";
+
 class Panel : public RunPanel {
 public:
     void SetProgress(int percent) override
@@ -544,18 +556,8 @@ TEST_F(RunStepsTest, LateProgressNeverStandsOverStopped)
 // it is second, gets the first one's last bag number, and writes after.
 TEST_F(RunStepsTest, ChainedRunPassesRecordsWithABadStatusToTheSecondService)
 {
-    std::string setup =
-        "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
-        "[DAT]\r\nID=1\r\nMode=1\r\nType=Delimited Text File\r\nPath=customers.csv\r\nTable=in\r\nDelimiter=44\r\n"
-        "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,10,5,0,Postcode\r\nRun=In\r\n\r\n"
-        "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=2\r\nRunMode=Chained\r\nSort 0=First\r\n"
-        "Sort 1=Second\r\nMap_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
-        "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=sorted.csv\r\nTable=out\r\nDelimiter=44\r\n"
-        "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\nField_1=9,10,5,0,Postcode\r\n"
-        "Field_2=19,4,5,0,Walkcode\r\nField_3=23,2,5,0,Status\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\n"
-        "Map_2=2,Walkcode\r\nMap_3=2,Status\r\nRun=Out\r\n";
     try {
-        Load("", setup, "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n");
+        Load("", kChainSetup, "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n");
     } catch (TWKEx& e) {
         FAIL() << e.GetText();
     }
@@ -578,6 +580,43 @@ TEST_F(RunStepsTest, ChainedRunPassesRecordsWithABadStatusToTheSecondService)
                                                        "Sorting Second", "Writing Second"}));
     EXPECT_EQ(Row(kGeneralSection, "Number Of Records Written"), "4");
 }
+
+// A sort that a service cancels or that gives no result ends the run with
+// the service's name and reason, the first service's as the chained one's;
+// nothing after it is written and the run does not complete.
+struct SortEnd {
+    const char* postcode;
+    const char* says;
+    size_t lines;   // of the output: its header and the first pass's records
+};
+
+class SortEndsTheRun : public RunStepsTest, public ::testing::WithParamInterface<SortEnd> {
+protected:
+    ~SortEndsTheRun() noexcept override {}
+};
+
+TEST_P(SortEndsTheRun, WithTheServicesReason)
+{
+    const SortEnd& c = GetParam();
+    ASSERT_NO_THROW(Load("", kChainSetup, std::string("Postcode\r\nA1\r\n") + c.postcode + "\r\n"));
+    Prepare();
+    std::string thrown;
+    try {
+        Work();
+    } catch (TWKEx& e) {
+        thrown = e.GetText();
+    }
+    EXPECT_EQ(thrown, c.says);
+    EXPECT_EQ(mode.state, Runmode::RUNNING);
+    run->GetOutput()->CloseTable();
+    EXPECT_EQ(Output().size(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainAndChained, SortEndsTheRun,
+                         ::testing::Values(SortEnd{"CANCEL1", "First cancelled its sort: First gave up", 0},
+                                           SortEnd{"CANCEL2", "Second cancelled its sort: Second gave up", 2},
+                                           SortEnd{"NIL2", "Second could not sort the records", 2}),
+                         [](const ::testing::TestParamInfo<SortEnd>& info) { return std::string(info.param.postcode); });
 
 TEST(RunGaugeTest, HalvesOfTheGaugeWithoutDivisionByZeroOrOverflow)
 {
