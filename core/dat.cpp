@@ -555,7 +555,9 @@ KPString DAT::GetTableName()
     }
     if (state() & DAT_ST_TABLENAMED)
         return GetOption("Tablename");
-    return KPString();
+    // A table whose source could not be opened again is still the one
+    // chosen: the windows name it and a run tries it once more.
+    return readAnewTable_;
 }
 
 bool DAT::TableExists(const char* name)
@@ -584,6 +586,15 @@ void DAT::OpenTable(const char* name, bool defer)
 {
     if (IsTableOpen())
         return;
+    if (!defer && readAnewTable_.length() > 0 && !(state() & DAT_ST_DBOPEN) &&
+        (name == nullptr || *name == '\0' || readAnewTable_ == name)) {
+        // Its database went with a ReadAnew that could not open it again
+        // (a data source missing for a while): it is opened as ReadAnew
+        // opens it, so that a source that is back is read, and one still
+        // missing says why.
+        ReadAnew();
+        return;
+    }
     if (defer)
         openedOnRequest_ = true;
     bool named = name != nullptr && *name != '\0';
@@ -757,12 +768,15 @@ int DAT::CloseTableOnly()
 
 void DAT::ReadAnew()
 {
-    if (handle_ == nullptr || !IsTableOpen())
+    if (handle_ == nullptr || (!IsTableOpen() && readAnewTable_.length() == 0))
         return;
     std::vector<std::string> before;
     for (KPIterator<DBField*> it(fields_); it; ++it)
         before.push_back(it.current()->GetName().c_str());
-    KPString table = GetTableName();
+    KPString table = IsTableOpen() ? GetTableName() : readAnewTable_;
+    // Until it opens again: the next ReadAnew tries once more, as the run
+    // does at every start.
+    readAnewTable_ = table;
     // The library holds what it read at the open (the file it opened,
     // however it is named now, the records it indexed, the workbook or page
     // it loaded, a data source's columns): only a database opened again
@@ -771,6 +785,8 @@ void DAT::ReadAnew()
     CloseDB();
     OpenDB(path.c_str(), false, false);
     OpenTable(table.c_str(), false);
+    if (IsTableOpen())
+        readAnewTable_ = KPString();
     std::string gone;
     for (const std::string& name : before) {
         bool found = false;
@@ -1422,7 +1438,11 @@ DAT* DAT::Replicate(int mode, bool open)
         r->tableList_ = tableList_;
         if (state() & DAT_ST_DBOPEN) {
             KPString path = GetPath();
-            r->OpenDB(path.c_str(), false, false);
+            // An output page not written yet was made only so that it could
+            // be opened, and removed again (see openDatabase): its replica
+            // is opened the same way.
+            bool make = isType("HTM") && mode != MODE_READ_SEQUENTIAL && mode != MODE_READ_RANDOM;
+            r->OpenDB(path.c_str(), make, false);
         }
         if (state() & DAT_ST_TABLENAMED) {
             KPString table = GetTableName();
