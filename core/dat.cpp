@@ -547,7 +547,7 @@ KPString DAT::GetTableName()
         return KPString();
     if (isFileType()) {
         if (DAT_GetTableCount(handle_) <= 0)
-            return KPString();
+            return readAnewTable_;
         char buf[512] = {0};
         DAT_GetTableName(handle_, 1, buf, sizeof buf);
         buf[sizeof buf - 1] = '\0';
@@ -766,6 +766,31 @@ int DAT::CloseTableOnly()
     return r;
 }
 
+namespace {
+
+// Makes saved field objects and their map entries a table's own again: the
+// ones in place now retire, and the saved ones leave the retired list, so
+// that each object is owned once.
+void putFieldsBack(KPList<DBField*>& fields, KPList<DBField*>& retired, KPList<MapFrom>& map,
+                   const KPList<DBField*>& saved, const KPList<MapFrom>& savedMap)
+{
+    for (KPIterator<DBField*> it(fields); it; ++it)
+        retired.append(it.current());
+    fields = saved;
+    map = savedMap;
+    KPList<DBField*> keep;
+    for (KPIterator<DBField*> it(retired); it; ++it) {
+        bool back = false;
+        for (KPIterator<DBField*> f(saved); f && !back; ++f)
+            back = f.current() == it.current();
+        if (!back)
+            keep.append(it.current());
+    }
+    retired = keep;
+}
+
+} // namespace
+
 void DAT::ReadAnew()
 {
     if (handle_ == nullptr || (!IsTableOpen() && readAnewTable_.length() == 0))
@@ -774,19 +799,35 @@ void DAT::ReadAnew()
     for (KPIterator<DBField*> it(fields_); it; ++it)
         before.push_back(it.current()->GetName().c_str());
     KPString table = IsTableOpen() ? GetTableName() : readAnewTable_;
-    // Until it opens again: the next ReadAnew tries once more, as the run
-    // does at every start.
+    // Until it opens again with its fields: the table stays closed with the
+    // fields it had, so that the links to them hold, and the next ReadAnew
+    // (a run's start, a view) tries once more, as for a file moved away and
+    // back.
     readAnewTable_ = table;
+    KPList<DBField*> savedFields = fields_;
+    KPList<MapFrom> savedMap = Side(0);
+    auto refuse = [&]() {
+        try {
+            CloseDB();
+        } catch (const TWKEx&) {
+            // The refusal's own reason is the one to report.
+        }
+        putFieldsBack(fields_, retired_, Side(0), savedFields, savedMap);
+        rebuildIndex();
+    };
     // The library holds what it read at the open (the file it opened,
     // however it is named now, the records it indexed, the workbook or page
     // it loaded, a data source's columns): only a database opened again
     // reads what now has the name, as the record count does.
     KPString path = GetPath();
-    CloseDB();
-    OpenDB(path.c_str(), false, false);
-    OpenTable(table.c_str(), false);
-    if (IsTableOpen())
-        readAnewTable_ = KPString();
+    try {
+        CloseDB();
+        OpenDB(path.c_str(), false, false);
+        OpenTable(table.c_str(), false);
+    } catch (const TWKEx&) {
+        refuse();
+        throw;
+    }
     std::string gone;
     for (const std::string& name : before) {
         bool found = false;
@@ -795,8 +836,14 @@ void DAT::ReadAnew()
         if (!found)
             gone += (gone.empty() ? "'" : ", '") + name + "'";
     }
-    if (!gone.empty())
-        throw TWKEx(KPString::format(kFieldsGone, GetDisplayPath(false).c_str(), gone.c_str()).c_str());
+    if (!gone.empty() || !IsTableOpen()) {
+        KPString shown = GetDisplayPath(false);
+        refuse();
+        if (!gone.empty())
+            throw TWKEx(KPString::format(kFieldsGone, shown.c_str(), gone.c_str()).c_str());
+        throw TWKEx("DAT", "ReadAnew", (shown + " could not be opened").c_str());
+    }
+    readAnewTable_ = KPString();
 }
 
 namespace {
@@ -1784,19 +1831,7 @@ void DAT::MoveField(int side, Field* field, bool up)
         }
         // Then the same field objects and map entries as before, so other
         // objects' maps that point at them stay right.
-        for (KPIterator<DBField*> it(fields_); it; ++it)
-            retired_.append(it.current());
-        fields_ = savedFields;
-        Side(0) = savedMap;
-        KPList<DBField*> keep;
-        for (KPIterator<DBField*> it(retired_); it; ++it) {
-            bool back = false;
-            for (KPIterator<DBField*> f(savedFields); f && !back; ++f)
-                back = f.current() == it.current();
-            if (!back)
-                keep.append(it.current());
-        }
-        retired_ = keep;
+        putFieldsBack(fields_, retired_, Side(0), savedFields, savedMap);
         rebuildIndex();
         throw TWKEx("DAT", "Unable to move field");
     }

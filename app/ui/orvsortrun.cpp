@@ -733,6 +733,10 @@ bool Orvsort::CheckDatabasesAndLinks()
     if (!run_->ReopenUnusableInput())
         return refuse(wxASCII_STR(kUnusableInput), INPUT_SELECTION);
     input = run_->GetInput();
+    // An input a run could not read again (its file or data source missing
+    // or changed for a while) is tried once more now: its failure says why.
+    if (input != nullptr && !input->IsTableOpen() && !input->IsMultiDAT())
+        input->ReadAnew();
     if (input == nullptr || input->GetTableName().length() == 0)
         return refuse(wxASCII_STR(kNoInputTable), INPUT_SELECTION);
     if (output == nullptr || output->GetTableName().length() == 0)

@@ -697,6 +697,14 @@ TEST_F(TableTest, ReadAnewSeesTheTableAsItStandsNow)
                                    k.town + "'"),
                       std::string::npos)
                 << refused;
+            // The refused table keeps the fields the links name, and is read
+            // once it has them again.
+            EXPECT_EQ(Names(in).at(1), k.town);
+            EXPECT_NE(Error([&] { in->ReadAnew(); }), "");
+            write(k.type, path, 3, true);
+            EXPECT_EQ(Error([&] { in->ReadAnew(); }), "");
+            EXPECT_EQ(Names(in).at(1), k.town);
+            EXPECT_EQ(count(in), 3 + k.namesRow);
         } catch (TWKEx& e) {
             ADD_FAILURE() << k.type << ": " << e.GetText();
         }

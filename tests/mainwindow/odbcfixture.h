@@ -6,6 +6,7 @@
 
 #include <glob.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -42,13 +43,22 @@ protected:
         DAT_Initialise();
         ASSERT_NO_FATAL_FAILURE(addTable("Towns", {"Town"}));
     }
-    // The data source in the ODBCINI file, or taken out of it.
+    // The data source in the ODBCINI file.
     void SetSourcePresent(bool present)
     {
         std::ofstream ini(Path("odbc.ini"));
         if (present)
             ini << "[QuorraTowns]\nDriver=QuorraSQLite\nDescription=Towns served\n"
                 << "Database=" << Path("towns.db") << "\n";
+    }
+    // The source's database file moved away (the driver then opens an empty
+    // one in its place) and back.
+    void SetDatabaseAway(bool away)
+    {
+        if (away)
+            ASSERT_EQ(std::rename(Path("towns.db").c_str(), Path("towns.db.aside").c_str()), 0);
+        else
+            ASSERT_EQ(std::rename(Path("towns.db.aside").c_str(), Path("towns.db").c_str()), 0);
     }
     // A table of one record in the source's database, of string fields (the
     // first the key: SQLite tables here need one).

@@ -1,6 +1,7 @@
-// A run whose input is an ODBC table: refused while its data source is
-// missing, and read again at the next Start once the source is back, as an
+// A run whose input is an ODBC table: refused while its data source's
+// database is away, and read again at the next Start once it is back, as an
 // input file that was moved away and back is.
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "app/psrun.h"
 #include "core/dat.h"
 #include "core/runmode.h"
+#include "app/psmap.h"
 #include "engine/llpsstore.h"
 #include "tests/mainwindow/odbcfixture.h"
 
@@ -50,20 +52,24 @@ TEST_F(OdbcRunTest, AnOdbcInputWhoseSourceCameBackIsRead)
     EXPECT_EQ(Contents(Path("out.txt")), "ID,Postcode\r\n1,Leeds\r\n");
     window->CloseRunWindow();
 
-    // Twice refused while the source is missing, saying why.
-    SetSourcePresent(false);
+    // Twice refused while the source's database is away, saying why.
+    SetDatabaseAway(true);
     for (int i = 0; i < 2; ++i) {
         Hub().StartRun();
         std::string trace = TakeTrace();
-        EXPECT_NE(trace.find("Data source name not found"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("ODBC::Customers"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("Operation not valid"), std::string::npos) << trace;
         EXPECT_NE(Hub().GetRunmode().state, Runmode::COMPLETE);
         CloseOtherWindows();
     }
-    // The table is still the one the setup names.
-    EXPECT_STREQ(Hub().GetRun()->GetInput()->GetTableName().c_str(), "Customers");
+    // The table is still the one the setup names, its links whole.
+    DAT* in = Hub().GetRun()->GetInput();
+    EXPECT_STREQ(in->GetTableName().c_str(), "Customers");
+    EXPECT_TRUE(Hub().GetRun()->GetMap()->IsSourceFieldMapped(in, in->FindField(1, "Postcode")));
 
     // Back: the next Start reads it.
-    SetSourcePresent(true);
+    std::remove(Path("towns.db").c_str());
+    SetDatabaseAway(false);
     std::remove(Path("out.txt").c_str());
     Hub().StartRun();
     std::string trace = TakeTrace();
