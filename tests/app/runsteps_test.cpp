@@ -551,6 +551,26 @@ TEST_F(RunStepsTest, LateProgressNeverStandsOverStopped)
     EXPECT_TRUE(host.statuses.empty());
 }
 
+// The sort's progress on the run window's status line: the engine's own
+// "Sorting (...)" as it stands, another text after "Sorting - ".
+TEST_F(RunStepsTest, SortProgressNamesSortingOnce)
+{
+    LoadDemo("Name,Address 1,Town,Postcode\r\nAnn,1 Road,LONDON,EC1A 1AA\r\n");
+    Prepare();
+    Steps().ReadInput();
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {{"Sorting (Merge pass 2 of 10)", "Sorting (Merge pass 2 of 10)"},
+                 {"Sorting (Reading)", "Sorting (Reading)"},
+                 {"merging runs", "Sorting - merging runs"}};
+    for (const auto& c : cases) {
+        host.panel.statuses.clear();
+        EXPECT_EQ(RunSteps::SortProgress(&Steps(), 0, 0, c.text), 0);
+        EXPECT_EQ(host.panel.statuses, std::vector<std::string>{c.shown}) << c.text;
+    }
+}
+
 // A chained run: records whose status the first service finds good are
 // written in its pass; the others go to the chained service, which is told
 // it is second, gets the first one's last bag number, and writes after.
