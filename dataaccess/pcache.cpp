@@ -141,16 +141,18 @@ static int loadSlot(PCACHE_control *c, uint64_t entry) {
         toFile(mem, c->entriesPerPage);
         off_t at = (off_t)(c->tags[s] - 1) * c->pageSize;
         errno = 0;
-        if (pwrite(c->file, mem, (size_t)c->pageSize, at) != c->pageSize)
-            fprintf(stderr, "Write: %s\n", strerror(errno));
-        else if (at + c->pageSize > c->fileLength)
+        if (pwrite(c->file, mem, (size_t)c->pageSize, at) != c->pageSize) {
+            if (!c->failedErrno)
+                c->failedErrno = errno ? errno : ENOSPC; // a short write: the disk is full
+        } else if (at + c->pageSize > c->fileLength)
             c->fileLength = at + c->pageSize;
     }
     // The slot holds the page as read, zeros beyond what the file has.
     errno = 0;
     ssize_t got = pread(c->file, mem, (size_t)c->pageSize, (off_t)page * c->pageSize);
     if (got < 0) {
-        fprintf(stderr, "Read: %s\n", strerror(errno));
+        if (!c->failedErrno)
+            c->failedErrno = errno ? errno : EIO;
         got = 0;
     }
     if (got < c->pageSize)
@@ -171,8 +173,21 @@ int PCACHE_Page(PCACHE_control *c, uint64_t entry) {
     return held >= 0 ? held : loadSlot(c, entry);
 }
 
+// Once a page is lost the cache no longer answers for it: the caller gets
+// the system's reason instead of an entry that reads as never stored.
+static int failed(const PCACHE_control *c) {
+    if (!c->failedErrno)
+        return 0;
+    errno = c->failedErrno;
+    return -1;
+}
+
 int PCACHE_Put(PCACHE_control *c, uint32_t entry, uint64_t value) {
+    if (failed(c))
+        return -1;
     int s = PCACHE_Page(c, entry);
+    if (failed(c))
+        return -1;
     c->pages[(size_t)s * (size_t)c->entriesPerPage + entry % (uint32_t)c->entriesPerPage] = value;
     c->dirty[s] = 1;
     return 0;
@@ -199,6 +214,8 @@ static bool mapped(PCACHE_control *c, uint64_t end) {
 }
 
 int PCACHE_Get(PCACHE_control *c, uint32_t entry, uint64_t *out) {
+    if (failed(c))
+        return -1;
     int held = heldSlot(c, entry);
     uint64_t at = (uint64_t)entry * 8;
     if (held < 0 && at + 8 <= (uint64_t)c->fileLength && mapped(c, at + 8)) {
@@ -211,6 +228,8 @@ int PCACHE_Get(PCACHE_control *c, uint32_t entry, uint64_t *out) {
         return 0;
     }
     int s = held >= 0 ? held : loadSlot(c, entry);
+    if (failed(c))
+        return -1;
     *out = c->pages[(size_t)s * (size_t)c->entriesPerPage + entry % (uint32_t)c->entriesPerPage];
     return 0;
 }

@@ -35,6 +35,9 @@ struct PCACHE_control {
     const unsigned char *map;
     size_t mapLength;
     int64_t fileLength;
+    // The errno of the first page that could not be written back or read:
+    // its entries are lost, so every later store and look-up fails with it.
+    int failedErrno;
 };
 
 PCACHE_control *PCACHE_Open(const char *name, int memorySize);
@@ -43,6 +46,7 @@ PCACHE_control *PCACHE_Open(const char *name, int memorySize);
 PCACHE_control *PCACHE_OpenFile(int fd, int memorySize);
 void PCACHE_Close(PCACHE_control *c);
 int PCACHE_Page(PCACHE_control *c, uint64_t entry);
+// 0, or -1 with errno set once a page could not be written back or read.
 int PCACHE_Put(PCACHE_control *c, uint32_t entry, uint64_t value);
 int PCACHE_Get(PCACHE_control *c, uint32_t entry, uint64_t *out);
 

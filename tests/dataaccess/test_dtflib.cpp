@@ -501,3 +501,51 @@ TEST(DtfLib, FullDiskFailureIsStickyAndCutsToWholeRecords) {
 }
 
 } // namespace
+
+// A page that cannot be written back loses its entries: from then on every
+// store and look-up fails with the system's reason, never reads a lost
+// entry as "not stored", and nothing is printed.
+TEST(PageCache, APageThatCannotBeWrittenBackFailsWithTheReason) {
+    ScratchDir dir;
+    int fd = open(dir.write("ro", "").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PCACHE_control *c = PCACHE_OpenFile(fd, 1024); // 128 pages of one entry
+    ASSERT_NE(c, nullptr);
+    for (uint32_t i = 0; i < 128; ++i)
+        ASSERT_EQ(PCACHE_Put(c, i, i + 1), 0) << i;
+    errno = 0;
+    EXPECT_EQ(PCACHE_Put(c, 128, 129), -1) << "the first page goes back to a file that refuses it";
+    EXPECT_EQ(errno, EBADF);
+    uint64_t v = 0;
+    errno = 0;
+    EXPECT_EQ(PCACHE_Get(c, 5, &v), -1);
+    EXPECT_EQ(errno, EBADF);
+    PCACHE_Close(c);
+}
+
+// The index of a file too long for the space its index may take: the open
+// (which indexes the file) fails with the system's reason.
+TEST(DtfLib, AnIndexThatCannotGrowFailsWithTheReason) {
+    ScratchDir dir;
+    std::string text;
+    for (int i = 0; i < 300000; ++i)
+        text += "1\r\n";
+    std::string path = dir.write("long.csv", text);
+    ScratchDir idx;
+    setenv("IDXPATH", idx.path.c_str(), 1);
+    Block b;
+    int r;
+    int reason;
+    {
+        FileSizeLimit full(64 * 1024);
+        errno = 0;
+        r = DTF_Open(b.c, path.c_str());
+        while (r == 0 && (r = DTF_Read(b.c)) == 0) {
+        }
+        reason = errno;
+    }
+    unsetenv("IDXPATH");
+    EXPECT_NE(r, 0);
+    EXPECT_NE(r, DTF_EOF);
+    EXPECT_EQ(reason, EFBIG);
+}
