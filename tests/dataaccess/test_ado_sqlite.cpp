@@ -307,3 +307,20 @@ extern "C" const char *__lsan_default_suppressions() {
     return "leak:libsqlite3odbc.so\nleak:psqlodbcw.so\nleak:libodbc.so\nleak:libcom_err.so\nleak:libkrb5.so\n"
            "leak:libgssapi_krb5.so\nleak:libpq.so\n";
 }
+
+// The engine's own tables (of a key that counts up, of statistics) are not
+// the data source's.
+TEST(AdoSqlite, EnginesOwnTablesAreNotListed) {
+    SqliteDb dir;
+    runSql(dir.connect(), {"CREATE TABLE [Auto] ([K] INTEGER PRIMARY KEY AUTOINCREMENT, [V] TEXT)",
+                           "INSERT INTO [Auto] ([V]) VALUES ('a')", "CREATE INDEX [AutoV] ON [Auto] ([V])", "ANALYZE"});
+    AdoDb d(dir.connect());
+    EXPECT_EQ(d.tables(), std::vector<std::string>{"Auto"});
+    EXPECT_EQ(DAT_CheckTableExists(d.h, "sqlite_sequence"), 0);
+}
+
+TEST(AdoSqlite, EveryByteAndDateRoundTrips) {
+    SqliteDb dir;
+    EXPECT_EQ(edgesRoundTrip(dir.connect()), edgesExpected());
+    EXPECT_EQ(wideTextsRoundTrip(dir.connect(), "VARCHAR(40)"), kWideTexts);
+}
