@@ -176,6 +176,11 @@ void Orvsort::CatchEndingSignals()
     sigaction(SIGINT, &action, nullptr);
 }
 
+int Orvsort::EndingSignal()
+{
+    return g_endingSignal;
+}
+
 KPString Orvsort::EndingSignalText(bool runWentThrough)
 {
     int signal = g_endingSignal;

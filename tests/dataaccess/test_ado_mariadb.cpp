@@ -413,6 +413,8 @@ TEST_F(AdoMariaDb, RefusedRecordStopsTheCommit) {
     }
 }
 
+TEST_F(AdoMariaDb, RecordsReadByNumberInAnyOrder) { readsByNumberInAnyOrder(connect(), 3000, 1500); }
+
 // Two runs replacing one table at once: the second is refused at once,
 // naming the table, and changes nothing; the first's table is whole.
 // Tables under names a replacement once used, and what a killed one left,

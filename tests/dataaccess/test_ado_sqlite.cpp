@@ -308,6 +308,11 @@ extern "C" const char *__lsan_default_suppressions() {
            "leak:libgssapi_krb5.so\nleak:libpq.so\n";
 }
 
+TEST(AdoSqlite, RecordsReadByNumberInAnyOrder) {
+    SqliteDb dir;
+    readsByNumberInAnyOrder(dir.connect(), 3000, 1500);
+}
+
 // The engine's own tables (of a key that counts up, of statistics) are not
 // the data source's.
 TEST(AdoSqlite, EnginesOwnTablesAreNotListed) {
