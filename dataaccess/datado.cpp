@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <string>
 #include <unistd.h>
+#include <random>
 #include <zlib.h>
 
 using ado::bstr;
@@ -164,6 +165,8 @@ std::string &promptedConnection() {
     return chosen;
 }
 
+bool isWorkingName(const std::string &name, const std::string &table);
+
 int adoConnect(dbstate *st, bool checkOnly) {
     adostate *a = adoState(st);
     // A check made while the database is open must not take its
@@ -205,6 +208,9 @@ int adoConnect(dbstate *st, bool checkOnly) {
             if (t->Type() != u"TABLE")
                 continue;
             std::string name = ToNarrow(t->Name());
+            // A table written aside is no table of the data source's.
+            if (isWorkingName(name, std::string()))
+                continue;
             if (name.size() > 255)
                 name.resize(255);
             // Connecting again keeps the list, and the entry of a table
@@ -251,6 +257,13 @@ void detachCatalog(adostate *a) {
 // stopped or killed leaves the old table whole, and at most the new one
 // under its other name, which the next replacement of that table removes.
 // Where neither can be had, an existing table is not replaced at all.
+//
+// The table is held with the engine's lock (where it has one) from its
+// open until the transaction ends, so a second writer is refused at once;
+// a view, or a table other tables refer to by foreign keys, is refused
+// before anything changes; and Commit counts on statements of their own
+// the records the engine holds, before and after, so that a commit the
+// engine never made is not taken for one.
 
 enum { ADO_REPLACE_IN_TRANSACTION = 1, ADO_REPLACE_ASIDE = 2, ADO_REPLACE_REFUSED = 3 };
 
@@ -272,13 +285,16 @@ int replaceWayOf(const adostate *a) {
 }
 
 // The name of a table set aside while it is replaced: the new table is
-// "<table>$unfinished" until it takes the place of "<table>", which is
-// "<table>$replaced" for the moment between. Both stay within the engine's
-// 64 characters: a long name is cut and kept apart from others cut the
-// same by its checksum.
-std::string asideName(const std::string &table, const char *what) {
+// "<table>$unfinished$<token>" until it takes the place of "<table>", which
+// is "<table>$replaced$<token>" for the moment between; the token (eight
+// hexadecimal digits) is the transaction's own, so the names are no other
+// run's nor a user's. Both stay within the engine's 64 characters: a long
+// name is cut and kept apart from others cut the same by its checksum.
+const size_t kTokenLength = 8;
+
+std::string asideName(const std::string &table, const char *what, const std::string &token) {
     const size_t limit = 64;
-    std::string suffix = std::string("$") + what;
+    std::string suffix = std::string("$") + what + "$" + token;
     if (table.size() + suffix.size() <= limit)
         return table + suffix;
     char sum[16];
@@ -288,6 +304,43 @@ std::string asideName(const std::string &table, const char *what) {
 
 const char *const kUnfinished = "unfinished";
 const char *const kReplaced = "replaced";
+
+bool isToken(const std::string &name, size_t at) {
+    if (name.size() != at + kTokenLength)
+        return false;
+    for (size_t i = at; i < name.size(); ++i)
+        if (!isxdigit((unsigned char)name[i]) || isupper((unsigned char)name[i]))
+            return false;
+    return true;
+}
+
+// Whether `name` is one this driver works under while `table` (or, with
+// an empty `table`, any table) is replaced.
+bool isWorkingName(const std::string &name, const std::string &table) {
+    for (const char *what : {kUnfinished, kReplaced}) {
+        if (!table.empty()) {
+            std::string pattern = asideName(table, what, std::string(kTokenLength, '0'));
+            size_t stem = pattern.size() - kTokenLength;
+            if (name.compare(0, stem, pattern, 0, stem) == 0 && isToken(name, stem))
+                return true;
+            continue;
+        }
+        std::string marker = std::string("$") + what + "$";
+        size_t at = name.size() >= marker.size() + kTokenLength ? name.size() - kTokenLength - marker.size()
+                                                                 : std::string::npos;
+        if (at != std::string::npos && at > 0 && name.compare(at, marker.size(), marker) == 0 &&
+            isToken(name, at + marker.size()))
+            return true;
+    }
+    return false;
+}
+
+std::string newToken() {
+    std::random_device random;
+    char text[16];
+    snprintf(text, sizeof text, "%08x", (unsigned)random());
+    return text;
+}
 
 void runStatement(adostate *a, const std::string &sql) {
     a->connection->Execute(ToWide(sql), nullptr, ado::adExecuteNoRecords);
@@ -319,15 +372,103 @@ std::string storedName(dbstate *st, const adostate *a) {
     return st->tableName;
 }
 
-// The table opened for writing is written aside; what an earlier
-// replacement of it left goes first.
+// Refuses a table opened for writing that is not to be written: one that
+// another run holds, a view or another object of that name, and a table
+// that other tables refer to by foreign keys (the engine would refuse its
+// drop, or keep the keys on the old table, after the new one was
+// written). Nothing is changed before.
+[[noreturn]] void refuseReplacement(dbstate *st, const std::string &why) {
+    datSetExtra(st, "%s", why.c_str());
+    datRaise(st, 27);
+}
+
+long longestTableName(const adostate *a) {
+    ado::PropertyPtr p = a->connection->Properties()->Find(u"Maximum Table Name Length");
+    return p && p->Value().vt == ado::VT_I4 ? p->Value().v.i4 : 0;
+}
+
+void checkReplaceable(dbstate *st, adostate *a) {
+    std::string table = st->tableName;
+    // A name the engine would cut names another table than the one asked
+    // for. PostgreSQL counts the bytes of its UTF-8, the others characters.
+    long longest = longestTableName(a);
+    bool inBytes = ado::EqualNoCase(dbmsName(a), u"PostgreSQL");
+    long length = (long)(inBytes ? ado::WideToUtf8(ToWide(table)).size() : ToWide(table).size());
+    if (longest > 0 && length > longest) {
+        std::string engine = ToNarrow(dbmsName(a));
+        refuseReplacement(st, format("The table name '%s' is too long: %s keeps table names of at most %ld %s; "
+                                     "this one has %ld",
+                                     table.c_str(), engine.empty() ? "the data source" : engine.c_str(), longest,
+                                     inBytes ? "bytes" : "characters", length));
+    }
+    if (a->inTransaction && std::find(a->locked.begin(), a->locked.end(), table) == a->locked.end()) {
+        if (!a->connection->LockTable(ToWide(table)))
+            refuseReplacement(st, format("The table '%s' is being written by another run at this moment: it is not "
+                                         "written until that run has ended",
+                                         table.c_str()));
+        a->locked.push_back(table);
+    }
+    ado::TablesPtr tables = a->catalog->GetTables();
+    bool isTable = false;
+    for (long i = 0; i < tables->Count(); ++i) {
+        ado::TablePtr t = tables->Item(i);
+        if (ToNarrow(t->Name()) != table)
+            continue;
+        if (t->Type() != u"TABLE") {
+            std::string type = ToNarrow(t->Type());
+            for (char &c : type)
+                c = (char)tolower((unsigned char)c);
+            refuseReplacement(st, format("'%s' is a %s of the data source, not a table: it is not replaced by the "
+                                         "output",
+                                         table.c_str(), type.c_str()));
+        }
+        isTable = true;
+    }
+    if (!isTable)
+        return;
+    std::vector<bstr> referring = a->connection->ReferencingTables(ToWide(table));
+    if (!referring.empty()) {
+        std::string names;
+        for (auto &n : referring)
+            names += (names.empty() ? "'" : ", '") + ToNarrow(n) + "'";
+        refuseReplacement(st, format("The table '%s' is not replaced: the table %s refers to it by a foreign key",
+                                     table.c_str(), names.c_str()));
+    }
+}
+
+// Lets go of the engine's locks on the transaction's tables (the end of
+// the connection would, too).
+void releaseLocks(adostate *a) {
+    std::vector<std::string> locked = std::move(a->locked);
+    a->locked.clear();
+    for (auto &name : locked) {
+        try {
+            a->connection->UnlockTable(ToWide(name));
+        } catch (const ado::ComError &) {
+        }
+    }
+}
+
+// The table opened for writing is written aside; what killed replacements
+// of it left goes first (the lock keeps every other run of this program
+// off the table, so none of them is writing it).
 void setAside(dbstate *st, adostate *a) {
     std::string table = st->tableName;
-    std::string fresh = asideName(table, kUnfinished), old = asideName(table, kReplaced);
-    runStatement(a, "DROP TABLE IF EXISTS " + quoted(fresh) + ", " + quoted(old));
-    forgetTable(st, fresh);
-    forgetTable(st, old);
+    std::string fresh = asideName(table, kUnfinished, a->token);
     relist(a);
+    std::vector<std::string> leftovers;
+    ado::TablesPtr tables = a->catalog->GetTables();
+    for (long i = 0; i < tables->Count(); ++i) {
+        std::string name = ToNarrow(tables->Item(i)->Name());
+        if (isWorkingName(name, table))
+            leftovers.push_back(name);
+    }
+    for (auto &name : leftovers) {
+        runStatement(a, "DROP TABLE IF EXISTS " + quoted(name));
+        forgetTable(st, name);
+    }
+    if (!leftovers.empty())
+        relist(a);
     a->aside.erase(std::remove_if(a->aside.begin(), a->aside.end(),
                                   [&](const std::pair<std::string, std::string> &e) { return e.first == table; }),
                    a->aside.end());
@@ -348,7 +489,7 @@ void putAsideInPlace(dbstate *st, adostate *a) {
         bool written = ADOUTIL_TableExists(tables, e.second.c_str());
         bool had = ADOUTIL_TableExists(tables, e.first.c_str());
         if (had && written) {
-            retired.push_back(asideName(e.first, kReplaced));
+            retired.push_back(asideName(e.first, kReplaced, a->token));
             renames += (renames.empty() ? "" : ", ") + quoted(e.first) + " TO " + quoted(retired.back());
         } else if (had) {
             unwritten.push_back(e.first);
@@ -379,6 +520,8 @@ void putAsideInPlace(dbstate *st, adostate *a) {
 // whatever becomes of its transaction. Nothing here fails: what cannot be
 // removed now, the next replacement of the table removes.
 void takeBack(dbstate *st, adostate *a) {
+    a->written.clear();
+    a->counted = nullptr;
     if (a->sourceTransaction) {
         a->sourceTransaction = 0;
         try {
@@ -406,6 +549,52 @@ void takeBack(dbstate *st, adostate *a) {
     try {
         relist(a);
     } catch (const ado::ComError &) {
+    }
+    releaseLocks(a);
+}
+
+// What the engine holds of a table written anew in the transaction: its
+// name while written, its name once committed, the records written.
+struct WrittenTable {
+    std::string stored, final;
+    long records;
+};
+
+std::vector<WrittenTable> writtenTables(const adostate *a) {
+    std::vector<WrittenTable> out;
+    for (auto &w : a->written) {
+        std::string final = w.first;
+        for (auto &e : a->aside)
+            if (e.second == w.first)
+                final = e.first;
+        out.push_back({w.first, final, w.second});
+    }
+    return out;
+}
+
+// Raises 10 (with the engine's failure, when it gave one) unless every
+// table written holds its records, counted on a statement of its own,
+// under the name it has before the commit or, `committed`, after it.
+void confirmRecords(dbstate *st, adostate *a, const std::vector<WrittenTable> &tables, bool committed) {
+    for (auto &t : tables) {
+        const std::string &name = committed ? t.final : t.stored;
+        long held = -1;
+        try {
+            held = a->connection->CountRows(ToWide(name));
+        } catch (const ado::ComError &e) {
+            ADOUTIL_CaptureComError(e, st);
+            ADOUTIL_LogComError(e);
+            datSetExtra(st, committed ? "The data source did not confirm the commit of the table '%s'"
+                                      : "The table '%s' was not committed: the data source no longer holds the "
+                                        "records written",
+                        t.final.c_str());
+            datRaise(st, 10 | DAT_SF_ADO);
+        }
+        if (held != t.records) {
+            datSetExtra(st, "The table '%s' %s %ld records where %ld were written", t.final.c_str(),
+                        committed ? "was committed holding" : "was not committed: it holds", held, t.records);
+            datRaise(st, 10);
+        }
     }
 }
 
@@ -437,6 +626,7 @@ void refuseUnsafeReplacement(dbstate *st, adostate *a) {
 }
 
 void closeConnection(adostate *a) {
+    a->locked.clear(); // the engine lets go with the connection
     if (!a->connectionOpen)
         return;
     // A transaction still open is taken back with the connection.
@@ -454,6 +644,7 @@ void closeConnection(adostate *a) {
 // the table's files could not be completed, the failure captured into the
 // handle's error details.
 bool closeRecordset(dbstate *st, adostate *a) {
+    a->counted = nullptr;
     if (!a->recordsetOpen)
         return true;
     a->recordsetOpen = 0;
@@ -788,6 +979,10 @@ int adoOpenTable(dbstate *st) {
     try {
         if (st->access == 'W') {
             st->recordFlags |= DAT_RF_NEWTABLE;
+            if (a->kind == ADO_KIND_ODBC) {
+                checkReplaceable(st, a);
+                a->written.erase(storedName(st, a));
+            }
             if (a->kind == ADO_KIND_ODBC && a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE) {
                 setAside(st, a);
                 return 1;
@@ -1195,6 +1390,11 @@ int writeRecord(dbstate *st, adostate *a) {
                 if (f->desc.type == DAT_FT_STRING) {
                     size_t n = 0;
                     const char *t = ADO_VariantToText(st, f, &n);
+                    // A text read from another table is cut as one set.
+                    if (f->desc.length > 0 && (int64_t)n > f->desc.length) {
+                        n = (size_t)f->desc.length;
+                        cut = f;
+                    }
                     putText(a, f, ordinal, t, n);
                 } else {
                     rs->GetFields()->Item(ordinal)->put_Value(*f->variant);
@@ -1229,6 +1429,11 @@ int writeRecord(dbstate *st, adostate *a) {
         }
         st->fieldInError = nullptr;
         rs->Update();
+        if (a->inTransaction && (st->recordFlags & DAT_RF_NEWTABLE)) {
+            if (!a->counted)
+                a->counted = &a->written[storedName(st, a)];
+            ++*a->counted;
+        }
     } catch (const ado::ComError &e) {
         if (ADOUTIL_IsFieldTooSmall(a->connection)) {
             if (st->fieldInError)
@@ -1360,6 +1565,9 @@ int setTransaction(dbstate *st, const char *v) {
         if (begin) {
             a->replaceWay = replaceWayOf(a);
             a->refused = 0;
+            a->token = newToken();
+            a->written.clear();
+            a->counted = nullptr;
             if (a->replaceWay == ADO_REPLACE_IN_TRANSACTION) {
                 a->connection->BeginTrans();
                 a->sourceTransaction = 1;
@@ -1381,7 +1589,12 @@ int setTransaction(dbstate *st, const char *v) {
             raiseAdo(st, 10);
         return 1;
     }
+    // The commit is the engine's only once it says so and holds what was
+    // written: a session lost since the last record (an idle timeout, a
+    // server stopped) may let the commit answer success for nothing.
+    std::vector<WrittenTable> tables = writtenTables(a);
     try {
+        confirmRecords(st, a, tables, false);
         if (a->sourceTransaction) {
             a->sourceTransaction = 0;
             a->connection->CommitTrans();
@@ -1394,7 +1607,18 @@ int setTransaction(dbstate *st, const char *v) {
         ADOUTIL_LogComError(e);
         takeBack(st, a);
         raiseAdo(st, 10);
+    } catch (const DatRaise &) {
+        takeBack(st, a);
+        throw;
     }
+    a->written.clear();
+    try {
+        confirmRecords(st, a, tables, true);
+    } catch (const DatRaise &) {
+        releaseLocks(a);
+        throw;
+    }
+    releaseLocks(a);
     return 1;
 }
 
@@ -1463,8 +1687,9 @@ const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
                 text += ',';
             text += t;
         }
-    } else if (v.vt == ado::VT_DATE && v.v.date == 0) {
-        // a null date
+    } else if (v.vt == ado::VT_DATE && v.v.date == 0 && !(adoState(st) && adoState(st)->kind == ADO_KIND_ODBC)) {
+        // a null date (a data source gives no value as null: its dates of
+        // 0 are 30 December 1899)
     } else if (v.vt == ado::VT_R8 && adoState(st) && adoState(st)->kind == ADO_KIND_EXCEL) {
         // A worksheet's number is read into a text field: all its digits
         // must reach the text, so 1234567 stays 1234567 and 160 is not

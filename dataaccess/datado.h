@@ -6,6 +6,7 @@
 #include "dataaccess/datint.h"
 #include "platform/ado/ado.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,15 @@ struct adostate {
     int32_t sourceTransaction = 0;
     std::vector<std::pair<std::string, std::string>> aside;
     std::vector<std::string> made;
+    // The transaction's own mark in the names of the tables it works
+    // under, the tables it holds the engine's lock on, and the records
+    // written to each table it writes anew (by the name written under),
+    // which the engine must hold before and after Commit; `counted` is
+    // the open table's count.
+    std::string token;
+    std::vector<std::string> locked;
+    std::map<std::string, long> written;
+    long *counted = nullptr;
     // A record the data source refused inside the transaction: 1 until
     // CloseTable has said so (2 after), with the first refusal's details.
     int32_t refused = 0;

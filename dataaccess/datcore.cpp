@@ -327,6 +327,12 @@ const char *DAT_GetStatusMessage(db *h) {
     auto append = [&used](const char *fmt, auto... args) {
         used = appendBounded(g_statusText, sizeof g_statusText, used, fmt, args...);
     };
+    // A data source's own text (a login refused, a lock wait timed out)
+    // says what happened: it leads, and the status and details follow.
+    bool engineFirst = (w & DAT_SF_ADO) && st->ado.description[0] &&
+                       strcmp(st->ado.source, "Microsoft OLE DB Provider for ODBC Drivers") == 0;
+    if (engineFirst)
+        append("%s\n", st->ado.description);
     if (w & DAT_SF_WARNING) {
         int idx = code - 1000;
         if (idx >= 0 && idx < kWarningCount)
@@ -352,7 +358,8 @@ const char *DAT_GetStatusMessage(db *h) {
         append(": ADO error:'0x%08lx', native error:'0x%08lx', sqlstate:'%s', source:'%s'",
                (unsigned long)(uint32_t)st->ado.code, (unsigned long)(uint32_t)st->ado.nativeError,
                st->ado.sqlState, st->ado.source);
-        append("\n%s", st->ado.description);
+        if (!engineFirst)
+            append("\n%s", st->ado.description);
     }
     if (w & DAT_SF_FIELD)
         append(": field\n'%s'", st->fieldInError ? st->fieldInError->desc.name : "");

@@ -50,6 +50,19 @@ void truncate(DAT* table, const KPString& field, int length)
         table->SetValue(0, field.c_str(), value.substr(0, length).c_str());
 }
 
+// A record a database table wrote with a value cut: true when the user
+// (unless an answer holds for all) keeps it so, false when the run is
+// cancelled. Drop is no answer here: the record is written.
+bool acceptCut(const TWKExDAT& warning, bool asking)
+{
+    if (!asking || FieldTooLongMode == FTL_TRUNCATE_ALL || warning.GetFieldName().length() == 0)
+        return true;
+    int answer = modeOf(ask(warning.GetFieldName(), kTruncateButtons), kTruncateModes);
+    if (answer != FTL_TRUNCATE || FieldTooLongMode != FTL_DROP_ALL)
+        FieldTooLongMode = answer;
+    return answer != FTL_CANCEL;
+}
+
 } // namespace
 
 void ResetFieldTooLongMode()
@@ -97,12 +110,16 @@ bool WriteRecordWithLengthPrompt(DAT* table, bool* retry, bool allowTruncate, bo
         try {
             table->Write();
             const TWKExDAT* warning = table->GetLastWriteWarning();
-            // A database table cuts a long text itself and writes the record
-            // all the same (its record number moves on): nothing is left to
-            // decide, and the warning stands.
-            if (warning != nullptr && warning->GetKind() == TWKExDAT::KIND_FIELD_TOO_LONG &&
-                table->GetRecordNumberRegardless() == before)
+            if (warning != nullptr && warning->GetKind() == TWKExDAT::KIND_FIELD_TOO_LONG) {
+                // A database table cuts a long text itself and writes the
+                // record all the same (its record number moves on): the cut
+                // is put to the user as any other, with only the answers
+                // that fit a record written (truncate or cancel), so that
+                // it is never made silently nor written twice.
+                if (table->GetRecordNumberRegardless() != before)
+                    return acceptCut(*warning, allowTruncate || allowDrop);
                 tooLong.reset(new TWKExDAT(*warning));
+            }
         } catch (const TWKExDAT& failure) {
             // A failed write must reach the caller, or the run would go on
             // to its reports with records missing; only a warning is borne.

@@ -367,6 +367,33 @@ void Connection::RollbackTrans() {
     changeCatalog(*this, [](ProviderSession &s) { s.rollbackTransaction(); });
 }
 
+// A call of the open session beyond ADO's own, its failure in Errors.
+template <class F>
+auto sessionCall(Connection &conn, F &&f) -> decltype(f(conn.Session())) {
+    ProviderSession &s = conn.Session();
+    conn.Errors()->Clear();
+    return withProvider(conn, [&] { return f(s); });
+}
+
+bool Connection::LockTable(const bstr &table) {
+    return sessionCall(*this, [&](ProviderSession &s) { return s.lockTable(table); });
+}
+
+void Connection::UnlockTable(const bstr &table) {
+    sessionCall(*this, [&](ProviderSession &s) {
+        s.unlockTable(table);
+        return 0;
+    });
+}
+
+std::vector<bstr> Connection::ReferencingTables(const bstr &table) {
+    return sessionCall(*this, [&](ProviderSession &s) { return s.referencingTables(table); });
+}
+
+long Connection::CountRows(const bstr &table) {
+    return sessionCall(*this, [&](ProviderSession &s) { return s.countRows(table); });
+}
+
 void ProviderSession::noTransactions() {
     throw ProviderError{(HRESULT)E_FAIL_,
                         {ErrorRecord{(int32_t)E_FAIL_, 0, u"HYC00", u"", u"Transactions are not kept here.", u"", 0}}};

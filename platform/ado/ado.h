@@ -313,6 +313,14 @@ public:
     void CommitTrans();
     void RollbackTrans();
     ErrorsPtr Errors() const { return errors_; }
+    // Beyond ADO, what a replacement of a table needs of the engine: its
+    // lock on a table (false while another session holds it), the tables
+    // that refer to one by a foreign key, and its count of a table's rows,
+    // read by a statement of its own.
+    bool LockTable(const bstr &table);
+    void UnlockTable(const bstr &table);
+    std::vector<bstr> ReferencingTables(const bstr &table);
+    long CountRows(const bstr &table);
 
     // Stand-in internals: the open session (throws when closed), and the
     // capture of a provider failure into Errors before it is rethrown.

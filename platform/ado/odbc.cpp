@@ -122,10 +122,28 @@ SQLHENV environment() {
     return env;
 }
 
-// One statement handle, freed at the end of its scope.
+// A text handed to the driver, or none (a null argument): UTF-16 for its
+// wide calls, UTF-8 for the narrow ones.
+struct Arg {
+    bstr w;
+    std::string n;
+    bool none = true;
+    Arg() = default;
+    Arg(const bstr &s) : w(s), n(WideToUtf8(s)), none(false) {}
+    SQLWCHAR *wide() { return none ? nullptr : W(w); }
+    SQLCHAR *narrow() { return none ? nullptr : (SQLCHAR *)n.data(); }
+    SQLSMALLINT length() const { return none ? 0 : SQL_NTS; }
+};
+
+// One statement handle, freed at the end of its scope. A statement of a
+// session that talks UTF-8 (utf8) makes the driver's narrow calls, with
+// every text in UTF-8; any other makes the wide calls.
 struct Stmt {
     SQLHSTMT h = SQL_NULL_HSTMT;
-    explicit Stmt(SQLHDBC dbc) { check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc); }
+    bool utf8 = false;
+    explicit Stmt(SQLHDBC dbc, bool asUtf8 = false) : utf8(asUtf8) {
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc);
+    }
     ~Stmt() {
         if (h)
             SQLFreeHandle(SQL_HANDLE_STMT, h);
@@ -140,9 +158,51 @@ struct Stmt {
         ok(rc);
         return true;
     }
+    SQLRETURN exec(const bstr &sql) const {
+        Arg a(sql);
+        return utf8 ? SQLExecDirect(h, a.narrow(), SQL_NTS) : SQLExecDirectW(h, a.wide(), SQL_NTS);
+    }
+    SQLRETURN prepare(const bstr &sql) const {
+        Arg a(sql);
+        return utf8 ? SQLPrepare(h, a.narrow(), SQL_NTS) : SQLPrepareW(h, a.wide(), SQL_NTS);
+    }
+    // The catalog calls: catalog, schema and table (and type or index
+    // arguments) as the driver takes them; a none argument is null.
+    SQLRETURN tables(Arg cat, Arg schema, Arg table) const {
+        return utf8 ? SQLTables(h, cat.narrow(), cat.length(), schema.narrow(), schema.length(), table.narrow(),
+                                table.length(), nullptr, 0)
+                    : SQLTablesW(h, cat.wide(), cat.length(), schema.wide(), schema.length(), table.wide(),
+                                 table.length(), nullptr, 0);
+    }
+    SQLRETURN columns(Arg cat, Arg schema, Arg table) const {
+        return utf8 ? SQLColumns(h, cat.narrow(), cat.length(), schema.narrow(), schema.length(), table.narrow(),
+                                 table.length(), nullptr, 0)
+                    : SQLColumnsW(h, cat.wide(), cat.length(), schema.wide(), schema.length(), table.wide(),
+                                  table.length(), nullptr, 0);
+    }
+    SQLRETURN statistics(Arg cat, Arg schema, Arg table) const {
+        return utf8 ? SQLStatistics(h, cat.narrow(), cat.length(), schema.narrow(), schema.length(), table.narrow(),
+                                    table.length(), SQL_INDEX_ALL, SQL_QUICK)
+                    : SQLStatisticsW(h, cat.wide(), cat.length(), schema.wide(), schema.length(), table.wide(),
+                                     table.length(), SQL_INDEX_ALL, SQL_QUICK);
+    }
+    SQLRETURN primaryKeys(Arg cat, Arg schema, Arg table) const {
+        return utf8 ? SQLPrimaryKeys(h, cat.narrow(), cat.length(), schema.narrow(), schema.length(),
+                                     table.narrow(), table.length())
+                    : SQLPrimaryKeysW(h, cat.wide(), cat.length(), schema.wide(), schema.length(), table.wide(),
+                                      table.length());
+    }
+    SQLRETURN foreignKeysTo(Arg cat, Arg schema, Arg table) const {
+        return utf8 ? SQLForeignKeys(h, cat.narrow(), cat.length(), schema.narrow(), schema.length(),
+                                     table.narrow(), table.length(), nullptr, 0, nullptr, 0, nullptr, 0)
+                    : SQLForeignKeysW(h, cat.wide(), cat.length(), schema.wide(), schema.length(), table.wide(),
+                                      table.length(), nullptr, 0, nullptr, 0, nullptr, 0);
+    }
     // A column as text; false for NULL.
     bool text(SQLUSMALLINT col, bstr &out) const {
         out.clear();
+        if (utf8)
+            return narrowText(col, out);
         SQLWCHAR buf[512];
         for (;;) {
             SQLLEN ind = 0;
@@ -159,6 +219,26 @@ struct Stmt {
             if (rc == SQL_SUCCESS)
                 return true;
         }
+    }
+    bool narrowText(SQLUSMALLINT col, bstr &out) const {
+        std::string bytes;
+        char buf[1024];
+        for (;;) {
+            SQLLEN ind = 0;
+            SQLRETURN rc = SQLGetData(h, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+            if (rc == SQL_NO_DATA)
+                break;
+            ok(rc);
+            if (ind == SQL_NULL_DATA)
+                return false;
+            size_t room = sizeof buf - 1;
+            size_t got = (ind == SQL_NO_TOTAL || (size_t)ind > room) ? room : (size_t)ind;
+            bytes.append(buf, got);
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        out = Utf8ToWide(bytes);
+        return true;
     }
     long integer(SQLUSMALLINT col) const {
         SQLINTEGER v = 0;
@@ -371,7 +451,7 @@ struct ColumnSql {
 
 class OdbcCursor : public RowCursor {
 public:
-    OdbcCursor(SQLHDBC dbc, bstr select) : stmt_(dbc), select_(std::move(select)) {}
+    OdbcCursor(SQLHDBC dbc, bool utf8, bstr select) : stmt_(dbc, utf8), select_(std::move(select)) {}
 
     bool next(std::vector<Variant> &row) override {
         if (!started_)
@@ -392,7 +472,7 @@ public:
 private:
     void start() {
         started_ = true;
-        stmt_.ok(SQLExecDirectW(stmt_.h, W(select_), SQL_NTS));
+        stmt_.ok(stmt_.exec(select_));
         SQLSMALLINT n = 0;
         stmt_.ok(SQLNumResultCols(stmt_.h, &n));
         for (SQLSMALLINT i = 1; i <= n; ++i) {
@@ -540,7 +620,7 @@ private:
 
 class OdbcSession : public ProviderSession {
 public:
-    explicit OdbcSession(SQLHDBC dbc) : dbc_(dbc) {
+    OdbcSession(SQLHDBC dbc, bool utf8) : dbc_(dbc), utf8_(utf8) {
         SQLWCHAR q[8] = {0};
         SQLSMALLINT len = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, q, sizeof q, &len)))
@@ -559,6 +639,9 @@ public:
         text[0] = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_CATALOG_NAME, text, sizeof text, &len)))
             catalogs_ = text[0] == u'Y';
+        SQLUSMALLINT longest = 0;
+        if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_MAX_TABLE_NAME_LEN, &longest, sizeof longest, nullptr)))
+            longestName_ = longest;
     }
 
     ~OdbcSession() override {
@@ -591,23 +674,92 @@ public:
 
     // A server of several databases (catalogs) answers for all of them
     // unless it is asked for one: the connected database's are listed.
+    // Of an engine of schemas, those of the search path (the tables a bare
+    // name reaches); a name in two of them is the first one's. Tables the
+    // engine keeps for itself are not the data source's.
     std::vector<TableEntry> listTables() override {
-        Stmt s(dbc_);
+        Stmt s(dbc_, utf8_);
         bstr catalog, pattern;
         bool one = currentCatalog(catalog);
         if (one)
             pattern = escapePattern(catalog);
-        s.ok(SQLTablesW(s.h, one ? W(pattern) : nullptr, one ? SQL_NTS : 0, nullptr, 0, nullptr, 0, nullptr, 0));
-        std::vector<TableEntry> out;
+        s.ok(s.tables(one ? Arg(pattern) : Arg(), Arg(), Arg()));
+        const std::vector<bstr> &path = searchPath();
+        std::vector<std::pair<size_t, TableEntry>> found;
         while (s.fetch()) {
             TableEntry e;
-            bstr cat;
+            bstr cat, schema;
             s.text(1, cat);
             if (one && cat != catalog)
                 continue; // a pattern may match more
+            s.text(2, schema);
             s.text(3, e.name);
             s.text(4, e.type);
-            out.push_back(e);
+            size_t rank = 0;
+            if (!path.empty()) {
+                rank = (size_t)(std::find(path.begin(), path.end(), schema) - path.begin());
+                if (rank == path.size())
+                    continue;
+            }
+            if (enginesOwn(e.name))
+                continue;
+            found.emplace_back(rank, e);
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::vector<TableEntry> out;
+        for (auto &f : found) {
+            bool shadowed = false;
+            for (auto &e : out)
+                shadowed = shadowed || e.name == f.second.name;
+            if (!shadowed)
+                out.push_back(f.second);
+        }
+        return out;
+    }
+
+    // MariaDB's and MySQL's lock by name, PostgreSQL's advisory lock: both
+    // the session's until it lets go or ends (a killed run's with it), and
+    // keyed by the database (and schema) and the table's name.
+    bool lockTable(const bstr &table) override {
+        bstr key = lockKey(table);
+        if (key.empty())
+            return true;
+        if (isPostgres())
+            return scalar(u"SELECT CASE WHEN pg_try_advisory_lock(" + key + u") THEN 1 ELSE 0 END") == 1;
+        return scalar(u"SELECT GET_LOCK(" + key + u", 0)") == 1;
+    }
+
+    void unlockTable(const bstr &table) override {
+        bstr key = lockKey(table);
+        if (key.empty())
+            return;
+        scalar(isPostgres() ? u"SELECT CASE WHEN pg_advisory_unlock(" + key + u") THEN 1 ELSE 0 END"
+                            : u"SELECT RELEASE_LOCK(" + key + u")");
+    }
+
+    std::vector<bstr> referencingTables(const bstr &table) override {
+        std::vector<bstr> out;
+        try {
+            Stmt s(dbc_, utf8_);
+            bstr catalog;
+            bool one = currentCatalog(catalog);
+            bstr schema = schemaOf(table);
+            s.ok(s.foreignKeysTo(one ? Arg(catalog) : Arg(), schema.empty() ? Arg() : Arg(schema), Arg(table)));
+            while (s.fetch()) {
+                bstr pk, fk, fkSchema;
+                s.text(3, pk);
+                s.text(6, fkSchema);
+                s.text(7, fk);
+                if (pk != table || fk == table)
+                    continue;
+                if (!fkSchema.empty() && !schema.empty() && fkSchema != schema)
+                    fk = fkSchema + u"." + fk;
+                if (std::find(out.begin(), out.end(), fk) == out.end())
+                    out.push_back(fk);
+            }
+        } catch (const ProviderError &) {
+            // A driver that cannot tell: the engine refuses the drop itself.
         }
         return out;
     }
@@ -631,7 +783,8 @@ public:
             break;
         }
         return {PropertySpec{u"Transaction DDL", adInteger, Variant::I4((int32_t)ddl), true},
-                PropertySpec{u"DBMS Name", adVarWChar, Variant::Str(dbmsName_), true}};
+                PropertySpec{u"DBMS Name", adVarWChar, Variant::Str(dbmsName_), true},
+                PropertySpec{u"Maximum Table Name Length", adInteger, Variant::I4((int32_t)longestName_), true}};
     }
 
     TableDef describeTable(const bstr &table) override {
@@ -641,13 +794,15 @@ public:
         TableDef def;
         def.name = table;
         std::vector<ColumnSql> sql;
+        // The table a bare name reaches: of the search path's first schema
+        // that holds one, where the engine has schemas.
+        bstr schema = schemaOf(table);
         {
-            Stmt s(dbc_);
+            Stmt s(dbc_, utf8_);
             bstr pattern = escapePattern(table), catalog;
             bool one = currentCatalog(catalog);
-            s.ok(SQLColumnsW(s.h, one ? W(catalog) : nullptr, one ? SQL_NTS : 0, nullptr, 0, W(pattern), SQL_NTS,
-                             nullptr, 0));
-            bstr schema;
+            s.ok(s.columns(one ? Arg(catalog) : Arg(), schema.empty() ? Arg() : Arg(escapePattern(schema)),
+                           Arg(pattern)));
             bool first = true;
             while (s.fetch()) {
                 bstr sch, tab, name, typeName, def13;
@@ -656,9 +811,11 @@ public:
                 if (tab != table)
                     continue; // the pattern may match more
                 if (first) {
-                    schema = hasSchema ? sch : bstr();
+                    if (schema.empty())
+                        schema = hasSchema ? sch : bstr();
                     first = false;
-                } else if ((hasSchema ? sch : bstr()) != schema)
+                }
+                if ((hasSchema ? sch : bstr()) != schema)
                     continue;
                 s.text(4, name);
                 long dataType = s.integer(5);
@@ -685,7 +842,7 @@ public:
         }
         if (def.columns.empty())
             raiseText((HRESULT)DB_E_NOTABLE, "42S02", "[ODBC] no such table: " + WideToUtf8(table));
-        readIndexes(def);
+        readIndexes(def, schema);
         described_[table] = {def, sql};
         return def;
     }
@@ -735,17 +892,10 @@ public:
     }
 
     std::unique_ptr<RowCursor> openRows(const bstr &table) override {
-        return std::make_unique<OdbcCursor>(dbc_, u"SELECT * FROM " + quoteName(table));
+        return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + quoteName(table));
     }
 
-    long countRows(const bstr &table) override {
-        Stmt s(dbc_);
-        bstr sql = u"SELECT COUNT(*) FROM " + quoteName(table);
-        s.ok(SQLExecDirectW(s.h, W(sql), SQL_NTS));
-        if (!s.fetch())
-            return 0;
-        return s.integer(1);
-    }
+    long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + quoteName(table)); }
 
     // Converts a value as it would be bound, so that a value the column
     // cannot take is refused when it is set, naming its field.
@@ -777,6 +927,13 @@ public:
                 rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY, sqlType,
                                       std::max<SQLULEN>(size, bytes[i].size()), 0, bytes[i].data(),
                                       (SQLLEN)bytes[i].size(), &ind[i]);
+            } else if (utf8_) {
+                bytes[i] = text;
+                ind[i] = present ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
+                if (size == 0 || (sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL && size < bytes[i].size()))
+                    size = std::max<SQLULEN>(bytes[i].size(), 1);
+                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size,
+                                      digits, (SQLPOINTER)bytes[i].c_str(), (SQLLEN)bytes[i].size() + 1, &ind[i]);
             } else {
                 wide[i] = Utf8ToWide(text);
                 ind[i] = present ? (SQLLEN)(wide[i].size() * sizeof(SQLWCHAR)) : SQL_NULL_DATA;
@@ -806,8 +963,8 @@ public:
 
     long execute(const bstr &command) override {
         forget();
-        Stmt s(dbc_);
-        SQLRETURN rc = SQLExecDirectW(s.h, W(command), SQL_NTS);
+        Stmt s(dbc_, utf8_);
+        SQLRETURN rc = s.exec(command);
         if (rc == SQL_NO_DATA)
             return 0;
         s.ok(rc);
@@ -837,7 +994,8 @@ private:
         sql += u") VALUES (" + marks + u")";
         Insert ins;
         check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins.stmt), SQL_HANDLE_DBC, dbc_);
-        SQLRETURN rc = SQLPrepareW(ins.stmt, W(sql), SQL_NTS);
+        Arg text(sql);
+        SQLRETURN rc = utf8_ ? SQLPrepare(ins.stmt, text.narrow(), SQL_NTS) : SQLPrepareW(ins.stmt, text.wide(), SQL_NTS);
         if (!SQL_SUCCEEDED(rc)) {
             std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_STMT, ins.stmt);
             SQLFreeHandle(SQL_HANDLE_STMT, ins.stmt);
@@ -966,7 +1124,9 @@ private:
             break;
         case adDate:
         case adDBTimeStamp:
-            type = u"TIMESTAMP";
+            // The engines of that family keep only 1970 to 2038 in a
+            // TIMESTAMP; their DATETIME holds every date a field can.
+            type = RenamesTablesTogether(dbmsName_) ? u"DATETIME" : u"TIMESTAMP";
             break;
         case adDBDate:
             type = u"DATE";
@@ -1001,14 +1161,14 @@ private:
         return out;
     }
 
-    void readIndexes(TableDef &def) {
+    void readIndexes(TableDef &def, const bstr &schema) {
         std::vector<IndexDef> out;
+        Arg inSchema = schema.empty() ? Arg() : Arg(schema);
         try {
-            Stmt s(dbc_);
+            Stmt s(dbc_, utf8_);
             bstr catalog;
             bool one = currentCatalog(catalog);
-            s.ok(SQLStatisticsW(s.h, one ? W(catalog) : nullptr, one ? SQL_NTS : 0, nullptr, 0, W(def.name), SQL_NTS,
-                                SQL_INDEX_ALL, SQL_QUICK));
+            s.ok(s.statistics(one ? Arg(catalog) : Arg(), inSchema, Arg(def.name)));
             while (s.fetch()) {
                 bstr tab, name, col;
                 s.text(3, tab);
@@ -1038,10 +1198,10 @@ private:
         std::vector<bstr> pk;
         bstr pkName;
         try {
-            Stmt s(dbc_);
+            Stmt s(dbc_, utf8_);
             bstr catalog;
             bool one = currentCatalog(catalog);
-            s.ok(SQLPrimaryKeysW(s.h, one ? W(catalog) : nullptr, one ? SQL_NTS : 0, nullptr, 0, W(def.name), SQL_NTS));
+            s.ok(s.primaryKeys(one ? Arg(catalog) : Arg(), inSchema, Arg(def.name)));
             std::vector<std::pair<long, bstr>> keyed;
             while (s.fetch()) {
                 bstr tab, col;
@@ -1078,7 +1238,93 @@ private:
         def.indexes = out;
     }
 
+    bool isPostgres() const { return EqualNoCase(dbmsName_, u"PostgreSQL"); }
+
+    // The first column of a query's first row as a number; -1 for none or
+    // NULL.
+    long scalar(const bstr &sql) {
+        Stmt s(dbc_, utf8_);
+        s.ok(s.exec(sql));
+        if (!s.fetch())
+            return -1;
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        s.ok(SQLGetData(s.h, 1, SQL_C_SLONG, &v, 0, &ind));
+        return ind == SQL_NULL_DATA ? -1 : (long)v;
+    }
+
+    // The schemas a bare name is looked up in, in order; empty where the
+    // engine has none to choose from (or does not say).
+    const std::vector<bstr> &searchPath() {
+        if (pathRead_)
+            return path_;
+        pathRead_ = true;
+        if (!isPostgres())
+            return path_;
+        try {
+            Stmt s(dbc_, utf8_);
+            s.ok(s.exec(u"SELECT unnest(current_schemas(false))"));
+            bstr name;
+            while (s.fetch())
+                if (s.text(1, name))
+                    path_.push_back(name);
+        } catch (const ProviderError &) {
+            path_.clear();
+        }
+        return path_;
+    }
+
+    // The schema of the search path whose table `table` a bare name
+    // reaches; empty where there is no search path or none holds it.
+    bstr schemaOf(const bstr &table) {
+        const std::vector<bstr> &path = searchPath();
+        if (path.empty())
+            return bstr();
+        Stmt s(dbc_, utf8_);
+        bstr catalog;
+        bool one = currentCatalog(catalog);
+        s.ok(s.tables(one ? Arg(catalog) : Arg(), Arg(), Arg(escapePattern(table))));
+        size_t best = path.size();
+        while (s.fetch()) {
+            bstr schema, name;
+            s.text(2, schema);
+            s.text(3, name);
+            if (name != table)
+                continue;
+            best = std::min(best, (size_t)(std::find(path.begin(), path.end(), schema) - path.begin()));
+        }
+        return best < path.size() ? path[best] : bstr();
+    }
+
+    // A table the engine keeps for itself (SQLite's "sqlite_" tables,
+    // whose prefix it refuses to user tables).
+    bool enginesOwn(const bstr &name) const {
+        return EqualNoCase(dbmsName_, u"SQLite") && name.size() >= 7 && EqualNoCase(name.substr(0, 7), u"sqlite_");
+    }
+
+    // The engine's lock key of a table, as an expression; empty for an
+    // engine without such locks. The name enters as hexadecimal digits, so
+    // no text of it reaches the statement.
+    bstr lockKey(const bstr &table) {
+        std::string hex;
+        char b[3];
+        for (unsigned char c : WideToUtf8(table)) {
+            snprintf(b, sizeof b, "%02x", c);
+            hex += b;
+        }
+        if (isPostgres())
+            return u"('x' || substr(md5('quorra/' || current_database() || '/' || coalesce(current_schema(), '') || "
+                   u"'/" + Utf8ToWide(hex) + u"'), 1, 16))::bit(64)::bigint";
+        if (RenamesTablesTogether(dbmsName_))
+            return u"CONCAT('quorra:', SHA1(CONCAT(IFNULL(DATABASE(), ''), '/', '" + Utf8ToWide(hex) + u"')))";
+        return bstr();
+    }
+
     SQLHDBC dbc_;
+    bool utf8_ = false;
+    std::vector<bstr> path_;
+    bool pathRead_ = false;
+    size_t longestName_ = 0;
     bstr quote_ = u"\"";
     bstr escape_;
     std::map<bstr, std::pair<TableDef, std::vector<ColumnSql>>> described_;
@@ -1150,12 +1396,46 @@ public:
                                     {record((HRESULT)DB_E_CANCELED, u"", u"Operation was canceled.")}};
             cs = ToWide(chosen);
         }
+        SQLHDBC dbc = connect(cs);
+        // The MariaDB and MySQL drivers corrupt some characters in their
+        // wide calls (Ø to Û, whose UTF-16 they take for halves of a pair):
+        // their sessions talk UTF-8 through the narrow calls, with the
+        // connection's character set made UTF-8 unless it was chosen.
+        bstr charset;
+        bool chosen = ConnectionItem(cs, u"CHARSET", charset);
+        if (RenamesTablesTogether(dbmsNameOf(dbc))) {
+            if (!chosen) {
+                SQLDisconnect(dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+                bstr again = cs;
+                if (!again.empty() && again.back() != u';')
+                    again += u';';
+                dbc = connect(again + u"CHARSET=utf8mb4;");
+                charset = u"utf8mb4";
+            }
+            bool utf8 = EqualNoCase(charset, u"utf8mb4") || EqualNoCase(charset, u"utf8") ||
+                        EqualNoCase(charset, u"utf8mb3");
+            return std::make_unique<OdbcSession>(dbc, utf8);
+        }
+        return std::make_unique<OdbcSession>(dbc, false);
+    }
+
+    static bstr dbmsNameOf(SQLHDBC dbc) {
+        SQLWCHAR text[128] = {0};
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, text, sizeof text, &len)))
+            return bstr();
+        return bstr((const char16_t *)text);
+    }
+
+    static SQLHDBC connect(const bstr &cs) {
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLHENV env = environment();
         check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
         SQLWCHAR out[1024];
         SQLSMALLINT outLen = 0;
-        SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc =
+            SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc)) {
             std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_DBC, dbc);
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -1164,7 +1444,7 @@ public:
             throw ProviderError{recs[0].number, recs};
         }
         readThroughServerCursors(dbc, cs);
-        return std::make_unique<OdbcSession>(dbc);
+        return dbc;
     }
 
     void createDatabase(const bstr &) override {

@@ -90,6 +90,13 @@ public:
     // transaction takes back the tables it made and dropped) and "DBMS
     // Name" where it knows them.
     virtual std::vector<PropertySpec> connectionProperties() { return {}; }
+    // Holds `table` against every other session of the engine until
+    // unlockTable or the session's end: false when another holds it.
+    // Engines that keep no such locks hold nothing and answer true.
+    virtual bool lockTable(const bstr & /*table*/) { return true; }
+    virtual void unlockTable(const bstr & /*table*/) {}
+    // The other tables whose foreign keys refer to `table`.
+    virtual std::vector<bstr> referencingTables(const bstr & /*table*/) { return {}; }
     virtual void beginTransaction() { noTransactions(); }
     virtual void commitTransaction() { noTransactions(); }
     virtual void rollbackTransaction() { noTransactions(); }

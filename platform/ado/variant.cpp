@@ -191,8 +191,8 @@ void DateToParts(double date, int &year, int &month, int &day, int &hour, int &m
 }
 
 bool FormatDate(double date, std::string &out) {
-    if (!std::isfinite(date) || date < -657434.0 || date >= 2958466.0)
-        return false; // outside years 100 to 9999
+    if (!std::isfinite(date) || date <= -693594.0 || date >= 2958466.0)
+        return false; // outside years 1 to 9999
     int y, mo, d, h, mi, s;
     DateToParts(date, y, mo, d, h, mi, s);
     struct tm t{};
@@ -211,6 +211,12 @@ bool FormatDate(double date, std::string &out) {
         f = dateFormat();
     else
         f = dateFormat() + " " + timeFormat();
+    // Every year with its four digits (the system's own form drops the
+    // leading zeros of years before 1000).
+    char year[8];
+    snprintf(year, sizeof year, "%04d", y);
+    for (size_t at = f.find("%Y"); at != std::string::npos; at = f.find("%Y", at + 4))
+        f.replace(at, 2, year);
     char buf[128];
     size_t n = strftime(buf, sizeof buf, f.c_str(), &t);
     out.assign(buf, n);

@@ -395,4 +395,94 @@ inline void readsByNumberInAnyOrder(const std::string &connect, long n, long cha
     }
 }
 
+// ---- texts and dates at the edges of what a field holds ----
+
+// Every byte of the Windows-1252 code page (but NUL), in texts of 40, and
+// the names MariaDB once corrupted (its bytes D8 to DB).
+inline std::vector<std::string> everyByteTexts() {
+    std::vector<std::string> out = {"Bob S\xd8rensen", "J\xdalia \xd8rsted", "S\xd8RENSEN", "\xd9\xda\xdb\xd8"};
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += (char)b;
+    for (size_t at = 0; at < all.size(); at += 40)
+        out.push_back(all.substr(at, 40));
+    return out;
+}
+
+// Dates of every century a date field holds, as written and read back.
+inline const std::vector<std::string> kEdgeDates = {"01/01/0001", "12/30/1899", "05/01/1950 13:45:10",
+                                                    "01/20/2038", "01/01/2100", "12/31/9999 23:59:59"};
+
+// Writes a table "Edges" of a key, a 40-character text and a date, one
+// record per text and date, then reads it back through a new connection:
+// each record as "text|date".
+inline std::vector<std::string> edgesRoundTrip(const std::string &connect) {
+    std::vector<std::string> texts = everyByteTexts();
+    size_t n = std::max(texts.size(), kEdgeDates.size());
+    {
+        AdoDb d(connect);
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.openTable("Edges", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("K", DAT_FT_STRING, 4, 0x0C00);
+        d.define("Name", DAT_FT_STRING, 40);
+        d.define("Day", DAT_FT_DATE, 19);
+        for (size_t i = 0; i < n; ++i) {
+            char key[8];
+            snprintf(key, sizeof key, "%03zu", i);
+            d.set(1, key);
+            d.set(2, i < texts.size() ? texts[i] : "");
+            d.set(3, i < kEdgeDates.size() ? kEdgeDates[i] : "");
+            EXPECT_EQ(DAT_WriteRecord(d.h), 1) << i << ": " << DAT_GetStatusMessage(d.h);
+        }
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+    }
+    AdoDb d(connect);
+    std::vector<std::string> out;
+    EXPECT_EQ(d.openTable("Edges", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    while (DAT_ReadRecord(d.h) == 1)
+        out.push_back(d.value(2) + "|" + d.value(3));
+    EXPECT_EQ(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
+    return out;
+}
+
+inline std::vector<std::string> edgesExpected() {
+    std::vector<std::string> texts = everyByteTexts(), out;
+    for (size_t i = 0; i < std::max(texts.size(), kEdgeDates.size()); ++i)
+        out.push_back((i < texts.size() ? texts[i] : "") + "|" + (i < kEdgeDates.size() ? kEdgeDates[i] : ""));
+    return out;
+}
+
+// Texts beyond the code page (a character of four UTF-8 bytes among
+// others) written and read through the data objects: what reads back.
+inline const std::vector<ado::bstr> kWideTexts = {u"S\u00d8ren \U0001F600 \u00d9\u00da\u00db",
+                                                  u"\u20ac\u0160\u017d", u"\U0001D11E clef", u"\u4e2d\u6587"};
+
+inline std::vector<ado::bstr> wideTextsRoundTrip(const std::string &connect, const std::string &textType) {
+    const std::vector<ado::bstr> &texts = kWideTexts;
+    runSql(connect, {"DROP TABLE IF EXISTS [Wide]", "CREATE TABLE [Wide] ([K] INTEGER PRIMARY KEY, [T] " + textType + ")"});
+    odbcSetup();
+    ado::RegisterStandardProviders();
+    auto conn = std::make_shared<ado::Connection>();
+    conn->Open(ado::ToWide(connect));
+    {
+        auto rs = std::make_shared<ado::Recordset>();
+        rs->Open(u"Wide", conn, ado::adOpenForwardOnly, ado::adLockOptimistic, ado::adCmdTable);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            rs->AddNew();
+            rs->GetFields()->Item(0L)->put_Value(ado::Variant::I4((int32_t)i));
+            rs->GetFields()->Item(1L)->put_Value(ado::Variant::Str(texts[i]));
+            rs->Update();
+        }
+        rs->Close();
+    }
+    std::vector<ado::bstr> out;
+    auto rs = std::make_shared<ado::Recordset>();
+    rs->Open(u"Wide", conn, ado::adOpenForwardOnly, ado::adLockOptimistic, ado::adCmdTable);
+    for (; !rs->EOF_(); rs->MoveNext())
+        out.push_back(rs->GetFields()->Item(1L)->Value().str);
+    rs->Close();
+    conn->Close();
+    return out;
+}
+
 #endif

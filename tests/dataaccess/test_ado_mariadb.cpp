@@ -151,6 +151,17 @@ void fillMail(const std::string &connect, bool keyLast, const std::string &prefi
     ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
 }
 
+// "Mail" replaced inside a transaction by `n` records, committed.
+void replaceMail(const std::string &connect, bool keyLast, const std::string &prefix, long n) {
+    AdoDb d(connect);
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(d.openTable("Mail", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    defineMail(d, keyLast);
+    for (long i = 0; i < n; ++i)
+        ASSERT_TRUE(writeMail(d, keyLast, prefix, i)) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+}
+
 // How a replacement of "Mail" ends.
 enum class End { COMMIT, ROLLBACK, CLOSED, EXIT, KILLED_BEFORE_WRITES, KILLED_WHILE_WRITING };
 
@@ -209,6 +220,13 @@ void replaceInChild(const std::string &connect, bool keyLast, End end) {
     close(ready[0]);
 }
 
+// The tables "Mail" and a new table the replacement of it left.
+bool isLeftover(const std::string &tables) {
+    const std::string stem = "Mail\nMail$unfinished$";
+    return tables.size() == stem.size() + 9 && tables.compare(0, stem.size(), stem) == 0 &&
+           tables.find_first_not_of("0123456789abcdef", stem.size()) == tables.size() - 1;
+}
+
 } // namespace
 
 // Only a replacement that commits takes the old table's place; one that
@@ -234,16 +252,10 @@ TEST_F(AdoMariaDb, OldTableStaysUnlessTheReplacementCommits) {
             }
             EXPECT_EQ(client("SELECT COUNT(*), MIN(Name), MAX(Name) FROM Mail"), "100\told0\told99\n");
             std::string left = tables();
-            EXPECT_TRUE(left == "Mail\n" || left == "Mail\nMail$unfinished\n") << left;
+            EXPECT_TRUE(left == "Mail\n" || isLeftover(left)) << left;
             // A replacement that goes through takes its place and removes
             // what the last one left.
-            AdoDb d(connect());
-            ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
-            ASSERT_EQ(d.openTable("Mail", "WS"), 1) << DAT_GetStatusMessage(d.h);
-            defineMail(d, keyLast);
-            for (long i = 0; i < 3; ++i)
-                ASSERT_TRUE(writeMail(d, keyLast, "next", i)) << DAT_GetStatusMessage(d.h);
-            ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+            replaceMail(connect(), keyLast, "next", 3);
             EXPECT_EQ(client("SELECT COUNT(*), MIN(Name), MAX(Name) FROM Mail"), "3\tnext0\tnext2\n");
             EXPECT_EQ(tables(), "Mail\n");
         }
@@ -402,3 +414,143 @@ TEST_F(AdoMariaDb, RefusedRecordStopsTheCommit) {
 }
 
 TEST_F(AdoMariaDb, RecordsReadByNumberInAnyOrder) { readsByNumberInAnyOrder(connect(), 3000, 1500); }
+
+// Two runs replacing one table at once: the second is refused at once,
+// naming the table, and changes nothing; the first's table is whole.
+// Tables under names a replacement once used, and what a killed one left,
+// are the user's and the program's: the first stay, the second goes, and
+// neither is in the table list.
+TEST_F(AdoMariaDb, OverlappingReplacementsKeepTheTable) {
+    fillMail(connect(), false, "old", 30);
+    client("CREATE TABLE `Mail$replaced` (a INT); INSERT INTO `Mail$replaced` VALUES (7); "
+           "CREATE TABLE `Mail$unfinished` (a INT); CREATE TABLE `Mail$unfinished$0badf00d` (a INT)");
+    AdoDb first(connect());
+    EXPECT_EQ(first.tables(), (std::vector<std::string>{"Mail", "Mail$replaced", "Mail$unfinished"}));
+    ASSERT_EQ(DAT_SetProperty(first.h, "Transaction", "Begin", 0), 1);
+    ASSERT_EQ(first.openTable("Mail", "WS"), 1) << DAT_GetStatusMessage(first.h);
+    defineMail(first, false);
+    for (long i = 0; i < 20; ++i)
+        ASSERT_TRUE(writeMail(first, false, "first", i)) << DAT_GetStatusMessage(first.h);
+    for (const char *mode : {"WS", "WR"}) {
+        AdoDb second(connect());
+        ASSERT_EQ(DAT_SetProperty(second.h, "Transaction", "Begin", 0), 1);
+        EXPECT_EQ(second.openTable("Mail", mode), 0);
+        EXPECT_EQ(DAT_GetStatus(second.h), 27);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(second.h)).find("The table 'Mail' is being written by another run"),
+                  std::string::npos)
+            << DAT_GetStatusMessage(second.h);
+        EXPECT_EQ(DAT_SetProperty(second.h, "Transaction", "Rollback", 0), 1);
+    }
+    ASSERT_EQ(DAT_SetProperty(first.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(first.h);
+    EXPECT_EQ(client("SELECT COUNT(*), MIN(Name), MAX(Name) FROM Mail"), "20\tfirst0\tfirst9\n");
+    EXPECT_EQ(tables(), "Mail\nMail$replaced\nMail$unfinished\n");
+    EXPECT_EQ(client("SELECT * FROM `Mail$replaced`"), "7\n");
+    // Once the first has ended, the next goes through.
+    replaceMail(connect(), false, "next", 1);
+    EXPECT_EQ(client("SELECT COUNT(*) FROM Mail"), "1\n");
+}
+
+// Two processes each replace the table, the second starting while the
+// first is in the middle of its records: one commits its records whole,
+// the other is refused, and the table is never without records.
+TEST_F(AdoMariaDb, OverlappingProcessesLeaveOneTableWhole) {
+    fillMail(connect(), false, "old", 300);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t slow = fork();
+    if (slow == 0) {
+        close(go[0]);
+        AdoDb d(connect());
+        if (DAT_SetProperty(d.h, "Transaction", "Begin", 0) != 1 || d.openTable("Mail", "WS") != 1)
+            _exit(3);
+        defineMail(d, false);
+        for (long i = 0; i < 200; ++i) {
+            if (!writeMail(d, false, "slow", i))
+                _exit(4);
+            if (i == 10 && write(go[1], "g", 1) != 1)
+                _exit(5);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        _exit(DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1 ? 0 : 6);
+    }
+    close(go[1]);
+    char c;
+    ASSERT_EQ(read(go[0], &c, 1), 1);
+    close(go[0]);
+    AdoDb d(connect());
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+    EXPECT_EQ(d.openTable("Mail", "WS"), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 27) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(client("SELECT COUNT(*) FROM Mail"), "300\n");
+    int status = 0;
+    waitpid(slow, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(client("SELECT COUNT(*), MIN(Name) FROM Mail"), "200\tslow0\n");
+    EXPECT_EQ(tables(), "Mail\n");
+}
+
+// A view of the output's name, and a table other tables refer to by
+// foreign keys, are refused before anything is written, naming them.
+TEST_F(AdoMariaDb, ViewsAndReferencedTablesAreRefused) {
+    client("CREATE TABLE Parent (K CHAR(8) PRIMARY KEY, Name VARCHAR(20)) ENGINE=InnoDB; "
+           "INSERT INTO Parent VALUES ('a', 'kept'); "
+           "CREATE TABLE Child (C INT PRIMARY KEY, P CHAR(8), FOREIGN KEY (P) REFERENCES Parent (K)) ENGINE=InnoDB; "
+           "INSERT INTO Child VALUES (1, 'a'); CREATE VIEW v_sorted AS SELECT K, Name FROM Parent");
+    const std::string before = client("SHOW FULL TABLES");
+    const struct {
+        const char *table;
+        const char *said;
+    } cases[] = {{"v_sorted", "'v_sorted' is a view of the data source, not a table"},
+                 {"Parent", "The table 'Parent' is not replaced: the table 'Child' refers to it by a foreign key"}};
+    for (auto &c : cases)
+        for (bool transaction : {true, false}) {
+            SCOPED_TRACE(std::string(c.table) + (transaction ? "" : ", no transaction"));
+            AdoDb d(connect());
+            if (transaction) {
+                ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+            }
+            EXPECT_EQ(d.openTable(c.table, "WS"), 0);
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(c.said), std::string::npos)
+                << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(client("SHOW FULL TABLES"), before);
+        }
+    EXPECT_EQ(client("SELECT * FROM v_sorted"), "a\tkept\n");
+}
+
+// Every byte of the code page, the names the driver's wide calls once
+// corrupted, and dates of every century read back as written; the server
+// holds the names as UTF-8, and texts beyond the code page pass too.
+TEST_F(AdoMariaDb, EveryByteAndDateRoundTrips) {
+    EXPECT_EQ(edgesRoundTrip(connect()), edgesExpected());
+    EXPECT_EQ(client("SELECT HEX(Name) FROM Edges WHERE K = '000'"), "426F622053C39872656E73656E\n");
+    EXPECT_EQ(client("SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                     "TABLE_NAME = 'Edges' AND COLUMN_NAME = 'Day'"),
+              "datetime\n");
+    EXPECT_EQ(wideTextsRoundTrip(connect(), "VARCHAR(40) CHARACTER SET utf8mb4"), kWideTexts);
+}
+
+// What a replacement keeps of the old table: the grants, held by the
+// table's name; not its other indexes, triggers, defaults, engine or
+// character set, which come from the fields and the database.
+TEST_F(AdoMariaDb, WhatAReplacementKeeps) {
+    fillMail(connect(), false, "old", 3);
+    client("CREATE INDEX ByName ON Mail (Name); "
+           "CREATE TRIGGER MailIns BEFORE INSERT ON Mail FOR EACH ROW SET NEW.Name = UPPER(NEW.Name); "
+           "ALTER TABLE Mail ALTER Name SET DEFAULT 'x'; ALTER TABLE Mail ENGINE=MyISAM; "
+           "ALTER TABLE Mail CONVERT TO CHARACTER SET latin1; "
+           "CREATE USER IF NOT EXISTS 'reader'@'localhost'; GRANT SELECT ON `" + db_ + "`.`Mail` TO 'reader'@'localhost'");
+    replaceMail(connect(), false, "new", 1);
+    EXPECT_EQ(client("SELECT Name FROM Mail"), "new0\n");
+    EXPECT_EQ(client("SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND "
+                     "TABLE_NAME = 'Mail'"),
+              "PRIMARY\n");
+    EXPECT_EQ(client("SHOW TRIGGERS"), "");
+    EXPECT_EQ(client("SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                     "TABLE_NAME = 'Mail' AND COLUMN_NAME = 'Name'"),
+              "NULL\n");
+    EXPECT_EQ(client("SELECT ENGINE, TABLE_COLLATION FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                     "AND TABLE_NAME = 'Mail'"),
+              "InnoDB\tutf8mb4_general_ci\n");
+    EXPECT_NE(client("SHOW GRANTS FOR 'reader'@'localhost'").find("`Mail`"), std::string::npos);
+    client("DROP USER 'reader'@'localhost'");
+}

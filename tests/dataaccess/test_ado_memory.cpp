@@ -163,7 +163,7 @@ TEST(AdoMemory, ReadingOverflowedNumbersAndBadVariants) {
     ASSERT_EQ(DAT_ReadRecord(d.h), 1);
     EXPECT_EQ(d.value(1), "-1");
     EXPECT_EQ(d.value(2), "1234.5678");
-    EXPECT_EQ(d.value(3), ""); // a null date
+    EXPECT_EQ(d.value(3), "12/30/1899"); // day 0 is a date: a data source gives no date as null
     // Moving onto the overflowed record again reads it as before, without
     // a second warning for the field.
     EXPECT_EQ(DAT_MoveToRecord(d.h, 2), 1) << DAT_GetStatusMessage(d.h);

@@ -5,6 +5,7 @@
 #include "testutil.h"
 
 #include <pwd.h>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -52,6 +53,30 @@ private:
 };
 
 class AdoPostgres : public ServerSuite<PgServer> {};
+
+// "Kept" written anew (outside a transaction) with `n` names "<prefix><i>".
+void fillKept(const std::string &connect, const std::string &prefix, int n) {
+    AdoDb d(connect);
+    ASSERT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("K", DAT_FT_STRING, 6, 0x0C00);
+    d.define("Name", DAT_FT_STRING, 10);
+    for (int i = 0; i < n; ++i) {
+        d.set(1, "k" + std::to_string(i));
+        d.set(2, prefix + std::to_string(i));
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+}
+
+// The names "Kept" holds, read through a new connection.
+std::vector<std::string> keptNames(const std::string &connect) {
+    AdoDb d(connect);
+    std::vector<std::string> names;
+    EXPECT_EQ(d.openTable("Kept", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    while (DAT_ReadRecord(d.h) == 1)
+        names.push_back(d.value(2));
+    return names;
+}
 
 } // namespace
 
@@ -132,3 +157,124 @@ TEST_F(AdoPostgres, AmountsAndDatesInTheLocalesForm) {
 // (The engine writes a changed row anew at the table's end, where the last
 // one keeps its place.)
 TEST_F(AdoPostgres, RecordsReadByNumberInAnyOrder) { readsByNumberInAnyOrder(server_->connect(), 3000, 3000); }
+
+// A session the server ended after the last record (an idle timeout
+// shorter than the reports, an administrator) commits nothing: the commit
+// fails saying why, and the old table stays.
+TEST_F(AdoPostgres, ALostSessionIsNoCommit) {
+    const struct {
+        const char *name;
+        std::string connect;
+        bool terminate;
+    } cases[] = {
+        {"idle timeout", server_->connect() + "ConnSettings=SET idle_in_transaction_session_timeout=200;", false},
+        {"ended by the server", server_->connect(), true}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fillKept(server_->connect(), "old", 3);
+        AdoDb d(c.connect);
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("K", DAT_FT_STRING, 6, 0x0C00);
+        d.define("Name", DAT_FT_STRING, 10);
+        for (int i = 0; i < 5; ++i) {
+            d.set(1, "k" + std::to_string(i));
+            d.set(2, "new" + std::to_string(i));
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        if (c.terminate)
+            runSql(server_->connect(), {"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> "
+                                        "pg_backend_pid() AND backend_type = 'client backend'"});
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 10);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("The table 'Kept' was not committed"), std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(keptNames(server_->connect()), (std::vector<std::string>{"old0", "old1", "old2"}));
+    }
+}
+
+// A second replacement of a table being replaced is refused at once,
+// naming it; so is a view, a table others refer to by foreign keys, and
+// a name longer than the engine keeps (it would make a table of the name
+// cut). Nothing changes.
+TEST_F(AdoPostgres, ReplacementsThatCannotBeAreRefused) {
+    fillKept(server_->connect(), "old", 2);
+    AdoDb first(server_->connect());
+    ASSERT_EQ(DAT_SetProperty(first.h, "Transaction", "Begin", 0), 1);
+    ASSERT_EQ(first.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(first.h);
+    {
+        AdoDb second(server_->connect());
+        ASSERT_EQ(DAT_SetProperty(second.h, "Transaction", "Begin", 0), 1);
+        EXPECT_EQ(second.openTable("Kept", "WS"), 0);
+        EXPECT_EQ(DAT_GetStatus(second.h), 27);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(second.h)).find("The table 'Kept' is being written by another run"),
+                  std::string::npos)
+            << DAT_GetStatusMessage(second.h);
+    }
+    ASSERT_EQ(DAT_SetProperty(first.h, "Transaction", "Rollback", 0), 1);
+    EXPECT_EQ(keptNames(server_->connect()), (std::vector<std::string>{"old0", "old1"}));
+
+    runSql(server_->connect(),
+           {"DROP VIEW IF EXISTS [v_sorted]", "DROP TABLE IF EXISTS [Child]", "DROP TABLE IF EXISTS [Parent]",
+            "CREATE TABLE [Parent] ([K] CHAR(8) PRIMARY KEY)", "INSERT INTO [Parent] VALUES ('a')",
+            "CREATE TABLE [Child] ([C] INTEGER PRIMARY KEY, [P] CHAR(8) REFERENCES [Parent] ([K]))",
+            "CREATE VIEW [v_sorted] AS SELECT [K] FROM [Parent]"});
+    const std::string longName(64, 'n');
+    const struct {
+        std::string table;
+        std::string said;
+    } cases[] = {{"v_sorted", "'v_sorted' is a view of the data source, not a table"},
+                 {"Parent", "The table 'Parent' is not replaced: the table 'Child' refers to it by a foreign key"},
+                 {longName, "The table name '" + longName +
+                                "' is too long: PostgreSQL keeps table names of at most 63 bytes; this one has 64"}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        AdoDb d(server_->connect());
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+        int opened = d.openTable(c.table.c_str(), "WS");
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 27);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(c.said), std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Rollback", 0), 1);
+    }
+    AdoDb d(server_->connect());
+    EXPECT_EQ(d.openTable("v_sorted", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_CheckTableExists(d.h, longName.substr(0, 63).c_str()), 0);
+}
+
+// The table list holds the tables a bare name reaches (the search path's
+// schemas), not those of other schemas nor the engine's own.
+TEST_F(AdoPostgres, TablesOfTheSearchPathOnly) {
+    runSql(server_->connect(), {"DROP SCHEMA IF EXISTS [other] CASCADE", "CREATE SCHEMA [other]",
+                                "CREATE TABLE [other].[hidden] ([a] INTEGER)", "DROP TABLE IF EXISTS [Listed]",
+                                "CREATE TABLE [Listed] ([a] INTEGER PRIMARY KEY)"});
+    AdoDb d(server_->connect());
+    std::vector<std::string> listed = d.tables();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Listed"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "hidden"), listed.end());
+    for (auto &t : listed)
+        EXPECT_NE(t.compare(0, 3, "pg_"), 0) << t;
+    EXPECT_EQ(DAT_CheckTableExists(d.h, "hidden"), 0);
+}
+
+TEST_F(AdoPostgres, EveryByteAndDateRoundTrips) {
+    EXPECT_EQ(edgesRoundTrip(server_->connect()), edgesExpected());
+    EXPECT_EQ(wideTextsRoundTrip(server_->connect(), "VARCHAR(40)"), kWideTexts);
+}
+
+// A failure of the server (a login refused) is told with the server's own
+// text first; the status stays the library's.
+TEST_F(AdoPostgres, AFailureLeadsWithTheServersText) {
+    std::string connect = server_->connect();
+    connect.replace(connect.find("Username=quorra"), 15, "Username=nobody_here");
+    AdoDb d(connect, false);
+    EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 10);
+    std::string said = DAT_GetStatusMessage(d.h);
+    EXPECT_NE(said.find("role \"nobody_here\" does not exist"), std::string::npos) << said;
+    EXPECT_LT(said.find("nobody_here"), said.find("A file read/write operation failed")) << said;
+}

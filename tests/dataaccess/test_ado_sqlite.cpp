@@ -312,3 +312,20 @@ TEST(AdoSqlite, RecordsReadByNumberInAnyOrder) {
     SqliteDb dir;
     readsByNumberInAnyOrder(dir.connect(), 3000, 1500);
 }
+
+// The engine's own tables (of a key that counts up, of statistics) are not
+// the data source's.
+TEST(AdoSqlite, EnginesOwnTablesAreNotListed) {
+    SqliteDb dir;
+    runSql(dir.connect(), {"CREATE TABLE [Auto] ([K] INTEGER PRIMARY KEY AUTOINCREMENT, [V] TEXT)",
+                           "INSERT INTO [Auto] ([V]) VALUES ('a')", "CREATE INDEX [AutoV] ON [Auto] ([V])", "ANALYZE"});
+    AdoDb d(dir.connect());
+    EXPECT_EQ(d.tables(), std::vector<std::string>{"Auto"});
+    EXPECT_EQ(DAT_CheckTableExists(d.h, "sqlite_sequence"), 0);
+}
+
+TEST(AdoSqlite, EveryByteAndDateRoundTrips) {
+    SqliteDb dir;
+    EXPECT_EQ(edgesRoundTrip(dir.connect()), edgesExpected());
+    EXPECT_EQ(wideTextsRoundTrip(dir.connect(), "VARCHAR(40)"), kWideTexts);
+}

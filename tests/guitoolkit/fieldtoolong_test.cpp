@@ -190,11 +190,12 @@ TEST_F(TooLongTest, AnswersForAllHoldWithoutAskingAgain)
                                                    "C|Leeds", "D|" + std::string(20, 'x')}));
 }
 
-TEST_F(TooLongTest, ADatabaseTableThatCutsTheValueItselfAsksNothing)
+TEST_F(TooLongTest, ADatabaseTableThatCutsTheValueItselfIsAskedOnce)
 {
-    // A dBase table writes the record with the value cut and says so: there
-    // is nothing left to decide, and asking would write it twice.
-    TraceCapture trace;
+    // A dBase table (as every database table) writes the record with the
+    // value cut and says so: the cut is put to the user as any other, with
+    // only the answers that fit a record written, and the record is written
+    // once whatever the answer.
     DAT dbase(true);
     dbase.SetType("XBS", DAT::MODE_WRITE_SEQUENTIAL);
     dbase.OpenDB(dir_.path.c_str(), true, true);
@@ -202,23 +203,50 @@ TEST_F(TooLongTest, ADatabaseTableThatCutsTheValueItselfAsksNothing)
     dbase.AddFull("Town", 0, 5, 5, 0);
     dbase.OpenTable(nullptr, false);
     dbase.SetWarningsTarget("Output", warnings_.get());
-    dbase.SetValue(0, "Town", "Scarborough");
-    bool retry = true;
-    EXPECT_TRUE(WriteRecordWithLengthPrompt(&dbase, &retry, true, true));
+    bool retry = true, result = true;
+    std::string labels;
+    auto inspect = [&](TWKDialog* box) {
+        EXPECT_EQ(WxToWin1252(box->GetMessageText()), kQuestion);
+        for (int i = 0; i < TWKDialog::MaxButtons; ++i)
+            if (wxWindow* b = box->FindWindow(TWKDialog::ButtonBase + i))
+                labels += (labels.empty() ? "" : "|") + WxToWin1252(wxControl::RemoveMnemonics(b->GetLabel()));
+    };
+    dbase.SetValue(0, "Town", "Whitby-on-sea");
+    wxTEST_DIALOG(result = WriteRecordWithLengthPrompt(&dbase, &retry, true, true),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 2, inspect));
+    EXPECT_EQ(labels, "Truncate Record|Truncate All|Cancel");
+    EXPECT_FALSE(result); // cancelled: the run ends and its table goes
     EXPECT_FALSE(retry);
+    EXPECT_EQ(FieldTooLongMode, FTL_CANCEL);
+    ResetFieldTooLongMode();
+    {
+        TraceCapture trace;
+        dbase.SetValue(0, "Town", "Scarborough");
+        EXPECT_TRUE(WriteRecordWithLengthPrompt(&dbase, &retry, true, true));
+        EXPECT_FALSE(retry);
+        EXPECT_EQ(FieldTooLongMode, FTL_TRUNCATE);
+        EXPECT_EQ(trace.take(), "OrvelSort:\r\n    The length of field 'Town', is too long to fit into the output "
+                                "database field.\r\n\r\nReturn: Truncate Record\r\n\r\n");
+        // An answer for all holds without a question.
+        FieldTooLongMode = FTL_TRUNCATE_ALL;
+        dbase.SetValue(0, "Town", "Middlesbrough");
+        EXPECT_TRUE(WriteRecordWithLengthPrompt(&dbase, &retry, true, true));
+        EXPECT_EQ(trace.take(), "");
+    }
     EXPECT_EQ(dbase.GetLastWarningKind(), DAT::WARN_DATA_TOO_LONG);
-    EXPECT_EQ(warnings_->GetOccurrenceCount(), 1);
-    EXPECT_EQ(trace.take(), "");
+    EXPECT_EQ(warnings_->GetOccurrenceCount(), 3);
     dbase.CloseTable();
 
     DAT back(true);
     back.SetType("XBS", DAT::MODE_READ_SEQUENTIAL);
     back.OpenDB(dir_.path.c_str(), false, true);
     back.OpenTable("towns", false);
-    // One record, cut: the second read meets the end.
+    // Each record once, cut: the fourth read meets the end.
     std::string end = raisedText([&] {
-        back.Read();
-        EXPECT_STREQ(back.GetValue(0, "Town", 0), "Scarb");
+        for (const char* town : {"Whitb", "Scarb", "Middl"}) {
+            back.Read();
+            EXPECT_STREQ(back.GetValue(0, "Town", 0), town);
+        }
         back.Read();
     });
     EXPECT_NE(end.find("(Read) - End of file"), std::string::npos) << end;

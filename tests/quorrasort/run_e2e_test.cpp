@@ -1135,3 +1135,28 @@ TEST_F(RunE2E, ADbaseInputsNumbersReachTheOutputUnchanged)
         EXPECT_EQ(gotCodes[i], codes[r % codes.size()]) << "record " << r;
     }
 }
+
+// A value longer than its column of a database output (a data source, a
+// dBase or a Paradox table) is put as the question every output asks; the
+// unattended run tells it, and its answer, in the trace.
+TEST_F(RunE2E, AValueLongerThanItsColumnIsToldOnEveryDatabaseOutput)
+{
+    UseSqliteSource();
+    const std::string base = Replaced(Contents(dir + "/demo.twk"), "Field_1=9,40,5,0,Name", "Field_1=9,6,5,0,Name");
+    const std::string question = "The length of field 'Name', is too long to fit into the output database "
+                                 "field.\r\n\r\nReturn: Truncate Record";
+    for (const char* type : {"ODBC Database", "Fox/dBase Database", "Paradox Database"}) {
+        SCOPED_TRACE(type);
+        std::string folder = dir + "/" + std::to_string(type[0]);
+        ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+        std::string setup = std::string(type) == "ODBC Database"
+                                ? SqliteOutput(base, folder + "/out.sqlite")
+                                : Replaced(Replaced(base, "Type=Delimited Text File\nNominated=0\nPath=" + dir +
+                                                              "/sorted.csv",
+                                                    std::string("Type=") + type + "\nNominated=0\nPath=" + folder),
+                                           "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
+        Write(dir + "/demo.twk", setup);
+        ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir})), 0) << Trace();
+        EXPECT_NE(Trace().find(question), std::string::npos) << Trace().substr(0, 2000);
+    }
+}
