@@ -452,16 +452,20 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
 bool PSMap::CheckMailingSegment(const char* code, KPString& message)
 {
     const char* c = code != nullptr ? code : "";
-    bool ok = true;
-    if (std::strlen(c) != 2) {
+    // The message names what is wrong with what was typed: a character that
+    // is not a letter or digit first, else a code too short or too long.
+    size_t length = std::strlen(c);
+    for (size_t i = 0; i < length && i < 2; ++i) {
+        if (!isAlnum(c[i])) {
+            message = kSegmentChars;
+            return false;
+        }
+    }
+    if (length != 2) {
         message = kSegmentLength;
-        ok = false;
+        return false;
     }
-    if (!(c[0] != '\0' && isAlnum(c[0]) && c[1] != '\0' && isAlnum(c[1]))) {
-        message = kSegmentChars;
-        ok = false;
-    }
-    return ok;
+    return true;
 }
 
 void PSMap::setCode(KPString& code, const char* value)

@@ -24,6 +24,7 @@
 
 #include <wx/app.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/utils.h>
 
@@ -743,6 +744,10 @@ bool Orvsort::CheckDatabasesAndLinks()
     if (!run_->ReopenUnusableInput())
         return refuse(wxASCII_STR(kUnusableInput), INPUT_SELECTION);
     input = run_->GetInput();
+    // An input a run could not read again (its file or data source missing
+    // or changed for a while) is tried once more now: its failure says why.
+    if (input != nullptr && !input->IsTableOpen() && !input->IsMultiDAT())
+        input->ReadAnew();
     if (input == nullptr || input->GetTableName().length() == 0)
         return refuse(wxASCII_STR(kNoInputTable), INPUT_SELECTION);
     if (output == nullptr || output->GetTableName().length() == 0)
@@ -929,7 +934,18 @@ void Orvsort::ExportReport(int item, wxWindow* parent)
     if (dialog.ShowModal() != wxID_OK)
         return;
     WindowRunHost host(*this, window_);
-    std::string path = WxToPath(dialog.GetPath());
+    wxString chosen = dialog.GetPath();
+    // A name typed without an extension gets the kind's own, as the filter
+    // offers; one the operator gave is kept.
+    if (wxFileName(chosen).GetExt().empty()) {
+        chosen += wxASCII_STR(isReport ? ".txt" : ".pdf");
+        if (wxFileName::Exists(chosen) &&
+            ShowQuestionBox(wxID_NO, parent != nullptr ? parent : topWindow(),
+                            wxASCII_STR("File ") + chosen + wxASCII_STR(" already exists. Replace it?"), wxString(),
+                            wxYES_NO) != wxID_YES)
+            return;
+    }
+    std::string path = WxToPath(chosen);
     // What the export writes (the chosen file, and what the plug-in writes
     // beside it) appears once the export went through.
     try {

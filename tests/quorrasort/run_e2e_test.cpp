@@ -5,7 +5,6 @@
 // whole chain through the split program and the bag-label model; an
 // unattended run never waits for a person, and a signal ends it with the
 // reason.
-#include <glob.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +30,7 @@
 #include "baglabel/customer.h"
 #include "tests/app/demo_order.h"
 #include "tests/guitest/ownxserver.h"
+#include "tests/sqlitesource.h"
 
 namespace {
 
@@ -268,26 +268,7 @@ protected:
     {
         std::string drivers = dir + "/odbc";
         ASSERT_EQ(std::system(("mkdir -p '" + drivers + "'").c_str()), 0);
-        glob_t found{};
-        ASSERT_EQ(glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &found), 0);
-        std::string sqlite = found.gl_pathv[0];
-        globfree(&found);
-        Write(drivers + "/odbcinst.ini", "[QuorraSQLite]\nDriver=" + sqlite + "\n");
-        Write(drivers + "/odbc.ini", "[QuorraLite]\nDriver=QuorraSQLite\n");
-        for (Env& e : env_) {
-            const char* v = std::getenv(e.name);
-            e.had = v != nullptr;
-            e.old = v != nullptr ? v : "";
-        }
-        sqliteSource_ = true;
-        setenv("ODBCSYSINI", drivers.c_str(), 1);
-        setenv("ODBCINI", (drivers + "/odbc.ini").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (sqliteSource_)
-            for (const Env& e : env_)
-                e.had ? setenv(e.name, e.old.c_str(), 1) : unsetenv(e.name);
+        ASSERT_TRUE(sqlite_.Use(drivers));
     }
     // The setup's output table as a table of that source, in the SQLite
     // database `database` (with the key such tables need).
@@ -307,12 +288,7 @@ protected:
     static pid_t xserver_;
 
 private:
-    struct Env {
-        const char* name;
-        std::string old;
-        bool had;
-    } env_[2] = {{"ODBCSYSINI", "", false}, {"ODBCINI", "", false}};
-    bool sqliteSource_ = false;
+    SqliteSource sqlite_;
 };
 
 pid_t RunE2E::xserver_ = -1;
