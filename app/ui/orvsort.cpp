@@ -176,7 +176,7 @@ void Orvsort::CatchEndingSignals()
     sigaction(SIGINT, &action, nullptr);
 }
 
-int Orvsort::EndingSignal()
+int Orvsort::EndingSignalNumber()
 {
     return g_endingSignal;
 }

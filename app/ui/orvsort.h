@@ -160,7 +160,7 @@ public:
     static void CatchEndingSignals();
     static KPString EndingSignalText(bool runWentThrough = false);
     // The ending signal that came, or 0.
-    static int EndingSignal();
+    static int EndingSignalNumber();
 
     // Asked by the plug-ins every few thousand lines of script
     // (PS_SetStopCheck), but acted on only while a run's working steps or

@@ -1063,7 +1063,7 @@ int Orvsort::waitForTool(int pid, int* status, bool serveWindows)
         if (ended == 0) {
             // The signal that ends this program ends the tool too; the tool
             // then puts nothing of its own in place.
-            int signal = EndingSignal();
+            int signal = EndingSignalNumber();
             if (signal != 0 && !passedOn) {
                 ::kill(pid, signal);
                 passedOn = true;

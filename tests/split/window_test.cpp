@@ -535,8 +535,10 @@ TEST_F(SplitWindowTest, ASignalEndsTheSplitWithNothingInPlace)
             // A minute at the most, for a busy machine.
             for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
                  std::chrono::steady_clock::now() < end;) {
+                // Its private folder made, marked and writing.
                 std::vector<std::string> names = folderNames(folder_.dir);
-                if (std::any_of(names.begin(), names.end(), isStage))
+                auto stage = std::find_if(names.begin(), names.end(), isStage);
+                if (stage != names.end() && exists(Path(*stage + "/Direct_job.zep")))
                     break;
                 usleep(1000);
             }
