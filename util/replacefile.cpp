@@ -288,6 +288,26 @@ bool ReplaceFile::Commit()
     return ok;
 }
 
+bool ReplaceFile::FinishAs(const std::string& path)
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    ::unlink(path.c_str());
+    bool ok = ::fsync(fd_) == 0 &&
+              (nameless_ ? ::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
+                         : std::rename(temp_.c_str(), path.c_str()) == 0);
+    int err = errno;
+    if (ok) {
+        nameless_ = true;   // nothing of it is left under the temporary name
+        temp_ = path;
+    }
+    Discard();
+    errno = err;
+    return ok;
+}
+
 void ReplaceFile::Discard()
 {
     if (fd_ < 0)

@@ -22,8 +22,14 @@ public:
     bool Write(const char* data, size_t n);
     // Flushes to disk and renames over the target; false with errno set.
     bool Commit();
+    // Flushes to disk and gives the file the name `path` (a new name on
+    // the target's file system) instead of renaming it over the target, for
+    // a set of files that goes in place together; false with errno set.
+    bool FinishAs(const std::string& path);
     // Removes the temporary file, leaving the target untouched.
     void Discard();
+    // The file it replaces (through a link, the file the link names).
+    const std::string& Target() const { return target_; }
 
     bool IsOpen() const { return fd_ >= 0; }
     // The temporary file's descriptor while open, else -1.
