@@ -958,16 +958,21 @@ void DAT::endReplacement(bool commit, bool planned)
         throw TWKEx(KPString::format(kNotReplaced, GetDisplayPath(false).c_str(), std::strerror(err)).c_str());
 }
 
-void DAT::CommitReplacement()
+void DAT::closeReplacement()
 {
-    if (!stage_)
-        return;
     try {
         CloseTable();
     } catch (...) {
         DropReplacement();
         throw;
     }
+}
+
+void DAT::CommitReplacement()
+{
+    if (!stage_)
+        return;
+    closeReplacement();
     endReplacement(true);
 }
 
@@ -975,12 +980,7 @@ void DAT::PlanReplacement(CommitSet& set, const TableStage::StageFor& stageFor)
 {
     if (!stage_)
         return;
-    try {
-        CloseTable();
-    } catch (...) {
-        DropReplacement();
-        throw;
-    }
+    closeReplacement();
     // The database lets go of its stage before the files move.
     if (stage_->GetShape() != TableStage::ONE_FILE && stage_->GetShape() != TableStage::IN_SOURCE &&
         (state() & DAT_ST_DBOPEN))

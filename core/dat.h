@@ -321,6 +321,8 @@ private:
     // (done already by a set when `planned`), else drops it; the library's
     // database is its own again.
     void endReplacement(bool commit, bool planned = false);
+    // Closes a staged table; a close that fails drops the stage (throws).
+    void closeReplacement();
     // Opens the library's database, first making it when `create` and it
     // does not exist; the library's result.
     int openDatabase(bool create);

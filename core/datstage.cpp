@@ -132,22 +132,6 @@ bool TableStage::BeginPage(const std::string& page)
     return true;
 }
 
-namespace {
-
-std::string absolutePath(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char* cwd = ::getcwd(nullptr, 0);
-    if (cwd == nullptr)
-        return path;
-    std::string full = cwd;
-    std::free(cwd);
-    return path.empty() || path == "." ? full : full + "/" + path;
-}
-
-} // namespace
-
 bool TableStage::Plan(CommitSet& set, const StageFor& stageFor)
 {
     if (!IsOpen()) {
@@ -157,21 +141,20 @@ bool TableStage::Plan(CommitSet& set, const StageFor& stageFor)
     if (shape_ == IN_SOURCE)
         return true;
     if (shape_ == ONE_FILE) {
-        std::string target = absolutePath(file_->Target());
-        size_t slash = target.rfind('/');
-        std::string stage = stageFor ? stageFor(slash == 0 ? "/" : target.substr(0, slash)) : std::string();
+        std::string target = AbsolutePath(file_->Target());
+        std::string stage = stageFor ? stageFor(FolderOfPath(target)) : std::string();
         if (stage.empty()) {
             errno = errno != 0 ? errno : EINVAL;
             return false;
         }
-        std::string made = absolutePath(stage) + "/#quorra-table";
+        std::string made = AbsolutePath(stage) + "/#quorra-table";
         if (!file_->FinishAs(made))
             return false;
-        set.Move(absolutePath(stage), made, target);
+        set.Move(AbsolutePath(stage), made, target);
         return true;
     }
-    std::string folder = absolutePath(folder_);
-    std::string stage = absolutePath(private_);
+    std::string folder = AbsolutePath(folder_);
+    std::string stage = AbsolutePath(private_);
     std::vector<std::string> made = FilesInFolder(private_);
     if (shape_ == FOLDER) {
         // The memo and index files first: until the table file follows,

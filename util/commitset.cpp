@@ -26,12 +26,6 @@ const char kTakenBack[] = "A run (%s) ended while it put its files in place; its
 
 void (*g_note)(const std::string&) = nullptr;
 
-std::string folderOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool exists(const std::string& path)
 {
     struct stat st;
@@ -55,7 +49,7 @@ bool fixedByFlags(const std::string& path, bool folder)
 // where the rename would be refused.
 bool canReplace(const std::string& to)
 {
-    std::string folder = folderOf(to);
+    std::string folder = FolderOfPath(to);
     struct stat fs, st;
     if (::stat(folder.c_str(), &fs) != 0)
         return false;
@@ -205,7 +199,7 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             e.dev = st.st_dev;
             e.ino = st.st_ino;
             struct stat folder;
-            if (::stat(folderOf(e.to).c_str(), &folder) == 0 && folder.st_dev != st.st_dev) {
+            if (::stat(FolderOfPath(e.to).c_str(), &folder) == 0 && folder.st_dev != st.st_dev) {
                 errno = EXDEV;
                 return fail(e.to);
             }
@@ -269,8 +263,8 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
     }
     std::vector<std::string> folders;
     for (const Entry& e : entries_)
-        if (std::find(folders.begin(), folders.end(), folderOf(e.to)) == folders.end())
-            folders.push_back(folderOf(e.to));
+        if (std::find(folders.begin(), folders.end(), FolderOfPath(e.to)) == folders.end())
+            folders.push_back(FolderOfPath(e.to));
     for (const std::string& folder : folders)
         SyncPath(folder, O_RDONLY | O_DIRECTORY);
     return true;
@@ -353,7 +347,7 @@ void RecoverCommit(const std::string& stage)
             }
         }
         FolderLock lock;
-        if (!lock.Take(folderOf(l.to))) {
+        if (!lock.Take(FolderOfPath(l.to))) {
             release();
             return;
         }
@@ -398,7 +392,7 @@ void RecoverCommit(const std::string& stage)
             joinName(&names, l.to);
     }
     for (const std::string& folder : stagesOf)
-        SyncPath(folderOf(folder), O_RDONLY | O_DIRECTORY);
+        SyncPath(FolderOfPath(folder), O_RDONLY | O_DIRECTORY);
     for (const auto& s : left)
         RemoveHeldFolder(s.second, s.first);
     if (g_note != nullptr) {

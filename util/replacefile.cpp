@@ -319,3 +319,21 @@ void ReplaceFile::Discard()
     temp_.clear();
     nameless_ = false;
 }
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr)
+        return path;
+    std::string full = cwd;
+    ::free(cwd);
+    return path.empty() || path == "." ? full : full + "/" + path;
+}
+
+std::string FolderOfPath(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}

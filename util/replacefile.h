@@ -78,6 +78,10 @@ bool CopyFileTo(const std::string& from, const std::string& to);
 // on disk first, with the mode of the file it replaces, then renamed over
 // it. False with errno set.
 bool PutInPlace(const std::string& from, const std::string& to);
+// `path` from the current folder when it is relative.
+std::string AbsolutePath(const std::string& path);
+// The folder part of `path` ("." for a bare name, "/" for the root's files).
+std::string FolderOfPath(const std::string& path);
 // Flushes the file or folder `path` (opened with `flags`) to disk; false
 // with errno set.
 bool SyncPath(const std::string& path, int flags);

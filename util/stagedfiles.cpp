@@ -26,25 +26,6 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// `path` from the current folder when it is relative.
-std::string absolute(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char* cwd = ::getcwd(nullptr, 0);
-    if (cwd == nullptr)
-        return path;
-    std::string full = cwd;
-    std::free(cwd);
-    return path.empty() || path == "." ? full : full + "/" + path;
-}
-
-std::string folderPart(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The file a symbolic link leads to, through every link on the way, as
 // its real folder and its name there (which need not exist yet); "" when
 // the folder cannot be found.
@@ -58,9 +39,9 @@ std::string linkTarget(const std::string& link)
         if (n <= 0)
             return std::string();
         std::string to(buf.data(), static_cast<size_t>(n));
-        p = to[0] == '/' ? to : folderPart(p) + "/" + to;
+        p = to[0] == '/' ? to : FolderOfPath(p) + "/" + to;
     }
-    char* dir = ::realpath(folderPart(p).c_str(), nullptr);
+    char* dir = ::realpath(FolderOfPath(p).c_str(), nullptr);
     if (dir == nullptr)
         return std::string();
     std::string real = dir;
@@ -91,7 +72,7 @@ void StagedFiles::MakeCurrent()
 
 bool StagedFiles::Hold(const std::string& folder, std::string* holder, bool staging)
 {
-    std::string path = absolute(folder);
+    std::string path = AbsolutePath(folder);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return false;
@@ -150,13 +131,13 @@ StagedFiles::Folder* StagedFiles::find(const std::string& path, std::string* nam
     // ReplaceFile: in a private folder of that file's folder until the
     // commit, never through the link in place.
     if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        bool ours = heldFolder(folderPart(p)) != nullptr;
+        bool ours = heldFolder(FolderOfPath(p)) != nullptr;
         p = linkTarget(p);
         if (p.empty())
             return nullptr;
         // (A device behind the link is used in place.)
         bool device = ::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-        if (ours && !device && heldFolder(folderPart(p)) == nullptr && !Hold(folderPart(p))) {
+        if (ours && !device && heldFolder(FolderOfPath(p)) == nullptr && !Hold(FolderOfPath(p))) {
             *error = errno;
             return nullptr;
         }
@@ -165,7 +146,7 @@ StagedFiles::Folder* StagedFiles::find(const std::string& path, std::string* nam
     std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
     if (leaf.empty() || leaf == "." || leaf == ".." || IsControlName(leaf))
         return nullptr;
-    Folder* f = heldFolder(folderPart(p));
+    Folder* f = heldFolder(FolderOfPath(p));
     // A device, a folder or a pipe under that name is used as it is.
     if (f == nullptr || (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
         return nullptr;
