@@ -40,19 +40,29 @@ bool isFolderName(const char* name, const std::string& prefix)
     return true;
 }
 
-// Removes what the open folder holds (its subfolders stay, and with them
-// the folder).
-void emptyFolder(int fd)
+// A listing of the folder open as `fd` from its start, on a descriptor of
+// its own; null when it cannot be read.
+DIR* listFolder(int fd)
 {
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (d == nullptr) {
         if (copy >= 0)
             ::close(copy);
-        return;
+        return nullptr;
     }
-    // The copy shares its reading position with `fd`: from the start.
+    // The copy shares its reading position with `fd`.
     ::rewinddir(d);
+    return d;
+}
+
+// Removes what the open folder holds (its subfolders stay, and with them
+// the folder).
+void emptyFolder(int fd)
+{
+    DIR* d = listFolder(fd);
+    if (d == nullptr)
+        return;
     while (struct dirent* e = ::readdir(d))
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
             ::unlinkat(fd, e->d_name, 0);
@@ -78,14 +88,9 @@ std::string readMark(int fd)
 // Whether the folder open as `fd` holds the mark and nothing but files.
 bool onlyOurFiles(int fd)
 {
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (d == nullptr) {
-        if (copy >= 0)
-            ::close(copy);
+    DIR* d = listFolder(fd);
+    if (d == nullptr)
         return false;
-    }
-    ::rewinddir(d);
     bool marked = false, files = true;
     while (struct dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)

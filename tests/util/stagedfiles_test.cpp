@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "util/commitset.h"
 #include "util/stagedfiles.h"
 
 namespace {
@@ -284,6 +285,64 @@ TEST_F(StagedFilesTest, TheSetGoesInPlaceAllOrNone)
         EXPECT_EQ(Contents(dir + "/elsewhere/target"), "new target");
         EXPECT_EQ(Snapshot(dir + "/elsewhere").size(), 1u);
     }
+}
+
+std::string g_note;
+
+// A commit whose process ended before it finished (its journal left in the
+// private folders of both folders of the set) is finished by the next hold
+// of either folder, which says so; where a new file of the set is lost, every
+// old file is put back instead.
+TEST_F(StagedFilesTest, ACommitLeftByAnEndedProcessIsFinishedOrTakenBack)
+{
+    SetCommitNotes([](const std::string& text) { g_note = text; });
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "a new file lost" : "all new files there");
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/one");
+        fs::create_directories(dir + "/two");
+        Put(dir + "/one/a", "old a");
+        Put(dir + "/two/b", "old b");
+        pid_t pid = fork();
+        if (pid == 0) {
+            StagedFiles files;
+            if (!files.Hold(dir + "/one") || !files.Hold(dir + "/two"))
+                _exit(1);
+            Put(files.Where(dir + "/one/a", StagedFiles::WRITE), "new a");
+            Put(files.Where(dir + "/two/b", StagedFiles::WRITE), "new b");
+            Put(files.Where(dir + "/two/c", StagedFiles::WRITE), "new c");
+            CommitSet set;
+            files.Plan(set);
+            _exit(set.Apply(nullptr) ? 0 : 1);   // ended before Finish
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(Contents(dir + "/two/b"), "new b");
+        if (lost) {
+            // The old b back under its name, the new one gone with it.
+            for (const auto& e : fs::directory_iterator(dir + "/two"))
+                if (e.is_directory())
+                    for (const auto& f : fs::directory_iterator(e.path()))
+                        if (f.path().filename().string().rfind("#quorra-old.", 0) == 0)
+                            fs::rename(f.path(), dir + "/two/b");
+        }
+        g_note.clear();
+        StagedFiles next;
+        ASSERT_TRUE(next.Hold(dir + "/one"));
+        next.Discard();
+        next.Release();
+        if (lost) {
+            EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}}));
+            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "old b"}}));
+            EXPECT_NE(g_note.find("its commit was taken back now"), std::string::npos) << g_note;
+        } else {
+            EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "new a"}}));
+            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "new b"}, {"c", "new c"}}));
+            EXPECT_NE(g_note.find("its commit was finished now: "), std::string::npos) << g_note;
+        }
+    }
+    SetCommitNotes(nullptr);
 }
 
 } // namespace
