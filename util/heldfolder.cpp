@@ -256,12 +256,16 @@ std::vector<std::string> FilesInFolder(const std::string& folder)
     return names;
 }
 
-std::string DescribeLockHolder(int fd)
+namespace {
+
+// The process that holds the file or folder open as `fd` locked; 0 when
+// that cannot be found.
+long lockHolder(int fd)
 {
     struct stat st;
     FILE* locks = ::fstat(fd, &st) == 0 ? std::fopen("/proc/locks", "re") : nullptr;
     if (locks == nullptr)
-        return "another process";
+        return 0;
     long pid = 0;
     char line[512];
     while (pid == 0 && std::fgets(line, sizeof line, locks)) {
@@ -279,6 +283,39 @@ std::string DescribeLockHolder(int fd)
             pid = who;
     }
     std::fclose(locks);
+    return pid;
+}
+
+// Whether `pid` started this process, or one of the processes that did.
+bool isAncestor(long pid)
+{
+    for (long p = ::getppid(); p > 1;) {
+        if (p == pid)
+            return true;
+        FILE* f = std::fopen(("/proc/" + std::to_string(p) + "/stat").c_str(), "re");
+        if (f == nullptr)
+            return false;
+        // "pid (name) state ppid ...": the name may hold anything but ends
+        // at the last ')'.
+        char buf[1024];
+        size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        buf[n] = '\0';
+        const char* close = std::strrchr(buf, ')');
+        char state;
+        long parent = 0;
+        if (close == nullptr || std::sscanf(close + 1, " %c %ld", &state, &parent) != 2)
+            return false;
+        p = parent;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string DescribeLockHolder(int fd)
+{
+    long pid = lockHolder(fd);
     if (pid == 0)
         return "another process";
     std::string command;
@@ -327,11 +364,16 @@ bool FolderLock::Take(const std::string& folder, std::string* holder)
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
-        if (holder != nullptr)
-            *holder = DescribeLockHolder(fd);
-        ::close(fd);
-        errno = err == EAGAIN ? EWOULDBLOCK : err;
-        return false;
+        // A program the holder started (a run's follow-on tool) works in
+        // its folders while the holder waits for it: the hold is shared.
+        long pid = err == EWOULDBLOCK ? lockHolder(fd) : 0;
+        if (pid == 0 || !isAncestor(pid)) {
+            if (holder != nullptr)
+                *holder = DescribeLockHolder(fd);
+            ::close(fd);
+            errno = err == EAGAIN ? EWOULDBLOCK : err;
+            return false;
+        }
     }
     key_ = &all.of.emplace(std::make_pair(st.st_dev, st.st_ino), Held{fd, 1}).first->second;
     return true;

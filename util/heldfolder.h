@@ -56,7 +56,9 @@ std::vector<std::string> FilesInFolder(const std::string& folder);
 std::string DescribeLockHolder(int fd);
 
 // A folder held by this process for a piece of work: while any FolderLock
-// of the process holds it, no other process's can.
+// of the process holds it, no other process's can, but for a program it
+// started (or one that program started), which shares the hold while it
+// is waited for: a run's follow-on tool writes where the run does.
 class FolderLock {
 public:
     FolderLock() = default;

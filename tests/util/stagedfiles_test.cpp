@@ -226,6 +226,17 @@ TEST_F(StagedFilesTest, WhatAKilledProcessLeftGoesWithTheNextHold)
     EXPECT_EQ(holder.rfind("process " + std::to_string(living) + " (", 0), 0u) << holder;
     reap.now();
     ASSERT_TRUE(next.Hold(dir));
+    // A program this one starts (a follow-on tool) works in its folder.
+    pid_t tool = fork();
+    if (tool == 0) {
+        StagedFiles files;
+        bool held = files.Hold(dir);
+        files.Discard();
+        _exit(held ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(tool, &status, 0);
+    EXPECT_EQ(status, 0);
     next.Discard();
     next.Release();
     EXPECT_EQ(Snapshot(dir), (std::map<std::string, std::string>{{"DEMO.zep", "old"}, {".quorra-run.abc123", "<folder>"}}));
