@@ -1031,82 +1031,6 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
     }
 }
 
-// A value too long for the reader (1 MB) ends the run naming its record and
-// field.
-TEST_F(RunE2E, OverlongValueNamesItsRecordAndField)
-{
-    std::vector<std::string> rows = demo::Lines(Contents(kExamples + "/customers.csv"));
-    std::string text = rows[0] + "\r\n" + rows[1] + "\r\n" + rows[2] + "\r\nAnn Lee,1 Long Road," +
-                       std::string(1 << 20, 'T') + ",B1 2WP\r\n" + rows[4] + "\r\n";
-    Write(dir + "/customers.csv", text);
-    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
-    EXPECT_NE(Trace().find("Error finding true record count: record 3, field 'Town' is too long"), std::string::npos)
-        << Trace();
-}
-
-// A dBase input's amounts (N(12,2)) and codes (N(11,0), wider than 32 bits
-// hold) reach the output database as the table holds them. The input is
-// written here from the format's description.
-TEST_F(RunE2E, ADbaseInputsNumbersReachTheOutputUnchanged)
-{
-    const std::vector<std::string> amounts = {"12345.67", "51.50", "0.01", "-7.25", "99999999.99", "1000000.00"};
-    const std::vector<std::string> codes = {"36007000100", "99999999999", "1", "-9999999999", "2147483648", "0"};
-    const std::vector<std::string> amountTexts = {"12345.67", "51.5", "0.01", "-7.25", "99999999.99", "1000000"};
-    const struct {
-        const char* name;
-        char type;
-        int width, decimals;
-    } fields[] = {{"Name", 'C', 40, 0}, {"Address 1", 'C', 40, 0}, {"Town", 'C', 30, 0},
-                  {"Postcode", 'C', 10, 0}, {"Amount", 'N', 12, 2}, {"Code", 'N', 11, 0}};
-    std::vector<std::string> customers = demo::Lines(Contents(dir + "/customers.csv"));
-    const size_t count = 60;
-    std::string records;
-    for (size_t r = 1; r <= count; ++r) {
-        std::vector<std::string> v = demo::Fields(customers.at(r));
-        v.push_back(amounts[r % amounts.size()]);
-        v.push_back(codes[r % codes.size()]);
-        records += ' ';
-        for (size_t i = 0; i < 6; ++i) {
-            std::string pad(static_cast<size_t>(fields[i].width) - v[i].size(), ' ');
-            records += fields[i].type == 'C' ? v[i] + pad : pad + v[i];
-        }
-    }
-    std::string head(32, '\0');
-    head[0] = 3;
-    for (int i = 0; i < 4; ++i)
-        head[4 + i] = static_cast<char>(count >> (8 * i));
-    const unsigned headLength = 32 + 32 * 6 + 1, recordLength = 1 + 40 + 40 + 30 + 10 + 12 + 11;
-    head[8] = static_cast<char>(headLength & 0xFF), head[9] = static_cast<char>(headLength >> 8);
-    head[10] = static_cast<char>(recordLength & 0xFF), head[11] = static_cast<char>(recordLength >> 8);
-    for (const auto& f : fields) {
-        std::string d(32, '\0');
-        d.replace(0, strlen(f.name), f.name);
-        d[11] = f.type;
-        d[16] = static_cast<char>(f.width);
-        d[17] = static_cast<char>(f.decimals);
-        head += d;
-    }
-    Write(dir + "/cust.dbf", head + "\r" + records + "\x1a");
-    std::string setup = Replaced(Contents(dir + "/demo.twk"),
-                                 "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/customers.csv\n"
-                                 "Table=customers\n",
-                                 "Type=Fox/dBase Database\nNominated=0\nPath=" + dir + "/cust.dbf\nTable=cust\n");
-    setup = Replaced(setup, "Field_9=222,1,5,0,Sortation\n",
-                     "Field_9=222,1,5,0,Sortation\nField_10=223,14,5,0,Amount\nField_11=237,12,5,0,Code\n");
-    Write(dir + "/demo.twk",
-          Replaced(setup, "Map_9=1002,Sortation\n", "Map_9=1002,Sortation\nMap_10=1001,Amount\nMap_11=1001,Code\n"));
-    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
-    EXPECT_EQ(Trace(), SegmentNote());
-    std::vector<std::string> ids = Column(dir + "/sorted.csv", "ID"), gotAmounts = Column(dir + "/sorted.csv", "Amount"),
-                             gotCodes = Column(dir + "/sorted.csv", "Code");
-    ASSERT_EQ(ids.size(), count);
-    for (size_t i = 0; i < count; ++i) {
-        size_t r = std::stoul(ids[i]);
-        EXPECT_EQ(gotAmounts[i], amountTexts[r % amounts.size()]) << "record " << r;
-        EXPECT_EQ(gotCodes[i], codes[r % codes.size()]) << "record " << r;
-    }
-}
-
 namespace {
 
 // The renames (counted from 1) of a run that strace saw that put a file in
@@ -1422,4 +1346,80 @@ TEST_F(RunE2E, ADataSourceRunsFilesGoInPlaceAllOrNone)
         EXPECT_TRUE(LeftFolders().empty());
     }
     EXPECT_GE(interrupted, 5);
+}
+
+// A value too long for the reader (1 MB) ends the run naming its record and
+// field.
+TEST_F(RunE2E, OverlongValueNamesItsRecordAndField)
+{
+    std::vector<std::string> rows = demo::Lines(Contents(kExamples + "/customers.csv"));
+    std::string text = rows[0] + "\r\n" + rows[1] + "\r\n" + rows[2] + "\r\nAnn Lee,1 Long Road," +
+                       std::string(1 << 20, 'T') + ",B1 2WP\r\n" + rows[4] + "\r\n";
+    Write(dir + "/customers.csv", text);
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
+    EXPECT_NE(Trace().find("Error finding true record count: record 3, field 'Town' is too long"), std::string::npos)
+        << Trace();
+}
+
+// A dBase input's amounts (N(12,2)) and codes (N(11,0), wider than 32 bits
+// hold) reach the output database as the table holds them. The input is
+// written here from the format's description.
+TEST_F(RunE2E, ADbaseInputsNumbersReachTheOutputUnchanged)
+{
+    const std::vector<std::string> amounts = {"12345.67", "51.50", "0.01", "-7.25", "99999999.99", "1000000.00"};
+    const std::vector<std::string> codes = {"36007000100", "99999999999", "1", "-9999999999", "2147483648", "0"};
+    const std::vector<std::string> amountTexts = {"12345.67", "51.5", "0.01", "-7.25", "99999999.99", "1000000"};
+    const struct {
+        const char* name;
+        char type;
+        int width, decimals;
+    } fields[] = {{"Name", 'C', 40, 0}, {"Address 1", 'C', 40, 0}, {"Town", 'C', 30, 0},
+                  {"Postcode", 'C', 10, 0}, {"Amount", 'N', 12, 2}, {"Code", 'N', 11, 0}};
+    std::vector<std::string> customers = demo::Lines(Contents(dir + "/customers.csv"));
+    const size_t count = 60;
+    std::string records;
+    for (size_t r = 1; r <= count; ++r) {
+        std::vector<std::string> v = demo::Fields(customers.at(r));
+        v.push_back(amounts[r % amounts.size()]);
+        v.push_back(codes[r % codes.size()]);
+        records += ' ';
+        for (size_t i = 0; i < 6; ++i) {
+            std::string pad(static_cast<size_t>(fields[i].width) - v[i].size(), ' ');
+            records += fields[i].type == 'C' ? v[i] + pad : pad + v[i];
+        }
+    }
+    std::string head(32, '\0');
+    head[0] = 3;
+    for (int i = 0; i < 4; ++i)
+        head[4 + i] = static_cast<char>(count >> (8 * i));
+    const unsigned headLength = 32 + 32 * 6 + 1, recordLength = 1 + 40 + 40 + 30 + 10 + 12 + 11;
+    head[8] = static_cast<char>(headLength & 0xFF), head[9] = static_cast<char>(headLength >> 8);
+    head[10] = static_cast<char>(recordLength & 0xFF), head[11] = static_cast<char>(recordLength >> 8);
+    for (const auto& f : fields) {
+        std::string d(32, '\0');
+        d.replace(0, strlen(f.name), f.name);
+        d[11] = f.type;
+        d[16] = static_cast<char>(f.width);
+        d[17] = static_cast<char>(f.decimals);
+        head += d;
+    }
+    Write(dir + "/cust.dbf", head + "\r" + records + "\x1a");
+    std::string setup = Replaced(Contents(dir + "/demo.twk"),
+                                 "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/customers.csv\n"
+                                 "Table=customers\n",
+                                 "Type=Fox/dBase Database\nNominated=0\nPath=" + dir + "/cust.dbf\nTable=cust\n");
+    setup = Replaced(setup, "Field_9=222,1,5,0,Sortation\n",
+                     "Field_9=222,1,5,0,Sortation\nField_10=223,14,5,0,Amount\nField_11=237,12,5,0,Code\n");
+    Write(dir + "/demo.twk",
+          Replaced(setup, "Map_9=1002,Sortation\n", "Map_9=1002,Sortation\nMap_10=1001,Amount\nMap_11=1001,Code\n"));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    EXPECT_EQ(Trace(), SegmentNote());
+    std::vector<std::string> ids = Column(dir + "/sorted.csv", "ID"), gotAmounts = Column(dir + "/sorted.csv", "Amount"),
+                             gotCodes = Column(dir + "/sorted.csv", "Code");
+    ASSERT_EQ(ids.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        size_t r = std::stoul(ids[i]);
+        EXPECT_EQ(gotAmounts[i], amountTexts[r % amounts.size()]) << "record " << r;
+        EXPECT_EQ(gotCodes[i], codes[r % codes.size()]) << "record " << r;
+    }
 }
