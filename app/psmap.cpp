@@ -355,10 +355,34 @@ void PSMap::PassRecord(long record, uint32_t userValue)
         passTo(s, record, userValue);
 }
 
+const char kSortCancelledFormat[] = "%s cancelled its sort";
+const char kSortFailedFormat[] = "%s could not sort the records";
+
+void SortService(LLPS& service)
+{
+    KPString reason;
+    int result = 0;
+    try {
+        result = service.Sort();
+    } catch (const TWKEx& e) {
+        result = -1;
+        reason = e.GetText();
+    }
+    if (result == 0)
+        return;
+    if (result == PS_ERR_CANCELLED)
+        reason = service.GetErrorText();
+    KPString text = KPString::format(result == PS_ERR_CANCELLED ? kSortCancelledFormat : kSortFailedFormat,
+                                     service.GetName().c_str());
+    if (reason.length() > 0)
+        text = text + ": " + reason;
+    throw TWKEx(text.c_str());
+}
+
 void PSMap::SortServices()
 {
     for (int s : recipients())
-        store_->getLLPS(s)->Sort();
+        SortService(*store_->getLLPS(s));
 }
 
 bool PSMap::FetchSortedRecord(long& record, uint32_t& userValue, bool first)
@@ -428,16 +452,20 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
 bool PSMap::CheckMailingSegment(const char* code, KPString& message)
 {
     const char* c = code != nullptr ? code : "";
-    bool ok = true;
-    if (std::strlen(c) != 2) {
+    // The message names what is wrong with what was typed: a character that
+    // is not a letter or digit first, else a code too short or too long.
+    size_t length = std::strlen(c);
+    for (size_t i = 0; i < length && i < 2; ++i) {
+        if (!isAlnum(c[i])) {
+            message = kSegmentChars;
+            return false;
+        }
+    }
+    if (length != 2) {
         message = kSegmentLength;
-        ok = false;
+        return false;
     }
-    if (!(c[0] != '\0' && isAlnum(c[0]) && c[1] != '\0' && isAlnum(c[1]))) {
-        message = kSegmentChars;
-        ok = false;
-    }
-    return ok;
+    return true;
 }
 
 void PSMap::setCode(KPString& code, const char* value)

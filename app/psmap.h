@@ -37,6 +37,18 @@ class LLPSStore;
 class PManager;
 class ParamControls;
 
+class LLPS;
+
+// Texts of a sort that did not go through.
+extern const char kSortCancelledFormat[];   // the service cancelled its sort
+extern const char kSortFailedFormat[];      // the service's sort failed without a word
+
+// Sorts one service's records. A sort the plug-in cancelled (its ps_sort
+// gave -1) or that failed throws TWKEx naming the service, with the
+// plug-in's reason where it gave one: the run must not go on to write
+// records that were never sorted.
+void SortService(LLPS& service);
+
 // The running product: the name of the field map's section and its "Run".
 extern const char kProductName[];
 // What a choice or check box left unset is written as.
@@ -89,6 +101,7 @@ public:
     void PassRecord(long record, uint32_t userValue);
     // One record to one service alone (the chained service's second pass).
     void PassRecordToService(long record, uint32_t userValue, int service) { passTo(service, record, userValue); }
+    // Sorts each service that holds the run's records (SortService).
     void SortServices();
     // The next sorted record into the output values; false at the end.
     bool FetchSortedRecord(long& record, uint32_t& userValue, bool first);

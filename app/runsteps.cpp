@@ -402,6 +402,15 @@ bool RunSteps::UpdateDuration()
 
 // ---- sort
 
+std::string RunSteps::SortStatusText(const char* text)
+{
+    // The engine names its own steps "Sorting (...)"; a plug-in's progress
+    // text may not.
+    if (std::strncmp(text, "Sorting", 7) == 0)
+        return text;
+    return std::string("Sorting - ") + text;
+}
+
 int RunSteps::SortProgress(void* user, int, long, const char* text)
 {
     if (user == nullptr)
@@ -418,7 +427,7 @@ int RunSteps::SortProgress(void* user, int, long, const char* text)
             return -1;
         if (RunPanel* panel = steps.host_.GetRunPanel()) {
             if (text != nullptr && *text != '\0')
-                panel->SetStatusText((std::string("Sorting - ") + text).c_str());
+                panel->SetStatusText(SortStatusText(text).c_str());
             steps.UpdateDuration();
             panel->UpdateValues();
         }
@@ -532,7 +541,7 @@ bool RunSteps::WriteOutput()
         KPString name = second->GetName();
         status("Sorting %s", name);
         second->SetCallback(this, &RunSteps::SortProgress);
-        second->Sort();
+        SortService(*second);
         host_.DispatchPending();
         status("Writing %s", name);
         for (bool first = true; map().FetchFromService(chainedIndex, record, crc, first); first = false) {

@@ -110,6 +110,9 @@ public:
 
     // The sort engine's progress callback; user is the RunSteps.
     static int SortProgress(void* user, int zero, long number, const char* text);
+    // The run window's status line for the engine's progress text: "Sorting
+    // - " before it, unless the text already begins with that word.
+    static std::string SortStatusText(const char* text);
 
     KPString GetOutputDirectory();
     void ProduceReports();

@@ -43,6 +43,21 @@ DlgAbout::DlgAbout(wxWindow* parent, RvdbLibrary& library)
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(fMain, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT | wxTOP, 8));
-    top->Add(new wxButton(this, wxID_OK, wxASCII_STR("&OK")), wxSizerFlags().Right().Border(wxALL, 8));
+    auto* ok = new wxButton(this, wxID_OK, wxASCII_STR("&OK"));
+    top->Add(ok, wxSizerFlags().Right().Border(wxALL, 8));
     SetSizerAndFit(top);
+    ok->SetDefault();
+    ok->SetFocus();
+    // The text box keeps Return for itself when it has the keyboard (a
+    // click in it to copy the version); the box is only read, so Return
+    // closes it from there too.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+        int code = key.GetKeyCode();
+        if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && !key.HasAnyModifiers()) {
+            SetReturnCode(wxID_OK);
+            EndDialog(wxID_OK);
+        } else {
+            key.Skip();
+        }
+    });
 }

@@ -18,7 +18,7 @@
 const char* const kFontChanged = "You have changed the font name.\r\nContinue?";
 const char* const kDataPathChanged =
     "You have changed the data file path.\r\n"
-    "The application needs to be restarted for the changes to take affect.";
+    "The application needs to be restarted for the changes to take effect.";
 
 namespace {
 

@@ -382,9 +382,10 @@ bool RenameFile(const char* from, const char* to)
 
 // The destination is truncated, so copying a short file over a long one
 // leaves no stale bytes behind.
+// A new file is made as any the operator saves: 0666 less the umask.
 static int openForWriting(const char* path)
 {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 

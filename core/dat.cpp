@@ -547,7 +547,7 @@ KPString DAT::GetTableName()
         return KPString();
     if (isFileType()) {
         if (DAT_GetTableCount(handle_) <= 0)
-            return KPString();
+            return readAnewTable_;
         char buf[512] = {0};
         DAT_GetTableName(handle_, 1, buf, sizeof buf);
         buf[sizeof buf - 1] = '\0';
@@ -555,7 +555,9 @@ KPString DAT::GetTableName()
     }
     if (state() & DAT_ST_TABLENAMED)
         return GetOption("Tablename");
-    return KPString();
+    // A table whose source could not be opened again is still the one
+    // chosen: the windows name it and a run tries it once more.
+    return readAnewTable_;
 }
 
 bool DAT::TableExists(const char* name)
@@ -584,6 +586,15 @@ void DAT::OpenTable(const char* name, bool defer)
 {
     if (IsTableOpen())
         return;
+    if (!defer && readAnewTable_.length() > 0 && !(state() & DAT_ST_DBOPEN) &&
+        (name == nullptr || *name == '\0' || readAnewTable_ == name)) {
+        // Its database went with a ReadAnew that could not open it again
+        // (a data source missing for a while): it is opened as ReadAnew
+        // opens it, so that a source that is back is read, and one still
+        // missing says why.
+        ReadAnew();
+        return;
+    }
     if (defer)
         openedOnRequest_ = true;
     bool named = name != nullptr && *name != '\0';
@@ -755,22 +766,68 @@ int DAT::CloseTableOnly()
     return r;
 }
 
+namespace {
+
+// Makes saved field objects and their map entries a table's own again: the
+// ones in place now retire, and the saved ones leave the retired list, so
+// that each object is owned once.
+void putFieldsBack(KPList<DBField*>& fields, KPList<DBField*>& retired, KPList<MapFrom>& map,
+                   const KPList<DBField*>& saved, const KPList<MapFrom>& savedMap)
+{
+    for (KPIterator<DBField*> it(fields); it; ++it)
+        retired.append(it.current());
+    fields = saved;
+    map = savedMap;
+    KPList<DBField*> keep;
+    for (KPIterator<DBField*> it(retired); it; ++it) {
+        bool back = false;
+        for (KPIterator<DBField*> f(saved); f && !back; ++f)
+            back = f.current() == it.current();
+        if (!back)
+            keep.append(it.current());
+    }
+    retired = keep;
+}
+
+} // namespace
+
 void DAT::ReadAnew()
 {
-    if (handle_ == nullptr || !IsTableOpen())
+    if (handle_ == nullptr || (!IsTableOpen() && readAnewTable_.length() == 0))
         return;
     std::vector<std::string> before;
     for (KPIterator<DBField*> it(fields_); it; ++it)
         before.push_back(it.current()->GetName().c_str());
-    KPString table = GetTableName();
+    KPString table = IsTableOpen() ? GetTableName() : readAnewTable_;
+    // Until it opens again with its fields: the table stays closed with the
+    // fields it had, so that the links to them hold, and the next ReadAnew
+    // (a run's start, a view) tries once more, as for a file moved away and
+    // back.
+    readAnewTable_ = table;
+    KPList<DBField*> savedFields = fields_;
+    KPList<MapFrom> savedMap = Side(0);
+    auto refuse = [&]() {
+        try {
+            CloseDB();
+        } catch (const TWKEx&) {
+            // The refusal's own reason is the one to report.
+        }
+        putFieldsBack(fields_, retired_, Side(0), savedFields, savedMap);
+        rebuildIndex();
+    };
     // The library holds what it read at the open (the file it opened,
     // however it is named now, the records it indexed, the workbook or page
     // it loaded, a data source's columns): only a database opened again
     // reads what now has the name, as the record count does.
     KPString path = GetPath();
-    CloseDB();
-    OpenDB(path.c_str(), false, false);
-    OpenTable(table.c_str(), false);
+    try {
+        CloseDB();
+        OpenDB(path.c_str(), false, false);
+        OpenTable(table.c_str(), false);
+    } catch (const TWKEx&) {
+        refuse();
+        throw;
+    }
     std::string gone;
     for (const std::string& name : before) {
         bool found = false;
@@ -779,8 +836,14 @@ void DAT::ReadAnew()
         if (!found)
             gone += (gone.empty() ? "'" : ", '") + name + "'";
     }
-    if (!gone.empty())
-        throw TWKEx(KPString::format(kFieldsGone, GetDisplayPath(false).c_str(), gone.c_str()).c_str());
+    if (!gone.empty() || !IsTableOpen()) {
+        KPString shown = GetDisplayPath(false);
+        refuse();
+        if (!gone.empty())
+            throw TWKEx(KPString::format(kFieldsGone, shown.c_str(), gone.c_str()).c_str());
+        throw TWKEx("DAT", "ReadAnew", (shown + " could not be opened").c_str());
+    }
+    readAnewTable_ = KPString();
 }
 
 namespace {
@@ -1460,7 +1523,11 @@ DAT* DAT::Replicate(int mode, bool open)
         r->tableList_ = tableList_;
         if (state() & DAT_ST_DBOPEN) {
             KPString path = GetPath();
-            r->OpenDB(path.c_str(), false, false);
+            // An output page not written yet was made only so that it could
+            // be opened, and removed again (see openDatabase): its replica
+            // is opened the same way.
+            bool make = isType("HTM") && mode != MODE_READ_SEQUENTIAL && mode != MODE_READ_RANDOM;
+            r->OpenDB(path.c_str(), make, false);
         }
         if (state() & DAT_ST_TABLENAMED) {
             KPString table = GetTableName();
@@ -1802,19 +1869,7 @@ void DAT::MoveField(int side, Field* field, bool up)
         }
         // Then the same field objects and map entries as before, so other
         // objects' maps that point at them stay right.
-        for (KPIterator<DBField*> it(fields_); it; ++it)
-            retired_.append(it.current());
-        fields_ = savedFields;
-        Side(0) = savedMap;
-        KPList<DBField*> keep;
-        for (KPIterator<DBField*> it(retired_); it; ++it) {
-            bool back = false;
-            for (KPIterator<DBField*> f(savedFields); f && !back; ++f)
-                back = f.current() == it.current();
-            if (!back)
-                keep.append(it.current());
-        }
-        retired_ = keep;
+        putFieldsBack(fields_, retired_, Side(0), savedFields, savedMap);
         rebuildIndex();
         throw TWKEx("DAT", "Unable to move field");
     }

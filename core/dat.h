@@ -136,7 +136,9 @@ public:
     // under its name, since it was opened). The fields stay; a field the
     // table no longer has would leave links without a source, so the table
     // is then refused with a TWKEx that names it and the fields it lacks.
-    // A table not open stays closed.
+    // A table not open stays closed, unless an earlier ReadAnew closed it
+    // (its file or source could not be opened then): that one is opened
+    // again, so that a source that is back is read.
     virtual void ReadAnew();
 
     // ---- replacing a table whole
@@ -301,6 +303,8 @@ private:
     KPList<DBField*> retired_;
     KPString refName_;
     KPString lastWarningText_;
+    // The table a ReadAnew closed and could not open again; empty when none.
+    KPString readAnewTable_;
     std::unique_ptr<TWKExDAT> lastWriteWarning_;
     // A table opened to be written anew is written on a stage
     // (datstage.h) and the table names its own path all the while. It

@@ -569,6 +569,25 @@ void removeTableFiles(const std::string &dir, const char *table) {
     }
 }
 
+// The provider's state for an index file a table's indexes cannot be
+// read from or kept in.
+const std::u16string kIndexUnusableState = u"3800";
+
+// What the provider said of indexes it could not read or make, each once,
+// a line each; "" when nothing.
+std::string indexWarnings(adostate *a) {
+    std::string out;
+    for (long e = 0; e < a->connection->Errors()->Count(); ++e) {
+        ado::ErrorPtr err = a->connection->Errors()->Item(e);
+        if (err->SQLState() != kIndexUnusableState)
+            continue;
+        std::string text = ToNarrow(err->Description());
+        if (("\n" + out + "\n").find("\n" + text + "\n") == std::string::npos)
+            out += (out.empty() ? "" : "\n") + text;
+    }
+    return out;
+}
+
 void openRecordset(dbstate *st, adostate *a) {
     ADOUTIL_OpenTableRecordset(a->connection, storedName(st, a).c_str(), st->randomAccess, a->recordset);
     a->recordsetOpen = 1;
@@ -611,11 +630,10 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
         ADOUTIL_OpenTableRecordset(a->connection, stored.c_str(), st->randomAccess, rs);
         // An index file the table's indexes cannot be read from is an
         // index left unused, as a composite one is.
+        indexWarning = indexWarnings(a);
         for (long e = 0; e < a->connection->Errors()->Count(); ++e) {
             ado::ErrorPtr err = a->connection->Errors()->Item(e);
-            if (err->SQLState() == u"3800")
-                indexWarning = ToNarrow(err->Description());
-            else if (valueWarning.empty())
+            if (err->SQLState() != kIndexUnusableState && valueWarning.empty())
                 valueWarning = ToNarrow(err->Description());
         }
         std::vector<ado::RowsetColumn> info = rs->ColumnsInfo();
@@ -704,6 +722,12 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
             continue;
         }
         if (ncols != 1) {
+            // Each index left out is named, with why.
+            std::string name = ToNarrow(ix->Name());
+            indexWarning += (indexWarning.empty() ? "" : "\n") +
+                            (ncols == 0 ? "The index '" + name + "' is of a computed key, not of a field; it is not used."
+                                        : "The index '" + name + "' is over " + std::to_string(ncols) +
+                                              " fields; it is not used.");
             warning = 1006;
             continue;
         }
@@ -742,6 +766,7 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
 int adoOpenTable(dbstate *st) {
     adostate *a = adoState(st);
     a->unmade = 0;
+    a->creationNote.clear();
     // A table can be named while the database failed to open (or was
     // never opened): there is then no connection nor catalog to reach it.
     if (!a->connectionOpen || !a->catalogAttached)
@@ -962,8 +987,10 @@ void createTable(dbstate *st, adostate *a) {
         }
     }
     st->fieldInError = nullptr;
-    if (a->kind != ADO_KIND_ODBC)
+    if (a->kind != ADO_KIND_ODBC) {
         a->catalog->GetTables()->Append(a->table);
+        a->creationNote = indexWarnings(a);
+    }
     nowStored(st, st->tableName);
     madeInTransaction(st, a);
     openRecordset(st, a);
@@ -1021,10 +1048,14 @@ int adoReadRecord(dbstate *st) {
             break;
         case -5:
             datRaise(st, 31);
-        default:
-            rs->Move(request - st->recordNumber);
+        default: {
+            // Past either end the set stands beyond the record whose
+            // number the handle keeps: the move counts from where it stands.
+            long from = rs->EOF_() ? rs->RecordCount() + 1 : rs->BOF() ? 0 : st->recordNumber;
+            rs->Move(request - from);
             st->recordNumber = (int32_t)request;
             break;
+        }
         }
         if (rs->BOF()) {
             st->recordFlags |= DAT_RF_BOF;
@@ -1213,8 +1244,16 @@ int writeRecord(dbstate *st, adostate *a) {
         raiseAdo(st, 10, st->fieldInError);
     }
     if (cut) {
+        a->creationNote.clear();
         ++st->recordNumber;
         datRaiseField(st, DAT_SF_WARNING | 1005, cut);
+    }
+    if (!a->creationNote.empty()) {
+        // The record is written; the new table lacks what was asked of it.
+        datSetExtra(st, "%s", a->creationNote.c_str());
+        a->creationNote.clear();
+        ++st->recordNumber;
+        datRaise(st, DAT_SF_WARNING | 1006);
     }
     return 1;
 }

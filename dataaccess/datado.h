@@ -50,6 +50,9 @@ struct adostate {
     adoerror unmadeError{};
     datfield *unmadeField = nullptr;
     std::string unmadeExtra;
+    // What the provider could not make of a new table as asked (an index),
+    // told with its first record.
+    std::string creationNote;
     // The fields whose unreadable values were reported since the table's
     // records were opened for reading: each is reported once.
     std::vector<char> warned;

@@ -144,6 +144,14 @@ void datSetExtra(dbstate *st, const char *fmt, ...) {
 // ---------------------------------------------------------------------------
 // The frame
 
+uint32_t datUnexpected(dbstate *st, const char *what) {
+    // A failed file operation is what the caller can act on: the table
+    // was not read or written as asked.  The text tells what went wrong.
+    datSetExtra(st, "%s failed unexpectedly: %s", st->actionName ? st->actionName : "The call",
+                what && *what ? what : "an unknown failure");
+    return 10; // "A file read/write operation failed"
+}
+
 void datFrameReleaseDropped(dbstate *st) {
     // The dropped field was readable as the field in error until now.
     datFreeField(st->dropped);
@@ -486,7 +494,7 @@ int DAT_SetDBType(db *h, const char *text) {
     if (moduleAttached(st)) {
         try {
             st->module->ops->Detach(st);
-        } catch (const DatRaise &) {
+        } catch (...) {
         }
         st->module = nullptr;
     }
@@ -802,7 +810,7 @@ int DAT_DeleteDB(db *h) {
             int r = 0;
             try {
                 r = st->module->ops->Detach(st);
-            } catch (const DatRaise &) {
+            } catch (...) {
                 r = 0;
             }
             if (!r)

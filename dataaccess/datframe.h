@@ -5,6 +5,7 @@
 #include "dataaccess/datint.h"
 
 #include <csetjmp>
+#include <exception>
 #include <new>
 
 enum DatReqKind { DAT_REQ_ANY, DAT_REQ_SOME, DAT_REQ_NOT };
@@ -53,6 +54,10 @@ void datSetRaisedStatus(dbstate *st, uint32_t word);
 // point for failures; else returns 0.
 int datFailureExit(db *h);
 
+// The status word for a failure the drivers did not raise themselves (an
+// exception of the language or a library), with its text as extra text.
+uint32_t datUnexpected(dbstate *st, const char *what);
+
 enum DatRaiseOutcome { DAT_RAISE_NORMAL, DAT_RAISE_EOFJUMP };
 
 struct DatNoAdjust {
@@ -83,6 +88,14 @@ long datFramed(db *h, const char *action, DatReq req, Body &&body, Adjust adjust
     } catch (const std::bad_alloc &) {
         raised = true;
         word = 18;
+    } catch (const std::exception &e) {
+        // Nothing else may leave a function of a C interface: any other
+        // failure becomes a status that says what it was.
+        raised = true;
+        word = datUnexpected(st, e.what());
+    } catch (...) {
+        raised = true;
+        word = datUnexpected(st, nullptr);
     }
     st->jumpArmed = wasArmed;
     if (!raised)

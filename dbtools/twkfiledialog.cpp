@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 
 #include "guitoolkit/msgbox.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -45,7 +46,6 @@ TWKFileDialog::TWKFileDialog(wxWindow* parent, const wxString& message, const wx
     sizer->Add(buttons, wxSizerFlags().Expand().Border(wxALL, 4));
     SetSizer(sizer);
     SetMinSize(wxSize(480, 320));
-    Centre();
 
     Bind(wxEVT_FILECTRL_FILTERCHANGED, &TWKFileDialog::onFilterChanged, this, FileCtrlId);
     Bind(wxEVT_FILECTRL_FILEACTIVATED, &TWKFileDialog::onActivated, this, FileCtrlId);
@@ -136,6 +136,13 @@ void TWKFileDialog::onActivated(wxFileCtrlEvent&)
 
 void TWKFileDialog::onOk(wxCommandEvent&)
 {
+    // With the ODBC filter current there is no file to name: Open or Save
+    // asks for the data source again, as choosing the filter does.
+    if (odbcIndex_ >= 0 && ctrl_->GetFilterIndex() == odbcIndex_) {
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        return;
+    }
     if (acceptable())
         EndModal(wxID_OK);
 }
@@ -144,6 +151,13 @@ int TWKFileDialog::ShowModal()
 {
     names_.clear();
     ctrl_->SetFilterIndex(m_filterIndex);
+    // Over the window it was asked from: a panel whose frame is not shown
+    // yet (a new setup's output window opens its chooser first) stands for
+    // the window that frame was opened from.
+    wxWindow* owner = GetParent();
+    while (owner != nullptr && !wxGetTopLevelParent(owner)->IsShown())
+        owner = wxGetTopLevelParent(owner)->GetParent();
+    PlaceOverOwner(this, owner);
     int rc = wxDialog::ShowModal();
     int current = ctrl_->GetFilterIndex();
     if (rc != wxID_OK) {

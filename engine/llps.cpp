@@ -353,6 +353,12 @@ int LLPS::Sort()
     return 0;
 }
 
+KPString LLPS::GetErrorText() const
+{
+    const char* text = engine_ ? ops.PS_GetError(engine_) : nullptr;
+    return text != nullptr ? text : "";
+}
+
 bool LLPS::GetSortedField(long& record, uint32_t& userValue, KPString& text, int field,
                           bool first)
 {

@@ -88,6 +88,9 @@ public:
     void SetInputField(long record, uint32_t userValue, int field, const char* text);
     void SetCallback(void* user, PS_ProgressCallback callback);
     int Sort();   // 0, or PS_ERR_CANCELLED (-17) when the plug-in was stopped
+    // The engine's text of its last failure (a cancelled sort's reason);
+    // empty when it has none.
+    KPString GetErrorText() const;
     // One field of a sorted record: field 0 fetches the next record (first
     // starts the pass again). False once the records are exhausted.
     bool GetSortedField(long& record, uint32_t& userValue, KPString& text, int field, bool first);

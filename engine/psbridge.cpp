@@ -771,6 +771,7 @@ int PS_SetField(PSDEF *ps, long record, int field, const char *value)
 int PS_Sort(PSDEF *ps)
 {
     return guarded(ps, PS_ERR_SORT, [&](lua_State *L) -> int {
+        clear_error(ps);
         prepare_call(L, "ps_sort");
         if (!checked_call(ps, L, 0, 1, ScriptError{"Error return from ps_sort - "}, ""))
             return PS_ERR_SORT;
@@ -779,6 +780,10 @@ int PS_Sort(PSDEF *ps)
             set_error(ps, "ps_sort did not return a valid number\n");
             return PS_ERR_SORT;
         }
+        // A sort that did not go through says why in ps_error, as a script
+        // error does.
+        if (number != 0)
+            set_error_text(ps, script_error(L).c_str());
         return number == -1 ? PS_ERR_CANCELLED : static_cast<int>(number);
     });
 }

@@ -7,6 +7,7 @@
 // Paradox library.  Access files are not written by the library; the
 // Access harness takes any .mdb file as its seed.
 #include "dataaccess/twkdat32.h"
+#include "fuzz/keyedtable.h"
 #include "tests/dataaccess/pxlibtable.h"
 #include "tests/dataaccess/xlswriter.h"
 
@@ -169,6 +170,60 @@ std::string memoInput(int ending, const std::string &table, const std::string &m
     return b + table + memo;
 }
 
+// The keyed table of the index harnesses (fuzz/keyedtable.h) and its
+// index file: the first of `indexEndings` that it has.
+bool keyedTableAndIndex(const char *type, const fs::path &work, const char *tableFile,
+                        const std::vector<std::string> &indexEndings, std::string &table, std::string &index,
+                        int &ending)
+{
+    if (!fuzz::writeKeyedTable(type, work.string()))
+        return false;
+    auto bytes = [](const fs::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    table = bytes(work / tableFile);
+    fs::path stem = work / fs::path(tableFile).stem();
+    for (size_t e = 0; e < indexEndings.size(); ++e)
+        if (fs::exists(stem.string() + "." + indexEndings[e])) {
+            index = bytes(stem.string() + "." + indexEndings[e]);
+            ending = (int)e;
+            return !table.empty();
+        }
+    return false;
+}
+
+// The inputs of the index harnesses: a table with its index (as the memo
+// harnesses take them) for the readers, the index alone after the byte
+// that picks its ending for the additions.
+int indexSeeds(const fs::path &out)
+{
+    int failures = 0;
+    const struct {
+        const char *kind, *type, *file;
+        std::vector<std::string> endings;
+    } kinds[] = {{"dbase", "XBS", "T.dbf", {"mdx", "cdx"}}, {"paradox", "PDX", "T.db", {"px", "X02"}}};
+    for (const auto &k : kinds) {
+        fs::path work = fs::temp_directory_path() / ("fuzzseed-index-" + std::string(k.kind));
+        fs::remove_all(work);
+        fs::create_directories(work);
+        std::string table, index;
+        int ending = 0;
+        if (keyedTableAndIndex(k.type, work, k.file, k.endings, table, index, ending)) {
+            fs::create_directories(out / (std::string(k.kind) + "_index"));
+            fs::create_directories(out / (std::string(k.kind) + "_append"));
+            std::ofstream(out / (std::string(k.kind) + "_index") / k.kind, std::ios::binary)
+                << memoInput(ending, table, index);
+            std::ofstream(out / (std::string(k.kind) + "_append") / k.kind, std::ios::binary)
+                << static_cast<char>(ending) << index;
+        } else {
+            ++failures;
+        }
+        fs::remove_all(work);
+    }
+    return failures;
+}
+
 // The inputs of the operator-file harnesses: a byte that picks the file,
 // then the file, one for each example file and file of the example run.
 void operatorSeeds(const fs::path &out)
@@ -273,5 +328,6 @@ int main(int argc, char **argv)
                                 {xText(u"Ann"), xNum(31), xDate(29000)},
                                 {xText(u"Bob"), xNum(-42), xDate(30000)}}}});
     operatorSeeds(out);
+    failures += indexSeeds(out);
     return failures ? 1 : 0;
 }

@@ -347,16 +347,43 @@ void BindEscapeTo(wxTopLevelWindow* window, int buttonId)
 class OwnerLock::Watch : public wxEvtHandler {
 public:
     explicit Watch(OwnerLock* lock) : lock_(lock) {}
-    void Attach(wxWindow* owner)
+    void Attach(wxWindow* owner, wxWindow* frame)
     {
+        frame_ = frame;
         owner->Bind(wxEVT_DESTROY, &Watch::onDestroy, this);
+        owner->Bind(wxEVT_ACTIVATE, &Watch::onActivate, this);
     }
     void Detach(wxWindow* owner)
     {
         owner->Unbind(wxEVT_DESTROY, &Watch::onDestroy, this);
+        owner->Unbind(wxEVT_ACTIVATE, &Watch::onActivate, this);
     }
 
 private:
+    // A click on the held window makes the window manager give it the
+    // keyboard, where no key does anything: the frame that holds it takes
+    // the keyboard back, as a dialog over its owner does.
+    void onActivate(wxActivateEvent& event)
+    {
+        event.Skip();
+        if (!event.GetActive() || lock_->owner_ == nullptr)
+            return;
+        wxWeakRef<wxWindow> frame(frame_.get());
+        lock_->owner_->CallAfter([frame] {
+            // A modal dialog the frame opened stays the one that is answered.
+            wxWindow* target = frame.get();
+            for (wxWindow* w : wxTopLevelWindows) {
+                auto* dialog = dynamic_cast<wxDialog*>(w);
+                if (dialog != nullptr && dialog->IsModal())
+                    target = dialog;
+            }
+            if (TakesInput(target)) {
+                target->Raise();
+                target->SetFocus();
+            }
+        });
+    }
+    wxWeakRef<wxWindow> frame_;
     void onDestroy(wxWindowDestroyEvent& event)
     {
         event.Skip();
@@ -376,7 +403,7 @@ void OwnerLock::Lock(wxWindow* frame)
     owner_ = owner;
     if (watch_ == nullptr)
         watch_ = new Watch(this);
-    watch_->Attach(owner_);
+    watch_->Attach(owner_, frame);
     owner_->Disable();
 }
 

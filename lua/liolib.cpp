@@ -30,8 +30,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,6 @@
 #include "util/heldfolder.h"
 #include "util/stagedfiles.h"
 
-extern char **environ;
 
 namespace {
 
@@ -724,6 +724,68 @@ std::string beside_this_program(const std::string &name) {
   return name;
 }
 
+// The file a program name starts: a name with a folder as it is, a bare
+// name along PATH (the system's default folders without one); empty when
+// none is there to run.
+std::string program_file(const std::string &name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char *env = getenv("PATH");
+  std::string path = env != nullptr ? env : "/bin:/usr/bin";
+  size_t begin = 0;
+  for (;;) {
+    size_t end = path.find(':', begin);
+    std::string dir = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+    if (end == std::string::npos) return std::string();
+    begin = end + 1;
+  }
+}
+
+// Starts the program with its argument vector; its process id, or -1 when
+// it could not be started. The program ends (SIGTERM) when the process that
+// started it ends, however that ends: a program a run waits for must not go
+// on writing its files after the run is gone.
+pid_t start_program(const std::string &name, char *const argv[]) {
+  std::string file = program_file(name);
+  if (file.empty()) return -1;
+  int report[2];  // the child's exec error, if any
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe in the child of a program with threads.
+    close(report[0]);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);  // the starter already went
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(file.c_str(), argv);
+    int err = errno;
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    return -1;
+  }
+  int err = 0;
+  ssize_t n;
+  do n = read(report[0], &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n > 0) {  // the program did not start
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+  }
+  return pid;
+}
+
 // Starts the program without a shell, waits, and returns its exit code
 // (-1 when it could not be started).
 int io_execute(lua_State *L) {
@@ -753,9 +815,8 @@ int io_execute(lua_State *L) {
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid;
-    std::string start = beside_this_program(prog);
-    if (posix_spawnp(&pid, start.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+    pid_t pid = start_program(beside_this_program(prog), argv.data());
+    if (pid > 0) {
       int status;
       pid_t w;
       if (childWait != nullptr) {

@@ -28,6 +28,7 @@
 #include "guitoolkit/winhelpers.h"
 #include "mainwindow/dbfilefilter.h"
 #include "mainwindow/onlinehelp.h"
+#include "mainwindow/setupsummary.h"
 
 const char* const WDBSelectEx::kFileOpenForOutput = "File is already open for output.";
 const char* const WDBSelectEx::kFileOpenForInput =
@@ -45,16 +46,6 @@ const char* const kInitFailed = "Unable to initialise dialog: ";
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
 wxString W(const KPString& s) { return Win1252ToWx(s.c_str()); }
-
-// An ODBC database is known by its data source's name; a connection that
-// names none shows its text, password masked.
-wxString odbcLabel(const KPString& connect)
-{
-    char dsn[256] = "";
-    if (DATUTIL_ParseODBC(connect.c_str(), "DSN", dsn, sizeof dsn) == 1 && dsn[0] != '\0')
-        return S("ODBC data source ") + W(dsn);
-    return W(MaskConnectPassword(connect.c_str(), false));
-}
 
 bool isReadMode(int mode)
 {
@@ -185,7 +176,7 @@ void WDBSelectEx::UpdateControls()
         wxString type = S("Database type: ") + W(working_->GetTypeName());
         typeText_->SetLabel(type);
         if (type.Contains(S("ODBC Database")))
-            group_->SetLabel(odbcLabel(path));
+            group_->SetLabel(OdbcSourceLabel(path));
         else
             group_->SetLabel(AbbreviatePath(PathToWx(path.c_str()), 75));
     }
@@ -294,8 +285,10 @@ bool WDBSelectEx::writeDAT(int mode, bool* tableExists)
         headerToggled_ = false;
     }
     working_->OpenTable(name.c_str(), true);
-    if (!input_ && savedOutputFields_.count() > 0)
+    if (!input_ && savedOutputFields_.count() > 0) {
         working_->RebuildFields(savedOutputFields_);
+        dropOutputFields();
+    }
     return true;
 }
 
@@ -412,6 +405,9 @@ void WDBSelectEx::Cancel()
 
 void WDBSelectEx::Refresh()
 {
+    // The run's table replaces any chosen one, and the fields kept for it
+    // may link sources the change has replaced.
+    dropOutputFields();
     ReleaseDAT(working_);
     working_ = run_->ReplicateDAT(input_ ? PSRun::INPUT_SLOT : PSRun::OUTPUT_SLOT);
     UpdateControls();
@@ -447,10 +443,6 @@ bool WDBSelectEx::SelectDatabase(int mode)
             // for output is written.
             if (!input_ && isReadMode(openMode))
                 openMode = DAT::MODE_WRITE_SEQUENTIAL;
-            if (!input_) {
-                savedOutputFields_.clear();
-                working_->CopyMapListTo(savedOutputFields_);
-            }
         }
         wxString wxPath = PathToWx(path.c_str());
         DBFileFilter filter(wxPath, typeName, mode);
@@ -484,11 +476,33 @@ bool WDBSelectEx::SelectDatabase(int mode)
         ReleaseDAT(fresh);
         return false;
     }
+    if (!input_)
+        keepOutputFields();
     ReleaseDAT(working_);
     working_ = fresh;
     UpdateControls();
     SetModified();
     return true;
+}
+
+void WDBSelectEx::keepOutputFields()
+{
+    if (working_ == nullptr || savedOutputFields_.count() > 0)
+        return;
+    KPList<MapFrom> entries;
+    working_->CopyMapListTo(entries);
+    for (KPIterator<MapFrom> it(entries); it; ++it) {
+        const MapFrom& e = it.current();
+        savedTargets_.push_back(std::make_unique<MField>(*e.target, nullptr));
+        savedTargets_.back()->SetStart(e.target->GetStart());
+        savedOutputFields_.append(MapFrom(e.source, e.sourceField, savedTargets_.back().get()));
+    }
+}
+
+void WDBSelectEx::dropOutputFields()
+{
+    savedOutputFields_.clear();
+    savedTargets_.clear();
 }
 
 void WDBSelectEx::showImport(const wxString& path)

@@ -9,6 +9,9 @@
 #ifndef MAINWINDOW_DBSELECT_H
 #define MAINWINDOW_DBSELECT_H
 
+#include <memory>
+#include <vector>
+
 #include "core/dbinfo.h"
 #include "core/mappable.h"
 #include "dbtools/dbtoolowner.h"
@@ -90,6 +93,10 @@ private:
     wxString clashMessage();
     void showImport(const wxString& path);
     bool hasOption(const char* name);
+    // Keeps the working table's output fields for the table chosen next,
+    // unless fields kept before are still waiting for one.
+    void keepOutputFields();
+    void dropOutputFields();
 
     PSRun* run_;
     bool input_;
@@ -99,7 +106,11 @@ private:
     bool fieldsDefined_;
     DBInfo selectedType_;
     wxString chosenPath_;
+    // The output fields of the table the operator chose away from, rebuilt
+    // into the next one. That table is released when another is chosen, so
+    // the entries' targets are copies the panel owns.
     KPList<MapFrom> savedOutputFields_;
+    std::vector<std::unique_ptr<Field>> savedTargets_;
     int selectedTable_;
     // Set by every change but the "Header Record" tick, so that unticking it
     // clears the modified mark only when nothing else changed.

@@ -18,6 +18,7 @@
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/onlinehelp.h"
+#include "mainwindow/setupsummary.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void InputMappingPanel::fillInputList()
     if (first >= 0 && first < static_cast<int>(inputList_->GetCount()))
         inputList_->SetSelection(first);
     if (input_ != nullptr)
-        inputGroup_->SetLabel(W(input_->GetDisplayPath(true)));
+        inputGroup_->SetLabel(TableLabel(input_, true));
 }
 
 void InputMappingPanel::fillRequiredList()

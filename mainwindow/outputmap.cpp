@@ -24,6 +24,7 @@
 #include "guitoolkit/stringpopup.h"
 #include "guitoolkit/textedge.h"
 #include "mainwindow/onlinehelp.h"
+#include "mainwindow/setupsummary.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ void OutputMappingPanel::Refresh()
         fillSourceTree();
         rebuildOutputFields();
         if (working_ != nullptr)
-            outputGroup_->SetLabel(W(working_->GetDisplayPath(true)));
+            outputGroup_->SetLabel(TableLabel(working_, true));
         fillOutputList();
         showLinksFrom();
         showLinksTo();

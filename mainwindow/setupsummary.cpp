@@ -6,8 +6,30 @@
 #include "app/ui/orvsort.h"
 #include "app/psrun.h"
 #include "core/dat.h"
+#include "core/inisection.h"
 #include "core/twkex.h"
+#include "dataaccess/twkdat32.h"
 #include "guitoolkit/textedge.h"
+
+wxString OdbcSourceLabel(const KPString& connect)
+{
+    char dsn[256] = "";
+    if (DATUTIL_ParseODBC(connect.c_str(), "DSN", dsn, sizeof dsn) == 1 && dsn[0] != '\0')
+        return wxASCII_STR("ODBC data source ") + Win1252ToWx(dsn);
+    return Win1252ToWx(MaskConnectPassword(connect.c_str(), false).c_str());
+}
+
+wxString TableLabel(DAT* table, bool shorten)
+{
+    if (KPString(table->GetTypeHandle()) == "ODB" && table->GetPath().length() > 0) {
+        wxString label = OdbcSourceLabel(table->GetPath());
+        KPString name = table->GetTableName();
+        if (name.length() > 0)
+            label += wxASCII_STR(", table ") + Win1252ToWx(name.c_str());
+        return label;
+    }
+    return Win1252ToWx(table->GetDisplayPath(shorten).c_str());
+}
 
 Orvsort& hub()
 {
@@ -59,7 +81,7 @@ wxString SetupSummary::describe(DAT* table)
     const char* type = table->GetTypeName();
     if (table->GetPath().length() == 0 && !table->IsAccessOrODBC())
         return wxASCII_STR("none chosen");
-    wxString text = Win1252ToWx(table->GetDisplayPath(false).c_str());
+    wxString text = TableLabel(table, false);
     if (type != nullptr && *type != '\0')
         text += wxASCII_STR("  (") + Win1252ToWx(type) + wxASCII_STR(")");
     return text;

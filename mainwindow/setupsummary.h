@@ -5,6 +5,7 @@
 #ifndef MAINWINDOW_SETUPSUMMARY_H
 #define MAINWINDOW_SETUPSUMMARY_H
 
+#include "core/kpstring.h"
 #include "guitoolkit/refreshpanel.h"
 
 class DAT;
@@ -29,6 +30,13 @@ private:
     wxStaticText* input_;
     wxStaticText* output_;
 };
+
+// An ODBC database is known by its data source's name; a connection that
+// names none shows its text, password masked.
+wxString OdbcSourceLabel(const KPString& connect);
+// A table as the windows name it: its display path (shortened when asked),
+// and for an ODBC table its data source's name with the table's.
+wxString TableLabel(DAT* table, bool shorten);
 
 // The application's hub; throws TWKEx when there is none.
 Orvsort& hub();

@@ -178,7 +178,7 @@ void OrvsortV3::OnSignalTimer(wxTimerEvent&)
     // A run notices the signal where it serves events; between runs (before
     // the queued run starts, say) the program ends here.
     KPString signal = EndingSignalText(runmode_.state == Runmode::COMPLETE);
-    if (signal.length() == 0 || runmode_.IsRunning() || inRunSteps_ || loading_)
+    if (signal.length() == 0 || runmode_.IsRunning() || inRunSteps_ || loading_ || toolRunning_)
         return;
     signalTimer_.Stop();
     ShowErrorBox(topWindow(), Win1252ToWx(signal.c_str()));

@@ -14,6 +14,7 @@
 #include "core/field.h"
 #include "core/twkex.h"
 #include "util/regularfile.h"
+#include "util/stagedfiles.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ const char* const kTableNotOpened = "table not opened\n";
 const char* const kUnableToWrite = "Unable to write '%s'\n";
 const char* const kUnableToRead = "Unable to read '%s'\n";
 const char* const kOutputIsInput = "The output '%s' is also an input of the split\n";
+const char* const kNotInPlace = "Unable to put '%s' in place: %s\n";
+const char* const kStopped = "The split was stopped\n";
 
 const char* const kSortationField = "Sortation";
 const char* const kDirectSortation = "P";
@@ -208,68 +211,6 @@ private:
     std::unique_ptr<char[]> buffer_;
     size_t fill_ = 0;
     bool failed_ = false;
-};
-
-// The outputs of one step, each written under a temporary name beside its
-// final one and renamed to it only when the whole step went through, so a
-// step that fails leaves no part-written output (and an earlier output of
-// the same name as it was). The temporary files are removed when the step
-// ends without Commit.
-class PendingOutputs {
-public:
-    PendingOutputs() = default;
-    ~PendingOutputs()
-    {
-        for (const std::string& t : temporary_)
-            if (!t.empty())
-                ::unlink(t.c_str());
-    }
-    PendingOutputs(const PendingOutputs&) = delete;
-    PendingOutputs& operator=(const PendingOutputs&) = delete;
-
-    // A new empty file beside final, named after it, made with the
-    // permissions any new file gets; its path, or empty when it cannot be
-    // made or a folder has the final name.
-    std::string Add(const std::string& final)
-    {
-        struct stat st;
-        if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return std::string();  // a folder takes the name
-        SplitPathParts p = SplitPath(final);
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = p.directory + "." + p.baseName + "-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(++counter) + ".part." + p.extension;
-            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                ::close(fd);
-                final_.push_back(final);
-                temporary_.push_back(name);
-                return name;
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        return std::string();
-    }
-
-    // Renames every output to its final name; the first that cannot be
-    // renamed is returned through failed.
-    bool Commit(std::string& failed)
-    {
-        for (size_t i = 0; i < final_.size(); ++i) {
-            if (::rename(temporary_[i].c_str(), final_[i].c_str()) != 0) {
-                failed = final_[i];
-                return false;
-            }
-            temporary_[i].clear();
-        }
-        return true;
-    }
-
-private:
-    std::vector<std::string> final_;
-    std::vector<std::string> temporary_;
 };
 
 // The same file by name, or by identity when both exist.
@@ -463,24 +404,102 @@ SplitOutputNames SplitOutputPaths(SplitKind kind, std::string_view input)
 // created when the input is missing.
 struct ZEPSplit::StepFiles {
     SplitOutputNames names;
-    PendingOutputs pending;  // destroyed after the writers have closed
     std::unique_ptr<LineReader> in;
     std::unique_ptr<LineWriter> direct;
     std::unique_ptr<LineWriter> residue;
 };
+
+// A step outside Begin .. Commit is a set of its own: made when the step
+// starts, put in place when it went through, dropped when it did not.
+class ZEPSplit::StepSet {
+public:
+    explicit StepSet(ZEPSplit& split) : split_(split), own_(!split.set_)
+    {
+        if (own_)
+            split_.Begin();
+    }
+    ~StepSet()
+    {
+        if (own_)
+            split_.Discard();
+    }
+    StepSet(const StepSet&) = delete;
+    StepSet& operator=(const StepSet&) = delete;
+
+    // The step went through: its own set goes in place.
+    int Done() { return own_ ? split_.Commit() : RESULT_DONE; }
+
+private:
+    ZEPSplit& split_;
+    bool own_;
+};
+
+ZEPSplit::ZEPSplit() = default;
 
 ZEPSplit::~ZEPSplit() = default;
 
 int ZEPSplit::fail(int result, std::string text)
 {
     errorText_ = std::move(text);
+    // What the set staged so far goes with it: no part of a split that
+    // did not go through may take its name later.
+    if (set_) {
+        set_->Discard();
+        setFailed_ = true;
+    }
     return result;
 }
 
-void ZEPSplit::deleteInput(const char* path)
+void ZEPSplit::Begin()
 {
+    set_ = std::make_unique<StagedFiles>();
+    setFailed_ = false;
+    inputsToDelete_.clear();
+}
+
+int ZEPSplit::Commit()
+{
+    if (!set_ || setFailed_) {
+        Discard();
+        return RESULT_FAILED;  // the failure's text stays
+    }
+    std::string failed;
+    bool inPlace = set_->Commit(&failed);
+    int error = errno;
+    set_.reset();
+    if (!inPlace) {
+        inputsToDelete_.clear();
+        const char* reason = std::strerror(error);
+        errorText_.resize(static_cast<size_t>(std::snprintf(nullptr, 0, kNotInPlace, failed.c_str(), reason)));
+        std::snprintf(errorText_.data(), errorText_.size() + 1, kNotInPlace, failed.c_str(), reason);
+        return RESULT_FAILED;
+    }
+    // Only now that every part is in place may an input go.
     if (deleteOriginals_)
-        std::remove(path);  // a failure to delete is not reported
+        for (const std::string& input : inputsToDelete_)
+            std::remove(input.c_str());  // a failure to delete is not reported
+    inputsToDelete_.clear();
+    return RESULT_DONE;
+}
+
+void ZEPSplit::Discard()
+{
+    set_.reset();
+    setFailed_ = false;
+    inputsToDelete_.clear();
+}
+
+std::string ZEPSplit::stagedOutput(const std::string& name)
+{
+    if (set_->Hold(SplitPath(name).directory)) {
+        // A name that cannot be staged (a folder, a FIFO) is refused: a part
+        // written in place would be there before the set went through.
+        std::string staged = set_->Where(name, StagedFiles::WRITE);
+        if (!staged.empty() && staged != name)
+            return staged;
+    }
+    fail(RESULT_FAILED, formatText(kUnableToOpen, name.c_str()));
+    return std::string();
 }
 
 int ZEPSplit::checkOwnOutputs(const SplitOutputNames& names, const char* path)
@@ -499,18 +518,15 @@ int ZEPSplit::openStep(SplitKind kind, const char* path, StepFiles& files)
     files.in = std::make_unique<LineReader>(path);
     if (!files.in->IsOpen())
         return fail(RESULT_FAILED, formatText(kUnableToOpen, path));
-    std::string direct = files.pending.Add(files.names.direct);
-    if (direct.empty())
-        return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.direct.c_str()));
-    files.direct = std::make_unique<LineWriter>(direct);
-    if (!files.direct->IsOpen())
-        return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.direct.c_str()));
-    std::string residue = files.pending.Add(files.names.residue);
-    if (residue.empty())
-        return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.residue.c_str()));
-    files.residue = std::make_unique<LineWriter>(residue);
-    if (!files.residue->IsOpen())
-        return fail(RESULT_FAILED, formatText(kUnableToOpen, files.names.residue.c_str()));
+    for (const std::string* name : {&files.names.direct, &files.names.residue}) {
+        std::string staged = stagedOutput(*name);
+        if (staged.empty())
+            return RESULT_FAILED;
+        auto& writer = name == &files.names.direct ? files.direct : files.residue;
+        writer = std::make_unique<LineWriter>(staged);
+        if (!writer->IsOpen())
+            return fail(RESULT_FAILED, formatText(kUnableToOpen, name->c_str()));
+    }
     return RESULT_DONE;
 }
 
@@ -522,10 +538,7 @@ int ZEPSplit::finishStep(StepFiles& files, const char* path)
         return fail(RESULT_FAILED, formatText(kUnableToWrite, files.names.direct.c_str()));
     if (!files.residue->Close())
         return fail(RESULT_FAILED, formatText(kUnableToWrite, files.names.residue.c_str()));
-    std::string unrenamed;
-    if (!files.pending.Commit(unrenamed))
-        return fail(RESULT_FAILED, formatText(kUnableToWrite, unrenamed.c_str()));
-    deleteInput(path);
+    inputsToDelete_.push_back(path);
     return RESULT_DONE;
 }
 
@@ -546,6 +559,7 @@ int ZEPSplit::CheckOutputs(const char* zepPath, const char* bagPath, const char*
 int ZEPSplit::splitKeyedFile(SplitKind kind, const char* path)
 {
     errorText_.clear();
+    StepSet set(*this);
     StepFiles files;
     if (openStep(kind, path, files) != RESULT_DONE)
         return RESULT_FAILED;
@@ -557,6 +571,8 @@ int ZEPSplit::splitKeyedFile(SplitKind kind, const char* path)
     bool hadEnd = false;
     int lineNumber = 0;
     while (in.Next(text, hadEnd)) {
+        if (stopped())
+            return fail(RESULT_STOPPED, kStopped);
         ++lineNumber;
         if (text.size() > kMaxRecordLength)
             return fail(RESULT_BAD_RECORD, formatText(kTooLong, path, lineNumber));
@@ -570,7 +586,9 @@ int ZEPSplit::splitKeyedFile(SplitKind kind, const char* path)
             return fail(RESULT_BAD_RECORD, formatText(kCorrupt, path, lineNumber));
         (classifyKey(key) == KeyClass::Direct ? direct : residue).WriteLine(text, hadEnd);
     }
-    return finishStep(files, path);
+    if (finishStep(files, path) != RESULT_DONE)
+        return RESULT_FAILED;
+    return set.Done();
 }
 
 int ZEPSplit::SplitZepFile(const char* path)
@@ -586,6 +604,7 @@ int ZEPSplit::SplitBagFile(const char* path)
 int ZEPSplit::SplitProductionFile(const char* path)
 {
     errorText_.clear();
+    StepSet set(*this);
     StepFiles files;
     if (openStep(SplitKind::Production, path, files) != RESULT_DONE)
         return RESULT_FAILED;
@@ -599,6 +618,8 @@ int ZEPSplit::SplitProductionFile(const char* path)
     std::string_view text;
     bool hadEnd = false;
     while (in.Next(text, hadEnd)) {
+        if (stopped())
+            return fail(RESULT_STOPPED, kStopped);
         line.assign(text.data(), text.size());
         TrimRight(line);
         if (line.empty()) {
@@ -624,16 +645,19 @@ int ZEPSplit::SplitProductionFile(const char* path)
             direct.WriteLine(line, true);
         }
     }
-    return finishStep(files, path);
+    if (finishStep(files, path) != RESULT_DONE)
+        return RESULT_FAILED;
+    return set.Done();
 }
 
 int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char delimiter)
 {
+    errorText_.clear();
     SplitOutputNames names = SplitOutputPaths(SplitKind::Database, path);
     if (checkOwnOutputs(names, path) != RESULT_DONE)
         return RESULT_FAILED;
-    // Released after the tables, which close their files first.
-    PendingOutputs pending;
+    // Left after the tables, which close their files first.
+    StepSet set(*this);
     try {
         TableHolder input, direct, residue;
         DAT* outputs[] = {direct.table, residue.table};
@@ -643,10 +667,15 @@ int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char de
             out->SetType("DTF", DAT::MODE_WRITE_SEQUENTIAL);
         input->OpenDB(path, false, true);
         for (const std::string* name : {&names.direct, &names.residue}) {
-            std::string temporary = pending.Add(*name);
-            if (temporary.empty())
+            std::string staged = stagedOutput(*name);
+            if (staged.empty())
+                return RESULT_FAILED;
+            // The table opens a file that exists.
+            int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0)
                 return fail(RESULT_FAILED, formatText(kUnableToOpen, name->c_str()));
-            (name == &names.direct ? direct : residue)->OpenDB(temporary.c_str(), false, true);
+            ::close(fd);
+            (name == &names.direct ? direct : residue)->OpenDB(staged.c_str(), false, true);
         }
 
         const char delimiterText[2] = {delimiter, '\0'};
@@ -683,11 +712,10 @@ int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char de
                 // must fail the step, not vanish when the tables are released.
                 for (DAT* out : outputs)
                     out->CloseTable();
-                std::string unrenamed;
-                if (!pending.Commit(unrenamed))
-                    return fail(RESULT_FAILED, formatText(kUnableToWrite, unrenamed.c_str()));
-                return RESULT_DONE;
+                return set.Done();
             }
+            if (stopped())
+                return fail(RESULT_STOPPED, kStopped);
             const char* sortation = input->GetValue(0, kSortationField, 0);
             DAT* target = std::strcmp(sortation, kDirectSortation) == 0 ? direct.table : residue.table;
             // Only the part that gets the record needs its values.

@@ -4,9 +4,12 @@
 // Each step reads its input once and writes both parts; it answers 1 when
 // done and 0 or a negative number when not, with the reason in the error
 // text. A step that fails closes what it opened and leaves its input in
-// place; its parts are written under temporary names and take their own
-// names only when the step went through, so a failed step leaves none. With the delete-originals flag set, each of
-// the three file steps deletes its input after a successful split; the
+// place. Its parts are written into a private folder beside their names
+// (util/stagedfiles.h) and take their names only when the set they belong
+// to goes through: one step alone, or every step between Begin and Commit,
+// so that a split that fails, is stopped or is killed leaves all earlier
+// parts as they were and no new one. With the delete-originals flag set,
+// the three file steps' inputs are deleted once their set is in place; the
 // output database is never deleted.
 //
 // The text files are those of the original platform: lines are read with LF
@@ -14,8 +17,13 @@
 #ifndef SPLIT_ZEPSPLIT_H
 #define SPLIT_ZEPSPLIT_H
 
+#include <csignal>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class StagedFiles;
 
 // ---- helpers on 8-bit texts
 
@@ -55,13 +63,32 @@ SplitOutputNames SplitOutputPaths(SplitKind kind, std::string_view input);
 
 class ZEPSplit {
 public:
-    enum { RESULT_DONE = 1, RESULT_TABLE_NOT_OPEN = 0, RESULT_FAILED = -1, RESULT_BAD_RECORD = -2 };
+    enum {
+        RESULT_DONE = 1,
+        RESULT_TABLE_NOT_OPEN = 0,
+        RESULT_FAILED = -1,
+        RESULT_BAD_RECORD = -2,
+        RESULT_STOPPED = -3
+    };
 
-    ZEPSplit() = default;
+    ZEPSplit();
     virtual ~ZEPSplit();
 
     void SetDeleteOriginals(bool on) { deleteOriginals_ = on; }
     bool GetDeleteOriginals() const { return deleteOriginals_; }
+
+    // A step ends with RESULT_STOPPED, between two records, once the flag
+    // (set by a signal handler) is not 0; null for none.
+    void SetStopFlag(const volatile std::sig_atomic_t* flag) { stop_ = flag; }
+
+    // The steps from Begin to Commit are one set: Commit puts every part in
+    // place together (then deletes the inputs when the flag is set), and
+    // answers 1, or -1 with the error text, every part then staying as it
+    // was. A step that fails or is stopped drops the whole set, and so do
+    // Discard and the splitter's end.
+    void Begin();
+    int Commit();
+    void Discard();
 
     int SplitZepFile(const char* path);
     int SplitBagFile(const char* path);
@@ -79,15 +106,26 @@ public:
 
 private:
     struct StepFiles;
+    class StepSet;
     int checkOwnOutputs(const SplitOutputNames& names, const char* path);
+    // The staged name of an output in the current set, whose folder it
+    // holds; empty with the error text set when it cannot be had.
+    std::string stagedOutput(const std::string& name);
     int openStep(SplitKind kind, const char* path, StepFiles& files);
     int finishStep(StepFiles& files, const char* path);
     int splitKeyedFile(SplitKind kind, const char* path);
     int fail(int result, std::string text);
-    void deleteInput(const char* path);
+    bool stopped() const { return stop_ != nullptr && *stop_ != 0; }
 
     bool deleteOriginals_ = false;
+    const volatile std::sig_atomic_t* stop_ = nullptr;
     std::string errorText_;
+    // The set being written: from Begin, or for one step alone.
+    std::unique_ptr<StagedFiles> set_;
+    // A step of the set failed: it can no longer go in place.
+    bool setFailed_ = false;
+    // Inputs to delete once the set is in place.
+    std::vector<std::string> inputsToDelete_;
 };
 
 #endif

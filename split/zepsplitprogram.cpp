@@ -1,6 +1,8 @@
 #include "split/zepsplitprogram.h"
 
+#include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include <unistd.h>
@@ -57,6 +59,75 @@ const char* const kWorking = "Working";
 
 const char* const kPleaseEnter[4] = {"Please enter the output database filename", "Please enter the .zep filename",
                                      "Please enter the bag filename", "Please enter the production filename"};
+
+// A signal that ends the program while a split runs: the split stops
+// between two records and nothing of it is put in place; one that comes
+// while the parts are put in place lets that finish.
+const char* const kEndedBySignal = "The split was ended by the signal %s.";
+const char* const kEndedAfterSplit = "The split went through; then the signal %s ended the program.";
+
+// The signal that came while a split ran, or 0; written only by the handler.
+volatile std::sig_atomic_t g_endingSignal = 0;
+
+extern "C" void recordEndingSignal(int signal)
+{
+    g_endingSignal = signal;
+}
+
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+const char* signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGTERM";
+    }
+}
+
+// The ending signals are caught while a split runs; before and after, with
+// nothing staged, they end the program as they always do.
+class CaughtEndingSignals {
+public:
+    CaughtEndingSignals()
+    {
+        g_endingSignal = 0;
+        struct sigaction action{};
+        action.sa_handler = &recordEndingSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &action, &before_[i]);
+    }
+    ~CaughtEndingSignals()
+    {
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &before_[i], nullptr);
+    }
+    CaughtEndingSignals(const CaughtEndingSignals&) = delete;
+    CaughtEndingSignals& operator=(const CaughtEndingSignals&) = delete;
+
+private:
+    struct sigaction before_[std::size(kEndingSignals)];
+};
+
+// Says which signal ended the program (on standard error and, unattended,
+// in the trace) and ends it with the status of a process that signal
+// ended, 128 + its number.
+[[noreturn]] void endBySignal(wxWindow* window, bool splitWentThrough)
+{
+    int signal = g_endingSignal;
+    char text[128];
+    std::snprintf(text, sizeof text, splitWentThrough ? kEndedAfterSplit : kEndedBySignal, signalName(signal));
+    std::fprintf(stderr, "zepsplit: %s\n", text);
+    if (!TraceFilePath.empty())
+        ShowErrorBox(window, wxASCII_STR(text));
+    std::fflush(nullptr);
+    _exit(128 + signal);
+}
 
 wxString ascii(const char* text)
 {
@@ -240,24 +311,43 @@ void ZEPSplitProgram::RunSplit()
     window_->SetStatus(ascii(kWorking));
     splitter_.SetDeleteOriginals(deleteOriginals);
 
+    // The parts of all four inputs are one set: a step that fails or a
+    // signal leaves every earlier part as it was and no new one.
+    CaughtEndingSignals caught;
+    splitter_.SetStopFlag(&g_endingSignal);
+    auto failed = [this] {
+        splitter_.Discard();
+        if (g_endingSignal != 0)
+            endBySignal(window_, false);
+        ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+    };
+
     // No step may write over an input of a later one.
     if (splitter_.CheckOutputs(zep.c_str(), bag.c_str(), production.c_str(), database.c_str()) != 1)
-        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
-
+        return failed();
+    splitter_.Begin();
     if (splitter_.SplitZepFile(zep.c_str()) != 1)
-        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+        return failed();
     window_->AppendLog(ascii(kSplitZep));
     window_->AppendLog(ascii(kSplittingBag));
     if (splitter_.SplitBagFile(bag.c_str()) != 1)
-        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+        return failed();
     window_->AppendLog(ascii(kSplitBag));
     window_->AppendLog(ascii(kSplittingProduction));
     if (splitter_.SplitProductionFile(production.c_str()) != 1)
-        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+        return failed();
     window_->AppendLog(ascii(kSplitProduction));
     window_->AppendLog(ascii(kSplittingDatabase));
     if (splitter_.SplitOutputDatabase(database.c_str(), quoteAllFields, delimiter) != 1)
-        return ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
+        return failed();
+    // A signal that came before the commit ends the split with nothing in
+    // place; one that comes during the commit lets it finish.
+    if (g_endingSignal != 0)
+        return failed();
+    if (splitter_.Commit() != 1)
+        return failed();
+    if (g_endingSignal != 0)
+        endBySignal(window_, true);
     window_->AppendLog(ascii(kSplitDatabase));
     busy_ = false;
     wxEndBusyCursor();

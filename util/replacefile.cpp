@@ -257,6 +257,15 @@ bool ReplaceFile::Write(const char* data, size_t n)
     return WriteAll(fd_, data, n);
 }
 
+bool ReplaceFile::Flush()
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::fsync(fd_) == 0 && (!nameless_ || nameIt());
+}
+
 bool ReplaceFile::Commit()
 {
     if (fd_ < 0) {

@@ -20,6 +20,10 @@ public:
     bool Open(const char* target);
     // Writes all n bytes; false with errno set on any failure.
     bool Write(const char* data, size_t n);
+    // Flushes to disk, so that a Commit after it only renames: files that
+    // are to replace others together are all on disk before the first of
+    // them takes its place. False with errno set.
+    bool Flush();
     // Flushes to disk and renames over the target; false with errno set.
     bool Commit();
     // Flushes to disk and gives the file the name `path` (a new name on

@@ -218,6 +218,11 @@ int Orvsort::FinalStatus(int code)
     return kExitEnded;
 }
 
+int Orvsort::EndingSignal()
+{
+    return g_endingSignal;
+}
+
 KPString Orvsort::EndingSignalText(bool runWentThrough)
 {
     int signal = g_endingSignal;

@@ -123,8 +123,11 @@ public:
     // windows go on painting and take no input (WaitServingWindows).
     virtual void RunTool(const char* name);
     virtual void RunToolByIndex(int index);
-    // waitpid for one child that serves the windows' events meanwhile.
+    // waitpid for one child that serves the windows' events meanwhile;
+    // WaitForTool serves none. An ending signal that comes meanwhile is
+    // passed on to the child, which is still waited for.
     static int WaitServingWindows(int pid, int* status);
+    static int WaitForTool(int pid, int* status);
     // A report or PDF of the main service: the service's own, made from
     // the figures of this session's last run that went through; for a
     // service that holds none (no run yet, or the last one stopped or
@@ -164,6 +167,8 @@ public:
     static void ReleaseEndingSignals();
     static int FinalStatus(int code);
     static KPString EndingSignalText(bool runWentThrough = false);
+    // The ending signal that came, or 0.
+    static int EndingSignal();
 
     // Asked by the plug-ins every few thousand lines of script
     // (PS_SetStopCheck), but acted on only while a run's working steps or
@@ -243,9 +248,12 @@ protected:
     // Where a plug-in may be stopped (PluginStopRequested).
     bool inRunSteps_ = false;
     bool loading_ = false;
+    // A tool the program started runs: the program does not end before it.
+    bool toolRunning_ = false;
 
 private:
     class LoadingWindow;
+    static int waitForTool(int pid, int* status, bool serveWindows);
     // True when the setup file names this program (or its former name);
     // otherwise says so in an error box.
     bool ownProduct(const INIFile& file);

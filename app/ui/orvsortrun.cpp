@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include <wx/app.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/utils.h>
 
@@ -531,8 +533,18 @@ bool Orvsort::DoRun()
     if (window_ != nullptr && window_->GetRunPanel() != nullptr)
         steps.StopClock();
     lastDuration_ = steps.lastDuration;
-    if (options.autorun && options.autorunToolGiven)
-        RunTool(WxToWin1252(options.autorunTool).c_str());
+    if (options.autorun && options.autorunToolGiven) {
+        try {
+            RunTool(WxToWin1252(options.autorunTool).c_str());
+        } catch (const TWKEx& e) {
+            // A tool ended by the signal that ends this program: the signal
+            // is the reason, after the run went through.
+            KPString signal = EndingSignalText(true);
+            if (signal.length() > 0)
+                throw TWKEx((signal + " " + e.GetText()).c_str());
+            throw;
+        }
+    }
     if (window_ != nullptr) {
         if (WRun* open = window_->GetRunPanel())
             open->SetRunning(false);
@@ -738,6 +750,10 @@ bool Orvsort::CheckDatabasesAndLinks()
     if (!run_->ReopenUnusableInput())
         return refuse(wxASCII_STR(kUnusableInput), INPUT_SELECTION);
     input = run_->GetInput();
+    // An input a run could not read again (its file or data source missing
+    // or changed for a while) is tried once more now: its failure says why.
+    if (input != nullptr && !input->IsTableOpen() && !input->IsMultiDAT())
+        input->ReadAnew();
     if (input == nullptr || input->GetTableName().length() == 0)
         return refuse(wxASCII_STR(kNoInputTable), INPUT_SELECTION);
     if (output == nullptr || output->GetTableName().length() == 0)
@@ -924,7 +940,18 @@ void Orvsort::ExportReport(int item, wxWindow* parent)
     if (dialog.ShowModal() != wxID_OK)
         return;
     WindowRunHost host(*this, window_);
-    std::string path = WxToPath(dialog.GetPath());
+    wxString chosen = dialog.GetPath();
+    // A name typed without an extension gets the kind's own, as the filter
+    // offers; one the operator gave is kept.
+    if (wxFileName(chosen).GetExt().empty()) {
+        chosen += wxASCII_STR(isReport ? ".txt" : ".pdf");
+        if (wxFileName::Exists(chosen) &&
+            ShowQuestionBox(wxID_NO, parent != nullptr ? parent : topWindow(),
+                            wxASCII_STR("File ") + chosen + wxASCII_STR(" already exists. Replace it?"), wxString(),
+                            wxYES_NO) != wxID_YES)
+            return;
+    }
+    std::string path = WxToPath(chosen);
     // What the export writes (the chosen file, and what the plug-in writes
     // beside it) appears once the export went through.
     try {
@@ -991,29 +1018,61 @@ void Orvsort::RunTool(const char* name)
         main.SetParamValue(unattended, 0, "Kill Tool");
     }
     // A failure comes back as "Error running tool." with the engine's text.
+    // The program ends only once the tool it started has ended (an ending
+    // signal is passed on to it), so that nothing the tool writes changes
+    // after this program went.
+    struct ToolWait {
+        bool& running;
+        ToolWait(bool& flag, bool serveWindows) : running(flag)
+        {
+            running = true;
+            lua_setchildwait(serveWindows ? &Orvsort::WaitServingWindows : &Orvsort::WaitForTool);
+        }
+        ~ToolWait()
+        {
+            lua_setchildwait(nullptr);
+            running = false;
+        }
+    };
     if (window_ == nullptr) {
+        ToolWait wait(toolRunning_, false);
         main.RunTool(name, -1);
         return;
     }
     // The started program may have windows of its own: ours must keep
     // painting, and take no input until it has ended.
-    struct ServedWait {
-        wxWindowDisabler off;
-        ServedWait() { lua_setchildwait(&Orvsort::WaitServingWindows); }
-        ~ServedWait() { lua_setchildwait(nullptr); }
-    } served;
+    wxWindowDisabler off;
+    ToolWait wait(toolRunning_, true);
     main.RunTool(name, -1);
 }
 
 int Orvsort::WaitServingWindows(int pid, int* status)
 {
+    return waitForTool(pid, status, true);
+}
+
+int Orvsort::WaitForTool(int pid, int* status)
+{
+    return waitForTool(pid, status, false);
+}
+
+int Orvsort::waitForTool(int pid, int* status, bool serveWindows)
+{
     const int kPollMilliseconds = 20;
+    bool passedOn = false;
     for (;;) {
         pid_t ended = waitpid(pid, status, WNOHANG);
         if (ended > 0 || (ended < 0 && errno != EINTR))
             return static_cast<int>(ended);
         if (ended == 0) {
-            if (wxTheApp != nullptr)
+            // The signal that ends this program ends the tool too; the tool
+            // then puts nothing of its own in place.
+            int signal = EndingSignal();
+            if (signal != 0 && !passedOn) {
+                ::kill(pid, signal);
+                passedOn = true;
+            }
+            if (serveWindows && wxTheApp != nullptr)
                 wxTheApp->Yield(true);
             wxMilliSleep(kPollMilliseconds);
         }

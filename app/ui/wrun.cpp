@@ -126,8 +126,16 @@ wxString WRun::GetStatusText() const
 void WRun::SetRunning(bool running)
 {
     running_ = running;
+    // The button that goes dark hands the keyboard to the one that lights
+    // up: a window whose focus sat on a disabled button would take no key,
+    // Esc included, once a Stop ended the run.
+    wxWindow* focus = FindFocus();
+    bool ours = focus == nullptr || focus == stop_ || focus == close_ || focus == this ||
+                focus == wxGetTopLevelParent(this);
     stop_->Enable(running);
     close_->Enable(!running);
+    if (ours && IsShownOnScreen())
+        (running ? stop_ : close_)->SetFocus();
 }
 
 void WRun::UpdateValues()

@@ -1,6 +1,7 @@
 // The data-object model over providers.
 #include "platform/ado/ado.h"
 #include "platform/ado/provider.h"
+#include "platform/ado/rowspool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -407,6 +408,8 @@ void Recordset::Open(const bstr &source, const ConnectionPtr &conn, CursorType c
     cursorPos_ = -1;
     adding_ = false;
     row_.clear();
+    rowPos_ = -2;
+    spool_.reset();
 }
 
 void Recordset::Close() {
@@ -415,6 +418,8 @@ void Recordset::Close() {
     adding_ = false;
     rows_.reset();
     row_.clear();
+    rowPos_ = -2;
+    spool_.reset();
     // Closed whatever the provider says; a failure to complete the
     // table's files is still the caller's to hear.
     ConnectionPtr conn = std::move(conn_);
@@ -440,16 +445,25 @@ long Recordset::RecordCount() const {
     return count_;
 }
 
+// The row held is kept while the set stands on it; once the set leaves
+// it, coming back reads it again.
+void Recordset::moved() {
+    if (pos_ != rowPos_)
+        rowPos_ = -2;
+}
+
 void Recordset::MoveFirst() {
     requireOpen();
     adding_ = false;
     pos_ = 0;
+    moved();
 }
 
 void Recordset::MoveLast() {
     requireOpen();
     adding_ = false;
     pos_ = count_ > 0 ? count_ - 1 : 0;
+    moved();
 }
 
 void Recordset::MoveNext() {
@@ -458,6 +472,7 @@ void Recordset::MoveNext() {
         fail((HRESULT)ADO_E_NOCURRENTRECORD);
     adding_ = false;
     ++pos_;
+    moved();
 }
 
 void Recordset::MovePrevious() {
@@ -466,6 +481,7 @@ void Recordset::MovePrevious() {
         fail((HRESULT)ADO_E_NOCURRENTRECORD);
     adding_ = false;
     --pos_;
+    moved();
 }
 
 void Recordset::Move(long n) {
@@ -477,6 +493,7 @@ void Recordset::Move(long n) {
     if (to > count_)
         to = count_;
     pos_ = to;
+    moved();
 }
 
 void Recordset::reopenCursor() {
@@ -491,10 +508,30 @@ void Recordset::reopenCursor() {
 const std::vector<Variant> &Recordset::currentRow() {
     if (pos_ < 0 || pos_ >= count_)
         fail((HRESULT)ADO_E_NOCURRENTRECORD);
-    if (cursorPos_ == pos_)
+    if (rowPos_ == pos_)
         return row_;
-    if (pos_ < cursorPos_)
-        reopenCursor(); // backward: from the start again
+    rowPos_ = -2;
+    if (spool_ && pos_ <= cursorPos_) {
+        if (spool_->Read(pos_, row_, rowErrors_)) {
+            rowPos_ = pos_;
+            rowSpooled_ = true;
+            // Every row is kept: the provider's cursor, and what its driver
+            // holds for it, can go.
+            if (rows_ && cursorPos_ == count_ - 1)
+                rows_.reset();
+            return row_;
+        }
+        spool_.reset(); // the work file failed: the provider reads again
+    }
+    if (pos_ <= cursorPos_ || !rows_) {
+        // Back: the table from its start again, as it is now.  A new pass
+        // from the first record is most likely read on in order and keeps
+        // nothing; a step back to a later one keeps every row it reads.
+        reopenCursor();
+        if (pos_ > 0)
+            spool_ = RowSpool::Make();
+    }
+    rowSpooled_ = false;
     while (cursorPos_ < pos_) {
         bool got = withProvider(*conn_, [&] { return rows_->next(row_); });
         if (!got) {
@@ -504,8 +541,17 @@ const std::vector<Variant> &Recordset::currentRow() {
             fail((HRESULT)ADO_E_NOCURRENTRECORD);
         }
         ++cursorPos_;
+        if (spool_ && !spool_->Append(row_, [&](size_t column) { return rows_->valueErrors(column); }))
+            spool_.reset(); // no room: a later step back reads the table again
     }
+    rowPos_ = pos_;
     return row_;
+}
+
+std::vector<ErrorRecord> Recordset::valueErrors(size_t column) const {
+    if (rowSpooled_)
+        return column < rowErrors_.size() ? rowErrors_[column] : std::vector<ErrorRecord>();
+    return rows_->valueErrors(column);
 }
 
 void Recordset::AddNew() {
@@ -528,6 +574,7 @@ void Recordset::Update() {
     // The new record is the last one; the cursor will find it when asked.
     ++count_;
     pos_ = count_ - 1;
+    moved();
 }
 
 void Recordset::CancelUpdate() {
@@ -573,13 +620,13 @@ Variant Field::Value() const {
     const std::vector<Variant> &row = rs_->currentRow();
     const Variant &v = row[(size_t)index_];
     if (v.vt == VT_ERROR)
-        rs_->conn_->Fail(v.v.scode, rs_->rows_->valueErrors((size_t)index_));
+        rs_->conn_->Fail(v.v.scode, rs_->valueErrors((size_t)index_));
     return v;
 }
 
 bool Field::Undelivered() const {
     const Recordset &r = *rs_;
-    return r.open_ && !r.adding_ && r.pos_ >= 0 && r.pos_ < r.count_ && r.cursorPos_ == r.pos_ &&
+    return r.open_ && !r.adding_ && r.pos_ >= 0 && r.pos_ < r.count_ && r.rowPos_ == r.pos_ &&
            (size_t)index_ < r.row_.size() && r.row_[(size_t)index_].vt == VT_ERROR;
 }
 
@@ -669,6 +716,8 @@ void Tables::Append(const TablePtr &table) {
     for (auto &ix : table->GetIndexes()->items_)
         def.indexes.push_back(ix->Definition());
     changeCatalog(c, [&](ProviderSession &s) { s.createTable(def); });
+    for (ErrorRecord &w : c.Session().takeCreationWarnings())
+        c.Errors()->Add(w);
     table->stored_ = true;
     // What the provider made of it (the indexes it keeps) is read back
     // when next asked for, not taken from what was asked.

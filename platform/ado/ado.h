@@ -286,6 +286,7 @@ class RowCursor;
 
 class Catalog;
 using CatalogPtr = std::shared_ptr<Catalog>;
+class RowSpool;
 class Recordset;
 using RecordsetPtr = std::shared_ptr<Recordset>;
 
@@ -368,10 +369,14 @@ struct RowsetColumn {
 
 // A table's records.  The record count comes from the provider when the
 // set opens; moves only change the position, and a value is fetched when
-// it is asked for: forward by reading on, backward by opening the
-// provider's cursor again and skipping.  Every cursor type moves both
-// ways; the type is kept as asked.  New records go to the provider at
-// Update and count as the last ones.
+// it is asked for: forward by reading on; backward by opening the
+// provider's cursor again, which reads the table as it is then.  From a
+// step back to a record after the first on, the rows read are kept in a
+// work file (RowSpool), so that reaching records in any order costs one
+// pass over the table, not one per step back.  A record the set moved
+// away from is fetched again when the set comes back to it.  Every cursor
+// type moves both ways; the type is kept as asked.  New records go to the
+// provider at Update and count as the last ones.
 class Recordset {
 public:
     Recordset();
@@ -404,6 +409,8 @@ private:
     void requireOpen() const;
     const std::vector<Variant> &currentRow();
     void reopenCursor();
+    void moved();
+    std::vector<ErrorRecord> valueErrors(size_t column) const;
     ConnectionPtr conn_;
     bstr table_;
     CursorType cursor_ = adOpenForwardOnly;
@@ -414,6 +421,10 @@ private:
     long pos_ = -1;        // -1 before the first, count_ after the last
     long cursorPos_ = -1;  // the row the provider's cursor stands on
     std::vector<Variant> row_;
+    long rowPos_ = -2;     // the row row_ holds; -2 none
+    std::unique_ptr<RowSpool> spool_; // rows 0..cursorPos_, when kept
+    bool rowSpooled_ = false;         // row_ came from the spool, with:
+    std::vector<std::vector<ErrorRecord>> rowErrors_;
     bool adding_ = false;
     std::vector<Variant> newRow_;
     FieldsPtr fields_;

@@ -119,6 +119,9 @@ private:
     unsigned long long blockSize_ = 512;
 };
 
+// Where a table's header marks records its production index may lack.
+constexpr unsigned kStaleMarkAt = 14;
+
 // A write the disk refused, with the system's reason; errno stays `err`.
 [[noreturn]] void writeFailed(const std::string &what, int err) {
     std::string text = what + ": " + strerror(err) + ".";
@@ -290,6 +293,10 @@ struct DbfFile {
     unsigned headerLength = 0;
     unsigned char languageMark = 0;
     unsigned char indexFlag = 0; // bit 0: the table has a production index
+    // The header's mark of records added that the production index may
+    // lack (the "incomplete transaction" byte): set before the first record
+    // of a session is written, cleared once the index holds them.
+    bool indexStale = false;
     int codePage = 0;
     int nullFlagsOffset = -1, nullFlagsWidth = 0;
     std::unique_ptr<MemoFile> memo; // none when the table has no memo file
@@ -379,6 +386,7 @@ std::unique_ptr<DbfFile> readDbf(const std::string &path) {
     unsigned recordLength = (unsigned)h[10] | (unsigned)h[11] << 8;
     f->languageMark = h[29];
     f->indexFlag = h[28];
+    f->indexStale = h[kStaleMarkAt] != 0;
     f->codePage = codePageOf(h[29]);
     if (f->headerLength < 33 || f->headerLength > f->file.size() || recordLength < 1)
         badFile(path);
@@ -517,6 +525,11 @@ std::unique_ptr<KeptIndex> keepIndex(const DbfFile &f) {
                    x.path.empty() ? "is missing" : "is a compound index, which this system does not write");
     if (!x.why.empty())
         cannotKeep(f, x.shown, "cannot be used: " + x.why);
+    // The file's tag table holds 47 entries; a file that counts more is
+    // not written again here.
+    if (x.tags.size() > (size_t)kMaxMdxTags)
+        cannotKeep(f, x.shown, "has " + std::to_string(x.tags.size()) + " tags, more than the " +
+                                   std::to_string(kMaxMdxTags) + " an index file is written with here");
     auto k = std::make_unique<KeptIndex>();
     k->path = x.path;
     k->shown = x.shown;
@@ -524,10 +537,17 @@ std::unique_ptr<KeptIndex> keepIndex(const DbfFile &f) {
     for (auto &fd : f.fields)
         names.push_back(fd.name);
     for (auto &t : x.tags) {
+        // A tag that holds only the records meeting its condition would
+        // take every record here: its condition is not evaluated.
+        if (t.filtered)
+            cannotKeep(f, x.shown, "has the tag '" + t.name + "', which holds only the records that meet " +
+                                       (t.condition.empty() ? std::string("its condition")
+                                                            : "its condition '" + t.condition + "'") +
+                                       " (a condition this system does not evaluate)");
         int field = KeyExpressionField(t.expression, names);
         MdxKey probe;
         std::string blank(field >= 0 ? (size_t)f.fields[(size_t)field].width : 0, ' ');
-        if (field < 0 || t.filtered ||
+        if (field < 0 ||
             !MdxKeyOf(f.fields[(size_t)field].type, blank.data(), (int)blank.size(), t.keyType, probe) ||
             (int)probe.bytes.size() != t.keyLength)
             cannotKeep(f, x.shown, "has the tag '" + t.name + "' (key '" + t.expression +
@@ -568,6 +588,12 @@ void describeIndex(const DbfFile &f, TableDef &def) {
         def.warnings.push_back(JetRecord(JET_INDEX_UNUSABLE, "The index file '" + x.shown + "' of table '" +
                                                                  fileNameOf(f.path) + "' cannot be used: " + x.why +
                                                                  "; the table is read without it."));
+    else if (x.named && f.indexStale)
+        def.warnings.push_back(JetRecord(JET_INDEX_UNUSABLE, "The index file '" + x.shown + "' of table '" +
+                                                                 fileNameOf(f.path) +
+                                                                 "' may lack the records added last (their writer "
+                                                                 "stopped before it closed the table); it is written "
+                                                                 "anew when records are next added here."));
     std::vector<std::string> names;
     for (auto &fd : f.fields)
         names.push_back(fd.name);
@@ -612,7 +638,7 @@ DbfIndexTag newTag(const IndexDef &ix, const std::string &field, char type, int 
 }
 
 // A production index's tags, checked before it is written: every index
-// of a field of the table, each tag's name its own, at most 47 of them.
+// of a field of the table, each tag's name its own, at most kMaxMdxTags.
 void checkTags(const TableDef &def, const std::vector<MdxTag> &tags, const std::string &table) {
     for (auto &ix : def.indexes) {
         bool found = false;
@@ -627,8 +653,9 @@ void checkTags(const TableDef &def, const std::vector<MdxTag> &tags, const std::
     for (auto &t : tags)
         if (!names.insert(t.tag.name).second)
             JetFail(JET_BAD_NAME, "Table '" + table + "' cannot have two indexes named '" + t.tag.name + "'.");
-    if (tags.size() > 47)
-        JetFail(JET_BAD_NAME, "Table '" + table + "' cannot have more than 47 indexes.");
+    if (tags.size() > (size_t)kMaxMdxTags)
+        JetFail(JET_BAD_NAME, "Table '" + table + "' cannot have more than " + std::to_string(kMaxMdxTags) +
+                                  " indexes.");
 }
 
 // Opens a table file for adding records: its field list as the reader
@@ -656,6 +683,10 @@ std::unique_ptr<DbfFile> openDbf(const std::string &path, bool write) {
         f->memoOut = std::move(out);
     }
     f->index = keepIndex(*f);
+    // An index left behind by a writer that stopped is written anew from
+    // the records at this close, whether or not records are added.
+    if (f->index && f->indexStale)
+        f->index->changed = true;
     f->recordsAtOpening = f->records;
     return f;
 }
@@ -1149,8 +1180,9 @@ public:
         for (auto &t : k->tags)
             if (&t != &k->tags.back() && t.tag.name == k->tags.back().tag.name)
                 JetFail(JET_BAD_NAME, "Table '" + name + "' has an index named '" + t.tag.name + "' already.");
-        if (k->tags.size() > 47)
-            JetFail(JET_BAD_NAME, "Table '" + name + "' cannot have more than 47 indexes.");
+        if (k->tags.size() > (size_t)kMaxMdxTags)
+            JetFail(JET_BAD_NAME, "Table '" + name + "' cannot have more than " + std::to_string(kMaxMdxTags) +
+                                      " indexes.");
         for (auto &t : k->tags)
             t.keys.clear();
         loadKeys(*f, *k);
@@ -1162,8 +1194,10 @@ public:
             writeFailed("Cannot write the index file of table '" + name + "'", errno);
         // The header's mark, and the field's.
         int fdw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        unsigned char one = 1;
-        bool marked = fdw >= 0 && WriteAllAt(fdw, &one, 1, 28) && WriteAllAt(fdw, &one, 1, fd.at + 31);
+        // The index now holds every record: a mark of records it lacked goes.
+        unsigned char one = 1, zero = 0;
+        bool marked = fdw >= 0 && WriteAllAt(fdw, &one, 1, 28) && WriteAllAt(fdw, &one, 1, fd.at + 31) &&
+                      (!f->indexStale || WriteAllAt(fdw, &zero, 1, kStaleMarkAt));
         int e = errno;
         if (fdw >= 0 && close(fdw) != 0 && marked)
             marked = false, e = errno;
@@ -1238,8 +1272,10 @@ public:
         // A key a unique index holds already refuses the record here,
         // before anything of it is written.
         std::vector<MdxKey> keys;
-        if (f.index)
+        if (f.index) {
             keys = newKeys(f, *f.index, rec);
+            markStale(f, true);
+        }
         // Memo texts first: a record never points past its memo file.
         if (f.memoOut)
             f.memoOut->begin();
@@ -1290,6 +1326,8 @@ public:
     void finish(DbfFile &f) override {
         if (f.index && f.index->changed)
             finishIndex(f);
+        else if (f.index && f.indexStale && f.records == f.recordsAtOpening && f.fd >= 0)
+            markStale(f, false); // marked for a record the disk then refused: the index holds every record
         int fd = f.fd;
         f.fd = -1;
         bool closed = fd < 0 || close(fd) == 0;
@@ -1305,21 +1343,40 @@ public:
     }
 
 private:
+    // Sets or clears the header's mark of records the index may lack; set,
+    // it is on disk before the record that needs it.
+    static void markStale(DbfFile &f, bool stale) {
+        if (f.indexStale == stale)
+            return;
+        unsigned char mark = stale ? 1 : 0;
+        if (!WriteAllAt(f.fd, &mark, 1, kStaleMarkAt) || (stale && fdatasync(f.fd) != 0))
+            writeFailed("Cannot write to table '" + fileNameOf(f.path) + "'", errno);
+        f.indexStale = stale;
+    }
+
     // The index takes the records added; when it cannot be written they
     // are taken back, so that the table holds no record its index lacks.
     void finishIndex(DbfFile &f) {
         KeptIndex &k = *f.index;
         k.changed = false;
-        if (writeIndex(k.path, withoutEnding(fileNameOf(f.path)), k.tags))
+        if (writeIndex(k.path, withoutEnding(fileNameOf(f.path)), k.tags)) {
+            markStale(f, false);
             return;
+        }
         int e = errno;
         unsigned long long at = f.headerLength + (unsigned long long)f.recordsAtOpening * (unsigned)f.recordLength;
         unsigned char count[4];
         putLow(count, f.recordsAtOpening, 4);
-        if (ftruncate(f.fd, (off_t)at) == 0)
-            (void)!pwrite(f.fd, "\x1a", 1, (off_t)at);
-        (void)!pwrite(f.fd, count, 4, 4);
+        bool back = ftruncate(f.fd, (off_t)at) == 0 && pwrite(f.fd, "\x1a", 1, (off_t)at) == 1 &&
+                    pwrite(f.fd, count, 4, 4) == 4;
         f.records = f.recordsAtOpening;
+        // Back to the records the old index holds: the two agree again.
+        if (back) {
+            try {
+                markStale(f, false);
+            } catch (const ProviderError &) {
+            }
+        }
         f.failed = e;
         writeFailed("Cannot write the index file '" + k.shown + "' of table '" + fileNameOf(f.path) +
                         "'; the records added to the table were taken back",

@@ -37,9 +37,13 @@ std::string fixedText(const unsigned char *p, size_t n) {
 
 constexpr unsigned kBlock = 512;  // what page numbers count
 constexpr unsigned kPage = 1024;  // an .mdx page: two blocks
-constexpr int kMaxTags = 47;      // the tag table's room
+constexpr int kMaxTags = kMaxMdxTags; // the tag table's room, to the end of the file's header
 constexpr unsigned kTagTable = 544;
 constexpr unsigned kTagEntry = 32;
+// In a tag's header: the mark of a condition, and the condition's text.
+constexpr unsigned kTagHasCondition = 245;
+constexpr unsigned kTagCondition = 762;
+constexpr unsigned kTagHeaderRead = kTagCondition + 220;
 
 } // namespace
 
@@ -67,7 +71,7 @@ bool ReadMdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::s
     }
     for (unsigned i = 0; i < used; ++i) {
         unsigned char e[kTagEntry] = {};
-        unsigned char t[24 + 221] = {};
+        unsigned char t[kTagHeaderRead + 1] = {};
         if (!f.read(kTagTable + (unsigned long long)i * entry, e, std::min<unsigned>(entry, kTagEntry))) {
             why = "its tag table is cut short";
             return false;
@@ -77,7 +81,7 @@ bool ReadMdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::s
             why = "the header of tag " + std::to_string(i + 1) + " lies outside the file";
             return false;
         }
-        size_t room = (size_t)std::min<unsigned long long>(220, f.size() - at - 24);
+        size_t room = (size_t)std::min<unsigned long long>(kTagHeaderRead - 24, f.size() - at - 24);
         f.read(at + 24, t + 24, room);
         DbfIndexTag tag;
         tag.name = fixedText(e + 4, 11);
@@ -86,6 +90,8 @@ bool ReadMdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::s
         tag.descending = (t[8] & 0x08) != 0;
         tag.unique = t[23] != 0;
         tag.expression = fixedText(t + 24, 220);
+        tag.condition = fixedText(t + kTagCondition, 220);
+        tag.filtered = t[kTagHasCondition] != 0 || !tag.condition.empty();
         unsigned long long root = (unsigned long long)low32(t) * kBlock;
         if (tag.name.empty() || tag.keyLength <= 0 || tag.keyLength > 100 || root < kTagTable ||
             root + 8 > f.size()) {
@@ -101,8 +107,8 @@ namespace {
 
 // The keys of the leaves of a compact index's tree whose root is at `root`
 // (a byte offset), with their record numbers, in order; false when the
-// tree does not hold together.
-bool cdxKeys(const ByteFile &f, unsigned long long root, int keyLength,
+// tree does not hold together or holds more than `most` keys.
+bool cdxKeys(const ByteFile &f, unsigned long long root, int keyLength, size_t most,
              std::vector<std::pair<std::string, uint32_t>> &out) {
     unsigned char n[512];
     unsigned long long at = root;
@@ -138,6 +144,8 @@ bool cdxKeys(const ByteFile &f, unsigned long long root, int keyLength,
             if (pos < 24 + keys * bytes + fresh)
                 return false;
             pos -= fresh;
+            if (out.size() >= most)
+                return false;
             std::string key = prev.substr(0, dup) + std::string(reinterpret_cast<char *>(n) + pos, fresh) +
                               std::string(trail, ' ');
             out.emplace_back(key, rec);
@@ -164,7 +172,11 @@ bool ReadCdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::s
     }
     std::vector<std::pair<std::string, uint32_t>> directory;
     int nameLength = (int)low16(h + 12);
-    if (nameLength <= 0 || nameLength > 240 || !cdxKeys(f, low32(h), nameLength, directory)) {
+    // Each tag the list names has a header of two blocks in the file: a
+    // list of more names than the file has room for does not hold together
+    // (and is not read into memory many times the file's size).
+    size_t most = (size_t)(f.size() / 1024);
+    if (nameLength <= 0 || nameLength > 240 || !cdxKeys(f, low32(h), nameLength, most, directory)) {
         why = "its list of tags does not hold together";
         return false;
     }
@@ -197,7 +209,22 @@ int KeyExpressionField(const std::string &expression, const std::vector<std::str
     for (size_t i = 0; i < fieldNames.size(); ++i)
         if (!e.empty() && strcasecmp(e.c_str(), fieldNames[i].c_str()) == 0)
             return (int)i;
-    return -1;
+    // A table file keeps a field's name to its first ten characters, while
+    // the program that made the index may have keyed it by the whole, longer
+    // name: that name is the field whose stored name begins it, when just
+    // one does.
+    const size_t kStored = 10;
+    if (e.size() <= kStored || e.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+                                   std::string::npos)
+        return -1;
+    int found = -1;
+    for (size_t i = 0; i < fieldNames.size(); ++i)
+        if (fieldNames[i].size() == kStored && strncasecmp(e.c_str(), fieldNames[i].c_str(), kStored) == 0) {
+            if (found >= 0)
+                return -1;
+            found = (int)i;
+        }
+    return found;
 }
 
 namespace {

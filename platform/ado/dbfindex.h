@@ -23,6 +23,7 @@ struct DbfIndexTag {
     int keyLength = 0;
     bool unique = false, descending = false;
     bool filtered = false; // holds only the records a condition selects
+    std::string condition; // that condition, when the file keeps its text
 };
 
 // The tags of an .mdx or a .cdx file; false with the reason when the
@@ -31,7 +32,8 @@ bool ReadMdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::s
 bool ReadCdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::string &why);
 
 // The field a key expression is, when it is exactly one field's name
-// (without regard to case, an alias "T->NAME" allowed); -1 otherwise.
+// (without regard to case, an alias "T->NAME" allowed), or a longer name
+// that only one field's ten-character stored name begins; -1 otherwise.
 int KeyExpressionField(const std::string &expression, const std::vector<std::string> &fieldNames);
 
 // One key of a tag: its bytes as a page keeps them, the value it sorts by
@@ -55,8 +57,11 @@ bool MdxKeyOf(char fieldType, const char *bytes, int width, char keyType, MdxKey
 // Today's date as the files' headers keep it: years since 1900, month, day.
 void StampToday(unsigned char *out);
 
+// The most tags a production .mdx holds.
+constexpr int kMaxMdxTags = 47;
+
 // The bytes of a production .mdx of the table file `tableBase` (its name
-// without ending) holding these tags; at most 47 tags.
+// without ending) holding these tags; at most kMaxMdxTags of them.
 std::string MdxFileBytes(const std::string &tableBase, std::vector<MdxTag> &tags);
 
 } // namespace ado

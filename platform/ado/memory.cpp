@@ -190,6 +190,7 @@ public:
             if (at_ + 1 >= (long)t_.rows.size())
                 return false;
             ++at_;
+            ++p_.rowsRead;
             row = t_.rows[(size_t)at_];
             errors_.assign(row.size(), {});
             for (size_t c = 0; c < row.size(); ++c) {
@@ -215,6 +216,7 @@ public:
 
     std::unique_ptr<RowCursor> openRows(const bstr &name) override {
         p_.trip("rows", name);
+        ++p_.cursorsOpened;
         return std::make_unique<Cursor>(p_, table(name));
     }
 

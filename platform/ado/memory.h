@@ -44,6 +44,9 @@ public:
     std::vector<Fault> faults;
     std::vector<bstr> commands;
     long lastPrompt = 0;
+    // Rows its cursors have delivered, and cursors opened.
+    long rowsRead = 0;
+    long cursorsOpened = 0;
     // What its sessions tell of the database as connection properties.
     std::vector<PropertySpec> properties;
 

@@ -1118,6 +1118,23 @@ std::vector<DataSource> dataSources() {
     return out;
 }
 
+// PostgreSQL's driver fetches a whole result into memory before giving its
+// first row, unless it reads through a server cursor: a table of any size
+// is then read a block of rows at a time. (Its own connection settings,
+// left as they are where the connection text chooses.)
+void readThroughServerCursors(SQLHDBC dbc, const bstr &connectionString) {
+    const SQLINTEGER kUseDeclareFetch = 65539, kFetchRows = 65541;
+    SQLWCHAR name[64] = {0};
+    SQLSMALLINT len = 0;
+    bstr chosen;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DRIVER_NAME, name, sizeof name, &len)) ||
+        bstr((const char16_t *)name).compare(0, 8, u"psqlodbc") != 0 ||
+        ConnectionItem(connectionString, u"UseDeclareFetch", chosen) || ConnectionItem(connectionString, u"B6", chosen))
+        return;
+    SQLSetConnectAttrW(dbc, kUseDeclareFetch, (SQLPOINTER)1, SQL_IS_INTEGER);
+    SQLSetConnectAttrW(dbc, kFetchRows, (SQLPOINTER)1000, SQL_IS_INTEGER);
+}
+
 class OdbcProvider : public Provider {
 public:
     std::unique_ptr<ProviderSession> open(const bstr &connectionString, long prompt) override {
@@ -1146,6 +1163,7 @@ public:
                 recs.push_back(record((HRESULT)E_FAIL_, u"08001", u"[ODBC] the data source cannot be reached"));
             throw ProviderError{recs[0].number, recs};
         }
+        readThroughServerCursors(dbc, cs);
         return std::make_unique<OdbcSession>(dbc);
     }
 

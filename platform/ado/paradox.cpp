@@ -78,6 +78,7 @@ struct PxFile {
     std::string sortOrder; // the name of the order its texts sort in
     unsigned sortOrderCode = 0;
     std::string charset; // of the table's texts, as iconv names it; "" is Windows-1252
+    bool encrypted = false; // protected by a password: its blocks cannot be read
     std::unique_ptr<PxAppend> out; // a writer's: records and memos added
     // A writer's: which of the columns records were last added by gives
     // each field its value.
@@ -217,8 +218,10 @@ bool readLayout(PxFile &f) {
             return false;
         encryption |= u32(h + 0x5C);
     }
-    if (encryption != 0)
+    if (encryption != 0) {
+        f.encrypted = true;
         return false;
+    }
     if (recordSize == 0 || headerSize < 0x58 || headerSize > f.file.size() || fields == 0 || fields > 255 ||
         (fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB) || blockKb < 1 || blockKb > 32)
         return false;
@@ -293,8 +296,11 @@ std::unique_ptr<PxFile> openPx(const std::string &path) {
     f->path = path;
     if (!f->doc)
         f->fail(JET_BAD_FORMAT, "Cannot read");
-    if (!f->file.open(path) || !readLayout(*f) || !(f->stream = fopen(path.c_str(), "rb")) ||
-        PX_open_fp(f->doc, f->stream) < 0)
+    bool laidOut = f->file.open(path) && readLayout(*f);
+    if (!laidOut && f->encrypted)
+        JetFail(JET_NOT_A_PASSWORD, "The table '" + path +
+                                        "' is encrypted with its password in a form this system cannot read.");
+    if (!laidOut || !(f->stream = fopen(path.c_str(), "rb")) || PX_open_fp(f->doc, f->stream) < 0)
         f->fail(JET_BAD_FORMAT, "Unrecognized database format");
     int n = f->fieldCount();
     if (n != (int)f->fields.size())
@@ -755,11 +761,12 @@ public:
             ix.primaryKey = ix.unique = true;
             ix.indexNulls = adIndexNullsDisallow;
             def.indexes.push_back(ix);
-            std::string problem =
-                PxIndexProblem(FindBesideTable(f->path, ".px"), keyInfo(*f, keys), (unsigned long)f->records);
+            std::string index = FindBesideTable(f->path, ".px");
+            std::string problem = PxIndexProblem(index, keyInfo(*f, keys), (unsigned long)f->records);
             if (!problem.empty())
-                def.warnings.push_back(
-                    JetRecord(JET_INDEX_UNUSABLE, "The primary index of '" + f->path + "' " + problem + "."));
+                def.warnings.push_back(JetRecord(
+                    JET_INDEX_UNUSABLE, "The primary index " + (index.empty() ? std::string() : "'" + index + "' ") +
+                                            "of '" + f->path + "' " + problem + "."));
         }
         // Secondary indexes: a field's own, or over several fields.
         for (const PxSecondary &s : PxSecondaryIndexes(f->path, keys, (int)f->fields.size())) {
@@ -839,6 +846,17 @@ public:
         // records are written in key order.
         if (!key.empty())
             pendingKeys_[path] = key;
+        // A field's own index is not made (see the file's head): one that
+        // was to keep the field's values unique is told, since duplicates
+        // then go in.
+        for (const IndexDef &ix : def.indexes)
+            if (ix.unique && !ix.primaryKey)
+                creationWarnings_.push_back(JetRecord(
+                    JET_INDEX_UNUSABLE, "The unique index of field '" +
+                                            (ix.columns.empty() ? ToNarrow(ix.name) : ToNarrow(ix.columns[0])) +
+                                            "' of table '" + ToNarrow(def.name) +
+                                            "' was not made: a Paradox table gets no index of its own fields here, "
+                                            "and the field's values are not kept unique."));
     }
 
     void dropTable(const bstr &table) override {
@@ -897,17 +915,28 @@ public:
         std::vector<unsigned char> rec(f.recordSize, 0);
         std::vector<PxMemo> memos;
         size_t at = 0;
+        long autoIncrement = 0;
         for (int i = 0; i < f.fieldCount(); ++i) {
             std::string memo;
             size_t v = slot[(size_t)i];
-            encode(f.doc, *f.field(i), reinterpret_cast<char *>(&rec[at]), v < values.size() ? values[v] : Variant(),
-                   &memo);
+            Variant value = v < values.size() ? values[v] : Variant();
+            // An auto-increment field without a value takes the next number;
+            // the header's counter follows every number the table holds.
+            int64_t n = 0;
+            if (f.fields[(size_t)i].type == pxfAutoInc) {
+                if (value.vt == VT_EMPTY || value.vt == VT_NULL ||
+                    (value.vt == VT_BSTR && VariantBytes(value).empty()))
+                    value = Variant::I4((int32_t)f.out->nextAutoIncrement());
+                if (VariantInteger(value, n))
+                    autoIncrement = std::max(autoIncrement, (long)n);
+            }
+            encode(f.doc, *f.field(i), reinterpret_cast<char *>(&rec[at]), value, &memo);
             int length = f.fields[(size_t)i].length;
             if (!memo.empty())
                 memos.push_back(PxMemo{at, length, std::move(memo)});
             at += (size_t)length;
         }
-        f.out->add(rec, memos);
+        f.out->add(rec, memos, autoIncrement);
     }
 
 protected:
@@ -1005,6 +1034,11 @@ private:
             spec.names.push_back(f.fields[(size_t)k].name);
         std::string index = FindBesideTable(f.path, ".px");
         spec.indexPath = index.empty() ? NewIndexPath(f.path) : index;
+        // An index that does not serve the table as it is (missing, damaged,
+        // or left counting other records by a writer that stopped between
+        // the two files) is written anew at the close.
+        spec.rebuildIndex =
+            !spec.makeKeyed && !PxIndexProblem(index, keyInfo(f, f.keyFields), (unsigned long)f.records).empty();
         out.keyOn(spec);
     }
 

@@ -59,6 +59,9 @@ public:
     // The properties a new column of this provider offers, with defaults.
     virtual std::vector<PropertySpec> newColumnProperties() = 0;
     virtual void createTable(const TableDef &def) = 0;
+    // What createTable made otherwise than asked (an index it could not
+    // make): warnings the caller hears with the new table; taken once.
+    std::vector<ErrorRecord> takeCreationWarnings() { return std::move(creationWarnings_); }
     virtual void dropTable(const bstr &table) = 0;
     virtual void addColumn(const bstr &table, const ColumnDef &column) = 0;
     virtual void addIndex(const bstr &table, const IndexDef &index) = 0;
@@ -93,6 +96,9 @@ public:
 
 private:
     [[noreturn]] static void noTransactions();
+
+protected:
+    std::vector<ErrorRecord> creationWarnings_;
 };
 
 class Provider {

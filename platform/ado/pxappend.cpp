@@ -5,6 +5,7 @@
 #include "platform/ado/pxkey.h"
 #include "util/replacefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -88,6 +89,7 @@ PxAppend::PxAppend(const std::string &path) : path_(path) {
     records_ = PxGet32(h + 6);
     fileBlocks_ = PxGet16(h + 0x0C);
     firstBlock_ = PxGet16(h + 0x0E);
+    autoIncrement_ = (long)(int32_t)PxGet32(h + kPxAutoIncrementAt);
     // The chain's last block takes the next record while it has room; the
     // chain was checked when the table was opened, and is walked here no
     // further than the file's blocks.
@@ -176,18 +178,19 @@ bool PxAppend::writeMemo(std::vector<unsigned char> &record, const PxMemo &m) {
 }
 
 void PxAppend::writeHeader() {
-    unsigned char count[4], blocks[6], used[2];
+    unsigned char count[4], blocks[6], used[2], counter[4];
     PxPut32(count, records_);
     PxPut16(blocks, fileBlocks_);
     PxPut16(blocks + 2, firstBlock_);
     PxPut16(blocks + 4, lastBlock_);
     PxPut16(used, fileBlocks_);
+    PxPut32(counter, (unsigned long)autoIncrement_);
     if (!WriteAllAt(fd_, count, sizeof count, 6) || !WriteAllAt(fd_, blocks, sizeof blocks, 0x0C) ||
-        !WriteAllAt(fd_, used, sizeof used, 0x3A))
+        !WriteAllAt(fd_, used, sizeof used, 0x3A) || !WriteAllAt(fd_, counter, sizeof counter, kPxAutoIncrementAt))
         fail(path_, errno);
 }
 
-void PxAppend::add(std::vector<unsigned char> &record, const std::vector<PxMemo> &memos) {
+void PxAppend::add(std::vector<unsigned char> &record, const std::vector<PxMemo> &memos, long autoIncrement) {
     if (!failure_.empty())
         JetFail(kJetWriteFailed, failure_);
     if (keyed_)
@@ -209,6 +212,7 @@ void PxAppend::add(std::vector<unsigned char> &record, const std::vector<PxMemo>
     if (keyed_) {
         if (!keyed_->add(record))
             cutBack(path_);
+        autoIncrement_ = std::max(autoIncrement_, autoIncrement);
         return;
     }
     auto blockAt = [&](unsigned b) { return headerSize_ + (unsigned long long)(b - 1) * blockSize_; };
@@ -251,6 +255,7 @@ void PxAppend::add(std::vector<unsigned char> &record, const std::vector<PxMemo>
             size_ = at + blockSize_;
     }
     ++records_;
+    autoIncrement_ = std::max(autoIncrement_, autoIncrement);
     writeHeader();
 }
 
@@ -265,7 +270,7 @@ void PxAppend::close() {
         };
         try {
             if (failure_.empty())
-                keyed_->commit();
+                keyed_->commit(autoIncrement_);
             else
                 dropMemos();
         } catch (...) {

@@ -18,6 +18,9 @@
 
 namespace ado {
 
+// Where a table's header keeps its auto-increment counter.
+constexpr unsigned kPxAutoIncrementAt = 0x49;
+
 // The little-endian words of the files' heads and block heads.
 inline unsigned PxGet16(const unsigned char *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
 inline unsigned long PxGet32(const unsigned char *p) {
@@ -54,8 +57,12 @@ public:
     PxAppend &operator=(const PxAppend &) = delete;
 
     // Adds one record of the table's record size; `memos` go to the memo
-    // file first and their references into the record.
-    void add(std::vector<unsigned char> &record, const std::vector<PxMemo> &memos);
+    // file first and their references into the record.  `autoIncrement`
+    // is the record's auto-increment value: the header's counter is
+    // advanced to it once the record is taken.
+    void add(std::vector<unsigned char> &record, const std::vector<PxMemo> &memos, long autoIncrement = 0);
+    // The number a record without an auto-increment value gets.
+    long nextAutoIncrement() const { return autoIncrement_ + 1; }
     // Closes the files; throws a failure met before or now.
     void close();
     // Opens the memo file beside the table, made when there is none; for a
@@ -78,6 +85,7 @@ private:
     unsigned recordSize_ = 0, headerSize_ = 0, blockSize_ = 0;
     unsigned long records_ = 0;
     unsigned fileBlocks_ = 0, firstBlock_ = 0, lastBlock_ = 0, lastCount_ = 0;
+    long autoIncrement_ = 0; // the header's counter: the highest number handed out
     std::string failure_; // the text of the first failure
     unsigned long long memoOpened_ = 0; // the memo file's size when it was opened
     std::unique_ptr<PxKeyed> keyed_;

@@ -80,10 +80,33 @@ HeaderParts partsOf(const std::string &h) {
     return parts;
 }
 
+// The name an old file is kept under while its replacement takes its
+// place: hidden, beside it.
+std::string keptAside(const std::string &path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    return dir + "." + path.substr(dir.size()) + ".was";
+}
+
+// The name a table was made with, as its header keeps it; a header that
+// ends before the name (some writers stop after the field descriptions)
+// gives the name of the file, without its ending.
+std::string tableNameOf(const std::string &h, const std::string &path) {
+    HeaderParts parts = partsOf(h);
+    if (parts.tableName < h.size()) {
+        std::string name = h.substr(parts.tableName, parts.nameLength);
+        return name.substr(0, std::min(name.find('\0'), parts.nameLength - 1));
+    }
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return base.substr(0, std::min(base.rfind('.'), base.size()));
+}
+
 // The primary index file of `level1` (one entry per data block, in key
-// order) for a table whose header is `h` (already keyed).
-std::string indexFile(const std::string &h, const std::vector<IndexEntry> &level1, unsigned keyLength,
-                      unsigned keyFields) {
+// order) for a table whose header is `h` (already keyed) and whose name
+// is `tableName`.
+std::string indexFile(const std::string &h, const std::string &tableName, const std::vector<IndexEntry> &level1,
+                      unsigned keyLength, unsigned keyFields) {
     const auto *t = reinterpret_cast<const unsigned char *>(h.data());
     const unsigned blockSize = t[5] * 1024u, entrySize = keyLength + kEntryTail;
     const size_t perBlock = (blockSize - 6) / entrySize;
@@ -142,9 +165,12 @@ std::string indexFile(const std::string &h, const std::vector<IndexEntry> &level
     PxPut16(p + 0x3A, (unsigned)blocks);
     // The key fields' descriptions, then the table's name.
     HeaderParts parts = partsOf(h);
+    if (parts.info + 2 * keyFields > h.size()) {
+        errno = EINVAL;
+        return std::string();
+    }
     memcpy(p + 0x58, &h[parts.info], 2 * keyFields);
-    std::string name = h.substr(parts.tableName, parts.nameLength);
-    name.resize(std::min(name.find('\0'), parts.nameLength - 1));
+    std::string name = tableName.substr(0, std::min<size_t>(tableName.size(), 0x800 - 0x58 - 2 * keyFields - 5));
     memcpy(p + 0x58 + 2 * keyFields + 4, name.data(), name.size());
 
     unsigned number = 0;
@@ -183,6 +209,19 @@ PxKeyed::PxKeyed(const std::string &path, int fd, const PxKeySpec &spec) : path_
     header_.resize(PxGet16(h + 2));
     if (header_.size() < sizeof h || !ReadAllAt(fd, &header_[0], header_.size(), 0))
         unreadable(path);
+    // The table is written anew with this header: it must hold what
+    // follows the field descriptions (the table's name, the fields'
+    // names), which some writers leave after a header that ends before.
+    HeaderParts parts = partsOf(header_);
+    size_t end = parts.names;
+    for (unsigned i = 0; i < parts.fields && end < header_.size(); ++i) {
+        end = header_.find('\0', end);
+        end = end == std::string::npos ? header_.size() : end + 1;
+    }
+    if (end >= header_.size())
+        JetFail(JET_INDEX_UNUSABLE, "Records cannot be added to '" + path +
+                                        "': its header ends before the names of its fields, and the table could "
+                                        "not be written anew in key order.");
     int at = 0;
     for (int len : spec.lengths) {
         offsets_.push_back(at);
@@ -255,6 +294,7 @@ bool PxKeyed::add(const std::vector<unsigned char> &record) {
     const std::string *key = &*keys_.insert(keyOf(record.data())).first;
     entries_.push_back(Entry{key, workEnd_, true});
     workEnd_ += recordSize_;
+    ++added_;
     return true;
 }
 
@@ -269,7 +309,9 @@ void PxKeyed::readRecord(const Entry &e, unsigned char *out) {
     }
 }
 
-void PxKeyed::commit() {
+void PxKeyed::commit(long autoIncrement) {
+    if (added_ == 0 && !spec_.makeKeyed && !spec_.rebuildIndex)
+        return;
     std::sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) { return *a.key < *b.key; });
     const unsigned perBlock = (blockSize_ - 6) / recordSize_;
     const unsigned long long blocks = (entries_.size() + perBlock - 1) / perBlock;
@@ -286,6 +328,7 @@ void PxKeyed::commit() {
     PxPut16(p + 0x10, (unsigned)blocks);
     PxPut16(p + 0x3A, (unsigned)blocks);
     PxPut16(p + 0x4D, 0); // no free block
+    PxPut32(p + kPxAutoIncrementAt, (unsigned long)autoIncrement);
     if (spec_.makeKeyed) {
         HeaderParts parts = partsOf(h);
         if (parts.fields != spec_.order.size() || parts.names >= h.size())
@@ -346,15 +389,39 @@ void PxKeyed::commit() {
     for (auto &part : keyParts_)
         keyLength += (unsigned)part.second;
     errno = 0;
-    std::string px = indexFile(h, level1, keyLength, (unsigned)spec_.keyFields);
+    std::string px = indexFile(h, tableNameOf(h, path_), level1, keyLength, (unsigned)spec_.keyFields);
     if (px.empty())
         fail(spec_.indexPath);
-    // The index first: until the table follows, the old table stays whole
-    // and its index is rebuilt by the next writer.
-    if (!index.Open(spec_.indexPath.c_str()) || !index.Write(px.data(), px.size()) || !index.Commit())
+    if (!index.Open(spec_.indexPath.c_str()) || !index.Write(px.data(), px.size()))
         fail(spec_.indexPath);
-    if (!table.Commit())
+    // Both on disk before either takes its place.
+    if (!table.Flush())
         fail(path_);
+    if (!index.Flush())
+        fail(spec_.indexPath);
+    // The old index is kept under a second name until the table follows,
+    // so that it can go back when the table cannot.
+    std::string saved = keptAside(spec_.indexPath);
+    bool hadIndex = access(spec_.indexPath.c_str(), F_OK) == 0;
+    unlink(saved.c_str());
+    if (hadIndex && link(spec_.indexPath.c_str(), saved.c_str()) != 0)
+        fail(spec_.indexPath);
+    if (!index.Commit()) {
+        int e = errno;
+        unlink(saved.c_str());
+        errno = e;
+        fail(spec_.indexPath);
+    }
+    if (!table.Commit()) {
+        int e = errno;
+        if (hadIndex ? rename(saved.c_str(), spec_.indexPath.c_str()) != 0 : unlink(spec_.indexPath.c_str()) != 0)
+            e = errno; // the new index stays: the next opening tells it, the next writer mends it
+        errno = e;
+        fail(path_);
+    }
+    unlink(saved.c_str());
+    size_t slash = path_.rfind('/');
+    (void)SyncPath(slash == std::string::npos ? "." : path_.substr(0, slash), O_RDONLY | O_DIRECTORY);
 }
 
 std::string PxIndexProblem(const std::string &indexPath, const std::string &keyInfo, unsigned long records) {
@@ -447,8 +514,10 @@ std::string secondaryFields(const std::string &path, int keyFields, int fields, 
     if (head.size() < sizeof h || !f.read(0, &head[0], head.size()))
         return "cannot be read";
     HeaderParts parts = partsOf(head);
-    // The index's fields, then the table's key fields, then a block hint.
-    int ordered = (int)parts.fields - keyFields - 1;
+    // The index's fields, then the table's key fields and a block hint; in
+    // the index of a table without a key, the record's number, its block
+    // and its place in the block ("Tup No", "Blk Num", "Tup Offset").
+    int ordered = (int)parts.fields - (keyFields > 0 ? keyFields + 1 : 3);
     if (ordered < 1 || parts.names >= head.size())
         return "is no index of this table";
     size_t at = parts.names;
@@ -461,8 +530,11 @@ std::string secondaryFields(const std::string &path, int keyFields, int fields, 
     // A word per field: the table's field number of each of the index's.
     if (at + 2ull * parts.fields > head.size())
         return "is cut short";
+    // The top bit of a field's word marks a field in descending order,
+    // which orders by the field all the same.
     for (int i = 0; i < ordered; ++i) {
-        int n = (int)PxGet16(reinterpret_cast<const unsigned char *>(&head[at + 2 * (size_t)i]));
+        unsigned word = PxGet16(reinterpret_cast<const unsigned char *>(&head[at + 2 * (size_t)i]));
+        int n = (int)(word & 0x7FFF);
         if (n < 1 || n > fields)
             return "is no index of this table";
         out.fields.push_back(n);

@@ -13,8 +13,12 @@
 //
 // Records added to a keyed table wait in a work file until the table is
 // closed; then the table file and its index are written anew in key order
-// beside the old ones and put in their place, the index first.  Until then
-// the table is as it was, so a failure leaves it so.
+// beside the old ones, both put on disk, and put in their place one right
+// after the other, the index first; when the table cannot follow, the old
+// index goes back.  A failure leaves both as they were.  Only a stop in
+// the moment between the two leaves the new index beside the old table:
+// its count of records tells them apart at the next opening, and the next
+// writer writes the index anew.
 #ifndef PLATFORM_ADO_PXKEY_H
 #define PLATFORM_ADO_PXKEY_H
 
@@ -34,6 +38,7 @@ struct PxKeySpec {
     bool makeKeyed = false;         // the file is not keyed yet (a new table): its header becomes so
     bool asciiOrder = false;        // the file's sort order becomes "ascii" (texts in the key)
     std::string indexPath;          // where the primary index goes
+    bool rebuildIndex = false;      // the index does not serve the table: written anew at the close
 };
 
 // The records added to one keyed table and its rewriting.
@@ -53,9 +58,12 @@ public:
     // Keeps a checked record for the rewrite; false with errno set when
     // the work file refuses it.
     bool add(const std::vector<unsigned char> &record);
-    // Writes the table and its index anew in key order and puts them in
-    // place; throws what failed, the table then as it was.
-    void commit();
+    // Writes the table and its index anew in key order, the header's
+    // auto-increment counter at `autoIncrement`, and puts them in place;
+    // throws what failed, the table and its index then as they were.  A
+    // table that nothing was added to (and whose index serves it) is left
+    // byte for byte as it was.
+    void commit(long autoIncrement);
 
 private:
     struct Entry {
@@ -76,6 +84,7 @@ private:
     std::unordered_set<std::string> keys_;
     std::vector<Entry> entries_;
     int work_ = -1; // the work file of the records added
+    unsigned long added_ = 0;
     unsigned long long workEnd_ = 0;
     std::vector<unsigned char> raw_; // a record as added, while it is copied
 };

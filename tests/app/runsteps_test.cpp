@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <filesystem>
@@ -22,12 +24,14 @@
 #include "app/stagedoutput.h"
 #include "core/inisection.h"
 #include "core/runmode.h"
+#include "dataaccess/twkdat32.h"
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "engine/pmanager.h"
 #include "tests/app/demo_order.h"
 #include "tests/core/runtab_fixture.h"
 #include "tests/fixturecache.h"
+#include "tests/sqlitesource.h"
 
 namespace {
 
@@ -35,6 +39,18 @@ const std::string kExamples = QUORRA_EXAMPLES;
 
 using demo::Fields;
 using demo::Lines;
+
+// A chained run of the two chain fixtures over a table of postcodes.
+const char kChainSetup[] =
+    "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
+    "[DAT]\r\nID=1\r\nMode=1\r\nType=Delimited Text File\r\nPath=customers.csv\r\nTable=in\r\nDelimiter=44\r\n"
+    "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,10,5,0,Postcode\r\nRun=In\r\n\r\n"
+    "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=2\r\nRunMode=Chained\r\nSort 0=First\r\n"
+    "Sort 1=Second\r\nMap_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
+    "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=sorted.csv\r\nTable=out\r\nDelimiter=44\r\n"
+    "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\nField_1=9,10,5,0,Postcode\r\n"
+    "Field_2=19,4,5,0,Walkcode\r\nField_3=23,2,5,0,Status\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\n"
+    "Map_2=2,Walkcode\r\nMap_3=2,Status\r\nRun=Out\r\n";
 
 class Panel : public RunPanel {
 public:
@@ -106,7 +122,16 @@ protected:
         };
         File("in.csv", input);
         replace("Path=customers.csv", "Path=" + dir_ + "/in.csv");
-        replace("Path=sorted.csv", "Path=" + dir_ + "/out.csv");
+        LoadSetup(defFile, setup);
+    }
+
+    // Services as Load takes them, and the setup text with the output put
+    // in the folder.
+    void LoadSetup(const std::string& defFile, std::string setup)
+    {
+        size_t at = setup.find("Path=sorted.csv");
+        ASSERT_NE(at, std::string::npos);
+        setup.replace(at, std::strlen("Path=sorted.csv"), "Path=" + dir_ + "/out.csv");
         std::string setupPath = File("run.twk", setup);
         if (defFile.empty())
             store.load(nullptr, {std::string(QUORRA_FIXTURES) + "/app/chain"});
@@ -179,6 +204,8 @@ protected:
     Host host;
     RunOptions options;
     std::unique_ptr<RunSteps> steps;
+
+    SqliteSource sqlite;
 };
 
 } // namespace
@@ -351,6 +378,98 @@ TEST_F(RunStepsTest, RecordChangedAfterReadingStopsTheRunWithTheCrcMessage)
     EXPECT_EQ(Output().size(), 2u);
 }
 
+// Customers (the example file's lines, its header first) written anew into
+// the table "customers" of an ODBC data source, with the key such a table
+// needs ("CustKey", the record's number) ahead of them; the record numbered
+// `changed` gets another name.
+void WriteOdbcCustomers(const std::string& connect, const std::vector<std::string>& lines, long changed = 0)
+{
+    DAT_Initialise();
+    db* h = DAT_CreateDB();
+    ASSERT_TRUE(DAT_SetDBType(h, "ODB") && DAT_SetProperty(h, "ODBCConnect", connect.c_str(), 0) &&
+                DAT_OpenDatabase(h) && DAT_SetProperty(h, "Tablename", "customers", 0) &&
+                DAT_SetProperty(h, "Mode", "WS", 0) && DAT_OpenTable(h))
+        << DAT_GetStatusMessage(h);
+    std::vector<std::string> names = Fields(lines[0]);
+    names.insert(names.begin(), "CustKey");
+    for (size_t i = 0; i < names.size(); ++i) {
+        flddesc d{};
+        d.type = DAT_FT_STRING;
+        d.length = i == 0 ? 8 : 40;
+        d.flags = i == 0 ? 0x0C00 : 0;
+        ASSERT_TRUE(DAT_CreateField(h, 0, names[i].c_str()) && DAT_DefineField(h, 0, names[i].c_str(), &d));
+    }
+    for (size_t r = 1; r < lines.size(); ++r) {
+        std::vector<std::string> values = Fields(lines[r]);
+        values.insert(values.begin(), std::to_string(r));
+        if (static_cast<long>(r) == changed)
+            values[1] = "Someone Else";
+        for (size_t i = 0; i < values.size(); ++i)
+            DAT_SetStringField(h, static_cast<int>(i) + 1, nullptr, values[i].data(),
+                               static_cast<int>(values[i].size()), 0);
+        ASSERT_EQ(DAT_WriteRecord(h), 1) << DAT_GetStatusMessage(h);
+    }
+    EXPECT_EQ(DAT_CloseTable(h), 1) << DAT_GetStatusMessage(h);
+    DAT_CloseDatabase(h);
+    DAT_DeleteDB(h);
+}
+
+// Customers from a table of an ODBC data source (SQLite here) come out as
+// the same customers from the file do: each record read again by its
+// number in the sorted order, equal customers each once. A record changed
+// in the table between the reading and the writing stops the write there
+// with the CRC message; what was written before it stays.
+TEST_F(RunStepsTest, OdbcInputIsWrittenInSortedOrderAndGuardedByTheChecksum)
+{
+    ASSERT_TRUE(sqlite.Use(dir_));
+    std::vector<std::string> lines = Lines(Contents(kExamples + "/customers.csv"));
+    lines.resize(1201);
+    for (int i = 0; i < 4; ++i)
+        lines.push_back(lines[10]);
+    std::string input;
+    for (const std::string& line : lines)
+        input += line + "\r\n";
+    const std::string connect = "DSN=QuorraLite;Database=" + dir_ + "/in.sqlite";
+    WriteOdbcCustomers(connect, lines);
+    std::string setup = Contents(kExamples + "/demo.twk");
+    const std::string file = "Type=Delimited Text File\nNominated=0\nPath=customers.csv\nTable=customers\n"
+                             "Delimiter=44\nHasNameHeader=1\nQuoted=0\nFlush=\n";
+    ASSERT_NE(setup.find(file), std::string::npos);
+    setup.replace(setup.find(file), file.size(),
+                  "Type=ODBC Database\nNominated=0\nPath=" + connect + "\nTable=customers\n");
+    LoadSetup(kExamples + "/demo.def", setup);
+    options.reportdir = dir_.c_str();
+    Prepare();
+    Work();
+    EXPECT_EQ(mode.state, Runmode::COMPLETE);
+    std::vector<demo::Expected> expected = demo::Order(input, kExamples + "/db");
+    std::vector<std::vector<std::string>> out = Output();
+    ASSERT_EQ(out.size(), lines.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::vector<std::string>& row = out[i + 1];
+        long recno = expected[i].record;
+        ASSERT_EQ(row.at(0), std::to_string(recno)) << "output record " << i + 1;
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 5),
+                  Fields(lines[static_cast<size_t>(recno)]));
+    }
+
+    Prepare();
+    Steps().ReadInput();
+    Steps().SortRecords();
+    const long changed = expected[4].record;
+    WriteOdbcCustomers(connect, lines, changed);
+    try {
+        Steps().WriteOutput();
+        FAIL() << "no CRC error";
+    } catch (TWKEx& e) {
+        EXPECT_EQ(std::string(e.GetText()).rfind("CRC ERROR:Record ID '" + std::to_string(changed) + "' (CRC1 ", 0),
+                  0u)
+            << e.GetText();
+    }
+    run->GetOutput()->CloseTable();
+    EXPECT_EQ(Output().size(), 5u);
+}
+
 // Stop during reading ends the read before the next record; a cancelled
 // write interrupts quietly with "Stopped"; a write that fails for another
 // reason ends the run as a failure, never as done.
@@ -432,23 +551,33 @@ TEST_F(RunStepsTest, LateProgressNeverStandsOverStopped)
     EXPECT_TRUE(host.statuses.empty());
 }
 
+// The sort's progress on the run window's status line: the engine's own
+// "Sorting (...)" as it stands, another text after "Sorting - ".
+TEST_F(RunStepsTest, SortProgressNamesSortingOnce)
+{
+    LoadDemo("Name,Address 1,Town,Postcode\r\nAnn,1 Road,LONDON,EC1A 1AA\r\n");
+    Prepare();
+    Steps().ReadInput();
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {{"Sorting (Merge pass 2 of 10)", "Sorting (Merge pass 2 of 10)"},
+                 {"Sorting (Reading)", "Sorting (Reading)"},
+                 {"merging runs", "Sorting - merging runs"}};
+    for (const auto& c : cases) {
+        host.panel.statuses.clear();
+        EXPECT_EQ(RunSteps::SortProgress(&Steps(), 0, 0, c.text), 0);
+        EXPECT_EQ(host.panel.statuses, std::vector<std::string>{c.shown}) << c.text;
+    }
+}
+
 // A chained run: records whose status the first service finds good are
 // written in its pass; the others go to the chained service, which is told
 // it is second, gets the first one's last bag number, and writes after.
 TEST_F(RunStepsTest, ChainedRunPassesRecordsWithABadStatusToTheSecondService)
 {
-    std::string setup =
-        "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
-        "[DAT]\r\nID=1\r\nMode=1\r\nType=Delimited Text File\r\nPath=customers.csv\r\nTable=in\r\nDelimiter=44\r\n"
-        "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,10,5,0,Postcode\r\nRun=In\r\n\r\n"
-        "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=2\r\nRunMode=Chained\r\nSort 0=First\r\n"
-        "Sort 1=Second\r\nMap_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
-        "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=sorted.csv\r\nTable=out\r\nDelimiter=44\r\n"
-        "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\nField_1=9,10,5,0,Postcode\r\n"
-        "Field_2=19,4,5,0,Walkcode\r\nField_3=23,2,5,0,Status\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\n"
-        "Map_2=2,Walkcode\r\nMap_3=2,Status\r\nRun=Out\r\n";
     try {
-        Load("", setup, "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n");
+        Load("", kChainSetup, "Postcode\r\nB2\r\nA2\r\nC1\r\nA1\r\n");
     } catch (TWKEx& e) {
         FAIL() << e.GetText();
     }
@@ -471,6 +600,43 @@ TEST_F(RunStepsTest, ChainedRunPassesRecordsWithABadStatusToTheSecondService)
                                                        "Sorting Second", "Writing Second"}));
     EXPECT_EQ(Row(kGeneralSection, "Number Of Records Written"), "4");
 }
+
+// A sort that a service cancels or that gives no result ends the run with
+// the service's name and reason, the first service's as the chained one's;
+// nothing after it is written and the run does not complete.
+struct SortEnd {
+    const char* postcode;
+    const char* says;
+    size_t lines;   // of the output: its header and the first pass's records
+};
+
+class SortEndsTheRun : public RunStepsTest, public ::testing::WithParamInterface<SortEnd> {
+protected:
+    ~SortEndsTheRun() noexcept override {}
+};
+
+TEST_P(SortEndsTheRun, WithTheServicesReason)
+{
+    const SortEnd& c = GetParam();
+    ASSERT_NO_THROW(Load("", kChainSetup, std::string("Postcode\r\nA1\r\n") + c.postcode + "\r\n"));
+    Prepare();
+    std::string thrown;
+    try {
+        Work();
+    } catch (TWKEx& e) {
+        thrown = e.GetText();
+    }
+    EXPECT_EQ(thrown, c.says);
+    EXPECT_EQ(mode.state, Runmode::RUNNING);
+    run->GetOutput()->CloseTable();
+    EXPECT_EQ(Output().size(), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainAndChained, SortEndsTheRun,
+                         ::testing::Values(SortEnd{"CANCEL1", "First cancelled its sort: First gave up", 0},
+                                           SortEnd{"CANCEL2", "Second cancelled its sort: Second gave up", 2},
+                                           SortEnd{"NIL2", "Second could not sort the records", 2}),
+                         [](const ::testing::TestParamInfo<SortEnd>& info) { return std::string(info.param.postcode); });
 
 TEST(RunGaugeTest, HalvesOfTheGaugeWithoutDivisionByZeroOrOverflow)
 {

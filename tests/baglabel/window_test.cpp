@@ -490,7 +490,7 @@ TEST_F(MainWindow, PreferencesChangeTheLabelTypeOnlyAfterYes)
                   guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase, [](TWKDialog* m) {
                       EXPECT_EQ(m->GetMessageText().utf8_string(),
                                 "You have changed the data file path.\nThe application needs to be restarted for the "
-                                "changes to take affect.");
+                                "changes to take effect.");
                   }));
     const Settings& s = frame->session().settings;
     EXPECT_EQ(s.labelType, TrayLabel);
@@ -778,6 +778,24 @@ TEST_F(MainWindow, AboutShowsTheVersions)
                       EXPECT_FALSE(guitest::SaveScreenshot(a, "about").empty());
                       a->Hide();
                   }));
+
+    // Return closes the box with OK, also from its text (a click there to
+    // copy the version puts the keyboard in it).
+    for (bool inText : {false, true}) {
+        auto* about = new DlgAbout(frame, frame->session().sortData.library);
+        about->Show();
+        about->SetReturnCode(wxID_CANCEL);
+        wxWindow* from = inText ? static_cast<wxWindow*>(about->text()) : about->FindWindow(wxID_OK);
+        wxKeyEvent enter(wxEVT_CHAR_HOOK);
+        enter.m_keyCode = WXK_RETURN;
+        enter.SetEventObject(from);
+        from->GetEventHandler()->ProcessEvent(enter);
+        EXPECT_FALSE(about->IsShown()) << inText;
+        EXPECT_EQ(about->GetReturnCode(), wxID_OK) << inText;
+        about->Destroy();
+    }
+    frame->Close(true);
+    guitest::ProcessEvents();
 }
 
 }  // namespace

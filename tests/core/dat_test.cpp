@@ -658,6 +658,29 @@ TEST_F(TableTest, ReadAnewSeesTheTableAsItStandsNow)
             EXPECT_EQ(count(in), 5 + k.namesRow);
             EXPECT_EQ(Names(in).at(1), k.town);
 
+            // Gone for a while (its folder moved away: a data source cannot
+            // be reached): refused as often as asked, then read once it is
+            // back.
+            auto away = [&](bool gone) {
+                if (gone)
+                    EXPECT_EQ(std::rename(folder.c_str(), (folder + ".aside").c_str()), 0);
+                else
+                    EXPECT_EQ(std::rename((folder + ".aside").c_str(), folder.c_str()), 0);
+            };
+            // Back through the next ReadAnew (a run's start), or through an
+            // open of the table (the viewer's).
+            for (bool byRun : {true, false}) {
+                SCOPED_TRACE(byRun ? "read anew" : "opened");
+                away(true);
+                EXPECT_NE(Error([&] { in->ReadAnew(); }), "");
+                EXPECT_NE(Error([&] { in->ReadAnew(); }), "");
+                EXPECT_STREQ(in->GetTableName().c_str(), "people");
+                away(false);
+                EXPECT_EQ(Error([&] { byRun ? in->ReadAnew() : in->OpenTable(nullptr, false); }), "");
+                EXPECT_TRUE(in->IsTableOpen());
+                EXPECT_EQ(count(in), 5 + k.namesRow);
+            }
+
             // Grown where it lies.
             if (std::string(k.type) == "DTF") {
                 std::ofstream(file, std::ios::binary | std::ios::app) << "6,f\r\n7,g\r\n";
@@ -674,6 +697,14 @@ TEST_F(TableTest, ReadAnewSeesTheTableAsItStandsNow)
                                    k.town + "'"),
                       std::string::npos)
                 << refused;
+            // The refused table keeps the fields the links name, and is read
+            // once it has them again.
+            EXPECT_EQ(Names(in).at(1), k.town);
+            EXPECT_NE(Error([&] { in->ReadAnew(); }), "");
+            write(k.type, path, 3, true);
+            EXPECT_EQ(Error([&] { in->ReadAnew(); }), "");
+            EXPECT_EQ(Names(in).at(1), k.town);
+            EXPECT_EQ(count(in), 3 + k.namesRow);
         } catch (TWKEx& e) {
             ADD_FAILURE() << k.type << ": " << e.GetText();
         }

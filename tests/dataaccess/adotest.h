@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <glob.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,57 @@ inline std::vector<std::string> namesAfterReplacement(const std::string &connect
     while (DAT_ReadRecord(d.h))
         names.push_back(d.value(keyLast ? 1 : 2));
     return names;
+}
+
+
+// ---- reading by number, as a run's write step does ----
+// A table "Recs" of `n` records that the engine makes (a name and a number;
+// records 10 to 14 all alike), read through in order; then one record is
+// changed by another connection (the one numbered `changed`), and every
+// record is read by its number in a shuffled order that starts with the
+// last: each is the record read in order with the same checksum, but the
+// changed one, which reads as it is now, with another checksum.
+inline void readsByNumberInAnyOrder(const std::string &connect, long n, long changed) {
+    std::vector<std::string> sql = {"DROP TABLE IF EXISTS [Recs]", "CREATE TABLE [Recs] ([Name] VARCHAR(20), [N] INTEGER)"};
+    std::string insert;
+    for (long i = 1; i <= n; ++i) {
+        bool alike = i >= 10 && i <= 14;
+        insert += (insert.empty() ? "INSERT INTO [Recs] VALUES " : ", ") +
+                  (alike ? std::string("('alike', 0)") : "('name " + std::to_string(i) + "', " + std::to_string(i) + ")");
+        if (i % 500 == 0 || i == n) {
+            sql.push_back(insert);
+            insert.clear();
+        }
+    }
+    runSql(connect, sql);
+    AdoDb d(connect);
+    ASSERT_EQ(d.openTable("Recs", "RR"), 1) << DAT_GetStatusMessage(d.h);
+    std::vector<std::string> values(1);
+    std::vector<uint32_t> crcs(1);
+    while (DAT_ReadRecord(d.h)) {
+        values.push_back(d.value(1) + "|" + d.value(2));
+        crcs.push_back(DAT_GetRecordCRC32(d.h));
+    }
+    ASSERT_EQ(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ((long)values.size(), n + 1);
+    EXPECT_EQ(values[12], "alike|0");
+    runSql(connect, {"UPDATE [Recs] SET [Name] = 'changed' WHERE [N] = " + std::to_string(changed)});
+    std::vector<long> order;
+    for (long i = 1; i < n; ++i)
+        order.push_back(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    order.insert(order.begin(), n);
+    for (long r : order) {
+        ASSERT_EQ(DAT_MoveToRecord(d.h, r), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_GetRecordNumber(d.h), r);
+        if (r == changed) {
+            EXPECT_EQ(d.value(1) + "|" + d.value(2), "changed|" + std::to_string(changed));
+            EXPECT_NE(DAT_GetRecordCRC32(d.h), crcs[(size_t)r]);
+        } else {
+            ASSERT_EQ(d.value(1) + "|" + d.value(2), values[(size_t)r]) << "record " << r;
+            ASSERT_EQ(DAT_GetRecordCRC32(d.h), crcs[(size_t)r]) << "record " << r;
+        }
+    }
 }
 
 #endif

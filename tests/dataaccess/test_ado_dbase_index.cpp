@@ -7,6 +7,7 @@
 #include "platform/ado/files.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -79,9 +80,10 @@ struct MdxTagSpec {
 };
 
 // A production index: the file header, the tag table, and per tag its
-// header block and one leaf page (two blocks of 512 bytes).
-std::string mdxBytes(const char *table, const std::vector<MdxTagSpec> &tags) {
-    std::string b(2048, '\0');
+// header block and one leaf page (two blocks of 512 bytes), the first tag
+// at block `firstBlock`.
+std::string mdxBytes(const char *table, const std::vector<MdxTagSpec> &tags, uint32_t firstBlock = 4) {
+    std::string b(firstBlock * 512, '\0');
     b[0] = 2;
     memcpy(&b[4], table, strlen(table));
     put16(b, 20, 2);
@@ -90,7 +92,7 @@ std::string mdxBytes(const char *table, const std::vector<MdxTagSpec> &tags) {
     b[25] = 48;
     b[26] = 32;
     put16(b, 28, (unsigned)tags.size());
-    uint32_t next = 4;
+    uint32_t next = firstBlock;
     for (size_t i = 0; i < tags.size(); ++i) {
         const MdxTagSpec &t = tags[i];
         size_t e = 544 + 32 * i;
@@ -242,6 +244,28 @@ std::string peopleMdx(const char *idTag = "ID", const char *idExpression = "ID")
                                 {{"Ann         ", 2}, {"Bob         ", 3}, {"Cy          ", 1}}}});
 }
 
+// The people's index whose tag "ID" holds only the records that meet a
+// condition: the mark and the condition's text in the tag's header.
+std::string conditionedMdx(const char *condition) {
+    std::string b = peopleMdx();
+    const size_t tag = 4 * 512;
+    b[tag + 245] = 1;
+    memcpy(&b[tag + 762], condition, strlen(condition));
+    return b;
+}
+
+// An index of 48 tags over "ID", more than the file's tag table is written with.
+std::string mdx48Tags() {
+    std::vector<MdxTagSpec> tags;
+    static std::vector<std::string> names;
+    names.clear();
+    for (int i = 1; i <= 48; ++i)
+        names.push_back("T" + std::to_string(i));
+    for (auto &n : names)
+        tags.push_back({n.c_str(), "ID", 'C', 6, false, {{"A1    ", 2}, {"B2    ", 1}, {"C3    ", 3}}});
+    return mdxBytes("PEOPLE", tags, 6);
+}
+
 std::string peopleDbf(unsigned char version = 0x03) {
     return dbfBytes(version, true, kPeople, {{"B2", "Cy", "5"}, {"A1", "Ann", "12"}, {"C3", "Bob", "-4"}});
 }
@@ -258,17 +282,19 @@ int appendRow(FileDb &d, const std::string &id, const std::string &name, const s
 TEST(AdoDbaseIndex, AnExistingTablesIndexesBecomeItsFieldsFlags) {
     // A unique tag, a plain one, one of a computed key; then an index file
     // that is missing or damaged: the table opens, with a warning naming it.
+    // Each warning says in its own words which index is left out and why.
     struct Case {
         const char *what;
         std::string mdx; // "" none
         int status;
         uint16_t id, name;
+        const char *text;
     } cases[] = {
-        {"tags", peopleMdx(), 1, 0x0A00, 0x0800},
-        {"computed key", peopleMdx("UPID", "UPPER(ID)"), 1006, 0, 0x0800},
-        {"missing", "", 1006, 0, 0},
-        {"cut short", peopleMdx().substr(0, 600), 1006, 0, 0},
-        {"tag outside", peopleMdx().substr(0, 2100), 1006, 0, 0},
+        {"tags", peopleMdx(), 1, 0x0A00, 0x0800, ""},
+        {"computed key", peopleMdx("UPID", "UPPER(ID)"), 1006, 0, 0x0800, "The index 'UPID' is of a computed key"},
+        {"missing", "", 1006, 0, 0, "'people.mdx' of table 'people.dbf' cannot be used: it is missing"},
+        {"cut short", peopleMdx().substr(0, 600), 1006, 0, 0, "'people.mdx' of table 'people.dbf' cannot be used"},
+        {"tag outside", peopleMdx().substr(0, 2100), 1006, 0, 0, "'people.mdx' of table 'people.dbf' cannot be used"},
     };
     for (const Case &c : cases) {
         ScratchDir dir;
@@ -279,10 +305,8 @@ TEST(AdoDbaseIndex, AnExistingTablesIndexesBecomeItsFieldsFlags) {
         int opened = d.openTable("people", "RS");
         EXPECT_EQ(c.status == 1 ? 1 : DAT_GetStatus(d.h), c.status) << c.what << ": " << DAT_GetStatusMessage(d.h);
         EXPECT_EQ(opened, c.status == 1 ? 1 : 0) << c.what;
-        if (c.status != 1 && c.mdx != peopleMdx("UPID", "UPPER(ID)")) {
-            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("people.mdx"), std::string::npos)
-                << c.what << ": " << DAT_GetStatusMessage(d.h);
-        }
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(c.text), std::string::npos)
+            << c.what << ": " << DAT_GetStatusMessage(d.h);
         EXPECT_EQ(d.info(1).flags & 0x0F80, c.id) << c.what;
         EXPECT_EQ(d.info(2).flags & 0x0F80, c.name) << c.what;
         EXPECT_EQ(d.info(3).flags & 0x0F80, 0) << c.what;
@@ -356,6 +380,9 @@ TEST(AdoDbaseIndex, AnIndexThatCannotBeKeptRefusesTheAdditionBeforeAnythingIsWri
         {"computed key", 0x03, "people.mdx", peopleMdx("UPID", "UPPER(ID)"), "UPPER(ID)"},
         {"missing", 0x03, nullptr, "", "cannot be used: it is missing"},
         {"damaged", 0x03, "people.mdx", peopleMdx().substr(0, 700), "cannot be used"},
+        {"a tag with a condition", 0x03, "people.mdx", conditionedMdx("AMOUNT > 0"),
+         "tag 'ID', which holds only the records that meet its condition 'AMOUNT > 0'"},
+        {"48 tags", 0x03, "people.mdx", mdx48Tags(), "has 48 tags"},
     };
     for (const Case &c : cases) {
         ScratchDir dir;
@@ -475,25 +502,31 @@ TEST(AdoDbaseIndex, ANewTableGetsAProductionIndexOfItsKeyAndIndexedFields) {
 }
 
 TEST(AdoDbaseIndex, AnIndexThatCannotBeWrittenTakesTheAddedRecordsBack) {
-    // The disk fills when the index is written at the close: the table
-    // keeps only the records its index holds.
-    ScratchDir dir;
-    std::string table = peopleDbf();
-    dir.write("people.dbf", table);
-    dir.write("people.mdx", peopleMdx());
-    {
-        FileDb d("XBS", dir.path.string());
-        ASSERT_EQ(d.openTable("people", "AS"), 1) << DAT_GetStatusMessage(d.h);
-        FileSizeLimit full(table.size() + 2000);
-        for (int r = 0; r < 20; ++r)
-            ASSERT_EQ(appendRow(d, "N" + std::to_string(r), "x", "1"), 1) << DAT_GetStatusMessage(d.h);
-        EXPECT_EQ(DAT_CloseTable(d.h), 0);
-        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("people.mdx"), std::string::npos)
-            << DAT_GetStatusMessage(d.h);
+    // The disk fills when the index is written at the close, or at the
+    // first record: the table keeps only the records its index holds, and
+    // no mark of records the index lacks.
+    for (size_t room : {2000, 0}) {
+        ScratchDir dir;
+        std::string table = peopleDbf();
+        dir.write("people.dbf", table);
+        dir.write("people.mdx", peopleMdx());
+        {
+            FileDb d("XBS", dir.path.string());
+            ASSERT_EQ(d.openTable("people", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            FileSizeLimit full(table.size() + room);
+            int written = 0;
+            while (written < 20 && appendRow(d, "N" + std::to_string(written), "x", "1") == 1)
+                ++written;
+            EXPECT_EQ(written, room ? 20 : 0);
+            EXPECT_EQ(DAT_CloseTable(d.h), 0);
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(room ? "people.mdx" : "people.dbf"),
+                      std::string::npos)
+                << DAT_GetStatusMessage(d.h);
+        }
+        // (The header's date of the last change aside.)
+        EXPECT_EQ(readBytes(dir.file("people.dbf")).substr(4), table.substr(4)) << room;
+        EXPECT_EQ(readBytes(dir.file("people.mdx")), peopleMdx()) << room;
     }
-    // (The header's date of the last change aside.)
-    EXPECT_EQ(readBytes(dir.file("people.dbf")).substr(4), table.substr(4));
-    EXPECT_EQ(readBytes(dir.file("people.mdx")), peopleMdx());
 }
 
 TEST(AdoDbaseIndex, AnIndexAddedToAnExistingTableHoldsItsRecords) {
@@ -532,4 +565,94 @@ TEST(AdoDbaseIndex, AnIndexAddedToAnExistingTableHoldsItsRecords) {
     expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "NAME"), byRecord(dir.path.string(), "people", 2),
                           "NAME");
     expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "ID"), byRecord(dir.path.string(), "people", 1), "ID");
+}
+
+TEST(AdoDbaseIndex, ATagKeyedByAFieldsWholeLongNameIsThatFieldsIndex) {
+    // The table keeps the name's first ten characters; the tag the whole.
+    ScratchDir dir;
+    dir.write("people.dbf", dbfBytes(0x03, true, {{"ID", 'C', 6}, {"CUSTOMERNA", 'C', 12}},
+                                     {{"B2", "Cy"}, {"A1", "Ann"}}));
+    dir.write("people.mdx", mdxBytes("PEOPLE", {{"CUSTNAME", "CUSTOMERNAME", 'C', 12, false,
+                                                 {{"Ann         ", 2}, {"Cy          ", 1}}}}));
+    FileDb d("XBS", dir.path.string());
+    ASSERT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.info(2).flags & 0x0F80, 0x0800);
+    EXPECT_EQ(d.records().size(), 2u);
+    // Kept when a record is added.
+    ASSERT_EQ(d.openTable("people", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    d.set(1, "C3");
+    d.set(2, "Bob");
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    if (!haveIndexDump())
+        GTEST_SKIP() << "libdbd-xbase-perl is not installed: the index is not read independently";
+    expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "CUSTNAME"), byRecord(dir.path.string(), "people", 2),
+                          "CUSTNAME");
+}
+
+TEST(AdoDbaseIndex, AWriterStoppedBeforeItsCloseLeavesTheTableMarkedUntilTheNextWriter) {
+    // Killed after two records: the table holds them, its index does not.
+    ScratchDir dir;
+    const std::string table = peopleDbf();
+    dir.write("people.dbf", table);
+    dir.write("people.mdx", peopleMdx());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileDb d("XBS", dir.path.string());
+        if (d.openTable("people", "AS") == 1 && appendRow(d, "E5", "Eve", "7") == 1 &&
+            appendRow(d, "F6", "Flo", "8") == 1)
+            kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(readBytes(dir.file("people.mdx")), peopleMdx());
+    {
+        // Every opening tells, naming the index; the table reads whole.
+        FileDb d("XBS", dir.path.string());
+        for (int twice = 0; twice < 2; ++twice) {
+            EXPECT_EQ(d.openTable("people", "RS"), 0);
+            EXPECT_EQ(DAT_GetStatus(d.h), 1006);
+            std::string text = DAT_GetStatusMessage(d.h);
+            EXPECT_NE(text.find("'people.mdx' of table 'people.dbf' may lack the records added last"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(d.records().size(), 5u);
+        }
+        // The next writer writes the index anew; the mark goes.
+        d.openTable("people", "AS");
+        EXPECT_EQ(appendRow(d, "G7", "Gus", "9"), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(appendRow(d, "E5", "Dup", "1"), 0); // the unique tag guards the records added before
+        EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.records().size(), 6u);
+    }
+    EXPECT_EQ(readBytes(dir.file("people.dbf"))[14], 0);
+    if (!haveIndexDump())
+        GTEST_SKIP() << "libdbd-xbase-perl is not installed: the index is not read independently";
+    expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "ID"), byRecord(dir.path.string(), "people", 1), "ID");
+    expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "NAME"), byRecord(dir.path.string(), "people", 2),
+                          "NAME");
+}
+
+TEST(AdoDbaseIndex, ACompoundIndexListingMoreTagsThanItHoldsIsRefusedAsDamaged) {
+    // The list names the one tag 80 times: more tags than the file has
+    // room for, so it is not read (nor its names held many times over).
+    std::vector<std::pair<std::string, uint32_t>> names(80, {"ID", 1536});
+    std::string cdx = cdxHeader(1024, 10, 0xE0, "") + cdxLeaf(names, 10) + cdxHeader(2560, 6, 0x61, "ID") +
+                      cdxLeaf({{"A1", 2}, {"B2", 1}, {"C3", 3}}, 6);
+    ScratchDir dir;
+    dir.write("people.dbf", peopleDbf());
+    dir.write("people.cdx", cdx);
+    FileDb d("XBS", dir.path.string());
+    EXPECT_EQ(d.openTable("people", "RS"), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1006);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("people.cdx' of table 'people.dbf' cannot be used: its list "
+                                                          "of tags does not hold together"),
+              std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.info(1).flags & 0x0F80, 0);
+    EXPECT_EQ(d.records().size(), 3u);
 }

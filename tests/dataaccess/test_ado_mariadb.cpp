@@ -400,3 +400,5 @@ TEST_F(AdoMariaDb, RefusedRecordStopsTheCommit) {
         EXPECT_EQ(tables(), "Dup\n");
     }
 }
+
+TEST_F(AdoMariaDb, RecordsReadByNumberInAnyOrder) { readsByNumberInAnyOrder(connect(), 3000, 1500); }

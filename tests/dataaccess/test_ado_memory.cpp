@@ -502,3 +502,55 @@ TEST(AdoMemory, ReplacementRefusedWhereTheOldTableWouldBeLost) {
     EXPECT_EQ(m.p->db(u"db").find(u"Fresh"), nullptr);
     EXPECT_EQ(m.p->db(u"db").find(u"People")->rows.size(), 3u);
 }
+
+// Records reached by number in any order cost one more pass over the
+// table, not one per step back: the rows passed are kept in a nameless work
+// file of the temporary folder until the table closes. A record changed
+// after the reading in order reads as it is now, the last one too (where
+// the reading stopped). Without a work file the records still read right.
+TEST(AdoMemory, RecordsByNumberInAnyOrderCostOnePass) {
+    MemoryDb m;
+    const long n = 2000;
+    std::vector<std::vector<Variant>> rows;
+    for (long i = 1; i <= n; ++i)
+        rows.push_back({Variant::Str(ado::ToWide("P" + std::to_string(i))), Variant::I4((int32_t)i)});
+    MemoryProvider::Table &table = m.add(people(), rows);
+    std::vector<long> order;
+    for (long i = 1; i < n; ++i)
+        order.push_back(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    order.insert(order.begin(), n);
+    odbcSetup(); // made in the usual temporary folder, not the cases' own
+    // The temporary folder for one case, as it was again after it.
+    struct TempFolderAs {
+        const char *had = getenv("TMPDIR");
+        std::string before = had ? had : "";
+        explicit TempFolderAs(const std::filesystem::path &p) { setenv("TMPDIR", p.c_str(), 1); }
+        ~TempFolderAs() { had ? setenv("TMPDIR", before.c_str(), 1) : unsetenv("TMPDIR"); }
+    };
+    for (bool room : {true, false}) {
+        SCOPED_TRACE(room ? "with a work file" : "without");
+        ScratchDir tmp;
+        TempFolderAs folder(room ? tmp.path : tmp.path / "missing");
+        table.rows = rows;
+        m.p->rowsRead = 0;
+        AdoDb d(MemoryDb::connect());
+        ASSERT_EQ(d.openTable("People", "RR"), 1);
+        while (DAT_ReadRecord(d.h))
+            ;
+        EXPECT_EQ(DAT_GetRecordNumber(d.h), n);
+        table.rows[(size_t)n - 1][0] = Variant::Str(u"last, changed");
+        table.rows[99][0] = Variant::Str(u"changed");
+        for (long r : order) {
+            ASSERT_EQ(DAT_MoveToRecord(d.h, r), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(d.value(2), std::to_string(r));
+            ASSERT_EQ(d.value(1), r == n ? "last, changed" : r == 100 ? "changed" : "P" + std::to_string(r));
+        }
+        if (room) {
+            EXPECT_LE(m.p->rowsRead, 2 * n);
+            EXPECT_EQ(openFilesIn(tmp), 1u);
+        }
+        EXPECT_EQ(DAT_CloseTable(d.h), 1);
+        EXPECT_EQ(openFilesIn(tmp), 0u);
+    }
+}

@@ -203,6 +203,20 @@ TEST(AdoParadox, CraftedHeadersAndLoopingBlocksAreRefusedInBoundedTimeAndMemory)
     }
 }
 
+TEST(AdoParadox, AnEncryptedTableIsRefusedAsEncrypted) {
+    // Either word of encryption: the text says what the table is.
+    for (size_t at : {0x25, 0x5F}) {
+        std::string b = goodTable();
+        b[at] = 0x3F;
+        ScratchDir dir;
+        dir.write("locked.db", b);
+        FileDb d("PDX", dir.path.string());
+        EXPECT_EQ(d.openTable("locked", "RS"), 0) << at;
+        std::string text = DAT_GetStatusMessage(d.h);
+        EXPECT_NE(text.find("locked.db' is encrypted"), std::string::npos) << at << ": " << text;
+    }
+}
+
 TEST(AdoParadox, ALastBlockCutShortAfterItsRecordsIsRead) {
     std::string b = goodTable();
     const unsigned recordSize = u16At(b, 0), blocks = u16At(b, 0x0C);

@@ -4,6 +4,7 @@
 // into the fields' flags; tables whose index cannot be kept refused before
 // anything is written; and a failure that leaves the table as it was.
 #include "filedb.h"
+#include "pxkeyed.h"
 #include "tests/filesizelimit.h"
 
 extern "C" {
@@ -16,150 +17,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 
-namespace {
-
-const int kKeyed = 0x0400 | 0x0800;   // a primary key as a field asks for it
-const int kKeyFlags = 0x0E80;         // and as an existing key reads: indexed, key, unique, no nulls
-
-unsigned u16(const std::string &b, size_t at) { return (unsigned char)b[at] | (unsigned char)b[at + 1] << 8; }
-void put16(std::string &b, size_t at, unsigned v) {
-    b[at] = (char)(v & 0xFF);
-    b[at + 1] = (char)(v >> 8);
-}
-void put32(std::string &b, size_t at, unsigned long v) {
-    put16(b, at, (unsigned)(v & 0xFFFF));
-    put16(b, at + 2, (unsigned)(v >> 16));
-}
-// A word of an index entry: high byte first, its top bit inverted.
-std::string entryWord(unsigned v) { return {(char)((v >> 8) ^ 0x80), (char)(v & 0xFF)}; }
-
-// A keyed table "t" made by the library: a long integer key "Id" and a
-// text "Name" (its sort order named `sortOrder`), records in key order.
-void libraryKeyedTable(const ScratchDir &dir, const std::vector<int> &ids, bool textKey = false,
-                       const char *sortOrder = nullptr) {
-    pxdoc_t *doc = PX_new();
-    auto *f = (pxfield_t *)doc->malloc(doc, 2 * sizeof(pxfield_t), "fields");
-    f[0].px_fname = PX_strdup(doc, "Id");
-    f[0].px_ftype = textKey ? pxfAlpha : pxfLong;
-    f[0].px_flen = textKey ? 8 : 4;
-    f[1].px_fname = PX_strdup(doc, "Name");
-    f[1].px_ftype = pxfAlpha;
-    f[1].px_flen = 20;
-    f[0].px_fdc = f[1].px_fdc = 0;
-    ASSERT_GE(PX_create_file(doc, f, 2, dir.file("t.db").c_str(), pxfFileTypIndexDB), 0);
-    ASSERT_GE(PX_set_value(doc, "numprimkeys", 1), 0);
-    std::vector<char> rec((size_t)PX_get_recordsize(doc));
-    for (int id : ids) {
-        std::fill(rec.begin(), rec.end(), 0);
-        if (textKey) {
-            char key[16];
-            snprintf(key, sizeof key, "K%05d", id);
-            PX_put_data_alpha(doc, rec.data(), 8, key);
-        } else {
-            PX_put_data_long(doc, rec.data(), 4, id);
-        }
-        std::string name = "name " + std::to_string(id);
-        PX_put_data_alpha(doc, rec.data() + f[0].px_flen, 20, const_cast<char *>(name.c_str()));
-        ASSERT_GE(PX_put_record(doc, rec.data()), 0);
-    }
-    PX_close(doc);
-    PX_delete(doc);
-    if (sortOrder) {
-        // The library names the order "ANSIINTL", in the last 8 bytes it writes.
-        std::string b = readBytes(dir.file("t.db"));
-        size_t at = b.find("ANSIINTL");
-        ASSERT_NE(at, std::string::npos);
-        b.replace(at, 8, std::string(sortOrder) + std::string(8 - strlen(sortOrder), '\0'));
-        dir.write("t.db", b);
-    }
-}
-
-// The primary index of a table file, by hand from the format: one level,
-// an entry per data block along the chain: its first record's key (the
-// first `keyLength` bytes), the block's number, its records and a 0 word.
-std::string handIndex(const std::string &db, unsigned keyLength) {
-    unsigned recordSize = u16(db, 0), headerSize = u16(db, 2), blockSize = (unsigned char)db[5] * 1024u;
-    std::string entries;
-    unsigned n = 0;
-    for (unsigned b = u16(db, 0x0E); b != 0; b = u16(db, headerSize + (b - 1) * blockSize)) {
-        size_t at = headerSize + (size_t)(b - 1) * blockSize;
-        unsigned count = (unsigned)((int16_t)u16(db, at + 4) / (int)recordSize + 1);
-        entries += db.substr(at + 6, keyLength) + entryWord(b) + entryWord(count) + entryWord(0);
-        ++n;
-    }
-    const unsigned entrySize = keyLength + 6;
-    std::string h(0x800, '\0');
-    put16(h, 0, entrySize);
-    put16(h, 2, 0x800);
-    h[4] = 1;
-    h[5] = db[5];
-    put32(h, 6, n);
-    for (size_t at : {0x0A, 0x0C, 0x0E, 0x10, 0x1E, 0x3A})
-        put16(h, at, 1);
-    h[0x20] = 1;      // one level
-    put16(h, 0x21, 1); // one key field
-    h[0x39] = db[0x39];
-    h[0x58] = db[0x78];     // the key field's type
-    h[0x59] = db[0x79];     // and size
-    std::string block(blockSize, '\0');
-    put16(block, 4, (n - 1) * entrySize);
-    block.replace(6, entries.size(), entries);
-    return h + block;
-}
-
-// The records of a table as the library reads them through its primary
-// index, each as its first field's value; the library's complaints in
-// place of the records when the index does not serve.
-std::vector<std::string> throughIndex(const std::string &dbPath, const std::string &pxPath) {
-    std::string complaints;
-    auto keep = [](pxdoc_t *, int, const char *msg, void *data) { *static_cast<std::string *>(data) += msg; };
-    pxdoc_t *db = PX_new3(keep, nullptr, nullptr, nullptr, &complaints);
-    pxdoc_t *px = PX_new3(keep, nullptr, nullptr, nullptr, &complaints);
-    std::vector<std::string> out;
-    if (PX_open_file(db, dbPath.c_str()) < 0 || PX_open_file(px, pxPath.c_str()) < 0 ||
-        PX_read_primary_index(px) < 0 || PX_add_primary_index(db, px) < 0) {
-        out.push_back("<" + complaints + ">");
-    } else {
-        pxfield_t *key = PX_get_field(db, 0);
-        std::vector<char> rec((size_t)PX_get_recordsize(db));
-        for (int r = 0; r < PX_get_num_records(db); ++r) {
-            if (!PX_get_record(db, r, rec.data())) {
-                out.push_back("<record " + std::to_string(r) + " not read>");
-                break;
-            }
-            char *s = nullptr;
-            long n = 0;
-            if (key->px_ftype == pxfAlpha && PX_get_data_alpha(db, rec.data(), key->px_flen, &s) > 0 && s) {
-                out.push_back(s);
-                db->free(db, s);
-            } else if (key->px_ftype == pxfLong && PX_get_data_long(db, rec.data(), 4, &n) > 0) {
-                out.push_back(std::to_string(n));
-            } else {
-                out.push_back("<blank>");
-            }
-        }
-        if (!complaints.empty())
-            out.push_back("<" + complaints + ">");
-        // The index stays the index document's, deleted below.
-        db->px_pindex = nullptr;
-        db->px_indexdata = nullptr;
-    }
-    PX_close(db);
-    PX_delete(db);
-    PX_close(px);
-    PX_delete(px);
-    return out;
-}
-
-std::vector<std::string> numbersAsTexts(std::vector<int> v) {
-    std::sort(v.begin(), v.end());
-    std::vector<std::string> out;
-    for (int n : v)
-        out.push_back(std::to_string(n));
-    return out;
-}
-
-} // namespace
+using namespace pxkeyed;
 
 TEST(AdoParadoxKeys, RecordsAddedToAKeyedTableAreFoundThroughItsIndexInKeyOrder) {
     ScratchDir dir;
@@ -338,6 +196,9 @@ TEST(AdoParadoxKeys, IndexesBecomeFlagsAndDamagedIndexFilesWarn) {
     const std::string nameIndex = secondaryFile({{"Sec Key", kName}, {"Id", kLong}, {"Hint", kHint}}, {2, 1, 3}, "");
     const std::string bothIndex =
         secondaryFile({{"Name", kName}, {"Id", kLong}, {"Id", kLong}, {"Hint", kHint}}, {2, 1, 1, 4}, "ByName");
+    // The top bit of the field's number: descending.
+    const std::string descending =
+        secondaryFile({{"Sec Key", kName}, {"Id", kLong}, {"Hint", kHint}}, {0x8002, 1, 3}, "");
     std::string countsWrong = goodIndex;
     countsWrong[0x800 + 6 + 4 + 3] = 9; // the block's count
     const struct {
@@ -350,6 +211,8 @@ TEST(AdoParadoxKeys, IndexesBecomeFlagsAndDamagedIndexFilesWarn) {
         {"key and a field's index", {{"t.px", goodIndex}, {"t.X02", nameIndex}, {"t.Y02", "y"}}, 1, "", kKeyFlags,
          0x0800},
         {"a two-field index", {{"t.px", goodIndex}, {"t.XG0", bothIndex}, {"t.YG0", "y"}}, 1006, "", kKeyFlags, 0},
+        {"a field's descending index", {{"t.px", goodIndex}, {"t.X02", descending}, {"t.Y02", "y"}}, 1, "",
+         kKeyFlags, 0x0800},
         {"no primary index", {}, 1006, "t.db' is missing", kKeyFlags, 0},
         {"an index of other records", {{"t.px", countsWrong}}, 1006, "counts 9 records where the table holds 3",
          kKeyFlags, 0},
@@ -376,6 +239,20 @@ TEST(AdoParadoxKeys, IndexesBecomeFlagsAndDamagedIndexFilesWarn) {
         EXPECT_EQ(d.info(2).flags, c.nameFlags) << c.what;
         EXPECT_EQ(d.records().size(), 3u) << c.what; // the table reads whole
     }
+}
+
+TEST(AdoParadoxKeys, TheIndexOfAFieldOfATableWithoutKeyBecomesItsFlag) {
+    // Its entries: the field, then the record's number, block and place.
+    ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {1, 2, 3}, false, nullptr, false));
+    dir.write("t.X02", secondaryFile({{"Name", kName}, {"Tup No", kLong}, {"Blk Num", kHint}, {"Tup Offset", kHint}},
+                                     {2, 0, 0, 0}, ""));
+    dir.write("t.Y02", "y");
+    FileDb d("PDX", dir.path.string());
+    EXPECT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.info(1).flags, 0);
+    EXPECT_EQ(d.info(2).flags, 0x0800);
+    EXPECT_EQ(d.records().size(), 3u);
 }
 
 TEST(AdoParadoxKeys, AnIndexThatCannotBeKeptRefusesAdditionsBeforeAnythingIsWritten) {
@@ -498,4 +375,138 @@ TEST(AdoParadoxKeys, MemosFollowTheirRecordsIntoKeyOrder) {
     EXPECT_EQ(d.rows("keyed"), expected);
     EXPECT_EQ(throughIndex(dir.file("keyed.db"), dir.file("keyed.px")),
               (std::vector<std::string>{"c1", "c2", "c3", "c4", "c5"}));
+}
+
+TEST(AdoParadoxKeys, ASessionWhoseOnlyRecordWasRefusedLeavesTheFilesAsTheyWere) {
+    // A key the table holds, and a blank key.
+    for (const char *id : {"2", ""}) {
+        ScratchDir dir;
+        ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {1, 2, 3}));
+        dir.write("t.px", handIndex(readBytes(dir.file("t.db")), 4));
+        const std::string table = readBytes(dir.file("t.db")), index = readBytes(dir.file("t.px"));
+        FileDb d("PDX", dir.path.string());
+        ASSERT_EQ(d.openTable("t", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        d.set(1, id);
+        d.set(2, "refused");
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0) << id;
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(readBytes(dir.file("t.db")), table) << id;
+        EXPECT_EQ(readBytes(dir.file("t.px")), index) << id;
+    }
+}
+
+TEST(AdoParadoxKeys, AnIndexThatNoLongerCountsTheTablesRecordsIsToldAndWrittenAnew) {
+    // What a writer stopped between putting the two files in place leaves:
+    // the index of one table beside another.  Here the index of the old
+    // table beside the new, and the other way round.
+    for (bool newIndex : {false, true}) {
+        ScratchDir dir;
+        std::vector<int> few = {2, 4}, more = {1, 2, 3, 4};
+        ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, newIndex ? more : few));
+        const std::string index = handIndex(readBytes(dir.file("t.db")), 4);
+        ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, newIndex ? few : more));
+        dir.write("t.px", index);
+        const std::vector<int> &held = newIndex ? few : more;
+        FileDb d("PDX", dir.path.string());
+        EXPECT_EQ(d.openTable("t", "RS"), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 1006);
+        std::string text = DAT_GetStatusMessage(d.h);
+        EXPECT_NE(text.find("t.px' of '"), std::string::npos) << text;
+        EXPECT_NE(text.find("where the table holds " + std::to_string(held.size())), std::string::npos) << text;
+        EXPECT_EQ(d.records().size(), held.size());
+        // The next writer (told again) writes the index anew: every record through it.
+        EXPECT_EQ(d.openTable("t", "AS"), 0);
+        d.set(1, "9");
+        d.set(2, "new");
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        std::vector<int> all = held;
+        all.push_back(9);
+        EXPECT_EQ(throughIndex(dir.file("t.db"), dir.file("t.px")), numbersAsTexts(all)) << newIndex;
+        EXPECT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    }
+}
+
+namespace {
+
+// A table made by the library whose first field "Id" is auto-increment
+// (keyed on it or not), holding 1, 2, 3, its header's counter at 3.
+void autoIncrementTable(const ScratchDir &dir, bool keyed) {
+    ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {1, 2, 3}, false, nullptr, keyed, true));
+    std::string b = readBytes(dir.file("t.db"));
+    put32(b, 0x49, 3);
+    dir.write("t.db", b);
+    if (keyed)
+        dir.write("t.px", handIndex(b, 4));
+}
+
+} // namespace
+
+TEST(AdoParadoxKeys, TheAutoIncrementCounterFollowsEveryNumberWritten) {
+    for (bool keyed : {true, false}) {
+        ScratchDir dir;
+        ASSERT_NO_FATAL_FAILURE(autoIncrementTable(dir, keyed));
+        {
+            FileDb d("PDX", dir.path.string());
+            ASSERT_EQ(d.openTable("t", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            // A number given, one past it, then none: the next number.
+            for (const char *id : {"4", "10", ""}) {
+                d.set(1, id);
+                d.set(2, std::string("new") + id);
+                ASSERT_EQ(DAT_WriteRecord(d.h), 1) << keyed << " " << id << ": " << DAT_GetStatusMessage(d.h);
+            }
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        EXPECT_EQ(u16(readBytes(dir.file("t.db")), 0x49), 11u) << keyed;
+        FileDb d("PDX", dir.path.string());
+        EXPECT_EQ(d.rows("t"), (std::vector<std::string>{"1|name 1", "2|name 2", "3|name 3", "4|new4", "10|new10", "11|new"}))
+            << keyed;
+        if (keyed) {
+            EXPECT_EQ(throughIndex(dir.file("t.db"), dir.file("t.px")),
+                      (std::vector<std::string>{"1", "2", "3", "4", "10", "11"}));
+        }
+    }
+}
+
+TEST(AdoParadoxKeys, AUniqueIndexAskedOfANewTableIsToldAsNotMade) {
+    ScratchDir dir;
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("Name", DAT_FT_STRING, 10, 0x0800);
+    d.define("Code", DAT_FT_STRING, 4, 0x0A00);
+    d.set(1, "a");
+    d.set(2, "c1");
+    // The record is written; the warning names the field.
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1006);
+    std::string text = DAT_GetStatusMessage(d.h);
+    EXPECT_NE(text.find("unique index of field 'Code'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("'Name'"), std::string::npos) << text; // a plain index is not missed
+    EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h); // told once
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.rows("t"), (std::vector<std::string>{"a|c1", "a|c1"}));
+}
+
+TEST(AdoParadoxKeys, AKeyedTableWhoseHeaderEndsAfterItsFieldsRefusesAdditionsWithAStatus) {
+    // Some writers end the header right after the field descriptions and
+    // leave the names after it: the table reads, but cannot be written anew.
+    ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {}));
+    std::string b = readBytes(dir.file("t.db"));
+    put16(b, 2, 0x80);
+    dir.write("t.db", b);
+    FileDb d("PDX", dir.path.string());
+    EXPECT_EQ(d.openTable("t", "RS"), 0); // no primary index
+    EXPECT_EQ(d.records().size(), 0u);
+    d.openTable("t", "AS");
+    d.set(1, "9");
+    d.set(2, "new");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 10);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("header ends before the names of its fields"),
+              std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(readBytes(dir.file("t.db")), b);
 }

@@ -128,3 +128,7 @@ TEST_F(AdoPostgres, RealsReadWithEveryDigit) {
 TEST_F(AdoPostgres, AmountsAndDatesInTheLocalesForm) {
     EXPECT_EQ(readAmounts(server_->connect()), (std::vector<std::string>{"1234.5|12.25|12/14/2026", "-0.75|-3.50|"}));
 }
+
+// (The engine writes a changed row anew at the table's end, where the last
+// one keeps its place.)
+TEST_F(AdoPostgres, RecordsReadByNumberInAnyOrder) { readsByNumberInAnyOrder(server_->connect(), 3000, 3000); }

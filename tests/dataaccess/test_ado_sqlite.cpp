@@ -307,3 +307,8 @@ extern "C" const char *__lsan_default_suppressions() {
     return "leak:libsqlite3odbc.so\nleak:psqlodbcw.so\nleak:libodbc.so\nleak:libcom_err.so\nleak:libkrb5.so\n"
            "leak:libgssapi_krb5.so\nleak:libpq.so\n";
 }
+
+TEST(AdoSqlite, RecordsReadByNumberInAnyOrder) {
+    SqliteDb dir;
+    readsByNumberInAnyOrder(dir.connect(), 3000, 1500);
+}

@@ -165,6 +165,24 @@ TEST(DatFrame, CallerJumpPointUsedOnlyWhenArmed) {
     EXPECT_EQ(DAT_GetStatus(h.h), 1001);
 }
 
+TEST(DatFrame, NoExceptionLeavesTheFrame) {
+    // A library's or the language's exception becomes a status with its
+    // text; the caller goes on.
+    DAT_Initialise();
+    Handle h;
+    ASSERT_EQ(DAT_SetDBType(h.h, "DTF"), 1);
+    long r = datFramed(h.h, "CloseTable", kAny, [](dbstate *) -> long { return (long)std::string("ab").substr(5).size(); });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(DAT_GetStatus(h.h), 10);
+    std::string text = DAT_GetStatusMessage(h.h);
+    EXPECT_NE(text.find("CloseTable failed unexpectedly: basic_string"), std::string::npos) << text;
+    r = datFramed(h.h, "WriteRecord", kAny, [](dbstate *) -> long { throw 42; });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(DAT_GetStatus(h.h), 10);
+    text = DAT_GetStatusMessage(h.h);
+    EXPECT_NE(text.find("WriteRecord failed unexpectedly: an unknown failure"), std::string::npos) << text;
+}
+
 TEST(DatFrame, ActionTextIsBounded) {
     DAT_Initialise();
     Handle h;

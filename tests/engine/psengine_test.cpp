@@ -688,6 +688,17 @@ TEST(PsBridge, SortResults)
     ASSERT_EQ(e.set("Sort Result", "cancel"), 0);
     EXPECT_EQ(e(ops.PS_Sort), -17);
     ASSERT_EQ(e(ops.PS_Init), 0);
+    // A sort that does not go through gives the plug-in's reason, and never
+    // an earlier one.
+    ASSERT_EQ(e.set("Sort Result", "cancel saying"), 0);
+    EXPECT_EQ(e(ops.PS_Sort), -17);
+    EXPECT_EQ(e.error(), "work file full");
+    ASSERT_EQ(e.set("Sort Result", "two saying"), 0);
+    EXPECT_EQ(e(ops.PS_Sort), 2);
+    EXPECT_EQ(e.error(), "no sort data");
+    ASSERT_EQ(e.set("Sort Result", "cancel"), 0);
+    EXPECT_EQ(e(ops.PS_Sort), -17);
+    EXPECT_EQ(ops.PS_GetError(e.ps), nullptr);
     ASSERT_EQ(e.set("Sort Result", "nil"), 0);
     EXPECT_EQ(e(ops.PS_Sort), -8);
     EXPECT_EQ(ops.PS_GetError(e.ps), nullptr);

@@ -3,7 +3,10 @@
 // Record" mark and a refused OK keeping the frame open.
 #include "tests/mainwindow/panel_fixture.h"
 
+#include <sys/stat.h>
+
 #include <wx/checkbox.h>
+#include <wx/filename.h>
 #include <wx/generic/filectrlg.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
@@ -213,5 +216,152 @@ TEST_F(PanelTest, AnExistingOutputTableIsOverwrittenOnlyWhenTheOperatorSaysSo)
         guitest::ProcessEvents();
         DAT* fresh = CreateDAT();
         run_->ReplaceDatabase(PSRun::OUTPUT_SLOT, &fresh);  // start each case afresh
+    }
+}
+
+namespace {
+
+// A table of the kind at path with the fields Name and Town and one record,
+// written through the data access library as a run writes its output.
+void writeTable(const char* code, const std::string& path)
+{
+    DAT* w = CreateDAT();
+    w->SetType(code, DAT::MODE_WRITE_SEQUENTIAL);
+    if (std::string(code) == "DTF")
+        w->SetOption("HasNameHeader", "true");
+    w->OpenDB(path.c_str(), true, true);
+    w->OpenTable("people", true);
+    w->AddFull("Name", 1, 10, -1, 0);
+    w->AddFull("Town", 11, 10, -1, 0);
+    w->OpenTable(nullptr, false);
+    w->SetValue(0, "Name", "Ann");
+    w->SetValue(0, "Town", "Leeds");
+    w->Write();
+    w->CloseTable();
+    ReleaseDAT(w);
+}
+
+// The chooser's filter entry of a type: the import entry comes first.
+int filterOf(const char* code, bool output)
+{
+    KPList<DBInfo> types = GetDBTypeList(output);
+    for (int i = 0; i < types.count(); ++i)
+        if (types[i].GetCode() == code)
+            return i + 1;
+    return -1;
+}
+
+std::string fieldNames(DAT* t)
+{
+    std::string names;
+    KPList<Field*> fields = t->ListFields(0);
+    for (KPIterator<Field*> f(fields); f; ++f)
+        names += std::string(f.current()->GetName().c_str()) + ";";
+    return names;
+}
+
+} // namespace
+
+// Every database window, input and output, takes another database of each
+// kind it offers through OK and through Apply, whether the run's table has
+// fields or not: the output's fields and their links go over to the new
+// table. (The output's fields were once read from the table the window had
+// just let go.)
+TEST_F(PanelTest, EveryKindIsTakenByOkAndApplyWithAndWithoutFields)
+{
+    std::string csv = File("people.csv", kCsv);
+    struct Kind {
+        const char* code;
+        const char* name;  // the file chosen; written first when `existing`
+        bool input;
+        bool output;
+    } kinds[] = {
+        {"DTF", "chosen.csv", true, true}, {"FRF", "chosen.dat", true, true}, {"LSQ", "chosen.txt", true, true},
+        {"XBS", "chosen/people.dbf", true, true}, {"HTM", "chosen.html", true, true},
+    };
+    const int buttons[] = {RefreshableFrame::ApplyId, RefreshableFrame::OkId};
+    int round = 0;
+    for (const Kind& k : kinds) {
+        for (bool input : {true, false}) {
+            if (!(input ? k.input : k.output))
+                continue;
+            for (bool withFields : {false, true}) {
+                for (bool existing : {false, true}) {
+                    if (input && !existing)
+                        continue;  // an input is read from a file that is there
+                    for (int button : buttons) {
+                        std::string where = std::to_string(++round);
+                        SCOPED_TRACE(std::string(k.code) + (input ? " input" : " output") +
+                                     (withFields ? " with fields" : " without fields") +
+                                     (existing ? " existing" : " new") +
+                                     (button == RefreshableFrame::OkId ? " OK" : " Apply"));
+                        // The run: an input with fields, and an output with
+                        // fields linked from it, or none.
+                        DAT* fresh = CreateDAT();
+                        run_->ReplaceDatabase(PSRun::OUTPUT_SLOT, &fresh);
+                        DAT* in = Table(PSRun::INPUT_SLOT, File("in" + where + ".csv", kCsv), DAT::MODE_READ_RANDOM);
+                        DAT* out = Table(PSRun::OUTPUT_SLOT, dir_ + "/out" + where + ".csv",
+                                         DAT::MODE_WRITE_SEQUENTIAL);
+                        if (withFields) {
+                            out->AddMappedField(in, in->FindField(1, "Name"), nullptr);
+                            out->AddMappedField(in, in->FindField(1, "Town"), "Place");
+                        }
+                        const std::string before = fieldNames(out);
+
+                        std::string folder = dir_ + "/" + where;
+                        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+                        std::string chosen = folder + "/" + k.name;
+                        if (std::string(k.code) == "XBS") {
+                            ASSERT_EQ(::mkdir(wxFileName(wxString::FromUTF8(chosen)).GetPath().utf8_string().c_str(),
+                                              0755), 0);
+                        }
+                        if (existing)
+                            writeTable(k.code, std::string(k.code) == "XBS"
+                                                   ? wxFileName(wxString::FromUTF8(chosen)).GetPath().utf8_string()
+                                                   : chosen);
+
+                        RefreshableFrame* owner = nullptr;
+                        auto* frame = new RefreshableFrame(
+                            &owner, nullptr, wxID_ANY,
+                            S(input ? "Configure Input Database" : "Configure Output Database"), wxDefaultPosition,
+                            wxDefaultSize, wxDEFAULT_FRAME_STYLE, wxOK | wxAPPLY | wxCANCEL);
+                        auto* panel = new WDBSelectEx(run_.get(), input, frame->GetPanelParent());
+                        frame->SetPanel(panel);
+                        frame->Show();
+                        wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), Choose(chosen, filterOf(k.code, !input)));
+                        ASSERT_EQ(KPString(panel->GetWorkingDAT()->GetTypeHandle()), k.code);
+                        if (round == 2 || (withFields && !input && existing && button == RefreshableFrame::OkId))
+                            guitest::SaveScreenshot(frame, std::string("every_kind_") + k.code +
+                                                               (input ? "_input" : "_output"));
+                        press(frame, button);
+                        guitest::ProcessEvents();
+                        // An existing output is overwritten: the unattended
+                        // answer to "Table exists" is its first button.
+                        std::string trace = trace_.take();
+                        const std::string asked = "already exists. Overwrite?";
+                        EXPECT_EQ(trace.find(asked) != std::string::npos, !input && existing) << trace;
+                        if (trace.find(asked) != std::string::npos)
+                            trace.clear();
+                        EXPECT_EQ(trace, "");
+                        DAT* now = input ? run_->GetInput() : run_->GetOutput();
+                        ASSERT_NE(now, nullptr);
+                        EXPECT_EQ(KPString(now->GetTypeHandle()), k.code);
+                        EXPECT_NE(std::string(now->GetPath().c_str()).find(where + "/chosen"), std::string::npos)
+                            << now->GetPath().c_str();
+                        if (!input) {
+                            EXPECT_EQ(fieldNames(now), before);
+                            if (withFields) {
+                                EXPECT_TRUE(now->IsTargetMappedFrom(run_->GetInput(), now->FindField(0, "Name")));
+                                EXPECT_TRUE(now->IsTargetMappedFrom(run_->GetInput(), now->FindField(0, "Place")));
+                            }
+                        }
+                        EXPECT_EQ(owner != nullptr, button == RefreshableFrame::ApplyId);
+                        if (owner != nullptr)
+                            owner->Destroy();
+                        guitest::ProcessEvents();
+                    }
+                }
+            }
+        }
     }
 }

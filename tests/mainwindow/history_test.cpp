@@ -254,10 +254,11 @@ TEST_F(SetupEditTest, PreferencesCheckTheMailingSegmentRangeAndStoreItUpperCased
     std::string lowBefore = map->GetMailingSegmentLow().c_str();
 
     const char* alnum = "Mailing Segment should contain only alphanumeric characters.";
+    const char* length = "Mailing Segment should be 2 characters.";
     struct Case {
         const char* low;
         const char* message;
-    } cases[] = {{"a", alnum}, {"", alnum}, {"abc", "Mailing Segment should be 2 characters."},
+    } cases[] = {{"a", length}, {"", length}, {"abc", length},
                  {"a-", alnum}, {"a-b", alnum}};
     for (const Case& c : cases) {
         low->ChangeValue(S(c.low));

@@ -5,7 +5,6 @@
 // whole chain through the split program and the bag-label model; an
 // unattended run never waits for a person, and a signal ends it with the
 // reason.
-#include <glob.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +30,7 @@
 #include "baglabel/customer.h"
 #include "tests/app/demo_order.h"
 #include "tests/guitest/ownxserver.h"
+#include "tests/sqlitesource.h"
 
 namespace {
 
@@ -272,26 +272,7 @@ protected:
     {
         std::string drivers = dir + "/odbc";
         ASSERT_EQ(std::system(("mkdir -p '" + drivers + "'").c_str()), 0);
-        glob_t found{};
-        ASSERT_EQ(glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &found), 0);
-        std::string sqlite = found.gl_pathv[0];
-        globfree(&found);
-        Write(drivers + "/odbcinst.ini", "[QuorraSQLite]\nDriver=" + sqlite + "\n");
-        Write(drivers + "/odbc.ini", "[QuorraLite]\nDriver=QuorraSQLite\n");
-        for (Env& e : env_) {
-            const char* v = std::getenv(e.name);
-            e.had = v != nullptr;
-            e.old = v != nullptr ? v : "";
-        }
-        sqliteSource_ = true;
-        setenv("ODBCSYSINI", drivers.c_str(), 1);
-        setenv("ODBCINI", (drivers + "/odbc.ini").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (sqliteSource_)
-            for (const Env& e : env_)
-                e.had ? setenv(e.name, e.old.c_str(), 1) : unsetenv(e.name);
+        ASSERT_TRUE(sqlite_.Use(drivers));
     }
     // The setup's output table as a table of that source, in the SQLite
     // database `database` (with the key such tables need).
@@ -358,12 +339,7 @@ protected:
     static pid_t xserver_;
 
 private:
-    struct Env {
-        const char* name;
-        std::string old;
-        bool had;
-    } env_[2] = {{"ODBCSYSINI", "", false}, {"ODBCINI", "", false}};
-    bool sqliteSource_ = false;
+    SqliteSource sqlite_;
 };
 
 pid_t RunE2E::xserver_ = -1;
@@ -648,9 +624,10 @@ TEST_F(RunE2E, AFailedFirstRunLeavesNoNewOutput)
     }
 }
 
-// After a good run, a run that fails late, is ended by SIGTERM or is killed
-// (in the middle of the sort, once the plug-in has written its files, and
-// in the middle of the reports) leaves the submission, bag and production
+// After a good run, a run that fails late, whose plug-in cannot write its
+// work file or cancels its sort, is ended by SIGTERM or is killed (in the
+// middle of the sort, once the plug-in has written its files, and in the
+// middle of the reports) leaves the submission, bag and production
 // files, both reports and the output table byte for byte as they were, and
 // nothing new under their names; the next good run replaces them all. With
 // the files beside the output and in a report folder; an Excel output that
@@ -666,6 +643,9 @@ TEST_F(RunE2E, AFailedOrEndedRunLeavesEveryFileOfTheLastRun)
     const std::string reporting =
         Plugin("ps_add_report(\"Line Listing\", function()\n", "ps_add_report(\"Line Listing\", function()\n" + hang,
                "reporting.def");
+    // The merge sort cannot write its output: the plug-in cancels its sort.
+    const std::string cancelling =
+        Plugin("  sorted_file = tmpname()\n", "  sorted_file = \"" + Path("none/sorted.tmp") + "\"\n", "cancelling.def");
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "/taken' '" + dir + "/rep'").c_str()), 0);
     const std::string base = Contents(Path("demo.twk"));
     // Bags of 40 change every file of the run.
@@ -677,6 +657,7 @@ TEST_F(RunE2E, AFailedOrEndedRunLeavesEveryFileOfTheLastRun)
         int signal;   // 0: none
         int status;
         const char* says;   // null: no trace
+        rlim_t fileSize = RLIM_INFINITY;
     } cases[] = {
         {"a report that cannot be written", kExamples + "/demo.def", {"-r", Path("taken")}, 0, 255,
          "Error exporting 'Manifest' status '-6'"},
@@ -684,6 +665,10 @@ TEST_F(RunE2E, AFailedOrEndedRunLeavesEveryFileOfTheLastRun)
         {"SIGTERM in the reports", reporting, {}, SIGTERM, 255, "The run was ended by the signal SIGTERM."},
         {"SIGKILL while sorting", sorting, {}, SIGKILL, -1, nullptr},
         {"SIGKILL in the reports", reporting, {}, SIGKILL, -1, nullptr},
+        // A full temporary folder: the plug-in's work file takes no more.
+        {"a work file that cannot be written", kExamples + "/demo.def", {}, 0, 255,
+         "Unable to write the work file '", 65536},
+        {"a sort the plug-in cancels", cancelling, {}, 0, 255, "Demo Sort cancelled its sort: The file sort failed: "},
     };
     const std::vector<std::string> besides = {"quorrasort.log", "stderr.txt"};
     // The folder's names but the stage a killed run leaves (the next run
@@ -714,7 +699,7 @@ TEST_F(RunE2E, AFailedOrEndedRunLeavesEveryFileOfTheLastRun)
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             ::unlink(busy.c_str());
-            pid_t pid = Start(Unattended(c.plugin, with(c.more)));
+            pid_t pid = Start(Unattended(c.plugin, with(c.more)), "/usr/bin:/bin", c.fileSize);
             if (c.signal != 0) {
                 for (int waited = 0; !Exists(busy) && waited < 120000; waited += 20)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -724,6 +709,7 @@ TEST_F(RunE2E, AFailedOrEndedRunLeavesEveryFileOfTheLastRun)
             EXPECT_EQ(Finish(pid), c.status);
             if (c.says != nullptr) {
                 EXPECT_NE(Trace().find(c.says), std::string::npos) << Trace();
+                EXPECT_NE(Stderr().find(c.says), std::string::npos) << Stderr();
             }
             EXPECT_TRUE(RunFiles(reports) == previous) << "a file of the previous run changed";
             EXPECT_TRUE(Contents(Path("sorted.csv")) == output) << "the previous output changed";
@@ -976,6 +962,74 @@ TEST_F(RunE2E, UnattendedRunsEndWhereTheyWouldWaitForAPerson)
     EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
     EXPECT_NE(Stderr().find("would wait for a person; the unattended run ends"), std::string::npos) << Stderr();
     EXPECT_EQ(demo::Lines(Contents(dir + "/sorted.csv")).size(), 0u);
+}
+
+// The process id of a child of `parent` running `program`, or 0.
+pid_t ChildRunning(pid_t parent, const std::string& program)
+{
+    std::istringstream children(Contents("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                                         "/children"));
+    for (pid_t child; children >> child;)
+        if (Contents("/proc/" + std::to_string(child) + "/comm") == program + "\n")
+            return child;
+    return 0;
+}
+
+// SIGTERM or SIGINT to the sorting program while the split program it
+// started splits: the split is ended too and waited for, so that no split
+// goes on, or puts its parts in place, after the sorting program ended. The
+// run's own files are in place, no part of the split is, nothing private is
+// left behind, and each program's trace says which signal ended it.
+TEST_F(RunE2E, ASignalWhileTheSplitRunsEndsTheSplitFirst)
+{
+    std::string tools = ZEPSPLIT;
+    tools.erase(tools.rfind('/'));
+    std::system(("mkdir -p '" + dir + "/config/quorra'").c_str());
+    Write(dir + "/config/quorra/registry.txt", "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "\"\n");
+    // The split is handed a large output database: it still goes on when
+    // the signal comes.
+    std::string big = "Name,Sortation\r\n";
+    for (int i = 0; i < 300000; ++i)
+        big += i % 2 ? "Ann,P\r\n" : "Bob,R\r\n";
+    Write(Path("big.csv"), big);
+    const std::string plugin = Plugin("ps_output_database_filename .. '\" -d", "\"" + Path("big.csv") + "\" .. '\" -d");
+    auto staged = [&] {
+        std::vector<std::string> names = Listing(dir);
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& n) { return n.rfind(".quorra-run.", 0) == 0; });
+    };
+    for (int signal : {SIGTERM, SIGINT}) {
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        SCOPED_TRACE(name);
+        ::unlink(Path("zepsplit.log").c_str());
+        pid_t pid = Start(Unattended(plugin, {"--autoruntool", "QuorraSplit"}));
+        pid_t split = 0;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+             std::chrono::steady_clock::now() < end;) {
+            split = ChildRunning(pid, "zepsplit");
+            if (split != 0 && Exists(Path("zepsplit.log")) && staged())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(split, 0);
+        kill(pid, signal);
+        EXPECT_EQ(Finish(pid), 255);
+        // Gone, not left running on its own.
+        EXPECT_EQ(kill(split, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+        EXPECT_NE(Trace().find("The run went through; then the signal " + name + " ended the program."),
+                  std::string::npos)
+            << Trace();
+        EXPECT_NE(Contents(Path("zepsplit.log")).find("The split was ended by the signal " + name + "."),
+                  std::string::npos)
+            << Contents(Path("zepsplit.log"));
+        EXPECT_TRUE(Exists(Path("DEMO.zep")));
+        EXPECT_EQ(Listing(dir), (std::vector<std::string>{"BDEMO.bag", "DEMO.prd", "DEMO.zep",
+                                                          "DEMODemo SortLine Listing.txt", "DEMODemo SortManifest.txt",
+                                                          "big.csv", "config", "customers.csv", "demo.twk", "plugin",
+                                                          "quorrasort.log", "sorted.csv", "stderr.txt", "tmp",
+                                                          "zepsplit.log"}));
+    }
 }
 
 // SIGTERM or SIGINT in the middle of a sort that never ends stops the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -382,4 +383,59 @@ TEST_F(SplitterTest, AFailedLastStepLeavesNoPartOfItsOwn)
               (std::vector<std::string>{"Bjob.bag", "Direct_job.prd", "Direct_job.zep", "Djob.bag", "Residue_job.prd",
                                         "Residue_job.txt", "Residue_job.zep", "Rjob.bag", "job.prd", "job.txt",
                                         "job.zep"}));
+}
+
+// The steps between Begin and Commit are one set: a step that fails or is
+// stopped (a signal) leaves every earlier part as it was, no new one, no
+// private file and every input; a set that goes through puts all its parts
+// in place together, and only then are the inputs deleted.
+TEST_F(SplitterTest, TheStepsOfASplitAreOneSet)
+{
+    std::string zep = Write("job.zep", "H\r\n1,\"12345\",a\r\n");
+    std::string bag = Write("Bjob.bag", "B1\t12345\tx\r\n");
+    std::string prd = Write("job.prd", ProductionLine("12345", "A", "1", "") + "\r\n");
+    std::string db = Write("job.txt", "Name,Town\r\nAnn,Leeds\r\n");
+    Write("Direct_job.zep", "an earlier split\r\n");
+    split_.SetDeleteOriginals(true);
+    volatile std::sig_atomic_t stop = 0;
+    split_.SetStopFlag(&stop);
+    const std::vector<std::string> before = folderNames(folder_.dir);
+    // With signalled, the signal comes after the first step.
+    auto steps = [&](bool signalled = false) {
+        std::vector<int> results;
+        stop = 0;
+        results.push_back(split_.SplitZepFile(zep.c_str()));
+        stop = signalled ? SIGTERM : 0;
+        results.push_back(split_.SplitBagFile(bag.c_str()));
+        results.push_back(split_.SplitProductionFile(prd.c_str()));
+        results.push_back(split_.SplitOutputDatabase(db.c_str(), false, ','));
+        return results;
+    };
+
+    split_.Begin();
+    EXPECT_EQ(steps(), (std::vector<int>{1, 1, 1, -1}));   // the table has no "Sortation"
+    EXPECT_EQ(split_.Commit(), -1);
+    EXPECT_EQ(folderNames(folder_.dir), before);
+    EXPECT_EQ(readAll(Path("Direct_job.zep")), "an earlier split\r\n");
+
+    split_.Begin();
+    std::vector<int> stopped = steps(true);
+    EXPECT_EQ(stopped[0], 1);
+    EXPECT_EQ(stopped[1], ZEPSplit::RESULT_STOPPED);
+    EXPECT_EQ(split_.Commit(), -1);
+    EXPECT_EQ(folderNames(folder_.dir), before);
+
+    Write("job.txt", "Name,Sortation\r\nAnn,P\r\nEd,R\r\n");
+    split_.Begin();
+    EXPECT_EQ(steps(), (std::vector<int>{1, 1, 1, 1}));
+    std::vector<std::string> staged = folderNames(folder_.dir);
+    ASSERT_EQ(staged.size(), before.size() + 1);   // the private folder, nothing else
+    EXPECT_EQ(staged.front().rfind(".quorra-run.", 0), 0u);
+    EXPECT_EQ(split_.Commit(), 1);
+    EXPECT_EQ(folderNames(folder_.dir),
+              (std::vector<std::string>{"Direct_job.prd", "Direct_job.txt", "Direct_job.zep", "Djob.bag",
+                                        "Residue_job.prd", "Residue_job.txt", "Residue_job.zep", "Rjob.bag",
+                                        "job.txt"}));
+    EXPECT_EQ(readAll(Path("Direct_job.zep")), "H\r\n1,\"12345\",a\r\n");
+    EXPECT_EQ(readAll(Path("Residue_job.txt")), "Name,Sortation\r\nEd,R\r\n");
 }

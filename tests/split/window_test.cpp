@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -204,6 +207,8 @@ TEST_F(SplitWindowTest, UnattendedFailuresAreTraced)
         EXPECT_TRUE(w->FindWindow(ID_SPLIT_SPLIT)->IsEnabled());
         EXPECT_EQ(program.ExitStatus(), 1);
         EXPECT_TRUE(exists(Path("Bjob.bag")));
+        // The submission file's parts went with the failed split.
+        EXPECT_FALSE(exists(Path("Direct_job.zep")));
         if (c.badBag)
             guitest::SaveScreenshot(w, "split_window_failed");
         w->Destroy();
@@ -465,6 +470,91 @@ TEST_F(SplitWindowTest, ProgramExitStatus)
         EXPECT_EQ(Trace(), c.trace);
         EXPECT_EQ(readAll(Path("stderr.txt")).substr(0, c.said.size()), c.said);
     }
+}
+
+// SIGTERM or Ctrl-C (SIGINT) while the program splits ends it with the
+// status of that signal, saying so in its trace and on standard error; the
+// parts of an earlier split stay as they were, and no new part and no
+// private file is left. A split killed outright leaves its private folder,
+// which the next split in that folder removes.
+TEST_F(SplitWindowTest, ASignalEndsTheSplitWithNothingInPlace)
+{
+    // Inputs large enough that the split still goes on when the signal comes.
+    std::string zep = "H,\"HEAD\"\r\n", bag, db = "Name,Sortation\r\n";
+    for (int i = 0; i < 200000; ++i) {
+        zep += i % 2 ? "1,\"12345\",a\r\n" : "2,\"12300\",b\r\n";
+        bag += "B1\t12345\tx\r\n";
+        db += i % 2 ? "Ann,P\r\n" : "Bob,R\r\n";
+    }
+    std::vector<std::string> args = {ZEPSPLIT_PROGRAM, "-o", Write("out.txt", db), "-t", Write("job.zep", zep),
+                                     "-b", Write("Bjob.bag", bag), "-p",
+                                     Write("job.prd", "12345                        10\r\n"), "-d", ",", "-x", "true",
+                                     "-a", "-i"};
+    Write("Direct_job.zep", "an earlier split\r\n");
+    const std::vector<std::string> before = folderNames(folder_.dir);
+    auto isStage = [](const std::string& name) { return name.rfind(".quorra-run.", 0) == 0; };
+    auto split = [&](int signal) {
+        std::remove(Path("zepsplit.log").c_str());
+        pid_t pid = fork();
+        if (pid == 0) {
+            FILE* err = freopen(Path("stderr.txt").c_str(), "w", stderr);
+            (void)err;
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (signal != 0) {
+            // A minute at the most, for a busy machine.
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                 std::chrono::steady_clock::now() < end;) {
+                std::vector<std::string> names = folderNames(folder_.dir);
+                if (std::any_of(names.begin(), names.end(), isStage))
+                    break;
+                usleep(1000);
+            }
+            kill(pid, signal);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    };
+    const struct {
+        int signal;
+        int status;
+        const char* name;
+    } cases[] = {{SIGTERM, 143, "SIGTERM"}, {SIGINT, 130, "SIGINT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = split(c.signal);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        std::string said = std::string("The split was ended by the signal ") + c.name + ".";
+        EXPECT_NE(Trace().find(TraceEntry(said, "OK")), std::string::npos) << Trace();
+        EXPECT_EQ(readAll(Path("stderr.txt")), "zepsplit: " + said + "\n");
+        std::vector<std::string> after = before;
+        after.insert(after.end(), {"stderr.txt", "zepsplit.log"});
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(folderNames(folder_.dir), after);
+        EXPECT_EQ(readAll(Path("Direct_job.zep")), "an earlier split\r\n");
+    }
+
+    int killed = split(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(killed));
+    std::vector<std::string> left = folderNames(folder_.dir);
+    EXPECT_EQ(std::count_if(left.begin(), left.end(), isStage), 1);
+    EXPECT_EQ(readAll(Path("Direct_job.zep")), "an earlier split\r\n");
+
+    int done = split(0);
+    ASSERT_TRUE(WIFEXITED(done));
+    EXPECT_EQ(WEXITSTATUS(done), 0) << Trace();
+    EXPECT_EQ(folderNames(folder_.dir),
+              (std::vector<std::string>{"Direct_job.prd", "Direct_job.zep", "Direct_out.txt", "Djob.bag",
+                                        "Residue_job.prd", "Residue_job.zep", "Residue_out.txt", "Rjob.bag",
+                                        "out.txt", "stderr.txt", "zepsplit.log"}));
+    EXPECT_EQ(readAll(Path("Direct_out.txt")).size(), 100000 * 7 + 16u);
 }
 
 // Unattended and told to end, a box that cannot be traced is not shown: the

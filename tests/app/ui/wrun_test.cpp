@@ -147,3 +147,26 @@ TEST_F(RunWindowTest, StopInterruptsARunningRunAndCloseClosesTheWindow)
     guitest::ProcessEvents();
     EXPECT_EQ(owner, nullptr);
 }
+
+// The keyboard goes with the button that can be pressed: on Stop while the
+// run goes, on Close once a Stop has ended it, so that Esc and Return still
+// reach the window (a focus left on the disabled Stop takes no key).
+TEST_F(RunWindowTest, StopHandsTheKeyboardToClose)
+{
+    std::string trace = guitest::OutputDir() + "/run_stop_focus.log";
+    ::unlink(trace.c_str());
+    TraceFilePath = trace;
+    mode.Start();
+    panel->SetRunning(true);
+    wxWindow* stop = panel->FindWindow(WRun::StopId);
+    wxWindow* close = panel->FindWindow(WRun::CloseId);
+    stop->SetFocus();
+    guitest::ProcessEvents();
+    ASSERT_EQ(wxWindow::FindFocus(), stop);
+    wxCommandEvent event(wxEVT_BUTTON, WRun::StopId);
+    event.SetEventObject(stop);
+    panel->GetEventHandler()->ProcessEvent(event);
+    EXPECT_EQ(mode.state, Runmode::INTERRUPTED);
+    EXPECT_EQ(wxWindow::FindFocus(), close);
+    guitest::SaveScreenshot(frame, "run_information_stopped");
+}

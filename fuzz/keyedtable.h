@@ -1,0 +1,56 @@
+// The valid keyed table of the index harnesses and their seeds: three
+// records through the data access interface, with a key ("ID") and a
+// plain index of "NAME", so that its index file is one this system wrote.
+#ifndef FUZZ_KEYEDTABLE_H
+#define FUZZ_KEYEDTABLE_H
+
+#include "dataaccess/twkdat32.h"
+
+#include <cstring>
+#include <string>
+
+namespace fuzz {
+
+// Writes table "T" of database type `type` into `folder`; false when the
+// library refused.
+inline bool writeKeyedTable(const char *type, const std::string &folder)
+{
+    db *h = DAT_CreateDB();
+    if (!h)
+        return false;
+    DAT_SetDBType(h, type);
+    DAT_SetProperty(h, "Pathname", folder.c_str(), 0);
+    DAT_OpenDatabase(h);
+    DAT_SetProperty(h, "Tablename", "T", 0);
+    DAT_SetProperty(h, "Mode", "WS", 0);
+    const struct {
+        const char *name;
+        int type, length, flags;
+    } fields[] = {{"ID", DAT_FT_STRING, 6, 0x0C80}, {"NAME", DAT_FT_STRING, 12, 0x0800}, {"AMOUNT", DAT_FT_INT32, 4, 0}};
+    for (const auto &f : fields) {
+        DAT_CreateField(h, 0, f.name);
+        flddesc d{};
+        d.type = (uint8_t)f.type;
+        d.length = f.length;
+        d.flags = (uint16_t)f.flags;
+        DAT_DefineField(h, 0, f.name, &d);
+    }
+    bool ok = DAT_OpenTable(h) == 1;
+    const char *rows[][3] = {{"B2", "Cy", "5"}, {"A1", "Ann", "12"}, {"C3", "Bob", "-4"}};
+    for (auto &r : rows) {
+        for (int i = 0; i < 3; ++i)
+            DAT_SetStringField(h, i + 1, nullptr, r[i], (int)strlen(r[i]), 0);
+        ok = DAT_WriteRecord(h) == 1 && ok;
+    }
+    ok = DAT_CloseTable(h) == 1 && ok;
+    DAT_CloseDatabase(h);
+    DAT_DeleteDB(h);
+    return ok;
+}
+
+// The records writeKeyedTable writes.
+constexpr long kKeyedTableRecords = 3;
+
+} // namespace fuzz
+
+#endif
