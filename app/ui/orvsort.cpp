@@ -74,11 +74,11 @@ Orvsort* g_hub = nullptr;
 
 // The signals that end a program by default and that a person or a job
 // controller sends to end one.
-struct EndingSignal {
+struct SignalName {
     int number;
     const char* name;
 };
-const EndingSignal kEndingSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
+const SignalName kEndingSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
                                        {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
                                        {SIGALRM, "SIGALRM"}};
 const int kExitEnded = 255;   // the status of a run that did not go through
@@ -187,13 +187,13 @@ void Orvsort::CatchEndingSignals()
     // its next check.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const EndingSignal& s : kEndingSignals)
+    for (const SignalName& s : kEndingSignals)
         sigaction(s.number, &action, nullptr);
 }
 
 void Orvsort::ReleaseEndingSignals()
 {
-    for (const EndingSignal& s : kEndingSignals)
+    for (const SignalName& s : kEndingSignals)
         std::signal(s.number, SIG_DFL);
     if (g_endingSignal != 0)
         std::raise(g_endingSignal);
@@ -205,7 +205,7 @@ int Orvsort::FinalStatus(int code)
     // last word, and one that came before is in it.
     sigset_t ending;
     sigemptyset(&ending);
-    for (const EndingSignal& s : kEndingSignals)
+    for (const SignalName& s : kEndingSignals)
         sigaddset(&ending, s.number);
     sigprocmask(SIG_BLOCK, &ending, nullptr);
     if ((code & 0xff) != 0 || g_endingSignal == 0)
@@ -229,7 +229,7 @@ KPString Orvsort::EndingSignalText(bool runWentThrough)
     if (signal == 0)
         return KPString();
     const char* name = "SIGTERM";
-    for (const EndingSignal& s : kEndingSignals)
+    for (const SignalName& s : kEndingSignals)
         if (s.number == signal)
             name = s.name;
     return KPString::format(runWentThrough ? kEndedAfterRun : kEndedBySignal, name);
