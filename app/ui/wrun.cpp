@@ -129,13 +129,24 @@ void WRun::SetRunning(bool running)
     // The button that goes dark hands the keyboard to the one that lights
     // up: a window whose focus sat on a disabled button would take no key,
     // Esc included, once a Stop ended the run.
-    wxWindow* focus = FindFocus();
-    bool ours = focus == nullptr || focus == stop_ || focus == close_ || focus == this ||
-                focus == wxGetTopLevelParent(this);
     stop_->Enable(running);
     close_->Enable(!running);
-    if (ours && IsShownOnScreen())
-        (running ? stop_ : close_)->SetFocus();
+    giveKeyboardToButton();
+    // Once more when the events of now are through: the Stop question hands
+    // the keyboard back to the button it was asked from as it closes, and
+    // the window manager activates this window after that.
+    CallAfter([this] { giveKeyboardToButton(); });
+}
+
+void WRun::giveKeyboardToButton()
+{
+    wxWindow* button = running_ ? stop_ : close_;
+    wxWindow* focus = FindFocus();
+    wxWindow* top = wxGetTopLevelParent(this);
+    bool lost = focus == nullptr || focus == this || focus == top ||
+                (wxGetTopLevelParent(focus) == top && !focus->IsEnabled());
+    if (lost && IsShownOnScreen() && button->IsEnabled())
+        button->SetFocus();
 }
 
 void WRun::UpdateValues()

@@ -57,6 +57,10 @@ public:
 private:
     // Asks "Stop the run?" and stops on Yes; true when the run stopped.
     bool askStop();
+    // The keyboard to the button that can be pressed (Stop while the run
+    // goes, else Close) when it sits nowhere in this window or on a
+    // disabled control, where no key, Esc included, would reach the window.
+    void giveKeyboardToButton();
     void buildSectionBox(wxSizer* row, RunSection& section);
 
     std::shared_ptr<RunInfo> info_;

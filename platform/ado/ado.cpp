@@ -524,12 +524,10 @@ const std::vector<Variant> &Recordset::currentRow() {
         spool_.reset(); // the work file failed: the provider reads again
     }
     if (pos_ <= cursorPos_ || !rows_) {
-        // Back: the table from its start again, as it is now.  A new pass
-        // from the first record is most likely read on in order and keeps
-        // nothing; a step back to a later one keeps every row it reads.
+        // Back: the table from its start again, as it is now, keeping
+        // every row it reads for the next step back.
         reopenCursor();
-        if (pos_ > 0)
-            spool_ = RowSpool::Make();
+        spool_ = RowSpool::Make();
     }
     rowSpooled_ = false;
     while (cursorPos_ < pos_) {

@@ -371,9 +371,9 @@ struct RowsetColumn {
 // set opens; moves only change the position, and a value is fetched when
 // it is asked for: forward by reading on; backward by opening the
 // provider's cursor again, which reads the table as it is then.  From a
-// step back to a record after the first on, the rows read are kept in a
-// work file (RowSpool), so that reaching records in any order costs one
-// pass over the table, not one per step back.  A record the set moved
+// step back on, the rows read are kept in a work file (RowSpool), so that
+// reaching records in any order costs one pass over the table, not one per
+// step back.  A record the set moved
 // away from is fetched again when the set comes back to it.  Every cursor
 // type moves both ways; the type is kept as asked.  New records go to the
 // provider at Update and count as the last ones.

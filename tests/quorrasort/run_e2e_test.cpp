@@ -458,6 +458,11 @@ TEST_F(RunE2E, ToolRunStartsTheSplitProgramWithItsArguments)
     ASSERT_NE(at, std::string::npos) << trace << Stderr();
     EXPECT_NE(trace.find(tools + "/zepsplit ended with status 3", at), std::string::npos) << trace;
     EXPECT_NE(Stderr().find(tools + "/zepsplit ended with status 3"), std::string::npos) << Stderr();
+    // It says where the split's own messages are, the unattended split's
+    // trace beside the sorting program's.
+    EXPECT_NE(trace.find("(its messages are in zepsplit.log in the folder QuorraSort was started from)", at),
+              std::string::npos)
+        << trace;
 
     // SIGTERM while the tool runs, after the run went through: the files
     // stay put in place, the tool ends its work, and the program then ends
