@@ -85,6 +85,12 @@ std::string readMark(int fd)
     return text.substr(sizeof kMarkHead - 1);
 }
 
+bool hasMark(int fd)
+{
+    struct stat st;
+    return ::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 // Whether the folder open as `fd` holds the mark and nothing but files.
 bool onlyOurFiles(int fd)
 {
@@ -101,7 +107,7 @@ bool onlyOurFiles(int fd)
         marked = marked || std::strcmp(e->d_name, kMarkName) == 0;
     }
     ::closedir(d);
-    return marked && files && !readMark(fd).empty();
+    return marked && files && hasMark(fd);
 }
 
 struct Held {
@@ -172,16 +178,21 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
             ::close(f);
             continue;
         }
+        // The mark is the file; what it says of its maker is for people
+        // and is left out where the file takes nothing (a full disk).
         int m = ::openat(f, kMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        bool marked = m >= 0 && WriteAll(m, mark.data(), mark.size());
-        int err = errno;
-        if (m >= 0)
-            ::close(m);
-        if (!marked) {
+        if (m < 0) {
+            int err = errno;
             RemoveHeldFolder(f, name);
             errno = err;
             return false;
         }
+        if (!WriteAll(m, mark.data(), mark.size())) {
+            // A cut text says nothing; the empty file is still the mark.
+            int emptied = ::ftruncate(m, 0);
+            (void)emptied;
+        }
+        ::close(m);
         *path = name;
         *fd = f;
         return true;
