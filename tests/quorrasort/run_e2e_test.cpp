@@ -1115,15 +1115,6 @@ std::pair<int, int> CommitRenames(const std::string& traceFile, const std::strin
     return commit;
 }
 
-// Whether every file of `now` is as in `set`, or none is.
-bool OneSet(const std::map<std::string, std::string>& now, const std::map<std::string, std::string>& set)
-{
-    size_t same = 0;
-    for (const auto& f : now)
-        same += set.count(f.first) && set.at(f.first) == f.second;
-    return same == 0 || same == now.size();
-}
-
 } // namespace
 
 // The files of a run go in place all or none: a file that cannot be
@@ -1205,8 +1196,9 @@ TEST_F(RunE2E, ARunsFilesGoInPlaceAllOrNone)
                 bool finished = Trace().find("ended while it put its files in place; its commit was finished "
                                              "now: ") != std::string::npos;
                 EXPECT_EQ(finished, journal) << Trace();
-                if (journal)
+                if (journal) {
                     EXPECT_EQ(Set(), after);
+                }
                 interrupted += journal;
             } else {
                 EXPECT_EQ(status == 0, Set() == after);
@@ -1400,8 +1392,9 @@ TEST_F(RunE2E, ADataSourceRunsFilesGoInPlaceAllOrNone)
         // Killed before or in its commit the earlier set stays; after it
         // (the table's commit made), the new one.
         EXPECT_TRUE(old() || (status != 0 && !journal && RunFiles(dir) == after && table() == tableAfter));
-        if (journal)
+        if (journal) {
             EXPECT_TRUE(old());
+        }
         EXPECT_TRUE(LeftFolders().empty());
     }
     EXPECT_GE(interrupted, 5);
