@@ -2,14 +2,39 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 
 #include "core/dat.h"
 #include "core/twkex.h"
+#include "util/commitset.h"
 
 namespace {
 
-const char kFileNotPutInPlace[] = "The run's file '%s' could not be put in place: %s";
+const char kFileNotPutInPlace[] = "The run's file '%s' could not be put in place: %s. No file of the run was put in "
+                                  "place; every earlier file is as it was.";
+const char kFilesNotPutBack[] = "The run's file '%s' could not be put in place: %s. These files of the run were put "
+                                "in place and could not be put back as they were: %s.";
+const char kFilesTakenBack[] = "\nThe run's files that were put in place before were put back as they were.";
+const char kFilesNotTakenBack[] = "\nThese files of the run were put in place and could not be put back as they "
+                                  "were: %s.";
+const char kOutputFolderFormat[] = "The output database's folder '%s' cannot take files: %s";
+const char kFolderHeld[] = "The folder '%s' is in use by another run, %s; this run does not write into it.";
+
+// Why a folder cannot be held: another run holds it, or the system's reason.
+std::string heldText(const std::string& folder, int err, const std::string& holder, const char* format)
+{
+    if (err == EWOULDBLOCK)
+        return KPString::format(kFolderHeld, folder.c_str(), holder.c_str()).c_str();
+    return KPString::format(format, folder.c_str(), std::strerror(err)).c_str();
+}
+
+std::string notPutInPlace(const std::string& failed, int err, const std::string& unrestored)
+{
+    if (unrestored.empty())
+        return KPString::format(kFileNotPutInPlace, failed.c_str(), std::strerror(err)).c_str();
+    return KPString::format(kFilesNotPutBack, failed.c_str(), std::strerror(err), unrestored.c_str()).c_str();
+}
 
 } // namespace
 
@@ -22,6 +47,24 @@ bool IsOneFileTable(DAT& table)
 
 void StagedOutput::Begin(DAT& output)
 {
+    // The table's folder is the run's for its whole length, as the report
+    // folder is: a second run there is refused, and a commit a killed run
+    // left there is finished first.
+    const char* type = output.GetTypeHandle();
+    if (type != nullptr && strcasecmp(type, "ODB") != 0) {
+        std::string path = output.GetPath().c_str();
+        std::error_code error;
+        std::string folder = !IsOneFileTable(output) && std::filesystem::is_directory(path, error)
+                                 ? path
+                                 : std::filesystem::path(path).parent_path().string();
+        // Only the table's own files wait there: what the plug-in writes
+        // in that folder is written in place, unless it is the report
+        // folder too.
+        errno = 0;
+        std::string holder;
+        if (!files_.Hold(folder, &holder, false))
+            throw TWKEx(heldText(folder.empty() ? "." : folder, errno, holder, kOutputFolderFormat).c_str());
+    }
     output.HoldReplacement(true);
     staged_ = false;
 }
@@ -34,16 +77,17 @@ void StagedOutput::Opened(DAT& output)
 void HoldFilesFolder(StagedFiles& files, const std::string& folder, const char* format)
 {
     errno = 0;
-    if (!files.Hold(folder))
-        throw TWKEx(KPString::format(format, folder.empty() ? "." : folder.c_str(), std::strerror(errno)).c_str());
+    std::string holder;
+    if (!files.Hold(folder, &holder))
+        throw TWKEx(heldText(folder.empty() ? "." : folder, errno, holder, format).c_str());
     files.MakeCurrent();
 }
 
 void CommitFiles(StagedFiles& files)
 {
-    std::string failed;
-    if (!files.Commit(&failed))
-        throw TWKEx(KPString::format(kFileNotPutInPlace, failed.c_str(), std::strerror(errno)).c_str());
+    std::string failed, unrestored;
+    if (!files.Commit(&failed, &unrestored))
+        throw TWKEx(notPutInPlace(failed, errno, unrestored).c_str());
 }
 
 void StagedOutput::HoldFolder(const std::string& folder, const char* format)
@@ -54,15 +98,51 @@ void StagedOutput::HoldFolder(const std::string& folder, const char* format)
 void StagedOutput::Commit(DAT& output)
 {
     staged_ = false;
+    CommitSet set;
+    // A one-file table's new file waits with the run's files of its folder.
+    auto stageFor = [this](const std::string& folder) {
+        if (files_.StageOf(folder).empty())
+            files_.Hold(folder, nullptr, false);
+        return files_.StageOf(folder);
+    };
     try {
-        output.CommitReplacement();
+        output.PlanReplacement(set, stageFor);
     } catch (...) {
         output.HoldReplacement(false);
         files_.Discard();
         throw;
     }
+    files_.Plan(set);
+    // A data source's table is committed after the files are in place: a
+    // commit the source refuses takes them back.
+    bool inSource = output.ReplacesInSource();
+    std::string failed, unrestored;
+    if (!set.Apply(&failed, &unrestored, inSource)) {
+        int err = errno;
+        output.EndReplacement(false);
+        output.HoldReplacement(false);
+        files_.Discard();
+        throw TWKEx(notPutInPlace(failed, err, unrestored).c_str());
+    }
+    if (inSource) {
+        try {
+            output.EndReplacement(true);
+        } catch (const TWKEx& e) {
+            std::string back = set.TakeBack();
+            output.HoldReplacement(false);
+            files_.Discard();
+            std::string text = e.GetText();
+            text += back.empty() ? std::string(kFilesTakenBack)
+                                 : std::string(KPString::format(kFilesNotTakenBack, back.c_str()).c_str());
+            throw TWKEx(text.c_str());
+        }
+        set.Finish();
+    } else {
+        set.Finish();
+        output.EndReplacement(true);
+    }
     output.HoldReplacement(false);
-    CommitFiles(files_);
+    files_.Done();
 }
 
 void StagedOutput::Drop(DAT& output)

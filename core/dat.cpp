@@ -986,7 +986,7 @@ void DAT::reconnect(const char* path)
         throw MakeDATException(handle_, "OpenTable");
 }
 
-void DAT::endReplacement(bool commit)
+void DAT::endReplacement(bool commit, bool planned)
 {
     if (!stage_)
         return;
@@ -1008,7 +1008,7 @@ void DAT::endReplacement(bool commit)
     if (ofDatabase && (state() & DAT_ST_DBOPEN))
         DAT_CloseDatabase(handle_);
     bool ok = true;
-    if (commit)
+    if (commit && !planned)
         ok = stage->Commit();
     else
         stage->Discard();
@@ -1021,17 +1021,55 @@ void DAT::endReplacement(bool commit)
         throw TWKEx(KPString::format(kNotReplaced, GetDisplayPath(false).c_str(), std::strerror(err)).c_str());
 }
 
-void DAT::CommitReplacement()
+void DAT::closeReplacement()
 {
-    if (!stage_)
-        return;
     try {
         CloseTable();
     } catch (...) {
         DropReplacement();
         throw;
     }
+}
+
+void DAT::CommitReplacement()
+{
+    if (!stage_)
+        return;
+    closeReplacement();
     endReplacement(true);
+}
+
+void DAT::PlanReplacement(CommitSet& set, const TableStage::StageFor& stageFor)
+{
+    if (!stage_)
+        return;
+    closeReplacement();
+    // The database lets go of its stage before the files move.
+    if (stage_->GetShape() != TableStage::ONE_FILE && stage_->GetShape() != TableStage::IN_SOURCE &&
+        (state() & DAT_ST_DBOPEN))
+        DAT_CloseDatabase(handle_);
+    errno = 0;
+    if (!stage_->Plan(set, stageFor)) {
+        int err = errno;
+        DropReplacement();
+        throw TWKEx(KPString::format(kNotReplaced, GetDisplayPath(false).c_str(), std::strerror(err)).c_str());
+    }
+}
+
+void DAT::EndReplacement(bool committed)
+{
+    if (!stage_)
+        return;
+    if (!committed) {
+        DropReplacement();
+        return;
+    }
+    endReplacement(true, true);
+}
+
+bool DAT::ReplacesInSource() const
+{
+    return stage_ && stage_->GetShape() == TableStage::IN_SOURCE;
 }
 
 void DAT::DropReplacement()

@@ -13,6 +13,7 @@
 #include "core/kplist.h"
 #include "core/kpstring.h"
 #include "core/mappable.h"
+#include "core/datstage.h"
 #include "core/twkex.h"
 
 class DBInfo;
@@ -24,7 +25,7 @@ class INIFile;
 class INISection;
 class MultiDAT;
 class Warnings;
-class TableStage;
+class CommitSet;
 
 // The description of the field the library reported in error.
 struct DATFieldInError {
@@ -156,6 +157,17 @@ public:
     // Closes the table and removes the stage; the previous table stays as
     // it was. Never throws.
     void DropReplacement();
+    // The same in steps, for a table that goes in place with other files
+    // (util/commitset.h): closes the table and adds its new files to `set`
+    // (a one-file table's into the private folder `stageFor` gives for its
+    // folder); throws TWKEx naming the table, the stage then dropped. Once
+    // the set went through (or failed: `committed` false), EndReplacement
+    // ends the stage; a data source's table is committed only there
+    // (throwing TWKEx when the source does not take it).
+    void PlanReplacement(CommitSet& set, const TableStage::StageFor& stageFor);
+    void EndReplacement(bool committed);
+    // Whether the held replacement is a data source's transaction.
+    bool ReplacesInSource() const;
 
     // ---- field definitions
     virtual void InsertFull(int position, const char* name, int start, int length, int type, int flags);
@@ -309,9 +321,12 @@ private:
     bool beginReplacement();
     // The table just opened on its stage names its own path again.
     void namesItsOwnPath();
-    // After the table's close: puts the new table in place when `commit`,
-    // else drops it; the library's database is its own again.
-    void endReplacement(bool commit);
+    // After the table's close: puts the new table in place when `commit`
+    // (done already by a set when `planned`), else drops it; the library's
+    // database is its own again.
+    void endReplacement(bool commit, bool planned = false);
+    // Closes a staged table; a close that fails drops the stage (throws).
+    void closeReplacement();
     // Opens the library's database, first making it when `create` and it
     // does not exist; the library's result.
     int openDatabase(bool create);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/commitset.h"
 #include "util/heldfolder.h"
 #include "util/replacefile.h"
 
@@ -131,6 +132,48 @@ bool TableStage::BeginPage(const std::string& page)
     return true;
 }
 
+bool TableStage::Plan(CommitSet& set, const StageFor& stageFor)
+{
+    if (!IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    if (shape_ == IN_SOURCE)
+        return true;
+    if (shape_ == ONE_FILE) {
+        std::string target = AbsolutePath(file_->Target());
+        std::string stage = stageFor ? stageFor(FolderOfPath(target)) : std::string();
+        if (stage.empty()) {
+            errno = errno != 0 ? errno : EINVAL;
+            return false;
+        }
+        std::string made = AbsolutePath(stage) + "/#quorra-table";
+        if (!file_->FinishAs(made))
+            return false;
+        set.Move(AbsolutePath(stage), made, target);
+        return true;
+    }
+    std::string folder = AbsolutePath(folder_);
+    std::string stage = AbsolutePath(private_);
+    std::vector<std::string> made = FilesInFolder(private_);
+    if (shape_ == FOLDER) {
+        // The memo and index files first: until the table file follows,
+        // the old one is still the table.
+        std::stable_partition(made.begin(), made.end(), [&](const std::string& n) {
+            return !(n.size() > tableEnding_.size() &&
+                     strcasecmp(n.c_str() + n.size() - tableEnding_.size(), tableEnding_.c_str()) == 0);
+        });
+    }
+    for (const std::string& name : made)
+        set.Move(stage, stage + "/" + name, folder + "/" + name);
+    if (shape_ == FOLDER) {
+        for (const std::string& name : FilesInFolder(folder_))
+            if (std::find(made.begin(), made.end(), name) == made.end() && ofTable(name, table_, family_))
+                set.Remove(stage, folder + "/" + name);
+    }
+    return true;
+}
+
 bool TableStage::Commit()
 {
     if (!IsOpen()) {
@@ -148,36 +191,13 @@ bool TableStage::Commit()
         errno = err;
         return ok;
     }
-    std::vector<std::string> made = FilesInFolder(private_);
-    if (shape_ == FOLDER) {
-        // The memo and index files first: until the table file follows,
-        // the old one is still the table.
-        std::stable_partition(made.begin(), made.end(), [&](const std::string& n) {
-            return !(n.size() > tableEnding_.size() &&
-                     strcasecmp(n.c_str() + n.size() - tableEnding_.size(), tableEnding_.c_str()) == 0);
-        });
-    }
-    for (const std::string& name : made) {
-        // The new file keeps the mode of the one it replaces.
-        if (!PutInPlace(private_ + "/" + name, folder_ + "/" + name)) {
-            int err = errno;
-            Discard();
-            errno = err;
-            return false;
-        }
-    }
-    if (shape_ == FOLDER) {
-        for (const std::string& name : FilesInFolder(folder_)) {
-            bool madeNow = false;
-            for (const std::string& m : made)
-                madeNow = madeNow || m == name;
-            if (!madeNow && ofTable(name, table_, family_))
-                ::unlink((folder_ + "/" + name).c_str());
-        }
-    }
-    SyncPath(folder_, O_RDONLY | O_DIRECTORY);
+    CommitSet set;
+    bool ok = Plan(set, StageFor()) && set.Apply(nullptr);
+    int err = errno;
+    set.Finish();
     Discard();
-    return true;
+    errno = err;
+    return ok;
 }
 
 void TableStage::Discard()

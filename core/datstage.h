@@ -23,10 +23,12 @@
 #ifndef CORE_DATSTAGE_H
 #define CORE_DATSTAGE_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CommitSet;
 class ReplaceFile;
 
 class TableStage {
@@ -56,10 +58,17 @@ public:
     // the new file, the private folder, or the page's copy in it.
     const std::string& Where() const { return where_; }
 
-    // Puts the new table in place of the old; false with errno set (the
-    // stage is gone either way). Files of the old table that the new one
-    // does not have (a memo file, an index) go.
+    // Puts the new table in place of the old, all its files or none; false
+    // with errno set (the stage is gone either way). Files of the old table
+    // that the new one does not have (a memo file, an index) go.
     bool Commit();
+    // The same as part of a larger set (util/commitset.h): adds the new
+    // table's files and the old ones that go to `set`, which puts them in
+    // place; Discard then ends the stage. A one-file table's new file is
+    // given its name in the private folder `stageFor` gives for its folder.
+    // False with errno set.
+    using StageFor = std::function<std::string(const std::string& folder)>;
+    bool Plan(CommitSet& set, const StageFor& stageFor);
     // Removes the new table; the old one stays as it was.
     void Discard();
 

@@ -1,5 +1,7 @@
 #include "quorrasort/orvsortv3.h"
 
+#include <cstdio>
+
 #include <wx/cmdline.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
@@ -65,16 +67,31 @@ bool OrvsortV3::OnCmdLineParsed(wxCmdLineParser& parser)
     options = ReadCommandLine(parser, &asked);
     if (options.autorun) {
         wxString program = argc > 0 ? argv[0] : wxString();
-        TraceFilePath = PrepareTraceFile(WxToPath(program).c_str());
+        std::string held;
+        TraceFilePath = PrepareTraceFile(WxToPath(program).c_str(), &held);
+        if (TraceFilePath.empty()) {
+            // Another run writes its trace here: this one does not start.
+            std::fprintf(stderr, "%s: %s\n", WxToWin1252(AppName).c_str(), held.c_str());
+            failureTold_ = true;
+            ExitNow(kExitRefused);
+        }
     }
-    if (MustEndByItself()) {
+    if (!MustEndByItself()) {
+        // A person ends this program as any other.
+        ReleaseEndingSignals();
+    } else {
         // Whatever would wait for a person ends the program instead, and
-        // SIGTERM or SIGINT ends the run with the reason in the trace.
+        // an ending signal ends the run with the reason in the trace, also
+        // one that came before the trace was there.
         SetUnattendedEnd([this] {
             failureTold_ = true;   // the refusal said why
             ExitNow(kExitRefused);
         });
-        CatchEndingSignals();
+        KPString signal = EndingSignalText();
+        if (signal.length() > 0) {
+            ShowErrorBox(nullptr, Win1252ToWx(signal.c_str()));
+            ExitNow(kExitRefused);
+        }
         signalTimer_.SetOwner(this);
         Bind(wxEVT_TIMER, &OrvsortV3::OnSignalTimer, this);
         signalTimer_.Start(kSignalPollMs);

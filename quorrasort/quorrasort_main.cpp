@@ -59,6 +59,9 @@ bool commandLineTaken(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A signal that comes while the program starts is kept for the run to
+    // tell, not lost with the process.
+    Orvsort::CatchEndingSignals();
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
     if (helpAsked(argc, argv))
@@ -66,5 +69,5 @@ int main(int argc, char** argv)
     if (!commandLineTaken(argc, argv))
         return kExitRefused;
     int result = wxEntry(argc, argv);
-    return OrvsortV3::HelpShown() ? 0 : result;
+    return Orvsort::FinalStatus(OrvsortV3::HelpShown() ? 0 : result);
 }

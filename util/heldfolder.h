@@ -1,17 +1,34 @@
 // Private folders that a process holds while it lives: made with a name
-// nobody can guess and mode 0700, and locked (flock) until the process
-// closes them or ends. A process that is killed cannot remove its folders;
-// its lock goes with it, and so the next process that makes a folder of the
-// same kind can tell which ones are left over and remove them.
+// nobody can guess and mode 0700, marked as this program's by a file made
+// with them, and locked (flock) until the process closes them or ends. A
+// process that is killed cannot remove its folders; its lock goes with it,
+// and so the next process that makes a folder of the same kind can tell
+// which ones are left over and remove them. A folder of that name that the
+// program did not make (no mark, or holding anything but files) is never
+// touched.
+//
+// And the hold of a folder a piece of work writes into (FolderLock): one
+// process at a time, for as long as its work lasts.
 #ifndef TWK_UTIL_HELDFOLDER_H
 #define TWK_UTIL_HELDFOLDER_H
 
 #include <string>
 #include <vector>
 
-// Makes "<in>/<prefix>XXXXXX" (in "." when `in` is empty) and locks it:
-// its full name in *path and its open, locked descriptor in *fd (close-on-
-// exec). False with errno set when it cannot be made.
+// What the marks of this process's folders say of the work that made them
+// (the program and process are said anyway): a run's setup, say.
+void SetHolderText(const std::string& text);
+// The mark's text of a folder this program made ("" when it has none).
+std::string HolderOfFolder(const std::string& folder);
+
+// The names this program keeps in its private folders beside the files of
+// the work (the mark, a commit's journal and kept files): never taken for
+// the work's own files.
+bool IsControlName(const std::string& name);
+
+// Makes "<in>/<prefix>XXXXXX" (in "." when `in` is empty), marks it and
+// locks it: its full name in *path and its open, locked descriptor in *fd
+// (close-on-exec). False with errno set when it cannot be made.
 bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::string* path, int* fd);
 
 // Removes the files of the folder open as `fd` (not its subfolders), then
@@ -19,11 +36,46 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
 void RemoveHeldFolder(int fd, const std::string& path);
 
 // Removes the left-over folders "<prefix>XXXXXX" of `in`: only a directory
-// of exactly that name form, owned by this user, mode 0700, that no living
-// process holds locked, with the files it holds.
+// of exactly that name form, owned by this user, mode 0700, marked as made
+// by this program and holding nothing but files, that no living process
+// holds locked. One that holds the journal of an interrupted commit has
+// that commit finished or taken back first (util/commitset.h).
 void RemoveLeftFolders(const std::string& in, const std::string& prefix);
 
-// The names of the regular files in `folder` (not its links or subfolders).
+// Whether the left-over folder `path` is one this program made, holding
+// nothing but files, and no living process holds it; it is then locked on
+// *fd (the caller closes it).
+bool IsLeftFolder(const std::string& path, int* fd);
+
+// The names of the regular files in `folder` (not its links or subfolders,
+// nor this program's own control files).
 std::vector<std::string> FilesInFolder(const std::string& folder);
+
+// Who holds the file or folder open as `fd` locked: "process N (its
+// command line)", or "another process" when that cannot be found.
+std::string DescribeLockHolder(int fd);
+
+// A folder held by this process for a piece of work: while any FolderLock
+// of the process holds it, no other process's can, but for a program it
+// started (or one that program started), which shares the hold while it
+// is waited for: a run's follow-on tool writes where the run does.
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock() { Release(); }
+    FolderLock(FolderLock&& other) noexcept : key_(other.key_) { other.key_ = nullptr; }
+    FolderLock& operator=(FolderLock&& other) noexcept;
+
+    // False with errno set when the folder cannot be opened, EWOULDBLOCK
+    // when another process holds it: *holder then says which.
+    bool Take(const std::string& folder, std::string* holder = nullptr);
+    void Release();
+    bool IsHeld() const { return key_ != nullptr; }
+
+private:
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    void* key_ = nullptr;
+};
 
 #endif

@@ -297,6 +297,26 @@ bool ReplaceFile::Commit()
     return ok;
 }
 
+bool ReplaceFile::FinishAs(const std::string& path)
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    ::unlink(path.c_str());
+    bool ok = ::fsync(fd_) == 0 &&
+              (nameless_ ? ::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
+                         : std::rename(temp_.c_str(), path.c_str()) == 0);
+    int err = errno;
+    if (ok) {
+        nameless_ = true;   // nothing of it is left under the temporary name
+        temp_ = path;
+    }
+    Discard();
+    errno = err;
+    return ok;
+}
+
 void ReplaceFile::Discard()
 {
     if (fd_ < 0)
@@ -307,4 +327,22 @@ void ReplaceFile::Discard()
         ::unlink(temp_.c_str());
     temp_.clear();
     nameless_ = false;
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr)
+        return path;
+    std::string full = cwd;
+    ::free(cwd);
+    return path.empty() || path == "." ? full : full + "/" + path;
+}
+
+std::string FolderOfPath(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }

@@ -26,8 +26,14 @@ public:
     bool Flush();
     // Flushes to disk and renames over the target; false with errno set.
     bool Commit();
+    // Flushes to disk and gives the file the name `path` (a new name on
+    // the target's file system) instead of renaming it over the target, for
+    // a set of files that goes in place together; false with errno set.
+    bool FinishAs(const std::string& path);
     // Removes the temporary file, leaving the target untouched.
     void Discard();
+    // The file it replaces (through a link, the file the link names).
+    const std::string& Target() const { return target_; }
 
     bool IsOpen() const { return fd_ >= 0; }
     // The temporary file's descriptor while open, else -1.
@@ -76,6 +82,10 @@ bool CopyFileTo(const std::string& from, const std::string& to);
 // on disk first, with the mode of the file it replaces, then renamed over
 // it. False with errno set.
 bool PutInPlace(const std::string& from, const std::string& to);
+// `path` from the current folder when it is relative.
+std::string AbsolutePath(const std::string& path);
+// The folder part of `path` ("." for a bare name, "/" for the root's files).
+std::string FolderOfPath(const std::string& path);
 // Flushes the file or folder `path` (opened with `flags`) to disk; false
 // with errno set.
 bool SyncPath(const std::string& path, int flags);

@@ -1,5 +1,6 @@
 #include "util/stagedfiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/commitset.h"
 #include "util/heldfolder.h"
 #include "util/replacefile.h"
 
@@ -24,17 +26,28 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// `path` from the current folder when it is relative.
-std::string absolute(const std::string& path)
+// The file a symbolic link leads to, through every link on the way, as
+// its real folder and its name there (which need not exist yet); "" when
+// the folder cannot be found.
+std::string linkTarget(const std::string& link)
 {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char* cwd = ::getcwd(nullptr, 0);
-    if (cwd == nullptr)
-        return path;
-    std::string full = cwd;
-    std::free(cwd);
-    return path.empty() || path == "." ? full : full + "/" + path;
+    std::string p = link;
+    struct stat st;
+    for (int depth = 0; depth < 40 && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++depth) {
+        std::vector<char> buf(4096);
+        ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0)
+            return std::string();
+        std::string to(buf.data(), static_cast<size_t>(n));
+        p = to[0] == '/' ? to : FolderOfPath(p) + "/" + to;
+    }
+    char* dir = ::realpath(FolderOfPath(p).c_str(), nullptr);
+    if (dir == nullptr)
+        return std::string();
+    std::string real = dir;
+    std::free(dir);
+    size_t slash = p.rfind('/');
+    return (real == "/" ? "" : real) + "/" + (slash == std::string::npos ? p : p.substr(slash + 1));
 }
 
 } // namespace
@@ -42,6 +55,7 @@ std::string absolute(const std::string& path)
 StagedFiles::~StagedFiles()
 {
     Discard();
+    Release();
     if (g_current == this)
         g_current = nullptr;
 }
@@ -56,9 +70,9 @@ void StagedFiles::MakeCurrent()
     g_current = this;
 }
 
-bool StagedFiles::Hold(const std::string& folder)
+bool StagedFiles::Hold(const std::string& folder, std::string* holder, bool staging)
 {
-    std::string path = absolute(folder);
+    std::string path = AbsolutePath(folder);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return false;
@@ -66,58 +80,91 @@ bool StagedFiles::Hold(const std::string& folder)
         errno = ENOTDIR;
         return false;
     }
-    for (const Folder& f : folders_)
-        if (f.dev == st.st_dev && f.ino == st.st_ino)
+    for (Folder& f : folders_)
+        if (f.dev == st.st_dev && f.ino == st.st_ino) {
+            f.staging = f.staging || staging;
             return true;
-    // What a killed run left here goes first; a living one's stays.
+        }
+    // One process's work at a time in a folder.
+    FolderLock lock;
+    if (!lock.Take(path, holder))
+        return false;
+    locks_.push_back(std::move(lock));
+    // What a killed run left here goes first (a commit it was killed in
+    // finished); a living one's stays.
     RemoveLeftFolders(path, kStagePrefix);
-    Folder f{path, st.st_dev, st.st_ino, std::string(), -1, {}};
+    Folder f{path, st.st_dev, st.st_ino, std::string(), -1, {}, staging};
     if (!MakeHeldFolder(path, kStagePrefix, &f.stage, &f.stageFd))
         return false;
     folders_.push_back(f);
     return true;
 }
 
-StagedFiles::Folder* StagedFiles::find(const std::string& path, std::string* name)
+std::string StagedFiles::StageOf(const std::string& folder) const
 {
+    struct stat st;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return std::string();
+    for (const Folder& f : folders_)
+        if (f.dev == st.st_dev && f.ino == st.st_ino)
+            return f.stage;
+    return std::string();
+}
+
+StagedFiles::Folder* StagedFiles::find(const std::string& path, std::string* name, int* error)
+{
+    *error = 0;
     if (folders_.empty() || path.empty())
         return nullptr;
     std::string p = path;
     struct stat st;
-    // Through a link the file it names is written, as by ReplaceFile.
-    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(p.c_str(), nullptr);
-        if (real == nullptr)
+    auto heldFolder = [&](const std::string& dir) -> Folder* {
+        struct stat ds;
+        if (::stat(dir.c_str(), &ds) != 0)
             return nullptr;
-        p = real;
-        std::free(real);
+        for (Folder& f : folders_)
+            if (f.staging && f.dev == ds.st_dev && f.ino == ds.st_ino)
+                return &f;
+        return nullptr;
+    };
+    // Through a link of a held folder the file it names is written, as by
+    // ReplaceFile: in a private folder of that file's folder until the
+    // commit, never through the link in place.
+    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        bool ours = heldFolder(FolderOfPath(p)) != nullptr;
+        p = linkTarget(p);
+        if (p.empty())
+            return nullptr;
+        // (A device behind the link is used in place.)
+        bool device = ::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        if (ours && !device && heldFolder(FolderOfPath(p)) == nullptr && !Hold(FolderOfPath(p))) {
+            *error = errno;
+            return nullptr;
+        }
     }
     size_t slash = p.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
     std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
-    if (leaf.empty() || leaf == "." || leaf == "..")
+    if (leaf.empty() || leaf == "." || leaf == ".." || IsControlName(leaf))
         return nullptr;
-    struct stat ds;
-    if (::stat(dir.c_str(), &ds) != 0)
+    Folder* f = heldFolder(FolderOfPath(p));
+    // A device, a folder or a pipe under that name is used as it is.
+    if (f == nullptr || (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
         return nullptr;
-    for (Folder& f : folders_) {
-        if (f.dev != ds.st_dev || f.ino != ds.st_ino)
-            continue;
-        // A device, a folder or a pipe under that name is used as it is.
-        if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            return nullptr;
-        *name = leaf;
-        return &f;
-    }
-    return nullptr;
+    *name = leaf;
+    return f;
 }
 
 std::string StagedFiles::Where(const std::string& path, Use use)
 {
     std::string name;
-    Folder* f = find(path, &name);
-    if (f == nullptr)
-        return path;
+    int error;
+    Folder* f = find(path, &name, &error);
+    if (f == nullptr) {
+        if (error == 0)
+            return path;
+        errno = error;
+        return std::string();
+    }
     std::string staged = f->stage + "/" + name;
     bool removed = f->removed.count(name) != 0;
     if (exists(staged))
@@ -136,9 +183,15 @@ std::string StagedFiles::Where(const std::string& path, Use use)
 bool StagedFiles::Remove(const std::string& path)
 {
     std::string name;
-    Folder* f = find(path, &name);
-    if (f == nullptr)
+    int error;
+    Folder* f = find(path, &name, &error);
+    if (f == nullptr) {
+        if (error != 0) {
+            errno = error;
+            return false;
+        }
         return ::remove(path.c_str()) == 0;
+    }
     std::string staged = f->stage + "/" + name;
     bool had = false;
     if (exists(staged)) {
@@ -158,61 +211,91 @@ bool StagedFiles::Remove(const std::string& path)
 bool StagedFiles::Rename(const std::string& from, const std::string& to)
 {
     std::string fromName, toName;
-    Folder* fromFolder = find(from, &fromName);
-    Folder* toFolder = find(to, &toName);
+    int fromError, toError;
+    Folder* fromFolder = find(from, &fromName, &fromError);
+    Folder* toFolder = find(to, &toName, &toError);
+    if (fromError != 0 || toError != 0) {
+        errno = fromError != 0 ? fromError : toError;
+        return false;
+    }
     if (fromFolder == nullptr && toFolder == nullptr)
         return std::rename(from.c_str(), to.c_str()) == 0;
     std::string source = from;
-    bool inPlace = false;
-    if (fromFolder != nullptr) {
+    bool copied = false;
+    // The file in place, or one of another folder, moves only at the
+    // commit: its staged name is a second link to it (or a copy) until then.
+    std::string real = fromFolder != nullptr ? fromFolder->path + "/" + fromName : from;
+    if (fromFolder != nullptr)
         source = fromFolder->stage + "/" + fromName;
-        std::string real = fromFolder->path + "/" + fromName;
-        // The file in place moves only at the commit: its staged name is a
-        // second link to it until then.
-        if (!exists(source) && fromFolder->removed.count(fromName) == 0 && exists(real)) {
-            if (::link(real.c_str(), source.c_str()) != 0 && !CopyFileTo(real, source))
-                return false;
-            inPlace = true;
-        }
-    }
     std::string target = toFolder != nullptr ? toFolder->stage + "/" + toName : to;
-    if (std::rename(source.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        if (inPlace)
+    bool fromStage = fromFolder != nullptr && exists(source);
+    if (!fromStage && (fromFolder == nullptr || fromFolder->removed.count(fromName) == 0) && toFolder != nullptr) {
+        struct stat st;
+        if (::stat(real.c_str(), &st) != 0)
+            return false;
+        if (!S_ISREG(st.st_mode)) {
+            errno = EXDEV;
+            return false;
+        }
+        ::unlink(target.c_str());
+        if (::link(real.c_str(), target.c_str()) != 0 && !CopyFileTo(real, target))
+            return false;
+        copied = true;
+    } else if (!fromStage && fromFolder != nullptr && fromFolder->removed.count(fromName) == 0 && exists(real)) {
+        // Out of the folder: the file in place goes with the commit.
+        if (::link(real.c_str(), source.c_str()) != 0 && !CopyFileTo(real, source))
+            return false;
+        fromStage = true;
+        if (std::rename(source.c_str(), target.c_str()) != 0) {
+            int err = errno;
             ::unlink(source.c_str());
-        errno = err;
-        return false;
+            errno = err;
+            return false;
+        }
+        copied = true;
     }
-    if (fromFolder != nullptr && exists(fromFolder->path + "/" + fromName))
+    if (!copied && std::rename(source.c_str(), target.c_str()) != 0)
+        return false;
+    if (fromFolder != nullptr && exists(real))
         fromFolder->removed.insert(fromName);
+    if (fromFolder == nullptr)
+        movedIn_.push_back(from);
     return true;
 }
 
-bool StagedFiles::Commit(std::string* failed)
+void StagedFiles::Plan(CommitSet& set)
 {
     for (Folder& f : folders_) {
         std::vector<std::string> made = FilesInFolder(f.stage);
-        auto fail = [&](const std::string& name) {
-            int err = errno;
-            if (failed != nullptr)
-                *failed = f.path + "/" + name;
-            Discard();
-            errno = err;
-            return false;
-        };
         for (const std::string& name : made)
-            if (!PutInPlace(f.stage + "/" + name, f.path + "/" + name))
-                return fail(name);
-        for (const std::string& name : f.removed) {
-            bool remade = false;
-            for (const std::string& m : made)
-                remade = remade || m == name;
-            if (!remade && ::unlink((f.path + "/" + name).c_str()) != 0 && errno != ENOENT)
-                return fail(name);
-        }
-        SyncPath(f.path, O_RDONLY | O_DIRECTORY);
+            set.Move(f.stage, f.stage + "/" + name, f.path + "/" + name);
+        for (const std::string& name : f.removed)
+            if (std::find(made.begin(), made.end(), name) == made.end())
+                set.Remove(f.stage, f.path + "/" + name);
     }
+}
+
+void StagedFiles::Done()
+{
+    // What was renamed in from elsewhere now has its new name only.
+    for (const std::string& from : movedIn_)
+        ::unlink(from.c_str());
+    movedIn_.clear();
     Discard();
+}
+
+bool StagedFiles::Commit(std::string* failed, std::string* unrestored)
+{
+    CommitSet set;
+    Plan(set);
+    if (!set.Apply(failed, unrestored)) {
+        int err = errno;
+        Discard();
+        errno = err;
+        return false;
+    }
+    set.Finish();
+    Done();
     return true;
 }
 
@@ -221,6 +304,12 @@ void StagedFiles::Discard()
     for (Folder& f : folders_)
         RemoveHeldFolder(f.stageFd, f.stage);
     folders_.clear();
+    movedIn_.clear();
+}
+
+void StagedFiles::Release()
+{
+    locks_.clear();
 }
 
 std::string StagedPath(const char* path, StagedFiles::Use use)

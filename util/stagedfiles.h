@@ -22,10 +22,15 @@
 #ifndef TWK_UTIL_STAGEDFILES_H
 #define TWK_UTIL_STAGEDFILES_H
 
+#include <deque>
 #include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "util/heldfolder.h"
+
+class CommitSet;
 
 class StagedFiles {
 public:
@@ -34,8 +39,16 @@ public:
     ~StagedFiles();
 
     // Holds `folder` (the current one when empty); holding it twice is
-    // once. False with errno set when its private folder cannot be made.
-    bool Hold(const std::string& folder);
+    // once. False with errno set when its private folder cannot be made,
+    // EWOULDBLOCK when another process holds the folder: *holder then
+    // says which.
+    // With `staging` false the folder is held for the set's own files
+    // only (a table's new file): names the work opens there are used in
+    // place.
+    bool Hold(const std::string& folder, std::string* holder = nullptr, bool staging = true);
+    // The private folder of the held folder `folder` ("" when it is not
+    // held).
+    std::string StageOf(const std::string& folder) const;
     bool IsHolding() const { return !folders_.empty(); }
 
     // How a name is opened.
@@ -49,12 +62,20 @@ public:
     bool Rename(const std::string& from, const std::string& to);
 
     // Puts every staged file in place of its name (keeping the mode of the
-    // file it replaces) and removes the names the work removed. False with
-    // errno set and the failing name in *failed; what is left is
+    // file it replaces) and removes the names the work removed, all or
+    // none. False with errno set and the failing name in *failed (and in
+    // *unrestored those that could not be put back); what is left is
     // discarded.
-    bool Commit(std::string* failed = nullptr);
-    // Removes every staged file; the folders stay as they were.
+    bool Commit(std::string* failed = nullptr, std::string* unrestored = nullptr);
+    // The same in steps, for work whose set holds more (a table): adds the
+    // files to `set`; once the set went through, Done takes the files
+    // renamed in from other folders away from there and ends the stages.
+    void Plan(CommitSet& set);
+    void Done();
+    // Removes every staged file; the folders stay as they were, and held.
     void Discard();
+    // Lets go of the folders for other processes (also at the end).
+    void Release();
 
     // The set the I/O of this process goes through; null for none.
     static StagedFiles* Current();
@@ -71,12 +92,17 @@ private:
         std::string stage;   // the private folder
         int stageFd;         // it, open and locked
         std::set<std::string> removed;
+        bool staging;        // the work's names there are staged
     };
     // The held folder of `path` and the file's name in it; null when the
-    // name is used in place.
-    Folder* find(const std::string& path, std::string* name);
+    // name is used in place, or with *error set (errno) when it can be
+    // neither.
+    Folder* find(const std::string& path, std::string* name, int* error);
 
-    std::vector<Folder> folders_;
+    std::deque<Folder> folders_;
+    std::vector<FolderLock> locks_;
+    // Files renamed in from other folders: they go from there at the commit.
+    std::vector<std::string> movedIn_;
 };
 
 // Through the current set, or in place when there is none.

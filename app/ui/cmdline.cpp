@@ -1,13 +1,23 @@
 #include "app/ui/cmdline.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include <wx/cmdline.h>
 #include <wx/tokenzr.h>
 
+#include "core/kpstring.h"
+#include "util/heldfolder.h"
+
 namespace {
 
 const char kConfigFile[] = "config file";
+const char kTraceHeld[] = "The trace file '%s' is in use by another run, %s; this run did not start.";
 
 // The table in the order the usage text shows it.
 const wxCmdLineEntryDesc kOptions[] = {
@@ -89,7 +99,7 @@ wxString UsageWithoutGuiVersion(const wxString& usage)
     return kept;
 }
 
-std::string PrepareTraceFile(const char* programPath)
+std::string PrepareTraceFile(const char* programPath, std::string* held)
 {
     std::string path = programPath != nullptr ? programPath : "";
     size_t slash = path.find_last_of("/\\");
@@ -98,6 +108,40 @@ std::string PrepareTraceFile(const char* programPath)
     if (dot != std::string::npos && dot > 0)
         base.erase(dot);
     std::string name = base + ".log";
-    std::remove(name.c_str());
+    // The trace is this process's while it lives: locked, then emptied. A
+    // trace another living run writes is left as it is.
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == ELOOP || errno == EISDIR || errno == ENXIO)) {
+        std::remove(name.c_str());
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+        // Written (or refused) at the first message, as before.
+        std::remove(name.c_str());
+        return name;
+    }
+    // This process's own trace again: already held.
+    static int ours = -1;
+    struct stat now, mine;
+    bool again = ours >= 0 && ::fstat(fd, &now) == 0 && ::fstat(ours, &mine) == 0 && now.st_dev == mine.st_dev &&
+                 now.st_ino == mine.st_ino;
+    if (again) {
+        ::close(fd);
+        fd = ours;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (held != nullptr)
+            *held = KPString::format(kTraceHeld, name.c_str(), DescribeLockHolder(fd).c_str()).c_str();
+        ::close(fd);
+        return std::string();
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        std::remove(name.c_str());
+        ::close(fd);
+        return name;
+    }
+    // Kept open (and so locked) until the process ends.
+    if (!again && ours >= 0)
+        ::close(ours);
+    ours = fd;
     return name;
 }

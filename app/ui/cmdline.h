@@ -44,8 +44,10 @@ CmdLineOptions ReadCommandLine(const wxCmdLineParser& parser, long* guiVersion =
 wxString UsageWithoutGuiVersion(const wxString& usage);
 
 // The unattended run's trace file: the program file's base name with
-// ".log", relative to the current directory. An existing file of that name
-// is removed; the name is returned.
-std::string PrepareTraceFile(const char* programPath);
+// ".log", relative to the current directory. The file is this process's
+// while it lives (locked) and starts empty; the name is returned. While
+// another living process holds it, it is left as it is and "" returned,
+// *held saying which process holds it.
+std::string PrepareTraceFile(const char* programPath, std::string* held = nullptr);
 
 #endif

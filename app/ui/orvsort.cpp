@@ -1,6 +1,7 @@
 #include "app/ui/orvsort.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/winhelpers.h"
+#include "util/commitset.h"
 
 const char kProgramVersion[] = "3.116.9";
 const char kSetupStamp[] = "3.116.9 (quorrasort-cd-20190410-1705)";
@@ -69,6 +71,17 @@ enum { OUTPUT_OVERWRITE = 1, OUTPUT_APPEND = 2, OUTPUT_SELECT_OTHER = 3 };
 enum { SHOWN_PATH_WIDTH = 64 };
 
 Orvsort* g_hub = nullptr;
+
+// The signals that end a program by default and that a person or a job
+// controller sends to end one.
+struct SignalName {
+    int number;
+    const char* name;
+};
+const SignalName kEndingSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},
+                                       {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+                                       {SIGALRM, "SIGALRM"}};
+const int kExitEnded = 255;   // the status of a run that did not go through
 
 // The ending signal that came, or 0; written only by the handler.
 volatile std::sig_atomic_t g_endingSignal = 0;
@@ -149,6 +162,8 @@ Orvsort::Orvsort()
     : guiVersion(0), window_(nullptr), otherVersion_(false)
 {
     g_hub = this;
+    // A commit an earlier run was killed in, finished by this one, is told.
+    SetCommitNotes([](const std::string& text) { TraceNote(Win1252ToWx(text.c_str())); });
     PS_SetStopCheck(&pluginStopCheck, this);
     // "ODBC;" names no data source: the data access library asks the
     // operator for one through this program's own dialog.
@@ -172,8 +187,35 @@ void Orvsort::CatchEndingSignals()
     // its next check.
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const SignalName& s : kEndingSignals)
+        sigaction(s.number, &action, nullptr);
+}
+
+void Orvsort::ReleaseEndingSignals()
+{
+    for (const SignalName& s : kEndingSignals)
+        std::signal(s.number, SIG_DFL);
+    if (g_endingSignal != 0)
+        std::raise(g_endingSignal);
+}
+
+int Orvsort::FinalStatus(int code)
+{
+    // From here on no signal ends anything: the status is the program's
+    // last word, and one that came before is in it.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const SignalName& s : kEndingSignals)
+        sigaddset(&ending, s.number);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    if ((code & 0xff) != 0 || g_endingSignal == 0)
+        return code;
+    KPString text = EndingSignalText(true);
+    if (!TraceFilePath.empty())
+        ShowErrorBox(nullptr, wx(text));
+    std::fprintf(stderr, "%s: %s\n", WxToWin1252(AppName).c_str(), text.c_str());
+    std::fflush(stderr);
+    return kExitEnded;
 }
 
 int Orvsort::EndingSignalNumber()
@@ -186,7 +228,11 @@ KPString Orvsort::EndingSignalText(bool runWentThrough)
     int signal = g_endingSignal;
     if (signal == 0)
         return KPString();
-    return KPString::format(runWentThrough ? kEndedAfterRun : kEndedBySignal, signal == SIGINT ? "SIGINT" : "SIGTERM");
+    const char* name = "SIGTERM";
+    for (const SignalName& s : kEndingSignals)
+        if (s.number == signal)
+            name = s.name;
+    return KPString::format(runWentThrough ? kEndedAfterRun : kEndedBySignal, name);
 }
 
 bool Orvsort::PluginStopRequested()

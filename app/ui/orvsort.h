@@ -157,7 +157,15 @@ public:
     // it puts its files in place. The text says which ended the run, or,
     // after the run went through, that it went through before the signal
     // ended the program; empty while none came.
+    // They are caught from the program's start (CatchEndingSignals); a
+    // program that a person ends gets their default action back
+    // (ReleaseEndingSignals, which ends it at once when one came already).
+    // FinalStatus is the status the program ends with: `code`, or the
+    // ended-run status (the signal told) when a signal came and `code` says
+    // success; a signal after it ends nothing.
     static void CatchEndingSignals();
+    static void ReleaseEndingSignals();
+    static int FinalStatus(int code);
     static KPString EndingSignalText(bool runWentThrough = false);
     // The ending signal that came, or 0.
     static int EndingSignalNumber();

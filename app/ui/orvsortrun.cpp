@@ -50,6 +50,7 @@
 #include "guitoolkit/winhelpers.h"
 #include "lua/lualib.h"
 #include "platform/registry/registry.h"
+#include "util/heldfolder.h"
 #include "util/util.h"
 
 extern char** environ;
@@ -320,6 +321,7 @@ void Orvsort::ExitNow(int code)
     temporaryFiles().RemoveAll();
     if (code != 0)
         TellFailure();
+    code = FinalStatus(code);
     std::fflush(nullptr);
     _exit(code & 0xff);
 }
@@ -519,10 +521,10 @@ bool Orvsort::DoRun()
     reportedServices_ = store.getSelectedIndexes();
     // The run went through: its output and its files take the place of the
     // previous ones together, before the tool reads them.
-    if (staged_) {
+    // The run keeps its folders (the tool reads and writes there) until it
+    // ends (StartRun).
+    if (staged_)
         staged_->Commit(*run_->GetOutput());
-        staged_.reset();
-    }
     // A signal that came during the commit let it finish; the program now
     // ends (StartRun) without starting the tool.
     if (EndingSignalText().length() > 0)
@@ -710,6 +712,10 @@ bool Orvsort::PrepareRun()
         RunSteps steps(*run_, runmode_, GetLLPSStore(), host, GetRunOptions());
         // A failure here stops the run before any record is read.
         dropStagedOutput();
+        // The run's private folders say whose they are, for a run that
+        // finds them left.
+        std::string setup = window_ != nullptr ? window_->GetSetupPath().c_str() : "";
+        SetHolderText(setup.empty() ? std::string() : "setup " + setup);
         staged_ = std::make_unique<StagedOutput>();
         steps.PrepareRunDatabases(staged_.get());
         runmode_.Start();

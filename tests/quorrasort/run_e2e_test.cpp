@@ -163,13 +163,14 @@ protected:
                 rlim_t fileSize = RLIM_INFINITY)
     {
         // What an earlier run traced is never taken for this run's.
-        ::unlink(Path("quorrasort.log").c_str());
+        if (!keepTrace)
+            ::unlink(((cwd.empty() ? dir : cwd) + "/quorrasort.log").c_str());
         int errPipe[2] = {-1, -1};
         if (fileSize != RLIM_INFINITY && pipe(errPipe) != 0)
             return -1;
         pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
+            if (chdir((cwd.empty() ? dir : cwd).c_str()) != 0)
                 _exit(126);
             if (errPipe[1] >= 0) {
                 dup2(errPipe[1], 2);
@@ -185,11 +186,14 @@ protected:
             // The desktop's own files (the recent files list among them).
             setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
             setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(QUORRASORT)};
+            std::vector<char*> argv;
+            for (std::string& w : wrapper)
+                argv.push_back(&w[0]);
+            argv.push_back(const_cast<char*>(QUORRASORT));
             for (std::string& a : args)
                 argv.push_back(&a[0]);
             argv.push_back(nullptr);
-            execv(QUORRASORT, argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         if (errPipe[1] >= 0)
@@ -285,8 +289,55 @@ protected:
     std::string Stderr() { return Contents(dir + "/stderr.txt"); }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
+    // The output database and the files the example run writes beside it,
+    // with their bytes: the run's whole set.
+    std::map<std::string, std::string> Set()
+    {
+        std::map<std::string, std::string> set = RunFiles(dir);
+        set["sorted.csv"] = Exists(Path("sorted.csv")) ? Contents(Path("sorted.csv")) : "<none>";
+        return set;
+    }
+    void PutSet(const std::map<std::string, std::string>& set)
+    {
+        for (const auto& f : set)
+            f.second == "<none>" ? (void)::unlink(Path(f.first).c_str()) : Write(Path(f.first), f.second);
+    }
+    // The private folders of runs left in the test's folder.
+    std::vector<std::string> LeftFolders()
+    {
+        std::vector<std::string> left;
+        for (const std::string& name : Listing(dir))
+            if (name.rfind(".quorra-run.", 0) == 0 || name.rfind(".sorted.csv.", 0) == 0)
+                left.push_back(name);
+        return left;
+    }
+
     std::string dir;
     int errPipe_ = -1;
+    // A program the run is started under (strace), with its arguments.
+    std::vector<std::string> wrapper;
+    // The folder the run starts in (the test's own when empty), and whether
+    // the trace there is left as it is for the run.
+    std::string cwd;
+    bool keepTrace = false;
+
+    // A copy of the example plug-in that, its files written, waits until
+    // tmp/go is there; WaitBusy waits until it does.
+    std::string Pausing()
+    {
+        return Plugin("  write_operator_files()\n  return 0\n",
+                      "  write_operator_files()\n  closefile(openfile(\"" + Path("tmp/busy") + "\", \"w\"))\n"
+                      "  local h = openfile(\"" + Path("tmp/go") + "\", \"r\")\n"
+                      "  while not h do h = openfile(\"" + Path("tmp/go") + "\", \"r\") end\n"
+                      "  closefile(h)\n  return 0\n",
+                      "pausing.def");
+    }
+    bool WaitBusy()
+    {
+        for (int waited = 0; !Exists(Path("tmp/busy")) && waited < 60000; waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return Exists(Path("tmp/busy"));
+    }
     static pid_t xserver_;
 
 private:
@@ -1031,6 +1082,7 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
         const char* text;   // null: no trace
     } cases[] = {{SIGTERM, "The run was ended by the signal SIGTERM."},
                  {SIGINT, "The run was ended by the signal SIGINT."},
+                 {SIGHUP, "The run was ended by the signal SIGHUP."},
                  {SIGKILL, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
@@ -1058,6 +1110,316 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
             EXPECT_NE(name.rfind(".sorted.csv", 0), 0u) << name;
         std::system(("rm -rf '" + dir + "'/tmp/*").c_str());
     }
+}
+
+namespace {
+
+// The renames (counted from 1) of a run that strace saw that put a file in
+// place in `folder`: the first and the last.
+std::pair<int, int> CommitRenames(const std::string& traceFile, const std::string& folder)
+{
+    std::istringstream lines(Contents(traceFile));
+    int n = 0;
+    std::pair<int, int> commit{0, 0};
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("rename(") == std::string::npos)
+            continue;
+        ++n;
+        // rename("from", "folder/name") = 0
+        size_t to = line.find("\", \"");
+        std::string target = to == std::string::npos ? "" : line.substr(to + 4);
+        target = target.substr(0, target.find('"'));
+        if (target.rfind(folder + "/", 0) == 0 && target.find('/', folder.size() + 1) == std::string::npos) {
+            commit.first = commit.first != 0 ? commit.first : n;
+            commit.second = n;
+        }
+    }
+    return commit;
+}
+
+} // namespace
+
+// The files of a run go in place all or none: a file that cannot be
+// replaced (immutable, or a folder put in its place while the run writes),
+// and a rename refused or the program killed at each rename it makes. A
+// refused commit names the file and says that every earlier file is as it
+// was; a killed one is finished (or taken back) by the next run in that
+// folder, whose trace says so.
+TEST_F(RunE2E, ARunsFilesGoInPlaceAllOrNone)
+{
+    const std::string base = Contents(Path("demo.twk"));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto before = Set();
+    // Bags of 40 change every file of the run.
+    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto after = Set();
+    for (const auto& f : after)
+        ASSERT_NE(f.second, before.at(f.first)) << f.first;
+    PutSet(before);
+
+    const std::string refused = "could not be put in place: ";
+    const std::string kept = "No file of the run was put in place; every earlier file is as it was.";
+    if (geteuid() == 0 && std::system(("chattr +i '" + Path("DEMO.prd") + "' 2>/dev/null").c_str()) == 0) {
+        int status = Run(Unattended(kExamples + "/demo.def"));
+        std::system(("chattr -i '" + Path("DEMO.prd") + "'").c_str());
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(Set(), before);
+        EXPECT_NE(Trace().find("The run's file '" + Path("DEMO.prd") + "' " + refused + "Operation not permitted. " +
+                               kept),
+                  std::string::npos)
+            << Trace();
+    }
+
+    // A folder in the submission file's place once the plug-in wrote it.
+    pid_t pid = Start(Unattended(Pausing()));
+    ASSERT_TRUE(WaitBusy());
+    ASSERT_EQ(::unlink(Path("DEMO.zep").c_str()), 0);
+    ASSERT_EQ(::mkdir(Path("DEMO.zep").c_str(), 0755), 0);
+    Write(Path("tmp/go"), "");
+    EXPECT_EQ(Finish(pid), 255);
+    EXPECT_NE(Trace().find("The run's file '" + Path("DEMO.zep") + "' " + refused + "Is a directory. " + kept),
+              std::string::npos)
+        << Trace();
+    ASSERT_EQ(::rmdir(Path("DEMO.zep").c_str()), 0);
+    auto now = Set();
+    EXPECT_EQ(now.at("DEMO.zep"), "<none>");
+    now["DEMO.zep"] = before.at("DEMO.zep");
+    EXPECT_EQ(now, before);
+    PutSet(before);
+
+    // Every rename the run makes, refused or ended by SIGKILL in turn.
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("renames.txt")};
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    ASSERT_EQ(Set(), after);
+    const std::pair<int, int> commit = CommitRenames(Path("renames.txt"), dir);
+    ASSERT_EQ(commit.second - commit.first + 1, 6) << Contents(Path("renames.txt"));
+    const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
+                                       "failing.def");
+    // The count of renames before the commit varies a little from run to
+    // run (the settings saved): where each one came shows in the folder.
+    int refusals = 0, interrupted = 0;
+    for (int n = std::max(1, commit.first - 3); n <= commit.second + 3; ++n) {
+        for (const char* how : {"error=EACCES", "signal=KILL"}) {
+            SCOPED_TRACE(std::string(how) + " at rename " + std::to_string(n));
+            PutSet(before);
+            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null",
+                       "-e", "inject=rename:" + std::string(how) + ":when=" + std::to_string(n)};
+            int status = Run(Unattended(kExamples + "/demo.def"));
+            wrapper.clear();
+            bool journal = false;
+            for (const std::string& left : LeftFolders())
+                journal = journal || Exists(Path(left) + "/#quorra-journal");
+            if (std::string(how) == "signal=KILL") {
+                EXPECT_NE(status, 0);
+                // The next run in the folder, failing itself, finishes the
+                // commit the killed one began.
+                EXPECT_EQ(Run(Unattended(failing)), 255);
+                bool finished = Trace().find("ended while it put its files in place; its commit was finished "
+                                             "now: ") != std::string::npos;
+                EXPECT_EQ(finished, journal) << Trace();
+                if (journal) {
+                    EXPECT_EQ(Set(), after);
+                }
+                interrupted += journal;
+            } else {
+                EXPECT_EQ(status == 0, Set() == after);
+                bool notInPlace = Trace().find(refused) != std::string::npos;
+                if (notInPlace) {
+                    EXPECT_EQ(status, 255);
+                    EXPECT_NE(Trace().find(kept), std::string::npos) << Trace();
+                }
+                refusals += notInPlace;
+            }
+            auto set = Set();
+            EXPECT_TRUE(set == before || set == after) << Trace();
+            EXPECT_TRUE(LeftFolders().empty()) << LeftFolders().front();
+        }
+    }
+    EXPECT_GE(refusals, 6);
+    EXPECT_GE(interrupted, 6);
+}
+
+// Two runs into one folder at once: the second is refused at once, naming
+// the run that holds the folder, also when it starts elsewhere (its own
+// trace there) or in the same folder (whose trace is the first run's, left
+// as it is); the first puts its whole set in place.
+TEST_F(RunE2E, ASecondRunIntoTheSameFolderIsRefusedNamingTheFirst)
+{
+    const std::string setup = Contents(Path("demo.twk"));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto before = Set();
+    Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
+    pid_t first = Start(Unattended(Pausing()));
+    ASSERT_TRUE(WaitBusy());
+    const std::string holder = "is in use by another run, process " + std::to_string(first) + " (";
+
+    cwd = Path("second");
+    ASSERT_EQ(::mkdir(cwd.c_str(), 0755), 0);
+    Write(cwd + "/demo.twk", Contents(Path("demo.twk")));
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
+    const std::string secondTrace = Contents(cwd + "/quorrasort.log");
+    EXPECT_NE(secondTrace.find("The folder '" + dir + "' " + holder), std::string::npos) << secondTrace;
+    cwd.clear();
+
+    keepTrace = true;
+    const std::string firstTrace = Trace();
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
+    EXPECT_NE(Stderr().find("The trace file 'quorrasort.log' " + holder), std::string::npos) << Stderr();
+    EXPECT_EQ(Trace(), firstTrace);
+    keepTrace = false;
+
+    Write(Path("tmp/go"), "");
+    EXPECT_EQ(Finish(first), 0) << Trace();
+    for (const auto& f : Set())
+        EXPECT_NE(f.second, before.at(f.first)) << f.first;
+    EXPECT_TRUE(LeftFolders().empty());
+}
+
+// What the run did not make stays as it was: a folder of the user's named
+// like the run's private folders, a file a plug-in renames in from another
+// folder (until the run goes through), and the file a symbolic link of the
+// run's folder names (written only once the run went through).
+TEST_F(RunE2E, WhatTheRunDidNotMakeStaysAsItWas)
+{
+    for (const char* name : {".quorra-run.abc123", ".quorra-run.before"}) {
+        ASSERT_EQ(::mkdir(Path(name).c_str(), 0700), 0);
+        Write(Path(name) + "/mine", "the user's");
+    }
+    const std::string outside = Path("tmp/precious.txt");
+    ASSERT_EQ(::mkdir(Path("elsewhere").c_str(), 0755), 0);
+    Write(Path("elsewhere/real.zep"), "the linked file");
+    ASSERT_EQ(::symlink("elsewhere/real.zep", Path("DEMO.zep").c_str()), 0);
+    const std::string renaming = "  rename(\"" + outside + "\", ps_outdir .. \"moved-in.txt\")\n";
+    const std::string failing = Plugin("  write_operator_files()\n  return 0\n",
+                                       "  write_operator_files()\n" + renaming + "  error(\"no run today\")\n",
+                                       "failing.def");
+    const std::string moving = Plugin("  write_operator_files()\n  return 0\n",
+                                      "  write_operator_files()\n" + renaming + "  return 0\n", "moving.def");
+    for (bool through : {false, true}) {
+        SCOPED_TRACE(through ? "a run that goes through" : "a failed run");
+        Write(outside, "precious");
+        EXPECT_EQ(Run(Unattended(through ? moving : failing)), through ? 0 : 255) << Trace();
+        for (const char* name : {".quorra-run.abc123", ".quorra-run.before"})
+            EXPECT_EQ(Contents(Path(name) + "/mine"), "the user's") << name;
+        EXPECT_EQ(Exists(outside), !through);
+        EXPECT_EQ(Contents(through ? Path("moved-in.txt") : outside), "precious");
+        EXPECT_TRUE(std::filesystem::is_symlink(Path("DEMO.zep")));
+        std::string zep = Contents(Path("elsewhere/real.zep"));
+        EXPECT_EQ(through ? zep.rfind("H,DEMO01,3000,", 0) : zep.find("the linked file"), 0u) << zep;
+        EXPECT_EQ(Listing(Path("elsewhere")), std::vector<std::string>{"real.zep"});
+    }
+}
+
+// A signal that ends an unattended program is told in its trace, with the
+// ended-run status, also one that comes as soon as the program can take it
+// (before its window, its plug-ins or its trace exist): the trace of an
+// earlier run is not left for it.
+TEST_F(RunE2E, ASignalAsTheProgramStartsIsTold)
+{
+    keepTrace = true;
+    // Whether the process catches the signal yet (its handler is there).
+    auto catches = [](pid_t pid, int signal) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+        return false;
+    };
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Write(Path("quorrasort.log"), "an earlier run's trace\r\n");
+        pid_t pid = Start(Unattended(kExamples + "/demo.def"));
+        for (int waited = 0; !catches(pid, signal) && waited < 30000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(pid, signal);
+        EXPECT_EQ(Finish(pid), 255);
+        const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT";
+        EXPECT_NE(Trace().find(std::string("QuorraSort:\r\n    The run was ended by the signal ") + name +
+                               ".\r\nReturn: OK"),
+                  std::string::npos)
+            << Trace();
+        EXPECT_EQ(Trace().find("an earlier run's trace"), std::string::npos);
+    }
+}
+
+// The same for an output table in a data source (SQLite), whose commit
+// comes after the files are in place: a file that cannot be replaced leaves
+// the table and every file as they were, and a run killed at a rename of
+// its files has them put back by the next run (its table's transaction
+// died with it), which says so.
+TEST_F(RunE2E, ADataSourceRunsFilesGoInPlaceAllOrNone)
+{
+    UseSqliteSource();
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/db'").c_str()), 0);
+    const std::string setup = SqliteOutput(Contents(Path("demo.twk")), Path("db/out.sqlite"));
+    Write(Path("demo.twk"), setup);
+    // What the database holds, as SQL text (read by SQLite itself).
+    auto table = [&] {
+        std::string text;
+        std::string command = "python3 -c 'import sqlite3,sys; print(\"\\n\".join("
+                              "sqlite3.connect(sys.argv[1]).iterdump()))' '" + Path("db/out.sqlite") + "'";
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[65536];
+            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+                text.append(buf, n);
+            pclose(p);
+        }
+        return text;
+    };
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto before = RunFiles(dir);
+    const std::string tableBefore = table(), bytesBefore = Contents(Path("db/out.sqlite"));
+    ASSERT_NE(tableBefore.find("INSERT"), std::string::npos);
+    Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
+    auto old = [&] { return RunFiles(dir) == before && table() == tableBefore; };
+    if (geteuid() == 0 && std::system(("chattr +i '" + Path("DEMO.prd") + "' 2>/dev/null").c_str()) == 0) {
+        int status = Run(Unattended(kExamples + "/demo.def"));
+        std::system(("chattr -i '" + Path("DEMO.prd") + "'").c_str());
+        EXPECT_EQ(status, 255);
+        EXPECT_NE(Trace().find("The run's file '" + Path("DEMO.prd") + "' could not be put in place"),
+                  std::string::npos)
+            << Trace();
+        EXPECT_TRUE(old());
+        EXPECT_TRUE(LeftFolders().empty());
+    }
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("renames.txt")};
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    wrapper.clear();
+    const auto after = RunFiles(dir);
+    const std::string tableAfter = table();
+    ASSERT_NE(tableAfter, tableBefore);
+    const std::pair<int, int> commit = CommitRenames(Path("renames.txt"), dir);
+    ASSERT_EQ(commit.second - commit.first + 1, 5) << Contents(Path("renames.txt"));
+    const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
+                                       "failing.def");
+    int interrupted = 0;
+    for (int n = std::max(1, commit.first - 2); n <= commit.second + 2; ++n) {
+        SCOPED_TRACE("SIGKILL at rename " + std::to_string(n));
+        PutSet(before);
+        Write(Path("db/out.sqlite"), bytesBefore);
+        wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null",
+                   "-e", "inject=rename:signal=KILL:when=" + std::to_string(n)};
+        int status = Run(Unattended(kExamples + "/demo.def"));
+        wrapper.clear();
+        bool journal = false;
+        for (const std::string& left : LeftFolders())
+            journal = journal || Exists(Path(left) + "/#quorra-journal");
+        interrupted += journal;
+        EXPECT_EQ(Run(Unattended(failing)), 255);
+        EXPECT_EQ(Trace().find("its commit was taken back now, every file is as before that run") !=
+                      std::string::npos,
+                  journal)
+            << Trace();
+        // Killed before or in its commit the earlier set stays; after it
+        // (the table's commit made), the new one.
+        EXPECT_TRUE(old() || (status != 0 && !journal && RunFiles(dir) == after && table() == tableAfter));
+        if (journal) {
+            EXPECT_TRUE(old());
+        }
+        EXPECT_TRUE(LeftFolders().empty());
+    }
+    EXPECT_GE(interrupted, 5);
 }
 
 // A value too long for the reader (1 MB) ends the run naming its record and

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "util/commitset.h"
 #include "util/stagedfiles.h"
 
 namespace {
@@ -170,11 +171,14 @@ TEST_F(StagedFilesTest, NamesOutsideTheFolderOrNoFilesAreUsedInPlace)
 }
 
 // A process killed in the middle of its work leaves its stage and nothing
-// else; the next hold of the folder removes it, but not the stage of a
-// process that still works.
+// else; the next hold of the folder removes it. While a living process
+// holds the folder no other can, and is told which process holds it.
 TEST_F(StagedFilesTest, WhatAKilledProcessLeftGoesWithTheNextHold)
 {
     Put(dir + "/DEMO.zep", "old");
+    // A folder of the user's named like a stage is never the program's.
+    ASSERT_EQ(::mkdir((dir + "/.quorra-run.abc123").c_str(), 0700), 0);
+    Put(dir + "/.quorra-run.abc123/mine", "the user's");
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     auto worker = [&](bool hang) {
@@ -195,6 +199,9 @@ TEST_F(StagedFilesTest, WhatAKilledProcessLeftGoesWithTheNextHold)
         EXPECT_EQ(read(ready[0], &c, 1), 1);
         return pid;
     };
+    pid_t ended = worker(false);
+    waitpid(ended, nullptr, 0);
+    EXPECT_EQ(Snapshot(dir).size(), 3u);
     pid_t living = worker(true);
     struct Reap {
         pid_t pid;
@@ -208,23 +215,145 @@ TEST_F(StagedFilesTest, WhatAKilledProcessLeftGoesWithTheNextHold)
         }
         ~Reap() { now(); }
     } reap{living};
-    pid_t ended = worker(false);
-    waitpid(ended, nullptr, 0);
     auto left = Snapshot(dir);
-    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left.size(), 3u) << "the ended one's stage gone, the living one's there";
     EXPECT_EQ(left["DEMO.zep"], "old");
 
     StagedFiles next;
-    ASSERT_TRUE(next.Hold(dir));
-    EXPECT_EQ(Snapshot(dir).size(), 3u) << "the ended one's stage gone, the living one's and ours there";
+    std::string holder;
+    EXPECT_FALSE(next.Hold(dir, &holder));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(holder.rfind("process " + std::to_string(living) + " (", 0), 0u) << holder;
     reap.now();
+    ASSERT_TRUE(next.Hold(dir));
+    // A program this one starts (a follow-on tool) works in its folder.
+    pid_t tool = fork();
+    if (tool == 0) {
+        StagedFiles files;
+        bool held = files.Hold(dir);
+        files.Discard();
+        _exit(held ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(tool, &status, 0);
+    EXPECT_EQ(status, 0);
     next.Discard();
-    StagedFiles last;
-    ASSERT_TRUE(last.Hold(dir));
-    last.Discard();
-    EXPECT_EQ(Snapshot(dir), (std::map<std::string, std::string>{{"DEMO.zep", "old"}}));
+    next.Release();
+    EXPECT_EQ(Snapshot(dir), (std::map<std::string, std::string>{{"DEMO.zep", "old"}, {".quorra-run.abc123", "<folder>"}}));
+    EXPECT_EQ(Contents(dir + "/.quorra-run.abc123/mine"), "the user's");
     close(ready[0]);
     close(ready[1]);
+}
+
+// The set goes in place all or none: a name that cannot be replaced at the
+// commit (a folder put in a file's place) leaves every file as it was; a
+// file renamed in from another folder stays there until the commit; a link
+// of the folder to a file elsewhere has that file written only at the
+// commit, the link kept.
+TEST_F(StagedFilesTest, TheSetGoesInPlaceAllOrNone)
+{
+    fs::create_directory(dir + "/held");
+    fs::create_directory(dir + "/elsewhere");
+    const std::string held = dir + "/held";
+    Put(held + "/a", "old a");
+    Put(held + "/b", "old b");
+    Put(dir + "/elsewhere/target", "old target");
+    ASSERT_EQ(::symlink("../elsewhere/target", (held + "/link").c_str()), 0);
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "refused");
+        Put(dir + "/outside", "outside");
+        const auto before = Snapshot(held);
+        StagedFiles files;
+        ASSERT_TRUE(files.Hold(held));
+        Write(files, held + "/a", "w", "new a");
+        Write(files, held + "/b", "w", "new b");
+        Write(files, held + "/link", "w", "new target");
+        EXPECT_TRUE(files.Rename(dir + "/outside", held + "/in"));
+        EXPECT_EQ(Read(files, held + "/in"), "outside");
+        EXPECT_EQ(Contents(dir + "/outside"), "outside");
+        EXPECT_EQ(Contents(dir + "/elsewhere/target"), "old target");
+        if (!commit) {
+            fs::remove(held + "/b");
+            fs::create_directory(held + "/b");
+            std::string failed;
+            EXPECT_FALSE(files.Commit(&failed));
+            EXPECT_EQ(errno, EISDIR);
+            EXPECT_EQ(failed, held + "/b");
+            fs::remove(held + "/b");
+            Put(held + "/b", "old b");
+            EXPECT_EQ(Snapshot(held), before);
+            EXPECT_EQ(Contents(dir + "/outside"), "outside");
+            EXPECT_EQ(Contents(dir + "/elsewhere/target"), "old target");
+            EXPECT_EQ(fs::directory_iterator(dir + "/elsewhere")->path().filename(), "target");
+            continue;
+        }
+        ASSERT_TRUE(files.Commit());
+        EXPECT_EQ(Contents(held + "/a"), "new a");
+        EXPECT_EQ(Contents(held + "/b"), "new b");
+        EXPECT_EQ(Contents(held + "/in"), "outside");
+        EXPECT_FALSE(fs::exists(dir + "/outside"));
+        EXPECT_TRUE(fs::is_symlink(held + "/link"));
+        EXPECT_EQ(Contents(dir + "/elsewhere/target"), "new target");
+        EXPECT_EQ(Snapshot(dir + "/elsewhere").size(), 1u);
+    }
+}
+
+std::string g_note;
+
+// A commit whose process ended before it finished (its journal left in the
+// private folders of both folders of the set) is finished by the next hold
+// of either folder, which says so; where a new file of the set is lost, every
+// old file is put back instead.
+TEST_F(StagedFilesTest, ACommitLeftByAnEndedProcessIsFinishedOrTakenBack)
+{
+    SetCommitNotes([](const std::string& text) { g_note = text; });
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "a new file lost" : "all new files there");
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/one");
+        fs::create_directories(dir + "/two");
+        Put(dir + "/one/a", "old a");
+        Put(dir + "/two/b", "old b");
+        pid_t pid = fork();
+        if (pid == 0) {
+            StagedFiles files;
+            if (!files.Hold(dir + "/one") || !files.Hold(dir + "/two"))
+                _exit(1);
+            Put(files.Where(dir + "/one/a", StagedFiles::WRITE), "new a");
+            Put(files.Where(dir + "/two/b", StagedFiles::WRITE), "new b");
+            Put(files.Where(dir + "/two/c", StagedFiles::WRITE), "new c");
+            CommitSet set;
+            files.Plan(set);
+            _exit(set.Apply(nullptr) ? 0 : 1);   // ended before Finish
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(Contents(dir + "/two/b"), "new b");
+        if (lost) {
+            // The old b back under its name, the new one gone with it.
+            for (const auto& e : fs::directory_iterator(dir + "/two"))
+                if (e.is_directory())
+                    for (const auto& f : fs::directory_iterator(e.path()))
+                        if (f.path().filename().string().rfind("#quorra-old.", 0) == 0)
+                            fs::rename(f.path(), dir + "/two/b");
+        }
+        g_note.clear();
+        StagedFiles next;
+        ASSERT_TRUE(next.Hold(dir + "/one"));
+        next.Discard();
+        next.Release();
+        if (lost) {
+            EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}}));
+            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "old b"}}));
+            EXPECT_NE(g_note.find("its commit was taken back now"), std::string::npos) << g_note;
+        } else {
+            EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "new a"}}));
+            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "new b"}, {"c", "new c"}}));
+            EXPECT_NE(g_note.find("its commit was finished now: "), std::string::npos) << g_note;
+        }
+    }
+    SetCommitNotes(nullptr);
 }
 
 } // namespace

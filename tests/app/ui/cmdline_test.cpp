@@ -3,6 +3,7 @@
 #include "app/ui/cmdline.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -151,5 +152,6 @@ TEST(CommandLine, TraceFileIsNamedAfterTheProgramAndStartsAfresh)
     EXPECT_EQ(name, "qs_trace_probe.log");
     { std::ofstream(name) << "old run\n"; }
     EXPECT_EQ(PrepareTraceFile("qs_trace_probe"), name);
-    EXPECT_FALSE(std::ifstream(name).good());
+    EXPECT_EQ(std::filesystem::file_size(name), 0u);
+    std::remove(name.c_str());
 }
