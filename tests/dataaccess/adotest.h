@@ -9,6 +9,7 @@
 #include "filedb.h"
 #include "dataaccess/twkdat32.h"
 #include "platform/ado/provider.h"
+#include "tests/firstmatch.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,6 @@
 #include <string>
 #include <vector>
 
-// The first file matching a pattern, or "".
-inline std::string firstMatch(const std::string &pattern) {
-    glob_t g{};
-    std::string out;
-    if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-        out = g.gl_pathv[0];
-    globfree(&g);
-    return out;
-}
 
 // Becomes the program of `args` (its path, or found on PATH), or ends the
 // process when it cannot.

@@ -15,17 +15,8 @@
 
 #include "dataaccess/twkdat32.h"
 #include "guitoolkit/appglobals.h"
+#include "tests/firstmatch.h"
 #include "tests/mainwindow/program_fixture.h"
-
-inline std::string firstMatch(const std::string& pattern)
-{
-    glob_t g{};
-    std::string out;
-    if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-        out = g.gl_pathv[0];
-    globfree(&g);
-    return out;
-}
 
 // An ODBC set-up of the test's own: the SQLite driver, and a user data
 // source in an ODBCINI file naming a database with one table.
