@@ -1,4 +1,5 @@
-// The provider for ODBC data sources, over unixODBC's wide-character calls.
+// The provider for ODBC data sources, over unixODBC's wide-character calls
+// (for MariaDB and MySQL the narrow ones, every text in UTF-8).
 //
 // Column types as this provider reports them (SQL type -> data type):
 //   BIT -> adBoolean; TINYINT -> adTinyInt; SMALLINT -> adSmallInt;
@@ -233,7 +234,7 @@ struct Stmt {
         }
     }
     bool narrowText(SQLUSMALLINT col, bstr &out) const {
-        std::string bytes;
+        bytes_.clear();
         char buf[1024];
         for (;;) {
             SQLLEN ind = 0;
@@ -245,13 +246,14 @@ struct Stmt {
                 return false;
             size_t room = sizeof buf - 1;
             size_t got = (ind == SQL_NO_TOTAL || (size_t)ind > room) ? room : (size_t)ind;
-            bytes.append(buf, got);
+            bytes_.append(buf, got);
             if (rc == SQL_SUCCESS)
                 break;
         }
-        out = Utf8ToWide(bytes);
+        out = Utf8ToWide(bytes_);
         return true;
     }
+    mutable std::string bytes_; // a value's UTF-8, kept from value to value
     long integer(SQLUSMALLINT col) const {
         SQLINTEGER v = 0;
         SQLLEN ind = 0;
@@ -463,15 +465,16 @@ struct ColumnSql {
 
 class OdbcCursor : public RowCursor {
 public:
-    OdbcCursor(SQLHDBC dbc, bool utf8, bstr select) : stmt_(dbc, utf8), select_(std::move(select)) {}
+    OdbcCursor(SQLHDBC dbc, bool utf8, bstr select) : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)) {}
 
     bool next(std::vector<Variant> &row) override {
         if (!started_)
             start();
         if (!stmt_.fetch())
             return false;
-        row.assign(types_.size(), Variant());
-        errors_.assign(types_.size(), {});
+        row.resize(types_.size());
+        for (auto &e : errors_)
+            e.clear();
         for (size_t i = 0; i < types_.size(); ++i)
             row[i] = value((SQLUSMALLINT)(i + 1), i);
         return true;
@@ -497,7 +500,57 @@ private:
             SQLColAttributeW(stmt_.h, (SQLUSMALLINT)i, SQL_DESC_TYPE_NAME, tn, sizeof tn, &tl, nullptr);
             types_.push_back(adoTypeFor(type, bstr((const char16_t *)tn)));
             sqlTypes_.push_back(type);
+            sizes_.push_back(size);
         }
+        errors_.resize(types_.size());
+        bindTexts();
+    }
+
+    // A session that talks UTF-8 has its short texts bound to buffers that
+    // hold the longest value, each row's arriving with the fetch instead of
+    // a call each (which costs that driver more than the fetch). The other
+    // columns are read after them, and a value the buffer did not hold
+    // again from its start: only where the driver allows both.
+    void bindTexts() {
+        SQLUINTEGER can = 0;
+        const SQLUINTEGER needed = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND;
+        if (!stmt_.utf8 || !SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &can, sizeof can, nullptr)) ||
+            (can & needed) != needed)
+            return;
+        const SQLULEN kLongest = 1024; // characters; longer texts are read a piece at a time
+        bound_.assign(types_.size(), Bound{});
+        size_t total = 0;
+        for (size_t i = 0; i < types_.size(); ++i)
+            if ((types_[i] == adVarChar || types_[i] == adVarWChar) && sizes_[i] > 0 && sizes_[i] <= kLongest) {
+                bound_[i].at = total;
+                bound_[i].size = (SQLLEN)(sizes_[i] * 4 + 1); // UTF-8 takes at most four bytes a character
+                total += (size_t)bound_[i].size;
+            }
+        texts_.resize(total);
+        for (size_t i = 0; i < types_.size(); ++i) {
+            Bound &b = bound_[i];
+            if (b.size && !SQL_SUCCEEDED(SQLBindCol(stmt_.h, (SQLUSMALLINT)(i + 1), SQL_C_CHAR, &texts_[b.at], b.size,
+                                                    &b.ind)))
+                b.size = 0;
+        }
+    }
+
+    // A bound text of the fetched row: false where it is not bound or the
+    // buffer did not hold it whole.
+    bool boundText(size_t i, bool &present, bstr &out) {
+        if (i >= bound_.size() || bound_[i].size == 0)
+            return false;
+        const Bound &b = bound_[i];
+        if (b.ind == SQL_NULL_DATA) {
+            present = false;
+            return true;
+        }
+        if (b.ind < 0 || b.ind >= b.size)
+            return false;
+        stmt_.bytes_.assign(&texts_[b.at], (size_t)b.ind);
+        out = Utf8ToWide(stmt_.bytes_);
+        present = true;
+        return true;
     }
 
     template <class T>
@@ -596,9 +649,10 @@ private:
             break;
         }
         bstr text;
-        bool present;
+        bool present = false;
         try {
-            present = stmt_.text(col, text);
+            if (!boundText(i, present, text))
+                present = stmt_.text(col, text);
         } catch (const ProviderError &e) {
             errors_[i] = e.records;
             failed_ = true;
@@ -618,15 +672,28 @@ private:
             double d = strtod(t.c_str(), nullptr);
             return Variant::Currency((int64_t)std::llround(d * 10000.0));
         }
-        return Variant::Str(text);
+        Variant v;
+        v.vt = VT_BSTR;
+        v.str = std::move(text);
+        return v;
     }
 
+    struct Bound {
+        size_t at = 0;   // its buffer in texts_
+        SQLLEN size = 0; // 0: not bound
+        SQLLEN ind = 0;
+    };
+
+    SQLHDBC dbc_;
     Stmt stmt_;
     bstr select_;
     bool started_ = false;
     bool failed_ = false;
     std::vector<DataType> types_;
     std::vector<SQLSMALLINT> sqlTypes_;
+    std::vector<SQLULEN> sizes_;
+    std::vector<char> texts_; // the bound texts' buffers
+    std::vector<Bound> bound_;
     std::vector<std::vector<ErrorRecord>> errors_;
 };
 

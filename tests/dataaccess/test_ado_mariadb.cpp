@@ -116,6 +116,14 @@ protected:
         server_->client("DROP DATABASE IF EXISTS `" + db_ + "`; CREATE DATABASE `" + db_ + "`");
     }
     std::string connect(const std::string &first = std::string()) const { return server_->connect(db_, first); }
+    // The test's database through the ADO layer itself.
+    ado::ConnectionPtr open() const {
+        odbcSetup();
+        ado::RegisterStandardProviders();
+        auto conn = std::make_shared<ado::Connection>();
+        conn->Open(ado::ToWide(connect()));
+        return conn;
+    }
     std::string client(const std::string &sql) const { return server_->client("USE `" + db_ + "`; " + sql); }
     // The tables of the test's database, as the server lists them.
     std::string tables() const { return client("SHOW TABLES"); }
@@ -419,15 +427,43 @@ TEST_F(AdoMariaDb, ServerTextsKeepTheirCharacters) {
     client("SET NAMES utf8mb4; CREATE TABLE Refuse (K VARCHAR(8)); CREATE TRIGGER T BEFORE INSERT ON Refuse "
            "FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Refus\xc3\xa9 \xc3\x98\xc3\x9b \xe2\x82\xac "
            "\xe4\xb8\xad end'");
-    odbcSetup();
-    ado::RegisterStandardProviders();
-    auto conn = std::make_shared<ado::Connection>();
-    conn->Open(ado::ToWide(connect()));
+    auto conn = open();
     EXPECT_THROW(conn->Execute(u"INSERT INTO Refuse VALUES ('k')"), ado::ComError);
     ASSERT_GE(conn->Errors()->Count(), 1);
     const ado::bstr text = conn->Errors()->Item(0L)->Description(), tail = u"]Refus\u00e9 \u00d8\u00db \u20ac \u4e2d end";
     EXPECT_TRUE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
         << ado::WideToUtf8(text);
+}
+
+// Texts short and long among other columns read back as stored: NULL
+// apart from empty, a short one that fills its column with characters of
+// four bytes, a long one of many pieces, whatever columns lie between.
+TEST_F(AdoMariaDb, TextsAmongOtherColumnsReadAsStored) {
+    std::string e3000;
+    for (int i = 0; i < 3000; ++i)
+        e3000 += "\xc3\xa9";
+    client("SET NAMES utf8mb4; CREATE TABLE Mixed (K INTEGER PRIMARY KEY, A VARCHAR(3), N INTEGER, L TEXT, "
+           "B VARCHAR(10)) CHARACTER SET utf8mb4; INSERT INTO Mixed VALUES (1, NULL, 5, 'long', ''), "
+           "(2, '', NULL, NULL, 'x'), (3, '\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80', 7, "
+           "REPEAT('\xc3\xa9', 3000), NULL), (4, 'a\xc3\x98', -1, '', '\xe4\xb8\xad')");
+    auto conn = open();
+    auto rs = std::make_shared<ado::Recordset>();
+    rs->Open(u"Mixed", conn, ado::adOpenForwardOnly, ado::adLockOptimistic, ado::adCmdTable);
+    std::vector<std::string> got;
+    for (; !rs->EOF_(); rs->MoveNext()) {
+        std::string row;
+        for (long f = 0; f < 5; ++f) {
+            ado::Variant v = rs->GetFields()->Item(f)->Value();
+            std::string text;
+            row += (f ? "|" : "") + (v.vt == ado::VT_NULL ? std::string("NULL")
+                                     : v.vt == ado::VT_BSTR ? "'" + ado::WideToUtf8(v.str) + "'"
+                                     : ado::VariantText(v, text) ? text : "?");
+        }
+        got.push_back(row);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"1|NULL|5|'long'|''", "2|''|NULL|NULL|'x'",
+                                             "3|'\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80'|7|'" + e3000 + "'|NULL",
+                                             "4|'a\xc3\x98'|-1|''|'\xe4\xb8\xad'"}));
 }
 
 TEST_F(AdoMariaDb, RecordsReadByNumberInAnyOrder) { readsByNumberInAnyOrder(connect(), 3000, 1500); }
