@@ -35,15 +35,15 @@ std::string linesOf(const std::vector<std::string> &lines, const std::vector<std
     return bytes;
 }
 
-// One table laid down: its handle opened for reading at random, and the
-// records it must give in order (one field each).
+// One table laid down: its handle opened for reading, and the records it
+// must give in order (one field each).
 struct Laid : TableHandle {
     std::vector<std::string> expected;
     bool opened = false;
 };
 
 void layDown(Laid &t, const Kind &k, const ScratchDir &dir, const std::vector<std::string> &records,
-             const std::vector<std::string> &ends, bool finalEnd) {
+             const std::vector<std::string> &ends, bool finalEnd, const char *mode) {
     DAT_Initialise();
     DAT_InitialiseExtra();
     bool header = k.header && *k.header == '1';
@@ -127,7 +127,7 @@ void layDown(Laid &t, const Kind &k, const ScratchDir &dir, const std::vector<st
         d.length = 2;
         DAT_DefineField(t.h, 0, "V", &d);
     }
-    t.opened = t.open("RR") == 1;
+    t.opened = t.open(mode) == 1;
 }
 
 // Walks the table from its first record to its last and past both ends.
@@ -225,11 +225,20 @@ TEST(TableEnds, EveryKindReportsItsEndsAndStaysThere) {
                             what += e == "\r\n" ? " CRLF" : e == "\n" ? " LF" : " CR";
                         what += finalEnd ? ", final end" : ", no final end";
                     }
-                    ScratchDir dir;
-                    Laid t;
-                    layDown(t, k, dir, records, ends, finalEnd);
+                    ScratchDir dir, again;
+                    Laid t, s;
+                    layDown(t, k, dir, records, ends, finalEnd, "RR");
                     ASSERT_TRUE(t.opened) << what << ": " << DAT_GetStatusMessage(t.h);
                     walk(t.h, t.expected, what);
+                    // Read in order: the same records, then the end.
+                    layDown(s, k, again, records, ends, finalEnd, "RS");
+                    ASSERT_TRUE(s.opened) << what << ": " << DAT_GetStatusMessage(s.h);
+                    std::vector<std::string> read;
+                    while (read.size() <= s.expected.size() && DAT_ReadRecord(s.h) == 1)
+                        read.push_back(s.value(1));
+                    EXPECT_EQ(read, s.expected) << what;
+                    EXPECT_EQ(DAT_GetStatus(s.h), 13) << what << ": " << DAT_GetStatusMessage(s.h);
+                    EXPECT_EQ(DAT_IsEOF(s.h), 1) << what;
                 }
             }
         }
