@@ -75,25 +75,37 @@ ErrorRecord record(HRESULT hr, const bstr &state, const bstr &text, int32_t nati
     return r;
 }
 
-std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h) {
+// The driver's records of the handle's last call: through the narrow call,
+// in UTF-8, for a session that talks UTF-8 (utf8), whose driver's wide call
+// garbles what lies beyond the first 65536 characters.
+std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h, bool utf8 = false) {
     std::vector<ErrorRecord> out;
     for (SQLSMALLINT i = 1; i < 20; ++i) {
-        SQLWCHAR state[6] = {0};
         SQLINTEGER native = 0;
-        SQLWCHAR msg[1024];
         SQLSMALLINT len = 0;
-        SQLRETURN rc = SQLGetDiagRecW(type, h, i, state, &native, msg, 1024, &len);
-        if (!SQL_SUCCEEDED(rc))
-            break;
-        bstr st((const char16_t *)state);
-        bstr text((const char16_t *)msg, (size_t)std::min<int>(len, 1023));
+        bstr st, text;
+        if (utf8) {
+            SQLCHAR state[6] = {0};
+            SQLCHAR msg[4096];
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len)))
+                break;
+            st = Utf8ToWide((const char *)state);
+            text = Utf8ToWide(std::string((const char *)msg, (size_t)std::min<int>(len, sizeof msg - 1)));
+        } else {
+            SQLWCHAR state[6] = {0};
+            SQLWCHAR msg[1024];
+            if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, h, i, state, &native, msg, 1024, &len)))
+                break;
+            st = bstr((const char16_t *)state);
+            text = bstr((const char16_t *)msg, (size_t)std::min<int>(len, 1023));
+        }
         out.push_back(record(resultForState(st), st, text, native));
     }
     return out;
 }
 
-[[noreturn]] void raise(SQLSMALLINT type, SQLHANDLE h) {
-    std::vector<ErrorRecord> recs = diagnostics(type, h);
+[[noreturn]] void raise(SQLSMALLINT type, SQLHANDLE h, bool utf8 = false) {
+    std::vector<ErrorRecord> recs = diagnostics(type, h, utf8);
     HRESULT hr = recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number;
     if (recs.empty())
         recs.push_back(record(hr, u"HY000", u"[ODBC] call failed without a diagnostic"));
@@ -104,9 +116,9 @@ std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h) {
     throw ProviderError{hr, {record(hr, Utf8ToWide(state), Utf8ToWide(text))}};
 }
 
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h) {
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, bool utf8 = false) {
     if (!SQL_SUCCEEDED(rc))
-        raise(type, h);
+        raise(type, h, utf8);
 }
 
 SQLHENV environment() {
@@ -142,7 +154,7 @@ struct Stmt {
     SQLHSTMT h = SQL_NULL_HSTMT;
     bool utf8 = false;
     explicit Stmt(SQLHDBC dbc, bool asUtf8 = false) : utf8(asUtf8) {
-        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc);
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc, asUtf8);
     }
     ~Stmt() {
         if (h)
@@ -150,7 +162,7 @@ struct Stmt {
     }
     Stmt(const Stmt &) = delete;
     Stmt &operator=(const Stmt &) = delete;
-    void ok(SQLRETURN rc) const { check(rc, SQL_HANDLE_STMT, h); }
+    void ok(SQLRETURN rc) const { check(rc, SQL_HANDLE_STMT, h, utf8); }
     bool fetch() const {
         SQLRETURN rc = SQLFetch(h);
         if (rc == SQL_NO_DATA)
@@ -493,7 +505,7 @@ private:
         SQLLEN ind = 0;
         SQLRETURN rc = SQLGetData(stmt_.h, col, ctype, &out, sizeof out, &ind);
         if (!SQL_SUCCEEDED(rc)) {
-            errors_[index] = diagnostics(SQL_HANDLE_STMT, stmt_.h);
+            errors_[index] = diagnostics(SQL_HANDLE_STMT, stmt_.h, stmt_.utf8);
             failed_ = true;
             return false;
         }
@@ -563,7 +575,7 @@ private:
                 if (rc == SQL_NO_DATA)
                     break;
                 if (!SQL_SUCCEEDED(rc)) {
-                    errors_[i] = diagnostics(SQL_HANDLE_STMT, stmt_.h);
+                    errors_[i] = diagnostics(SQL_HANDLE_STMT, stmt_.h, stmt_.utf8);
                     failed_ = true;
                     return Variant();
                 }
@@ -942,11 +954,11 @@ public:
                 rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, size,
                                       digits, W(wide[i]), (SQLLEN)((wide[i].size() + 1) * sizeof(SQLWCHAR)), &ind[i]);
             }
-            check(rc, SQL_HANDLE_STMT, ins.stmt);
+            check(rc, SQL_HANDLE_STMT, ins.stmt, utf8_);
         }
         SQLRETURN rc = SQLExecute(ins.stmt);
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            raise(SQL_HANDLE_STMT, ins.stmt);
+            raise(SQL_HANDLE_STMT, ins.stmt, utf8_);
         SQLFreeStmt(ins.stmt, SQL_CLOSE);
     }
 
@@ -955,7 +967,7 @@ public:
             raiseText((HRESULT)E_FAIL_, "25000", "[ODBC] a transaction is open already");
         forget();
         check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER),
-              SQL_HANDLE_DBC, dbc_);
+              SQL_HANDLE_DBC, dbc_, utf8_);
         inTransaction_ = true;
     }
     void commitTransaction() override { endTransaction(SQL_COMMIT, true); }
@@ -993,11 +1005,11 @@ private:
         }
         sql += u") VALUES (" + marks + u")";
         Insert ins;
-        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins.stmt), SQL_HANDLE_DBC, dbc_);
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins.stmt), SQL_HANDLE_DBC, dbc_, utf8_);
         Arg text(sql);
         SQLRETURN rc = utf8_ ? SQLPrepare(ins.stmt, text.narrow(), SQL_NTS) : SQLPrepareW(ins.stmt, text.wide(), SQL_NTS);
         if (!SQL_SUCCEEDED(rc)) {
-            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_STMT, ins.stmt);
+            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_STMT, ins.stmt, utf8_);
             SQLFreeHandle(SQL_HANDLE_STMT, ins.stmt);
             throw ProviderError{recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number, recs};
         }
@@ -1028,8 +1040,8 @@ private:
         SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
         SQLRETURN back = SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, SQL_IS_UINTEGER);
         if (report) {
-            check(rc, SQL_HANDLE_DBC, dbc_);
-            check(back, SQL_HANDLE_DBC, dbc_);
+            check(rc, SQL_HANDLE_DBC, dbc_, utf8_);
+            check(back, SQL_HANDLE_DBC, dbc_, utf8_);
         }
     }
 

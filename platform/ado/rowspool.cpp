@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace ado {
@@ -62,7 +63,7 @@ void putValue(std::string &out, const Variant &v) {
 // row holds it.
 class Reader {
 public:
-    explicit Reader(const std::string &s) : p_(s.data()), end_(s.data() + s.size()) {}
+    Reader(const char *p, size_t n) : p_(p), end_(p + n) {}
     bool bytes(void *to, size_t n) {
         if ((size_t)(end_ - p_) < n)
             return false;
@@ -136,7 +137,11 @@ std::unique_ptr<RowSpool> RowSpool::Make() {
     return std::unique_ptr<RowSpool>(new RowSpool(fd));
 }
 
-RowSpool::~RowSpool() { close(fd_); }
+RowSpool::~RowSpool() {
+    if (map_)
+        munmap(map_, mapped_);
+    close(fd_);
+}
 
 // Moves all n bytes between the file at `at` and `p` with pread or pwrite;
 // false when the file refuses.
@@ -173,21 +178,41 @@ bool RowSpool::Append(const std::vector<Variant> &row,
     return pending_.size() < kBlock || flush();
 }
 
+// Bytes `from` to `to` of the written file, through a map of it that
+// grows with the file: rows read back in any order cost no call each.
+// Null where the file cannot be mapped.
+const char *RowSpool::mapped(uint64_t from, uint64_t to) {
+    if (to > mapped_) {
+        if (sizeof(void *) < 8)
+            return nullptr; // a file of any size would not fit
+        void *m = map_ ? mremap(map_, mapped_, (size_t)written_, MREMAP_MAYMOVE)
+                       : mmap(nullptr, (size_t)written_, PROT_READ, MAP_SHARED, fd_, 0);
+        if (m == MAP_FAILED)
+            return nullptr; // the old map, if any, stays as it was
+        map_ = static_cast<char *>(m);
+        mapped_ = (size_t)written_;
+    }
+    return map_ + from;
+}
+
 bool RowSpool::Read(long index, std::vector<Variant> &row, std::vector<std::vector<ErrorRecord>> &errors) {
     if (index < 0 || index >= Count())
         return false;
     uint64_t from = starts_[(size_t)index];
     uint64_t to = (size_t)index + 1 < starts_.size() ? starts_[(size_t)index + 1] : written_ + pending_.size();
+    size_t size = (size_t)(to - from);
+    const char *bytes;
     if (from >= written_) {
-        in_.assign(pending_, (size_t)(from - written_), (size_t)(to - from));
-    } else {
-        in_.resize((size_t)(to - from));
+        bytes = pending_.data() + (from - written_);
+    } else if (!(bytes = mapped(from, to))) {
+        in_.resize(size);
         if (!whole(pread, fd_, in_.data(), in_.size(), from))
             return false;
+        bytes = in_.data();
     }
-    Reader r(in_);
+    Reader r(bytes, size);
     uint32_t n = 0;
-    if (!r.get(n) || n > in_.size())
+    if (!r.get(n) || n > size)
         return false;
     row.resize(n);
     errors.assign(n, {});

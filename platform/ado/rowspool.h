@@ -2,7 +2,8 @@
 // nameless work file so that a row already passed can be had again without
 // reading the table from its start.  The file holds each row's values (and
 // the provider's records for a value it could not deliver); memory holds
-// only where each row starts, eight bytes a row.
+// only where each row starts, eight bytes a row; rows read back come
+// through a map of the file, without a call each.
 #ifndef PLATFORM_ADO_ROWSPOOL_H
 #define PLATFORM_ADO_ROWSPOOL_H
 
@@ -36,11 +37,14 @@ public:
 private:
     explicit RowSpool(int fd) : fd_(fd) {}
     bool flush();
+    const char *mapped(uint64_t from, uint64_t to);
     int fd_;
+    char *map_ = nullptr;          // the file's first mapped_ bytes, once rows are read back
+    size_t mapped_ = 0;
     std::vector<uint64_t> starts_; // each row's first byte in the file
     uint64_t written_ = 0;         // bytes in the file
     std::string pending_;          // bytes after those, not yet written
-    std::string in_;               // the row being read
+    std::string in_;               // the row being read, where the file is not mapped
 };
 
 } // namespace ado

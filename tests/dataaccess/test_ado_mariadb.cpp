@@ -413,6 +413,23 @@ TEST_F(AdoMariaDb, RefusedRecordStopsTheCommit) {
     }
 }
 
+// The server's own text reaches the caller whole and with every
+// character, however many bytes each takes, and nothing after it.
+TEST_F(AdoMariaDb, ServerTextsKeepTheirCharacters) {
+    client("SET NAMES utf8mb4; CREATE TABLE Refuse (K VARCHAR(8)); CREATE TRIGGER T BEFORE INSERT ON Refuse "
+           "FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Refus\xc3\xa9 \xc3\x98\xc3\x9b \xe2\x82\xac "
+           "\xe4\xb8\xad end'");
+    odbcSetup();
+    ado::RegisterStandardProviders();
+    auto conn = std::make_shared<ado::Connection>();
+    conn->Open(ado::ToWide(connect()));
+    EXPECT_THROW(conn->Execute(u"INSERT INTO Refuse VALUES ('k')"), ado::ComError);
+    ASSERT_GE(conn->Errors()->Count(), 1);
+    const ado::bstr text = conn->Errors()->Item(0L)->Description(), tail = u"]Refus\u00e9 \u00d8\u00db \u20ac \u4e2d end";
+    EXPECT_TRUE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+        << ado::WideToUtf8(text);
+}
+
 TEST_F(AdoMariaDb, RecordsReadByNumberInAnyOrder) { readsByNumberInAnyOrder(connect(), 3000, 1500); }
 
 // Two runs replacing one table at once: the second is refused at once,

@@ -6,6 +6,7 @@
 
 #include "dataaccess/adoutil.h"
 #include "platform/ado/memory.h"
+#include "platform/ado/rowspool.h"
 
 #include <cstring>
 
@@ -501,6 +502,66 @@ TEST(AdoMemory, ReplacementRefusedWhereTheOldTableWouldBeLost) {
     ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Rollback", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(m.p->db(u"db").find(u"Fresh"), nullptr);
     EXPECT_EQ(m.p->db(u"db").find(u"People")->rows.size(), 3u);
+}
+
+// The work file of rows read: rows kept while earlier ones are read back,
+// many blocks of the file and the part not yet written, in any order, each
+// as it was kept (a value not delivered with its records).
+TEST(AdoMemory, WorkFileGivesBackEveryRowAsKept) {
+    odbcSetup();
+    auto spool = ado::RowSpool::Make();
+    ASSERT_TRUE(spool);
+    const long n = 6000; // about 4 MB: many blocks
+    auto rowOf = [](long i) {
+        std::vector<Variant> row = {Variant::I4((int32_t)i),
+                                    Variant::Str(ado::Utf8ToWide(std::string((size_t)(i % 700), 'a' + (char)(i % 26)) +
+                                                                 "\xc3\x98 " + std::to_string(i))),
+                                    i % 3 ? Variant::Null() : Variant::R8(i / 7.0)};
+        if (i % 1000 == 999)
+            row.push_back(Variant::Error((int32_t)0x80040E21));
+        return row;
+    };
+    auto errorsOf = [](long i) {
+        ado::ErrorRecord r;
+        r.number = (int32_t)0x80040E21;
+        r.nativeError = (int32_t)i;
+        r.description = u"big";
+        return r;
+    };
+    auto check = [&](long i) {
+        std::vector<Variant> row;
+        std::vector<std::vector<ado::ErrorRecord>> errors;
+        ASSERT_TRUE(spool->Read(i, row, errors)) << i;
+        std::vector<Variant> kept = rowOf(i);
+        ASSERT_EQ(row.size(), kept.size()) << i;
+        for (size_t c = 0; c < row.size(); ++c) {
+            ASSERT_EQ(row[c].vt, kept[c].vt) << i;
+            ASSERT_EQ(row[c].str, kept[c].str) << i;
+            ASSERT_EQ(memcmp(&row[c].v, &kept[c].v, sizeof row[c].v), 0) << i;
+        }
+        ASSERT_EQ(errors.back().size(), kept.back().vt == ado::VT_ERROR ? 1u : 0u) << i;
+        if (!errors.back().empty()) {
+            EXPECT_EQ(errors.back()[0].nativeError, (int32_t)i);
+            EXPECT_EQ(errors.back()[0].description, u"big");
+        }
+    };
+    std::mt19937 pick(5);
+    for (long i = 0; i < n; ++i) {
+        std::vector<Variant> row = rowOf(i);
+        ASSERT_TRUE(spool->Append(row, [&](size_t) { return std::vector<ado::ErrorRecord>{errorsOf(i)}; }));
+        if (i % 250 == 0)
+            for (int k = 0; k < 20; ++k)
+                check(k ? (long)(pick() % (unsigned long)(i + 1)) : i);
+    }
+    std::vector<long> order;
+    for (long i = 0; i < n; ++i)
+        order.push_back(i);
+    std::shuffle(order.begin(), order.end(), pick);
+    for (long i : order)
+        check(i);
+    std::vector<Variant> row;
+    std::vector<std::vector<ado::ErrorRecord>> errors;
+    EXPECT_FALSE(spool->Read(n, row, errors));
 }
 
 // Records reached by number in any order cost one more pass over the
