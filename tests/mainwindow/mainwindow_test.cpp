@@ -7,6 +7,7 @@
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 
@@ -166,7 +167,8 @@ TEST_F(MainWindowTest, ShrinksNoFurtherThanItsToolsAndPagesAndAnEmptyMenuStaysSh
     // bar stands beside the rows, not as an overlay only a moving pointer
     // brings up.
     ASSERT_GT(lowest, shown.height);
-    EXPECT_LT(table->GetClientSize().x, table->GetSize().x) << "no scroll bar shows that the table scrolls";
+    EXPECT_GE(table->GetSize().x - table->GetClientSize().x, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, table))
+        << "no scroll bar shows that the table scrolls";
     guitest::SaveScreenshot(window, "main_window_smallest");
 
     // The test services export nothing: their Export menu would open as an
