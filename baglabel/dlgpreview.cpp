@@ -16,6 +16,7 @@
 #include "baglabel/forms/wxprint.h"
 #include "baglabel/session.h"
 #include "baglabel/wxui.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ DlgPreview::DlgPreview(wxWindow* parent, BagLabelSession& session, WxPrintDestin
 
     pPage_ = new wxScrolledWindow(this, IdPage, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL);
     pPage_->SetBackgroundColour(*wxLIGHT_GREY);
+    // A page larger than the window shows at once that it scrolls.
+    KeepScrollBarsShown(pPage_);
     pPage_->SetScrollRate(TwipsToPixelsX(150), TwipsToPixelsY(150));
     pPage_->Bind(wxEVT_PAINT, &DlgPreview::onPaintPage, this);
 

@@ -318,7 +318,8 @@ long fixedResolveMove(dbstate *st, long n, long first) {
     case DAT_MOVE_FIRST:
         return first;
     case DAT_MOVE_NEXT:
-        return (long)st->recordNumber + 1;
+        // From before the first record (a header line counts) to the first.
+        return st->recordNumber + 1L < first ? first : st->recordNumber + 1L;
     case DAT_MOVE_LAST:
         return st->recordCount;
     case DAT_MOVE_PREV:

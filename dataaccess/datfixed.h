@@ -362,9 +362,16 @@ int fixedMoveToRecord(dbstate *st, long n, long first, const FixedLibrary<Contro
         st->recordNumber = st->recordCount + 1;
         return 1;
     }
+    long request = n;
     n = fixedResolveMove(st, n, first);
-    if (c->index.count == 0 || n < 1) {
-        // Nothing to move to in an empty file.
+    // The library positions a number past the last record at the last one,
+    // so the step past it is the end here; it stays on the last record, as
+    // a read past it does.  A table without records (a header line alone)
+    // has nothing to move to.
+    long last = st->recordCount;
+    if (last < first || n < 1 || (request == DAT_MOVE_NEXT && n > last)) {
+        if (request == DAT_MOVE_NEXT && last >= first)
+            st->recordNumber = (int32_t)last;
         st->recordFlags |= DAT_RF_EOF;
         datRaise(st, 13);
     }

@@ -102,6 +102,15 @@ int DAT_MoveToRecord(db *h, long n) {
             datActionLater(st, DAT_PA_MOVETORECORD, n);
             checkValidAccess(st, ACCESS_MOVE, "MoveToRecord");
             fixFieldSet(st);
+            // Past either end a step further stays there, and a step back
+            // lands on the record at that end, whatever the kind of table.
+            uint32_t atEnd = st->recordFlags & (DAT_RF_EOF | DAT_RF_BOF);
+            if (atEnd && (n == DAT_MOVE_NEXT || n == DAT_MOVE_PREV)) {
+                bool further = (n == DAT_MOVE_NEXT) == ((atEnd & DAT_RF_EOF) != 0);
+                if (further)
+                    datRaise(st, 13);
+                n = n == DAT_MOVE_NEXT ? DAT_MOVE_FIRST : DAT_MOVE_LAST;
+            }
             st->recordFlags &= ~(DAT_RF_EOF | DAT_RF_BOF);
             int32_t k = g_datRecordCap;
             if (k && n == DAT_MOVE_NEXT && st->recordNumber == k) {

@@ -9,6 +9,7 @@
 #include "dbtools/dbdef.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ FRGrid::FRGrid(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
       inDialog_(false)
 {
     SetBackgroundColour(*wxWHITE);
+    // Records wider or longer than the window show at once that they scroll.
+    KeepScrollBarsShown(this);
     // The cells are measured with the font that draws the characters, so
     // that a record reads as text rather than letter by spaced letter.
     SetFont(font_);

@@ -260,6 +260,46 @@ void ShowOnScreen(wxTopLevelWindow* window)
 #endif
 }
 
+namespace {
+
+// The least inside a window keeps, carried by its size handler.
+class LeastClientSize : public wxObject {
+public:
+    explicit LeastClientSize(const wxSize& size) : size(size) {}
+    wxSize size;
+};
+
+// The frame's edges are known, or changed, when the window's size changes:
+// the least whole window is reckoned again from them.
+void keepLeastClientSize(wxSizeEvent& event)
+{
+    event.Skip();
+    auto* window = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
+    auto* least = static_cast<LeastClientSize*>(event.GetEventUserData());
+    if (window != nullptr && least != nullptr && window->GetMinClientSize() != least->size)
+        window->SetMinClientSize(least->size);
+}
+
+} // namespace
+
+void SetLeastClientSize(wxTopLevelWindow* window, const wxSize& least)
+{
+    window->Unbind(wxEVT_SIZE, &keepLeastClientSize);
+    window->SetMinClientSize(least);
+    window->Bind(wxEVT_SIZE, &keepLeastClientSize, wxID_ANY, wxID_ANY, new LeastClientSize(least));
+}
+
+void KeepScrollBarsShown(wxWindow* scrolled)
+{
+#ifdef __WXGTK__
+    GtkWidget* widget = scrolled->GetHandle();
+    if (widget != nullptr && GTK_IS_SCROLLED_WINDOW(widget))
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(widget), FALSE);
+#else
+    (void)scrolled;
+#endif
+}
+
 void LabelField(wxStaticText* label, wxWindow* field)
 {
     GtkWidget* text = label->GetHandle();

@@ -42,6 +42,19 @@ wxWindow* GetTopAncestorWindow(wxWindow* window);
 // before, frame included.
 void ShowOnScreen(wxTopLevelWindow* window);
 
+// Sets the least size of the window's inside, within its frame and its
+// menu, tool and status bars, and keeps it when a window manager frames the
+// window. wx holds a least size as one of the whole window, reckoned from
+// the frame's edges known when it is set: before a manager has framed the
+// window they count as nothing, and its title and borders would later come
+// out of the inside (the bottom of a page cut off).
+void SetLeastClientSize(wxTopLevelWindow* window, const wxSize& least);
+
+// The window's scroll bars stand beside its content whenever it does not
+// fit, rather than as GTK's overlay that shows only while the pointer moves
+// over it: a page cut at the window's edge shows that it scrolls.
+void KeepScrollBarsShown(wxWindow* scrolled);
+
 // Esc (without modifiers) anywhere in the window presses its button with
 // the given id when that exists and is enabled; otherwise it closes the
 // window as its close box would, when it has one. Esc pressed in another

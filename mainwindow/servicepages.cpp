@@ -27,6 +27,7 @@
 #include "engine/params/wpanel.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 #include "mainwindow/mainwindow.h"
 #include "app/ui/pageparams.h"
 #include "mainwindow/setupsummary.h"
@@ -207,7 +208,7 @@ void OrvSortMainWindow::BuildServiceNotebook()
         page->SetSize(notebook_->GetClientSize());
         page->Layout();
     }
-    SetMinClientSize(leastClientSize());
+    SetLeastClientSize(this, leastClientSize());
 }
 
 wxSize OrvSortMainWindow::leastClientSize()

@@ -17,6 +17,7 @@
 #include "engine/params/whelper.h"
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 using productdeps::Table;
 typedef PManagerHelper::t_element Element;
@@ -103,6 +104,8 @@ WPanel::WPanel(const KPString& serviceName, std::shared_ptr<ModifiableSetup> set
       lastPasses_(0)
 {
     SetScrollRate(20, 15);
+    // A table cut at the window's edge shows at once that it scrolls.
+    KeepScrollBarsShown(this);
     buildControls(guiVersion);
     fillProductChoices();
 }

@@ -21,6 +21,7 @@
 #include <wx/choice.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -251,6 +252,15 @@ TEST_F(MainWindow, CommandLineBagFileIsPreviewedPageByPage)
                       }
                       p->runCommand(DlgPreview::tbFirstPage);
                       EXPECT_FALSE(guitest::SaveScreenshot(p, "preview_page").empty());
+                      // The page is longer than the window: its scroll bar
+                      // stands beside it, not as an overlay only a moving
+                      // pointer brings up.
+                      wxWindow* page = p->FindWindow(DlgPreview::IdPage);
+                      ASSERT_NE(page, nullptr);
+                      ASSERT_GT(page->GetVirtualSize().y, page->GetClientSize().y);
+                      EXPECT_GE(page->GetSize().x - page->GetClientSize().x,
+                                wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, page))
+                          << "no scroll bar shows that the page scrolls";
                       // Esc closes the preview as its Close tool does.
                       p->Show();
                       wxKeyEvent esc(wxEVT_CHAR_HOOK);

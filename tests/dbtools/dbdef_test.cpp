@@ -10,6 +10,7 @@
 #include <string>
 
 #include <wx/frame.h>
+#include <wx/settings.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
@@ -504,6 +505,11 @@ TEST_F(DefineTest, DragAtTheEdgeScrollsAndFastMotionsAreThrottled)
     ASSERT_EQ(g->GetFields().count(), 1);
     EXPECT_EQ(g->GetFields()[0].start, 2);
     EXPECT_GT(g->GetFields()[0].end, 2);  // the new field followed the pointer
+    // The record is wider than the grid: its scroll bar stands beside the
+    // records, not as an overlay only a moving pointer brings up.
+    guitest::ProcessEvents();
+    EXPECT_GE(g->GetSize().y - g->GetClientSize().y, wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, g))
+        << "no scroll bar shows that the records scroll";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 
@@ -143,12 +144,32 @@ TEST_F(MainWindowTest, ShrinksNoFurtherThanItsToolsAndPagesAndAnEmptyMenuStaysSh
         needed += natural;
     }
     EXPECT_GE(tools->GetSize().x, needed) << "Start went behind the tool bar's arrow";
-    wxWindow* table = window->GetServicePage(-1)->GetCurrentPage();
+    auto* table = dynamic_cast<WPanel*>(window->GetServicePage(-1)->GetCurrentPage());
     ASSERT_NE(table, nullptr);
     // A table scrolls, but keeps the height of its first rows.
     ASSERT_NE(table->GetSizer(), nullptr);
     int rows = table->GetSizer()->GetMinSize().y;
     EXPECT_GE(table->GetSize().y, std::min(rows, 150)) << "the parameters are gone";
+    // A window manager's frame takes nothing from the inside: the table is
+    // shown whole within it, and what it cannot show is in reach of its
+    // scroll bar.
+    wxRect inside(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+    wxRect shown(table->ClientToScreen(wxPoint(0, 0)), table->GetClientSize());
+    EXPECT_TRUE(inside.Contains(shown)) << "table " << shown.y << "+" << shown.height << " in window " << inside.y
+                                        << "+" << inside.height;
+    int lowest = 0;
+    for (wxWindow* row : table->GetChildren())
+        if (row->IsShown())
+            lowest = std::max(lowest, table->CalcUnscrolledPosition(row->GetPosition()).y + row->GetSize().y);
+    EXPECT_GT(lowest, 0);
+    EXPECT_GE(table->GetVirtualSize().y, lowest) << "the last rows are out of reach";
+    // The test services' table is longer than its least height: its scroll
+    // bar stands beside the rows, not as an overlay only a moving pointer
+    // brings up.
+    ASSERT_GT(lowest, shown.height);
+    EXPECT_GE(table->GetSize().x - table->GetClientSize().x, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, table))
+        << "no scroll bar shows that the table scrolls";
+    guitest::SaveScreenshot(window, "main_window_smallest");
 
     // The test services export nothing: their Export menu would open as an
     // empty box, so it stays shut, during a run and after it.
