@@ -685,6 +685,8 @@ private:
     };
 
     SQLHDBC dbc_;
+    std::vector<char> texts_; // the bound texts' buffers, which outlive the statement
+    std::vector<Bound> bound_;
     Stmt stmt_;
     bstr select_;
     bool started_ = false;
@@ -692,8 +694,6 @@ private:
     std::vector<DataType> types_;
     std::vector<SQLSMALLINT> sqlTypes_;
     std::vector<SQLULEN> sizes_;
-    std::vector<char> texts_; // the bound texts' buffers
-    std::vector<Bound> bound_;
     std::vector<std::vector<ErrorRecord>> errors_;
 };
 
