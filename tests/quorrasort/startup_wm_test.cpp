@@ -1,8 +1,9 @@
 // The program started under a real window manager (openbox on an X server of
-// this test's own), where stacking and focus are the manager's: a question
-// asked while a setup named on the command line loads stands above the main
-// window with the focus, and a click on the main window does not bring that
-// window over it.
+// this test's own), where stacking, focus and frames are the manager's: a
+// question asked while a setup named on the command line loads stands above
+// the main window with the focus, and a click on the main window does not
+// bring that window over it; the main window keeps its size from start to
+// start, and at its smallest the inside it has on a bare X server.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -72,17 +73,18 @@ void Stop(pid_t pid)
     ::waitpid(pid, nullptr, 0);
 }
 
-// An X server of this test's own, with openbox managing it.
+// An X server of this test's own, with openbox managing it (or bare).
 class ManagedDisplay {
 public:
-    ManagedDisplay()
+    // Without a manager: a bare X server, as CI's xvfb-run gives.
+    explicit ManagedDisplay(bool manager = true)
     {
         xvfb_ = guitest::StartOwnXServer();
         if (xvfb_ <= 0)
             return;
         name_ = std::getenv("DISPLAY");
         display_ = XOpenDisplay(name_.c_str());
-        if (display_ == nullptr)
+        if (display_ == nullptr || !manager)
             return;
         openbox_ = Spawn({"openbox", "--sm-disable"}, "");
         // The manager is up once it names itself on the root window.
@@ -128,7 +130,18 @@ public:
     }
     std::vector<Window> Stacking() const
     {
-        return Windows(DefaultRootWindow(display_), XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False));
+        if (openbox_ > 0)
+            return Windows(DefaultRootWindow(display_), XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False));
+        // Without a manager the root window's children are the programs'
+        // own windows, also bottom first.
+        std::vector<Window> out;
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+            out.assign(children, children + count);
+        if (children != nullptr)
+            XFree(children);
+        return out;
     }
     Window Active() const
     {
@@ -376,4 +389,78 @@ TEST(StartUpUnderAWindowManager, TheMainWindowKeepsItsSizeFromStartToStart)
     }
     EXPECT_EQ(saved[1], saved[0]);
     EXPECT_EQ(saved[2], saved[0]);
+}
+
+namespace {
+
+// The program's main window on the display (framed, where a manager runs),
+// a second after it appeared, when its start-up has settled; None when none
+// appeared.
+Window MainWindow(const ManagedDisplay& display, bool framed)
+{
+    for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end; ManagedDisplay::Sleep(50)) {
+        for (Window w : display.Stacking()) {
+            std::string title = display.Title(w);
+            if (title.size() >= 10 && title.compare(title.size() - 10, 10, "QuorraSort") == 0 &&
+                display.TransientFor(w) == None && display.Frame(w).width > 300 &&
+                (!framed || display.OuterSize(w).first > 0)) {
+                ManagedDisplay::Sleep(1000);
+                return w;
+            }
+        }
+    }
+    return None;
+}
+
+} // namespace
+
+// At its smallest the main window keeps the inside its tools and the first
+// rows of a parameter table need under a window manager as on a bare X
+// server: the manager's title and borders come out of no part of it.
+TEST(StartUpUnderAWindowManager, TheMainWindowAtItsSmallestKeepsItsInside)
+{
+    std::string dir = std::string(QUORRA_TEST_DIR) + "_smallest";
+    std::string clear = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/config'";
+    ASSERT_EQ(std::system(clear.c_str()), 0);
+    Copy(std::string(QUORRA_EXAMPLES) + "/demo.twk", dir + "/demo.twk");
+    Copy(std::string(QUORRA_EXAMPLES) + "/customers.csv", dir + "/customers.csv");
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    const std::vector<std::string> command{QUORRASORT, "-f", std::string(QUORRA_EXAMPLES) + "/demo.def",
+                                           "demo.twk"};
+
+    // The least inside the program asks for where nothing frames it.
+    std::pair<int, int> least{0, 0};
+    {
+        ManagedDisplay bare(false);
+        ASSERT_NE(bare.X(), nullptr) << "no X server";
+        pid_t program = Spawn(command, "");
+        ASSERT_GT(program, 0);
+        Window main = MainWindow(bare, false);
+        XSizeHints hints{};
+        long supplied = 0;
+        if (main != None && XGetWMNormalHints(bare.X(), main, &hints, &supplied) && (hints.flags & PMinSize))
+            least = {hints.min_width, hints.min_height};
+        Stop(program);
+        ASSERT_NE(main, None) << "no main window appeared";
+        ASSERT_GT(least.first, 300) << "the main window sets no least size";
+    }
+
+    // Under the manager, shrunk as far as it lets the window go.
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    pid_t program = Spawn(command, "");
+    ASSERT_GT(program, 0);
+    Window main = MainWindow(wm, true);
+    std::pair<int, int> smallest{0, 0};
+    if (main != None) {
+        XResizeWindow(wm.X(), main, 1, 1);
+        XSync(wm.X(), False);
+        ManagedDisplay::Sleep(1000);
+        XRectangle r = wm.Frame(main);
+        smallest = {r.width, r.height};
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no main window appeared";
+    EXPECT_EQ(smallest, least);
 }
