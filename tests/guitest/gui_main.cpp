@@ -244,6 +244,8 @@ int main(int argc, char** argv)
     guitest::ClearSettings();
     ::setenv("XDG_CONFIG_HOME", guitest::UserConfigDir().c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", guitest::MachineConfigDir().c_str(), 1);
+    // The desktop's own files (the recent files list) stay the test's too.
+    ::setenv("XDG_DATA_HOME", (tempRoot + "/data").c_str(), 1);
 
     // GTK first, on its own: when many test programs start at once on one
     // display, starting it inside wx's start-up now and then failed; here a

@@ -47,6 +47,7 @@ Outcome Start(const std::string& dir, const std::string& path, std::vector<std::
         }
         setenv("PATH", path.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(QUORRASORT));
         for (std::string& a : args)

@@ -264,6 +264,7 @@ TEST(StartUpUnderAWindowManager, TheSetupsQuestionIsOnTopWithTheFocus)
     std::ofstream(dir + "/sorted.csv") << "ID\r\n";
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     pid_t program = Spawn({QUORRASORT, "-f", std::string(QUORRA_EXAMPLES) + "/demo.def", "demo.twk"},
                           dir + "/stderr.txt");
     ASSERT_GT(program, 0);
@@ -345,6 +346,7 @@ TEST(StartUpUnderAWindowManager, TheMainWindowKeepsItsSizeFromStartToStart)
     ASSERT_EQ(std::system(clear.c_str()), 0);
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     const std::string settings = dir + "/config/quorra/registry.txt";
     // The program's own defaults the first time.
     std::pair<int, int> expected{700, 565};
@@ -426,6 +428,7 @@ TEST(StartUpUnderAWindowManager, TheMainWindowAtItsSmallestKeepsItsInside)
     Copy(std::string(QUORRA_EXAMPLES) + "/customers.csv", dir + "/customers.csv");
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     const std::vector<std::string> command{QUORRASORT, "-f", std::string(QUORRA_EXAMPLES) + "/demo.def",
                                            "demo.twk"};
 
