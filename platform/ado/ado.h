@@ -14,6 +14,8 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ado {
@@ -24,7 +26,7 @@ using HRESULT = int32_t;
 // ---- texts ----
 bstr ToWide(const std::string &cp1252);        // Windows-1252 bytes to UTF-16
 std::string ToNarrow(const bstr &wide);        // UTF-16 to Windows-1252; '?' where it has no byte
-bstr Utf8ToWide(const std::string &utf8);
+bstr Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(const bstr &wide);
 bool EqualNoCase(const bstr &a, const bstr &b); // ASCII letters without regard to case
 
@@ -125,7 +127,7 @@ public:
     static Variant Currency(int64_t tenThousandths) { Variant x; x.vt = VT_CY; x.v.cy = tenThousandths; return x; }
     static Variant Date(double d) { Variant x; x.vt = VT_DATE; x.v.date = d; return x; }
     static Variant Decimal(const bstr &text) { Variant x; x.vt = VT_DECIMAL; x.str = text; return x; }
-    static Variant Str(const bstr &s) { Variant x; x.vt = VT_BSTR; x.str = s; return x; }
+    static Variant Str(bstr s) { Variant x; x.vt = VT_BSTR; x.str = std::move(s); return x; }
     static Variant Error(int32_t scode) { Variant x; x.vt = VT_ERROR; x.v.scode = scode; return x; }
     bool isNull() const { return vt == VT_NULL; }
     bool isEmpty() const { return vt == VT_EMPTY; }

@@ -91,7 +91,7 @@ std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h, bool utf8 = 
             if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &native, msg, sizeof msg, &len)))
                 break;
             st = Utf8ToWide((const char *)state);
-            text = Utf8ToWide(std::string((const char *)msg, (size_t)std::min<int>(len, sizeof msg - 1)));
+            text = Utf8ToWide(std::string_view((const char *)msg, (size_t)std::min<int>(len, sizeof msg - 1)));
         } else {
             SQLWCHAR state[6] = {0};
             SQLWCHAR msg[1024];
@@ -547,8 +547,7 @@ private:
         }
         if (b.ind < 0 || b.ind >= b.size)
             return false;
-        stmt_.bytes_.assign(&texts_[b.at], (size_t)b.ind);
-        out = Utf8ToWide(stmt_.bytes_);
+        out = Utf8ToWide(std::string_view(&texts_[b.at], (size_t)b.ind));
         present = true;
         return true;
     }
@@ -672,10 +671,7 @@ private:
             double d = strtod(t.c_str(), nullptr);
             return Variant::Currency((int64_t)std::llround(d * 10000.0));
         }
-        Variant v;
-        v.vt = VT_BSTR;
-        v.str = std::move(text);
-        return v;
+        return Variant::Str(std::move(text));
     }
 
     struct Bound {

@@ -56,7 +56,7 @@ std::string ToNarrow(const bstr &w) {
     return out;
 }
 
-bstr Utf8ToWide(const std::string &s) {
+bstr Utf8ToWide(std::string_view s) {
     bstr out;
     for (size_t i = 0; i < s.size();) {
         unsigned char c = (unsigned char)s[i];
