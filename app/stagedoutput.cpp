@@ -14,10 +14,14 @@ namespace {
 const char kFileNotPutInPlace[] = "The run's file '%s' could not be put in place: %s. No file of the run was put in "
                                   "place; every earlier file is as it was.";
 const char kFilesNotPutBack[] = "The run's file '%s' could not be put in place: %s. These files of the run were put "
-                                "in place and could not be put back as they were: %s.";
+                                "in place and could not be put back as they were: %s. The commit's journal stays: the "
+                                "next run or program in that folder puts them back.";
+const char kFilesNotOnDisk[] = "The run's files were put in place, but the folder '%s' could not put them on disk: %s. "
+                               "The commit's journal stays: the next run or program in that folder finishes it.";
 const char kFilesTakenBack[] = "\nThe run's files that were put in place before were put back as they were.";
 const char kFilesNotTakenBack[] = "\nThese files of the run were put in place and could not be put back as they "
-                                  "were: %s.";
+                                  "were: %s. The commit's journal stays: the next run or program in that folder puts "
+                                  "them back.";
 const char kOutputFolderFormat[] = "The output database's folder '%s' cannot take files: %s";
 const char kFolderHeld[] = "The folder '%s' is in use by another run, %s; this run does not write into it.";
 
@@ -29,8 +33,10 @@ std::string heldText(const std::string& folder, int err, const std::string& hold
     return KPString::format(format, folder.c_str(), std::strerror(err)).c_str();
 }
 
-std::string notPutInPlace(const std::string& failed, int err, const std::string& unrestored)
+std::string notPutInPlace(const std::string& failed, int err, const std::string& unrestored, bool unsynced)
 {
+    if (unsynced)
+        return KPString::format(kFilesNotOnDisk, failed.c_str(), std::strerror(err)).c_str();
     if (unrestored.empty())
         return KPString::format(kFileNotPutInPlace, failed.c_str(), std::strerror(err)).c_str();
     return KPString::format(kFilesNotPutBack, failed.c_str(), std::strerror(err), unrestored.c_str()).c_str();
@@ -87,7 +93,7 @@ void CommitFiles(StagedFiles& files)
 {
     std::string failed, unrestored;
     if (!files.Commit(&failed, &unrestored))
-        throw TWKEx(notPutInPlace(failed, errno, unrestored).c_str());
+        throw TWKEx(notPutInPlace(failed, errno, unrestored, files.CommitUnsynced()).c_str());
 }
 
 void StagedOutput::HoldFolder(const std::string& folder, const char* format)
@@ -122,7 +128,7 @@ void StagedOutput::Commit(DAT& output)
         output.EndReplacement(false);
         output.HoldReplacement(false);
         files_.Discard();
-        throw TWKEx(notPutInPlace(failed, err, unrestored).c_str());
+        throw TWKEx(notPutInPlace(failed, err, unrestored, set.IsUnsynced()).c_str());
     }
     if (inSource) {
         try {

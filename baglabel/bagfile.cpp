@@ -1,7 +1,10 @@
 #include "baglabel/bagfile.h"
 
+#include <cstdio>
+
 #include "baglabel/errors.h"
 #include "baglabel/textlines.h"
+#include "util/commitset.h"
 
 namespace {
 
@@ -56,6 +59,12 @@ bool BagFile::loadFile(const std::string& path, const Convert& convert, const Ui
     try {
         // The file is read twice: once to count its lines, so the list is
         // sized before the records are converted, and once for the records.
+        // A run that ended while it put its files in place has its commit
+        // finished (or taken back) before its bag file is read.
+        for (const std::string& note : RecoverLeftCommits(path)) {
+            std::fprintf(stderr, "quorrabaglabel: %s\n", note.c_str());
+            ui.show(note);
+        }
         TextLineReader in;
         if (!in.open(path)) throw BagLabelError(BagLabelError::FileError, fileErrorText(path));
         std::string line;

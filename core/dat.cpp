@@ -17,6 +17,7 @@
 #include "core/dbmanager.h"
 #include "core/debugtrace.h"
 #include "core/datstage.h"
+#include "util/commitset.h"
 #include "util/util.h"
 #include "core/warnings.h"
 #include "dataaccess/twkdat32.h"
@@ -958,6 +959,13 @@ void DAT::namesItsOwnPath()
 
 int DAT::openDatabase(bool create)
 {
+    // A commit a process that ended left in the table's folder is finished
+    // (or taken back) before any file of it is read.
+    if (!isType("ODB")) {
+        KPString path = GetOption("Pathname");
+        if (path.length() > 0)
+            RecoverLeftCommits(path.c_str());
+    }
     bool made = false;
     if (create && DAT_CheckDatabaseExists(handle_) == 0) {
         if (DAT_CreateDatabase(handle_) == 0)

@@ -2,7 +2,9 @@
 // statistics and error texts.
 #include "engine/sortint.h"
 
+#include "util/heldfolder.h"
 #include "util/util.h"
+#include "util/utilos.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,10 +77,15 @@ int FileError(SORT_Context *c, int errnoValue, const std::string &path,
     c->errName = path;
     g_last.err = static_cast<unsigned>(errnoValue);
     g_last.name = path;
-    g_last.values[0] = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(buffer));
+    // Where the buffer and the stream lay in memory says nothing to the
+    // operator (and tells what should stay private): only the sizes are
+    // kept.
+    (void)buffer;
+    (void)stream;
+    g_last.values[0] = 0;
     g_last.values[1] = size;
     g_last.values[2] = count;
-    g_last.values[3] = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(stream));
+    g_last.values[3] = 0;
     return SORT_ERR_FILE;
 }
 
@@ -106,13 +114,53 @@ void MeasureWorkSpace(SORT_Context *c)
 }
 
 // The sort reaches its work files only through their streams, so their
-// names go as soon as all of them are open: a process that is killed leaves
-// nothing behind. Each keeps its own name for the error texts.
+// names go as soon as all of them are open. Each keeps its own name for the
+// error texts.
 static void UnlinkWork(SORT_Context *c)
 {
     for (WorkFile *w : c->work)
         unlink(w->path.c_str());
 }
+
+namespace {
+
+// The work files are made in a private folder of the process in each work
+// directory, marked and locked while they are made: a process killed in
+// between leaves that folder, which the next sort that makes its work
+// files there removes with what it holds.
+constexpr const char kWorkFolderPrefix[] = "quorra-sort-";
+
+struct WorkFolders {
+    std::map<std::string, std::pair<std::string, int>> of;   // work directory: the folder, its lock
+    ~WorkFolders()
+    {
+        for (auto &f : of)
+            RemoveHeldFolder(f.second.second, f.second.first);
+    }
+    // The private folder in `dir` ("" for the system's temporary folder);
+    // "" with errno set when it cannot be made.
+    std::string in(const std::string &dir)
+    {
+        auto found = of.find(dir);
+        if (found != of.end())
+            return found->second.first;
+        std::string parent = dir;
+        if (parent.empty()) {
+            char temp[4096] = "";
+            twkutil::OsTempPath(temp, sizeof temp);
+            parent = temp[0] != '\0' ? temp : ".";
+        }
+        RemoveLeftFolders(parent, kWorkFolderPrefix);
+        std::string path;
+        int fd = -1;
+        if (!MakeHeldFolder(parent, kWorkFolderPrefix, &path, &fd))
+            return std::string();
+        of[dir] = {path, fd};
+        return path;
+    }
+};
+
+} // namespace
 
 void CloseAndRemoveWork(SORT_Context *c)
 {
@@ -246,13 +294,21 @@ int SORT_SetWorkFiles(SORT_Context *c, int count, const char *directories,
 
     // A second call replaces the files of the first.
     CloseAndRemoveWork(c);
+    WorkFolders folders;
     size_t next = 0;
     for (int i = 0; i < c->workCount; ++i) {
         const std::string &dir = dirs[next];
         ++next;
         if (next >= dirs.size() || dirs[next].empty())
             next = 0;
-        char *name = UTIL_TempFileName(nullptr, dir.c_str(), "tsrt", "srt");
+        std::string folder = folders.in(dir);
+        if (folder.empty()) {
+            int e = errno;
+            UnlinkWork(c);
+            CloseAndRemoveWork(c);
+            return FileError(c, e, dir.empty() ? "<NOFILE>" : dir);
+        }
+        char *name = UTIL_TempFileName(nullptr, folder.c_str(), "tsrt", "srt");
         if (name == nullptr) {
             int e = errno;
             UnlinkWork(c);

@@ -153,8 +153,24 @@ std::string withMnemonics(const char* buttons)
 
 void TraceNote(const wxString& message)
 {
-    if (!TraceFilePath.empty())
-        appendTrace(TraceFilePath, traceHead(AppName, message) + "\n\n");
+    if (TraceFilePath.empty())
+        return;
+    std::string entry = traceHead(AppName, message) + "\n\n";
+    errno = 0;
+    if (appendTrace(TraceFilePath, entry))
+        return;
+    const char* why = std::strerror(errno);
+    // A note that does not reach the trace is not lost without a word: an
+    // unattended run told to end ends on it, as on a box; otherwise it goes
+    // to standard error.
+    std::string reason = std::string(kTraceRefused) + TraceFilePath + " (" + why + ")\n" + entry;
+    if (IsUnattendedEnd()) {
+        RefuseUnattended(reason);
+        return;
+    }
+    std::fprintf(stderr, "%s: unable to write trace file %s (%s)\n%s", WxToWin1252(AppName).c_str(),
+                 TraceFilePath.c_str(), why, entry.c_str());
+    std::fflush(stderr);
 }
 
 std::string LastTracedMessage()

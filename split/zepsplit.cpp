@@ -20,7 +20,7 @@
 namespace {
 
 // The messages the operator sees, as the program has always worded them.
-const char* const kUnableToOpen = "Unable to open '%s'\n";
+const char* const kUnableToOpenBecause = "Unable to open '%s': %s\n";
 const char* const kTooLong = "Record '%d' is too long in '%s'\n";
 const char* const kCorrupt = "Record '%d' is corrupt in '%s'\n";
 const char* const kTableNotOpened = "table not opened\n";
@@ -30,6 +30,12 @@ const char* const kUnableToWrite = "Unable to write '%s'\n";
 const char* const kUnableToRead = "Unable to read '%s'\n";
 const char* const kOutputIsInput = "The output '%s' is also an input of the split\n";
 const char* const kNotInPlace = "Unable to put '%s' in place: %s\n";
+const char* const kNotPutBack = "Unable to put '%s' in place: %s. These parts were put in place and could not be put "
+                                "back as they were: %s. The journal of the split stays: the next program in that folder "
+                                "puts them back.\n";
+const char* const kNotOnDisk = "The parts were put in place, but the folder '%s' could not put them on disk: %s. The "
+                               "journal of the split stays: the next program in that folder finishes it.\n";
+const char* const kFolderHeld = "The folder '%s' is in use by another run, %s; the split does not write into it.\n";
 const char* const kStopped = "The split was stopped\n";
 
 const char* const kSortationField = "Sortation";
@@ -62,6 +68,20 @@ std::string formatText(const char* format, const char* path, int line = -1)
     else
         std::snprintf(text.data(), text.size() + 1, format, line, path);
     return text;
+}
+
+std::string formatTexts(const char* format, const std::string& a, const std::string& b)
+{
+    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
+    std::string text(static_cast<size_t>(n), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, a.c_str(), b.c_str());
+    return text;
+}
+
+// "Unable to open '...'" with the system's reason.
+std::string unableToOpen(const std::string& path, int error)
+{
+    return formatTexts(kUnableToOpenBecause, path, RegularFileErrorText(error));
 }
 
 bool isDigit(char c)
@@ -466,15 +486,18 @@ int ZEPSplit::Commit()
         Discard();
         return RESULT_FAILED;  // the failure's text stays
     }
-    std::string failed;
-    bool inPlace = set_->Commit(&failed);
+    std::string failed, unrestored;
+    bool inPlace = set_->Commit(&failed, &unrestored);
     int error = errno;
+    bool unsynced = set_->CommitUnsynced();
     set_.reset();
     if (!inPlace) {
         inputsToDelete_.clear();
         const char* reason = std::strerror(error);
-        errorText_.resize(static_cast<size_t>(std::snprintf(nullptr, 0, kNotInPlace, failed.c_str(), reason)));
-        std::snprintf(errorText_.data(), errorText_.size() + 1, kNotInPlace, failed.c_str(), reason);
+        const char* format = unsynced ? kNotOnDisk : unrestored.empty() ? kNotInPlace : kNotPutBack;
+        errorText_.resize(
+            static_cast<size_t>(std::snprintf(nullptr, 0, format, failed.c_str(), reason, unrestored.c_str())));
+        std::snprintf(errorText_.data(), errorText_.size() + 1, format, failed.c_str(), reason, unrestored.c_str());
         return RESULT_FAILED;
     }
     // Only now that every part is in place may an input go.
@@ -492,16 +515,35 @@ void ZEPSplit::Discard()
     inputsToDelete_.clear();
 }
 
+int ZEPSplit::Hold(const char* path)
+{
+    if (!set_) {
+        errno = EINVAL;
+        return fail(RESULT_FAILED, unableToOpen(path, errno));
+    }
+    std::string folder = SplitPath(path).directory;
+    std::string holder;
+    errno = 0;
+    if (set_->Hold(folder, &holder))
+        return RESULT_DONE;
+    if (errno == EWOULDBLOCK)
+        return fail(RESULT_FAILED, formatTexts(kFolderHeld, folder.empty() ? std::string(".") : folder, holder));
+    return fail(RESULT_FAILED, unableToOpen(path, errno));
+}
+
 std::string ZEPSplit::stagedOutput(const std::string& name)
 {
-    if (set_->Hold(SplitPath(name).directory)) {
-        // A name that cannot be staged (a folder, a FIFO) is refused: a part
-        // written in place would be there before the set went through.
-        std::string staged = set_->Where(name, StagedFiles::WRITE);
-        if (!staged.empty() && staged != name)
-            return staged;
-    }
-    fail(RESULT_FAILED, formatText(kUnableToOpen, name.c_str()));
+    if (Hold(name.c_str()) != RESULT_DONE)
+        return std::string();
+    // A name that cannot be staged (a folder, a FIFO) is refused: a part
+    // written in place would be there before the set went through.
+    errno = 0;
+    std::string staged = set_->Where(name, StagedFiles::WRITE);
+    if (!staged.empty() && staged != name)
+        return staged;
+    struct stat st;
+    int error = errno != 0 ? errno : ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    fail(RESULT_FAILED, unableToOpen(name, error));
     return std::string();
 }
 
@@ -516,19 +558,23 @@ int ZEPSplit::checkOwnOutputs(const SplitOutputNames& names, const char* path)
 int ZEPSplit::openStep(SplitKind kind, const char* path, StepFiles& files)
 {
     files.names = SplitOutputPaths(kind, path);
+    // The folders are held (what a run that ended left there finished)
+    // before any file of them is read.
+    std::string staged[2];
+    if (Hold(path) != RESULT_DONE || (staged[0] = stagedOutput(files.names.direct)).empty() ||
+        (staged[1] = stagedOutput(files.names.residue)).empty())
+        return RESULT_FAILED;
     if (checkOwnOutputs(files.names, path) != RESULT_DONE)
         return RESULT_FAILED;
     files.in = std::make_unique<LineReader>(path);
     if (!files.in->IsOpen())
-        return fail(RESULT_FAILED, formatText(kUnableToOpen, path));
-    for (const std::string* name : {&files.names.direct, &files.names.residue}) {
-        std::string staged = stagedOutput(*name);
-        if (staged.empty())
-            return RESULT_FAILED;
-        auto& writer = name == &files.names.direct ? files.direct : files.residue;
-        writer = std::make_unique<LineWriter>(staged);
+        return fail(RESULT_FAILED, unableToOpen(path, errno));
+    for (int i = 0; i < 2; ++i) {
+        const std::string& name = i == 0 ? files.names.direct : files.names.residue;
+        auto& writer = i == 0 ? files.direct : files.residue;
+        writer = std::make_unique<LineWriter>(staged[i]);
         if (!writer->IsOpen())
-            return fail(RESULT_FAILED, formatText(kUnableToOpen, name->c_str()));
+            return fail(RESULT_FAILED, unableToOpen(name, errno));
     }
     return RESULT_DONE;
 }
@@ -661,6 +707,8 @@ int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char de
         return RESULT_FAILED;
     // Left after the tables, which close their files first.
     StepSet set(*this);
+    if (Hold(path) != RESULT_DONE)
+        return RESULT_FAILED;
     try {
         TableHolder input, direct, residue;
         DAT* outputs[] = {direct.table, residue.table};
@@ -676,7 +724,7 @@ int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char de
             // The table opens a file that exists.
             int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fd < 0)
-                return fail(RESULT_FAILED, formatText(kUnableToOpen, name->c_str()));
+                return fail(RESULT_FAILED, unableToOpen(*name, errno));
             ::close(fd);
             (name == &names.direct ? direct : residue)->OpenDB(staged.c_str(), false, true);
         }

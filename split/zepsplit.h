@@ -87,6 +87,10 @@ public:
     // was. A step that fails or is stopped drops the whole set, and so do
     // Discard and the splitter's end.
     void Begin();
+    // Holds the folder of `path` for the set from Begin (finishing first
+    // what a program that ended left there): 1, or -1 with the error text,
+    // which names the run that holds it.
+    int Hold(const char* path);
     int Commit();
     void Discard();
 

@@ -16,6 +16,7 @@
 #include <wx/utils.h>
 
 #include "core/twkex.h"
+#include "util/commitset.h"
 #include "guitoolkit/aboutbox.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
@@ -142,12 +143,29 @@ void trimRight(std::string& text)
 
 std::unique_ptr<wxIcon> programIcon;
 
+// The window whose log shows the commits the split found left and ended.
+WZEPSplit* g_noteWindow = nullptr;
+
+// A commit a run or split that ended left half done, finished or taken back
+// before the split read its folder: on standard error, in the trace and in
+// the log.
+void noteRecovered(const std::string& text)
+{
+    std::fprintf(stderr, "zepsplit: %s\n", text.c_str());
+    std::fflush(stderr);
+    TraceNote(PathToWx(text.c_str()));
+    if (g_noteWindow != nullptr)
+        g_noteWindow->AppendLog(PathToWx(text.c_str()) + ascii("\n"));
+}
+
 } // namespace
 
 ZEPSplitProgram::ZEPSplitProgram() = default;
 
 ZEPSplitProgram::~ZEPSplitProgram()
 {
+    if (g_noteWindow == window_)
+        g_noteWindow = nullptr;
     Detach();
     if (window_ != nullptr)
         window_->DetachProgram();
@@ -190,6 +208,8 @@ void ZEPSplitProgram::Initialise(int argc, const char* const* argv)
 void ZEPSplitProgram::OnCreateMainWindow(wxCommandEvent&)
 {
     window_ = new WZEPSplit(this, ascii(kAppName));
+    g_noteWindow = window_;
+    SetCommitNotes(&noteRecovered);
     window_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_F1 && !event.HasAnyModifiers())
             ShowHelp();
@@ -322,10 +342,16 @@ void ZEPSplitProgram::RunSplit()
         ReportSplitFailure(PathToWx(splitter_.GetErrorText()));
     };
 
+    // Every folder of the split is held, and what a run or split that
+    // ended there left half put in place is finished (or taken back), before
+    // any file of them is read.
+    splitter_.Begin();
+    for (const std::string* path : {&zep, &bag, &production, &database})
+        if (splitter_.Hold(path->c_str()) != 1)
+            return failed();
     // No step may write over an input of a later one.
     if (splitter_.CheckOutputs(zep.c_str(), bag.c_str(), production.c_str(), database.c_str()) != 1)
         return failed();
-    splitter_.Begin();
     if (splitter_.SplitZepFile(zep.c_str()) != 1)
         return failed();
     window_->AppendLog(ascii(kSplitZep));
@@ -359,6 +385,13 @@ void ZEPSplitProgram::RunSplit()
 
 void ZEPSplitProgram::ReportSplitFailure(const wxString& message)
 {
+    // Unattended, the reason is on the terminal too.
+    if (commandLine_.autorun) {
+        wxString text = message;
+        text.Trim();
+        std::fprintf(stderr, "zepsplit: %s\n", static_cast<const char*>(text.utf8_str()));
+        std::fflush(stderr);
+    }
     ShowErrorBox(window_, message);
     window_->AppendLog(ascii(kFailed));
     window_->EnableControls(false);
@@ -432,6 +465,8 @@ void ZEPSplitProgram::ShowHelp()
 
 void ZEPSplitProgram::WindowGone(WZEPSplit* window)
 {
+    if (g_noteWindow == window)
+        g_noteWindow = nullptr;
     if (window_ == window) {
         window_ = nullptr;
         help_.reset();
@@ -444,6 +479,8 @@ void ZEPSplitProgram::destroyWindow()
         return;
     WZEPSplit* window = window_;
     window_ = nullptr;
+    if (g_noteWindow == window)
+        g_noteWindow = nullptr;
     help_.reset();
     window->DetachProgram();
     window->Destroy();

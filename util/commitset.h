@@ -31,16 +31,27 @@ public:
     void Remove(const std::string& stage, const std::string& to);
     bool IsEmpty() const { return entries_.empty(); }
 
+    // The file `source`, of a folder outside the set, was moved into it:
+    // it goes once the set stands, also when another process finishes it.
+    void MovedFrom(const std::string& stage, const std::string& source);
+
     // Puts the set in place. False with errno set and the name that could
     // not be put in place (or removed) in *failed: every file is then as it
-    // was, unless *unrestored names those that could not be put back.
+    // was, unless *unrestored names those that could not be put back, each
+    // with the name its earlier file is kept under (the journal then stays
+    // for the next process to finish putting them back). False with
+    // IsUnsynced(): every file is in place, but the folder named in
+    // *failed could not put its names on disk; the journal stays.
     // `awaitsMore`: something outside the files (a data source's commit)
     // still decides; until Finish, a process killed in between has its
     // files taken back by the next.
     bool Apply(std::string* failed, std::string* unrestored = nullptr, bool awaitsMore = false);
     // After Apply: puts back every old file (what decided failed). The
-    // names that could not be put back, "" when all were.
+    // names that could not be put back, each with the name its earlier
+    // file is kept under, "" when all were.
     std::string TakeBack();
+    // After a failed Apply: the files are all in place but not on disk.
+    bool IsUnsynced() const { return unsynced_; }
     // After Apply (and whatever decided): the set stands; its journals and
     // kept files go.
     void Finish();
@@ -50,17 +61,23 @@ private:
     CommitSet& operator=(const CommitSet&) = delete;
 
     struct Entry {
-        bool move;
+        char kind;   // 'M' a move, 'R' a removal, 'S' the source of a move in
         std::string stage, from, to, kept;
         dev_t dev = 0;
         ino_t ino = 0;
+        // The file the name had before (ino 0: none).
+        dev_t oldDev = 0;
+        ino_t oldIno = 0;
+        long long oldSize = 0, oldTime = 0;
         bool done = false;
     };
     std::vector<std::string> stages() const;
+    bool writeJournals(bool back);
     void dropJournals();
 
     std::vector<Entry> entries_;
     bool applied_ = false;
+    bool unsynced_ = false;
 };
 
 // Whether the left-over private folder `stage` holds the journal of a
@@ -70,6 +87,11 @@ bool HasCommitJournal(const std::string& stage);
 // removes the private folders of that set; the note says which. Nothing is
 // done while a folder of the set is held by a living process.
 void RecoverCommit(const std::string& stage);
+// Finishes or takes back every commit a process that ended left in the
+// folder `path` (or in the folder of the file `path`): before a program
+// reads or writes a file there. The notes, one a commit (also handed to
+// the notes hook).
+std::vector<std::string> RecoverLeftCommits(const std::string& path);
 
 // Where the notes of recovered commits go (a trace file); none by default.
 void SetCommitNotes(void (*note)(const std::string& text));

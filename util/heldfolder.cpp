@@ -22,7 +22,9 @@ namespace {
 constexpr size_t kUnique = 6;  // the characters mkdtemp puts in place of XXXXXX
 constexpr const char kControlPrefix[] = "#quorra-";
 constexpr const char kMarkName[] = "#quorra-folder";
-constexpr const char kMarkHead[] = "quorra private folder\n";
+// The mark's first line; the folder's device and inode follow it, so that a
+// mark copied into another folder does not make that one the program's.
+constexpr const char kMarkHead[] = "quorra private folder";
 
 std::string& holderText()
 {
@@ -69,26 +71,51 @@ void emptyFolder(int fd)
     ::closedir(d);
 }
 
-// The text of a mark, read from the folder open as `fd`; "" when there is
-// none or it is not this program's.
-std::string readMark(int fd)
+std::string identityOf(const struct stat& folder)
+{
+    return std::to_string(static_cast<unsigned long long>(folder.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(folder.st_ino));
+}
+
+// The whole text of the mark of the folder open as `fd`; false when there
+// is none.
+bool markText(int fd, std::string* text)
 {
     int m = ::openat(fd, kMarkName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (m < 0)
-        return std::string();
+        return false;
     char buf[4096];
     ssize_t n = ::read(m, buf, sizeof buf);
     ::close(m);
-    std::string text = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    if (text.compare(0, sizeof kMarkHead - 1, kMarkHead) != 0)
-        return std::string();
-    return text.substr(sizeof kMarkHead - 1);
+    *text = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    return true;
 }
 
+// The text of a mark after its first line, read from the folder open as
+// `fd`; "" when there is none or it is not this program's.
+std::string readMark(int fd)
+{
+    std::string text;
+    if (!markText(fd, &text) || text.compare(0, sizeof kMarkHead - 1, kMarkHead) != 0)
+        return std::string();
+    size_t end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+// Whether the folder open as `fd` holds a mark made with it: one that names
+// another folder was copied in. (An empty mark is one a full disk took no
+// text of; a mark of an earlier version names no folder.)
 bool hasMark(int fd)
 {
-    struct stat st;
-    return ::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    struct stat st, folder;
+    std::string text;
+    if (::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || ::fstat(fd, &folder) != 0 ||
+        !markText(fd, &text))
+        return false;
+    if (text.empty())
+        return true;
+    std::string head = text.substr(0, text.find('\n'));
+    return head == kMarkHead || head == std::string(kMarkHead) + " " + identityOf(folder);
 }
 
 // Whether the folder open as `fd` holds the mark and nothing but files.
@@ -154,7 +181,7 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
     char program[256] = "";
     ssize_t n = ::readlink("/proc/self/exe", program, sizeof program - 1);
     program[n > 0 ? n : 0] = '\0';
-    std::string mark = std::string(kMarkHead) + "process " + std::to_string(::getpid()) +
+    std::string about = "process " + std::to_string(::getpid()) +
                        (program[0] ? std::string(" (") + program + ")" : std::string()) +
                        (holderText().empty() ? std::string() : ", " + holderText()) + "\n";
     for (int tries = 0; tries < 100; ++tries) {
@@ -187,6 +214,7 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
             errno = err;
             return false;
         }
+        std::string mark = std::string(kMarkHead) + " " + identityOf(st) + "\n" + about;
         if (!WriteAll(m, mark.data(), mark.size())) {
             // A cut text says nothing; the empty file is still the mark.
             int emptied = ::ftruncate(m, 0);
@@ -205,6 +233,12 @@ void RemoveHeldFolder(int fd, const std::string& path)
 {
     if (fd < 0)
         return;
+    // A commit's journal (and the earlier files it keeps) stays for the
+    // next process to finish what this one could not.
+    if (HasCommitJournal(path)) {
+        ::close(fd);
+        return;
+    }
     emptyFolder(fd);
     ::rmdir(path.c_str());
     ::close(fd);

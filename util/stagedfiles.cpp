@@ -91,7 +91,8 @@ bool StagedFiles::Hold(const std::string& folder, std::string* holder, bool stag
         return false;
     locks_.push_back(std::move(lock));
     // What a killed run left here goes first (a commit it was killed in
-    // finished); a living one's stays.
+    // finished, or taken back); a living one's stays.
+    RecoverLeftCommits(path);
     RemoveLeftFolders(path, kStagePrefix);
     Folder f{path, st.st_dev, st.st_ino, std::string(), -1, {}, staging};
     if (!MakeHeldFolder(path, kStagePrefix, &f.stage, &f.stageFd))
@@ -259,7 +260,7 @@ bool StagedFiles::Rename(const std::string& from, const std::string& to)
     if (fromFolder != nullptr && exists(real))
         fromFolder->removed.insert(fromName);
     if (fromFolder == nullptr)
-        movedIn_.push_back(from);
+        movedIn_.push_back({toFolder->stage, from});
     return true;
 }
 
@@ -273,13 +274,15 @@ void StagedFiles::Plan(CommitSet& set)
             if (std::find(made.begin(), made.end(), name) == made.end())
                 set.Remove(f.stage, f.path + "/" + name);
     }
+    for (const auto& moved : movedIn_)
+        set.MovedFrom(moved.first, moved.second);
 }
 
 void StagedFiles::Done()
 {
     // What was renamed in from elsewhere now has its new name only.
-    for (const std::string& from : movedIn_)
-        ::unlink(from.c_str());
+    for (const auto& moved : movedIn_)
+        ::unlink(moved.second.c_str());
     movedIn_.clear();
     Discard();
 }
@@ -288,8 +291,12 @@ bool StagedFiles::Commit(std::string* failed, std::string* unrestored)
 {
     CommitSet set;
     Plan(set);
+    unsynced_ = false;
     if (!set.Apply(failed, unrestored)) {
         int err = errno;
+        // Files in place but not on disk: the journal stays with them for
+        // the next process, and so do the files moved in from elsewhere.
+        unsynced_ = set.IsUnsynced();
         Discard();
         errno = err;
         return false;

@@ -14,7 +14,7 @@
 //
 // A killed process leaves its private folders (".quorra-run.XXXXXX")
 // behind and nothing else; the next set that holds the same folder removes
-// them.
+// them, once it has finished or taken back a commit left in them.
 //
 // One set at a time is current for the process: the script runtime's I/O
 // library and the builtins ask it (StagedPath and its neighbours) where a
@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "util/heldfolder.h"
@@ -64,9 +65,12 @@ public:
     // Puts every staged file in place of its name (keeping the mode of the
     // file it replaces) and removes the names the work removed, all or
     // none. False with errno set and the failing name in *failed (and in
-    // *unrestored those that could not be put back); what is left is
-    // discarded.
+    // *unrestored those that could not be put back, with the names their
+    // earlier files are kept under); what is left is discarded. False with
+    // CommitUnsynced(): every file is in place, but the folder in *failed
+    // could not put their names on disk.
     bool Commit(std::string* failed = nullptr, std::string* unrestored = nullptr);
+    bool CommitUnsynced() const { return unsynced_; }
     // The same in steps, for work whose set holds more (a table): adds the
     // files to `set`; once the set went through, Done takes the files
     // renamed in from other folders away from there and ends the stages.
@@ -101,8 +105,10 @@ private:
 
     std::deque<Folder> folders_;
     std::vector<FolderLock> locks_;
-    // Files renamed in from other folders: they go from there at the commit.
-    std::vector<std::string> movedIn_;
+    // Files renamed in from other folders (the stage they went to, the
+    // file): they go from there at the commit.
+    std::vector<std::pair<std::string, std::string>> movedIn_;
+    bool unsynced_ = false;
 };
 
 // Through the current set, or in place when there is none.

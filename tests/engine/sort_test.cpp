@@ -2,10 +2,15 @@
 #include "sort_fixture.h"
 
 #include "engine/sortint.h"
+#include "util/heldfolder.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,8 +53,10 @@ TEST_F(SortTest, WorkFileLimits)
         EXPECT_EQ(s.c->work.size(), k.rc == 0 ? static_cast<size_t>(k.count) : 0u);
         std::set<std::string> names;
         for (const twksort::WorkFile *w : s.c->work) {
-            ASSERT_EQ(w->path.size(), work.size() + 13) << w->path;
-            std::string n = w->path.substr(work.size());
+            // Made in a private folder of the process, gone once all are open.
+            ASSERT_EQ(w->path.size(), work.size() + 19 + 13) << w->path;
+            EXPECT_EQ(w->path.substr(work.size(), 13), "/quorra-sort-") << w->path;
+            std::string n = w->path.substr(work.size() + 19);
             EXPECT_EQ(n.substr(0, 5), "/tsrt") << n;
             EXPECT_EQ(n.find_first_not_of("0123456789", 5), 9u) << n;
             EXPECT_EQ(n.substr(9), ".srt") << n;
@@ -574,7 +581,37 @@ TEST_F(SortTest, WorkFileWriteFails)
               6);
     std::string text = SORT_GetErrorText(6);
     EXPECT_EQ(text.substr(0, 16 + path.size()), "File error 28 <" + path + ">") << text;
-    EXPECT_NE(text.find(", 00000001, 00000006, "), std::string::npos) << text;
+    // The sizes written, never where the buffer or the stream lay.
+    EXPECT_EQ(text.substr(16 + path.size()), "\n       00000000, 00000001, 00000006, 00000000") << text;
+}
+
+// A process killed while it made its work files leaves them in its private
+// folder; the next sort that makes work files there removes that folder,
+// and leaves a folder of that name that is not the program's.
+TEST_F(SortTest, WorkFilesAKilledSortLeftGoWithTheNextSort)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Killed (ended without a word) while its second file was made.
+        std::string folder;
+        int fd = -1;
+        if (!MakeHeldFolder(work, "quorra-sort-", &folder, &fd))
+            _exit(1);
+        std::ofstream(folder + "/tsrt0000.srt") << "";
+        std::ofstream(folder + "/tsrt0001.srt") << "";
+        _exit(0);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(WorkLeft().size(), 1u);
+    ASSERT_EQ(mkdir((work + "/quorra-sort-Mine00").c_str(), 0700), 0);
+    std::ofstream(work + "/quorra-sort-Mine00/tsrt0000.srt") << "the user's";
+    {
+        Sorter s;
+        EXPECT_EQ(SORT_SetWorkFiles(s.c, 3, work.c_str(), 0), 0);
+    }
+    EXPECT_EQ(WorkLeft(), std::vector<std::string>{"quorra-sort-Mine00"});
 }
 
 TEST_F(SortTest, StatisticsAfterRun)

@@ -189,7 +189,7 @@ protected:
             std::vector<char*> argv;
             for (std::string& w : wrapper)
                 argv.push_back(&w[0]);
-            argv.push_back(const_cast<char*>(QUORRASORT));
+            argv.push_back(const_cast<char*>(program));
             for (std::string& a : args)
                 argv.push_back(&a[0]);
             argv.push_back(nullptr);
@@ -314,6 +314,8 @@ protected:
 
     std::string dir;
     int errPipe_ = -1;
+    // The program Start starts.
+    const char* program = QUORRASORT;
     // A program the run is started under (strace), with its arguments.
     std::vector<std::string> wrapper;
     // The folder the run starts in (the test's own when empty), and whether
@@ -1238,6 +1240,151 @@ TEST_F(RunE2E, ARunsFilesGoInPlaceAllOrNone)
     }
     EXPECT_GE(refusals, 6);
     EXPECT_GE(interrupted, 6);
+}
+
+namespace {
+
+// The items of a submission file's parts together, and its header.
+std::map<std::string, long> PartsItems(const std::string& direct, const std::string& residue)
+{
+    std::map<std::string, long> items = ZepItems(direct);
+    for (const auto& i : ZepItems(residue))
+        items[i.first] += i.second;
+    return items;
+}
+
+} // namespace
+
+// A run killed at each rename of its commit leaves its journal; the next
+// program to read that folder, before it opens any file there, finishes
+// the commit and says so: the split program (whose parts, all of one set,
+// then hold everything the killed run made, though it deletes its inputs),
+// the bag-label program opening the bag file. A take-back whose renames
+// fail keeps the journal and the earlier files, names where each is kept,
+// and the next program puts back the whole earlier set; a folder whose new
+// names do not reach the disk fails the run, and the next finishes it.
+TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
+{
+    const std::string base = Contents(Path("demo.twk"));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto before = Set();
+    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename,fsync", "-o", Path("calls.txt")};
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    wrapper.clear();
+    const auto after = Set();
+    ASSERT_NE(after.at("DEMO.zep"), before.at("DEMO.zep"));
+    const std::pair<int, int> commit = CommitRenames(Path("calls.txt"), dir);
+    ASSERT_EQ(commit.second - commit.first + 1, 6) << Contents(Path("calls.txt"));
+    Write(Path("after.zep"), after.at("DEMO.zep"));
+    const long afterRows = static_cast<long>(Column(Path("sorted.csv"), "Sortation").size());
+    const std::vector<std::string> afterBags = demo::Lines(after.at("BDEMO.bag"));
+    const std::string finished = "ended while it put its files in place; its commit was finished now: ";
+    auto journalLeft = [this] {
+        for (const std::string& left : LeftFolders())
+            if (Exists(Path(left) + "/#quorra-journal"))
+                return true;
+        return false;
+    };
+    const std::vector<std::string> split{"-o", "sorted.csv", "-d", ",", "-q", "false", "-t", "DEMO.zep", "-b",
+                                         "BDEMO.bag", "-p", "DEMO.prd", "-x", "true", "-a", "-i"};
+    const char* const parts[] = {"Direct_DEMO.zep", "Residue_DEMO.zep", "DDEMO.bag", "RDEMO.bag", "Direct_DEMO.prd",
+                                 "Residue_DEMO.prd", "Direct_sorted.csv", "Residue_sorted.csv"};
+    for (int n = commit.first; n <= commit.second; ++n) {
+        SCOPED_TRACE("killed at rename " + std::to_string(n));
+        PutSet(before);
+        for (const char* part : parts)
+            ::unlink(Path(part).c_str());
+        wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                   "inject=rename:signal=KILL:when=" + std::to_string(n)};
+        EXPECT_NE(Run(Unattended(kExamples + "/demo.def")), 0);
+        wrapper.clear();
+        ASSERT_TRUE(journalLeft());
+        if (n % 2 == 0) {
+            std::vector<std::string> messages;
+            UiHooks ui;
+            ui.message = [&messages](const std::string& text) { messages.push_back(text); };
+            SortData data(RVDB32_DIR);
+            CustomerFile customers;
+            ASSERT_TRUE(VizOdaverur_OpenDataFiles(data, customers, kExamples + "/db", ui));
+            std::string date = "20261214";
+            LabelConverter convert(data, customers, date, ui);
+            BagFile labels;
+            ASSERT_TRUE(labels.load(Path("BDEMO.bag"), convert, ui));
+            EXPECT_EQ(labels.recordCount(), static_cast<long>(afterBags.size()));
+            EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                    [&](const std::string& m) { return m.find(finished) != std::string::npos; }),
+                      1);
+            EXPECT_EQ(Set(), after);
+            EXPECT_TRUE(LeftFolders().empty());
+            continue;
+        }
+        program = ZEPSPLIT;
+        int status = Run(split);
+        program = QUORRASORT;
+        EXPECT_EQ(status, 0) << Contents(Path("zepsplit.log")) << Stderr();
+        EXPECT_NE(Contents(Path("zepsplit.log")).find(finished), std::string::npos) << Contents(Path("zepsplit.log"));
+        EXPECT_NE(Stderr().find("zepsplit: A run (process "), std::string::npos) << Stderr();
+        EXPECT_NE(Stderr().find(finished), std::string::npos) << Stderr();
+        // The parts are those of the killed run's set, whose inputs went.
+        EXPECT_EQ(PartsItems(Path("Direct_DEMO.zep"), Path("Residue_DEMO.zep")), ZepItems(Path("after.zep")));
+        EXPECT_EQ(demo::Lines(Contents(Path("Direct_DEMO.zep"))).at(0), demo::Lines(after.at("DEMO.zep")).at(0));
+        EXPECT_EQ(demo::Lines(Contents(Path("DDEMO.bag"))).size() + demo::Lines(Contents(Path("RDEMO.bag"))).size(),
+                  afterBags.size());
+        EXPECT_EQ(static_cast<long>(Column(Path("Direct_sorted.csv"), "Sortation").size() +
+                                    Column(Path("Residue_sorted.csv"), "Sortation").size()),
+                  afterRows);
+        for (const char* input : {"DEMO.zep", "BDEMO.bag", "DEMO.prd"})
+            EXPECT_FALSE(Exists(Path(input))) << input;
+        EXPECT_TRUE(LeftFolders().empty());
+    }
+    for (const char* part : parts)
+        ::unlink(Path(part).c_str());
+
+    // Every rename from the commit's third on fails: nothing can be put back.
+    const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
+                                       "failing.def");
+    PutSet(before);
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+               "inject=rename:error=EIO:when=" + std::to_string(commit.first + 2) + "+"};
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
+    wrapper.clear();
+    EXPECT_NE(Trace().find("could not be put back as they were: "), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find(" (its earlier file is kept as " + dir + "/.quorra-run."), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find("The commit's journal stays"), std::string::npos) << Trace();
+    EXPECT_NE(Stderr().find("could not be put back as they were: "), std::string::npos) << Stderr();
+    ASSERT_TRUE(journalLeft());
+    EXPECT_NE(Set(), before);
+    EXPECT_EQ(Run(Unattended(failing)), 255);
+    EXPECT_NE(Trace().find("its commit was taken back now, every file is as before that run: "), std::string::npos)
+        << Trace();
+    EXPECT_EQ(Set(), before);
+    EXPECT_TRUE(LeftFolders().empty());
+
+    // The folder's sync after the last rename fails: the run fails, the
+    // files in place, the journal kept; the next run ends the commit.
+    std::istringstream calls(Contents(Path("calls.txt")));
+    int renames = 0, fsyncs = 0, sync = 0;
+    for (std::string line; sync == 0 && std::getline(calls, line);) {
+        renames += line.find("rename(") != std::string::npos;
+        fsyncs += line.find("fsync(") != std::string::npos;
+        if (renames >= commit.second && line.find("fsync(") != std::string::npos)
+            sync = fsyncs;
+    }
+    ASSERT_GT(sync, 0);
+    PutSet(before);
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+               "inject=fsync:error=EIO:when=" + std::to_string(sync)};
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
+    wrapper.clear();
+    EXPECT_NE(Trace().find("could not put them on disk: Input/output error"), std::string::npos) << Trace();
+    EXPECT_NE(Stderr().find("could not put them on disk"), std::string::npos) << Stderr();
+    EXPECT_EQ(Set(), after);
+    ASSERT_TRUE(journalLeft());
+    EXPECT_EQ(Run(Unattended(failing)), 255);
+    EXPECT_NE(Trace().find(finished), std::string::npos) << Trace();
+    EXPECT_EQ(Set(), after);
+    EXPECT_TRUE(LeftFolders().empty());
 }
 
 // Two runs into one folder at once: the second is refused at once, naming

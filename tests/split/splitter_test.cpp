@@ -248,7 +248,7 @@ TEST_F(SplitterTest, FilesThatCannotBeOpenedOrWritten)
     // A missing input: nothing is created.
     std::string missing = Path("none.zep");
     EXPECT_EQ(split_.SplitZepFile(missing.c_str()), -1);
-    EXPECT_EQ(split_.GetErrorText(), "Unable to open '" + missing + "'\n");
+    EXPECT_EQ(split_.GetErrorText(), "Unable to open '" + missing + "': No such file or directory\n");
     EXPECT_FALSE(exists(Path("Direct_none.zep")));
     EXPECT_EQ(split_.SplitOutputDatabase(Path("none.txt").c_str(), false, ','), -1);
     EXPECT_NE(split_.GetErrorText(), "");
@@ -257,7 +257,7 @@ TEST_F(SplitterTest, FilesThatCannotBeOpenedOrWritten)
     std::string prd = Write("job.prd", "12345\r\n");
     mkdir(Path("Residue_job.prd").c_str(), 0755);
     EXPECT_EQ(split_.SplitProductionFile(prd.c_str()), -1);
-    EXPECT_EQ(split_.GetErrorText(), "Unable to open '" + Path("Residue_job.prd") + "'\n");
+    EXPECT_EQ(split_.GetErrorText(), "Unable to open '" + Path("Residue_job.prd") + "': Is a directory\n");
 
     // A full disk must not pass as a finished split, nor cost the input,
     // nor leave a part behind.
@@ -297,7 +297,8 @@ TEST_F(SplitterTest, AnInputThatIsNotARegularFileIsRefused)
         alarm(20);  // a step that waits on the FIFO ends the test
         EXPECT_EQ((split_.*c.step)(path.c_str()), -1) << c.name;
         alarm(0);
-        EXPECT_EQ(split_.GetErrorText(), "Unable to open '" + path + "'\n");
+        EXPECT_EQ(split_.GetErrorText(),
+                  "Unable to open '" + path + "': " + (c.fifo ? "not a regular file" : "Is a directory") + "\n");
     }
     // The output database goes through the table reader.
     for (bool fifo : {true, false}) {

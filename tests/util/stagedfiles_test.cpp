@@ -356,4 +356,147 @@ TEST_F(StagedFilesTest, ACommitLeftByAnEndedProcessIsFinishedOrTakenBack)
     SetCommitNotes(nullptr);
 }
 
+// Lays a commit of two folders (a and new c into one, b into two) in place
+// in a child process that ends before the commit is finished, as a killed
+// run does: its journal and kept files left. `moved` is renamed into one
+// from outside the folders as a plug-in moves a file in.
+void LeaveCommit(const std::string& dir, const std::string& moved = std::string())
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        StagedFiles files;
+        if (!files.Hold(dir + "/one") || !files.Hold(dir + "/two"))
+            _exit(1);
+        Put(files.Where(dir + "/one/a", StagedFiles::WRITE), "new a");
+        Put(files.Where(dir + "/two/b", StagedFiles::WRITE), "new b");
+        Put(files.Where(dir + "/one/c", StagedFiles::WRITE), "new c");
+        if (!moved.empty() && !files.Rename(moved, dir + "/one/in"))
+            _exit(1);
+        CommitSet set;
+        files.Plan(set);
+        _exit(set.Apply(nullptr) ? 0 : 1);   // ended before Finish
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(status, 0);
+}
+
+std::vector<std::string> Notes(const std::string& folder)
+{
+    g_note.clear();
+    return RecoverLeftCommits(folder);
+}
+
+// A left commit whose names another run has replaced since is taken back
+// without touching the later files, never finished over them; a file moved
+// in from outside leaves its old place once the commit is finished by the
+// next program, as it does when the run goes through.
+TEST_F(StagedFilesTest, ALeftCommitIsCheckedAgainstTheFilesThere)
+{
+    SetCommitNotes([](const std::string& text) { g_note = text; });
+    const struct {
+        const char* name;
+        bool replaced;
+    } cases[] = {{"nothing replaced since", false}, {"b replaced by a later run", true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/one");
+        fs::create_directories(dir + "/two");
+        Put(dir + "/one/a", "old a");
+        Put(dir + "/two/b", "old b");
+        Put(dir + "/outside", "moved");
+        LeaveCommit(dir, dir + "/outside");
+        EXPECT_EQ(Contents(dir + "/outside"), "moved");
+        if (k.replaced) {
+            Put(dir + "/later", "later b");
+            fs::rename(dir + "/later", dir + "/two/b");
+        }
+        auto notes = Notes(dir + "/one/a");
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0], g_note);
+        if (k.replaced) {
+            EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}}));
+            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "later b"}}));
+            EXPECT_EQ(Contents(dir + "/outside"), "moved");
+            EXPECT_NE(notes[0].find("a later run has replaced " + dir + "/two/b since: its commit was taken back now"),
+                      std::string::npos)
+                << notes[0];
+        } else {
+            EXPECT_EQ(Snapshot(dir + "/one"),
+                      (std::map<std::string, std::string>{{"a", "new a"}, {"c", "new c"}, {"in", "moved"}}));
+            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "new b"}}));
+            EXPECT_FALSE(fs::exists(dir + "/outside"));
+            EXPECT_NE(notes[0].find("its commit was finished now: "), std::string::npos) << notes[0];
+        }
+        EXPECT_TRUE(Notes(dir + "/two").empty()) << "recovered once";
+    }
+    SetCommitNotes(nullptr);
+}
+
+// A take-back that cannot put an old file back keeps the journal and that
+// file, names where it is kept, and the next program that opens a file of
+// the set's folders puts it back; the set is never finished after that.
+TEST_F(StagedFilesTest, AFailedTakeBackIsEndedByTheNextProgram)
+{
+    SetCommitNotes([](const std::string& text) { g_note = text; });
+    fs::create_directories(dir + "/one");
+    fs::create_directories(dir + "/two");
+    Put(dir + "/one/a", "old a");
+    Put(dir + "/two/b", "old b");
+    std::string unrestored;
+    {
+        StagedFiles files;
+        ASSERT_TRUE(files.Hold(dir + "/one"));
+        ASSERT_TRUE(files.Hold(dir + "/two"));
+        Put(files.Where(dir + "/one/a", StagedFiles::WRITE), "new a");
+        Put(files.Where(dir + "/two/b", StagedFiles::WRITE), "new b");
+        CommitSet set;
+        files.Plan(set);
+        ASSERT_TRUE(set.Apply(nullptr));
+        // What decided failed, and a at that moment cannot be replaced (a
+        // folder where it was).
+        ASSERT_EQ(::link((dir + "/one/a").c_str(), (dir + "/new-a").c_str()), 0);
+        fs::remove(dir + "/one/a");
+        fs::create_directories(dir + "/one/a/x");
+        unrestored = set.TakeBack();
+        files.Discard();
+    }
+    EXPECT_EQ(Contents(dir + "/two/b"), "old b");
+    ASSERT_EQ(unrestored.rfind(dir + "/one/a (its earlier file is kept as " + dir + "/one/.quorra-run.", 0), 0u)
+        << unrestored;
+    std::string kept = unrestored.substr(unrestored.find(" as ") + 4);
+    kept.pop_back();
+    EXPECT_EQ(Contents(kept), "old a");
+    // Then a is the new file again: the next program to open a file of
+    // either folder puts the old one back, though every new file is there.
+    fs::remove_all(dir + "/one/a");
+    ASSERT_EQ(::rename((dir + "/new-a").c_str(), (dir + "/one/a").c_str()), 0);
+    auto notes = Notes(dir + "/two/b");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("its commit was taken back now"), std::string::npos) << notes[0];
+    EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}}));
+    EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "old b"}}));
+    SetCommitNotes(nullptr);
+}
+
+// A folder the user made to look like a private one by copying a mark into
+// it is not taken for one: it stays with the user's files.
+TEST_F(StagedFilesTest, ACopiedMarkMakesNoFolderTheProgramsOwn)
+{
+    {
+        StagedFiles files;
+        ASSERT_TRUE(files.Hold(dir));
+        std::string stage = files.StageOf(dir);
+        ASSERT_EQ(::mkdir((dir + "/.quorra-run.Abc123").c_str(), 0700), 0);
+        fs::copy_file(stage + "/#quorra-folder", dir + "/.quorra-run.Abc123/#quorra-folder");
+        Put(dir + "/.quorra-run.Abc123/mine", "the user's");
+    }
+    StagedFiles next;
+    ASSERT_TRUE(next.Hold(dir));
+    next.Discard();
+    next.Release();
+    EXPECT_EQ(Contents(dir + "/.quorra-run.Abc123/mine"), "the user's");
+}
+
 } // namespace
