@@ -526,8 +526,11 @@ int ZEPSplit::Hold(const char* path)
     errno = 0;
     if (set_->Hold(folder, &holder))
         return RESULT_DONE;
-    if (errno == EWOULDBLOCK)
+    if (errno == EWOULDBLOCK) {
+        if (folder.size() > 1)
+            folder.pop_back();   // its separator
         return fail(RESULT_FAILED, formatTexts(kFolderHeld, folder.empty() ? std::string(".") : folder, holder));
+    }
     return fail(RESULT_FAILED, unableToOpen(path, errno));
 }
 

@@ -287,8 +287,9 @@ TEST_F(MessageBoxTest, AnUnwritableTraceFileTurnsTheProcessInteractive)
 
 // A process that must end by itself shows nothing: a trace file that cannot
 // be written ends it instead of turning it interactive, and so does any
-// modal window. Where the end returns (here) the box answers its default
-// and the window counts as cancelled.
+// modal window; a note (a run's last lines) that cannot be written ends it
+// too, the note on standard error. Where the end returns (here) the box
+// answers its default and the window counts as cancelled.
 TEST_F(MessageBoxTest, UnattendedEndRefusesWhatWouldWaitForAPerson)
 {
     int ends = 0;
@@ -297,13 +298,18 @@ TEST_F(MessageBoxTest, UnattendedEndRefusesWhatWouldWaitForAPerson)
         TraceFilePath = bad;
         EXPECT_EQ(ShowQuestionBox(wxID_YES, nullptr, W("Overwrite?"), W(""), wxYES_NO), wxID_YES);
         EXPECT_EQ(ShowChoiceBox(2, nullptr, W("Pick"), W("Cap"), "One|Two", 2), 2);
+        ::testing::internal::CaptureStderr();
+        TraceNote(W("The last note"));
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("unable to write trace file " + bad), std::string::npos) << said;
+        EXPECT_NE(said.find("The last note"), std::string::npos) << said;
         EXPECT_EQ(TraceFilePath, bad);
     }
-    EXPECT_EQ(ends, 4);
+    EXPECT_EQ(ends, 6);
     TraceFilePath.clear();
     TWKDialog dialog(nullptr, W("Pick"), W("Cap"), "One|Two", TWK_ICONKIND_INFO, W(""));
     EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
-    EXPECT_EQ(ends, 5);
+    EXPECT_EQ(ends, 7);
 }
 
 TEST_F(MessageBoxTest, ChoiceDialogAnswersTheSelectionOrNothing)

@@ -1340,6 +1340,12 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
     }
     for (const char* part : parts)
         ::unlink(Path(part).c_str());
+    // An unattended split that fails says why on the terminal too.
+    program = ZEPSPLIT;
+    EXPECT_EQ(Run(split), 1);
+    program = QUORRASORT;
+    EXPECT_NE(Stderr().find("zepsplit: Unable to open 'DEMO.zep': No such file or directory"), std::string::npos)
+        << Stderr();
 
     // Every rename from the commit's third on fails: nothing can be put back.
     const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",

@@ -8,10 +8,12 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "split/zepsplit.h"
+#include "util/stagedfiles.h"
 #include "tests/filesizelimit.h"
 #include "tests/split/splittest.h"
 
@@ -270,6 +272,40 @@ TEST_F(SplitterTest, FilesThatCannotBeOpenedOrWritten)
     EXPECT_EQ(split_.GetErrorText(), "Unable to write '" + Path("Direct_full.zep") + "'\n");
     EXPECT_TRUE(exists(zep));
     EXPECT_EQ(folderNames(folder_.dir), (std::vector<std::string>{"Residue_job.prd", "full.zep", "job.prd"}));
+}
+
+// A folder another run holds is refused before anything is read or
+// written, naming that run.
+TEST_F(SplitterTest, AFolderARunHoldsIsRefusedNamingTheRun)
+{
+    std::string zep = Write("job.zep", "H\r\n1,\"12345\",a\r\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t run = fork();
+    if (run == 0) {
+        StagedFiles files;
+        if (!files.Hold(folder_.dir) || write(ready[1], "x", 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(split_.SplitZepFile(zep.c_str()), -1);
+    kill(run, SIGKILL);
+    waitpid(run, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(split_.GetErrorText().rfind("The folder '" + folder_.dir + "' is in use by another run, process " +
+                                              std::to_string(run) + " (",
+                                          0),
+              0u)
+        << split_.GetErrorText();
+    EXPECT_NE(split_.GetErrorText().find("); the split does not write into it.\n"), std::string::npos);
+    std::vector<std::string> names = folderNames(folder_.dir);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; }),
+                names.end());
+    EXPECT_EQ(names, std::vector<std::string>{"job.zep"}) << "the killed run's private folder aside";
 }
 
 // A folder or a FIFO named as an input is refused at once and stays as it
