@@ -1393,6 +1393,87 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
     EXPECT_TRUE(LeftFolders().empty());
 }
 
+// A file the plug-in moves into the report folder from elsewhere, the run
+// killed at the last rename of its commit: the next run finishes the move,
+// the file in place and gone from where it was, as after a run that went
+// through.
+TEST_F(RunE2E, APluginsMoveIsFinishedByTheNextRun)
+{
+    const std::string moving =
+        Plugin("  write_operator_files()\n  return 0\n",
+               "  write_operator_files()\n  local h = openfile(\"" + Path("tmp/outside.txt") + "\", \"w\")\n"
+               "  write(h, \"moved\")\n  closefile(h)\n  rename(\"" + Path("tmp/outside.txt") + "\", \"" +
+                   Path("moved.txt") + "\")\n  return 0\n",
+               "moving.def");
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("renames.txt")};
+    ASSERT_EQ(Run(Unattended(moving)), 0) << Trace();
+    EXPECT_EQ(Contents(Path("moved.txt")), "moved");
+    EXPECT_FALSE(Exists(Path("tmp/outside.txt")));
+    const std::pair<int, int> commit = CommitRenames(Path("renames.txt"), dir);
+    ASSERT_EQ(commit.second - commit.first + 1, 7) << Contents(Path("renames.txt"));
+    ::unlink(Path("moved.txt").c_str());
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+               "inject=rename:signal=KILL:when=" + std::to_string(commit.second)};
+    EXPECT_NE(Run(Unattended(moving)), 0);
+    wrapper.clear();
+    ASSERT_TRUE(Exists(Path("tmp/outside.txt")));
+    const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
+                                       "failing.def");
+    EXPECT_EQ(Run(Unattended(failing)), 255);
+    EXPECT_NE(Trace().find("its commit was finished now: "), std::string::npos) << Trace();
+    EXPECT_EQ(Contents(Path("moved.txt")), "moved");
+    EXPECT_FALSE(Exists(Path("tmp/outside.txt")));
+}
+
+// A run killed while the sort makes its work files leaves them in the
+// sort's private folder in TMPDIR; the next run removes that folder.
+TEST_F(RunE2E, WorkFilesOfASortKilledWhileMakingThemGoWithTheNextRun)
+{
+    // (A first run opens more: the files it makes.)
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", Path("opens.txt")};
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    wrapper.clear();
+    // The second work file's making, counted in its own thread's opens.
+    std::istringstream lines(Contents(Path("opens.txt")));
+    std::map<std::string, int> opens;
+    int second = 0, made = 0;
+    for (std::string line; second == 0 && std::getline(lines, line);) {
+        std::string tid = line.substr(0, line.find(' '));
+        if (line.find("openat(") == std::string::npos)
+            continue;
+        ++opens[tid];
+        if (line.find("/quorra-sort-") != std::string::npos && line.find("O_CREAT|O_EXCL") != std::string::npos &&
+            line.find(" = -1 ") == std::string::npos && ++made == 2)
+            second = opens[tid];
+    }
+    ASSERT_GT(second, 0) << Contents(Path("opens.txt"));
+    auto sortFolders = [this] {
+        std::vector<std::string> left = Listing(Path("tmp"));
+        left.erase(std::remove_if(left.begin(), left.end(),
+                                  [](const std::string& n) { return n.rfind("quorra-sort-", 0) != 0; }),
+                   left.end());
+        return left;
+    };
+    // The count of opens before varies a little from run to run: the kill
+    // is tried about there until it meets the making of the work files.
+    for (int n = second; n <= second + 12 && sortFolders().empty(); ++n) {
+        // What an earlier try left would change the count.
+        std::system(("rm -rf '" + dir + "'/.quorra-run.* '" + dir + "'/tmp/*").c_str());
+        wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                   "inject=openat:signal=KILL:when=" + std::to_string(n)};
+        Run(Unattended(kExamples + "/demo.def"));
+        wrapper.clear();
+    }
+    ASSERT_EQ(sortFolders().size(), 1u) << "killed while making its work files";
+    const std::vector<std::string> work = Listing(Path("tmp/" + sortFolders().front()), {"#quorra-folder"});
+    EXPECT_FALSE(work.empty());
+    for (const std::string& name : work)
+        EXPECT_EQ(name.rfind("tsrt", 0), 0u) << name;
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    EXPECT_TRUE(sortFolders().empty()) << sortFolders().front();
+}
+
 // Two runs into one folder at once: the second is refused at once, naming
 // the run that holds the folder, also when it starts elsewhere (its own
 // trace there) or in the same folder (whose trace is the first run's, left
