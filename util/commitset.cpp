@@ -207,32 +207,29 @@ CommitSet::~CommitSet()
         Finish();
 }
 
-void CommitSet::Move(const std::string& stage, const std::string& from, const std::string& to)
+void CommitSet::add(char kind, const std::string& stage, const std::string& from, const std::string& to)
 {
     Entry e;
-    e.kind = 'M';
+    e.kind = kind;
     e.stage = stage;
     e.from = from;
     e.to = to;
     entries_.push_back(e);
 }
 
+void CommitSet::Move(const std::string& stage, const std::string& from, const std::string& to)
+{
+    add('M', stage, from, to);
+}
+
 void CommitSet::Remove(const std::string& stage, const std::string& to)
 {
-    Entry e;
-    e.kind = 'R';
-    e.stage = stage;
-    e.to = to;
-    entries_.push_back(e);
+    add('R', stage, std::string(), to);
 }
 
 void CommitSet::MovedFrom(const std::string& stage, const std::string& source)
 {
-    Entry e;
-    e.kind = 'S';
-    e.stage = stage;
-    e.to = source;
-    entries_.push_back(e);
+    add('S', stage, std::string(), source);
 }
 
 std::vector<std::string> CommitSet::stages() const

@@ -71,6 +71,7 @@ private:
         long long oldSize = 0, oldTime = 0;
         bool done = false;
     };
+    void add(char kind, const std::string& stage, const std::string& from, const std::string& to);
     std::vector<std::string> stages() const;
     bool writeJournals(bool back);
     void dropJournals();

@@ -300,6 +300,31 @@ TEST_F(StagedFilesTest, TheSetGoesInPlaceAllOrNone)
 
 std::string g_note;
 
+// Lays a commit of two folders (a into one, b and new c into two) in place
+// in a child process that ends before the commit is finished, as a killed
+// run does: its journal and kept files left. `moved` is renamed into one
+// from outside the folders as a plug-in moves a file in.
+void LeaveCommit(const std::string& dir, const std::string& moved = std::string())
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        StagedFiles files;
+        if (!files.Hold(dir + "/one") || !files.Hold(dir + "/two"))
+            _exit(1);
+        Put(files.Where(dir + "/one/a", StagedFiles::WRITE), "new a");
+        Put(files.Where(dir + "/two/b", StagedFiles::WRITE), "new b");
+        Put(files.Where(dir + "/two/c", StagedFiles::WRITE), "new c");
+        if (!moved.empty() && !files.Rename(moved, dir + "/one/in"))
+            _exit(1);
+        CommitSet set;
+        files.Plan(set);
+        _exit(set.Apply(nullptr) ? 0 : 1);   // ended before Finish
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(status, 0);
+}
+
 // A commit whose process ended before it finished (its journal left in the
 // private folders of both folders of the set) is finished by the next hold
 // of either folder, which says so; where a new file of the set is lost, every
@@ -314,21 +339,7 @@ TEST_F(StagedFilesTest, ACommitLeftByAnEndedProcessIsFinishedOrTakenBack)
         fs::create_directories(dir + "/two");
         Put(dir + "/one/a", "old a");
         Put(dir + "/two/b", "old b");
-        pid_t pid = fork();
-        if (pid == 0) {
-            StagedFiles files;
-            if (!files.Hold(dir + "/one") || !files.Hold(dir + "/two"))
-                _exit(1);
-            Put(files.Where(dir + "/one/a", StagedFiles::WRITE), "new a");
-            Put(files.Where(dir + "/two/b", StagedFiles::WRITE), "new b");
-            Put(files.Where(dir + "/two/c", StagedFiles::WRITE), "new c");
-            CommitSet set;
-            files.Plan(set);
-            _exit(set.Apply(nullptr) ? 0 : 1);   // ended before Finish
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_EQ(status, 0);
+        LeaveCommit(dir);
         EXPECT_EQ(Contents(dir + "/two/b"), "new b");
         if (lost) {
             // The old b back under its name, the new one gone with it.
@@ -354,31 +365,6 @@ TEST_F(StagedFilesTest, ACommitLeftByAnEndedProcessIsFinishedOrTakenBack)
         }
     }
     SetCommitNotes(nullptr);
-}
-
-// Lays a commit of two folders (a and new c into one, b into two) in place
-// in a child process that ends before the commit is finished, as a killed
-// run does: its journal and kept files left. `moved` is renamed into one
-// from outside the folders as a plug-in moves a file in.
-void LeaveCommit(const std::string& dir, const std::string& moved = std::string())
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        StagedFiles files;
-        if (!files.Hold(dir + "/one") || !files.Hold(dir + "/two"))
-            _exit(1);
-        Put(files.Where(dir + "/one/a", StagedFiles::WRITE), "new a");
-        Put(files.Where(dir + "/two/b", StagedFiles::WRITE), "new b");
-        Put(files.Where(dir + "/one/c", StagedFiles::WRITE), "new c");
-        if (!moved.empty() && !files.Rename(moved, dir + "/one/in"))
-            _exit(1);
-        CommitSet set;
-        files.Plan(set);
-        _exit(set.Apply(nullptr) ? 0 : 1);   // ended before Finish
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    ASSERT_EQ(status, 0);
 }
 
 std::vector<std::string> Notes(const std::string& folder)
@@ -423,9 +409,8 @@ TEST_F(StagedFilesTest, ALeftCommitIsCheckedAgainstTheFilesThere)
                       std::string::npos)
                 << notes[0];
         } else {
-            EXPECT_EQ(Snapshot(dir + "/one"),
-                      (std::map<std::string, std::string>{{"a", "new a"}, {"c", "new c"}, {"in", "moved"}}));
-            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "new b"}}));
+            EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "new a"}, {"in", "moved"}}));
+            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "new b"}, {"c", "new c"}}));
             EXPECT_FALSE(fs::exists(dir + "/outside"));
             EXPECT_NE(notes[0].find("its commit was finished now: "), std::string::npos) << notes[0];
         }
