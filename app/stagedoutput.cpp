@@ -17,7 +17,7 @@ const char kFilesNotPutBack[] = "The run's file '%s' could not be put in place: 
                                 "in place and could not be put back as they were: %s. The commit's journal stays: the "
                                 "next run or program in that folder puts them back.";
 const char kFilesNotOnDisk[] = "The run's files were put in place, but the folder '%s' could not put them on disk: %s. "
-                               "The commit's journal stays: the next run or program in that folder finishes it.";
+                               "The commit's journal stays: the next run or program in that folder ends the commit.";
 const char kFilesTakenBack[] = "\nThe run's files that were put in place before were put back as they were.";
 const char kFilesNotTakenBack[] = "\nThese files of the run were put in place and could not be put back as they "
                                   "were: %s. The commit's journal stays: the next run or program in that folder puts "

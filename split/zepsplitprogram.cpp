@@ -147,15 +147,20 @@ std::unique_ptr<wxIcon> programIcon;
 WZEPSplit* g_noteWindow = nullptr;
 
 // A commit a run or split that ended left half done, finished or taken back
-// before the split read its folder: on standard error, in the trace and in
-// the log.
+// before the split read its folder: on standard error, in the trace and at
+// the head of the log (before the step that found it).
 void noteRecovered(const std::string& text)
 {
     std::fprintf(stderr, "zepsplit: %s\n", text.c_str());
     std::fflush(stderr);
     TraceNote(PathToWx(text.c_str()));
-    if (g_noteWindow != nullptr)
-        g_noteWindow->AppendLog(PathToWx(text.c_str()) + ascii("\n"));
+    if (g_noteWindow != nullptr) {
+        wxString log = g_noteWindow->GetLog();
+        size_t notes = log.find(ascii(kSplittingZep));
+        if (notes == wxString::npos)
+            notes = log.length();
+        g_noteWindow->SetLog(log.substr(0, notes) + PathToWx(text.c_str()) + ascii("\n") + log.substr(notes));
+    }
 }
 
 } // namespace

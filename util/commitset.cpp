@@ -173,6 +173,22 @@ long long timeOf(const struct stat& st)
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+// Puts the names of `folder` on disk: false with errno set when the disk
+// refuses. A folder this process may not open for reading (one it may only
+// write into) and a file system that keeps no folder on disk of its own
+// (fsync refused as not supported) are taken as they are.
+bool folderOnDisk(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == EOPNOTSUPP;
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
 // Marks the journal `path` in place as one of a set to take back: its flag,
 // the third field, becomes "1". Written in place, so that it holds also
 // where no rename goes through any more.
@@ -366,7 +382,7 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
         if (e.kind != 'S' && std::find(folders.begin(), folders.end(), FolderOfPath(e.to)) == folders.end())
             folders.push_back(FolderOfPath(e.to));
     for (const std::string& folder : folders)
-        if (!SyncPath(folder, O_RDONLY | O_DIRECTORY)) {
+        if (!folderOnDisk(folder)) {
             int err = errno;
             if (failed != nullptr)
                 *failed = folder;
@@ -580,7 +596,7 @@ void recoverCommit(const std::string& stage, std::vector<std::string>* notes)
     std::string unsynced;
     int syncError = 0;
     for (const std::string& folder : folders)
-        if (!SyncPath(folder, O_RDONLY | O_DIRECTORY) && unsynced.empty()) {
+        if (!folderOnDisk(folder) && unsynced.empty()) {
             unsynced = folder;
             syncError = errno;
         }

@@ -1341,6 +1341,7 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
     for (const char* part : parts)
         ::unlink(Path(part).c_str());
     // An unattended split that fails says why on the terminal too.
+    ::unlink(Path("DEMO.zep").c_str());
     program = ZEPSPLIT;
     EXPECT_EQ(Run(split), 1);
     program = QUORRASORT;
