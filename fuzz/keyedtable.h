@@ -62,7 +62,7 @@ inline bool writeKeyedTable(const char *type, const std::string &folder, long re
 
 // The records writeKeyedTable writes unless asked for more, and the
 // records of the large table of the harnesses: its .mdx trees and its .px
-// have three levels.
+// have several levels.
 constexpr long kKeyedTableRecords = 3;
 constexpr long kLargeKeyedTableRecords = 20000;
 

@@ -23,9 +23,14 @@ int OpenWorkFile(const std::string &folder) {
 bool ChunkReader::read(unsigned long long at, void *out, size_t n) {
     if (at >= start_ && at + n <= start_ + buf_.size()) {
         memcpy(out, &buf_[(size_t)(at - start_)], n);
+        next_ = at + n;
         return true;
     }
-    if (n > chunk_)
+    // A read that does not follow the last one takes only its bytes: a
+    // reader that jumps about would otherwise read a chunk for each.
+    bool forward = at == next_;
+    next_ = at + n;
+    if (n > chunk_ || !forward)
         return ReadAllAt(fd_, out, n, at);
     buf_.resize(chunk_);
     ssize_t got = 0;

@@ -23,7 +23,8 @@ namespace ado {
 // $TMPDIR or /tmp.  -1 with errno set when none can be made.
 int OpenWorkFile(const std::string &folder);
 
-// Reads a file in large pieces for a reader that goes mostly forward.
+// Reads a file in large pieces while its reader goes forward, and only
+// what is asked where it jumps.
 class ChunkReader {
 public:
     explicit ChunkReader(int fd, size_t chunk = 64 * 1024) : fd_(fd), chunk_(chunk) {}
@@ -34,7 +35,7 @@ private:
     int fd_;
     size_t chunk_;
     std::vector<unsigned char> buf_;
-    unsigned long long start_ = 0;
+    unsigned long long start_ = 0, next_ = 0;
 };
 
 class KeySort {
