@@ -23,13 +23,9 @@
 namespace {
 
 using bench::Clock;
+using bench::die;
 using bench::kFields;
 using bench::seconds;
-
-[[noreturn]] void die(db *h, const char *what) {
-    fprintf(stderr, "%s: %s\n", what, h ? DAT_GetStatusMessage(h) : "no memory");
-    exit(1);
-}
 
 db *openTable(const std::string &kind, const std::string &folder, const char *mode) {
     db *h = DAT_CreateDB();

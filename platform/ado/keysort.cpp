@@ -80,7 +80,7 @@ bool KeySort::add(const void *entry) {
     return true;
 }
 
-bool KeySort::spill() {
+void KeySort::sortBuffer() {
     size_t n = mem_.size() / size_;
     order_.resize(n);
     for (size_t i = 0; i < n; ++i)
@@ -89,6 +89,12 @@ bool KeySort::spill() {
     const size_t s = size_;
     std::sort(order_.begin(), order_.end(),
               [m, s](uint32_t a, uint32_t b) { return memcmp(m + a * s, m + b * s, s) < 0; });
+}
+
+bool KeySort::spill() {
+    sortBuffer();
+    const size_t n = order_.size(), s = size_;
+    const unsigned char *m = mem_.data();
     if (n == 0)
         return true;
     if (work_ < 0 && (work_ = OpenWorkFile(folder_)) < 0)
@@ -117,14 +123,7 @@ bool KeySort::spill() {
 bool KeySort::finish() {
     finished_ = true;
     if (runs_.empty()) {
-        size_t n = mem_.size() / size_;
-        order_.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            order_[i] = (uint32_t)i;
-        const unsigned char *m = mem_.data();
-        const size_t s = size_;
-        std::sort(order_.begin(), order_.end(),
-                  [m, s](uint32_t a, uint32_t b) { return memcmp(m + a * s, m + b * s, s) < 0; });
+        sortBuffer();
         return true;
     }
     if (!spill())

@@ -61,6 +61,7 @@ public:
     size_t entrySize() const { return size_; }
 
 private:
+    void sortBuffer(); // the buffer's entries in order in order_
     bool spill();
     bool fail();
     struct Run {
