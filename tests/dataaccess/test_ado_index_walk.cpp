@@ -29,6 +29,7 @@ void put32(std::string &b, size_t at, uint32_t v) {
 // The keyed table of the harnesses with `records` records and one added
 // through the library, as the harnesses add it.
 void tableWithOneAdded(const ScratchDir &dir, const char *type, long records) {
+    DAT_Initialise();
     ASSERT_TRUE(fuzz::writeKeyedTable(type, dir.path.string(), records));
     FileDb d(type, dir.path.string());
     ASSERT_EQ(d.openTable("T", "AS"), 1) << DAT_GetStatusMessage(d.h);
