@@ -650,6 +650,8 @@ std::vector<MdxKey> newKeys(const DbfFile &f, const KeptIndex &k, const std::str
         if ((k.held[t] && k.held[t]->contains(bytes.data())) ||
             (k.added[t].seen(bytes.data(), bytes.size()) && addedHolds(f, k, t, bytes)))
             DuplicateKey();
+        if (k.held[t] && k.held[t]->failed())
+            writeFailed("Cannot read the keys of table '" + fileNameOf(f.path) + "'", errno ? errno : EIO);
     }
     return keys;
 }

@@ -236,8 +236,10 @@ bool KeySet::contains(const void *key) const {
     unsigned long long first = (unsigned long long)lo * kSample;
     size_t n = (size_t)std::min<unsigned long long>(kSample, count_ - first);
     std::vector<unsigned char> stretch(n * size_);
-    if (!ReadAllAt(fd_, stretch.data(), stretch.size(), first * size_))
-        return false; // a work file that cannot be read finds nothing; the close's merge reads it again
+    if (!ReadAllAt(fd_, stretch.data(), stretch.size(), first * size_)) {
+        failed_ = true;
+        return false;
+    }
     size_t a = 0, b = n;
     while (a < b) {
         size_t mid = (a + b) / 2;

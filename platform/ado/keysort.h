@@ -93,6 +93,8 @@ public:
     // set when they cannot be read or written.
     bool build(KeySort &sorted, size_t keyLength, const std::string &folder);
     ~KeySet();
+    // Whether an entry has this key; false with failed() when the work
+    // file cannot be read.
     bool contains(const void *key) const;
     // The entries in order, from the first, through next(); false at the
     // end or with failed() when the file cannot be read.
@@ -108,7 +110,7 @@ private:
     unsigned long long count_ = 0, read_ = 0;
     std::string samples_; // the key of entries 0, 256, 512, ...
     std::unique_ptr<ChunkReader> reader_;
-    bool failed_ = false;
+    mutable bool failed_ = false;
 };
 
 // The hashes of the keys added to a table in one session, to tell a key

@@ -314,6 +314,8 @@ void PxKeyed::check(const std::vector<unsigned char> &record) const {
     if (held_->contains(key.data()) ||
         (addedKeys_.seen(key.data(), key.size()) && const_cast<PxKeyed *>(this)->addedHolds(key)))
         DuplicateKey();
+    if (held_->failed())
+        PxWriteFailed(path_, errno ? errno : EIO);
 }
 
 bool PxKeyed::addedHolds(const std::string &key) {
