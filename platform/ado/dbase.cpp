@@ -499,11 +499,6 @@ MdxKey keyOf(const DbfFile &f, const KeptIndex &k, size_t t, const char *rec) {
     return key;
 }
 
-std::string folderOf(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // Every record of the table as it is now after the first `from`, through
 // `each` (its number and bytes); false with errno set when the file cannot
 // be read, or when `each` says so.
@@ -536,7 +531,7 @@ void holdKeys(const DbfFile &f, KeptIndex &k) {
     k.held.clear();
     k.added.assign(k.tags.size(), KeyHashes());
     std::vector<std::unique_ptr<KeySort>> sorts(k.tags.size());
-    const std::string folder = folderOf(f.path);
+    const std::string folder = FolderOfPath(f.path);
     for (size_t t = 0; t < k.tags.size(); ++t)
         if (k.tags[t].tag.unique)
             sorts[t] = std::make_unique<KeySort>((size_t)k.tags[t].tag.keyLength, folder);
@@ -674,7 +669,7 @@ bool writeIndex(ReplaceFile &out, const DbfFile &f, const KeptIndex &k, std::vec
                 return add(key);
             });
         },
-        folderOf(f.path), counts);
+        FolderOfPath(f.path), counts);
 }
 
 // The indexes a table's production index gives it: each tag of one field

@@ -40,13 +40,6 @@ unsigned entryWord(const unsigned char *p) { return (unsigned)(p[0] ^ 0x80) << 8
     JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "'");
 }
 
-// The folder of a table: its work files go there (its stage, when it has
-// one), else to the temporary folder.
-std::string folderOf(const std::string &tablePath) {
-    size_t slash = tablePath.rfind('/');
-    return slash == std::string::npos ? "." : tablePath.substr(0, slash);
-}
-
 // A place in a sort entry: high byte first, the top bit for the work file.
 void putPlace(unsigned char *p, unsigned long long at, bool added) {
     unsigned long long v = at | (added ? 1ull << 63 : 0);
@@ -248,7 +241,8 @@ PxKeyed::PxKeyed(const std::string &path, int fd, const PxKeySpec &spec) : path_
         keyLength_ += (size_t)keyParts_.back().second;
     }
     entrySize_ = keyLength_ + 8;
-    const std::string folder = folderOf(path);
+    // Work files go beside the table (in its stage, when it has one).
+    const std::string folder = FolderOfPath(path);
     KeySort held(entrySize_, folder);
     std::vector<unsigned char> entry(entrySize_);
 
@@ -312,19 +306,19 @@ void PxKeyed::check(const std::vector<unsigned char> &record) const {
             JetFail(kJetNullKey, kNullKeyText);
     std::string key = keyOf(record.data());
     if (held_->contains(key.data()) ||
-        (addedKeys_.seen(key.data(), key.size()) && const_cast<PxKeyed *>(this)->addedHolds(key)))
+        (addedKeys_.seen(key.data(), key.size()) && addedHolds(key)))
         DuplicateKey();
     if (held_->failed())
         PxWriteFailed(path_, errno ? errno : EIO);
 }
 
-bool PxKeyed::addedHolds(const std::string &key) {
+bool PxKeyed::addedHolds(const std::string &key) const {
     ChunkReader in(work_);
-    raw_.resize(recordSize_);
+    std::vector<unsigned char> record(recordSize_);
     for (unsigned long long at = 0; at < workEnd_; at += recordSize_) {
-        if (!in.read(at, raw_.data(), recordSize_))
+        if (!in.read(at, record.data(), recordSize_))
             PxWriteFailed(path_, errno ? errno : EIO);
-        if (keyOf(raw_.data()) == key)
+        if (keyOf(record.data()) == key)
             return true;
     }
     return false;

@@ -71,7 +71,7 @@ private:
     std::string keyOf(const unsigned char *record) const;
     // Whether a record added since the opening has this key: asked only
     // when the key's hash was met before.
-    bool addedHolds(const std::string &key);
+    bool addedHolds(const std::string &key) const;
     // The record at `at` of the table file, or of the work file when
     // `added`, with its fields as the file is to hold them.
     void readRecord(unsigned long long at, bool added, unsigned char *out);
