@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ inline long readEveryValue(db *h, size_t &check) {
         ++n;
     }
     return n;
+}
+
+// Ends the program with what failed and the handle's status text.
+[[noreturn]] inline void die(db *h, const char *what) {
+    fprintf(stderr, "%s: %s\n", what, h ? DAT_GetStatusMessage(h) : "no memory");
+    exit(1);
 }
 
 inline void closeDb(db *h) {

@@ -174,9 +174,9 @@ std::string memoInput(int ending, const std::string &table, const std::string &m
 // index file: the first of `indexEndings` that it has.
 bool keyedTableAndIndex(const char *type, const fs::path &work, const char *tableFile,
                         const std::vector<std::string> &indexEndings, std::string &table, std::string &index,
-                        int &ending)
+                        int &ending, long records = fuzz::kKeyedTableRecords)
 {
-    if (!fuzz::writeKeyedTable(type, work.string()))
+    if (!fuzz::writeKeyedTable(type, work.string(), records))
         return false;
     auto bytes = [](const fs::path &p) {
         std::ifstream in(p, std::ios::binary);
@@ -195,7 +195,8 @@ bool keyedTableAndIndex(const char *type, const fs::path &work, const char *tabl
 
 // The inputs of the index harnesses: a table with its index (as the memo
 // harnesses take them) for the readers, the index alone after the byte
-// that picks its ending for the additions.
+// that picks its ending and the table for the additions (the large
+// table's too).
 int indexSeeds(const fs::path &out)
 {
     int failures = 0;
@@ -219,6 +220,14 @@ int indexSeeds(const fs::path &out)
         } else {
             ++failures;
         }
+        fs::remove_all(work);
+        fs::create_directories(work);
+        if (keyedTableAndIndex(k.type, work, k.file, k.endings, table, index, ending,
+                               fuzz::kLargeKeyedTableRecords))
+            std::ofstream(out / (std::string(k.kind) + "_append") / (std::string(k.kind) + "-large"), std::ios::binary)
+                << static_cast<char>(ending + (int)k.endings.size()) << index;
+        else
+            ++failures;
         fs::remove_all(work);
     }
     return failures;

@@ -20,13 +20,9 @@ namespace {
 
 using bench::Clock;
 using bench::closeDb;
+using bench::die;
 using bench::kFields;
 using bench::seconds;
-
-[[noreturn]] void die(db *h, const char *what) {
-    fprintf(stderr, "%s: %s\n", what, h ? DAT_GetStatusMessage(h) : "no memory");
-    exit(1);
-}
 
 db *openDb(const std::string &kind, const std::string &where) {
     db *h = DAT_CreateDB();

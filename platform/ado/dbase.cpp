@@ -8,6 +8,7 @@
 // for a new table with indexes (dbfindex.h); a FoxPro .cdx is read only.
 #include "platform/ado/dbfindex.h"
 #include "platform/ado/files.h"
+#include "platform/ado/keysort.h"
 #include "util/replacefile.h"
 
 #include <shapefil.h>
@@ -265,14 +266,17 @@ private:
     unsigned long long blockSize_ = 512, next_ = 1, size_ = 0, startNext_ = 1, startSize_ = 0;
 };
 
-// The production index of a table that records are added to: every key
-// of every tag, the field each tag's key is, and the keys each unique tag
-// holds; written anew when the additions end.
+// The production index of a table that records are added to: its tags,
+// the field each tag's key is, and the keys each unique tag holds (those
+// of the table's records when it was opened, in a work file, and the
+// hashes of those added since); written anew from the table's records
+// when the additions end.
 struct KeptIndex {
     std::string path, shown; // the .mdx, and its name as messages give it
-    std::vector<MdxTag> tags;
+    std::vector<MdxTag> tags; // without their keys
     std::vector<size_t> fields;
-    std::vector<std::set<std::string>> seen; // unique tags only
+    std::vector<std::unique_ptr<KeySet>> held; // unique tags only
+    std::vector<KeyHashes> added;              // unique tags only
     bool changed = false;
 };
 
@@ -495,22 +499,68 @@ MdxKey keyOf(const DbfFile &f, const KeptIndex &k, size_t t, const char *rec) {
     return key;
 }
 
-// The keys of every record of the table for the tags (with the fields
-// their keys are): a unique tag holds the first record of a key.
-void loadKeys(const DbfFile &f, KeptIndex &k) {
-    k.seen.assign(k.tags.size(), {});
+// Every record of the table as it is now after the first `from`, through
+// `each` (its number and bytes); false with errno set when the file cannot
+// be read, or when `each` says so.
+template <class Each> bool eachRecord(const DbfFile &f, Each each, unsigned long from = 0) {
+    int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ChunkReader in(fd, 1u << 20);
     std::vector<char> rec((size_t)f.recordLength);
-    for (unsigned long i = 0; i < f.records; ++i) {
-        if (!f.file.read(f.headerLength + (unsigned long long)i * rec.size(), rec.data(), rec.size()))
-            JetFail(JET_BAD_FORMAT, "The table's record " + std::to_string(i + 1) + " cannot be read.");
-        for (size_t t = 0; t < k.tags.size(); ++t) {
-            MdxKey key = keyOf(f, k, t, rec.data());
-            if (k.tags[t].tag.unique && !k.seen[t].insert(key.bytes).second)
-                continue;
-            key.record = (uint32_t)(i + 1);
-            k.tags[t].keys.push_back(std::move(key));
-        }
+    bool ok = true;
+    try {
+        for (unsigned long i = from; ok && i < f.records; ++i)
+            ok = in.read(f.headerLength + (unsigned long long)i * rec.size(), rec.data(), rec.size()) &&
+                 each(i + 1, rec.data());
+    } catch (...) {
+        close(fd);
+        throw;
     }
+    int e = errno;
+    close(fd);
+    errno = e;
+    return ok;
+}
+
+// Reads the keys of every record of the table for the tags (with the
+// fields their keys are), so that a record no tag can keep refuses the
+// additions before anything is written, and keeps the keys of each unique
+// tag for telling a key it holds.
+void holdKeys(const DbfFile &f, KeptIndex &k) {
+    k.held.clear();
+    k.added.assign(k.tags.size(), KeyHashes());
+    std::vector<std::unique_ptr<KeySort>> sorts(k.tags.size());
+    const std::string folder = FolderOfPath(f.path);
+    for (size_t t = 0; t < k.tags.size(); ++t)
+        if (k.tags[t].tag.unique)
+            sorts[t] = std::make_unique<KeySort>((size_t)k.tags[t].tag.keyLength, folder);
+    auto cannot = [&f](int e) {
+        writeFailed("Cannot read the keys of table '" + fileNameOf(f.path) + "'", e ? e : EIO);
+    };
+    std::string entry;
+    bool read = eachRecord(f, [&](unsigned long, const char *rec) {
+        for (size_t t = 0; t < k.tags.size(); ++t) {
+            MdxKey key = keyOf(f, k, t, rec);
+            if (sorts[t]) {
+                entry.assign((size_t)k.tags[t].tag.keyLength, '\0');
+                entry.replace(0, std::min(key.bytes.size(), entry.size()), key.bytes, 0, entry.size());
+                if (!sorts[t]->add(entry.data()))
+                    return false;
+            }
+        }
+        return true;
+    });
+    if (!read)
+        cannot(errno);
+    k.held.resize(k.tags.size());
+    for (size_t t = 0; t < k.tags.size(); ++t)
+        if (sorts[t]) {
+            k.held[t] = std::make_unique<KeySet>();
+            if (!sorts[t]->finish() || !k.held[t]->build(*sorts[t], (size_t)k.tags[t].tag.keyLength, folder))
+                cannot(errno);
+            sorts[t].reset();
+        }
 }
 
 // The index a table's records are added with: its production .mdx, every
@@ -555,8 +605,32 @@ std::unique_ptr<KeptIndex> keepIndex(const DbfFile &f) {
         k->tags.push_back(MdxTag{t, {}});
         k->fields.push_back((size_t)field);
     }
-    loadKeys(f, *k);
+    holdKeys(f, *k);
     return k;
+}
+
+// The key of unique tag `t` in a record as the tag holds it: its key's
+// length, padded with zeros.
+std::string heldKey(const KeptIndex &k, size_t t, const MdxKey &key) {
+    std::string bytes((size_t)k.tags[t].tag.keyLength, '\0');
+    bytes.replace(0, std::min(key.bytes.size(), bytes.size()), key.bytes, 0, bytes.size());
+    return bytes;
+}
+
+// Whether a record added since the opening has this key in unique tag
+// `t`: asked only when the key's hash was met before.
+bool addedHolds(const DbfFile &f, const KeptIndex &k, size_t t, const std::string &bytes) {
+    bool found = false;
+    bool read = eachRecord(
+        f,
+        [&](unsigned long, const char *rec) {
+            found = heldKey(k, t, keyOf(f, k, t, rec)) == bytes;
+            return !found;
+        },
+        f.recordsAtOpening);
+    if (!read && !found)
+        writeFailed("Cannot read the keys of table '" + fileNameOf(f.path) + "'", errno ? errno : EIO);
+    return found;
 }
 
 // The keys of a record about to be added; refused when a unique index
@@ -565,17 +639,37 @@ std::vector<MdxKey> newKeys(const DbfFile &f, const KeptIndex &k, const std::str
     std::vector<MdxKey> keys;
     for (size_t t = 0; t < k.tags.size(); ++t) {
         keys.push_back(keyOf(f, k, t, rec.data()));
-        if (k.tags[t].tag.unique && k.seen[t].count(keys.back().bytes))
+        if (!k.tags[t].tag.unique)
+            continue;
+        std::string bytes = heldKey(k, t, keys.back());
+        if ((k.held[t] && k.held[t]->contains(bytes.data())) ||
+            (k.added[t].seen(bytes.data(), bytes.size()) && addedHolds(f, k, t, bytes)))
             DuplicateKey();
+        if (k.held[t] && k.held[t]->failed())
+            writeFailed("Cannot read the keys of table '" + fileNameOf(f.path) + "'", errno ? errno : EIO);
     }
     return keys;
 }
 
-// Writes the index whole over its file, once every byte is on disk.
-bool writeIndex(const std::string &path, const std::string &tableBase, std::vector<MdxTag> &tags) {
-    std::string bytes = MdxFileBytes(tableBase, tags);
-    ReplaceFile out;
-    return out.Open(path.c_str()) && out.Write(bytes.data(), bytes.size()) && out.Commit();
+// Writes the index whole from the keys of every record the table now
+// holds into `out`, a file that is to replace the index; `counts` gets
+// the keys each tag holds.  False with errno set.
+bool writeIndex(ReplaceFile &out, const DbfFile &f, const KeptIndex &k, std::vector<unsigned long> *counts = nullptr) {
+    if (!out.Open(k.path.c_str()))
+        return false;
+    std::vector<DbfIndexTag> tags;
+    for (const MdxTag &t : k.tags)
+        tags.push_back(t.tag);
+    return WriteMdxFile(
+        out.Fd(), withoutEnding(fileNameOf(f.path)), tags,
+        [&](size_t t, const std::function<bool(const MdxKey &)> &add) {
+            return eachRecord(f, [&](unsigned long n, const char *rec) {
+                MdxKey key = keyOf(f, k, t, rec);
+                key.record = (uint32_t)n;
+                return add(key);
+            });
+        },
+        FolderOfPath(f.path), counts);
 }
 
 // The indexes a table's production index gives it: each tag of one field
@@ -1183,14 +1277,18 @@ public:
         if (k->tags.size() > (size_t)kMaxMdxTags)
             JetFail(JET_BAD_NAME, "Table '" + name + "' cannot have more than " + std::to_string(kMaxMdxTags) +
                                       " indexes.");
-        for (auto &t : k->tags)
-            t.keys.clear();
-        loadKeys(*f, *k);
+        holdKeys(*f, *k);
+        ReplaceFile out;
+        std::vector<unsigned long> counts;
+        if (!writeIndex(out, *f, *k, &counts))
+            writeFailed("Cannot write the index file of table '" + name + "'", errno);
         // A unique tag holds the first record of each key: one it left out
         // is a duplicate.
-        if (k->tags.back().tag.unique && k->tags.back().keys.size() != f->records)
+        if (k->tags.back().tag.unique && counts.back() != f->records) {
+            out.Discard();
             DuplicateKey();
-        if (!writeIndex(k->path, withoutEnding(fileNameOf(path)), k->tags))
+        }
+        if (!out.Commit())
             writeFailed("Cannot write the index file of table '" + name + "'", errno);
         // The header's mark, and the field's.
         int fdw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -1311,12 +1409,11 @@ public:
         ++f.records;
         if (f.index) {
             KeptIndex &k = *f.index;
-            for (size_t t = 0; t < keys.size(); ++t) {
-                if (k.tags[t].tag.unique)
-                    k.seen[t].insert(keys[t].bytes);
-                keys[t].record = (uint32_t)f.records;
-                k.tags[t].keys.push_back(std::move(keys[t]));
-            }
+            for (size_t t = 0; t < keys.size(); ++t)
+                if (k.tags[t].tag.unique) {
+                    std::string bytes = heldKey(k, t, keys[t]);
+                    k.added[t].insert(bytes.data(), bytes.size());
+                }
             k.changed = true;
         }
     }
@@ -1359,7 +1456,8 @@ private:
     void finishIndex(DbfFile &f) {
         KeptIndex &k = *f.index;
         k.changed = false;
-        if (writeIndex(k.path, withoutEnding(fileNameOf(f.path)), k.tags)) {
+        ReplaceFile out;
+        if (writeIndex(out, f, k) && out.Commit()) {
             markStale(f, false);
             return;
         }

@@ -1,12 +1,16 @@
 // Index files of dBase and FoxPro tables (see dbfindex.h).
 #include "platform/ado/dbfindex.h"
 #include "platform/ado/files.h"
+#include "platform/ado/keysort.h"
+#include "util/replacefile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <strings.h>
 
 namespace ado {
@@ -311,102 +315,140 @@ bool keyBefore(const DbfIndexTag &t, const MdxKey &a, const MdxKey &b) {
     return c != 0 ? c < 0 : a.record < b.record;
 }
 
-// The tree of one tag, its pages added to `file` from block `next` on;
-// its root's block number.
-uint32_t writeTree(std::string &file, uint32_t &next, const MdxTag &t, unsigned itemLength, unsigned maxKeys) {
-    struct Node {
-        uint32_t block;
-        const MdxKey *last;
-    };
-    auto page = [&](uint32_t &block) -> unsigned char * {
-        block = next;
-        next += kPage / kBlock;
-        file.resize((size_t)next * kBlock, '\0');
-        return reinterpret_cast<unsigned char *>(&file[(size_t)block * kBlock]);
-    };
-    auto putItem = [&](unsigned char *p, unsigned slot, uint32_t pointer, const MdxKey *key) {
-        unsigned char *item = p + 8 + slot * itemLength;
+// Where the pages of an .mdx go: bytes at their place, in any order.
+using PageSink = std::function<bool(unsigned long long at, const void *bytes, size_t n)>;
+
+// A tag's keys in the order its tree holds them: each key's bytes (the
+// tag's key length) and its record.
+using KeyStream = std::function<bool(const unsigned char *&bytes, uint32_t &record)>;
+
+// The tree of one tag, its pages put from block `next` on as its keys come
+// in order; its root's block number in `root`.  Only the first level's
+// pages and their last keys are held, not the keys.  False with errno set.
+bool writeTree(const PageSink &sink, uint32_t &next, const MdxTag &t, unsigned itemLength, unsigned maxKeys,
+               const KeyStream &keys, uint32_t &root, unsigned long &count) {
+    const size_t keyLength = (size_t)t.tag.keyLength;
+    std::vector<unsigned char> page(kPage);
+    auto putItem = [&](unsigned slot, uint32_t pointer, const unsigned char *key) {
+        unsigned char *item = &page[8 + slot * itemLength];
         putLow(item, pointer, 4);
         if (key)
-            memcpy(item + 4, key->bytes.data(), std::min<size_t>(key->bytes.size(), (size_t)t.tag.keyLength));
+            memcpy(item + 4, key, keyLength);
     };
-    std::vector<Node> level;
-    for (size_t i = 0; i < t.keys.size() || level.empty(); i += maxKeys) {
+    auto putPage = [&](uint32_t &block) {
+        block = next;
+        next += kPage / kBlock;
+        bool ok = sink((unsigned long long)block * kBlock, page.data(), page.size());
+        std::fill(page.begin(), page.end(), 0);
+        return ok;
+    };
+    // A level: each page's block and the highest key under it.
+    std::vector<uint32_t> blocks;
+    std::string lasts;
+    size_t n = 0;
+    const unsigned char *bytes = nullptr;
+    uint32_t record = 0;
+    count = 0;
+    std::string last(keyLength, '\0');
+    auto endLeaf = [&] {
+        putLow(page.data(), n, 4);
         uint32_t block;
-        unsigned char *p = page(block);
-        size_t n = std::min<size_t>(maxKeys, t.keys.size() - std::min(i, t.keys.size()));
-        putLow(p, n, 4);
-        for (size_t k = 0; k < n; ++k)
-            putItem(p, (unsigned)k, t.keys[i + k].record, &t.keys[i + k]);
-        level.push_back(Node{block, n ? &t.keys[i + n - 1] : nullptr});
-        if (t.keys.empty())
-            break;
+        if (!putPage(block))
+            return false;
+        blocks.push_back(block);
+        lasts += last;
+        n = 0;
+        return true;
+    };
+    while (keys(bytes, record)) {
+        putItem((unsigned)n, record, bytes);
+        memcpy(&last[0], bytes, keyLength);
+        ++count;
+        if (++n == maxKeys && !endLeaf())
+            return false;
     }
+    if (errno != 0)
+        return false;
+    if ((n > 0 || blocks.empty()) && !endLeaf())
+        return false;
     // Each branch: its children but the last with the highest key under
     // each, then the last child alone; children spread evenly so that no
     // branch has a single one.
-    while (level.size() > 1) {
-        size_t groups = (level.size() + maxKeys) / (maxKeys + 1);
-        std::vector<Node> up;
+    while (blocks.size() > 1) {
+        size_t groups = (blocks.size() + maxKeys) / (maxKeys + 1);
+        std::vector<uint32_t> up;
+        std::string upLasts;
         size_t from = 0;
         for (size_t g = 0; g < groups; ++g) {
-            size_t to = level.size() * (g + 1) / groups;
-            uint32_t block;
-            unsigned char *p = page(block);
-            putLow(p, to - from - 1, 4);
+            size_t to = blocks.size() * (g + 1) / groups;
+            putLow(page.data(), to - from - 1, 4);
             for (size_t c = from; c < to; ++c)
-                putItem(p, (unsigned)(c - from), level[c].block, c + 1 < to ? level[c].last : nullptr);
-            up.push_back(Node{block, level[to - 1].last});
+                putItem((unsigned)(c - from), blocks[c],
+                        c + 1 < to ? reinterpret_cast<const unsigned char *>(&lasts[c * keyLength]) : nullptr);
+            uint32_t block;
+            if (!putPage(block))
+                return false;
+            up.push_back(block);
+            upLasts.append(lasts, (to - 1) * keyLength, keyLength);
             from = to;
         }
-        level.swap(up);
+        blocks.swap(up);
+        lasts.swap(upLasts);
     }
-    return level[0].block;
+    root = blocks[0];
+    return true;
 }
 
-} // namespace
-
-std::string MdxFileBytes(const std::string &tableBase, std::vector<MdxTag> &tags) {
-    std::string file(4 * kBlock, '\0');
+// The whole file: each tag's header page and tree in turn, then the file's
+// header with its tag table.
+bool writeMdx(const PageSink &sink, const std::string &tableBase, const std::vector<MdxTag> &tags,
+              const std::function<KeyStream(size_t)> &keysOf, std::vector<unsigned long> *counts) {
     uint32_t next = 4;
     std::vector<uint32_t> headers;
-    for (MdxTag &t : tags) {
-        std::stable_sort(t.keys.begin(), t.keys.end(),
-                         [&](const MdxKey &a, const MdxKey &b) { return keyBefore(t.tag, a, b); });
+    std::vector<unsigned char> h(kPage);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const MdxTag &t = tags[i];
         unsigned itemLength = ((unsigned)t.tag.keyLength + 4 + 3) / 4 * 4;
         unsigned maxKeys = (kPage - 12) / itemLength;
-        uint32_t header = next;
+        uint32_t header = next, root = 0;
         next += kPage / kBlock;
-        file.resize((size_t)next * kBlock, '\0');
-        uint32_t root = writeTree(file, next, t, itemLength, maxKeys);
-        unsigned char *h = reinterpret_cast<unsigned char *>(&file[(size_t)header * kBlock]);
-        putLow(h, root, 4);
-        putLow(h + 4, next - header, 4);
+        unsigned long count = 0;
+        errno = 0;
+        if (!writeTree(sink, next, t, itemLength, maxKeys, keysOf(i), root, count))
+            return false;
+        if (counts)
+            counts->push_back(count);
+        std::fill(h.begin(), h.end(), 0);
+        putLow(&h[0], root, 4);
+        putLow(&h[4], next - header, 4);
         h[8] = (unsigned char)(0x10 | (t.tag.descending ? 0x08 : 0));
         h[9] = (unsigned char)t.tag.keyType;
-        putLow(h + 12, (unsigned)t.tag.keyLength, 2);
-        putLow(h + 14, maxKeys, 2);
-        putLow(h + 18, itemLength, 2);
+        putLow(&h[12], (unsigned)t.tag.keyLength, 2);
+        putLow(&h[14], maxKeys, 2);
+        putLow(&h[18], itemLength, 2);
         h[23] = t.tag.unique ? 0x40 : 0;
-        memcpy(h + 24, t.tag.expression.data(), std::min<size_t>(t.tag.expression.size(), 220));
+        memcpy(&h[24], t.tag.expression.data(), std::min<size_t>(t.tag.expression.size(), 220));
+        if (!sink((unsigned long long)header * kBlock, h.data(), h.size()))
+            return false;
         headers.push_back(header);
     }
-    unsigned char *h = reinterpret_cast<unsigned char *>(&file[0]);
-    h[0] = 2;
-    StampToday(h + 1);
-    memcpy(h + 4, tableBase.data(), std::min<size_t>(tableBase.size(), 16));
-    putLow(h + 20, kPage / kBlock, 2);
-    putLow(h + 22, kPage, 2);
-    h[24] = 1; // the table's production index
-    h[25] = kMaxTags + 1;
-    h[26] = kTagEntry;
-    putLow(h + 28, tags.size(), 2);
-    putLow(h + 32, next, 4);
-    StampToday(h + 44);
+    std::vector<unsigned char> head(4 * kBlock);
+    unsigned char *p = head.data();
+    p[0] = 2;
+    StampToday(p + 1);
+    memcpy(p + 4, tableBase.data(), std::min<size_t>(tableBase.size(), 16));
+    putLow(p + 20, kPage / kBlock, 2);
+    putLow(p + 22, kPage, 2);
+    p[24] = 1; // the table's production index
+    p[25] = kMaxTags + 1;
+    p[26] = kTagEntry;
+    putLow(p + 28, tags.size(), 2);
+    putLow(p + 32, next, 4);
+    StampToday(p + 44);
     // The tag table, with its threads: a search tree of the tag names
     // (1-based: lower, higher, parent).
     for (size_t i = 0; i < tags.size(); ++i) {
-        unsigned char *e = h + kTagTable + i * kTagEntry;
+        unsigned char *e = p + kTagTable + i * kTagEntry;
         putLow(e, headers[i], 4);
         memcpy(e + 4, tags[i].tag.name.data(), std::min<size_t>(tags[i].tag.name.size(), 10));
         e[15] = 0x10;
@@ -416,17 +458,140 @@ std::string MdxFileBytes(const std::string &tableBase, std::vector<MdxTag> &tags
             continue;
         size_t at = 0;
         for (;;) {
-            unsigned char *p = h + kTagTable + at * kTagEntry;
+            unsigned char *q = p + kTagTable + at * kTagEntry;
             int side = strcmp(tags[i].tag.name.c_str(), tags[at].tag.name.c_str()) < 0 ? 16 : 17;
-            if (!p[side]) {
-                p[side] = (unsigned char)(i + 1);
+            if (!q[side]) {
+                q[side] = (unsigned char)(i + 1);
                 e[18] = (unsigned char)(at + 1);
                 break;
             }
-            at = p[side] - 1u;
+            at = q[side] - 1u;
         }
     }
+    return sink(0, head.data(), head.size());
+}
+
+// A key as a sort entry whose bytes sort as the tag orders its keys: the
+// key (texts) or its value made to sort as bytes (numbers, dates),
+// inverted for a descending tag; then the record, high byte first; then,
+// for a value, the key's bytes.
+struct SortEntry {
+    size_t keyLength, sortLength, size;
+    bool byValue, descending;
+    explicit SortEntry(const DbfIndexTag &t)
+        : keyLength((size_t)t.keyLength), sortLength(t.keyType == 'C' ? (size_t)t.keyLength : 8),
+          size(sortLength + 4 + (t.keyType == 'C' ? 0 : (size_t)t.keyLength)), byValue(t.keyType != 'C'),
+          descending(t.descending) {}
+    void encode(const MdxKey &k, unsigned char *e) const {
+        memset(e, 0, size);
+        if (byValue) {
+            double v = k.value == 0 ? 0 : k.value; // one zero
+            uint64_t bits;
+            memcpy(&bits, &v, 8);
+            bits = bits >> 63 ? ~bits : bits | 1ull << 63;
+            for (int i = 0; i < 8; ++i)
+                e[i] = (unsigned char)(bits >> (56 - 8 * i));
+            memcpy(e + 12, k.bytes.data(), std::min(k.bytes.size(), keyLength));
+        } else {
+            memcpy(e, k.bytes.data(), std::min(k.bytes.size(), keyLength));
+        }
+        if (descending)
+            for (size_t i = 0; i < sortLength; ++i)
+                e[i] = (unsigned char)~e[i];
+        for (int i = 0; i < 4; ++i)
+            e[sortLength + (size_t)i] = (unsigned char)(k.record >> (24 - 8 * i));
+    }
+    // The key's bytes in `bytes` (in place for a value) and its record.
+    void decode(unsigned char *e, const unsigned char *&bytes, uint32_t &record) const {
+        record = (uint32_t)e[sortLength] << 24 | (uint32_t)e[sortLength + 1] << 16 |
+                 (uint32_t)e[sortLength + 2] << 8 | e[sortLength + 3];
+        if (byValue) {
+            bytes = e + 12;
+            return;
+        }
+        if (descending)
+            for (size_t i = 0; i < sortLength; ++i)
+                e[i] = (unsigned char)~e[i];
+        bytes = e;
+    }
+};
+
+} // namespace
+
+std::string MdxFileBytes(const std::string &tableBase, std::vector<MdxTag> &tags) {
+    std::string file;
+    PageSink sink = [&file](unsigned long long at, const void *bytes, size_t n) {
+        if (file.size() < at + n)
+            file.resize((size_t)(at + n), '\0');
+        memcpy(&file[(size_t)at], bytes, n);
+        return true;
+    };
+    std::string padded;
+    auto keysOf = [&](size_t i) -> KeyStream {
+        MdxTag &t = tags[i];
+        std::stable_sort(t.keys.begin(), t.keys.end(),
+                         [&](const MdxKey &a, const MdxKey &b) { return keyBefore(t.tag, a, b); });
+        auto at = std::make_shared<size_t>(0);
+        return [&t, &padded, at](const unsigned char *&bytes, uint32_t &record) {
+            if (*at >= t.keys.size()) {
+                errno = 0;
+                return false;
+            }
+            const MdxKey &k = t.keys[(*at)++];
+            padded.assign((size_t)t.tag.keyLength, '\0');
+            padded.replace(0, std::min(k.bytes.size(), padded.size()), k.bytes, 0, padded.size());
+            bytes = reinterpret_cast<const unsigned char *>(padded.data());
+            record = k.record;
+            return true;
+        };
+    };
+    writeMdx(sink, tableBase, tags, keysOf, nullptr);
     return file;
+}
+
+bool WriteMdxFile(int fd, const std::string &tableBase, const std::vector<DbfIndexTag> &tags, const MdxKeyFeed &keysOf,
+                  const std::string &workFolder, std::vector<unsigned long> *counts, size_t sortBudget) {
+    std::vector<MdxTag> defs;
+    for (const DbfIndexTag &t : tags)
+        defs.push_back(MdxTag{t, {}});
+    PageSink sink = [fd](unsigned long long at, const void *bytes, size_t n) { return WriteAllAt(fd, bytes, n, at); };
+    std::unique_ptr<KeySort> sort;
+    std::vector<unsigned char> entry, previous;
+    int error = 0;
+    auto streamOf = [&](size_t i) -> KeyStream {
+        SortEntry form(tags[i]);
+        sort = std::make_unique<KeySort>(form.size, workFolder, sortBudget);
+        entry.assign(form.size, 0);
+        bool fed = keysOf(i, [&](const MdxKey &k) {
+            form.encode(k, entry.data());
+            return sort->add(entry.data());
+        });
+        if (!fed || !sort->finish()) {
+            error = errno ? errno : EIO;
+            return [&error](const unsigned char *&, uint32_t &) {
+                errno = error;
+                return false;
+            };
+        }
+        previous.clear();
+        const bool unique = tags[i].unique;
+        return [&, form, unique](const unsigned char *&bytes, uint32_t &record) {
+            for (;;) {
+                if (!sort->next(entry.data())) {
+                    errno = sort->failed() ? sort->error() : 0;
+                    return false;
+                }
+                form.decode(entry.data(), bytes, record);
+                // A unique tag holds the first record of a key.
+                if (unique && !previous.empty() && memcmp(previous.data(), bytes, form.keyLength) == 0)
+                    continue;
+                if (unique)
+                    previous.assign(bytes, bytes + form.keyLength);
+                return true;
+            }
+        };
+    };
+    return writeMdx(sink, tableBase, defs, streamOf, counts);
 }
 
 } // namespace ado

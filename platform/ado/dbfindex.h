@@ -5,11 +5,13 @@
 // An .mdx is written whole from every key of every tag (a B-tree per tag,
 // leaves filled in key order, each branch key the highest key below it);
 // a table this system adds records to gets its index written anew when
-// the additions end, from the keys of the records it held and those added.
+// the additions end, from the keys of every record it then holds, sorted
+// in bounded memory.
 #ifndef PLATFORM_ADO_DBFINDEX_H
 #define PLATFORM_ADO_DBFINDEX_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,20 @@ constexpr int kMaxMdxTags = 47;
 // The bytes of a production .mdx of the table file `tableBase` (its name
 // without ending) holding these tags; at most kMaxMdxTags of them.
 std::string MdxFileBytes(const std::string &tableBase, std::vector<MdxTag> &tags);
+
+// Gives every key of tag `tag` to `add`, in any order; false with errno
+// set when a key cannot be made or taken.
+using MdxKeyFeed = std::function<bool(size_t tag, const std::function<bool(const MdxKey &)> &add)>;
+
+// Writes the same file as MdxFileBytes into the open file `fd`, in memory
+// of a bounded size whatever the number of keys: each tag's keys are
+// sorted through work files in `workFolder` (see keysort.h) and its pages
+// written as they fill.  A unique tag holds the first record of each key.
+// `counts`, when given, receives the keys each tag holds; `sortBudget` is
+// the bytes of keys a sort holds in memory.  False with errno set.
+bool WriteMdxFile(int fd, const std::string &tableBase, const std::vector<DbfIndexTag> &tags,
+                  const MdxKeyFeed &keysOf, const std::string &workFolder, std::vector<unsigned long> *counts = nullptr,
+                  size_t sortBudget = 8u << 20);
 
 } // namespace ado
 

@@ -40,17 +40,18 @@ unsigned entryWord(const unsigned char *p) { return (unsigned)(p[0] ^ 0x80) << 8
     JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + path + "'");
 }
 
-// A file without a name that holds the records added until the close: in
-// the table's own folder (its stage, when it has one), else the temporary
-// folder.
-int openWorkFile(const std::string &tablePath) {
-    size_t slash = tablePath.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : tablePath.substr(0, slash);
-    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    const char *tmp = getenv("TMPDIR");
-    return open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+// A place in a sort entry: high byte first, the top bit for the work file.
+void putPlace(unsigned char *p, unsigned long long at, bool added) {
+    unsigned long long v = at | (added ? 1ull << 63 : 0);
+    for (int i = 0; i < 8; ++i)
+        p[i] = (unsigned char)(v >> (56 - 8 * i));
+}
+unsigned long long placeOf(const unsigned char *p, bool &added) {
+    unsigned long long v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = v << 8 | p[i];
+    added = v >> 63;
+    return v & ~(1ull << 63);
 }
 
 struct IndexEntry {
@@ -212,13 +213,18 @@ PxKeyed::PxKeyed(const std::string &path, int fd, const PxKeySpec &spec) : path_
     // The table is written anew with this header: it must hold what
     // follows the field descriptions (the table's name, the fields'
     // names), which some writers leave after a header that ends before.
+    // The names may end exactly where the header does (Paradox 3 tables
+    // keep nothing after them).
     HeaderParts parts = partsOf(header_);
     size_t end = parts.names;
-    for (unsigned i = 0; i < parts.fields && end < header_.size(); ++i) {
+    unsigned named = 0;
+    for (; named < parts.fields && end < header_.size(); ++named) {
         end = header_.find('\0', end);
-        end = end == std::string::npos ? header_.size() : end + 1;
+        if (end == std::string::npos)
+            break;
+        ++end;
     }
-    if (end >= header_.size())
+    if (named < parts.fields)
         JetFail(JET_INDEX_UNUSABLE, "Records cannot be added to '" + path +
                                         "': its header ends before the names of its fields, and the table could "
                                         "not be written anew in key order.");
@@ -230,8 +236,15 @@ PxKeyed::PxKeyed(const std::string &path, int fd, const PxKeySpec &spec) : path_
     if ((unsigned)at != recordSize_ || spec.keyFields < 1 || (size_t)spec.keyFields > spec.order.size() ||
         spec.order.size() != spec.lengths.size())
         unreadable(path);
-    for (int i = 0; i < spec.keyFields; ++i)
+    for (int i = 0; i < spec.keyFields; ++i) {
         keyParts_.emplace_back(offsets_[(size_t)spec.order[(size_t)i]], spec.lengths[(size_t)spec.order[(size_t)i]]);
+        keyLength_ += (size_t)keyParts_.back().second;
+    }
+    entrySize_ = keyLength_ + 8;
+    // Work files go beside the table (in its stage, when it has one).
+    const std::string folder = FolderOfPath(path);
+    KeySort held(entrySize_, folder);
+    std::vector<unsigned char> entry(entrySize_);
 
     // The keys of the records the table holds, along its chain of blocks
     // (checked when the table was opened; walked here within the file's
@@ -253,15 +266,22 @@ PxKeyed::PxKeyed(const std::string &path, int fd, const PxKeySpec &spec) : path_
         if (n * recordSize_ > blockSize_ - 6 || (n && !ReadAllAt(fd, &block[6], n * recordSize_, blockAt + 6)))
             unreadable(path);
         for (unsigned k = 0; k < n; ++k) {
-            const std::string *key = &*keys_.insert(keyOf(&block[6 + k * recordSize_])).first;
-            entries_.push_back(Entry{key, blockAt + 6 + (unsigned long long)k * recordSize_, false});
+            std::string key = keyOf(&block[6 + k * recordSize_]);
+            memcpy(entry.data(), key.data(), keyLength_);
+            putPlace(&entry[keyLength_], blockAt + 6 + (unsigned long long)k * recordSize_, false);
+            if (!held.add(entry.data()))
+                PxWriteFailed(path, errno);
         }
         found += n;
         b = PxGet16(&block[0]);
     }
     if (found != records)
         unreadable(path);
-    work_ = openWorkFile(path);
+    held_ = std::make_unique<KeySet>();
+    if (!held.finish() || !held_->build(held, keyLength_, folder))
+        PxWriteFailed(path, errno ? errno : EIO);
+    addedOrder_ = std::make_unique<KeySort>(entrySize_, folder);
+    work_ = OpenWorkFile(folder);
     if (work_ < 0)
         PxWriteFailed(path, errno);
 }
@@ -284,23 +304,47 @@ void PxKeyed::check(const std::vector<unsigned char> &record) const {
         if (std::all_of(record.begin() + part.first, record.begin() + part.first + part.second,
                         [](unsigned char c) { return c == 0; }))
             JetFail(kJetNullKey, kNullKeyText);
-    if (keys_.count(keyOf(record.data())))
+    std::string key = keyOf(record.data());
+    if (held_->contains(key.data()) ||
+        (addedKeys_.seen(key.data(), key.size()) && addedHolds(key)))
         DuplicateKey();
+    if (held_->failed())
+        PxWriteFailed(path_, errno ? errno : EIO);
+}
+
+bool PxKeyed::addedHolds(const std::string &key) const {
+    ChunkReader in(work_);
+    std::vector<unsigned char> record(recordSize_);
+    for (unsigned long long at = 0; at < workEnd_; at += recordSize_) {
+        if (!in.read(at, record.data(), recordSize_))
+            PxWriteFailed(path_, errno ? errno : EIO);
+        if (keyOf(record.data()) == key)
+            return true;
+    }
+    return false;
 }
 
 bool PxKeyed::add(const std::vector<unsigned char> &record) {
     if (!WriteAllAt(work_, record.data(), recordSize_, workEnd_))
         return false;
-    const std::string *key = &*keys_.insert(keyOf(record.data())).first;
-    entries_.push_back(Entry{key, workEnd_, true});
+    std::string key = keyOf(record.data());
+    std::vector<unsigned char> entry(entrySize_);
+    memcpy(entry.data(), key.data(), keyLength_);
+    putPlace(&entry[keyLength_], workEnd_, true);
+    if (!addedOrder_->add(entry.data()))
+        return false;
+    addedKeys_.insert(key.data(), key.size());
     workEnd_ += recordSize_;
     ++added_;
     return true;
 }
 
-void PxKeyed::readRecord(const Entry &e, unsigned char *out) {
+void PxKeyed::readRecord(unsigned long long at, bool added, unsigned char *out) {
     raw_.resize(recordSize_);
-    if (!ReadAllAt(e.added ? work_ : fd_, raw_.data(), raw_.size(), e.at))
+    std::unique_ptr<ChunkReader> &in = added ? workIn_ : tableIn_;
+    if (!in)
+        in = std::make_unique<ChunkReader>(added ? work_ : fd_);
+    if (!in->read(at, raw_.data(), raw_.size()))
         PxWriteFailed(path_, errno ? errno : EIO);
     // The fields as the file holds them: the key's first.
     for (int f : spec_.order) {
@@ -309,19 +353,47 @@ void PxKeyed::readRecord(const Entry &e, unsigned char *out) {
     }
 }
 
+bool PxKeyed::nextInOrder(unsigned char *entry) {
+    if (!heldMore_ && !addedMore_)
+        return false;
+    bool fromHeld = heldMore_ && (!addedMore_ || memcmp(heldNext_.data(), addedNext_.data(), entrySize_) <= 0);
+    if (fromHeld) {
+        memcpy(entry, heldNext_.data(), entrySize_);
+        heldMore_ = held_->next(heldNext_.data());
+        if (held_->failed())
+            PxWriteFailed(path_, errno ? errno : EIO);
+    } else {
+        memcpy(entry, addedNext_.data(), entrySize_);
+        addedMore_ = addedOrder_->next(addedNext_.data());
+        if (addedOrder_->failed())
+            PxWriteFailed(path_, addedOrder_->error());
+    }
+    return true;
+}
+
 void PxKeyed::commit(long autoIncrement) {
     if (added_ == 0 && !spec_.makeKeyed && !spec_.rebuildIndex)
         return;
-    std::sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) { return *a.key < *b.key; });
+    const unsigned long long total = held_->count() + added_;
     const unsigned perBlock = (blockSize_ - 6) / recordSize_;
-    const unsigned long long blocks = (entries_.size() + perBlock - 1) / perBlock;
+    const unsigned long long blocks = (total + perBlock - 1) / perBlock;
     if (blocks > kMaxBlocks)
         PxWriteFailed(path_, EFBIG);
+    // The table's records and those added, each in key order, merged.
+    if (!addedOrder_->finish())
+        PxWriteFailed(path_, addedOrder_->error());
+    heldNext_.resize(entrySize_);
+    addedNext_.resize(entrySize_);
+    held_->rewind();
+    heldMore_ = held_->next(heldNext_.data());
+    addedMore_ = addedOrder_->next(addedNext_.data());
+    if (held_->failed() || addedOrder_->failed())
+        PxWriteFailed(path_, errno ? errno : EIO);
 
     // The header: counts, and for a new table its key and the key's fields first.
     std::string h = header_;
     auto *p = reinterpret_cast<unsigned char *>(&h[0]);
-    PxPut32(p + 6, (unsigned long)entries_.size());
+    PxPut32(p + 6, (unsigned long)total);
     PxPut16(p + 0x0A, (unsigned)blocks);
     PxPut16(p + 0x0C, (unsigned)blocks);
     PxPut16(p + 0x0E, blocks ? 1 : 0);
@@ -372,16 +444,26 @@ void PxKeyed::commit(long autoIncrement) {
     if (!table.Open(path_.c_str()) || !table.Write(h.data(), h.size()))
         fail(path_);
     std::vector<IndexEntry> level1;
-    std::vector<unsigned char> block(blockSize_);
+    std::vector<unsigned char> block(blockSize_), entry(entrySize_);
     for (unsigned long long b = 0; b < blocks; ++b) {
         std::fill(block.begin(), block.end(), 0);
-        size_t from = (size_t)(b * perBlock), n = std::min<size_t>(perBlock, entries_.size() - from);
+        size_t from = (size_t)(b * perBlock), n = (size_t)std::min<unsigned long long>(perBlock, total - from);
         PxPut16(&block[0], b + 1 < blocks ? (unsigned)b + 2 : 0);
         PxPut16(&block[2], (unsigned)b);
         PxPut16(&block[4], (unsigned)((n - 1) * recordSize_));
-        for (size_t k = 0; k < n; ++k)
-            readRecord(entries_[from + k], &block[6 + k * recordSize_]);
-        level1.push_back(IndexEntry{*entries_[from].key, (unsigned)b + 1, (unsigned long)n});
+        std::string first;
+        for (size_t k = 0; k < n; ++k) {
+            if (!nextInOrder(entry.data())) {
+                errno = EIO; // fewer records than counted
+                fail(path_);
+            }
+            bool added;
+            unsigned long long at = placeOf(&entry[keyLength_], added);
+            readRecord(at, added, &block[6 + k * recordSize_]);
+            if (k == 0)
+                first.assign(reinterpret_cast<const char *>(entry.data()), keyLength_);
+        }
+        level1.push_back(IndexEntry{first, (unsigned)b + 1, (unsigned long)n});
         if (!table.Write(reinterpret_cast<const char *>(block.data()), block.size()))
             fail(path_);
     }

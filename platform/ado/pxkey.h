@@ -13,6 +13,7 @@
 //
 // Records added to a keyed table wait in a work file until the table is
 // closed; then the table file and its index are written anew in key order
+// (the keys sorted through work files, in memory of a bounded size)
 // beside the old ones, both put on disk, and put in their place one right
 // after the other, the index first; when the table cannot follow, the old
 // index goes back.  A failure leaves both as they were.  Only a stop in
@@ -22,9 +23,10 @@
 #ifndef PLATFORM_ADO_PXKEY_H
 #define PLATFORM_ADO_PXKEY_H
 
+#include "platform/ado/keysort.h"
+
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace ado {
@@ -66,13 +68,16 @@ public:
     void commit(long autoIncrement);
 
 private:
-    struct Entry {
-        const std::string *key;
-        unsigned long long at; // in the table file, or in the work file
-        bool added;
-    };
     std::string keyOf(const unsigned char *record) const;
-    void readRecord(const Entry &e, unsigned char *out);
+    // Whether a record added since the opening has this key: asked only
+    // when the key's hash was met before.
+    bool addedHolds(const std::string &key) const;
+    // The record at `at` of the table file, or of the work file when
+    // `added`, with its fields as the file is to hold them.
+    void readRecord(unsigned long long at, bool added, unsigned char *out);
+    // The next record in key order while the table is written anew: the
+    // table's and those added, merged; false at their end.
+    bool nextInOrder(unsigned char *entry);
 
     std::string path_;
     int fd_;
@@ -81,12 +86,18 @@ private:
     unsigned recordSize_ = 0, blockSize_ = 0;
     std::vector<std::pair<int, int>> keyParts_; // offset and length in the records as added
     std::vector<int> offsets_;                  // each field's offset in the records as added
-    std::unordered_set<std::string> keys_;
-    std::vector<Entry> entries_;
+    // A record's place in key order: its key, then where it lies (high
+    // byte first; the top bit set for the work file).
+    size_t keyLength_ = 0, entrySize_ = 0;
+    std::unique_ptr<KeySet> held_;     // the table's records when it was opened, in key order
+    KeyHashes addedKeys_;              // the keys added since
+    std::unique_ptr<KeySort> addedOrder_; // and those records' places, sorted at the close
     int work_ = -1; // the work file of the records added
     unsigned long added_ = 0;
     unsigned long long workEnd_ = 0;
-    std::vector<unsigned char> raw_; // a record as added, while it is copied
+    std::unique_ptr<ChunkReader> tableIn_, workIn_;
+    std::vector<unsigned char> raw_, heldNext_, addedNext_; // a record as added, while it is copied
+    bool heldMore_ = false, addedMore_ = false;
 };
 
 // Why a table's primary index cannot serve it ("" when it can): the file

@@ -81,7 +81,9 @@ inline void libraryKeyedTable(const ScratchDir &dir, const std::vector<int> &ids
 // The primary index of a table file, by hand from the format: one level,
 // an entry per data block along the chain: its first record's key (the
 // first `keyLength` bytes), the block's number, its records and a 0 word.
-inline std::string handIndex(const std::string &db, unsigned keyLength) {
+// The key field's type and size lie at `infoAt` in the table's header
+// (0x58 in Paradox 3 tables, which have no second part).
+inline std::string handIndex(const std::string &db, unsigned keyLength, size_t infoAt = 0x78) {
     unsigned recordSize = u16(db, 0), headerSize = u16(db, 2), blockSize = (unsigned char)db[5] * 1024u;
     std::string entries;
     unsigned n = 0;
@@ -103,8 +105,8 @@ inline std::string handIndex(const std::string &db, unsigned keyLength) {
     h[0x20] = 1;      // one level
     put16(h, 0x21, 1); // one key field
     h[0x39] = db[0x39];
-    h[0x58] = db[0x78];     // the key field's type
-    h[0x59] = db[0x79];     // and size
+    h[0x58] = db[infoAt];     // the key field's type
+    h[0x59] = db[infoAt + 1]; // and size
     std::string block(blockSize, '\0');
     put16(block, 4, (n - 1) * entrySize);
     block.replace(6, entries.size(), entries);
@@ -133,9 +135,12 @@ inline std::vector<std::string> throughIndex(const std::string &dbPath, const st
             }
             char *s = nullptr;
             long n = 0;
+            short sh = 0;
             if (key->px_ftype == pxfAlpha && PX_get_data_alpha(db, rec.data(), key->px_flen, &s) > 0 && s) {
                 out.push_back(s);
                 db->free(db, s);
+            } else if (key->px_ftype == pxfShort && PX_get_data_short(db, rec.data(), 2, &sh) > 0) {
+                out.push_back(std::to_string(sh));
             } else if ((key->px_ftype == pxfLong || key->px_ftype == pxfAutoInc) && PX_get_data_long(db, rec.data(), 4, &n) > 0) {
                 out.push_back(std::to_string(n));
             } else {
@@ -153,6 +158,72 @@ inline std::vector<std::string> throughIndex(const std::string &dbPath, const st
     PX_close(px);
     PX_delete(px);
     return out;
+}
+
+// A keyed table "t" as Paradox 3.0 writes one, byte for byte from the
+// format: ten fields, a short integer key "Account Number", 1 KB blocks
+// of eight records, records in key order, and a header of 348 bytes that
+// ends right after the last field's name (this version keeps no field
+// numbers or sort order after the names).  Its primary index beside it.
+inline constexpr unsigned kParadox3Header = 348;
+inline void paradox3KeyedTable(const ScratchDir &dir, std::vector<int> ids) {
+    std::sort(ids.begin(), ids.end());
+    const struct {
+        const char *name;
+        unsigned char type, size;
+    } fields[] = {{"Account Number", 0x03, 2},   {"Customer Last Name", 0x01, 20}, {"Customer First", 0x01, 15},
+                  {"Street Address", 0x01, 25}, {"Town", 0x01, 15},               {"County", 0x01, 12},
+                  {"Postcode", 0x01, 8},        {"Balance Owing", 0x05, 8},       {"Opened", 0x02, 4},
+                  {"Remarks To", 0x01, 10}};
+    const unsigned n = sizeof fields / sizeof fields[0];
+    unsigned recordSize = 0;
+    for (auto &f : fields)
+        recordSize += f.size;
+    std::string h(0x58, '\0');
+    for (unsigned i = 0; i < n; ++i)
+        h += std::string{(char)fields[i].type, (char)fields[i].size};
+    h += std::string(4 + 4 * n, '\0'); // pointers the engine sets in memory
+    std::string name = "t.db";
+    h += name + std::string(79 - name.size(), '\0');
+    for (auto &f : fields)
+        h += std::string(f.name) + '\0';
+    ASSERT_EQ(h.size(), kParadox3Header);
+    const unsigned blockSize = 1024, perBlock = (blockSize - 6) / recordSize;
+    const unsigned blocks = (unsigned)((ids.size() + perBlock - 1) / perBlock);
+    put16(h, 0, recordSize);
+    put16(h, 2, kParadox3Header);
+    h[4] = 0; // a keyed table
+    h[5] = 1; // 1 KB blocks
+    put32(h, 6, (unsigned long)ids.size());
+    put16(h, 0x0A, blocks);
+    put16(h, 0x0C, blocks);
+    put16(h, 0x0E, blocks ? 1 : 0);
+    put16(h, 0x10, blocks);
+    put16(h, 0x21, n);
+    put16(h, 0x23, 1); // one key field
+    h[0x39] = 3;      // Paradox 3.0
+    put16(h, 0x3A, blocks);
+    std::string file = h;
+    for (unsigned b = 0; b < blocks; ++b) {
+        std::string block(blockSize, '\0');
+        unsigned count = std::min<unsigned>(perBlock, (unsigned)ids.size() - b * perBlock);
+        put16(block, 0, b + 1 < blocks ? b + 2 : 0);
+        put16(block, 2, b);
+        put16(block, 4, (count - 1) * recordSize);
+        for (unsigned k = 0; k < count; ++k) {
+            int id = ids[b * perBlock + k];
+            std::string r(recordSize, '\0');
+            r[0] = (char)(((unsigned)id >> 8 & 0xFF) ^ 0x80); // high byte first, the sign bit inverted
+            r[1] = (char)(id & 0xFF);
+            std::string last = "Name" + std::to_string(id);
+            r.replace(2, last.size(), last);
+            r.replace(22, 3, "Ann");
+            block.replace(6 + k * recordSize, recordSize, r);
+        }
+        file += block;
+    }
+    dir.write("t.db", file);
+    dir.write("t.px", handIndex(file, 2, 0x58));
 }
 
 inline std::vector<std::string> numbersAsTexts(std::vector<int> v) {

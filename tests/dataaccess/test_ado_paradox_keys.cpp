@@ -510,3 +510,38 @@ TEST(AdoParadoxKeys, AKeyedTableWhoseHeaderEndsAfterItsFieldsRefusesAdditionsWit
     EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(readBytes(dir.file("t.db")), b);
 }
+
+TEST(AdoParadoxKeys, AParadox3KeyedTableWhoseNamesEndItsHeaderTakesRecordsInKeyOrder) {
+    ScratchDir dir;
+    std::vector<int> ids;
+    for (int i = 1; i <= 20; ++i) // three blocks
+        ids.push_back(i * 10);
+    ASSERT_NO_FATAL_FAILURE(paradox3KeyedTable(dir, ids));
+    ASSERT_EQ(throughIndex(dir.file("t.db"), dir.file("t.px")), numbersAsTexts(ids)); // the fixture holds
+    const std::string before = readBytes(dir.file("t.db"));
+
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.info(1).flags, kKeyFlags);
+    for (int id : {5, 105, 1000, -3}) {
+        d.set(1, std::to_string(id));
+        d.set(2, "New" + std::to_string(id));
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << id << ": " << DAT_GetStatusMessage(d.h);
+        ids.push_back(id);
+    }
+    d.set(1, "20");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0); // a key the table holds
+    EXPECT_EQ(DAT_GetStatus(d.h), 10);
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+
+    // The table written anew keeps its header, counts aside; the library
+    // reads it through the new index in key order.
+    std::string after = readBytes(dir.file("t.db"));
+    ASSERT_EQ(u16(after, 2), kParadox3Header);
+    EXPECT_EQ(after.substr(0x58, kParadox3Header - 0x58), before.substr(0x58, kParadox3Header - 0x58));
+    EXPECT_EQ(throughIndex(dir.file("t.db"), dir.file("t.px")), numbersAsTexts(ids));
+    std::vector<std::string> rows = d.rows("t");
+    ASSERT_EQ(rows.size(), ids.size());
+    EXPECT_EQ(rows.front().substr(0, rows.front().find('|', 3)), "-3|New-3");
+    EXPECT_EQ(rows[3].substr(0, rows[3].find('|', 4)), "20|Name20");
+}
