@@ -124,6 +124,10 @@ WDBSelectEx::WDBSelectEx(PSRun* run, bool input, wxWindow* parent, int id, const
     Bind(wxEVT_CHECKBOX, &WDBSelectEx::OnQuoted, this, QuotedId);
 
     UpdateControls();
+    // OK asks about an existing output table whatever its kind, as it
+    // does for a delimited one, which its delimiter field marks changed.
+    if (!input_ && working_ != nullptr && working_->GetPath().length() > 0 && working_->TableExists(nullptr))
+        SetModified();
     top->SetSizeHints(this);
     if (working_ == nullptr || working_->GetPath().length() == 0) {
         if (!SelectDatabase(input_ ? MODE_OPEN : MODE_SAVE))
@@ -191,7 +195,18 @@ void WDBSelectEx::UpdateControls()
             selectedTable_ = i;
     }
     int mode = working_->GetMode();
-    if (current.length() == 0) {
+    // An output path naming a table file (a dBase "name.dbf") is that
+    // table, whether it exists or not: the name the operator typed.
+    KPString named = input_ ? KPString() : working_->TableNamedByPath();
+    if (current.length() == 0 && named.length() > 0) {
+        int at = tables_->FindString(W(named));
+        if (at == wxNOT_FOUND)
+            at = tables_->Append(W(named));
+        tables_->SetSelection(at);
+        selectedTable_ = at < names.count() ? at : 0;
+        wxCommandEvent select(wxEVT_LISTBOX, TablesId);
+        OnTableSelected(select);
+    } else if (current.length() == 0) {
         if (mode == DAT::MODE_READ_SEQUENTIAL || mode == DAT::MODE_READ_RANDOM ||
             mode == DAT::MODE_APPEND_SEQUENTIAL) {
             if (tables_->GetCount() > 0)
@@ -367,9 +382,17 @@ void WDBSelectEx::Apply(bool final)
                 }
                 working_->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
             } else {
-                int answer = ShowChoiceBox(1, this, S("Table ") + table + S(" already exists. Overwrite?"),
-                                           S(kTableExistsCaption), "Overwrite|Append|Cancel",
-                                           TWK_ICONKIND_WARNING);
+                // A kind written whole is not offered Append.
+                bool canAppend = working_->CanAppend();
+                int answer = ShowChoiceBox(
+                    1, this,
+                    canAppend ? S("Table ") + table + S(" already exists. Overwrite?")
+                              : S("Table ") + table + S(" already exists. ") + W(working_->CannotAppendText()) +
+                                    S(" Overwrite?"),
+                    S(kTableExistsCaption), canAppend ? "Overwrite|Append|Cancel" : "Overwrite|Cancel",
+                    TWK_ICONKIND_WARNING);
+                if (!canAppend && answer == 2)
+                    answer = 3;
                 if (answer == 1) {
                     working_->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
                 } else if (answer == 2) {
@@ -469,6 +492,14 @@ bool WDBSelectEx::SelectDatabase(int mode)
             return true;
         }
         fresh->SetType(selectedType_.GetCode().c_str(), openMode);
+        // The same file of the same type chosen again keeps its settings
+        // (the header record, the delimiter, the record size).
+        if (working_ != nullptr && path.length() > 0 && path == WxToPath(chosenPath_).c_str() &&
+            KPString(working_->GetTypeHandle()) == selectedType_.GetCode()) {
+            KPList<const char*> options = working_->ListSupportedOptions();
+            for (KPIterator<const char*> it(options); it; ++it)
+                fresh->SetOption(it.current(), working_->GetOption(it.current()).c_str());
+        }
         fresh->OpenDB(WxToPath(chosenPath_).c_str(), true, true);
     } catch (TWKEx& e) {
         if (*e.GetText() != '\0')
