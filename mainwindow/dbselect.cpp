@@ -1,5 +1,8 @@
 #include "mainwindow/dbselect.h"
 
+#include <filesystem>
+#include <string>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filename.h>
@@ -46,6 +49,15 @@ const char* const kInitFailed = "Unable to initialise dialog: ";
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
 wxString W(const KPString& s) { return Win1252ToWx(s.c_str()); }
+
+// Whether two paths name the same file, one of them relative to the
+// current folder (as a setup names its tables) or not.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return std::filesystem::absolute(a, error).lexically_normal() ==
+           std::filesystem::absolute(b, error).lexically_normal();
+}
 
 bool isReadMode(int mode)
 {
@@ -387,8 +399,8 @@ void WDBSelectEx::Apply(bool final)
                 int answer = ShowChoiceBox(
                     1, this,
                     canAppend ? S("Table ") + table + S(" already exists. Overwrite?")
-                              : S("Table ") + table + S(" already exists. ") + W(working_->CannotAppendText()) +
-                                    S(" Overwrite?"),
+                              : S("Table ") + table + S(" already exists. Overwrite?\n") +
+                                    W(working_->CannotAppendText()),
                     S(kTableExistsCaption), canAppend ? "Overwrite|Append|Cancel" : "Overwrite|Cancel",
                     TWK_ICONKIND_WARNING);
                 if (!canAppend && answer == 2)
@@ -463,8 +475,10 @@ bool WDBSelectEx::SelectDatabase(int mode)
             typeName = working_->GetTypeName();
             openMode = working_->GetMode();
             // A run's empty output slot reads at random; a table chosen
-            // for output is written.
-            if (!input_ && isReadMode(openMode))
+            // for output is written: appended to only once the operator
+            // says so for that table (on OK), so that a new one is offered
+            // a name.
+            if (!input_ && (isReadMode(openMode) || openMode == DAT::MODE_APPEND_SEQUENTIAL))
                 openMode = DAT::MODE_WRITE_SEQUENTIAL;
         }
         wxString wxPath = PathToWx(path.c_str());
@@ -494,7 +508,7 @@ bool WDBSelectEx::SelectDatabase(int mode)
         fresh->SetType(selectedType_.GetCode().c_str(), openMode);
         // The same file of the same type chosen again keeps its settings
         // (the header record, the delimiter, the record size).
-        if (working_ != nullptr && path.length() > 0 && path == WxToPath(chosenPath_).c_str() &&
+        if (working_ != nullptr && path.length() > 0 && sameFile(path.c_str(), WxToPath(chosenPath_)) &&
             KPString(working_->GetTypeHandle()) == selectedType_.GetCode()) {
             KPList<const char*> options = working_->ListSupportedOptions();
             for (KPIterator<const char*> it(options); it; ++it)

@@ -4,6 +4,7 @@
 #include "tests/mainwindow/panel_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/checkbox.h>
 #include <wx/filename.h>
@@ -369,10 +370,13 @@ TEST_F(PanelTest, EveryKindIsTakenByOkAndApplyWithAndWithoutFields)
 
 // The output file the run has, chosen again through "Select Different
 // Database...", keeps its settings: its header record is still written.
+// The setup names it from the current folder, the chooser in full.
 TEST_F(PanelTest, TheSameOutputFileChosenAgainKeepsItsHeaderRecord)
 {
     std::string csv = dir_ + "/sorted.csv";
-    Table(PSRun::OUTPUT_SLOT, csv, DAT::MODE_WRITE_SEQUENTIAL);
+    char* was = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    Table(PSRun::OUTPUT_SLOT, "sorted.csv", DAT::MODE_WRITE_SEQUENTIAL);
     wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
     WDBSelectEx* panel = new WDBSelectEx(run_.get(), false, host);
     wxCheckBox* header = dynamic_cast<wxCheckBox*>(panel->FindWindow(WDBSelectEx::HeaderId));
@@ -382,4 +386,6 @@ TEST_F(PanelTest, TheSameOutputFileChosenAgainKeepsItsHeaderRecord)
     panel->Apply(true);
     EXPECT_TRUE(StringToBool(run_->GetOutput()->GetOption("HasNameHeader").c_str()));
     host->Destroy();
+    EXPECT_EQ(chdir(was), 0);
+    free(was);
 }

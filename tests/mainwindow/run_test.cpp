@@ -305,7 +305,12 @@ TEST_F(RunTest, ANewHtmlOrDbaseOutputServesTheNextRunTheWindowsAndTheSave)
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.type);
-        LoadChain(false);
+        // The setup's own output appended to: the new table is written all
+        // the same.
+        File("out.txt", "ID,Postcode,Walkcode,Status\r\n");
+        TraceFilePath.clear();
+        wxTEST_DIALOG(LoadChain(false), guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1));
+        TraceFilePath = trace_;
         command(window, OrvSortBase::SelectOutput);
         RefreshableFrame* select = frameTitled("Configure Output Database");
         ASSERT_NE(select, nullptr);
