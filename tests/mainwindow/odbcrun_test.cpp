@@ -25,21 +25,28 @@ class OdbcRunTest : public OdbcSourceTest {
 protected:
     // The two test services over the source's table Customers, written to
     // a delimited output; unattended, so that nothing waits for a person.
+    // The setup of the two test services over the source's table
+    // Customers, with the output section given.
+    std::string OdbcSetup(const std::string& output)
+    {
+        return File("odbc.twk",
+                    "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
+                    "[DAT]\r\nID=1\r\nMode=1\r\nType=ODBC Database\r\nNominated=0\r\nPath=ODBC;DSN=QuorraTowns;\r\n"
+                    "Table=Customers\r\nField_0=1,20,5,0,Postcode\r\nRun=In\r\n\r\n"
+                    "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=1\r\nRunMode=Normal\r\n"
+                    "Sort 0=First\r\nChainedSort=0\r\nItem Format=Letter\r\nLeaf Post=No\r\nBag Size=50\r\n"
+                    "Mailing Segment (different cells MUST have different segments)=01\r\n"
+                    "Map_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n[DAT_2]\r\nID=3\r\nMode=4\r\n" +
+                        output + "Run=Out\r\n");
+    }
+
     void LoadOdbcSetup()
     {
         ASSERT_NO_FATAL_FAILURE(addTable("Customers", {"Postcode"}));
-        std::string setup = File(
-            "odbc.twk",
-            "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
-            "[DAT]\r\nID=1\r\nMode=1\r\nType=ODBC Database\r\nNominated=0\r\nPath=ODBC;DSN=QuorraTowns;\r\n"
-            "Table=Customers\r\nField_0=1,20,5,0,Postcode\r\nRun=In\r\n\r\n"
-            "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=1\r\nRunMode=Normal\r\nSort 0=First\r\n"
-            "ChainedSort=0\r\nItem Format=Letter\r\nLeaf Post=No\r\nBag Size=50\r\n"
-            "Mailing Segment (different cells MUST have different segments)=01\r\n"
-            "Map_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
-            "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=" + Path("out.txt") +
-                "\r\nTable=out\r\nDelimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\n"
-                "Field_1=9,20,5,0,Postcode\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\nRun=Out\r\n");
+        std::string setup = OdbcSetup("Type=Delimited Text File\r\nPath=" + Path("out.txt") +
+                                      "\r\nTable=out\r\nDelimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\n"
+                                      "Field_0=1,8,5,0,ID\r\nField_1=9,20,5,0,Postcode\r\nMap_0=2,ID\r\n"
+                                      "Map_1=1,Postcode\r\n");
         ASSERT_TRUE(Hub().LoadSetup(setup.c_str())) << TakeTrace();
         GetLLPSStore().setRunMode(0);
         Hub().options.autorun = true;
@@ -94,18 +101,9 @@ TEST_F(OdbcRunTest, AnExistingOdbcOutputIsAskedAboutAndAppendedTo)
 {
     ASSERT_NO_FATAL_FAILURE(addTable("Customers", {"Postcode"}));
     ASSERT_NO_FATAL_FAILURE(addTable("Sorted", {"ID", "Postcode"}));
-    std::string setup = File(
-        "odbc.twk",
-        "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
-        "[DAT]\r\nID=1\r\nMode=1\r\nType=ODBC Database\r\nNominated=0\r\nPath=ODBC;DSN=QuorraTowns;\r\n"
-        "Table=Customers\r\nField_0=1,20,5,0,Postcode\r\nRun=In\r\n\r\n"
-        "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=1\r\nRunMode=Normal\r\nSort 0=First\r\n"
-        "ChainedSort=0\r\nItem Format=Letter\r\nLeaf Post=No\r\nBag Size=50\r\n"
-        "Mailing Segment (different cells MUST have different segments)=01\r\n"
-        "Map_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
-        "[DAT_2]\r\nID=3\r\nMode=4\r\nType=ODBC Database\r\nNominated=0\r\nPath=ODBC;DSN=QuorraTowns;\r\n"
-        "Table=Sorted\r\nField_0=1,20,5,3072,ID\r\nField_1=21,20,5,0,Postcode\r\nMap_0=2,ID\r\n"
-        "Map_1=1,Postcode\r\nRun=Out\r\n");
+    std::string setup = OdbcSetup("Type=ODBC Database\r\nNominated=0\r\nPath=ODBC;DSN=QuorraTowns;\r\n"
+                                  "Table=Sorted\r\nField_0=1,20,5,3072,ID\r\nField_1=21,20,5,0,Postcode\r\n"
+                                  "Map_0=2,ID\r\nMap_1=1,Postcode\r\n");
     TraceFilePath.clear();  // the questions are answered by hand here
     wxString asked;
     bool loaded = false;
