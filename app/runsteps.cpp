@@ -27,6 +27,8 @@ const char kSortingSection[] = "Sorting Information";
 const char kReportFailedFormat[] = "Error exporting '%s' status '%d' to '%s'";
 const char kReportFolderFormat[] = "The report folder '%s' cannot take the run's files: %s";
 const char kOutputFolderFormat[] = "The output database's folder '%s' cannot take files: %s";
+const char kCannotAppendFormat[] = "The output table %s already exists and the setup appends to it. %s Choose "
+                                   "Overwrite or another output table in Configure Output Database.";
 const char kNoJobName[] =
     "No report can be named: the sort service %s does not set its global ps_zep_global_zep_filename.";
 
@@ -285,8 +287,15 @@ void RunSteps::PrepareRunDatabases(StagedOutput* staged)
     }
     DAT& out = output();
     KPString table = out.GetTableName();
+    // A table the operator chose to append to keeps its records, the run's
+    // follow them; any other is written anew.
+    bool append = out.GetMode() == DAT::MODE_APPEND_SEQUENTIAL && out.TableExists(table.c_str());
+    if (append && !out.CanAppend())
+        throw TWKEx(KPString::format(kCannotAppendFormat, out.GetDisplayPath(false).c_str(),
+                                     out.CannotAppendText().c_str())
+                        .c_str());
     out.CloseTable();
-    out.SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
+    out.SetType(nullptr, append ? DAT::MODE_APPEND_SEQUENTIAL : DAT::MODE_WRITE_SEQUENTIAL);
     if (staged != nullptr)
         staged->Begin(out);
     out.OpenTable(table.c_str(), false);

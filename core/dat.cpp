@@ -346,6 +346,20 @@ bool DAT::IsDatabase()
     return !isFileType();
 }
 
+bool DAT::CanAppend()
+{
+    // A page's table (HTML) and a worksheet are written whole: their
+    // first row is read as a record, so the fields a run writes by name
+    // are not theirs.
+    return !isType("HTM") && !isType("XLS");
+}
+
+KPString DAT::CannotAppendText()
+{
+    const char* type = GetTypeName();
+    return KPString("A table of type ") + (type != nullptr ? type : "") + " cannot be appended to.";
+}
+
 bool DAT::IsAccessOrODBC()
 {
     return isType("MDB") || isType("ODB");
@@ -866,13 +880,32 @@ std::string folderOf(const std::string& path, const char* tableEnding)
 
 } // namespace
 
+KPString DAT::TableNamedByPath()
+{
+    // A folder database's path may name a table file in the folder.
+    const char* ending = isType("XBS") ? ".dbf" : isType("PDX") ? ".db" : nullptr;
+    if (ending == nullptr)
+        return KPString();
+    std::string path = GetOption("Pathname").c_str();
+    std::string folder = folderOf(path, ending);
+    if (folder == path)
+        return KPString();
+    size_t from = path.find_last_of("/\\");
+    from = from == std::string::npos ? 0 : from + 1;
+    return KPString(path.substr(from, path.size() - std::strlen(ending) - from).c_str());
+}
+
 bool DAT::beginReplacement()
 {
     if (stage_)
         endReplacement(false);
     recordWritten_ = false;
     int mode = GetMode();
-    if (mode != MODE_WRITE_SEQUENTIAL && mode != MODE_WRITE_RANDOM)
+    // A held table appended to is written on a copy of itself, so that the
+    // records a run adds go with the run; outside a run they are added in
+    // place.
+    bool append = mode == MODE_APPEND_SEQUENTIAL && held_;
+    if (mode != MODE_WRITE_SEQUENTIAL && mode != MODE_WRITE_RANDOM && !append)
         return false;
     auto stage = std::make_unique<TableStage>();
     if (isType("ODB")) {
@@ -904,7 +937,7 @@ bool DAT::beginReplacement()
         bool holds = exists && S_ISREG(st.st_mode) && st.st_size > 0;
         if (!held_ && exists && !holds)
             return false;
-        made = stage->BeginFile(target.c_str());
+        made = stage->BeginFile(target.c_str(), append);
         if (made) {
             SetOption("Pathname", stage->Where().c_str());
         } else if (holds && !held_) {
@@ -922,9 +955,11 @@ bool DAT::beginReplacement()
             return false;
         std::string table = rawProperty(handle_, "Tablename", 512).c_str();
         if (isType("XBS"))
-            made = stage->BeginFolder(folderOf(target.c_str(), ".dbf"), table, kDbaseFiles, ".dbf");
+            made = stage->BeginFolder(folderOf(target.c_str(), ".dbf"), table, kDbaseFiles, ".dbf", append);
         else if (isType("PDX"))
-            made = stage->BeginFolder(folderOf(target.c_str(), ".db"), table, kParadoxFiles, ".db");
+            made = stage->BeginFolder(folderOf(target.c_str(), ".db"), table, kParadoxFiles, ".db", append);
+        else if (append)
+            return false; // a page's table is written whole
         else if (isType("HTM") || isType("XLS"))
             made = stage->BeginPage(target.c_str());
         else
@@ -938,10 +973,13 @@ bool DAT::beginReplacement()
         return false; // where nothing can be made beside it, in place
     }
     stageTarget_ = target;
+    // The database is closed before its stage's files move, and a closed
+    // database names no table: it is named again from here.
+    stageTable_ = rawProperty(handle_, "Tablename", 512);
     stage_ = std::move(stage);
     if (stage_->GetShape() != TableStage::ONE_FILE) {
         try {
-            reconnect(stage_->Where().c_str());
+            reconnect(stage_->Where().c_str(), stageTable_);
         } catch (...) {
             endReplacement(false);
             throw;
@@ -982,9 +1020,8 @@ int DAT::openDatabase(bool create)
     return opened;
 }
 
-void DAT::reconnect(const char* path)
+void DAT::reconnect(const char* path, const KPString& table)
 {
-    KPString table = (state() & DAT_ST_TABLENAMED) ? rawProperty(handle_, "Tablename", 512) : KPString();
     if ((state() & DAT_ST_DBOPEN) && DAT_CloseDatabase(handle_) == 0)
         throw MakeDATException(handle_, "CloseDB");
     SetOption("Pathname", path);
@@ -1022,7 +1059,7 @@ void DAT::endReplacement(bool commit, bool planned)
         stage->Discard();
     int err = errno;
     if (ofDatabase)
-        reconnect(stageTarget_.c_str());
+        reconnect(stageTarget_.c_str(), stageTable_);
     else
         SetOption("Pathname", stageTarget_.c_str());
     if (!ok)

@@ -195,6 +195,15 @@ public:
     virtual long GetRecordNumberRegardless();
     virtual bool SetRecordNumber(long n);
     virtual bool IsAccessOrODBC();
+    // Whether records can be added after those the table holds (its open
+    // in append mode); a page's table and a worksheet are written whole.
+    bool CanAppend();
+    // The sentence that says so, naming the table's type.
+    KPString CannotAppendText();
+    // The table a folder database's path names by its file (a dBase path
+    // ending in ".dbf", a Paradox one in ".db"): the file's name without
+    // its ending; else the empty text.
+    KPString TableNamedByPath();
     virtual int Goto(int position, long n = 0);
     virtual bool GetFieldInError(DATFieldInError& out);
     virtual bool IsFieldQuoted(const char* name);
@@ -314,6 +323,7 @@ private:
     // does so only at CommitReplacement.
     std::unique_ptr<TableStage> stage_;
     KPString stageTarget_; // the path the table names
+    KPString stageTable_;  // the table's name in it
     bool recordWritten_ = false;
     bool held_ = false;
     // Stages the table being opened for writing; false when it is written
@@ -330,8 +340,8 @@ private:
     // Opens the library's database, first making it when `create` and it
     // does not exist; the library's result.
     int openDatabase(bool create);
-    // Points the library's database at `path`, the table still named.
-    void reconnect(const char* path);
+    // Points the library's database at `path`, the table `table` named in it.
+    void reconnect(const char* path, const KPString& table);
     int lastStatus_;
     KPList<KPString> tableList_;
     bool nominated_;

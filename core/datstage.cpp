@@ -74,19 +74,31 @@ bool TableStage::makeFolder(const std::string& in, const std::string& name)
     return MakeHeldFolder(in, prefix, &private_, &privateFd_);
 }
 
-bool TableStage::BeginFile(const std::string& file)
+bool TableStage::BeginFile(const std::string& file, bool withOld)
 {
     Discard();
     shape_ = ONE_FILE;
     file_ = std::make_unique<ReplaceFile>();
     if (!file_->Open(file.c_str()))
         return false;
+    if (withOld) {
+        int old = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        bool copied = old < 0 ? errno == ENOENT : CopyAll(old, file_->Fd());
+        int err = errno;
+        if (old >= 0)
+            ::close(old);
+        if (!copied) {
+            Discard();
+            errno = err;
+            return false;
+        }
+    }
     where_ = file_->TempPath();
     return true;
 }
 
 bool TableStage::BeginFolder(const std::string& folder, const std::string& table,
-                             const std::vector<std::string>& family, const std::string& tableEnding)
+                             const std::vector<std::string>& family, const std::string& tableEnding, bool withOld)
 {
     Discard();
     shape_ = FOLDER;
@@ -96,6 +108,16 @@ bool TableStage::BeginFolder(const std::string& folder, const std::string& table
     tableEnding_ = tableEnding;
     if (!makeFolder(folder_, table))
         return false;
+    if (withOld) {
+        for (const std::string& name : FilesInFolder(folder_)) {
+            if (ofTable(name, table_, family_) && !CopyFileTo(folder_ + "/" + name, private_ + "/" + name)) {
+                int err = errno;
+                Discard();
+                errno = err;
+                return false;
+            }
+        }
+    }
     where_ = private_;
     return true;
 }

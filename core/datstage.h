@@ -40,13 +40,15 @@ public:
     ~TableStage();
 
     // Each makes the stage; false with errno set when it cannot be made.
+    // With `withOld` the stage starts as a copy of the table's files, for a
+    // table whose records are appended to.
     // A one-file table's file:
-    bool BeginFile(const std::string& file);
+    bool BeginFile(const std::string& file, bool withOld = false);
     // The table `table` of the folder `folder`, whose files end in one of
     // `family` ('?' stands for any character), `tableEnding` the table
     // file's own (it is put in place last):
     bool BeginFolder(const std::string& folder, const std::string& table, const std::vector<std::string>& family,
-                     const std::string& tableEnding);
+                     const std::string& tableEnding, bool withOld = false);
     // A page database's file (which need not exist yet):
     bool BeginPage(const std::string& page);
     // A transaction begun in the table's data source:

@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 #include <wx/generic/filectrlg.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/winhelpers.h"
@@ -47,6 +48,19 @@ TWKFileDialog::TWKFileDialog(wxWindow* parent, const wxString& message, const wx
     SetSizer(sizer);
     SetMinSize(wxSize(480, 320));
 
+    // The keyboard starts in the name field, its name selected: typing a
+    // name replaces it and Enter takes it, where the file list would jump
+    // to a file by its first letters and take that one.
+    for (wxWindow* child : ctrl_->GetChildren()) {
+        if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(child)) {
+            Bind(wxEVT_INIT_DIALOG, [text](wxInitDialogEvent& event) {
+                event.Skip();
+                text->SetFocus();
+                text->SelectAll();
+            });
+            break;
+        }
+    }
     Bind(wxEVT_FILECTRL_FILTERCHANGED, &TWKFileDialog::onFilterChanged, this, FileCtrlId);
     Bind(wxEVT_FILECTRL_FILEACTIVATED, &TWKFileDialog::onActivated, this, FileCtrlId);
     Bind(wxEVT_BUTTON, &TWKFileDialog::onOk, this, wxID_OK);

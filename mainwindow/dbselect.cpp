@@ -1,5 +1,8 @@
 #include "mainwindow/dbselect.h"
 
+#include <filesystem>
+#include <string>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filename.h>
@@ -46,6 +49,15 @@ const char* const kInitFailed = "Unable to initialise dialog: ";
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
 wxString W(const KPString& s) { return Win1252ToWx(s.c_str()); }
+
+// Whether two paths name the same file, one of them relative to the
+// current folder (as a setup names its tables) or not.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return std::filesystem::absolute(a, error).lexically_normal() ==
+           std::filesystem::absolute(b, error).lexically_normal();
+}
 
 bool isReadMode(int mode)
 {
@@ -124,6 +136,10 @@ WDBSelectEx::WDBSelectEx(PSRun* run, bool input, wxWindow* parent, int id, const
     Bind(wxEVT_CHECKBOX, &WDBSelectEx::OnQuoted, this, QuotedId);
 
     UpdateControls();
+    // OK asks about an existing output table whatever its kind, as it
+    // does for a delimited one, which its delimiter field marks changed.
+    if (!input_ && working_ != nullptr && working_->GetPath().length() > 0 && working_->TableExists(nullptr))
+        SetModified();
     top->SetSizeHints(this);
     if (working_ == nullptr || working_->GetPath().length() == 0) {
         if (!SelectDatabase(input_ ? MODE_OPEN : MODE_SAVE))
@@ -191,7 +207,18 @@ void WDBSelectEx::UpdateControls()
             selectedTable_ = i;
     }
     int mode = working_->GetMode();
-    if (current.length() == 0) {
+    // An output path naming a table file (a dBase "name.dbf") is that
+    // table, whether it exists or not: the name the operator typed.
+    KPString named = input_ ? KPString() : working_->TableNamedByPath();
+    if (current.length() == 0 && named.length() > 0) {
+        int at = tables_->FindString(W(named));
+        if (at == wxNOT_FOUND)
+            at = tables_->Append(W(named));
+        tables_->SetSelection(at);
+        selectedTable_ = at < names.count() ? at : 0;
+        wxCommandEvent select(wxEVT_LISTBOX, TablesId);
+        OnTableSelected(select);
+    } else if (current.length() == 0) {
         if (mode == DAT::MODE_READ_SEQUENTIAL || mode == DAT::MODE_READ_RANDOM ||
             mode == DAT::MODE_APPEND_SEQUENTIAL) {
             if (tables_->GetCount() > 0)
@@ -367,9 +394,17 @@ void WDBSelectEx::Apply(bool final)
                 }
                 working_->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
             } else {
-                int answer = ShowChoiceBox(1, this, S("Table ") + table + S(" already exists. Overwrite?"),
-                                           S(kTableExistsCaption), "Overwrite|Append|Cancel",
-                                           TWK_ICONKIND_WARNING);
+                // A kind written whole is not offered Append.
+                bool canAppend = working_->CanAppend();
+                int answer = ShowChoiceBox(
+                    1, this,
+                    canAppend ? S("Table ") + table + S(" already exists. Overwrite?")
+                              : S("Table ") + table + S(" already exists. Overwrite?\n") +
+                                    W(working_->CannotAppendText()),
+                    S(kTableExistsCaption), canAppend ? "Overwrite|Append|Cancel" : "Overwrite|Cancel",
+                    TWK_ICONKIND_WARNING);
+                if (!canAppend && answer == 2)
+                    answer = 3;
                 if (answer == 1) {
                     working_->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
                 } else if (answer == 2) {
@@ -440,8 +475,10 @@ bool WDBSelectEx::SelectDatabase(int mode)
             typeName = working_->GetTypeName();
             openMode = working_->GetMode();
             // A run's empty output slot reads at random; a table chosen
-            // for output is written.
-            if (!input_ && isReadMode(openMode))
+            // for output is written: appended to only once the operator
+            // says so for that table (on OK), so that a new one is offered
+            // a name.
+            if (!input_ && (isReadMode(openMode) || openMode == DAT::MODE_APPEND_SEQUENTIAL))
                 openMode = DAT::MODE_WRITE_SEQUENTIAL;
         }
         wxString wxPath = PathToWx(path.c_str());
@@ -469,6 +506,14 @@ bool WDBSelectEx::SelectDatabase(int mode)
             return true;
         }
         fresh->SetType(selectedType_.GetCode().c_str(), openMode);
+        // The same file of the same type chosen again keeps its settings
+        // (the header record, the delimiter, the record size).
+        if (working_ != nullptr && path.length() > 0 && sameFile(path.c_str(), WxToPath(chosenPath_)) &&
+            KPString(working_->GetTypeHandle()) == selectedType_.GetCode()) {
+            KPList<const char*> options = working_->ListSupportedOptions();
+            for (KPIterator<const char*> it(options); it; ++it)
+                fresh->SetOption(it.current(), working_->GetOption(it.current()).c_str());
+        }
         fresh->OpenDB(WxToPath(chosenPath_).c_str(), true, true);
     } catch (TWKEx& e) {
         if (*e.GetText() != '\0')

@@ -53,6 +53,8 @@ const char kAutoSelecting[] = "Multiple sorts found in config, auto-selecting ";
 const char kOutputExists[] = "Output table ";
 const char kOutputExistsTail[] = " already exists.\nOverwrite, append or select different output file?";
 const char kOutputChoices[] = "Overwrite|Append|Select Different File|Cancel";
+const char kOutputExistsNoAppendTail[] = "\nOverwrite or select different output file?";
+const char kOutputChoicesNoAppend[] = "Overwrite|Select Different File|Cancel";
 const char kLoading[] = "Loading ";
 const char kErrorOpening[] = "Error opening";
 const char kResetCosts[] = "All user cost changes in this service will be lost.\nContinue?";
@@ -392,10 +394,19 @@ bool Orvsort::CheckSetupFile(const char* path)
 
 int Orvsort::askExistingOutput(wxWindow* parent)
 {
-    wxString shown = AbbreviatePath(wx(run_->GetOutput()->GetDisplayPath(false)), SHOWN_PATH_WIDTH);
-    return ShowChoiceBox(OUTPUT_OVERWRITE, parent,
-                         wxASCII_STR(kOutputExists) + shown + wxASCII_STR(kOutputExistsTail), AppName,
-                         kOutputChoices, TWK_ICONKIND_WARNING);
+    DAT* output = run_->GetOutput();
+    wxString shown = AbbreviatePath(wx(output->GetDisplayPath(false)), SHOWN_PATH_WIDTH);
+    if (output->CanAppend())
+        return ShowChoiceBox(OUTPUT_OVERWRITE, parent,
+                             wxASCII_STR(kOutputExists) + shown + wxASCII_STR(kOutputExistsTail), AppName,
+                             kOutputChoices, TWK_ICONKIND_WARNING);
+    // A kind written whole is not offered Append; the buttons after
+    // Overwrite answer as their namesakes.
+    int answer = ShowChoiceBox(OUTPUT_OVERWRITE, parent,
+                               wxASCII_STR(kOutputExists) + shown + wxASCII_STR(" already exists.\n") +
+                                   wx(output->CannotAppendText()) + wxASCII_STR(kOutputExistsNoAppendTail),
+                               AppName, kOutputChoicesNoAppend, TWK_ICONKIND_WARNING);
+    return answer > OUTPUT_OVERWRITE ? answer + 1 : answer;
 }
 
 bool Orvsort::SettleExistingOutput()

@@ -712,3 +712,107 @@ TEST_F(TableTest, ReadAnewSeesTheTableAsItStandsNow)
     unsetenv("ODBCSYSINI");
     unsetenv("ODBCINI");
 }
+
+// A table opened to be appended to while a run holds its replacement keeps
+// every record it had and takes the new ones after them, in every kind that
+// can be appended to; a dropped replacement leaves the old records alone,
+// whatever was appended. A kind that cannot be appended to says so.
+TEST_F(TableTest, AnAppendedTableKeepsItsRecordsAndTakesTheNewOnesOnlyOnCommit)
+{
+    // The SQLite driver named by its library, so that no data source file
+    // (read once per process by the driver manager) is needed.
+    glob_t found{};
+    std::string driver;
+    if (glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &found) == 0)
+        driver = found.gl_pathv[0];
+    globfree(&found);
+
+    const struct {
+        const char* type;
+        const char* path;  // in the kind's folder; empty: the folder
+        bool appendable;
+    } kinds[] = {
+        {"DTF", "people.csv", true}, {"FRF", "people.dat", true}, {"LSQ", "people.txt", true},
+        {"XBS", "", true},           {"PDX", "", true},           {"ODB", "people.sqlite", true},
+        {"HTM", "people.html", false},   {"XLS", "people.xls", false},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.type);
+        const std::string type = k.type;
+        bool fixed = type == "FRF" || type == "LSQ";
+        if (type == "ODB" && driver.empty())
+            continue;
+        std::string folder = dir_ + "/" + type;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        std::string file = *k.path ? folder + "/" + k.path : folder;
+        std::string path = type == "ODB" ? "DRIVER=" + driver + ";Database=" + file : file;
+        // A table of `type` opened in `mode`, records Id `from`..`to` written.
+        auto open = [&](int mode) {
+            DAT* w = Table();
+            w->SetType(k.type, mode);
+            if (type == "DTF")
+                w->SetOption("HasNameHeader", "true");
+            if (fixed)
+                w->SetOption("RecordSize", "9");
+            w->OpenDB(path.c_str(), true, true);
+            w->OpenTable("people", true);
+            if (mode == DAT::MODE_WRITE_SEQUENTIAL || fixed)
+                w->AddFull("Id", 1, 8, -1, type == "ODB" ? 3072 : 0);
+            return w;
+        };
+        auto write = [&](DAT* w, int from, int to) {
+            for (int i = from; i <= to; ++i) {
+                w->SetValue(0, "Id", std::to_string(i).c_str());
+                w->Write();
+            }
+        };
+        auto ids = [&] {
+            DAT* r = open(DAT::MODE_READ_RANDOM);
+            r->OpenTable(nullptr, false);
+            std::string seen;
+            try {
+                r->Goto(DAT::GOTO_FIRST);
+                for (;;) {
+                    seen += std::string(r->GetValue(0, "Id", 0)) + " ";
+                    r->Read();
+                }
+            } catch (TWKExDAT& e) {
+                if (!e.IsEOF())
+                    throw;
+            }
+            r->CloseDB();
+            return seen;
+        };
+        try {
+            if (!k.appendable) {
+                EXPECT_FALSE(open(DAT::MODE_APPEND_SEQUENTIAL)->CanAppend());
+                continue;
+            }
+            DAT* first = open(DAT::MODE_WRITE_SEQUENTIAL);
+            first->OpenTable(nullptr, false);
+            write(first, 1, 2);
+            first->CloseDB();
+            std::string before = ids();
+            ASSERT_NE(before.find("1 2 "), std::string::npos) << before;
+
+            for (bool commit : {false, true}) {
+                SCOPED_TRACE(commit ? "committed" : "dropped");
+                DAT* w = open(DAT::MODE_APPEND_SEQUENTIAL);
+                EXPECT_TRUE(w->CanAppend());
+                w->HoldReplacement(true);
+                w->OpenTable(nullptr, false);
+                EXPECT_TRUE(w->HasPendingReplacement());
+                write(w, 3, 4);
+                if (commit)
+                    w->CommitReplacement();
+                else
+                    w->DropReplacement();
+                w->HoldReplacement(false);
+                w->CloseDB();
+                EXPECT_EQ(ids(), commit ? before + "3 4 " : before);
+            }
+        } catch (TWKEx& e) {
+            ADD_FAILURE() << e.GetText();
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "tests/mainwindow/panel_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <wx/checkbox.h>
 #include <wx/filename.h>
@@ -12,6 +13,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "core/convert.h"
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/twkdialog.h"
 #include "tests/guitest/expect.h"
@@ -364,4 +366,26 @@ TEST_F(PanelTest, EveryKindIsTakenByOkAndApplyWithAndWithoutFields)
             }
         }
     }
+}
+
+// The output file the run has, chosen again through "Select Different
+// Database...", keeps its settings: its header record is still written.
+// The setup names it from the current folder, the chooser in full.
+TEST_F(PanelTest, TheSameOutputFileChosenAgainKeepsItsHeaderRecord)
+{
+    std::string csv = dir_ + "/sorted.csv";
+    char* was = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    Table(PSRun::OUTPUT_SLOT, "sorted.csv", DAT::MODE_WRITE_SEQUENTIAL);
+    wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
+    WDBSelectEx* panel = new WDBSelectEx(run_.get(), false, host);
+    wxCheckBox* header = dynamic_cast<wxCheckBox*>(panel->FindWindow(WDBSelectEx::HeaderId));
+    ASSERT_TRUE(header->GetValue());
+    wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), Choose(csv, 1));
+    EXPECT_TRUE(header->GetValue());
+    panel->Apply(true);
+    EXPECT_TRUE(StringToBool(run_->GetOutput()->GetOption("HasNameHeader").c_str()));
+    host->Destroy();
+    EXPECT_EQ(chdir(was), 0);
+    free(was);
 }

@@ -11,7 +11,13 @@
 #include "core/runmode.h"
 #include "app/psmap.h"
 #include "engine/llpsstore.h"
+#include "core/dbmanager.h"
+#include "guitoolkit/refreshframe.h"
+#include "guitoolkit/twkdialog.h"
+#include "tests/guitest/expect.h"
+#include "tests/guitest/guitest.h"
 #include "tests/mainwindow/odbcfixture.h"
+#include "tests/mainwindow/windowevents.h"
 
 namespace {
 
@@ -19,21 +25,28 @@ class OdbcRunTest : public OdbcSourceTest {
 protected:
     // The two test services over the source's table Customers, written to
     // a delimited output; unattended, so that nothing waits for a person.
+    // The setup of the two test services over the source's table
+    // Customers, with the output section given.
+    std::string OdbcSetup(const std::string& output)
+    {
+        return File("odbc.twk",
+                    "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
+                    "[DAT]\r\nID=1\r\nMode=1\r\nType=ODBC Database\r\nNominated=0\r\nPath=ODBC;DSN=QuorraTowns;\r\n"
+                    "Table=Customers\r\nField_0=1,20,5,0,Postcode\r\nRun=In\r\n\r\n"
+                    "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=1\r\nRunMode=Normal\r\n"
+                    "Sort 0=First\r\nChainedSort=0\r\nItem Format=Letter\r\nLeaf Post=No\r\nBag Size=50\r\n"
+                    "Mailing Segment (different cells MUST have different segments)=01\r\n"
+                    "Map_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n[DAT_2]\r\nID=3\r\nMode=4\r\n" +
+                        output + "Run=Out\r\n");
+    }
+
     void LoadOdbcSetup()
     {
         ASSERT_NO_FATAL_FAILURE(addTable("Customers", {"Postcode"}));
-        std::string setup = File(
-            "odbc.twk",
-            "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
-            "[DAT]\r\nID=1\r\nMode=1\r\nType=ODBC Database\r\nNominated=0\r\nPath=ODBC;DSN=QuorraTowns;\r\n"
-            "Table=Customers\r\nField_0=1,20,5,0,Postcode\r\nRun=In\r\n\r\n"
-            "[QuorraSort]\r\nID=2\r\nMainSort=First\r\nNumberOfSorts=1\r\nRunMode=Normal\r\nSort 0=First\r\n"
-            "ChainedSort=0\r\nItem Format=Letter\r\nLeaf Post=No\r\nBag Size=50\r\n"
-            "Mailing Segment (different cells MUST have different segments)=01\r\n"
-            "Map_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
-            "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=" + Path("out.txt") +
-                "\r\nTable=out\r\nDelimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\n"
-                "Field_1=9,20,5,0,Postcode\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\nRun=Out\r\n");
+        std::string setup = OdbcSetup("Type=Delimited Text File\r\nPath=" + Path("out.txt") +
+                                      "\r\nTable=out\r\nDelimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\n"
+                                      "Field_0=1,8,5,0,ID\r\nField_1=9,20,5,0,Postcode\r\nMap_0=2,ID\r\n"
+                                      "Map_1=1,Postcode\r\n");
         ASSERT_TRUE(Hub().LoadSetup(setup.c_str())) << TakeTrace();
         GetLLPSStore().setRunMode(0);
         Hub().options.autorun = true;
@@ -77,5 +90,58 @@ TEST_F(OdbcRunTest, AnOdbcInputWhoseSourceCameBackIsRead)
     EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE) << trace;
     EXPECT_EQ(Contents(Path("out.txt")), "ID,Postcode\r\n1,Leeds\r\n");
     window->CloseRunWindow();
+    CloseOtherWindows();
+}
+
+// An existing ODBC output table: "Select Different File" at the load, then
+// OK on the same table in the output window, asks about it as it asks about
+// a delimited file; Append there keeps its record and adds the run's after
+// it, inside the source's transaction.
+TEST_F(OdbcRunTest, AnExistingOdbcOutputIsAskedAboutAndAppendedTo)
+{
+    ASSERT_NO_FATAL_FAILURE(addTable("Customers", {"Postcode"}));
+    ASSERT_NO_FATAL_FAILURE(addTable("Sorted", {"ID", "Postcode"}));
+    std::string setup = OdbcSetup("Type=ODBC Database\r\nNominated=0\r\nPath=ODBC;DSN=QuorraTowns;\r\n"
+                                  "Table=Sorted\r\nField_0=1,20,5,3072,ID\r\nField_1=21,20,5,0,Postcode\r\n"
+                                  "Map_0=2,ID\r\nMap_1=1,Postcode\r\n");
+    TraceFilePath.clear();  // the questions are answered by hand here
+    wxString asked;
+    bool loaded = false;
+    wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 2));  // Select Different File
+    EXPECT_TRUE(loaded);
+    // The output window the load opened, OK on the same table.
+    RefreshableFrame* select = frameTitled("Configure Output Database");
+    ASSERT_NE(select, nullptr);
+    wxTEST_DIALOG(press(select, RefreshableFrame::OkId),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1, [&](TWKDialog* d) {
+                      asked = d->GetMessageText();
+                  }));
+    guitest::ProcessEvents();
+    EXPECT_EQ(asked, wxASCII_STR("Table Sorted already exists. Overwrite?"));
+    TraceFilePath = trace_;
+    GetLLPSStore().setRunMode(0);
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    std::string trace = TakeTrace();
+    ASSERT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE) << trace;
+    window->CloseRunWindow();
+
+    DAT* sorted = CreateDAT();
+    sorted->SetType("ODB", DAT::MODE_READ_RANDOM);
+    sorted->OpenDB("DSN=QuorraTowns;", false, true);
+    sorted->OpenTable("Sorted", false);
+    std::string rows;
+    try {
+        sorted->Goto(DAT::GOTO_FIRST);
+        for (;;) {
+            rows += std::string(sorted->GetValue(0, "ID", 0)) + "/" + sorted->GetValue(0, "Postcode", 0) + " ";
+            sorted->Read();
+        }
+    } catch (TWKExDAT& e) {
+        EXPECT_TRUE(e.IsEOF()) << e.GetText();
+    }
+    ReleaseDAT(sorted);
+    EXPECT_EQ(rows, "Leeds/Leeds 1/Leeds ");
     CloseOtherWindows();
 }

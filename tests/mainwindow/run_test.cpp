@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/generic/filectrlg.h>
 #include <wx/listbox.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
@@ -24,6 +25,7 @@
 #include "app/runinfo.h"
 #include "app/ui/wrun.h"
 #include "core/dat.h"
+#include "core/dbinfo.h"
 #include "core/runmode.h"
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
@@ -33,12 +35,15 @@
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/twkdialog.h"
+#include "mainwindow/dbselect.h"
 #include "mainwindow/wunset.h"
 #include "core/twkex.h"
 #include "platform/registry/registry.h"
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
+#include "tests/mainwindow/choosefile.h"
 #include "tests/mainwindow/program_fixture.h"
+#include "tests/mainwindow/windowevents.h"
 
 namespace {
 
@@ -223,6 +228,166 @@ TEST_F(RunTest, ExistingOutputQuestionCancelledKeepsTheSetupAndAsksAgainAtTheRun
         EXPECT_EQ(trace.find("already exists"), std::string::npos) << trace;
         Hub().options.autorun = false;
         window->CloseRunWindow();
+    }
+}
+
+// Append, answered at the load's question or in the output window's "Table
+// exists", keeps every record the table held and adds the run's after them;
+// a run that fails then leaves the table as it was.
+TEST_F(RunTest, AppendKeepsTheOldRecordsAndAFailedRunKeepsTheTable)
+{
+    const std::vector<std::string> old = {"ID,Postcode,Walkcode,Status", "9,Z9,W9,OK"};
+    const std::vector<std::string> added = {"4,A1,W1,OK", "2,A2,W1,OK", "1,B2,W1,NO", "3,C1,W1,NO"};
+    const int kOverwrite = TWKDialog::ButtonBase, kAppend = TWKDialog::ButtonBase + 1;
+    for (bool inWindow : {false, true}) {
+        SCOPED_TRACE(inWindow ? "output window" : "load question");
+        File("out.txt", old[0] + "\r\n" + old[1] + "\r\n");
+        TraceFilePath.clear();  // the questions are answered by hand here
+        wxString asked;
+        auto keep = [&](TWKDialog* d) { asked = d->GetMessageText(); };
+        wxTEST_DIALOG(LoadChain(false), guitest::ExpectPress<TWKDialog>(inWindow ? kOverwrite : kAppend, keep));
+        EXPECT_NE(asked.Find(wxASCII_STR("Overwrite, append or select different output file?")), wxNOT_FOUND)
+            << asked;
+        if (inWindow) {
+            command(window, OrvSortBase::SelectOutput);
+            RefreshableFrame* select = frameTitled("Configure Output Database");
+            ASSERT_NE(select, nullptr);
+            wxTEST_DIALOG(press(select, RefreshableFrame::OkId), guitest::ExpectPress<TWKDialog>(kAppend, keep));
+            guitest::ProcessEvents();
+            EXPECT_EQ(asked, wxASCII_STR("Table out already exists. Overwrite?"));
+        }
+        TraceFilePath = trace_;
+        EXPECT_EQ(Hub().GetRun()->GetOutput()->GetMode(), DAT::MODE_APPEND_SEQUENTIAL);
+        Hub().options.autorun = true;
+        Hub().StartRun();
+        EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE) << TakeTrace();
+        std::vector<std::string> expected = old;
+        expected.insert(expected.end(), added.begin(), added.end());
+        EXPECT_EQ(lines(Contents(Path("out.txt"))), expected);
+        window->CloseRunWindow();
+        Hub().options.autorun = false;
+
+        const std::string before = Contents(Path("out.txt"));
+        TraceFilePath.clear();
+        wxTEST_DIALOG(LoadChain(false, "B2\r\nFAIL\r\nA1\r\n"), guitest::ExpectPress<TWKDialog>(kAppend));
+        TraceFilePath = trace_;
+        Hub().options.autorun = true;
+        Hub().StartRun();
+        EXPECT_NE(TakeTrace().find("ps_add_record failed"), std::string::npos);
+        EXPECT_EQ(Contents(Path("out.txt")), before);
+        window->CloseRunWindow();
+        Hub().options.autorun = false;
+    }
+}
+
+// A new HTML page or dBase table chosen as the output in the output window:
+// after a run it serves the next run and the database windows, a save
+// keeps its section, and a dBase table takes the name the operator typed.
+TEST_F(RunTest, ANewHtmlOrDbaseOutputServesTheNextRunTheWindowsAndTheSave)
+{
+    // The position of a type in the chooser's filters (the first is the
+    // import of a setup).
+    auto filterOf = [](const char* type) {
+        KPList<DBInfo> types = GetDBTypeList(true);
+        for (int i = 0; i < types.count(); ++i)
+            if (types[i].GetName() == type)
+                return i + 1;
+        return -1;
+    };
+    const struct {
+        const char* type;
+        const char* typed;
+        const char* written;  // the file the table is written to
+        const char* table;
+    } kinds[] = {
+        {"HTML Table", "out.html", "out.html", "newtable"},
+        {"Fox/dBase Database", "outdbf", "outdbf.dbf", "outdbf"},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.type);
+        // The setup's own output appended to: the new table is written all
+        // the same.
+        File("out.txt", "ID,Postcode,Walkcode,Status\r\n");
+        TraceFilePath.clear();
+        wxTEST_DIALOG(LoadChain(false), guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1));
+        TraceFilePath = trace_;
+        command(window, OrvSortBase::SelectOutput);
+        RefreshableFrame* select = frameTitled("Configure Output Database");
+        ASSERT_NE(select, nullptr);
+        wxWindow* panel = select->FindWindow(WDBSelectEx::SelectId)->GetParent()->GetParent();
+        wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), ChooseFile(Path(k.typed), filterOf(k.type)));
+        press(select, RefreshableFrame::OkId);
+        guitest::ProcessEvents();
+        EXPECT_EQ(TakeTrace(), "");
+        DAT* output = Hub().GetRun()->GetOutput();
+        EXPECT_EQ(output->GetDisplayPath(false), (Path(k.written) + "::" + k.table).c_str());
+
+        Hub().options.autorun = true;
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            Hub().StartRun();
+            EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE);
+            std::string trace = TakeTrace();
+            EXPECT_EQ(trace.find("does not have a table defined"), std::string::npos) << trace;
+            EXPECT_EQ(trace.find("Error"), std::string::npos) << trace;
+            window->CloseRunWindow();
+            EXPECT_STREQ(Hub().GetRun()->GetOutput()->GetTableName().c_str(), k.table);
+        }
+        Hub().options.autorun = false;
+        EXPECT_TRUE(std::filesystem::exists(Path(k.written)));
+        EXPECT_FALSE(std::filesystem::exists(Path("newtable.dbf")));
+        EXPECT_NE(Contents(Path(k.written)).find("A2"), std::string::npos);
+
+        for (const char* title : {"Configure Input Database", "Configure Output Database"}) {
+            SCOPED_TRACE(title);
+            command(window, std::string(title).find("Input") != std::string::npos ? OrvSortBase::SelectInput
+                                                                                  : OrvSortBase::SelectOutput);
+            EXPECT_EQ(TakeTrace(), "");
+            guitest::SaveScreenshot(frameTitled(title), std::string("new_output_after_runs_") + k.table +
+                                                            (std::string(title).find("Input") != std::string::npos
+                                                                 ? "_input"
+                                                                 : "_output"));
+            RefreshableFrame* frame = frameTitled(title);
+            ASSERT_NE(frame, nullptr);
+            press(frame, RefreshableFrame::CancelId);
+            guitest::ProcessEvents();
+        }
+        Hub().SaveSetup(Path("saved.twk").c_str());
+        const std::string saved = Contents(Path("saved.twk"));
+        EXPECT_NE(saved.find("[DAT_2]"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("Path=" + Path(k.written)), std::string::npos) << saved;
+        EXPECT_NE(saved.find(std::string("Table=") + k.table), std::string::npos) << saved;
+        TakeTrace();
+
+        // Loaded again over the table it wrote: Append is offered only for
+        // a kind that can be appended to, and a dBase table appended to
+        // keeps the records it held.
+        TraceFilePath.clear();
+        wxString asked, second;
+        bool appendable = std::string(k.type) != "HTML Table";
+        wxTEST_DIALOG(Hub().LoadSetup(Path("saved.twk").c_str()),
+                      guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + (appendable ? 1 : 0), [&](TWKDialog* d) {
+                          asked = d->GetMessageText();
+                          second = wxStripMenuCodes(d->FindWindow(TWKDialog::ButtonBase + 1)->GetLabel());
+                      }));
+        TraceFilePath = trace_;
+        EXPECT_EQ(second, wxASCII_STR(appendable ? "Append" : "Select Different File"));
+        EXPECT_EQ(asked.Find(wxASCII_STR("cannot be appended to")) != wxNOT_FOUND, !appendable) << asked;
+        if (!appendable)
+            EXPECT_TRUE(asked.EndsWith(wxASCII_STR(" already exists.\nA table of type HTML Table cannot be appended "
+                                                   "to.\nOverwrite or select different output file?")))
+                << asked;
+        Hub().options.autorun = true;
+        Hub().StartRun();
+        EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE) << TakeTrace();
+        window->CloseRunWindow();
+        Hub().options.autorun = false;
+        const std::string written = Contents(Path(k.written));
+        size_t copies = 0;
+        for (size_t at = written.find("A2"); at != std::string::npos; at = written.find("A2", at + 1))
+            ++copies;
+        EXPECT_EQ(copies, appendable ? 2u : 1u);
+        TakeTrace();
     }
 }
 
