@@ -128,9 +128,9 @@ size_t fh_read(FileHandle *h, char *buf, size_t n) {
   return got;
 }
 
-bool fh_write(FileHandle *h, const char *s, size_t l) {
+bool fh_write(FileHandle *h, const char *s, size_t l, bool translate = true) {
   fh_settle(h);
-  if (!h->text) return fwrite(s, 1, l, h->f) == l;
+  if (!h->text || !translate) return fwrite(s, 1, l, h->f) == l;
   while (l > 0) {
     const char *nl = static_cast<const char *>(memchr(s, '\n', l));
     size_t seg = nl ? static_cast<size_t>(nl - s) : l;
@@ -536,12 +536,39 @@ int io_write(lua_State *L) {
     arg++;
   else
     h = current_file(L, ctrl, kOutput);
-  bool ok = true;
+  // The pieces go to the stream together, their line ends translated: one
+  // write a call, where a record's line has many pieces. A number is written
+  // as the runtime writes it, without making a string of it.
+  static thread_local std::string gathered;
+  gathered.clear();
   for (; arg <= last; arg++) {
     size_t l;
-    const char *s = luaL_check_lstr(L, arg, &l);  // numbers as the runtime writes them
-    ok = ok && fh_write(h, s, l);
+    const char *s;
+    char digits[64];
+    if (lua_type(L, arg) == LUA_TNUMBER) {
+      l = static_cast<size_t>(luaO_num2str(lua_tonumber(L, arg), digits));
+      s = digits;
+    } else if ((s = luaA_tolstr(L, arg, &l)) == nullptr) {
+      // What came before the wrong piece is written, as it would be piece
+      // by piece, before the error.
+      if (!gathered.empty()) fh_write(h, gathered.data(), gathered.size(), false);
+      luaL_check_lstr(L, arg, &l);
+    }
+    if (!h->text) {
+      gathered.append(s, l);
+      continue;
+    }
+    while (l > 0) {
+      const char *nl = static_cast<const char *>(memchr(s, '\n', l));
+      size_t seg = nl ? static_cast<size_t>(nl - s) : l;
+      gathered.append(s, seg);
+      if (!nl) break;
+      gathered.append("\r\n", 2);
+      s += seg + 1;
+      l -= seg + 1;
+    }
   }
+  bool ok = gathered.empty() || fh_write(h, gathered.data(), gathered.size(), false);
   // a failed write gives nil alone
   if (ok)
     lua_pushuserdata(L, nullptr);
