@@ -527,6 +527,48 @@ int io_read(lua_State *L) {
   return n - first;
 }
 
+// The pieces of one write() call, gathered with their line ends translated
+// and handed to the stream together; a piece too long for the gathering
+// goes on its own. After a failed write nothing more is written.
+struct Gather {
+  explicit Gather(FileHandle *handle) : h(handle) {}
+  FileHandle *h;
+  bool ok = true;
+  size_t fill = 0;
+  char buf[4096];
+
+  void flush() {
+    if (fill > 0 && ok) ok = fh_write(h, buf, fill, false);
+    fill = 0;
+  }
+  void put(const char *s, size_t l) {
+    if (l > sizeof buf - fill) {
+      flush();
+      if (l > sizeof buf) {
+        if (ok) ok = fh_write(h, s, l, false);
+        return;
+      }
+    }
+    memcpy(buf + fill, s, l);
+    fill += l;
+  }
+  void add(const char *s, size_t l) {
+    if (!h->text) {
+      put(s, l);
+      return;
+    }
+    while (l > 0) {
+      const char *nl = static_cast<const char *>(memchr(s, '\n', l));
+      size_t seg = nl ? static_cast<size_t>(nl - s) : l;
+      put(s, seg);
+      if (!nl) break;
+      put("\r\n", 2);
+      s += seg + 1;
+      l -= seg + 1;
+    }
+  }
+};
+
 int io_write(lua_State *L) {
   IoCtrl *ctrl = take_ctrl(L);
   int last = lua_gettop(L);
@@ -539,8 +581,7 @@ int io_write(lua_State *L) {
   // The pieces go to the stream together, their line ends translated: one
   // write a call, where a record's line has many pieces. A number is written
   // as the runtime writes it, without making a string of it.
-  static thread_local std::string gathered;
-  gathered.clear();
+  Gather out(h);
   for (; arg <= last; arg++) {
     size_t l;
     const char *s;
@@ -551,24 +592,13 @@ int io_write(lua_State *L) {
     } else if ((s = luaA_tolstr(L, arg, &l)) == nullptr) {
       // What came before the wrong piece is written, as it would be piece
       // by piece, before the error.
-      if (!gathered.empty()) fh_write(h, gathered.data(), gathered.size(), false);
+      out.flush();
       luaL_check_lstr(L, arg, &l);
     }
-    if (!h->text) {
-      gathered.append(s, l);
-      continue;
-    }
-    while (l > 0) {
-      const char *nl = static_cast<const char *>(memchr(s, '\n', l));
-      size_t seg = nl ? static_cast<size_t>(nl - s) : l;
-      gathered.append(s, seg);
-      if (!nl) break;
-      gathered.append("\r\n", 2);
-      s += seg + 1;
-      l -= seg + 1;
-    }
+    out.add(s, l);
   }
-  bool ok = gathered.empty() || fh_write(h, gathered.data(), gathered.size(), false);
+  out.flush();
+  bool ok = out.ok;
   // a failed write gives nil alone
   if (ok)
     lua_pushuserdata(L, nullptr);
