@@ -128,19 +128,10 @@ size_t fh_read(FileHandle *h, char *buf, size_t n) {
   return got;
 }
 
-bool fh_write(FileHandle *h, const char *s, size_t l, bool translate = true) {
+// Writes bytes as they are: the caller has translated their line ends.
+bool fh_write(FileHandle *h, const char *s, size_t l) {
   fh_settle(h);
-  if (!h->text || !translate) return fwrite(s, 1, l, h->f) == l;
-  while (l > 0) {
-    const char *nl = static_cast<const char *>(memchr(s, '\n', l));
-    size_t seg = nl ? static_cast<size_t>(nl - s) : l;
-    if (fwrite(s, 1, seg, h->f) != seg) return false;
-    if (!nl) break;
-    if (fwrite("\r\n", 1, 2, h->f) != 2) return false;
-    s += seg + 1;
-    l -= seg + 1;
-  }
-  return true;
+  return fwrite(s, 1, l, h->f) == l;
 }
 
 /* ---------------------------------------------------------------------------
@@ -538,14 +529,14 @@ struct Gather {
   char buf[4096];
 
   void flush() {
-    if (fill > 0 && ok) ok = fh_write(h, buf, fill, false);
+    if (fill > 0 && ok) ok = fh_write(h, buf, fill);
     fill = 0;
   }
   void put(const char *s, size_t l) {
     if (l > sizeof buf - fill) {
       flush();
       if (l > sizeof buf) {
-        if (ok) ok = fh_write(h, s, l, false);
+        if (ok) ok = fh_write(h, s, l);
         return;
       }
     }
