@@ -518,10 +518,10 @@ int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, c
 int DATFLD_NeedsQuoting(const char *text, char delimiter) {
     if (!text)
         return 0;
-    for (; *text; ++text)
-        if (*text == delimiter || *text == '"' || *text == '\r' || *text == '\n')
-            return 1;
-    return 0;
+    // One scan for any of them (a NUL delimiter ends the set: it is never
+    // inside a value).
+    const char any[] = {'"', '\r', '\n', delimiter, '\0'};
+    return text[strcspn(text, any)] != '\0' ? 1 : 0;
 }
 
 } // extern "C"

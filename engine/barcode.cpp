@@ -17,13 +17,19 @@ void putPadded(char* field, std::size_t width, const char* text)
     std::memset(field + n, ' ', width - n);
 }
 
-// Reads a field of the given width: up to the first NUL or the width.
-std::string readField(const char* field, std::size_t width)
+// The length of a field of the given width: up to the first NUL or the width.
+std::size_t fieldLength(const char* field, std::size_t width)
 {
     std::size_t n = 0;
     while (n < width && field[n] != '\0')
         ++n;
-    return std::string(field, n);
+    return n;
+}
+
+// Reads a field of the given width: up to the first NUL or the width.
+std::string readField(const char* field, std::size_t width)
+{
+    return std::string(field, fieldLength(field, width));
 }
 
 // Reads a column of a fixed-width record without its trailing spaces.
@@ -61,63 +67,93 @@ const char* rm4sccStatusText(char status)
     }
 }
 
-// The 36 characters in six rows of six. A character's row chooses which two
-// of its four bars carry an ascender, its column which two carry a
-// descender. Patterns are written most significant bar first.
-const char kRm4sccChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const unsigned kRm4sccPairs[6] = {0x3, 0x5, 0x6, 0x9, 0xA, 0xC};
+// The 36 characters 0-9 and A-Z in six rows of six. A character's row
+// chooses which two of its four bars carry an ascender, its column which two
+// carry a descender. Patterns are written most significant bar first.
+constexpr unsigned kRm4sccPairs[6] = {0x3, 0x5, 0x6, 0x9, 0xA, 0xC};
 
-void rm4sccCharBars(char c, std::string& out)
-{
-    int index = static_cast<int>(std::strchr(kRm4sccChars, c) - kRm4sccChars);
-    unsigned asc = kRm4sccPairs[index / 6];
-    unsigned desc = kRm4sccPairs[index % 6];
-    for (int bit = 3; bit >= 0; --bit) {
-        bool a = (asc >> bit) & 1u;
-        bool d = (desc >> bit) & 1u;
-        out += a ? (d ? '0' : '1') : (d ? '2' : '3');
+// The bar of each of a character's four positions, most significant first,
+// for the 36 characters in order: built once, so that a code is a look-up
+// per character.
+struct Rm4sccBarTable {
+    char bars[36][4];
+    constexpr Rm4sccBarTable() : bars()
+    {
+        for (int index = 0; index < 36; ++index) {
+            unsigned asc = kRm4sccPairs[index / 6];
+            unsigned desc = kRm4sccPairs[index % 6];
+            for (int bit = 3; bit >= 0; --bit) {
+                bool a = (asc >> bit) & 1u;
+                bool d = (desc >> bit) & 1u;
+                bars[index][3 - bit] = a ? (d ? '0' : '1') : (d ? '2' : '3');
+            }
+        }
     }
+};
+constexpr Rm4sccBarTable kRm4sccBars;
+
+int rm4sccIndex(char c)
+{
+    return isDigit(c) ? c - '0' : c - 'A' + 10;
 }
 
-// Drops spaces and upper-cases the rest; false when a character is not
-// allowed (parentheses only where allowParens).
-bool cleanRm4sccField(const std::string& in, bool allowParens, std::string& out)
+// Drops spaces and upper-cases the rest into `out` (room for n characters);
+// its length, or -1 when a character is not allowed (parentheses only where
+// allowParens).
+int cleanRm4sccField(const char* in, std::size_t n, bool allowParens, char* out)
 {
-    out.clear();
-    for (char c : in) {
+    int length = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = in[i];
         if (c == ' ')
             continue;
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
         if (!(isDigit(c) || isUpper(c) || (allowParens && (c == '(' || c == ')'))))
-            return false;
-        out += c;
+            return -1;
+        out[length++] = c;
     }
-    return true;
+    return length;
 }
 
-char encodeRm4scc(const std::string& postcodeIn, const std::string& dpsIn, std::string& bars)
+// Writes the bars, NUL-terminated, into `bars` (room for
+// BC_RM4SCC_MAX_BARS + 1) when the code is made; empty otherwise.
+char encodeRm4scc(const char* postcodeIn, std::size_t postcodeLength, const char* dpsIn,
+                  std::size_t dpsLength, char* bars)
 {
-    bars.clear();
-    std::string postcode, dps;
-    if (!cleanRm4sccField(postcodeIn, true, postcode) || postcode.size() < 5)
-        return BC_RM4SCC_INVALID_POSTCODE;
-    if (!cleanRm4sccField(dpsIn, false, dps) || dps.size() < 3)
-        return BC_RM4SCC_INVALID_DPS;
-    std::string text = "(" + postcode + dps + ")";
-    std::string out;
-    for (char c : text) {
-        if (c == '(')
-            out += '1';
-        else if (c == ')')
-            out += '0';
-        else
-            rm4sccCharBars(c, out);
-    }
-    // Fields read to their full width can exceed what the bar field holds.
-    if (out.size() > BC_RM4SCC_MAX_BARS)
+    bars[0] = '\0';
+    // The code's characters between its start and stop bars.
+    // The records' fields are far shorter than this.
+    char text[32];
+    if (postcodeLength + dpsLength > sizeof text)
         return BC_RM4SCC_INTERNAL_ERROR;
-    bars = out;
+    int postcode = cleanRm4sccField(postcodeIn, postcodeLength, true, &text[0]);
+    if (postcode < 5)
+        return BC_RM4SCC_INVALID_POSTCODE;
+    int dps = cleanRm4sccField(dpsIn, dpsLength, false, &text[postcode]);
+    if (dps < 3)
+        return BC_RM4SCC_INVALID_DPS;
+    std::size_t count = 2;
+    for (int i = 0; i < postcode + dps; ++i)
+        count += text[i] == '(' || text[i] == ')' ? 1 : 4;
+    // Fields read to their full width can exceed what the bar field holds.
+    if (count > BC_RM4SCC_MAX_BARS)
+        return BC_RM4SCC_INTERNAL_ERROR;
+    char* out = bars;
+    *out++ = '1';
+    for (int i = 0; i < postcode + dps; ++i) {
+        char c = text[i];
+        if (c == '(') {
+            *out++ = '1';
+        } else if (c == ')') {
+            *out++ = '0';
+        } else {
+            std::memcpy(out, kRm4sccBars.bars[rm4sccIndex(c)], 4);
+            out += 4;
+        }
+    }
+    *out++ = '0';
+    *out = '\0';
     return BC_RM4SCC_OK;
 }
 
@@ -283,19 +319,17 @@ void BC_GetVersion(char* out)
 
 void BC_EncodeRM4SCC(BC_RM4SCCRecord* rec)
 {
-    std::string bars;
-    char status = encodeRm4scc(readField(rec->postcode, sizeof rec->postcode),
-                               readField(rec->dps, sizeof rec->dps), bars);
-    putField(rec->bars, sizeof rec->bars, bars);
+    char status = encodeRm4scc(rec->postcode, fieldLength(rec->postcode, sizeof rec->postcode), rec->dps,
+                               fieldLength(rec->dps, sizeof rec->dps), rec->bars);
     putField(rec->statusText, sizeof rec->statusText, rm4sccStatusText(status));
     rec->status = status;
 }
 
 void BC_EncodeRM4SCCFixed(char* record)
 {
-    std::string bars;
-    char status = encodeRm4scc(readColumn(record, 0, 7), readColumn(record, 7, 3), bars);
-    putPadded(record + 10, 42, bars.c_str());
+    char bars[BC_RM4SCC_MAX_BARS + 1];
+    char status = encodeRm4scc(record, fieldLength(record, 7), record + 7, fieldLength(record + 7, 3), bars);
+    putPadded(record + 10, 42, bars);
     putPadded(record + 52, 40, rm4sccStatusText(status));
     record[92] = status;
 }

@@ -191,10 +191,13 @@ char customer_code_check(const std::string &text)
     int columns = 0;
     for (char c : text) {
         c = upper(c);
-        const char *at = c != '\0' ? std::strchr(characters, c) : nullptr;
-        if (!at)
+        int index;
+        if (c >= '0' && c <= '9')
+            index = c - '0';
+        else if (c >= 'A' && c <= 'Z')
+            index = c - 'A' + 10;
+        else
             continue;
-        int index = static_cast<int>(at - characters);
         rows += index / 6 + 1;
         columns += index % 6 + 1;
     }

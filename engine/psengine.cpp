@@ -19,18 +19,15 @@ namespace {
 /* The engine that receives progress: the last one that registered a callback. */
 PSDEF *current_engine = nullptr;
 
-/* The host's stop check and the lines run since it was last asked. */
+/* The host's stop check. */
 PS_StopCheck stop_check = nullptr;
 void *stop_user = nullptr;
-unsigned steps_since_check = 0;
 
-/* The line hook of every engine: cheap on most lines, and the one place a
- * script that loops without calling back into the host can be ended. */
+/* The step hook of every engine, run every PS_STEPS_PER_CHECK steps: the one
+ * place a script that loops without calling back into the host can be
+ * ended. */
 void step_hook(lua_State *L, lua_Debug *)
 {
-    if (++steps_since_check < PS_STEPS_PER_CHECK)
-        return;
-    steps_since_check = 0;
     if (stop_check && stop_check(stop_user) != 0)
         lua_error(L, "Stopped");
 }
@@ -143,8 +140,7 @@ void copy_text(char *dst, const char *src, size_t max)
         return;
     size_t n = 0;
     if (src) {
-        while (n < max && src[n] != '\0')
-            ++n;
+        n = strnlen(src, max);
         std::memcpy(dst, src, n);
     }
     dst[n] = '\0';
@@ -203,7 +199,6 @@ void PS_SetStopCheck(PS_StopCheck check, void *user)
 {
     stop_check = check;
     stop_user = user;
-    steps_since_check = 0;
 }
 
 void PS_SetCallback(PSDEF *ps, void *user, PS_ProgressCallback callback)
@@ -232,7 +227,7 @@ PSDEF *PS_Create(void)
         lua_strlibopen(L);
         lua_mathlibopen(L);
         PS_RegisterBuiltins(L);
-        lua_setlinehook(L, step_hook);
+        lua_setstephook(L, step_hook, PS_STEPS_PER_CHECK);
         lua_pushusertag(L, nullptr, 0);
         lua_setglobal(L, "rvdb");
         lua_settop(L, 0);

@@ -201,7 +201,8 @@ int PS_GetCostsText(PSDEF *ps, char *first, char *second, char *third, char *fou
 PSDEF *PS_GetCurrentEngine(void);
 
 /* The host's check while a plug-in's script runs: every engine calls it
- * every PS_STEPS_PER_CHECK lines of script, so it may serve pending window
+ * every PS_STEPS_PER_CHECK steps of script (a function's start or a loop's
+ * turn), so it may serve pending window
  * events even while a plug-in never returns. A non-zero answer ends the
  * script's current call with the error text "Stopped"; the operation then
  * fails as for any script error. One check for the whole process; none

@@ -1,4 +1,5 @@
 // The C API: state, stack, values, calls, references and misc functions.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,7 @@ LUA_API lua_State *lua_open(int stacksize) {
   L->GCthreshold = (size_t)-1;
   L->nblocks = sizeof(lua_State);
   L->allowhooks = 1;
+  L->stepsleft = INT_MAX;
   L->refFree = NONEXT;
   try {
     luaD_init(L, (stacksize == 0 ? 1024 : stacksize) + LUA_MINSTACK);

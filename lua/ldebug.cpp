@@ -1,4 +1,5 @@
 // Debug interface and the naming of values in run-time error messages.
+#include <climits>
 #include <cstring>
 
 #include "lua/lobject.h"
@@ -368,5 +369,14 @@ LUA_API lua_Hook lua_setcallhook(lua_State *L, lua_Hook func) {
 LUA_API lua_Hook lua_setlinehook(lua_State *L, lua_Hook func) {
   lua_Hook old = L->linehook;
   L->linehook = func;
+  return old;
+}
+
+LUA_API lua_Hook lua_setstephook(lua_State *L, lua_Hook func, int period) {
+  lua_Hook old = L->stephook;
+  if (period < 1) func = nullptr;
+  L->stephook = func;
+  L->stepperiod = func ? period : 0;
+  L->stepsleft = func ? period : INT_MAX;
   return old;
 }

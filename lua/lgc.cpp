@@ -266,7 +266,9 @@ static void collectstrings(lua_State *L, int all) {
       }
     }
   }
-  if (L->strt.nuse < L->strt.size / 4 && L->strt.size > 32) luaS_resize(L, &L->strt, L->strt.size / 2);
+  // The table keeps the size it grew to: the strings of the next records
+  // fill it again before the next collection, and halving it here only to
+  // double it again would rehash every string twice a cycle.
 }
 
 static Udata *collectudata(lua_State *L, int all) {

@@ -128,19 +128,10 @@ size_t fh_read(FileHandle *h, char *buf, size_t n) {
   return got;
 }
 
+// Writes bytes as they are: the caller has translated their line ends.
 bool fh_write(FileHandle *h, const char *s, size_t l) {
   fh_settle(h);
-  if (!h->text) return fwrite(s, 1, l, h->f) == l;
-  while (l > 0) {
-    const char *nl = static_cast<const char *>(memchr(s, '\n', l));
-    size_t seg = nl ? static_cast<size_t>(nl - s) : l;
-    if (fwrite(s, 1, seg, h->f) != seg) return false;
-    if (!nl) break;
-    if (fwrite("\r\n", 1, 2, h->f) != 2) return false;
-    s += seg + 1;
-    l -= seg + 1;
-  }
-  return true;
+  return fwrite(s, 1, l, h->f) == l;
 }
 
 /* ---------------------------------------------------------------------------
@@ -527,6 +518,48 @@ int io_read(lua_State *L) {
   return n - first;
 }
 
+// The pieces of one write() call, gathered with their line ends translated
+// and handed to the stream together; a piece too long for the gathering
+// goes on its own. After a failed write nothing more is written.
+struct Gather {
+  explicit Gather(FileHandle *handle) : h(handle) {}
+  FileHandle *h;
+  bool ok = true;
+  size_t fill = 0;
+  char buf[4096];
+
+  void flush() {
+    if (fill > 0 && ok) ok = fh_write(h, buf, fill);
+    fill = 0;
+  }
+  void put(const char *s, size_t l) {
+    if (l > sizeof buf - fill) {
+      flush();
+      if (l > sizeof buf) {
+        if (ok) ok = fh_write(h, s, l);
+        return;
+      }
+    }
+    memcpy(buf + fill, s, l);
+    fill += l;
+  }
+  void add(const char *s, size_t l) {
+    if (!h->text) {
+      put(s, l);
+      return;
+    }
+    while (l > 0) {
+      const char *nl = static_cast<const char *>(memchr(s, '\n', l));
+      size_t seg = nl ? static_cast<size_t>(nl - s) : l;
+      put(s, seg);
+      if (!nl) break;
+      put("\r\n", 2);
+      s += seg + 1;
+      l -= seg + 1;
+    }
+  }
+};
+
 int io_write(lua_State *L) {
   IoCtrl *ctrl = take_ctrl(L);
   int last = lua_gettop(L);
@@ -536,12 +569,27 @@ int io_write(lua_State *L) {
     arg++;
   else
     h = current_file(L, ctrl, kOutput);
-  bool ok = true;
+  // The pieces go to the stream together, their line ends translated: one
+  // write a call, where a record's line has many pieces. A number is written
+  // as the runtime writes it, without making a string of it.
+  Gather out(h);
   for (; arg <= last; arg++) {
     size_t l;
-    const char *s = luaL_check_lstr(L, arg, &l);  // numbers as the runtime writes them
-    ok = ok && fh_write(h, s, l);
+    const char *s;
+    char digits[64];
+    if (lua_type(L, arg) == LUA_TNUMBER) {
+      l = static_cast<size_t>(luaO_num2str(lua_tonumber(L, arg), digits));
+      s = digits;
+    } else if ((s = luaA_tolstr(L, arg, &l)) == nullptr) {
+      // What came before the wrong piece is written, as it would be piece
+      // by piece, before the error.
+      out.flush();
+      luaL_check_lstr(L, arg, &l);
+    }
+    out.add(s, l);
   }
+  out.flush();
+  bool ok = out.ok;
   // a failed write gives nil alone
   if (ok)
     lua_pushuserdata(L, nullptr);

@@ -213,6 +213,9 @@ struct lua_State {
   size_t nblocks;
   lua_Hook callhook;
   lua_Hook linehook;
+  lua_Hook stephook;
+  int stepperiod;
+  int stepsleft;  // steps until the step hook runs again
   int allowhooks;
   int inGC;
   int nCcalls;

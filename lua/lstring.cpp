@@ -65,7 +65,7 @@ TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
   uint32_t h = luaS_hash(str, l);
   int h1 = h & (L->strt.size - 1);
   for (TString *ts = (TString *)L->strt.hash[h1]; ts; ts = ts->nexthash) {
-    if (ts->len == l && memcmp(str, ts->str, l) == 0) return ts;
+    if (ts->hash == h && ts->len == l && memcmp(str, ts->str, l) == 0) return ts;
   }
   size_t sz = sizeof(TString) + l;
   TString *ts = (TString *)luaM_malloc(L, sz);

@@ -22,6 +22,11 @@ LUA_API const char *lua_setlocal(lua_State *L, const lua_Debug *ar, int n);
 
 LUA_API lua_Hook lua_setcallhook(lua_State *L, lua_Hook func);
 LUA_API lua_Hook lua_setlinehook(lua_State *L, lua_Hook func);
+/* Runs func once every `period` steps of the interpreter, a step being the
+ * start of a Lua function or a jump back (a loop's next turn): a script that
+ * runs on is seen at little cost, where a line hook costs every instruction.
+ * The hook gets the event "step"; a null func or a period below 1 ends it. */
+LUA_API lua_Hook lua_setstephook(lua_State *L, lua_Hook func, int period);
 
 #define LUA_IDSIZE 60
 

@@ -1,4 +1,5 @@
 // The virtual machine.
+#include <climits>
 #include <cstring>
 
 #include "lua/lobject.h"
@@ -213,7 +214,33 @@ static void adjust_varargs(lua_State *L, StkId base, int nfixargs) {
 }
 
 #define SAVEPC (ci->savedpc = pc)
-#define dojump(pc, i) ((pc) += GETARG_S(i))
+
+// The step hook's turn: its count is run down at every step and set again
+// here, so that without a hook a step costs one decrement.
+static void stepexec(lua_State *L, CallInfo *ci, StkId top) {
+  L->stepsleft = L->stephook ? L->stepperiod : INT_MAX;
+  if (!L->stephook || !L->allowhooks) return;
+  L->top = top;
+  lua_Debug ar;
+  ar._func = ci->func;
+  ar.event = "step";
+  ar.currentline = -1;
+  luaD_dohook(L, &ar, L->stephook);
+}
+
+#define STEP() \
+  if (--L->stepsleft <= 0) { \
+    SAVEPC; \
+    stepexec(L, ci, top); \
+  }
+
+// A jump back is a step.
+#define dojump(pc, i) \
+  do { \
+    int offset_ = GETARG_S(i); \
+    (pc) += offset_; \
+    if (offset_ < 0) STEP(); \
+  } while (0)
 
 // Line hook: called when the line changes or the code jumps back.
 static void traceexec(lua_State *L, CallInfo *ci, StkId top, lua_Hook linehook) {
@@ -256,6 +283,7 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
   if (tf->is_vararg) adjust_varargs(L, base, tf->numparams);
   else luaD_adjusttop(L, base, tf->numparams);
   StkId top = L->top;
+  STEP();
   for (;;) {
     const Instruction i = *pc++;
     if (HOOKED) {

@@ -170,7 +170,7 @@ public:
     // The ending signal that came, or 0.
     static int EndingSignalNumber();
 
-    // Asked by the plug-ins every few thousand lines of script
+    // Asked by the plug-ins every few thousand steps of script
     // (PS_SetStopCheck), but acted on only while a run's working steps or
     // the loading of the services go on: serves pending window events and
     // answers whether the run was stopped, the loading window's Stop was

@@ -378,6 +378,58 @@ TEST_F(LuaApi, DebugInterfaceGivesLinesAndNames) {
   EXPECT_EQ(g_lines, (std::vector<int>{2, 3, 4, 4, 6}));  // the loop test sits on the body's last line
 }
 
+int g_steps = 0;
+int g_steps_allowed = 0;
+
+void count_step(lua_State *L, lua_Debug *ar) {
+  EXPECT_STREQ(ar->event, "step");
+  if (++g_steps > g_steps_allowed) lua_error(L, "Stopped");
+}
+
+// The step hook sees every function start and every loop turn (a jump back),
+// however the loop is written, once a period; its error ends a script that
+// would loop for ever, and the state goes on working.
+TEST_F(LuaApi, StepHookRunsEveryPeriodOfStepsAndCanEndALoop) {
+  ASSERT_EQ(dostring("function f() end\n"
+                     "function run()\n"
+                     "  for i = 1, 30 do f() end\n"
+                     "  local n = 0 while n < 30 do n = n + 1 end\n"
+                     "  n = 0 repeat n = n + 1 until n >= 30\n"
+                     "  for k, v in {1, 2, 3} do end\n"
+                     "end"),
+            0);
+  g_steps = 0;
+  g_steps_allowed = 1000;
+  lua_setstephook(L, count_step, 1);
+  lua_getglobal(L, "run");
+  ASSERT_EQ(lua_call(L, 0, 0), 0);
+  // run and 30 calls of f; 29 + 30 + 29 turns back and about 3 of the table
+  // loop: each counted once.
+  EXPECT_GE(g_steps, 1 + 30 + 29 + 29 + 29);
+  EXPECT_LE(g_steps, 1 + 30 + 30 + 30 + 30 + 4);
+  int every = g_steps;
+
+  g_steps = 0;
+  lua_setstephook(L, count_step, 10);
+  lua_getglobal(L, "run");
+  ASSERT_EQ(lua_call(L, 0, 0), 0);
+  EXPECT_EQ(g_steps, every / 10);
+
+  g_messages.clear();
+  g_steps = 0;
+  g_steps_allowed = 3;
+  EXPECT_EQ(dostring("while 1 do end"), LUA_ERRRUN);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "Stopped");
+  EXPECT_EQ(g_steps, 4);
+
+  lua_setstephook(L, nullptr, 0);
+  g_steps = 0;
+  EXPECT_EQ(dostring("local n = 0 while n < 100 do n = n + 1 end return n"), 0);
+  EXPECT_EQ(lua_tonumber(L, -1), 100);
+  EXPECT_EQ(g_steps, 0);
+}
+
 // ------------------------------------------------------------ chunks
 
 std::string slurp(const std::string &path) {

@@ -309,6 +309,22 @@ TEST_F(LuaIo, TextModeTranslatesLineEndsBinaryModeDoesNot) {
             "10\t2\t3");
   EXPECT_EQ(run("local h = openfile(DIR .. '/b', 'wb') write(h, 'x\\ny') closefile(h)"), "");
   EXPECT_EQ(slurp(dir + "/b"), "x\ny");
+  // Numbers go out as tostring gives them; a piece that is neither a string
+  // nor a number fails the call, after the pieces before it are written.
+  EXPECT_EQ(run("h = openfile(DIR .. '/p', 'w') write(h, 1.5, ' ', -7, ' ', 1e20, ' ', 2^53, '\\n', -0.25) "
+                "return tostring(1e20)"),
+            "1e+20");
+  EXPECT_EQ(run("write(h, 'a\\n', 3, {}, 'b')"), "ERR: bad argument #4 to `write' (string expected, got table)");
+  EXPECT_EQ(run("closefile(h)"), "");
+  EXPECT_EQ(slurp(dir + "/p"), "1.5 -7 1e+20 9007199254740992\r\n-0.25a\r\n3");
+  // Pieces longer than what one call gathers, around short ones.
+  EXPECT_EQ(run("local h = openfile(DIR .. '/long', 'w') "
+                "write(h, '<', strrep('ab\\n', 3000), 7, strrep('c', 5000), '\\n>') closefile(h)"),
+            "");
+  std::string lines;
+  for (int i = 0; i < 3000; ++i)
+    lines += "ab\r\n";
+  EXPECT_EQ(slurp(dir + "/long"), "<" + lines + "7" + std::string(5000, 'c') + "\r\n>");
   // a number read stops before the line end; seek gives the byte offset after it
   std::ofstream(dir + "/n", std::ios::binary) << "42\r\n0x10 7";
   EXPECT_EQ(run("local h = openfile(DIR .. '/n', 'r') local n = read(h, '*n') "
