@@ -1440,7 +1440,13 @@ int writeRecord(dbstate *st, adostate *a) {
                 datRaiseField(st, DAT_SF_WARNING | 1005, st->fieldInError);
             datRaise(st, DAT_SF_WARNING | 1005);
         }
-        ADOUTIL_CaptureConnectionError(st);
+        // A failure of our own objects (a table the catalogue no longer
+        // finds) leaves no error of the data source: the COM error's text
+        // is told then, never an empty one.
+        if (a->connection && a->connection->Errors()->Count() > 0)
+            ADOUTIL_CaptureConnectionError(st);
+        else
+            ADOUTIL_CaptureComError(e, st);
         ADOUTIL_LogComError(e);
         if (a->inTransaction && !a->refused) {
             a->refused = 1;

@@ -1472,26 +1472,38 @@ public:
             cs = ToWide(chosen);
         }
         SQLHDBC dbc = connect(cs);
+        bstr dbms = dbmsNameOf(dbc);
         // The MariaDB and MySQL drivers corrupt some characters in their
         // wide calls (Ø to Û, whose UTF-16 they take for halves of a pair):
         // their sessions talk UTF-8 through the narrow calls, with the
-        // connection's character set made UTF-8 unless it was chosen.
+        // connection's character set made UTF-8 unless it was chosen. The
+        // connection itself is made through the narrow call as well: after
+        // a wide one the driver takes every narrow text for one of the
+        // process's locale and converts it again (a name "Tàblé" reached
+        // the server as "TÃ blÃ©" in a process of the C locale).
         bstr charset;
         bool chosen = ConnectionItem(cs, u"CHARSET", charset);
-        if (RenamesTablesTogether(dbmsNameOf(dbc))) {
+        if (RenamesTablesTogether(dbms)) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            bstr again = cs;
             if (!chosen) {
-                SQLDisconnect(dbc);
-                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-                bstr again = cs;
                 if (!again.empty() && again.back() != u';')
                     again += u';';
-                dbc = connect(again + u"CHARSET=utf8mb4;");
+                again += u"CHARSET=utf8mb4;";
                 charset = u"utf8mb4";
             }
+            dbc = connect(again, true);
             bool utf8 = EqualNoCase(charset, u"utf8mb4") || EqualNoCase(charset, u"utf8") ||
                         EqualNoCase(charset, u"utf8mb3");
             return std::make_unique<OdbcSession>(dbc, utf8);
         }
+        // SQLite's driver has no wide calls: the driver manager would turn
+        // each into an 8-bit text of the process's locale, names and
+        // commands included. SQLite's own texts are UTF-8, which its
+        // narrow calls take and give as they are.
+        if (EqualNoCase(dbms, u"SQLite"))
+            return std::make_unique<OdbcSession>(dbc, true);
         return std::make_unique<OdbcSession>(dbc, false);
     }
 
@@ -1503,16 +1515,23 @@ public:
         return bstr((const char16_t *)text);
     }
 
-    static SQLHDBC connect(const bstr &cs) {
+    // `narrow`: through the narrow call, the text in UTF-8.
+    static SQLHDBC connect(const bstr &cs, bool narrow = false) {
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLHENV env = environment();
         check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
-        SQLWCHAR out[1024];
         SQLSMALLINT outLen = 0;
-        SQLRETURN rc =
-            SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc;
+        if (narrow) {
+            Arg text(cs);
+            SQLCHAR out[2048];
+            rc = SQLDriverConnect(dbc, nullptr, text.narrow(), SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+        } else {
+            SQLWCHAR out[1024];
+            rc = SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+        }
         if (!SQL_SUCCEEDED(rc)) {
-            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_DBC, dbc);
+            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_DBC, dbc, narrow);
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
             if (recs.empty())
                 recs.push_back(record((HRESULT)E_FAIL_, u"08001", u"[ODBC] the data source cannot be reached"));

@@ -607,3 +607,14 @@ TEST_F(AdoMariaDb, WhatAReplacementKeeps) {
     EXPECT_NE(client("SHOW GRANTS FOR 'reader'@'localhost'").find("`Mail`"), std::string::npos);
     client("DROP USER 'reader'@'localhost'");
 }
+
+// Names in the letters of the code page reach the server once converted:
+// the catalogue holds them under their right names.
+TEST_F(AdoMariaDb, NamesInTheCodePagesLetters) {
+    EXPECT_EQ(letterNamesRoundTrip(connect()), letterNamesExpected());
+    EXPECT_EQ(client("SELECT HEX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"),
+              "54C3A0626CC3A920C398\n");
+    EXPECT_EQ(client("SELECT HEX(COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                     "ORDER BY ORDINAL_POSITION"),
+              "4BC3A9\n4E616D65C398\n");
+}

@@ -278,3 +278,14 @@ TEST_F(AdoPostgres, AFailureLeadsWithTheServersText) {
     EXPECT_NE(said.find("role \"nobody_here\" does not exist"), std::string::npos) << said;
     EXPECT_LT(said.find("nobody_here"), said.find("A file read/write operation failed")) << said;
 }
+
+// Names in the letters of the code page: the catalogue holds them under
+// their right names.
+TEST_F(AdoPostgres, NamesInTheCodePagesLetters) {
+    EXPECT_EQ(letterNamesRoundTrip(server_->connect()), letterNamesExpected());
+    EXPECT_EQ(queryColumn(server_->connect(),
+                          "SELECT encode(convert_to(c.relname, 'UTF8'), 'hex') || ' ' || encode(convert_to(a.attname, "
+                          "'UTF8'), 'hex') FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid WHERE c.relname "
+                          "LIKE 'T%' AND c.relkind = 'r' AND a.attnum > 0 ORDER BY a.attnum"),
+              (std::vector<std::string>{"54c3a0626cc3a920c398 4bc3a9", "54c3a0626cc3a920c398 4e616d65c398"}));
+}

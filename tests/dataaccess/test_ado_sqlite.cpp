@@ -329,3 +329,15 @@ TEST(AdoSqlite, EveryByteAndDateRoundTrips) {
     EXPECT_EQ(edgesRoundTrip(dir.connect()), edgesExpected());
     EXPECT_EQ(wideTextsRoundTrip(dir.connect(), "VARCHAR(40)"), kWideTexts);
 }
+
+// Names in the letters of the code page are stored in UTF-8, as other
+// tools read them, and read back in the code page.
+TEST(AdoSqlite, NamesInTheCodePagesLetters) {
+    SqliteDb dir;
+    EXPECT_EQ(letterNamesRoundTrip(dir.connect()), letterNamesExpected());
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT hex(name) FROM sqlite_master WHERE type = 'table'"),
+              std::vector<std::string>{"54C3A0626CC3A920C398"});
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT hex(p.name) FROM sqlite_master m, pragma_table_info(m.name) p "
+                                         "WHERE m.type = 'table'"),
+              (std::vector<std::string>{"4BC3A9", "4E616D65C398"}));
+}
