@@ -30,6 +30,7 @@
 #include <odbcinst.h>
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -463,9 +464,28 @@ struct ColumnSql {
     SQLSMALLINT digits = 0;
 };
 
+// The text of a real with the fewest digits that read back as the same
+// number, in the C form.
+std::string shortestReal(double d) {
+    char buf[40];
+    for (int digits = 15; digits <= 17; ++digits) {
+        snprintf(buf, sizeof buf, "%.*g", digits, d);
+        std::string t = cNumber(buf);
+        double back = 0;
+        auto r = std::from_chars(t.data(), t.data() + t.size(), back);
+        if (r.ec == std::errc() && back == d)
+            return t;
+    }
+    return cNumber(buf);
+}
+
 class OdbcCursor : public RowCursor {
 public:
-    OdbcCursor(SQLHDBC dbc, bool utf8, bstr select) : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)) {}
+    // `realsAsText`: for each column, the type a column selected as the
+    // engine's text of every digit of its reals reads as (adEmpty for the
+    // others).
+    OdbcCursor(SQLHDBC dbc, bool utf8, bstr select, std::vector<DataType> realsAsText = {})
+        : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)), realsAsText_(std::move(realsAsText)) {}
 
     bool next(std::vector<Variant> &row) override {
         if (!started_)
@@ -498,7 +518,9 @@ private:
             SQLWCHAR tn[128] = {0};
             SQLSMALLINT tl = 0;
             SQLColAttributeW(stmt_.h, (SQLUSMALLINT)i, SQL_DESC_TYPE_NAME, tn, sizeof tn, &tl, nullptr);
-            types_.push_back(adoTypeFor(type, bstr((const char16_t *)tn)));
+            size_t at = (size_t)i - 1;
+            bool real = at < realsAsText_.size() && realsAsText_[at] != adEmpty;
+            types_.push_back(real ? realsAsText_[at] : adoTypeFor(type, bstr((const char16_t *)tn)));
             sqlTypes_.push_back(type);
             sizes_.push_back(size);
         }
@@ -601,6 +623,8 @@ private:
             return scalar(col, SQL_C_FLOAT, n, i) ? Variant::R4(n) : Variant::Null();
         }
         case adDouble: {
+            if (i < realsAsText_.size() && realsAsText_[i] != adEmpty)
+                break; // a text of every digit, below
             SQLDOUBLE n = 0;
             return scalar(col, SQL_C_DOUBLE, n, i) ? Variant::R8(n) : Variant::Null();
         }
@@ -659,6 +683,18 @@ private:
         }
         if (!present)
             return Variant::Null();
+        if (i < realsAsText_.size() && realsAsText_[i] != adEmpty) {
+            // Every digit of the engine's real; a value the column holds
+            // as a text of its own stays that text.
+            std::string t = ToNarrow(text);
+            double d = 0;
+            auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+            if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+                return Variant::Str(std::move(text));
+            if (types_[i] == adDouble)
+                return Variant::R8(d);
+            return Variant::Decimal(ToWide(shortestReal(d)));
+        }
         if (types_[i] == adNumeric)
             return Variant::Decimal(text);
         if (types_[i] == adCurrency) {
@@ -687,6 +723,7 @@ private:
     bstr select_;
     bool started_ = false;
     bool failed_ = false;
+    std::vector<DataType> realsAsText_;
     std::vector<DataType> types_;
     std::vector<SQLSMALLINT> sqlTypes_;
     std::vector<SQLULEN> sizes_;
@@ -967,7 +1004,28 @@ public:
     }
 
     std::unique_ptr<RowCursor> openRows(const bstr &table) override {
-        return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + quoteName(table));
+        if (!isSqlite())
+            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + quoteName(table));
+        // SQLite's driver hands a real over as the engine's text of it,
+        // which keeps 15 digits: the engine prints every digit itself.
+        TableDef def = describeTable(table);
+        std::vector<DataType> reals;
+        bstr list;
+        bool any = false;
+        for (auto &c : def.columns) {
+            bool real = c.type == adDouble || c.type == adSingle || c.type == adNumeric;
+            bstr name = quoteName(c.name);
+            list += (list.empty() ? u"" : u", ") +
+                    (real ? u"CASE WHEN typeof(" + name + u") = 'real' THEN printf('%!.17g', " + name + u") ELSE " +
+                                name + u" END"
+                          : name);
+            reals.push_back(real ? (c.type == adNumeric ? adNumeric : adDouble) : adEmpty);
+            any = any || real;
+        }
+        if (!any)
+            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + quoteName(table));
+        return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT " + list + u" FROM " + quoteName(table),
+                                            std::move(reals));
     }
 
     long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + quoteName(table)); }
@@ -1314,6 +1372,7 @@ private:
     }
 
     bool isPostgres() const { return EqualNoCase(dbmsName_, u"PostgreSQL"); }
+    bool isSqlite() const { return EqualNoCase(dbmsName_, u"SQLite"); }
 
     // The first column of a query's first row as a number; -1 for none or
     // NULL.

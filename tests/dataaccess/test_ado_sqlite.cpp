@@ -30,16 +30,16 @@ TEST(AdoSqlite, AmountsAndDatesInTheLocalesForm) {
 
 TEST(AdoSqlite, RealsReadWithEveryDigit) {
     SqliteDb dir;
-    // SQLite keeps a NUMERIC value as a double when it has a fraction, and
-    // its ODBC driver hands every double over as the engine's text of it,
-    // which has 15 significant digits: the two values that need 16 and 17
-    // lose their last ones before they reach us.
-    const std::vector<std::string> exact = {"12345.67", "51.501234", "-0.125", "0.1", "1234567.89012346",
-                                            "36007000100.5", "0.0001"};
-    std::vector<std::string> expected = realsExpected(exact);
-    expected[4] = "1234567.89012346|1234567.89012346";
-    expected[10] = "3.14159265358979|";
-    EXPECT_EQ(readReals(dir.connect(), "DOUBLE", exact), expected);
+    // SQLite keeps a NUMERIC value as a double when it has a fraction
+    // (as an integer when it has none); its ODBC driver would hand every
+    // double over with 15 digits.
+    const std::vector<std::string> exact = {"12345.67",      "51.501234",          "-0.125",
+                                            "0.1",           "1234567.890123456",  "36007000100.5",
+                                            "0.0001",        "0.3333333333333333", "9007199254740992",
+                                            "-2.5e-300"};
+    EXPECT_EQ(readReals(dir.connect(), "DOUBLE", exact), realsExpected(exact));
+    SqliteDb other;
+    EXPECT_EQ(readReals(other.connect(), "REAL", {}), realsExpected({}));
 }
 
 namespace {
