@@ -1095,7 +1095,10 @@ void createTable(dbstate *st, adostate *a) {
         if (size == 0 && adoType == ado::adVarWChar && a->kind != ADO_KIND_ACCESS)
             size = 254;
         if (a->kind == ADO_KIND_ODBC && (f->desc.flags & ADO_FF_PRIMARY)) {
-            std::string table = quoted(stored);
+            // In the schema the old table was found in, where the engine
+            // has schemas: a replacement does not move the table.
+            std::string schema = ToNarrow(a->connection->SchemaOf(ToWide(stored)));
+            std::string table = (schema.empty() ? "" : quoted(schema) + ".") + quoted(stored);
             std::string column = ADOUTIL_QuoteIdentifier(f->desc.name);
             std::string sql;
             if (i == 1) {

@@ -390,6 +390,10 @@ std::vector<bstr> Connection::ReferencingTables(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.referencingTables(table); });
 }
 
+bstr Connection::SchemaOf(const bstr &table) {
+    return sessionCall(*this, [&](ProviderSession &s) { return s.schemaOf(table); });
+}
+
 long Connection::CountRows(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.countRows(table); });
 }

@@ -323,6 +323,10 @@ public:
     void UnlockTable(const bstr &table);
     std::vector<bstr> ReferencingTables(const bstr &table);
     long CountRows(const bstr &table);
+    // The schema a table's commands name it in, where the engine has
+    // schemas and the table is not where a new one would be made: ""
+    // when a bare name says it.
+    bstr SchemaOf(const bstr &table);
 
     // Stand-in internals: the open session (throws when closed), and the
     // capture of a provider failure into Errors before it is rethrown.

@@ -784,6 +784,27 @@ public:
         return out + quote_;
     }
 
+    // Where a table lives in a schema of the search path other than the
+    // one a new table goes to, its commands name that schema: a
+    // replacement drops and makes it there, never moves it into another.
+    // Kept after the drop, for the table made in its place.
+    bstr schemaOf(const bstr &table) override {
+        if (!isPostgres())
+            return bstr();
+        bstr found = pathSchemaOf(table);
+        if (!found.empty())
+            homes_[table] = found;
+        else if (homes_.count(table))
+            found = homes_[table];
+        return found;
+    }
+
+    // A table as the provider's commands name it.
+    bstr target(const bstr &table) {
+        bstr schema = schemaOf(table);
+        return schema.empty() ? quoteName(table) : quoteName(schema) + u"." + quoteName(table);
+    }
+
     // A server of several databases (catalogs) answers for all of them
     // unless it is asked for one: the connected database's are listed.
     // Of an engine of schemas, those of the search path (the tables a bare
@@ -856,7 +877,7 @@ public:
             Stmt s(dbc_, utf8_);
             bstr catalog;
             bool one = currentCatalog(catalog);
-            bstr schema = schemaOf(table);
+            bstr schema = pathSchemaOf(table);
             s.ok(s.foreignKeysTo(one ? Arg(catalog) : Arg(), schema.empty() ? Arg() : Arg(schema), Arg(table)));
             while (s.fetch()) {
                 bstr pk, fk, fkSchema;
@@ -908,7 +929,7 @@ public:
         std::vector<ColumnSql> sql;
         // The table a bare name reaches: of the search path's first schema
         // that holds one, where the engine has schemas.
-        bstr schema = schemaOf(table);
+        bstr schema = pathSchemaOf(table);
         {
             Stmt s(dbc_, utf8_);
             bstr pattern = escapePattern(table), catalog;
@@ -965,7 +986,7 @@ public:
     }
 
     void createTable(const TableDef &def) override {
-        bstr sql = u"CREATE TABLE " + quoteName(def.name) + u" (";
+        bstr sql = u"CREATE TABLE " + target(def.name) + u" (";
         bool firstCol = true;
         for (auto &c : def.columns) {
             if (!firstCol)
@@ -983,15 +1004,15 @@ public:
                 addIndex(def.name, ix);
     }
 
-    void dropTable(const bstr &table) override { execute(u"DROP TABLE " + quoteName(table)); }
+    void dropTable(const bstr &table) override { execute(u"DROP TABLE " + target(table)); }
 
     void addColumn(const bstr &table, const ColumnDef &c) override {
-        execute(u"ALTER TABLE " + quoteName(table) + u" ADD " + columnClause(c));
+        execute(u"ALTER TABLE " + target(table) + u" ADD " + columnClause(c));
     }
 
     void addIndex(const bstr &table, const IndexDef &ix) override {
         if (ix.primaryKey) {
-            execute(u"ALTER TABLE " + quoteName(table) + u" ADD PRIMARY KEY (" + nameList(ix.columns) + u")");
+            execute(u"ALTER TABLE " + target(table) + u" ADD PRIMARY KEY (" + nameList(ix.columns) + u")");
             return;
         }
         // Index names are one name space per schema in some engines; where
@@ -1000,12 +1021,12 @@ public:
         bool ownNames = RenamesTablesTogether(dbmsName_);
         execute(bstr(ix.unique ? u"CREATE UNIQUE INDEX " : u"CREATE INDEX ") +
                 quoteName(ownNames ? ix.name : table + u"_" + ix.name) +
-                u" ON " + quoteName(table) + u" (" + nameList(ix.columns) + u")");
+                u" ON " + target(table) + u" (" + nameList(ix.columns) + u")");
     }
 
     std::unique_ptr<RowCursor> openRows(const bstr &table) override {
         if (!isSqlite())
-            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + quoteName(table));
+            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
         // SQLite's driver hands a real over as the engine's text of it,
         // which keeps 15 digits: the engine prints every digit itself.
         TableDef def = describeTable(table);
@@ -1023,12 +1044,12 @@ public:
             any = any || real;
         }
         if (!any)
-            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + quoteName(table));
+            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
         return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT " + list + u" FROM " + quoteName(table),
                                             std::move(reals));
     }
 
-    long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + quoteName(table)); }
+    long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + target(table)); }
 
     // Converts a value as it would be bound, so that a value the column
     // cannot take is refused when it is set, naming its field.
@@ -1118,7 +1139,7 @@ private:
         auto it = inserts_.find(key);
         if (it != inserts_.end())
             return it->second;
-        bstr sql = u"INSERT INTO " + quoteName(table) + u" (";
+        bstr sql = u"INSERT INTO " + target(table) + u" (";
         bstr marks;
         for (size_t i = 0; i < cols.size(); ++i) {
             sql += (i ? u", " : u"") + quoteName(cols[i].name);
@@ -1410,14 +1431,16 @@ private:
 
     // The schema of the search path whose table `table` a bare name
     // reaches; empty where there is no search path or none holds it.
-    bstr schemaOf(const bstr &table) {
+    bstr pathSchemaOf(const bstr &table) {
         const std::vector<bstr> &path = searchPath();
         if (path.empty())
             return bstr();
         Stmt s(dbc_, utf8_);
         bstr catalog;
         bool one = currentCatalog(catalog);
-        s.ok(s.tables(one ? Arg(catalog) : Arg(), Arg(), Arg(escapePattern(table))));
+        // Every schema asked for: without one, PostgreSQL's driver looks
+        // for a bare name in the first schema of the path alone.
+        s.ok(s.tables(one ? Arg(catalog) : Arg(), Arg(u"%"), Arg(escapePattern(table))));
         size_t best = path.size();
         while (s.fetch()) {
             bstr schema, name;
@@ -1426,6 +1449,7 @@ private:
             if (name != table)
                 continue;
             best = std::min(best, (size_t)(std::find(path.begin(), path.end(), schema) - path.begin()));
+
         }
         return best < path.size() ? path[best] : bstr();
     }
@@ -1446,9 +1470,23 @@ private:
             snprintf(b, sizeof b, "%02x", c);
             hex += b;
         }
-        if (isPostgres())
-            return u"('x' || substr(md5('quorra/' || current_database() || '/' || coalesce(current_schema(), '') || "
+        if (isPostgres()) {
+            // The schema the table is found in (the one a new table goes
+            // to when there is none): every role's run writing that
+            // table holds the same key, whatever its search path.
+            bstr schema = schemaOf(table);
+            bstr where = u"coalesce(current_schema(), '')";
+            if (!schema.empty()) {
+                std::string digits;
+                for (unsigned char c : WideToUtf8(schema)) {
+                    snprintf(b, sizeof b, "%02x", c);
+                    digits += b;
+                }
+                where = u"convert_from(decode('" + Utf8ToWide(digits) + u"', 'hex'), 'UTF8')";
+            }
+            return u"('x' || substr(md5('quorra/' || current_database() || '/' || " + where + u" || "
                    u"'/" + Utf8ToWide(hex) + u"'), 1, 16))::bit(64)::bigint";
+        }
         if (RenamesTablesTogether(dbmsName_))
             return u"CONCAT('quorra:', SHA1(CONCAT(IFNULL(DATABASE(), ''), '/', '" + Utf8ToWide(hex) + u"')))";
         return bstr();
@@ -1463,6 +1501,7 @@ private:
     bstr escape_;
     std::map<bstr, std::pair<TableDef, std::vector<ColumnSql>>> described_;
     std::map<bstr, Insert> inserts_;
+    std::map<bstr, bstr> homes_; // the schema each table was found in
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;
     SQLUSMALLINT txnCapable_ = SQL_TC_NONE;

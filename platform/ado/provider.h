@@ -95,6 +95,9 @@ public:
     // Engines that keep no such locks hold nothing and answer true.
     virtual bool lockTable(const bstr & /*table*/) { return true; }
     virtual void unlockTable(const bstr & /*table*/) {}
+    // The schema `table` is found in (or was, before this session dropped
+    // it), where commands must name it so; "" where a bare name does.
+    virtual bstr schemaOf(const bstr & /*table*/) { return bstr(); }
     // The other tables whose foreign keys refer to `table`.
     virtual std::vector<bstr> referencingTables(const bstr & /*table*/) { return {}; }
     virtual void beginTransaction() { noTransactions(); }
