@@ -335,6 +335,20 @@ bool isWorkingName(const std::string &name, const std::string &table) {
     return false;
 }
 
+// Where the driver tells what it does beyond its caller's request.
+DATUTIL_NoteHook g_noteHook = nullptr;
+
+void tell(const std::string &text) {
+    if (g_noteHook)
+        g_noteHook(text.c_str());
+}
+
+// The note (table comment) a table written aside carries from its
+// creation: the run that made it, so that only a table a run made is ever
+// removed as one it left, and so that whether that run's commit went
+// through can be told from the table in place.
+std::string runMark(const std::string &token) { return "quorra run " + token; }
+
 std::string newToken() {
     std::random_device random;
     char text[16];
@@ -463,9 +477,29 @@ void setAside(dbstate *st, adostate *a) {
         if (isWorkingName(name, table))
             leftovers.push_back(name);
     }
+    // Only what a run is proven to have left goes: a new table that
+    // carries its own run's mark, and an old one set aside by the run
+    // whose table now stands in its place. A table of a working name
+    // that no run made (a user's) stays.
+    std::string inPlace = ToNarrow(a->connection->TableNote(ToWide(table)));
     for (auto &name : leftovers) {
+        std::string token = name.substr(name.size() - kTokenLength);
+        bool unfinished = name.compare(name.size() - kTokenLength - strlen(kUnfinished) - 1, strlen(kUnfinished),
+                                       kUnfinished) == 0;
+        bool proven = unfinished ? ToNarrow(a->connection->TableNote(ToWide(name))) == runMark(token)
+                                 : inPlace == runMark(token);
+        if (!proven) {
+            tell(format("The table '%s' is named as a table a run works under, but no run of this program made "
+                        "it: it is kept.",
+                        name.c_str()));
+            continue;
+        }
         runStatement(a, "DROP TABLE IF EXISTS " + quoted(name));
         forgetTable(st, name);
+        tell(format(unfinished ? "The table '%s', which a run that did not end left unfinished, was removed."
+                               : "The table '%s', the old table a run replaced and did not remove before it ended, "
+                                 "was removed.",
+                    name.c_str()));
     }
     if (!leftovers.empty())
         relist(a);
@@ -1188,6 +1222,8 @@ void createTable(dbstate *st, adostate *a) {
     if (a->kind != ADO_KIND_ODBC) {
         a->catalog->GetTables()->Append(a->table);
         a->creationNote = indexWarnings(a);
+    } else if (a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE) {
+        runStatement(a, "ALTER TABLE " + quoted(stored) + " COMMENT = '" + runMark(a->token) + "'");
     }
     nowStored(st, st->tableName);
     madeInTransaction(st, a);
@@ -1732,6 +1768,8 @@ void datFreeVariant(datfield *f) {
     delete f->variant;
     f->variant = nullptr;
 }
+
+extern "C" void DATUTIL_SetNoteHook(DATUTIL_NoteHook hook) { g_noteHook = hook; }
 
 extern "C" void DATUTIL_SetPromptHook(DATUTIL_PromptHook hook) {
     if (!hook) {

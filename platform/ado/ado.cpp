@@ -390,6 +390,10 @@ std::vector<bstr> Connection::ReferencingTables(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.referencingTables(table); });
 }
 
+bstr Connection::TableNote(const bstr &table) {
+    return sessionCall(*this, [&](ProviderSession &s) { return s.tableNote(table); });
+}
+
 bstr Connection::SchemaOf(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.schemaOf(table); });
 }

@@ -327,6 +327,8 @@ public:
     // schemas and the table is not where a new one would be made: ""
     // when a bare name says it.
     bstr SchemaOf(const bstr &table);
+    // The note (comment) a table carries; "" for none.
+    bstr TableNote(const bstr &table);
 
     // Stand-in internals: the open session (throws when closed), and the
     // capture of a provider failure into Errors before it is rethrown.

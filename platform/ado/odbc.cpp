@@ -805,6 +805,20 @@ public:
         return schema.empty() ? quoteName(table) : quoteName(schema) + u"." + quoteName(table);
     }
 
+    // MariaDB's and MySQL's table comment; the name enters as
+    // hexadecimal digits.
+    bstr tableNote(const bstr &table) override {
+        if (!RenamesTablesTogether(dbmsName_))
+            return bstr();
+        Stmt s(dbc_, utf8_);
+        s.ok(s.exec(u"SELECT TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                    u"TABLE_NAME = CONVERT(X'" + hexOf(table) + u"' USING utf8mb4)"));
+        bstr note;
+        if (s.fetch())
+            s.text(1, note);
+        return note;
+    }
+
     // A server of several databases (catalogs) answers for all of them
     // unless it is asked for one: the connected database's are listed.
     // Of an engine of schemas, those of the search path (the tables a bare
@@ -1463,27 +1477,26 @@ private:
     // The engine's lock key of a table, as an expression; empty for an
     // engine without such locks. The name enters as hexadecimal digits, so
     // no text of it reaches the statement.
-    bstr lockKey(const bstr &table) {
+    static bstr hexOf(const bstr &name) {
         std::string hex;
         char b[3];
-        for (unsigned char c : WideToUtf8(table)) {
+        for (unsigned char c : WideToUtf8(name)) {
             snprintf(b, sizeof b, "%02x", c);
             hex += b;
         }
+        return Utf8ToWide(hex);
+    }
+
+    bstr lockKey(const bstr &table) {
+        std::string hex = WideToUtf8(hexOf(table));
         if (isPostgres()) {
             // The schema the table is found in (the one a new table goes
             // to when there is none): every role's run writing that
             // table holds the same key, whatever its search path.
             bstr schema = schemaOf(table);
             bstr where = u"coalesce(current_schema(), '')";
-            if (!schema.empty()) {
-                std::string digits;
-                for (unsigned char c : WideToUtf8(schema)) {
-                    snprintf(b, sizeof b, "%02x", c);
-                    digits += b;
-                }
-                where = u"convert_from(decode('" + Utf8ToWide(digits) + u"', 'hex'), 'UTF8')";
-            }
+            if (!schema.empty())
+                where = u"convert_from(decode('" + hexOf(schema) + u"', 'hex'), 'UTF8')";
             return u"('x' || substr(md5('quorra/' || current_database() || '/' || " + where + u" || "
                    u"'/" + Utf8ToWide(hex) + u"'), 1, 16))::bit(64)::bigint";
         }

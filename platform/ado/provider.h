@@ -98,6 +98,9 @@ public:
     // The schema `table` is found in (or was, before this session dropped
     // it), where commands must name it so; "" where a bare name does.
     virtual bstr schemaOf(const bstr & /*table*/) { return bstr(); }
+    // The note a table carries (a table comment), "" where it has none
+    // or the engine keeps none; and a note set on it, where it keeps them.
+    virtual bstr tableNote(const bstr & /*table*/) { return bstr(); }
     // The other tables whose foreign keys refer to `table`.
     virtual std::vector<bstr> referencingTables(const bstr & /*table*/) { return {}; }
     virtual void beginTransaction() { noTransactions(); }

@@ -470,9 +470,8 @@ TEST_F(AdoMariaDb, RecordsReadByNumberInAnyOrder) { readsByNumberInAnyOrder(conn
 
 // Two runs replacing one table at once: the second is refused at once,
 // naming the table, and changes nothing; the first's table is whole.
-// Tables under names a replacement once used, and what a killed one left,
-// are the user's and the program's: the first stay, the second goes, and
-// neither is in the table list.
+// Tables under names a replacement once used, or uses, that no run made
+// are the user's: they stay (and are not in the table list).
 TEST_F(AdoMariaDb, OverlappingReplacementsKeepTheTable) {
     fillMail(connect(), false, "old", 30);
     client("CREATE TABLE `Mail$replaced` (a INT); INSERT INTO `Mail$replaced` VALUES (7); "
@@ -496,7 +495,7 @@ TEST_F(AdoMariaDb, OverlappingReplacementsKeepTheTable) {
     }
     ASSERT_EQ(DAT_SetProperty(first.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(first.h);
     EXPECT_EQ(client("SELECT COUNT(*), MIN(Name), MAX(Name) FROM Mail"), "20\tfirst0\tfirst9\n");
-    EXPECT_EQ(tables(), "Mail\nMail$replaced\nMail$unfinished\n");
+    EXPECT_EQ(tables(), "Mail\nMail$replaced\nMail$unfinished\nMail$unfinished$0badf00d\n");
     EXPECT_EQ(client("SELECT * FROM `Mail$replaced`"), "7\n");
     // Once the first has ended, the next goes through.
     replaceMail(connect(), false, "next", 1);
@@ -617,4 +616,43 @@ TEST_F(AdoMariaDb, NamesInTheCodePagesLetters) {
     EXPECT_EQ(client("SELECT HEX(COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
                      "ORDER BY ORDINAL_POSITION"),
               "4BC3A9\n4E616D65C398\n");
+}
+
+namespace {
+std::vector<std::string> g_notes;
+void keepNote(const char *text) { g_notes.push_back(text); }
+} // namespace
+
+// What the next replacement removes is only what a run is proven to have
+// left: its new table marked with its own run, and the old table a run set
+// aside whose table stands in its place; each removal is told. A user's
+// tables of such names, holding records, stay, and are told as kept.
+TEST_F(AdoMariaDb, OnlyTablesARunMadeAreRemoved) {
+    fillMail(connect(), false, "old", 3);
+    // A run killed right after its rename, and one killed while writing.
+    client("ALTER TABLE Mail COMMENT = 'quorra run 0000abcd'; CREATE TABLE `Mail$replaced$0000abcd` (a INT); "
+           "CREATE TABLE `Mail$unfinished$0000abce` (a INT) COMMENT = 'quorra run 0000abce'; "
+           "CREATE TABLE `Mail$unfinished$0badf00d` (a INT) COMMENT = 'mine'; "
+           "INSERT INTO `Mail$unfinished$0badf00d` VALUES (1); "
+           "CREATE TABLE `Mail$replaced$0badf00e` (a INT); INSERT INTO `Mail$replaced$0badf00e` VALUES (2); "
+           "CREATE TABLE `Mail$unfinished$0000abcf` (a INT) COMMENT = 'quorra run 0000abc0'");
+    g_notes.clear();
+    DATUTIL_SetNoteHook(keepNote);
+    replaceMail(connect(), false, "new", 2);
+    DATUTIL_SetNoteHook(nullptr);
+    EXPECT_EQ(tables(), "Mail\nMail$replaced$0badf00e\nMail$unfinished$0000abcf\nMail$unfinished$0badf00d\n");
+    EXPECT_EQ(client("SELECT * FROM `Mail$unfinished$0badf00d`; SELECT * FROM `Mail$replaced$0badf00e`"), "1\n2\n");
+    EXPECT_EQ(client("SELECT COUNT(*), MIN(Name) FROM Mail"), "2\tnew0\n");
+    std::sort(g_notes.begin(), g_notes.end());
+    EXPECT_EQ(g_notes, (std::vector<std::string>{
+                           "The table 'Mail$replaced$0000abcd', the old table a run replaced and did not remove before "
+                           "it ended, was removed.",
+                           "The table 'Mail$replaced$0badf00e' is named as a table a run works under, but no run of "
+                           "this program made it: it is kept.",
+                           "The table 'Mail$unfinished$0000abce', which a run that did not end left unfinished, was "
+                           "removed.",
+                           "The table 'Mail$unfinished$0000abcf' is named as a table a run works under, but no run of "
+                           "this program made it: it is kept.",
+                           "The table 'Mail$unfinished$0badf00d' is named as a table a run works under, but no run of "
+                           "this program made it: it is kept."}));
 }
