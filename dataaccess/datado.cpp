@@ -166,6 +166,13 @@ std::string &promptedConnection() {
 }
 
 bool isWorkingName(const std::string &name, const std::string &table);
+void tell(const std::string &text);
+
+// The waits of the data source on other sessions' locks, bounded and told.
+void boundWaits(adostate *a) {
+    a->connection->BoundWaits(a->lockWait,
+                              [](const std::string &text) { tell(ToNarrow(ado::Utf8ToWide(text))); });
+}
 
 int adoConnect(dbstate *st, bool checkOnly) {
     adostate *a = adoState(st);
@@ -194,6 +201,8 @@ int adoConnect(dbstate *st, bool checkOnly) {
             conn->Close();
             return 1;
         }
+        if (a->kind == ADO_KIND_ODBC)
+            boundWaits(a);
         ADOUTIL_CreateCatalog(a->catalog);
         a->catalog->put_ActiveConnection(a->connection);
         a->connectionOpen = 1;
@@ -1562,6 +1571,27 @@ int setOdbc(dbstate *st, const char *v) {
     return 1;
 }
 
+int getLockWait(dbstate *st, char *buf, int len) {
+    return getText(st, std::to_string(adoState(st)->lockWait).c_str(), buf, len);
+}
+
+int setLockWait(dbstate *st, const char *v) {
+    char *end = nullptr;
+    long n = strtol(v, &end, 10);
+    if (end == v || *end || n < 0 || n > 86400)
+        datRaise(st, 19);
+    adostate *a = adoState(st);
+    a->lockWait = (int32_t)n;
+    if (a->kind == ADO_KIND_ODBC && a->connectionOpen) {
+        try {
+            boundWaits(a);
+        } catch (const ado::ComError &e) {
+            failCom(st, e);
+        }
+    }
+    return 1;
+}
+
 int getPercentDone(dbstate *st, char *buf, int len) {
     unsigned v = 0;
     if (st->recordCount > 0) {
@@ -1673,6 +1703,7 @@ const datprop kProps[] = {
     {"Password", DAT_PK_TEXT, getPassword, setPassword},
     {"ODBCConnect", DAT_PK_TEXT, getOdbc, setOdbc},
     {"PercentDone", DAT_PK_NUMBER, getPercentDone, setPercentDone},
+    {"LockWait", DAT_PK_NUMBER, getLockWait, setLockWait},
     {"Transaction", DAT_PK_TEXT, getTransaction, setTransaction},
     {nullptr, 0, nullptr, nullptr},
 };

@@ -21,6 +21,9 @@ struct adostate {
     char userName[256]{};
     char password[256]{};
     int32_t access97 = 0;
+    // The longest wait on another session's lock of an ODBC data source,
+    // in seconds ("LockWait"); 0 leaves the engine's own.
+    int32_t lockWait = 60;
     int32_t position = -3; // the record the next read goes to (see ADO_ReadRecord)
     ado::ConnectionPtr connection;
     ado::CatalogPtr catalog;

@@ -10,6 +10,7 @@
 #ifndef PLATFORM_ADO_ADO_H
 #define PLATFORM_ADO_ADO_H
 
+#include <functional>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -327,6 +328,8 @@ public:
     // schemas and the table is not where a new one would be made: ""
     // when a bare name says it.
     bstr SchemaOf(const bstr &table);
+    // Bounds the waits on other sessions' locks (ProviderSession::boundWaits).
+    void BoundWaits(long seconds, std::function<void(const std::string &)> tell);
     // The note (comment) a table carries; "" for none.
     bstr TableNote(const bstr &table);
 

@@ -1012,13 +1012,16 @@ public:
             if (ix.primaryKey)
                 sql += u", PRIMARY KEY (" + nameList(ix.columns) + u")";
         sql += u")";
-        execute(sql);
+        waiting(def.name, sql, [&] { return executeOnce(sql); });
         for (auto &ix : def.indexes)
             if (!ix.primaryKey)
                 addIndex(def.name, ix);
     }
 
-    void dropTable(const bstr &table) override { execute(u"DROP TABLE " + target(table)); }
+    void dropTable(const bstr &table) override {
+        bstr sql = u"DROP TABLE " + target(table);
+        waiting(table, sql, [&] { return executeOnce(sql); });
+    }
 
     void addColumn(const bstr &table, const ColumnDef &c) override {
         execute(u"ALTER TABLE " + target(table) + u" ADD " + columnClause(c));
@@ -1130,6 +1133,18 @@ public:
     void rollbackTransaction() override { endTransaction(SQL_ROLLBACK, true); }
 
     long execute(const bstr &command) override {
+        return waiting(bstr(), command, [&] { return executeOnce(command); });
+    }
+
+    void boundWaits(long seconds, std::function<void(const std::string &)> tell) override {
+        waitSeconds_ = seconds > 0 ? seconds : 0;
+        tell_ = std::move(tell);
+        if (waitSeconds_ > 0)
+            setWait(false);
+    }
+
+private:
+    long executeOnce(const bstr &command) {
         forget();
         Stmt s(dbc_, utf8_);
         SQLRETURN rc = s.exec(command);
@@ -1141,7 +1156,121 @@ public:
         return (long)n;
     }
 
-private:
+    // ---- bounded waits on other sessions' locks
+    // A statement is tried first without waiting; when another session
+    // holds what it needs, the wait is told, and the statement tried again
+    // waiting at most the bound. A wait that runs out fails the statement,
+    // naming what it waited on; in a transaction, the statement is taken
+    // back alone (to a savepoint, on PostgreSQL) before it is tried again.
+    enum Engine { OTHER, POSTGRES, MARIA, SQLITE };
+    Engine engine() const {
+        return isPostgres() ? POSTGRES : RenamesTablesTogether(dbmsName_) ? MARIA : isSqlite() ? SQLITE : OTHER;
+    }
+
+    // The engine's bound on waits: none (`at once`) or the setting.
+    void setWait(bool atOnce) {
+        char n[32];
+        snprintf(n, sizeof n, "%ld", atOnce ? 0L : waitSeconds_);
+        bstr secs = Utf8ToWide(n);
+        switch (engine()) {
+        case POSTGRES:
+            // 0 is no bound on PostgreSQL: a millisecond stands for at once.
+            executeOnce(bstr(inTransaction_ ? u"SET LOCAL" : u"SET") + u" lock_timeout = " +
+                        (atOnce ? bstr(u"1") : u"'" + secs + u"s'"));
+            break;
+        case MARIA:
+            executeOnce(u"SET SESSION lock_wait_timeout = " + secs + u", innodb_lock_wait_timeout = " +
+                        (atOnce ? bstr(u"1") : secs));
+            break;
+        case SQLITE: // its driver keeps the bound its connection was made with
+        case OTHER:
+            break;
+        }
+    }
+
+    static bool isLockWait(const ProviderError &e) {
+        for (auto &r : e.records) {
+            std::string state = ToNarrow(r.sqlState), text = ToNarrow(r.description);
+            if (state == "55P03" || r.nativeError == 1205 || r.nativeError == 3572 ||
+                text.find("database is locked") != std::string::npos ||
+                text.find("database table is locked") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    template <class F>
+    long waiting(const bstr &table, const bstr &command, F &&f) {
+        Engine e = engine();
+        if (waitSeconds_ <= 0 || e == OTHER)
+            return f();
+        if (e == SQLITE)
+            return waitedOnce(table, command, f);
+        bool savepoint = e == POSTGRES && inTransaction_;
+        auto undo = [&] {
+            if (savepoint)
+                executeOnce(u"ROLLBACK TO SAVEPOINT quorra_wait");
+        };
+        if (savepoint)
+            executeOnce(u"SAVEPOINT quorra_wait");
+        setWait(true);
+        try {
+            long n = f();
+            if (savepoint)
+                executeOnce(u"RELEASE SAVEPOINT quorra_wait");
+            setWait(false);
+            return n;
+        } catch (const ProviderError &first) {
+            undo();
+            setWait(false);
+            if (!isLockWait(first))
+                throw;
+        }
+        std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
+                                         : "the table '" + WideToUtf8(table) + "'";
+        char secs[32];
+        snprintf(secs, sizeof secs, "%ld", waitSeconds_);
+        if (tell_)
+            tell_("The run waits for another session of the data source, which holds " + what + ", for at most " +
+                  secs + " s.");
+        try {
+            return f();
+        } catch (ProviderError &later) {
+            if (!isLockWait(later))
+                throw;
+            std::string text = "[ODBC] Another session of the data source held " + what + " for longer than " +
+                               secs + " s, the longest the run waits: it ends, and the table is as it was.";
+            later.records.insert(later.records.begin(),
+                                 record(later.hr, later.records.empty() ? bstr(u"HYT00") : later.records[0].sqlState,
+                                        Utf8ToWide(text)));
+            throw;
+        }
+    }
+
+    // SQLite's driver waits on another writer as long as its connection's
+    // Timeout item says (its own default 100 s), which no statement
+    // changes: a wait that ran out is told once it has.
+    template <class F>
+    long waitedOnce(const bstr &table, const bstr &command, F &&f) {
+        try {
+            return f();
+        } catch (ProviderError &e) {
+            if (!isLockWait(e))
+                throw;
+            std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
+                                             : "the table '" + WideToUtf8(table) + "'";
+            if (tell_)
+                tell_("The run waited for another session of the data source, which held " + what +
+                      ", as long as the data source's Timeout allows.");
+            e.records.insert(e.records.begin(),
+                             record(e.hr, e.records.empty() ? bstr(u"HYT00") : e.records[0].sqlState,
+                                    Utf8ToWide("[ODBC] Another session of the data source held " + what +
+                                               " for longer than the data source's Timeout: the run ends, and the "
+                                               "table is as it was.")));
+            throw;
+        }
+    }
+
     struct Insert {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
     };
@@ -1515,6 +1644,8 @@ private:
     std::map<bstr, std::pair<TableDef, std::vector<ColumnSql>>> described_;
     std::map<bstr, Insert> inserts_;
     std::map<bstr, bstr> homes_; // the schema each table was found in
+    long waitSeconds_ = 0;        // 0: waits are the engine's own
+    std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;
     SQLUSMALLINT txnCapable_ = SQL_TC_NONE;

@@ -16,6 +16,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
@@ -556,6 +557,76 @@ inline std::vector<std::string> queryColumn(const std::string &connect, const st
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     return out;
+}
+
+// ---- another session holding a table ----
+// A connection of its own, straight through the driver, that runs
+// `statements` inside a transaction it keeps open until it ends (and then
+// takes back).
+struct Holder {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    Holder(const std::string &connect, const std::vector<std::string> &statements) {
+        odbcSetup();
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connect.c_str(), SQL_NTS, nullptr, 0,
+                                                   nullptr, SQL_DRIVER_NOPROMPT)));
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER);
+        for (auto &sql : statements) {
+            SQLHSTMT st = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS))) << sql;
+            while (SQL_SUCCEEDED(SQLFetch(st))) {
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+    }
+    ~Holder() {
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+};
+
+// What the library told of its waits (DATUTIL_SetNoteHook) while alive.
+struct ToldNotes {
+    static std::vector<std::string> &notes() {
+        static std::vector<std::string> n;
+        return n;
+    }
+    ToldNotes() {
+        notes().clear();
+        DATUTIL_SetNoteHook([](const char *text) { notes().push_back(text); });
+    }
+    ~ToldNotes() { DATUTIL_SetNoteHook(nullptr); }
+};
+
+// A replacement of `table` (a key and a name, `n` records) inside a
+// transaction, every wait bounded to `seconds`, while another session
+// holds the table as `hold` does: it fails after about that bound, naming
+// the table, and tells first that it waits; the table is as it was.
+// Returns what the failure said, and the seconds it took.
+inline std::pair<std::string, double> replaceWhileHeld(const std::string &connect, const char *table, int seconds) {
+    AdoDb d(connect);
+    EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", std::to_string(seconds).c_str(), 0), 1) << DAT_GetStatusMessage(d.h);
+    auto start = std::chrono::steady_clock::now();
+    std::string said;
+    bool failed = DAT_SetProperty(d.h, "Transaction", "Begin", 0) != 1 || d.openTable(table, "WS") != 1;
+    if (failed)
+        said = DAT_GetStatusMessage(d.h);
+    else {
+        d.define("K", DAT_FT_STRING, 6, 0x0C00);
+        d.define("Name", DAT_FT_STRING, 10);
+        d.set(1, "n");
+        d.set(2, "new");
+        if (DAT_WriteRecord(d.h) != 1 || DAT_SetProperty(d.h, "Transaction", "Commit", 0) != 1)
+            said = DAT_GetStatusMessage(d.h);
+    }
+    DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
+    return {said, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
 #endif

@@ -656,3 +656,31 @@ TEST_F(AdoMariaDb, OnlyTablesARunMadeAreRemoved) {
                            "The table 'Mail$unfinished$0badf00d' is named as a table a run works under, but no run of "
                            "this program made it: it is kept."}));
 }
+
+// Another session reading the table in an open transaction: the rename
+// that puts the new table in place tells that it waits, waits no longer
+// than its bound, and ends the run with the table as it was.
+TEST_F(AdoMariaDb, AWaitOnAnotherSessionIsToldAndBounded) {
+    client("CREATE TABLE Held (K CHAR(6) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Held VALUES ('a', 'old')");
+    {
+        ToldNotes told;
+        Holder hold(connect(), {"SELECT * FROM Held"});
+        auto [said, took] = replaceWhileHeld(connect(), "Held", 1);
+        EXPECT_NE(said.find("Another session of the data source held what the statement RENAME TABLE `Held` TO "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("for longer than 1 s, the longest the run waits"), std::string::npos) << said;
+        EXPECT_GE(took, 0.9);
+        EXPECT_LT(took, 10);
+        ASSERT_EQ(told.notes().size(), 1u);
+        EXPECT_EQ(told.notes()[0].rfind("The run waits for another session of the data source, which holds what the "
+                                        "statement RENAME TABLE `Held` TO ",
+                                        0),
+                  0u)
+            << told.notes()[0];
+    }
+    EXPECT_EQ(client("SELECT Name FROM Held"), "old\n");
+    EXPECT_EQ(tables(), "Held\n");
+    EXPECT_EQ(replaceWhileHeld(connect(), "Held", 1).first, "");
+    EXPECT_EQ(client("SELECT Name FROM Held"), "new\n");
+}

@@ -351,3 +351,27 @@ TEST_F(AdoPostgres, ReplacementStaysInTheTablesSchema) {
     }
     EXPECT_EQ(queryColumn(server_->connect(), where), std::vector<std::string>{"public Moved"});
 }
+
+// Another session holding the output table in an open transaction: the
+// run tells that it waits, waits no longer than its bound, and ends naming
+// the table, which is as it was; once the session has let go, the next
+// replacement goes through.
+TEST_F(AdoPostgres, AWaitOnAnotherSessionIsToldAndBounded) {
+    runSql(server_->connect(), {"DROP TABLE IF EXISTS [Held]", "CREATE TABLE [Held] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                                "INSERT INTO [Held] VALUES ('a', 'old')"});
+    {
+        ToldNotes told;
+        Holder hold(server_->connect(), {"SELECT * FROM \"Held\""});
+        auto [said, took] = replaceWhileHeld(server_->connect(), "Held", 1);
+        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than 1 s"),
+                  std::string::npos)
+            << said;
+        EXPECT_GE(took, 0.9);
+        EXPECT_LT(took, 10);
+        EXPECT_EQ(told.notes(), std::vector<std::string>{"The run waits for another session of the data source, which "
+                                                         "holds the table 'Held', for at most 1 s."});
+    }
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"old"});
+    EXPECT_EQ(replaceWhileHeld(server_->connect(), "Held", 1).first, "");
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});
+}

@@ -341,3 +341,29 @@ TEST(AdoSqlite, NamesInTheCodePagesLetters) {
                                          "WHERE m.type = 'table'"),
               (std::vector<std::string>{"4BC3A9", "4E616D65C398"}));
 }
+
+// A second writer of the same file waits for the first no longer than the
+// data source's Timeout, and ends naming the table, as it was; the trace
+// tells what it waited on.
+TEST(AdoSqlite, AWaitOnAnotherSessionIsToldAndBounded) {
+    SqliteDb dir;
+    const std::string connect = dir.connect() + "Timeout=500;";
+    runSql(connect, {"CREATE TABLE [Held] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                     "INSERT INTO [Held] VALUES ('a', 'old')"});
+    {
+        ToldNotes told;
+        Holder hold(connect, {"INSERT INTO Held VALUES ('b', 'other')"});
+        auto [said, took] = replaceWhileHeld(connect, "Held", 60);
+        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than the data "
+                            "source's Timeout"),
+                  std::string::npos)
+            << said;
+        EXPECT_LT(took, 10);
+        EXPECT_EQ(told.notes(), std::vector<std::string>{"The run waited for another session of the data source, "
+                                                         "which held the table 'Held', as long as the data source's "
+                                                         "Timeout allows."});
+    }
+    EXPECT_EQ(queryColumn(connect, "SELECT Name FROM Held"), std::vector<std::string>{"old"});
+    EXPECT_EQ(replaceWhileHeld(connect, "Held", 60).first, "");
+    EXPECT_EQ(queryColumn(connect, "SELECT Name FROM Held"), std::vector<std::string>{"new"});
+}
