@@ -415,6 +415,9 @@ void checkReplaceable(dbstate *st, adostate *a) {
     // A name the engine would cut names another table than the one asked
     // for. PostgreSQL counts the bytes of its UTF-8, the others characters.
     long longest = longestTableName(a);
+    // MariaDB's driver says more than its tables' names hold: 64 characters.
+    if ((longest <= 0 || longest > 64) && ado::RenamesTablesTogether(dbmsName(a)))
+        longest = 64;
     bool inBytes = ado::EqualNoCase(dbmsName(a), u"PostgreSQL");
     long length = (long)(inBytes ? ado::WideToUtf8(ToWide(table)).size() : ToWide(table).size());
     if (longest > 0 && length > longest) {
@@ -1029,6 +1032,21 @@ int adoOpenTable(dbstate *st) {
             if (a->kind == ADO_KIND_ODBC && a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE) {
                 setAside(st, a);
                 return 1;
+            }
+            // SQLite knows a table by its name in any case: the one that
+            // holds the name in another case is the one replaced.
+            if (a->kind == ADO_KIND_ODBC && ado::EqualNoCase(dbmsName(a), u"SQLite") &&
+                !ADOUTIL_TableExists(a->catalog->GetTables(), st->tableName)) {
+                ado::TablesPtr tables = a->catalog->GetTables();
+                for (long i = 0; i < tables->Count(); ++i) {
+                    bstr name = tables->Item(i)->Name();
+                    if (ado::EqualNoCase(name, ToWide(st->tableName))) {
+                        refuseUnsafeReplacement(st, a);
+                        tables->Delete(name);
+                        forgetTable(st, ToNarrow(name));
+                        break;
+                    }
+                }
             }
             if (ADOUTIL_TableExists(a->catalog->GetTables(), st->tableName)) {
                 refuseUnsafeReplacement(st, a);

@@ -894,14 +894,18 @@ public:
             bstr schema = pathSchemaOf(table);
             s.ok(s.foreignKeysTo(one ? Arg(catalog) : Arg(), schema.empty() ? Arg() : Arg(schema), Arg(table)));
             while (s.fetch()) {
-                bstr pk, fk, fkSchema;
+                bstr pk, fk, fkSchema, fkCatalog;
                 s.text(3, pk);
+                s.text(5, fkCatalog);
                 s.text(6, fkSchema);
                 s.text(7, fk);
-                if (pk != table || fk == table)
+                if (pk != table || (fk == table && (!one || fkCatalog == catalog)))
                     continue;
                 if (!fkSchema.empty() && !schema.empty() && fkSchema != schema)
                     fk = fkSchema + u"." + fk;
+                // A table of another database is named with its database.
+                else if (one && !fkCatalog.empty() && fkCatalog != catalog)
+                    fk = fkCatalog + u"." + fk;
                 if (std::find(out.begin(), out.end(), fk) == out.end())
                     out.push_back(fk);
             }

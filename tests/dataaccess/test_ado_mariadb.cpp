@@ -547,13 +547,19 @@ TEST_F(AdoMariaDb, ViewsAndReferencedTablesAreRefused) {
     client("CREATE TABLE Parent (K CHAR(8) PRIMARY KEY, Name VARCHAR(20)) ENGINE=InnoDB; "
            "INSERT INTO Parent VALUES ('a', 'kept'); "
            "CREATE TABLE Child (C INT PRIMARY KEY, P CHAR(8), FOREIGN KEY (P) REFERENCES Parent (K)) ENGINE=InnoDB; "
-           "INSERT INTO Child VALUES (1, 'a'); CREATE VIEW v_sorted AS SELECT K, Name FROM Parent");
+           "INSERT INTO Child VALUES (1, 'a'); CREATE VIEW v_sorted AS SELECT K, Name FROM Parent; "
+           "CREATE TABLE Lone (K CHAR(8) PRIMARY KEY) ENGINE=InnoDB; "
+           "DROP DATABASE IF EXISTS elsewhere; CREATE DATABASE elsewhere; "
+           "CREATE TABLE elsewhere.Remote (C INT PRIMARY KEY, P CHAR(8), FOREIGN KEY (P) REFERENCES `" + db_ +
+           "`.Lone (K)) ENGINE=InnoDB");
     const std::string before = client("SHOW FULL TABLES");
     const struct {
         const char *table;
         const char *said;
     } cases[] = {{"v_sorted", "'v_sorted' is a view of the data source, not a table"},
-                 {"Parent", "The table 'Parent' is not replaced: the table 'Child' refers to it by a foreign key"}};
+                 {"Parent", "The table 'Parent' is not replaced: the table 'Child' refers to it by a foreign key"},
+                 {"Lone", "The table 'Lone' is not replaced: the table 'elsewhere.Remote' refers to it by a foreign "
+                          "key"}};
     for (auto &c : cases)
         for (bool transaction : {true, false}) {
             SCOPED_TRACE(std::string(c.table) + (transaction ? "" : ", no transaction"));
@@ -683,4 +689,19 @@ TEST_F(AdoMariaDb, AWaitOnAnotherSessionIsToldAndBounded) {
     EXPECT_EQ(tables(), "Held\n");
     EXPECT_EQ(replaceWhileHeld(connect(), "Held", 1).first, "");
     EXPECT_EQ(client("SELECT Name FROM Held"), "new\n");
+}
+
+// A table name longer than the engine keeps is refused when the table is
+// opened, before anything is written; one of 64 characters is written.
+TEST_F(AdoMariaDb, ALongTableNameIsRefusedAtTheOpen) {
+    AdoDb d(connect());
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+    EXPECT_EQ(d.openTable(std::string(65, 'n').c_str(), "WS"), 0);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("is too long: MariaDB keeps table names of at most 64 "
+                                                          "characters; this one has 65"),
+              std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Rollback", 0), 1);
+    EXPECT_EQ(replaceWhileHeld(connect(), std::string(64, 'n').c_str(), 60).first, "");
+    EXPECT_EQ(tables(), std::string(64, 'n') + "\n");
 }

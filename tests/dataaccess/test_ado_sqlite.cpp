@@ -367,3 +367,15 @@ TEST(AdoSqlite, AWaitOnAnotherSessionIsToldAndBounded) {
     EXPECT_EQ(replaceWhileHeld(connect, "Held", 60).first, "");
     EXPECT_EQ(queryColumn(connect, "SELECT Name FROM Held"), std::vector<std::string>{"new"});
 }
+
+// A table named in another case than the one the data source holds is
+// that table: it is replaced, not made beside it.
+TEST(AdoSqlite, ATableNamedInAnotherCaseIsReplaced) {
+    SqliteDb dir;
+    runSql(dir.connect(), {"CREATE TABLE [big] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                           "INSERT INTO [big] VALUES ('a', 'old')"});
+    EXPECT_EQ(replaceWhileHeld(dir.connect(), "BIG", 60).first, "");
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT name FROM sqlite_master WHERE type = 'table'"),
+              std::vector<std::string>{"BIG"});
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT Name FROM big"), std::vector<std::string>{"new"});
+}
