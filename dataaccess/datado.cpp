@@ -167,6 +167,7 @@ std::string &promptedConnection() {
 
 bool isWorkingName(const std::string &name, const std::string &table);
 void tell(const std::string &text);
+void tellLossyRecords(dbstate *st, adostate *a);
 
 // The waits of the data source on other sessions' locks, bounded and told.
 void boundWaits(adostate *a) {
@@ -1114,6 +1115,7 @@ void raiseUnmade(dbstate *st, adostate *a, bool forget) {
 
 int adoCloseTable(dbstate *st) {
     adostate *a = adoState(st);
+    tellLossyRecords(st, a);
     if (!closeRecordset(st, a) || !noRecordRefused(st, a))
         raiseAdo(st, 10);
     // A table that could not be written does not close as if it had been.
@@ -1264,6 +1266,8 @@ void createTable(dbstate *st, adostate *a) {
 void openForRead(dbstate *st, adostate *a) {
     openRecordset(st, a);
     a->warned.assign(st->fields.size(), 0);
+    a->lossWarned.clear();
+    a->lossyRecords = 0;
     ado::RecordsetPtr &rs = a->recordset;
     if (rs->EOF_()) {
         st->recordFlags |= DAT_RF_EOF;
@@ -1273,6 +1277,34 @@ void openForRead(dbstate *st, adostate *a) {
     rs->MoveFirst();
     st->recordCount = rs->RecordCount();
     rs->MovePrevious();
+}
+
+// The characters of a text that Windows-1252 has no letter for (each
+// reads as '?').
+size_t unmappedCharacters(const bstr &text) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+            continue;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+            ++i;
+            ++n;
+        } else if (ToNarrow(bstr(1, c)) == "?") {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// Tells how many records of the table read held such characters.
+void tellLossyRecords(dbstate *st, adostate *a) {
+    if (a->lossyRecords > 0)
+        tell(format("%ld record%s read from the table '%s' held characters that Windows-1252 has no letter for: "
+                    "they were read as '?'.",
+                    a->lossyRecords, a->lossyRecords == 1 ? "" : "s", st->tableName));
+    a->lossyRecords = 0;
+    a->lossWarned.clear();
 }
 
 int adoReadRecord(dbstate *st) {
@@ -1358,9 +1390,33 @@ int adoReadRecord(dbstate *st) {
         failCom(st, e);
     }
     st->fieldInError = nullptr;
+    // A text of a data source with characters the code page has no letter
+    // for is read with '?' in their places, and the record's first such
+    // field is told.
+    datfield *lossy = nullptr;
+    size_t lost = 0;
+    for (datfield *f : st->fields)
+        if (a->kind == ADO_KIND_ODBC && f->variant && f->variant->vt == ado::VT_BSTR &&
+            (lost = unmappedCharacters(f->variant->str)) > 0) {
+            lossy = f;
+            break;
+        }
+    bool newLoss = lossy && std::find(a->lossWarned.begin(), a->lossWarned.end(), st->recordNumber) ==
+                                a->lossWarned.end();
+    if (newLoss) {
+        a->lossWarned.push_back(st->recordNumber);
+        ++a->lossyRecords;
+    }
     --st->recordNumber; // the core counts the record
     if (overflowed)
         datRaiseField(st, DAT_SF_WARNING | warning, overflowed);
+    if (newLoss) {
+        datSetExtra(st, "The value of field '%s' in record %ld holds %zu character%s that Windows-1252 has no letter "
+                        "for; %s read as '?'.",
+                    lossy->desc.name, (long)st->recordNumber + 1, lost, lost == 1 ? "" : "s",
+                    lost == 1 ? "it is" : "they are");
+        datRaiseField(st, DAT_SF_WARNING | 1003, lossy);
+    }
     return 1;
 }
 
@@ -1383,7 +1439,16 @@ int adoMoveToRecord(dbstate *st, long n) {
 
 int adoObtainTrueRecordCount(dbstate *st, int32_t *count) {
     adostate *a = adoState(st);
-    adoReadRecord(st);
+    try {
+        adoReadRecord(st);
+    } catch (const DatRaise &w) {
+        // A text read with '?' is told when the record is read for its
+        // values, not by the count.
+        if (!(w.word & DAT_SF_WARNING) || (w.word & 0x7FFFFFu) != 1003 || a->lossWarned.empty())
+            throw;
+        a->lossWarned.clear();
+        a->lossyRecords = 0;
+    }
     try {
         *count = a->recordset->RecordCount();
         a->recordset->MoveFirst();

@@ -69,6 +69,10 @@ struct adostate {
     // The fields whose unreadable values were reported since the table's
     // records were opened for reading: each is reported once.
     std::vector<char> warned;
+    // The records read since the table opened whose texts lost characters
+    // the code page has no letter for (each warned once), and how many.
+    std::vector<int32_t> lossWarned;
+    long lossyRecords = 0;
 };
 
 inline adostate *adoState(dbstate *st) { return (adostate *)st->driver; }

@@ -379,3 +379,32 @@ TEST(AdoSqlite, ATableNamedInAnotherCaseIsReplaced) {
               std::vector<std::string>{"BIG"});
     EXPECT_EQ(queryColumn(dir.connect(), "SELECT Name FROM big"), std::vector<std::string>{"new"});
 }
+
+// A text with characters the code page has no letter for reads with '?'
+// in their places, and is told: a warning naming the field and the
+// record (once, however often the record is read), and at the close the
+// number of such records.
+TEST(AdoSqlite, CharactersBeyondTheCodePageAreTold) {
+    SqliteDb dir;
+    runSql(dir.connect(), {"CREATE TABLE [People] ([K] VARCHAR(4) PRIMARY KEY, [Name] VARCHAR(20))",
+                           "INSERT INTO [People] VALUES ('a', 'Plain \xd8')"});
+    queryColumn(dir.connect(), "INSERT INTO People VALUES ('b', 'E\xf0\x9f\x98\x80 \xe4\xb8\xad \xc3\x98')");
+    ToldNotes told;
+    AdoDb d(dir.connect());
+    ASSERT_EQ(d.openTable("People", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(d.value(2), "Plain \xd8");
+    DAT_ReadRecord(d.h);
+    EXPECT_LT(DAT_GetFullStatus(d.h), 0);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h))
+                  .find("The value of field 'Name' in record 2 holds 2 characters that Windows-1252 has no letter "
+                        "for; they are read as '?'."),
+              std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.value(2), "E? ? \xd8");
+    EXPECT_EQ(DAT_MoveToRecord(d.h, 2), 1); // read again: told once
+    EXPECT_EQ(d.value(2), "E? ? \xd8");
+    EXPECT_EQ(DAT_CloseTable(d.h), 1);
+    EXPECT_EQ(told.notes(), std::vector<std::string>{"1 record read from the table 'People' held characters that "
+                                                     "Windows-1252 has no letter for: they were read as '?'."});
+}
