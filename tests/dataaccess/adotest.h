@@ -299,6 +299,16 @@ inline void roundTrip(const std::string &connect, const int *types, int records)
     EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }
 
+// The fields of a table of a key ("K", 6 characters) and a name, the key
+// first or last (made by its own statement after the other columns).
+inline void defineKeyAndName(AdoDb &d, bool keyLast, int nameLength) {
+    if (!keyLast)
+        d.define("K", DAT_FT_STRING, 6, 0x0C00);
+    d.define("Name", DAT_FT_STRING, nameLength);
+    if (keyLast)
+        d.define("K", DAT_FT_STRING, 6, 0x0C00);
+}
+
 // A table "Kept" holding the name "old", then replaced inside a
 // transaction by "new1" and "new2" (the key first, or last: made by its
 // own statement after the other columns), the transaction ended with `end`
@@ -307,11 +317,7 @@ inline void roundTrip(const std::string &connect, const int *types, int records)
 inline std::vector<std::string> namesAfterReplacement(const std::string &connect, const char *end, bool keyLast) {
     auto write = [&](AdoDb &d, const std::vector<std::string> &names) {
         EXPECT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
-        if (!keyLast)
-            d.define("K", DAT_FT_STRING, 6, 0x0C00);
-        d.define("Name", DAT_FT_STRING, 5);
-        if (keyLast)
-            d.define("K", DAT_FT_STRING, 6, 0x0C00);
+        defineKeyAndName(d, keyLast, 5);
         for (size_t i = 0; i < names.size(); ++i) {
             d.set(keyLast ? 2 : 1, "k" + std::to_string(i));
             d.set(keyLast ? 1 : 2, names[i]);

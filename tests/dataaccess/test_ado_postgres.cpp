@@ -298,11 +298,7 @@ int replaceMoved(const std::string &connect, const std::string &prefix, int n, b
     AdoDb d(connect);
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.openTable("Moved", "WS"), 1) << DAT_GetStatusMessage(d.h);
-    if (!keyLast)
-        d.define("K", DAT_FT_STRING, 6, 0x0C00);
-    d.define("Name", DAT_FT_STRING, 10);
-    if (keyLast)
-        d.define("K", DAT_FT_STRING, 6, 0x0C00);
+    defineKeyAndName(d, keyLast, 10);
     for (int i = 0; i < n; ++i) {
         d.set(keyLast ? 2 : 1, "k" + std::to_string(i));
         d.set(keyLast ? 1 : 2, prefix + std::to_string(i));
