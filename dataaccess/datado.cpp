@@ -166,6 +166,14 @@ std::string &promptedConnection() {
 }
 
 bool isWorkingName(const std::string &name, const std::string &table);
+void tell(const std::string &text);
+void tellLossyRecords(dbstate *st, adostate *a);
+
+// The waits of the data source on other sessions' locks, bounded and told.
+void boundWaits(adostate *a) {
+    a->connection->BoundWaits(a->lockWait,
+                              [](const std::string &text) { tell(ToNarrow(ado::Utf8ToWide(text))); });
+}
 
 int adoConnect(dbstate *st, bool checkOnly) {
     adostate *a = adoState(st);
@@ -194,6 +202,8 @@ int adoConnect(dbstate *st, bool checkOnly) {
             conn->Close();
             return 1;
         }
+        if (a->kind == ADO_KIND_ODBC)
+            boundWaits(a);
         ADOUTIL_CreateCatalog(a->catalog);
         a->catalog->put_ActiveConnection(a->connection);
         a->connectionOpen = 1;
@@ -335,6 +345,20 @@ bool isWorkingName(const std::string &name, const std::string &table) {
     return false;
 }
 
+// Where the driver tells what it does beyond its caller's request.
+DATUTIL_NoteHook g_noteHook = nullptr;
+
+void tell(const std::string &text) {
+    if (g_noteHook)
+        g_noteHook(text.c_str());
+}
+
+// The note (table comment) a table written aside carries from its
+// creation: the run that made it, so that only a table a run made is ever
+// removed as one it left, and so that whether that run's commit went
+// through can be told from the table in place.
+std::string runMark(const std::string &token) { return "quorra run " + token; }
+
 std::string newToken() {
     std::random_device random;
     char text[16];
@@ -392,6 +416,9 @@ void checkReplaceable(dbstate *st, adostate *a) {
     // A name the engine would cut names another table than the one asked
     // for. PostgreSQL counts the bytes of its UTF-8, the others characters.
     long longest = longestTableName(a);
+    // MariaDB's driver says more than its tables' names hold: 64 characters.
+    if ((longest <= 0 || longest > 64) && ado::RenamesTablesTogether(dbmsName(a)))
+        longest = 64;
     bool inBytes = ado::EqualNoCase(dbmsName(a), u"PostgreSQL");
     long length = (long)(inBytes ? ado::WideToUtf8(ToWide(table)).size() : ToWide(table).size());
     if (longest > 0 && length > longest) {
@@ -463,9 +490,29 @@ void setAside(dbstate *st, adostate *a) {
         if (isWorkingName(name, table))
             leftovers.push_back(name);
     }
+    // Only what a run is proven to have left goes: a new table that
+    // carries its own run's mark, and an old one set aside by the run
+    // whose table now stands in its place. A table of a working name
+    // that no run made (a user's) stays.
+    std::string inPlace = ToNarrow(a->connection->TableNote(ToWide(table)));
     for (auto &name : leftovers) {
+        std::string token = name.substr(name.size() - kTokenLength);
+        bool unfinished = name.compare(name.size() - kTokenLength - strlen(kUnfinished) - 1, strlen(kUnfinished),
+                                       kUnfinished) == 0;
+        bool proven = unfinished ? ToNarrow(a->connection->TableNote(ToWide(name))) == runMark(token)
+                                 : inPlace == runMark(token);
+        if (!proven) {
+            tell(format("The table '%s' is named as a table a run works under, but no run of this program made "
+                        "it: it is kept.",
+                        name.c_str()));
+            continue;
+        }
         runStatement(a, "DROP TABLE IF EXISTS " + quoted(name));
         forgetTable(st, name);
+        tell(format(unfinished ? "The table '%s', which a run that did not end left unfinished, was removed."
+                               : "The table '%s', the old table a run replaced and did not remove before it ended, "
+                                 "was removed.",
+                    name.c_str()));
     }
     if (!leftovers.empty())
         relist(a);
@@ -987,6 +1034,21 @@ int adoOpenTable(dbstate *st) {
                 setAside(st, a);
                 return 1;
             }
+            // SQLite knows a table by its name in any case: the one that
+            // holds the name in another case is the one replaced.
+            if (a->kind == ADO_KIND_ODBC && ado::EqualNoCase(dbmsName(a), u"SQLite") &&
+                !ADOUTIL_TableExists(a->catalog->GetTables(), st->tableName)) {
+                ado::TablesPtr tables = a->catalog->GetTables();
+                for (long i = 0; i < tables->Count(); ++i) {
+                    bstr name = tables->Item(i)->Name();
+                    if (ado::EqualNoCase(name, ToWide(st->tableName))) {
+                        refuseUnsafeReplacement(st, a);
+                        tables->Delete(name);
+                        forgetTable(st, ToNarrow(name));
+                        break;
+                    }
+                }
+            }
             if (ADOUTIL_TableExists(a->catalog->GetTables(), st->tableName)) {
                 refuseUnsafeReplacement(st, a);
                 if (a->kind == ADO_KIND_EXCEL) {
@@ -1053,6 +1115,7 @@ void raiseUnmade(dbstate *st, adostate *a, bool forget) {
 
 int adoCloseTable(dbstate *st) {
     adostate *a = adoState(st);
+    tellLossyRecords(st, a);
     if (!closeRecordset(st, a) || !noRecordRefused(st, a))
         raiseAdo(st, 10);
     // A table that could not be written does not close as if it had been.
@@ -1095,7 +1158,10 @@ void createTable(dbstate *st, adostate *a) {
         if (size == 0 && adoType == ado::adVarWChar && a->kind != ADO_KIND_ACCESS)
             size = 254;
         if (a->kind == ADO_KIND_ODBC && (f->desc.flags & ADO_FF_PRIMARY)) {
-            std::string table = quoted(stored);
+            // In the schema the old table was found in, where the engine
+            // has schemas: a replacement does not move the table.
+            std::string schema = ToNarrow(a->connection->SchemaOf(ToWide(stored)));
+            std::string table = (schema.empty() ? "" : quoted(schema) + ".") + quoted(stored);
             std::string column = ADOUTIL_QuoteIdentifier(f->desc.name);
             std::string sql;
             if (i == 1) {
@@ -1185,6 +1251,8 @@ void createTable(dbstate *st, adostate *a) {
     if (a->kind != ADO_KIND_ODBC) {
         a->catalog->GetTables()->Append(a->table);
         a->creationNote = indexWarnings(a);
+    } else if (a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE) {
+        runStatement(a, "ALTER TABLE " + quoted(stored) + " COMMENT = '" + runMark(a->token) + "'");
     }
     nowStored(st, st->tableName);
     madeInTransaction(st, a);
@@ -1198,6 +1266,8 @@ void createTable(dbstate *st, adostate *a) {
 void openForRead(dbstate *st, adostate *a) {
     openRecordset(st, a);
     a->warned.assign(st->fields.size(), 0);
+    a->lossWarned.clear();
+    a->lossyRecords = 0;
     ado::RecordsetPtr &rs = a->recordset;
     if (rs->EOF_()) {
         st->recordFlags |= DAT_RF_EOF;
@@ -1207,6 +1277,34 @@ void openForRead(dbstate *st, adostate *a) {
     rs->MoveFirst();
     st->recordCount = rs->RecordCount();
     rs->MovePrevious();
+}
+
+// The characters of a text that Windows-1252 has no letter for (each
+// reads as '?').
+size_t unmappedCharacters(const bstr &text) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+            continue;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+            ++i;
+            ++n;
+        } else if (ToNarrow(bstr(1, c)) == "?") {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// Tells how many records of the table read held such characters.
+void tellLossyRecords(dbstate *st, adostate *a) {
+    if (a->lossyRecords > 0)
+        tell(format("%ld record%s read from the table '%s' held characters that Windows-1252 has no letter for: "
+                    "they were read as '?'.",
+                    a->lossyRecords, a->lossyRecords == 1 ? "" : "s", st->tableName));
+    a->lossyRecords = 0;
+    a->lossWarned.clear();
 }
 
 int adoReadRecord(dbstate *st) {
@@ -1292,9 +1390,33 @@ int adoReadRecord(dbstate *st) {
         failCom(st, e);
     }
     st->fieldInError = nullptr;
+    // A text of a data source with characters the code page has no letter
+    // for is read with '?' in their places, and the record's first such
+    // field is told.
+    datfield *lossy = nullptr;
+    size_t lost = 0;
+    for (datfield *f : st->fields)
+        if (a->kind == ADO_KIND_ODBC && f->variant && f->variant->vt == ado::VT_BSTR &&
+            (lost = unmappedCharacters(f->variant->str)) > 0) {
+            lossy = f;
+            break;
+        }
+    bool newLoss = lossy && std::find(a->lossWarned.begin(), a->lossWarned.end(), st->recordNumber) ==
+                                a->lossWarned.end();
+    if (newLoss) {
+        a->lossWarned.push_back(st->recordNumber);
+        ++a->lossyRecords;
+    }
     --st->recordNumber; // the core counts the record
     if (overflowed)
         datRaiseField(st, DAT_SF_WARNING | warning, overflowed);
+    if (newLoss) {
+        datSetExtra(st, "The value of field '%s' in record %ld holds %zu character%s that Windows-1252 has no letter "
+                        "for; %s read as '?'.",
+                    lossy->desc.name, (long)st->recordNumber + 1, lost, lost == 1 ? "" : "s",
+                    lost == 1 ? "it is" : "they are");
+        datRaiseField(st, DAT_SF_WARNING | 1003, lossy);
+    }
     return 1;
 }
 
@@ -1317,7 +1439,16 @@ int adoMoveToRecord(dbstate *st, long n) {
 
 int adoObtainTrueRecordCount(dbstate *st, int32_t *count) {
     adostate *a = adoState(st);
-    adoReadRecord(st);
+    try {
+        adoReadRecord(st);
+    } catch (const DatRaise &w) {
+        // A text read with '?' is told when the record is read for its
+        // values, not by the count.
+        if (!(w.word & DAT_SF_WARNING) || (w.word & 0x7FFFFFu) != 1003 || a->lossWarned.empty())
+            throw;
+        a->lossWarned.clear();
+        a->lossyRecords = 0;
+    }
     try {
         *count = a->recordset->RecordCount();
         a->recordset->MoveFirst();
@@ -1440,7 +1571,13 @@ int writeRecord(dbstate *st, adostate *a) {
                 datRaiseField(st, DAT_SF_WARNING | 1005, st->fieldInError);
             datRaise(st, DAT_SF_WARNING | 1005);
         }
-        ADOUTIL_CaptureConnectionError(st);
+        // A failure of our own objects (a table the catalogue no longer
+        // finds) leaves no error of the data source: the COM error's text
+        // is told then, never an empty one.
+        if (a->connection && a->connection->Errors()->Count() > 0)
+            ADOUTIL_CaptureConnectionError(st);
+        else
+            ADOUTIL_CaptureComError(e, st);
         ADOUTIL_LogComError(e);
         if (a->inTransaction && !a->refused) {
             a->refused = 1;
@@ -1513,6 +1650,27 @@ int setOdbc(dbstate *st, const char *v) {
         char dsn[sizeof st->path];
         if (DATUTIL_ParseODBC(v, "DSN", dsn, sizeof dsn) == 1)
             datCopy(st->path, sizeof st->path, dsn);
+    }
+    return 1;
+}
+
+int getLockWait(dbstate *st, char *buf, int len) {
+    return getText(st, std::to_string(adoState(st)->lockWait).c_str(), buf, len);
+}
+
+int setLockWait(dbstate *st, const char *v) {
+    char *end = nullptr;
+    long n = strtol(v, &end, 10);
+    if (end == v || *end || n < 0 || n > 86400)
+        datRaise(st, 19);
+    adostate *a = adoState(st);
+    a->lockWait = (int32_t)n;
+    if (a->kind == ADO_KIND_ODBC && a->connectionOpen) {
+        try {
+            boundWaits(a);
+        } catch (const ado::ComError &e) {
+            failCom(st, e);
+        }
     }
     return 1;
 }
@@ -1628,6 +1786,7 @@ const datprop kProps[] = {
     {"Password", DAT_PK_TEXT, getPassword, setPassword},
     {"ODBCConnect", DAT_PK_TEXT, getOdbc, setOdbc},
     {"PercentDone", DAT_PK_NUMBER, getPercentDone, setPercentDone},
+    {"LockWait", DAT_PK_NUMBER, getLockWait, setLockWait},
     {"Transaction", DAT_PK_TEXT, getTransaction, setTransaction},
     {nullptr, 0, nullptr, nullptr},
 };
@@ -1723,6 +1882,8 @@ void datFreeVariant(datfield *f) {
     delete f->variant;
     f->variant = nullptr;
 }
+
+extern "C" void DATUTIL_SetNoteHook(DATUTIL_NoteHook hook) { g_noteHook = hook; }
 
 extern "C" void DATUTIL_SetPromptHook(DATUTIL_PromptHook hook) {
     if (!hook) {

@@ -21,6 +21,9 @@ struct adostate {
     char userName[256]{};
     char password[256]{};
     int32_t access97 = 0;
+    // The longest wait on another session's lock of an ODBC data source,
+    // in seconds ("LockWait"); 0 leaves the engine's own.
+    int32_t lockWait = 60;
     int32_t position = -3; // the record the next read goes to (see ADO_ReadRecord)
     ado::ConnectionPtr connection;
     ado::CatalogPtr catalog;
@@ -66,6 +69,10 @@ struct adostate {
     // The fields whose unreadable values were reported since the table's
     // records were opened for reading: each is reported once.
     std::vector<char> warned;
+    // The records read since the table opened whose texts lost characters
+    // the code page has no letter for (each warned once), and how many.
+    std::vector<int32_t> lossWarned;
+    long lossyRecords = 0;
 };
 
 inline adostate *adoState(dbstate *st) { return (adostate *)st->driver; }

@@ -185,6 +185,13 @@ typedef int (*DATUTIL_PromptHook)(const char *const *names, const char *const *d
                                   const char *current, char *chosen, int chosenSize);
 DATAPI void DATUTIL_SetPromptHook(DATUTIL_PromptHook hook);
 
+/* Where the library tells what it does to a data source beyond the caller's
+ * request, as it happens (a table a killed run left that it removed, a
+ * wait on another session's lock): one text a call, Windows-1252.  Null
+ * (the default) tells nobody. */
+typedef void (*DATUTIL_NoteHook)(const char *text);
+DATAPI void DATUTIL_SetNoteHook(DATUTIL_NoteHook hook);
+
 /* The box that reports the library's internal errors before the process
  * ends (title "ASSERT"; fatal non-zero when the process ends after it;
  * answers 1 for OK, 2 for Cancel).  The library keeps its own diagnostics,

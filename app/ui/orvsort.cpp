@@ -24,6 +24,7 @@
 #include "app/ui/setupquestion.h"
 #include "app/ui/woldsetup.h"
 #include "core/convert.h"
+#include "dataaccess/twkdat32.h"
 #include "core/dat.h"
 #include "core/inisection.h"
 #include "core/refresh.h"
@@ -166,6 +167,9 @@ Orvsort::Orvsort()
     g_hub = this;
     // A commit an earlier run was killed in, finished by this one, is told.
     SetCommitNotes([](const std::string& text) { TraceNote(Win1252ToWx(text.c_str())); });
+    // So is what the data access library does to a data source beyond the
+    // run's request (a table a killed run left, a wait on another session).
+    DATUTIL_SetNoteHook([](const char* text) { TraceNote(Win1252ToWx(text)); });
     PS_SetStopCheck(&pluginStopCheck, this);
     // "ODBC;" names no data source: the data access library asks the
     // operator for one through this program's own dialog.

@@ -108,6 +108,7 @@ public:
     bool ConfirmAdvancedParameters();
     bool ConfirmServiceDeclaration(LLPS& main);
     bool CheckServiceMappings();
+    void boundLockWaits();
     bool PrepareRun();
     bool CheckDatabasesAndLinks();
     // A setup whose existing-output question was cancelled at its load asks

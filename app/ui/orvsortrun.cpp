@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <strings.h>
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -700,6 +701,24 @@ bool Orvsort::CheckServiceMappings()
     return true;
 }
 
+// The longest the run's tables of ODBC data sources wait on another
+// session's lock: the setting "ODBC Lock Wait" (seconds), else a minute.
+void Orvsort::boundLockWaits()
+{
+    long seconds = 60;
+    wxString text;
+    if (ReadConfigString(wxASCII_STR("ODBC Lock Wait"), text)) {
+        long n = 0;
+        if (text.ToLong(&n) && n > 0)
+            seconds = n;
+    }
+    for (DAT* table : {run_->GetOutput(), run_->GetInput()}) {
+        const char* type = table != nullptr ? table->GetTypeHandle() : nullptr;
+        if (type != nullptr && strcasecmp(type, "ODB") == 0)
+            table->SetOption("LockWait", std::to_string(seconds).c_str());
+    }
+}
+
 bool Orvsort::PrepareRun()
 {
     if (runmode_.IsRunning())
@@ -717,6 +736,7 @@ bool Orvsort::PrepareRun()
         std::string setup = window_ != nullptr ? window_->GetSetupPath().c_str() : "";
         SetHolderText(setup.empty() ? std::string() : "setup " + setup);
         staged_ = std::make_unique<StagedOutput>();
+        boundLockWaits();
         steps.PrepareRunDatabases(staged_.get());
         runmode_.Start();
         return true;

@@ -390,6 +390,21 @@ std::vector<bstr> Connection::ReferencingTables(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.referencingTables(table); });
 }
 
+void Connection::BoundWaits(long seconds, std::function<void(const std::string &)> tell) {
+    sessionCall(*this, [&](ProviderSession &s) {
+        s.boundWaits(seconds, std::move(tell));
+        return 0;
+    });
+}
+
+bstr Connection::TableNote(const bstr &table) {
+    return sessionCall(*this, [&](ProviderSession &s) { return s.tableNote(table); });
+}
+
+bstr Connection::SchemaOf(const bstr &table) {
+    return sessionCall(*this, [&](ProviderSession &s) { return s.schemaOf(table); });
+}
+
 long Connection::CountRows(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.countRows(table); });
 }

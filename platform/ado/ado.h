@@ -10,6 +10,7 @@
 #ifndef PLATFORM_ADO_ADO_H
 #define PLATFORM_ADO_ADO_H
 
+#include <functional>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -323,6 +324,14 @@ public:
     void UnlockTable(const bstr &table);
     std::vector<bstr> ReferencingTables(const bstr &table);
     long CountRows(const bstr &table);
+    // The schema a table's commands name it in, where the engine has
+    // schemas and the table is not where a new one would be made: ""
+    // when a bare name says it.
+    bstr SchemaOf(const bstr &table);
+    // Bounds the waits on other sessions' locks (ProviderSession::boundWaits).
+    void BoundWaits(long seconds, std::function<void(const std::string &)> tell);
+    // The note (comment) a table carries; "" for none.
+    bstr TableNote(const bstr &table);
 
     // Stand-in internals: the open session (throws when closed), and the
     // capture of a provider failure into Errors before it is rethrown.

@@ -30,6 +30,7 @@
 #include <odbcinst.h>
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -463,9 +464,28 @@ struct ColumnSql {
     SQLSMALLINT digits = 0;
 };
 
+// The text of a real with the fewest digits that read back as the same
+// number, in the C form.
+std::string shortestReal(double d) {
+    char buf[40];
+    for (int digits = 15; digits <= 17; ++digits) {
+        snprintf(buf, sizeof buf, "%.*g", digits, d);
+        std::string t = cNumber(buf);
+        double back = 0;
+        auto r = std::from_chars(t.data(), t.data() + t.size(), back);
+        if (r.ec == std::errc() && back == d)
+            return t;
+    }
+    return cNumber(buf);
+}
+
 class OdbcCursor : public RowCursor {
 public:
-    OdbcCursor(SQLHDBC dbc, bool utf8, bstr select) : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)) {}
+    // `realsAsText`: for each column, the type a column selected as the
+    // engine's text of every digit of its reals reads as (adEmpty for the
+    // others).
+    OdbcCursor(SQLHDBC dbc, bool utf8, bstr select, std::vector<DataType> realsAsText = {})
+        : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)), realsAsText_(std::move(realsAsText)) {}
 
     bool next(std::vector<Variant> &row) override {
         if (!started_)
@@ -498,7 +518,9 @@ private:
             SQLWCHAR tn[128] = {0};
             SQLSMALLINT tl = 0;
             SQLColAttributeW(stmt_.h, (SQLUSMALLINT)i, SQL_DESC_TYPE_NAME, tn, sizeof tn, &tl, nullptr);
-            types_.push_back(adoTypeFor(type, bstr((const char16_t *)tn)));
+            size_t at = (size_t)i - 1;
+            bool real = at < realsAsText_.size() && realsAsText_[at] != adEmpty;
+            types_.push_back(real ? realsAsText_[at] : adoTypeFor(type, bstr((const char16_t *)tn)));
             sqlTypes_.push_back(type);
             sizes_.push_back(size);
         }
@@ -601,6 +623,8 @@ private:
             return scalar(col, SQL_C_FLOAT, n, i) ? Variant::R4(n) : Variant::Null();
         }
         case adDouble: {
+            if (i < realsAsText_.size() && realsAsText_[i] != adEmpty)
+                break; // a text of every digit, below
             SQLDOUBLE n = 0;
             return scalar(col, SQL_C_DOUBLE, n, i) ? Variant::R8(n) : Variant::Null();
         }
@@ -659,6 +683,18 @@ private:
         }
         if (!present)
             return Variant::Null();
+        if (i < realsAsText_.size() && realsAsText_[i] != adEmpty) {
+            // Every digit of the engine's real; a value the column holds
+            // as a text of its own stays that text.
+            std::string t = ToNarrow(text);
+            double d = 0;
+            auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+            if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+                return Variant::Str(std::move(text));
+            if (types_[i] == adDouble)
+                return Variant::R8(d);
+            return Variant::Decimal(ToWide(shortestReal(d)));
+        }
         if (types_[i] == adNumeric)
             return Variant::Decimal(text);
         if (types_[i] == adCurrency) {
@@ -687,6 +723,7 @@ private:
     bstr select_;
     bool started_ = false;
     bool failed_ = false;
+    std::vector<DataType> realsAsText_;
     std::vector<DataType> types_;
     std::vector<SQLSMALLINT> sqlTypes_;
     std::vector<SQLULEN> sizes_;
@@ -745,6 +782,41 @@ public:
                 out += c; // a quote inside a quoted name is doubled
         }
         return out + quote_;
+    }
+
+    // Where a table lives in a schema of the search path other than the
+    // one a new table goes to, its commands name that schema: a
+    // replacement drops and makes it there, never moves it into another.
+    // Kept after the drop, for the table made in its place.
+    bstr schemaOf(const bstr &table) override {
+        if (!isPostgres())
+            return bstr();
+        bstr found = pathSchemaOf(table);
+        if (!found.empty())
+            homes_[table] = found;
+        else if (homes_.count(table))
+            found = homes_[table];
+        return found;
+    }
+
+    // A table as the provider's commands name it.
+    bstr target(const bstr &table) {
+        bstr schema = schemaOf(table);
+        return schema.empty() ? quoteName(table) : quoteName(schema) + u"." + quoteName(table);
+    }
+
+    // MariaDB's and MySQL's table comment; the name enters as
+    // hexadecimal digits.
+    bstr tableNote(const bstr &table) override {
+        if (!RenamesTablesTogether(dbmsName_))
+            return bstr();
+        Stmt s(dbc_, utf8_);
+        s.ok(s.exec(u"SELECT TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                    u"TABLE_NAME = CONVERT(X'" + hexOf(table) + u"' USING utf8mb4)"));
+        bstr note;
+        if (s.fetch())
+            s.text(1, note);
+        return note;
     }
 
     // A server of several databases (catalogs) answers for all of them
@@ -819,17 +891,21 @@ public:
             Stmt s(dbc_, utf8_);
             bstr catalog;
             bool one = currentCatalog(catalog);
-            bstr schema = schemaOf(table);
+            bstr schema = pathSchemaOf(table);
             s.ok(s.foreignKeysTo(one ? Arg(catalog) : Arg(), schema.empty() ? Arg() : Arg(schema), Arg(table)));
             while (s.fetch()) {
-                bstr pk, fk, fkSchema;
+                bstr pk, fk, fkSchema, fkCatalog;
                 s.text(3, pk);
+                s.text(5, fkCatalog);
                 s.text(6, fkSchema);
                 s.text(7, fk);
-                if (pk != table || fk == table)
+                if (pk != table || (fk == table && (!one || fkCatalog == catalog)))
                     continue;
                 if (!fkSchema.empty() && !schema.empty() && fkSchema != schema)
                     fk = fkSchema + u"." + fk;
+                // A table of another database is named with its database.
+                else if (one && !fkCatalog.empty() && fkCatalog != catalog)
+                    fk = fkCatalog + u"." + fk;
                 if (std::find(out.begin(), out.end(), fk) == out.end())
                     out.push_back(fk);
             }
@@ -871,7 +947,7 @@ public:
         std::vector<ColumnSql> sql;
         // The table a bare name reaches: of the search path's first schema
         // that holds one, where the engine has schemas.
-        bstr schema = schemaOf(table);
+        bstr schema = pathSchemaOf(table);
         {
             Stmt s(dbc_, utf8_);
             bstr pattern = escapePattern(table), catalog;
@@ -928,7 +1004,7 @@ public:
     }
 
     void createTable(const TableDef &def) override {
-        bstr sql = u"CREATE TABLE " + quoteName(def.name) + u" (";
+        bstr sql = u"CREATE TABLE " + target(def.name) + u" (";
         bool firstCol = true;
         for (auto &c : def.columns) {
             if (!firstCol)
@@ -940,21 +1016,24 @@ public:
             if (ix.primaryKey)
                 sql += u", PRIMARY KEY (" + nameList(ix.columns) + u")";
         sql += u")";
-        execute(sql);
+        waiting(def.name, sql, [&] { return executeOnce(sql); });
         for (auto &ix : def.indexes)
             if (!ix.primaryKey)
                 addIndex(def.name, ix);
     }
 
-    void dropTable(const bstr &table) override { execute(u"DROP TABLE " + quoteName(table)); }
+    void dropTable(const bstr &table) override {
+        bstr sql = u"DROP TABLE " + target(table);
+        waiting(table, sql, [&] { return executeOnce(sql); });
+    }
 
     void addColumn(const bstr &table, const ColumnDef &c) override {
-        execute(u"ALTER TABLE " + quoteName(table) + u" ADD " + columnClause(c));
+        execute(u"ALTER TABLE " + target(table) + u" ADD " + columnClause(c));
     }
 
     void addIndex(const bstr &table, const IndexDef &ix) override {
         if (ix.primaryKey) {
-            execute(u"ALTER TABLE " + quoteName(table) + u" ADD PRIMARY KEY (" + nameList(ix.columns) + u")");
+            execute(u"ALTER TABLE " + target(table) + u" ADD PRIMARY KEY (" + nameList(ix.columns) + u")");
             return;
         }
         // Index names are one name space per schema in some engines; where
@@ -963,14 +1042,35 @@ public:
         bool ownNames = RenamesTablesTogether(dbmsName_);
         execute(bstr(ix.unique ? u"CREATE UNIQUE INDEX " : u"CREATE INDEX ") +
                 quoteName(ownNames ? ix.name : table + u"_" + ix.name) +
-                u" ON " + quoteName(table) + u" (" + nameList(ix.columns) + u")");
+                u" ON " + target(table) + u" (" + nameList(ix.columns) + u")");
     }
 
     std::unique_ptr<RowCursor> openRows(const bstr &table) override {
-        return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + quoteName(table));
+        if (!isSqlite())
+            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
+        // SQLite's driver hands a real over as the engine's text of it,
+        // which keeps 15 digits: the engine prints every digit itself.
+        TableDef def = describeTable(table);
+        std::vector<DataType> reals;
+        bstr list;
+        bool any = false;
+        for (auto &c : def.columns) {
+            bool real = c.type == adDouble || c.type == adSingle || c.type == adNumeric;
+            bstr name = quoteName(c.name);
+            list += (list.empty() ? u"" : u", ") +
+                    (real ? u"CASE WHEN typeof(" + name + u") = 'real' THEN printf('%!.17g', " + name + u") ELSE " +
+                                name + u" END"
+                          : name);
+            reals.push_back(real ? (c.type == adNumeric ? adNumeric : adDouble) : adEmpty);
+            any = any || real;
+        }
+        if (!any)
+            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
+        return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT " + list + u" FROM " + quoteName(table),
+                                            std::move(reals));
     }
 
-    long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + quoteName(table)); }
+    long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + target(table)); }
 
     // Converts a value as it would be bound, so that a value the column
     // cannot take is refused when it is set, naming its field.
@@ -1037,6 +1137,18 @@ public:
     void rollbackTransaction() override { endTransaction(SQL_ROLLBACK, true); }
 
     long execute(const bstr &command) override {
+        return waiting(bstr(), command, [&] { return executeOnce(command); });
+    }
+
+    void boundWaits(long seconds, std::function<void(const std::string &)> tell) override {
+        waitSeconds_ = seconds > 0 ? seconds : 0;
+        tell_ = std::move(tell);
+        if (waitSeconds_ > 0)
+            setWait(false);
+    }
+
+private:
+    long executeOnce(const bstr &command) {
         forget();
         Stmt s(dbc_, utf8_);
         SQLRETURN rc = s.exec(command);
@@ -1048,7 +1160,121 @@ public:
         return (long)n;
     }
 
-private:
+    // ---- bounded waits on other sessions' locks
+    // A statement is tried first without waiting; when another session
+    // holds what it needs, the wait is told, and the statement tried again
+    // waiting at most the bound. A wait that runs out fails the statement,
+    // naming what it waited on; in a transaction, the statement is taken
+    // back alone (to a savepoint, on PostgreSQL) before it is tried again.
+    enum Engine { OTHER, POSTGRES, MARIA, SQLITE };
+    Engine engine() const {
+        return isPostgres() ? POSTGRES : RenamesTablesTogether(dbmsName_) ? MARIA : isSqlite() ? SQLITE : OTHER;
+    }
+
+    // The engine's bound on waits: none (`at once`) or the setting.
+    void setWait(bool atOnce) {
+        char n[32];
+        snprintf(n, sizeof n, "%ld", atOnce ? 0L : waitSeconds_);
+        bstr secs = Utf8ToWide(n);
+        switch (engine()) {
+        case POSTGRES:
+            // 0 is no bound on PostgreSQL: a millisecond stands for at once.
+            executeOnce(bstr(inTransaction_ ? u"SET LOCAL" : u"SET") + u" lock_timeout = " +
+                        (atOnce ? bstr(u"1") : u"'" + secs + u"s'"));
+            break;
+        case MARIA:
+            executeOnce(u"SET SESSION lock_wait_timeout = " + secs + u", innodb_lock_wait_timeout = " +
+                        (atOnce ? bstr(u"1") : secs));
+            break;
+        case SQLITE: // its driver keeps the bound its connection was made with
+        case OTHER:
+            break;
+        }
+    }
+
+    static bool isLockWait(const ProviderError &e) {
+        for (auto &r : e.records) {
+            std::string state = ToNarrow(r.sqlState), text = ToNarrow(r.description);
+            if (state == "55P03" || r.nativeError == 1205 || r.nativeError == 3572 ||
+                text.find("database is locked") != std::string::npos ||
+                text.find("database table is locked") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    template <class F>
+    long waiting(const bstr &table, const bstr &command, F &&f) {
+        Engine e = engine();
+        if (waitSeconds_ <= 0 || e == OTHER)
+            return f();
+        if (e == SQLITE)
+            return waitedOnce(table, command, f);
+        bool savepoint = e == POSTGRES && inTransaction_;
+        auto undo = [&] {
+            if (savepoint)
+                executeOnce(u"ROLLBACK TO SAVEPOINT quorra_wait");
+        };
+        if (savepoint)
+            executeOnce(u"SAVEPOINT quorra_wait");
+        setWait(true);
+        try {
+            long n = f();
+            if (savepoint)
+                executeOnce(u"RELEASE SAVEPOINT quorra_wait");
+            setWait(false);
+            return n;
+        } catch (const ProviderError &first) {
+            undo();
+            setWait(false);
+            if (!isLockWait(first))
+                throw;
+        }
+        std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
+                                         : "the table '" + WideToUtf8(table) + "'";
+        char secs[32];
+        snprintf(secs, sizeof secs, "%ld", waitSeconds_);
+        if (tell_)
+            tell_("The run waits for another session of the data source, which holds " + what + ", for at most " +
+                  secs + " s.");
+        try {
+            return f();
+        } catch (ProviderError &later) {
+            if (!isLockWait(later))
+                throw;
+            std::string text = "[ODBC] Another session of the data source held " + what + " for longer than " +
+                               secs + " s, the longest the run waits: it ends, and the table is as it was.";
+            later.records.insert(later.records.begin(),
+                                 record(later.hr, later.records.empty() ? bstr(u"HYT00") : later.records[0].sqlState,
+                                        Utf8ToWide(text)));
+            throw;
+        }
+    }
+
+    // SQLite's driver waits on another writer as long as its connection's
+    // Timeout item says (its own default 100 s), which no statement
+    // changes: a wait that ran out is told once it has.
+    template <class F>
+    long waitedOnce(const bstr &table, const bstr &command, F &&f) {
+        try {
+            return f();
+        } catch (ProviderError &e) {
+            if (!isLockWait(e))
+                throw;
+            std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
+                                             : "the table '" + WideToUtf8(table) + "'";
+            if (tell_)
+                tell_("The run waited for another session of the data source, which held " + what +
+                      ", as long as the data source's Timeout allows.");
+            e.records.insert(e.records.begin(),
+                             record(e.hr, e.records.empty() ? bstr(u"HYT00") : e.records[0].sqlState,
+                                    Utf8ToWide("[ODBC] Another session of the data source held " + what +
+                                               " for longer than the data source's Timeout: the run ends, and the "
+                                               "table is as it was.")));
+            throw;
+        }
+    }
+
     struct Insert {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
     };
@@ -1060,7 +1286,7 @@ private:
         auto it = inserts_.find(key);
         if (it != inserts_.end())
             return it->second;
-        bstr sql = u"INSERT INTO " + quoteName(table) + u" (";
+        bstr sql = u"INSERT INTO " + target(table) + u" (";
         bstr marks;
         for (size_t i = 0; i < cols.size(); ++i) {
             sql += (i ? u", " : u"") + quoteName(cols[i].name);
@@ -1314,6 +1540,7 @@ private:
     }
 
     bool isPostgres() const { return EqualNoCase(dbmsName_, u"PostgreSQL"); }
+    bool isSqlite() const { return EqualNoCase(dbmsName_, u"SQLite"); }
 
     // The first column of a query's first row as a number; -1 for none or
     // NULL.
@@ -1351,14 +1578,16 @@ private:
 
     // The schema of the search path whose table `table` a bare name
     // reaches; empty where there is no search path or none holds it.
-    bstr schemaOf(const bstr &table) {
+    bstr pathSchemaOf(const bstr &table) {
         const std::vector<bstr> &path = searchPath();
         if (path.empty())
             return bstr();
         Stmt s(dbc_, utf8_);
         bstr catalog;
         bool one = currentCatalog(catalog);
-        s.ok(s.tables(one ? Arg(catalog) : Arg(), Arg(), Arg(escapePattern(table))));
+        // Every schema asked for: without one, PostgreSQL's driver looks
+        // for a bare name in the first schema of the path alone.
+        s.ok(s.tables(one ? Arg(catalog) : Arg(), Arg(u"%"), Arg(escapePattern(table))));
         size_t best = path.size();
         while (s.fetch()) {
             bstr schema, name;
@@ -1367,6 +1596,7 @@ private:
             if (name != table)
                 continue;
             best = std::min(best, (size_t)(std::find(path.begin(), path.end(), schema) - path.begin()));
+
         }
         return best < path.size() ? path[best] : bstr();
     }
@@ -1380,16 +1610,29 @@ private:
     // The engine's lock key of a table, as an expression; empty for an
     // engine without such locks. The name enters as hexadecimal digits, so
     // no text of it reaches the statement.
-    bstr lockKey(const bstr &table) {
+    static bstr hexOf(const bstr &name) {
         std::string hex;
         char b[3];
-        for (unsigned char c : WideToUtf8(table)) {
+        for (unsigned char c : WideToUtf8(name)) {
             snprintf(b, sizeof b, "%02x", c);
             hex += b;
         }
-        if (isPostgres())
-            return u"('x' || substr(md5('quorra/' || current_database() || '/' || coalesce(current_schema(), '') || "
+        return Utf8ToWide(hex);
+    }
+
+    bstr lockKey(const bstr &table) {
+        std::string hex = WideToUtf8(hexOf(table));
+        if (isPostgres()) {
+            // The schema the table is found in (the one a new table goes
+            // to when there is none): every role's run writing that
+            // table holds the same key, whatever its search path.
+            bstr schema = schemaOf(table);
+            bstr where = u"coalesce(current_schema(), '')";
+            if (!schema.empty())
+                where = u"convert_from(decode('" + hexOf(schema) + u"', 'hex'), 'UTF8')";
+            return u"('x' || substr(md5('quorra/' || current_database() || '/' || " + where + u" || "
                    u"'/" + Utf8ToWide(hex) + u"'), 1, 16))::bit(64)::bigint";
+        }
         if (RenamesTablesTogether(dbmsName_))
             return u"CONCAT('quorra:', SHA1(CONCAT(IFNULL(DATABASE(), ''), '/', '" + Utf8ToWide(hex) + u"')))";
         return bstr();
@@ -1404,6 +1647,9 @@ private:
     bstr escape_;
     std::map<bstr, std::pair<TableDef, std::vector<ColumnSql>>> described_;
     std::map<bstr, Insert> inserts_;
+    std::map<bstr, bstr> homes_; // the schema each table was found in
+    long waitSeconds_ = 0;        // 0: waits are the engine's own
+    std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;
     SQLUSMALLINT txnCapable_ = SQL_TC_NONE;
@@ -1472,26 +1718,38 @@ public:
             cs = ToWide(chosen);
         }
         SQLHDBC dbc = connect(cs);
+        bstr dbms = dbmsNameOf(dbc);
         // The MariaDB and MySQL drivers corrupt some characters in their
         // wide calls (Ø to Û, whose UTF-16 they take for halves of a pair):
         // their sessions talk UTF-8 through the narrow calls, with the
-        // connection's character set made UTF-8 unless it was chosen.
+        // connection's character set made UTF-8 unless it was chosen. The
+        // connection itself is made through the narrow call as well: after
+        // a wide one the driver takes every narrow text for one of the
+        // process's locale and converts it again (a name "Tàblé" reached
+        // the server as "TÃ blÃ©" in a process of the C locale).
         bstr charset;
         bool chosen = ConnectionItem(cs, u"CHARSET", charset);
-        if (RenamesTablesTogether(dbmsNameOf(dbc))) {
+        if (RenamesTablesTogether(dbms)) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            bstr again = cs;
             if (!chosen) {
-                SQLDisconnect(dbc);
-                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-                bstr again = cs;
                 if (!again.empty() && again.back() != u';')
                     again += u';';
-                dbc = connect(again + u"CHARSET=utf8mb4;");
+                again += u"CHARSET=utf8mb4;";
                 charset = u"utf8mb4";
             }
+            dbc = connect(again, true);
             bool utf8 = EqualNoCase(charset, u"utf8mb4") || EqualNoCase(charset, u"utf8") ||
                         EqualNoCase(charset, u"utf8mb3");
             return std::make_unique<OdbcSession>(dbc, utf8);
         }
+        // SQLite's driver has no wide calls: the driver manager would turn
+        // each into an 8-bit text of the process's locale, names and
+        // commands included. SQLite's own texts are UTF-8, which its
+        // narrow calls take and give as they are.
+        if (EqualNoCase(dbms, u"SQLite"))
+            return std::make_unique<OdbcSession>(dbc, true);
         return std::make_unique<OdbcSession>(dbc, false);
     }
 
@@ -1503,16 +1761,23 @@ public:
         return bstr((const char16_t *)text);
     }
 
-    static SQLHDBC connect(const bstr &cs) {
+    // `narrow`: through the narrow call, the text in UTF-8.
+    static SQLHDBC connect(const bstr &cs, bool narrow = false) {
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLHENV env = environment();
         check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
-        SQLWCHAR out[1024];
         SQLSMALLINT outLen = 0;
-        SQLRETURN rc =
-            SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc;
+        if (narrow) {
+            Arg text(cs);
+            SQLCHAR out[2048];
+            rc = SQLDriverConnect(dbc, nullptr, text.narrow(), SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+        } else {
+            SQLWCHAR out[1024];
+            rc = SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+        }
         if (!SQL_SUCCEEDED(rc)) {
-            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_DBC, dbc);
+            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_DBC, dbc, narrow);
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
             if (recs.empty())
                 recs.push_back(record((HRESULT)E_FAIL_, u"08001", u"[ODBC] the data source cannot be reached"));

@@ -94,7 +94,18 @@ public:
     // unlockTable or the session's end: false when another holds it.
     // Engines that keep no such locks hold nothing and answer true.
     virtual bool lockTable(const bstr & /*table*/) { return true; }
+    // Bounds every wait on another session's lock to `seconds` (0: the
+    // engine's own bound); a statement that has to wait is first told
+    // through `tell` (what it waits on), and one whose wait runs out
+    // fails, naming what it waited on. Engines without such waits ignore it.
+    virtual void boundWaits(long /*seconds*/, std::function<void(const std::string &)> /*tell*/) {}
     virtual void unlockTable(const bstr & /*table*/) {}
+    // The schema `table` is found in (or was, before this session dropped
+    // it), where commands must name it so; "" where a bare name does.
+    virtual bstr schemaOf(const bstr & /*table*/) { return bstr(); }
+    // The note a table carries (a table comment), "" where it has none
+    // or the engine keeps none; and a note set on it, where it keeps them.
+    virtual bstr tableNote(const bstr & /*table*/) { return bstr(); }
     // The other tables whose foreign keys refer to `table`.
     virtual std::vector<bstr> referencingTables(const bstr & /*table*/) { return {}; }
     virtual void beginTransaction() { noTransactions(); }

@@ -12,8 +12,11 @@
 #include "tests/firstmatch.h"
 
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
@@ -296,6 +299,16 @@ inline void roundTrip(const std::string &connect, const int *types, int records)
     EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }
 
+// The fields of a table of a key ("K", 6 characters) and a name, the key
+// first or last (made by its own statement after the other columns).
+inline void defineKeyAndName(AdoDb &d, bool keyLast, int nameLength) {
+    if (!keyLast)
+        d.define("K", DAT_FT_STRING, 6, 0x0C00);
+    d.define("Name", DAT_FT_STRING, nameLength);
+    if (keyLast)
+        d.define("K", DAT_FT_STRING, 6, 0x0C00);
+}
+
 // A table "Kept" holding the name "old", then replaced inside a
 // transaction by "new1" and "new2" (the key first, or last: made by its
 // own statement after the other columns), the transaction ended with `end`
@@ -304,11 +317,7 @@ inline void roundTrip(const std::string &connect, const int *types, int records)
 inline std::vector<std::string> namesAfterReplacement(const std::string &connect, const char *end, bool keyLast) {
     auto write = [&](AdoDb &d, const std::vector<std::string> &names) {
         EXPECT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
-        if (!keyLast)
-            d.define("K", DAT_FT_STRING, 6, 0x0C00);
-        d.define("Name", DAT_FT_STRING, 5);
-        if (keyLast)
-            d.define("K", DAT_FT_STRING, 6, 0x0C00);
+        defineKeyAndName(d, keyLast, 5);
         for (size_t i = 0; i < names.size(); ++i) {
             d.set(keyLast ? 2 : 1, "k" + std::to_string(i));
             d.set(keyLast ? 1 : 2, names[i]);
@@ -475,6 +484,155 @@ inline std::vector<ado::bstr> wideTextsRoundTrip(const std::string &connect, con
     rs->Close();
     conn->Close();
     return out;
+}
+
+// ---- names in the letters of the code page ----
+// A table and columns named in Windows-1252 ("T\xe0bl\xe9 \xd8", key
+// "K\xe9", "Name\xd8"), replaced twice inside a transaction and read back
+// through a new connection: the table list, the field names and each
+// record as "key|name" (the key without the blanks that fill it). In a
+// process of the C locale, as a program started without one runs: a
+// driver that takes texts for the locale's must not see them.
+inline const char *const kLetterTable = "T\xe0" "bl\xe9 \xd8";
+inline std::vector<std::string> letterNamesRoundTrip(const std::string &connect) {
+    odbcSetup();
+    struct CLocale {
+        CLocale() { setlocale(LC_CTYPE, "C"); }
+        ~CLocale() { setlocale(LC_CTYPE, "C.UTF-8"); }
+    } inC;
+    for (const char *prefix : {"old", "new"}) {
+        AdoDb d(connect);
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.openTable(kLetterTable, "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("K\xe9", DAT_FT_STRING, 4, 0x0C00);
+        d.define("Name\xd8", DAT_FT_STRING, 20, 0x0800);
+        for (int i = 0; i < 3; ++i) {
+            d.set(1, "k" + std::to_string(i));
+            d.set(2, prefix + std::string("\xe9") + std::to_string(i));
+            EXPECT_EQ(DAT_WriteRecord(d.h), 1) << i << ": " << DAT_GetStatusMessage(d.h);
+        }
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+    }
+    AdoDb d(connect);
+    std::vector<std::string> out;
+    for (auto &t : d.tables())
+        if (t.compare(0, 2, kLetterTable, 2) == 0) // a database shared with other tests
+            out.push_back("table " + t);
+    EXPECT_EQ(d.openTable(kLetterTable, "RS"), 1) << DAT_GetStatusMessage(d.h);
+    for (int i = 1; i <= DAT_GetTableFieldCount(d.h); ++i)
+        out.push_back(std::string("field ") + d.info(i).name);
+    while (DAT_ReadRecord(d.h) == 1) {
+        std::string key = d.value(1);
+        out.push_back(key.substr(0, key.find_last_not_of(' ') + 1) + "|" + d.value(2));
+    }
+    EXPECT_EQ(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
+    return out;
+}
+
+inline std::vector<std::string> letterNamesExpected() {
+    return {std::string("table ") + kLetterTable, "field K\xe9", "field Name\xd8", "k0|new\xe9" "0",
+            "k1|new\xe9" "1", "k2|new\xe9" "2"};
+}
+
+// The first column of each row a query gives, as text, straight through
+// the driver (the engine's own catalogue, for instance; ASCII queries).
+inline std::vector<std::string> queryColumn(const std::string &connect, const std::string &sql) {
+    odbcSetup();
+    std::vector<std::string> out;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connect.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                       SQL_DRIVER_NOPROMPT))) {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS))) << sql;
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+            char buf[1024] = "";
+            SQLLEN ind = 0;
+            SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+            out.push_back(ind == SQL_NULL_DATA ? "NULL" : buf);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        SQLDisconnect(dbc);
+    } else {
+        ADD_FAILURE() << "cannot connect: " << connect;
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return out;
+}
+
+// ---- another session holding a table ----
+// A connection of its own, straight through the driver, that runs
+// `statements` inside a transaction it keeps open until it ends (and then
+// takes back).
+struct Holder {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    Holder(const std::string &connect, const std::vector<std::string> &statements) {
+        odbcSetup();
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connect.c_str(), SQL_NTS, nullptr, 0,
+                                                   nullptr, SQL_DRIVER_NOPROMPT)));
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER);
+        for (auto &sql : statements) {
+            SQLHSTMT st = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS))) << sql;
+            while (SQL_SUCCEEDED(SQLFetch(st))) {
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+    }
+    ~Holder() {
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+};
+
+// What the library told of its waits (DATUTIL_SetNoteHook) while alive.
+struct ToldNotes {
+    static std::vector<std::string> &notes() {
+        static std::vector<std::string> n;
+        return n;
+    }
+    ToldNotes() {
+        notes().clear();
+        DATUTIL_SetNoteHook([](const char *text) { notes().push_back(text); });
+    }
+    ~ToldNotes() { DATUTIL_SetNoteHook(nullptr); }
+};
+
+// A replacement of `table` (a key and a name, `n` records) inside a
+// transaction, every wait bounded to `seconds`, while another session
+// holds the table as `hold` does: it fails after about that bound, naming
+// the table, and tells first that it waits; the table is as it was.
+// Returns what the failure said, and the seconds it took.
+inline std::pair<std::string, double> replaceWhileHeld(const std::string &connect, const char *table, int seconds) {
+    AdoDb d(connect);
+    EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", std::to_string(seconds).c_str(), 0), 1) << DAT_GetStatusMessage(d.h);
+    auto start = std::chrono::steady_clock::now();
+    std::string said;
+    bool failed = DAT_SetProperty(d.h, "Transaction", "Begin", 0) != 1 || d.openTable(table, "WS") != 1;
+    if (failed)
+        said = DAT_GetStatusMessage(d.h);
+    else {
+        d.define("K", DAT_FT_STRING, 6, 0x0C00);
+        d.define("Name", DAT_FT_STRING, 10);
+        d.set(1, "n");
+        d.set(2, "new");
+        if (DAT_WriteRecord(d.h) != 1 || DAT_SetProperty(d.h, "Transaction", "Commit", 0) != 1)
+            said = DAT_GetStatusMessage(d.h);
+    }
+    DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
+    return {said, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
 #endif

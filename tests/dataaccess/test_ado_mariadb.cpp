@@ -470,9 +470,8 @@ TEST_F(AdoMariaDb, RecordsReadByNumberInAnyOrder) { readsByNumberInAnyOrder(conn
 
 // Two runs replacing one table at once: the second is refused at once,
 // naming the table, and changes nothing; the first's table is whole.
-// Tables under names a replacement once used, and what a killed one left,
-// are the user's and the program's: the first stay, the second goes, and
-// neither is in the table list.
+// Tables under names a replacement once used, or uses, that no run made
+// are the user's: they stay (and are not in the table list).
 TEST_F(AdoMariaDb, OverlappingReplacementsKeepTheTable) {
     fillMail(connect(), false, "old", 30);
     client("CREATE TABLE `Mail$replaced` (a INT); INSERT INTO `Mail$replaced` VALUES (7); "
@@ -496,7 +495,7 @@ TEST_F(AdoMariaDb, OverlappingReplacementsKeepTheTable) {
     }
     ASSERT_EQ(DAT_SetProperty(first.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(first.h);
     EXPECT_EQ(client("SELECT COUNT(*), MIN(Name), MAX(Name) FROM Mail"), "20\tfirst0\tfirst9\n");
-    EXPECT_EQ(tables(), "Mail\nMail$replaced\nMail$unfinished\n");
+    EXPECT_EQ(tables(), "Mail\nMail$replaced\nMail$unfinished\nMail$unfinished$0badf00d\n");
     EXPECT_EQ(client("SELECT * FROM `Mail$replaced`"), "7\n");
     // Once the first has ended, the next goes through.
     replaceMail(connect(), false, "next", 1);
@@ -548,13 +547,19 @@ TEST_F(AdoMariaDb, ViewsAndReferencedTablesAreRefused) {
     client("CREATE TABLE Parent (K CHAR(8) PRIMARY KEY, Name VARCHAR(20)) ENGINE=InnoDB; "
            "INSERT INTO Parent VALUES ('a', 'kept'); "
            "CREATE TABLE Child (C INT PRIMARY KEY, P CHAR(8), FOREIGN KEY (P) REFERENCES Parent (K)) ENGINE=InnoDB; "
-           "INSERT INTO Child VALUES (1, 'a'); CREATE VIEW v_sorted AS SELECT K, Name FROM Parent");
+           "INSERT INTO Child VALUES (1, 'a'); CREATE VIEW v_sorted AS SELECT K, Name FROM Parent; "
+           "CREATE TABLE Lone (K CHAR(8) PRIMARY KEY) ENGINE=InnoDB; "
+           "DROP DATABASE IF EXISTS elsewhere; CREATE DATABASE elsewhere; "
+           "CREATE TABLE elsewhere.Remote (C INT PRIMARY KEY, P CHAR(8), FOREIGN KEY (P) REFERENCES `" + db_ +
+           "`.Lone (K)) ENGINE=InnoDB");
     const std::string before = client("SHOW FULL TABLES");
     const struct {
         const char *table;
         const char *said;
     } cases[] = {{"v_sorted", "'v_sorted' is a view of the data source, not a table"},
-                 {"Parent", "The table 'Parent' is not replaced: the table 'Child' refers to it by a foreign key"}};
+                 {"Parent", "The table 'Parent' is not replaced: the table 'Child' refers to it by a foreign key"},
+                 {"Lone", "The table 'Lone' is not replaced: the table 'elsewhere.Remote' refers to it by a foreign "
+                          "key"}};
     for (auto &c : cases)
         for (bool transaction : {true, false}) {
             SCOPED_TRACE(std::string(c.table) + (transaction ? "" : ", no transaction"));
@@ -606,4 +611,97 @@ TEST_F(AdoMariaDb, WhatAReplacementKeeps) {
               "InnoDB\tutf8mb4_general_ci\n");
     EXPECT_NE(client("SHOW GRANTS FOR 'reader'@'localhost'").find("`Mail`"), std::string::npos);
     client("DROP USER 'reader'@'localhost'");
+}
+
+// Names in the letters of the code page reach the server once converted:
+// the catalogue holds them under their right names.
+TEST_F(AdoMariaDb, NamesInTheCodePagesLetters) {
+    EXPECT_EQ(letterNamesRoundTrip(connect()), letterNamesExpected());
+    EXPECT_EQ(client("SELECT HEX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"),
+              "54C3A0626CC3A920C398\n");
+    EXPECT_EQ(client("SELECT HEX(COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                     "ORDER BY ORDINAL_POSITION"),
+              "4BC3A9\n4E616D65C398\n");
+}
+
+namespace {
+std::vector<std::string> g_notes;
+void keepNote(const char *text) { g_notes.push_back(text); }
+} // namespace
+
+// What the next replacement removes is only what a run is proven to have
+// left: its new table marked with its own run, and the old table a run set
+// aside whose table stands in its place; each removal is told. A user's
+// tables of such names, holding records, stay, and are told as kept.
+TEST_F(AdoMariaDb, OnlyTablesARunMadeAreRemoved) {
+    fillMail(connect(), false, "old", 3);
+    // A run killed right after its rename, and one killed while writing.
+    client("ALTER TABLE Mail COMMENT = 'quorra run 0000abcd'; CREATE TABLE `Mail$replaced$0000abcd` (a INT); "
+           "CREATE TABLE `Mail$unfinished$0000abce` (a INT) COMMENT = 'quorra run 0000abce'; "
+           "CREATE TABLE `Mail$unfinished$0badf00d` (a INT) COMMENT = 'mine'; "
+           "INSERT INTO `Mail$unfinished$0badf00d` VALUES (1); "
+           "CREATE TABLE `Mail$replaced$0badf00e` (a INT); INSERT INTO `Mail$replaced$0badf00e` VALUES (2); "
+           "CREATE TABLE `Mail$unfinished$0000abcf` (a INT) COMMENT = 'quorra run 0000abc0'");
+    g_notes.clear();
+    DATUTIL_SetNoteHook(keepNote);
+    replaceMail(connect(), false, "new", 2);
+    DATUTIL_SetNoteHook(nullptr);
+    EXPECT_EQ(tables(), "Mail\nMail$replaced$0badf00e\nMail$unfinished$0000abcf\nMail$unfinished$0badf00d\n");
+    EXPECT_EQ(client("SELECT * FROM `Mail$unfinished$0badf00d`; SELECT * FROM `Mail$replaced$0badf00e`"), "1\n2\n");
+    EXPECT_EQ(client("SELECT COUNT(*), MIN(Name) FROM Mail"), "2\tnew0\n");
+    std::sort(g_notes.begin(), g_notes.end());
+    EXPECT_EQ(g_notes, (std::vector<std::string>{
+                           "The table 'Mail$replaced$0000abcd', the old table a run replaced and did not remove before "
+                           "it ended, was removed.",
+                           "The table 'Mail$replaced$0badf00e' is named as a table a run works under, but no run of "
+                           "this program made it: it is kept.",
+                           "The table 'Mail$unfinished$0000abce', which a run that did not end left unfinished, was "
+                           "removed.",
+                           "The table 'Mail$unfinished$0000abcf' is named as a table a run works under, but no run of "
+                           "this program made it: it is kept.",
+                           "The table 'Mail$unfinished$0badf00d' is named as a table a run works under, but no run of "
+                           "this program made it: it is kept."}));
+}
+
+// Another session reading the table in an open transaction: the rename
+// that puts the new table in place tells that it waits, waits no longer
+// than its bound, and ends the run with the table as it was.
+TEST_F(AdoMariaDb, AWaitOnAnotherSessionIsToldAndBounded) {
+    client("CREATE TABLE Held (K CHAR(6) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Held VALUES ('a', 'old')");
+    {
+        ToldNotes told;
+        Holder hold(connect(), {"SELECT * FROM Held"});
+        auto [said, took] = replaceWhileHeld(connect(), "Held", 1);
+        EXPECT_NE(said.find("Another session of the data source held what the statement RENAME TABLE `Held` TO "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("for longer than 1 s, the longest the run waits"), std::string::npos) << said;
+        EXPECT_GE(took, 0.9);
+        EXPECT_LT(took, 10);
+        ASSERT_EQ(told.notes().size(), 1u);
+        EXPECT_EQ(told.notes()[0].rfind("The run waits for another session of the data source, which holds what the "
+                                        "statement RENAME TABLE `Held` TO ",
+                                        0),
+                  0u)
+            << told.notes()[0];
+    }
+    EXPECT_EQ(client("SELECT Name FROM Held"), "old\n");
+    EXPECT_EQ(tables(), "Held\n");
+    EXPECT_EQ(replaceWhileHeld(connect(), "Held", 1).first, "");
+    EXPECT_EQ(client("SELECT Name FROM Held"), "new\n");
+}
+
+// A table name longer than the engine keeps is refused when the table is
+// opened, before anything is written; one of 64 characters is written.
+TEST_F(AdoMariaDb, ALongTableNameIsRefusedAtTheOpen) {
+    AdoDb d(connect());
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+    EXPECT_EQ(d.openTable(std::string(65, 'n').c_str(), "WS"), 0);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("is too long: MariaDB keeps table names of at most 64 "
+                                                          "characters; this one has 65"),
+              std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Rollback", 0), 1);
+    EXPECT_EQ(replaceWhileHeld(connect(), std::string(64, 'n').c_str(), 60).first, "");
+    EXPECT_EQ(tables(), std::string(64, 'n') + "\n");
 }

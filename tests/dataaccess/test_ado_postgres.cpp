@@ -278,3 +278,96 @@ TEST_F(AdoPostgres, AFailureLeadsWithTheServersText) {
     EXPECT_NE(said.find("role \"nobody_here\" does not exist"), std::string::npos) << said;
     EXPECT_LT(said.find("nobody_here"), said.find("A file read/write operation failed")) << said;
 }
+
+// Names in the letters of the code page: the catalogue holds them under
+// their right names.
+TEST_F(AdoPostgres, NamesInTheCodePagesLetters) {
+    EXPECT_EQ(letterNamesRoundTrip(server_->connect()), letterNamesExpected());
+    EXPECT_EQ(queryColumn(server_->connect(),
+                          "SELECT encode(convert_to(c.relname, 'UTF8'), 'hex') || ' ' || encode(convert_to(a.attname, "
+                          "'UTF8'), 'hex') FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid WHERE c.relname "
+                          "LIKE 'T%' AND c.relkind = 'r' AND a.attnum > 0 ORDER BY a.attnum"),
+              (std::vector<std::string>{"54c3a0626cc3a920c398 4bc3a9", "54c3a0626cc3a920c398 4e616d65c398"}));
+}
+
+namespace {
+
+// "Moved" replaced inside a transaction by `n` records "<prefix><i>",
+// the key first or last; the commit's result.
+int replaceMoved(const std::string &connect, const std::string &prefix, int n, bool keyLast) {
+    AdoDb d(connect);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.openTable("Moved", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    defineKeyAndName(d, keyLast, 10);
+    for (int i = 0; i < n; ++i) {
+        d.set(keyLast ? 2 : 1, "k" + std::to_string(i));
+        d.set(keyLast ? 1 : 2, prefix + std::to_string(i));
+        EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    return DAT_SetProperty(d.h, "Transaction", "Commit", 0);
+}
+
+} // namespace
+
+// A role whose search path puts a schema of its own before "public"
+// replaces a table of "public" where it is, and a run of another role
+// writing the same table at that moment is refused.
+TEST_F(AdoPostgres, ReplacementStaysInTheTablesSchema) {
+    std::string mover = server_->connect();
+    mover.replace(mover.find("Username=quorra"), 15, "Username=mover");
+    runSql(server_->connect(), {"DROP TABLE IF EXISTS [Moved]", "DROP SCHEMA IF EXISTS elsewhere CASCADE",
+                                "DROP ROLE IF EXISTS mover", "CREATE ROLE mover LOGIN",
+                                "CREATE SCHEMA elsewhere AUTHORIZATION mover",
+                                "ALTER ROLE mover SET search_path = elsewhere, public",
+                                "GRANT USAGE, CREATE ON SCHEMA public TO mover",
+                                "CREATE TABLE [Moved] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                                "INSERT INTO [Moved] VALUES ('a', 'old')", "ALTER TABLE [Moved] OWNER TO mover"});
+    const std::string where = "SELECT table_schema || ' ' || table_name FROM information_schema.tables WHERE "
+                              "table_name = 'Moved'";
+    for (bool keyLast : {false, true}) {
+        SCOPED_TRACE(keyLast ? "key last" : "key first");
+        EXPECT_EQ(replaceMoved(mover, keyLast ? "last" : "first", 2, keyLast), 1);
+        EXPECT_EQ(queryColumn(server_->connect(), where), std::vector<std::string>{"public Moved"});
+        EXPECT_EQ(queryColumn(server_->connect(), "SELECT min(\"Name\") || ' ' || count(*) FROM public.\"Moved\""),
+                  std::vector<std::string>{keyLast ? "last0 2" : "first0 2"});
+    }
+    for (bool moverFirst : {false, true}) {
+        SCOPED_TRACE(moverFirst ? "the role of the other path holds it" : "the owner of the path holds it");
+        AdoDb first(moverFirst ? mover : server_->connect());
+        ASSERT_EQ(DAT_SetProperty(first.h, "Transaction", "Begin", 0), 1);
+        ASSERT_EQ(first.openTable("Moved", "WS"), 1) << DAT_GetStatusMessage(first.h);
+        AdoDb second(moverFirst ? server_->connect() : mover);
+        ASSERT_EQ(DAT_SetProperty(second.h, "Transaction", "Begin", 0), 1);
+        EXPECT_EQ(second.openTable("Moved", "WS"), 0);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(second.h)).find("The table 'Moved' is being written by another run"),
+                  std::string::npos)
+            << DAT_GetStatusMessage(second.h);
+        EXPECT_EQ(DAT_SetProperty(second.h, "Transaction", "Rollback", 0), 1);
+        EXPECT_EQ(DAT_SetProperty(first.h, "Transaction", "Rollback", 0), 1);
+    }
+    EXPECT_EQ(queryColumn(server_->connect(), where), std::vector<std::string>{"public Moved"});
+}
+
+// Another session holding the output table in an open transaction: the
+// run tells that it waits, waits no longer than its bound, and ends naming
+// the table, which is as it was; once the session has let go, the next
+// replacement goes through.
+TEST_F(AdoPostgres, AWaitOnAnotherSessionIsToldAndBounded) {
+    runSql(server_->connect(), {"DROP TABLE IF EXISTS [Held]", "CREATE TABLE [Held] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                                "INSERT INTO [Held] VALUES ('a', 'old')"});
+    {
+        ToldNotes told;
+        Holder hold(server_->connect(), {"SELECT * FROM \"Held\""});
+        auto [said, took] = replaceWhileHeld(server_->connect(), "Held", 1);
+        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than 1 s"),
+                  std::string::npos)
+            << said;
+        EXPECT_GE(took, 0.9);
+        EXPECT_LT(took, 10);
+        EXPECT_EQ(told.notes(), std::vector<std::string>{"The run waits for another session of the data source, which "
+                                                         "holds the table 'Held', for at most 1 s."});
+    }
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"old"});
+    EXPECT_EQ(replaceWhileHeld(server_->connect(), "Held", 1).first, "");
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});
+}

@@ -30,16 +30,16 @@ TEST(AdoSqlite, AmountsAndDatesInTheLocalesForm) {
 
 TEST(AdoSqlite, RealsReadWithEveryDigit) {
     SqliteDb dir;
-    // SQLite keeps a NUMERIC value as a double when it has a fraction, and
-    // its ODBC driver hands every double over as the engine's text of it,
-    // which has 15 significant digits: the two values that need 16 and 17
-    // lose their last ones before they reach us.
-    const std::vector<std::string> exact = {"12345.67", "51.501234", "-0.125", "0.1", "1234567.89012346",
-                                            "36007000100.5", "0.0001"};
-    std::vector<std::string> expected = realsExpected(exact);
-    expected[4] = "1234567.89012346|1234567.89012346";
-    expected[10] = "3.14159265358979|";
-    EXPECT_EQ(readReals(dir.connect(), "DOUBLE", exact), expected);
+    // SQLite keeps a NUMERIC value as a double when it has a fraction
+    // (as an integer when it has none); its ODBC driver would hand every
+    // double over with 15 digits.
+    const std::vector<std::string> exact = {"12345.67",      "51.501234",          "-0.125",
+                                            "0.1",           "1234567.890123456",  "36007000100.5",
+                                            "0.0001",        "0.3333333333333333", "9007199254740992",
+                                            "-2.5e-300"};
+    EXPECT_EQ(readReals(dir.connect(), "DOUBLE", exact), realsExpected(exact));
+    SqliteDb other;
+    EXPECT_EQ(readReals(other.connect(), "REAL", {}), realsExpected({}));
 }
 
 namespace {
@@ -328,4 +328,83 @@ TEST(AdoSqlite, EveryByteAndDateRoundTrips) {
     SqliteDb dir;
     EXPECT_EQ(edgesRoundTrip(dir.connect()), edgesExpected());
     EXPECT_EQ(wideTextsRoundTrip(dir.connect(), "VARCHAR(40)"), kWideTexts);
+}
+
+// Names in the letters of the code page are stored in UTF-8, as other
+// tools read them, and read back in the code page.
+TEST(AdoSqlite, NamesInTheCodePagesLetters) {
+    SqliteDb dir;
+    EXPECT_EQ(letterNamesRoundTrip(dir.connect()), letterNamesExpected());
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT hex(name) FROM sqlite_master WHERE type = 'table'"),
+              std::vector<std::string>{"54C3A0626CC3A920C398"});
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT hex(p.name) FROM sqlite_master m, pragma_table_info(m.name) p "
+                                         "WHERE m.type = 'table'"),
+              (std::vector<std::string>{"4BC3A9", "4E616D65C398"}));
+}
+
+// A second writer of the same file waits for the first no longer than the
+// data source's Timeout, and ends naming the table, as it was; the trace
+// tells what it waited on.
+TEST(AdoSqlite, AWaitOnAnotherSessionIsToldAndBounded) {
+    SqliteDb dir;
+    const std::string connect = dir.connect() + "Timeout=500;";
+    runSql(connect, {"CREATE TABLE [Held] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                     "INSERT INTO [Held] VALUES ('a', 'old')"});
+    {
+        ToldNotes told;
+        Holder hold(connect, {"INSERT INTO Held VALUES ('b', 'other')"});
+        auto [said, took] = replaceWhileHeld(connect, "Held", 60);
+        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than the data "
+                            "source's Timeout"),
+                  std::string::npos)
+            << said;
+        EXPECT_LT(took, 10);
+        EXPECT_EQ(told.notes(), std::vector<std::string>{"The run waited for another session of the data source, "
+                                                         "which held the table 'Held', as long as the data source's "
+                                                         "Timeout allows."});
+    }
+    EXPECT_EQ(queryColumn(connect, "SELECT Name FROM Held"), std::vector<std::string>{"old"});
+    EXPECT_EQ(replaceWhileHeld(connect, "Held", 60).first, "");
+    EXPECT_EQ(queryColumn(connect, "SELECT Name FROM Held"), std::vector<std::string>{"new"});
+}
+
+// A table named in another case than the one the data source holds is
+// that table: it is replaced, not made beside it.
+TEST(AdoSqlite, ATableNamedInAnotherCaseIsReplaced) {
+    SqliteDb dir;
+    runSql(dir.connect(), {"CREATE TABLE [big] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                           "INSERT INTO [big] VALUES ('a', 'old')"});
+    EXPECT_EQ(replaceWhileHeld(dir.connect(), "BIG", 60).first, "");
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT name FROM sqlite_master WHERE type = 'table'"),
+              std::vector<std::string>{"BIG"});
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT Name FROM big"), std::vector<std::string>{"new"});
+}
+
+// A text with characters the code page has no letter for reads with '?'
+// in their places, and is told: a warning naming the field and the
+// record (once, however often the record is read), and at the close the
+// number of such records.
+TEST(AdoSqlite, CharactersBeyondTheCodePageAreTold) {
+    SqliteDb dir;
+    runSql(dir.connect(), {"CREATE TABLE [People] ([K] VARCHAR(4) PRIMARY KEY, [Name] VARCHAR(20))",
+                           "INSERT INTO [People] VALUES ('a', 'Plain \xd8')"});
+    queryColumn(dir.connect(), "INSERT INTO People VALUES ('b', 'E\xf0\x9f\x98\x80 \xe4\xb8\xad \xc3\x98')");
+    ToldNotes told;
+    AdoDb d(dir.connect());
+    ASSERT_EQ(d.openTable("People", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_ReadRecord(d.h), 1);
+    EXPECT_EQ(d.value(2), "Plain \xd8");
+    DAT_ReadRecord(d.h);
+    EXPECT_LT(DAT_GetFullStatus(d.h), 0);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h))
+                  .find("The value of field 'Name' in record 2 holds 2 characters that Windows-1252 has no letter "
+                        "for; they are read as '?'."),
+              std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.value(2), "E? ? \xd8");
+    EXPECT_EQ(DAT_MoveToRecord(d.h, 2), 1); // read again: told once
+    EXPECT_EQ(d.value(2), "E? ? \xd8");
+    EXPECT_EQ(DAT_CloseTable(d.h), 1);
+    EXPECT_EQ(told.notes(), std::vector<std::string>{"1 record read from the table 'People' held characters that "
+                                                     "Windows-1252 has no letter for: they were read as '?'."});
 }
