@@ -507,11 +507,15 @@ TEST_F(AdoMariaDb, OverlappingReplacementsKeepTheTable) {
 // the other is refused, and the table is never without records.
 TEST_F(AdoMariaDb, OverlappingProcessesLeaveOneTableWhole) {
     fillMail(connect(), false, "old", 300);
-    int go[2];
+    // go: the first is among its records; done: the second has looked.
+    // The first commits only then, however slow the machine.
+    int go[2], done[2];
     ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
     pid_t slow = fork();
     if (slow == 0) {
         close(go[0]);
+        close(done[1]);
         AdoDb d(connect());
         if (DAT_SetProperty(d.h, "Transaction", "Begin", 0) != 1 || d.openTable("Mail", "WS") != 1)
             _exit(3);
@@ -522,18 +526,25 @@ TEST_F(AdoMariaDb, OverlappingProcessesLeaveOneTableWhole) {
             if (i == 10 && write(go[1], "g", 1) != 1)
                 _exit(5);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        char seen;
+        if (read(done[0], &seen, 1) != 1)
+            _exit(7);
         _exit(DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1 ? 0 : 6);
     }
     close(go[1]);
+    close(done[0]);
     char c;
     ASSERT_EQ(read(go[0], &c, 1), 1);
     close(go[0]);
-    AdoDb d(connect());
-    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
-    EXPECT_EQ(d.openTable("Mail", "WS"), 0);
-    EXPECT_EQ(DAT_GetStatus(d.h), 27) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(client("SELECT COUNT(*) FROM Mail"), "300\n");
+    {
+        AdoDb d(connect());
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+        EXPECT_EQ(d.openTable("Mail", "WS"), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 27) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(client("SELECT COUNT(*) FROM Mail"), "300\n");
+    }
+    EXPECT_EQ(write(done[1], "d", 1), 1);
+    close(done[1]);
     int status = 0;
     waitpid(slow, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
