@@ -26,6 +26,9 @@ namespace {
 const char* const kModeLetters[] = {"RS", "RR", "US", "UR", "WS", "WR", "AS"};
 const char kNotReplaced[] = "The table '%s' could not be written: %s";
 const char kNoStage[] = "The table '%s' cannot be written in its folder: %s";
+const char kTableHeld[] = "The table '%s' is being written by %s: a table takes one writer at a time, and this one is "
+                          "refused until that writer has closed it";
+const int kStatusPermissionDenied = 26; // the library's "Permission denied for the requested action"
 
 // The option names a table may support, in the order they are listed. The
 // list hands out these very pointers, so callers may compare by identity.
@@ -525,6 +528,7 @@ void DAT::Reset()
     int mode = GetMode();
     CloseDB();
     stage_.reset();
+    targetLock_.Release();
     held_ = false;
     Side(0).clear();
     Side(1).clear();
@@ -893,6 +897,33 @@ bool DAT::beginReplacement()
     if (target.length() == 0)
         return false;
     bool made = false;
+    // The table the stage replaces is this writer's until the stage ends.
+    std::string lockFile;
+    if (isFileType() || isType("HTM") || isType("XLS")) {
+        lockFile = target.c_str();
+    } else if ((state() & (DAT_ST_DBOPEN | DAT_ST_TABLENAMED)) == (DAT_ST_DBOPEN | DAT_ST_TABLENAMED)) {
+        std::string table = rawProperty(handle_, "Tablename", 512).c_str();
+        if (isType("XBS"))
+            lockFile = FolderTableFile(folderOf(target.c_str(), ".dbf"), table, ".dbf");
+        else if (isType("PDX"))
+            lockFile = FolderTableFile(folderOf(target.c_str(), ".db"), table, ".db");
+    }
+    std::string holder;
+    errno = 0;
+    if (!lockFile.empty() && !targetLock_.Take(lockFile, &holder) && errno == EWOULDBLOCK) {
+        KPString text = KPString::format(kTableHeld, GetDisplayPath(false).c_str(), holder.c_str());
+        throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
+    }
+    // Written in place, the table is the library's to hold.
+    struct Unstaged {
+        TableLock& lock;
+        bool staged = false;
+        ~Unstaged()
+        {
+            if (!staged)
+                lock.Release();
+        }
+    } unstaged{targetLock_};
     if (isFileType()) {
         // Outside a held replacement an empty file (or a device) is written
         // in place. A file not there yet is made only when a record is
@@ -938,6 +969,7 @@ bool DAT::beginReplacement()
     }
     stageTarget_ = target;
     stage_ = std::move(stage);
+    unstaged.staged = true;
     if (stage_->GetShape() != TableStage::ONE_FILE) {
         try {
             reconnect(stage_->Where().c_str());
@@ -1013,6 +1045,7 @@ void DAT::endReplacement(bool commit, bool planned)
     else
         stage->Discard();
     int err = errno;
+    targetLock_.Release();
     if (ofDatabase)
         reconnect(stageTarget_.c_str());
     else

@@ -15,6 +15,7 @@
 #include "core/mappable.h"
 #include "core/datstage.h"
 #include "core/twkex.h"
+#include "util/tablelock.h"
 
 class DBInfo;
 class MappedValueCopy;
@@ -314,6 +315,9 @@ private:
     // does so only at CommitReplacement.
     std::unique_ptr<TableStage> stage_;
     KPString stageTarget_; // the path the table names
+    // While it is staged, the table it names is held for this writer
+    // (the library holds only the stage it opens).
+    TableLock targetLock_;
     bool recordWritten_ = false;
     bool held_ = false;
     // Stages the table being opened for writing; false when it is written

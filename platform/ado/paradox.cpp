@@ -772,7 +772,7 @@ public:
         for (const PxSecondary &s : PxSecondaryIndexes(f->path, keys, (int)f->fields.size())) {
             if (!s.problem.empty())
                 def.warnings.push_back(
-                    JetRecord(JET_INDEX_UNUSABLE, "The secondary index '" + s.file + "' " + s.problem + "."));
+                    JetRecord(JET_SECONDARY_UNUSABLE, "The secondary index '" + s.file + "' " + s.problem + "."));
             if (s.fields.empty())
                 continue;
             IndexDef ix;
@@ -852,7 +852,7 @@ public:
         for (const IndexDef &ix : def.indexes)
             if (ix.unique && !ix.primaryKey)
                 creationWarnings_.push_back(JetRecord(
-                    JET_INDEX_UNUSABLE, "The unique index of field '" +
+                    JET_INDEX_NOT_MADE, "The unique index of field '" +
                                             (ix.columns.empty() ? ToNarrow(ix.name) : ToNarrow(ix.columns[0])) +
                                             "' of table '" + ToNarrow(def.name) +
                                             "' was not made: a Paradox table gets no index of its own fields here, "
