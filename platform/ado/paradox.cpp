@@ -763,9 +763,11 @@ public:
             def.indexes.push_back(ix);
             std::string index = FindBesideTable(f->path, ".px");
             std::string problem = PxIndexProblem(index, keyInfo(*f, keys), (unsigned long)f->records);
+            // An index counting other records than the table's was left
+            // behind by a writer that stopped between the two files.
             if (!problem.empty())
                 def.warnings.push_back(JetRecord(
-                    JET_INDEX_UNUSABLE, "The primary index " + (index.empty() ? std::string() : "'" + index + "' ") +
+                    problem.compare(0, 7, "counts ") == 0 ? JET_INDEX_STALE : JET_INDEX_UNUSABLE, "The primary index " + (index.empty() ? std::string() : "'" + index + "' ") +
                                             "of '" + f->path + "' " + problem + "."));
         }
         // Secondary indexes: a field's own, or over several fields.

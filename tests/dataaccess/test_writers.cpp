@@ -295,3 +295,31 @@ TEST(OneWriter, TwoProcessesAddingToOneTableAtOnceKeepEveryRecordTheyWereToldOf)
         EXPECT_EQ(d->openTable(k.table, "RS"), 1) << DAT_GetStatusMessage(d->h);
     }
 }
+
+TEST(MissingTable, ATableThatIsNotThereIsNotOpenedForReadingNorMade) {
+    const std::vector<WriterKind> kinds = {
+        {"XBS", nullptr, "people"}, {"PDX", nullptr, "people"}, {"XLS", "book.xls", "people"},
+        {"HTM", "page.html", "people"}};
+    for (const WriterKind &k : kinds) {
+        SCOPED_TRACE(k.type);
+        ScratchDir dir;
+        seed(k, dir);
+        auto files = [&] {
+            std::vector<std::string> out;
+            for (auto &e : std::filesystem::directory_iterator(dir.path))
+                out.push_back(e.path().filename().string() + ":" + readBytes(e.path().string()));
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const std::vector<std::string> before = files();
+        auto d = openDb(k, whereOf(k, dir));
+        EXPECT_EQ(d->openTable("absent", "RS"), 0);
+        EXPECT_EQ(DAT_GetStatus(d->h), 3);
+        std::string text = DAT_GetStatusMessage(d->h);
+        EXPECT_EQ(text.rfind("Specified table does not exist", 0), 0u) << text;
+        EXPECT_NE(text.find("<absent>"), std::string::npos) << text;
+        EXPECT_FALSE(DAT_GetDBState(d->h) & DAT_ST_TABLEOPEN);
+        DAT_CloseDatabase(d->h);
+        EXPECT_EQ(files(), before);
+    }
+}
