@@ -529,6 +529,7 @@ void DAT::Reset()
     CloseDB();
     stage_.reset();
     targetLock_.Release();
+    stageLockFile_.clear();
     held_ = false;
     Side(0).clear();
     Side(1).clear();
@@ -897,7 +898,8 @@ bool DAT::beginReplacement()
     if (target.length() == 0)
         return false;
     bool made = false;
-    // The table the stage replaces is this writer's until the stage ends.
+    // The table the stage replaces is this writer's from its first record
+    // until the stage ends (holdTarget).
     std::string lockFile;
     if (isFileType() || isType("HTM") || isType("XLS")) {
         lockFile = target.c_str();
@@ -908,22 +910,6 @@ bool DAT::beginReplacement()
         else if (isType("PDX"))
             lockFile = FolderTableFile(folderOf(target.c_str(), ".db"), table, ".db");
     }
-    std::string holder;
-    errno = 0;
-    if (!lockFile.empty() && !targetLock_.Take(lockFile, &holder) && errno == EWOULDBLOCK) {
-        KPString text = KPString::format(kTableHeld, GetDisplayPath(false).c_str(), holder.c_str());
-        throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
-    }
-    // Written in place, the table is the library's to hold.
-    struct Unstaged {
-        TableLock& lock;
-        bool staged = false;
-        ~Unstaged()
-        {
-            if (!staged)
-                lock.Release();
-        }
-    } unstaged{targetLock_};
     if (isFileType()) {
         // Outside a held replacement an empty file (or a device) is written
         // in place. A file not there yet is made only when a record is
@@ -968,8 +954,8 @@ bool DAT::beginReplacement()
         return false; // where nothing can be made beside it, in place
     }
     stageTarget_ = target;
+    stageLockFile_ = lockFile;
     stage_ = std::move(stage);
-    unstaged.staged = true;
     if (stage_->GetShape() != TableStage::ONE_FILE) {
         try {
             reconnect(stage_->Where().c_str());
@@ -1046,6 +1032,7 @@ void DAT::endReplacement(bool commit, bool planned)
         stage->Discard();
     int err = errno;
     targetLock_.Release();
+    stageLockFile_.clear();
     if (ofDatabase)
         reconnect(stageTarget_.c_str());
     else
@@ -1324,8 +1311,23 @@ KPString DAT::ReadLastRawInput()
     return KPString(buf.data());
 }
 
+void DAT::holdTarget()
+{
+    if (!stage_ || stageLockFile_.empty() || targetLock_.IsHeld())
+        return;
+    // The program's own objects that stand for the table (a loaded setup's
+    // output, the run's) share the hold.
+    std::string holder;
+    errno = 0;
+    if (!targetLock_.Take(stageLockFile_, &holder, true) && errno == EWOULDBLOCK) {
+        KPString text = KPString::format(kTableHeld, GetDisplayPath(false).c_str(), holder.c_str());
+        throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
+    }
+}
+
 void DAT::Write()
 {
+    holdTarget();
     recordWritten_ = true;
     clearLastWarning();
     if (DAT_WriteRecord(handle_) != 0)
@@ -1348,6 +1350,7 @@ void DAT::Write()
 void DAT::WriteString(DAT* source)
 {
     KPString text = source->ReadLastRawInput();
+    holdTarget();
     recordWritten_ = true;
     clearLastWarning();
     if (DAT_WriteString(handle_, text.c_str()) == 0)

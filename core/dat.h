@@ -315,9 +315,11 @@ private:
     // does so only at CommitReplacement.
     std::unique_ptr<TableStage> stage_;
     KPString stageTarget_; // the path the table names
-    // While it is staged, the table it names is held for this writer
-    // (the library holds only the stage it opens).
+    // While it is staged, the table it names is held for this writer from
+    // its first record (the library holds only the stage it opens).
     TableLock targetLock_;
+    std::string stageLockFile_; // the table's file, as the hold names it
+    void holdTarget();
     bool recordWritten_ = false;
     bool held_ = false;
     // Stages the table being opened for writing; false when it is written

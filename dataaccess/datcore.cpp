@@ -829,16 +829,20 @@ void removeLeftovers(dbstate *st, const std::string &file) {
     RemoveLeftReplacements(files);
 }
 
-// A table opened to be written is this handle's until it closes: a second
-// writer, of this process or another, is refused at its open, naming the
-// one that holds it. Readers are never held back.
+// A table opened to be written is held for its writer until it closes: a
+// second writer, of another process (or of this one, unless both add to
+// it), is refused at its open, naming the one that holds it. Readers are
+// never held back.
 void holdForWriting(dbstate *st) {
     if (st->access != 'A' && st->access != 'U' && st->access != 'W')
         return;
     std::string file = tableFileOf(st);
     std::string holder;
     errno = 0;
-    if (st->writeLock.Take(file, &holder)) {
+    // Within one program, the handles that add to a table share its hold
+    // (a program keeps several objects standing for its output); a table
+    // written anew or updated is one handle's alone.
+    if (st->writeLock.Take(file, &holder, st->access == 'A')) {
         if (st->writeLock.IsHeld())
             removeLeftovers(st, file);
         return;

@@ -6,7 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <set>
+#include <map>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,11 +16,19 @@
 
 namespace {
 
-// The lock files this process holds, so that a second writer of the
-// process is told that it is this one.
+// The tables this process holds, by their lock file: a second writer of the
+// process is told that it is this one, and holds that are shared are one
+// lock.
+struct Entry {
+    int fd = -1;
+    int count = 0;
+    bool shared = false;
+    std::string lockPath; // "" when the table's file itself is locked
+};
+
 struct Held {
     std::mutex lock;
-    std::set<std::pair<dev_t, ino_t>> files;
+    std::map<std::pair<dev_t, ino_t>, Entry> of;
     pid_t pid = 0; // the process the list is of: a child made by fork holds none of them
 };
 
@@ -28,27 +36,10 @@ Held& held()
 {
     static Held* all = new Held;
     if (all->pid != ::getpid()) {
-        all->files.clear();
+        all->of.clear();
         all->pid = ::getpid();
     }
     return *all;
-}
-
-bool heldHere(const struct stat& st)
-{
-    Held& h = held();
-    std::lock_guard<std::mutex> guard(h.lock);
-    return h.files.count({st.st_dev, st.st_ino}) > 0;
-}
-
-void noteHeld(const struct stat& st, bool holds)
-{
-    Held& h = held();
-    std::lock_guard<std::mutex> guard(h.lock);
-    if (holds)
-        h.files.insert({st.st_dev, st.st_ino});
-    else
-        h.files.erase({st.st_dev, st.st_ino});
 }
 
 std::string folderPart(const std::string& file)
@@ -68,11 +59,14 @@ std::string lockFileOf(const std::string& file)
     return folderPart(file) + "." + namePart(file) + ".lock";
 }
 
-// Who holds the lock open as `fd`, which this process could not take.
-std::string holderOf(int fd)
+// Who holds the lock open as `fd`, which this process could not take
+// (the list's lock is held).
+std::string holderOf(Held& h, int fd)
 {
+    // The program and the library it loads each keep a list of their own:
+    // the system's list of locks tells this process too.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && heldHere(st))
+    if ((::fstat(fd, &st) == 0 && h.of.count({st.st_dev, st.st_ino}) > 0) || LockHolderOf(fd, true) == ::getpid())
         return "this process";
     return DescribeLockHolder(fd);
 }
@@ -86,12 +80,46 @@ bool isProcessFile(const std::string& file)
 
 } // namespace
 
-bool TableLock::Take(const std::string& file, std::string* holder)
+bool TableLock::Take(const std::string& file, std::string* holder, bool shared)
 {
     Release();
     if (file.empty() || isProcessFile(file))
         return true;
+    // A device or a pipe is no table of a folder: nothing beside it is
+    // made for it.
+    struct stat target;
+    if (::stat(file.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+        return true;
     std::string lockPath = lockFileOf(file);
+    Held& h = held();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto refuse = [&](int fd, int err) {
+        if (holder != nullptr)
+            *holder = fd >= 0 ? holderOf(h, fd) : std::string("this process");
+        if (fd >= 0)
+            ::close(fd);
+        errno = err == EAGAIN ? EWOULDBLOCK : err;
+        return false;
+    };
+    auto keep = [&](int fd, const struct stat& st, const std::string& path) {
+        Entry& e = h.of[{st.st_dev, st.st_ino}];
+        e = Entry{fd, 1, shared, path};
+        entry_ = &e;
+        return true;
+    };
+    // This process holds it already: shared by those that share, else
+    // refused.
+    struct stat known;
+    if (::stat(lockPath.c_str(), &known) == 0 || ::stat(file.c_str(), &known) == 0) {
+        auto found = h.of.find({known.st_dev, known.st_ino});
+        if (found != h.of.end()) {
+            if (!shared || !found->second.shared)
+                return refuse(-1, EWOULDBLOCK);
+            ++found->second.count;
+            entry_ = &found->second;
+            return true;
+        }
+    }
     for (int tries = 0; tries < 100; ++tries) {
         int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -109,37 +137,18 @@ bool TableLock::Take(const std::string& file, std::string* holder)
                     ::close(fd);
                 return true;
             }
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                int lockErr = errno;
-                if (holder != nullptr)
-                    *holder = holderOf(fd);
-                ::close(fd);
-                errno = lockErr == EAGAIN ? EWOULDBLOCK : lockErr;
-                return false;
-            }
-            noteHeld(st, true);
-            fd_ = fd;
-            lockPath_.clear();
-            return true;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                return refuse(fd, errno);
+            return keep(fd, st, std::string());
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            int err = errno;
-            if (holder != nullptr)
-                *holder = holderOf(fd);
-            ::close(fd);
-            errno = err == EAGAIN ? EWOULDBLOCK : err;
-            return false;
-        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return refuse(fd, errno);
         // The writer before may have removed the file between our open and
         // our lock: what is locked must be what the name names.
         struct stat mine, named;
         if (::fstat(fd, &mine) == 0 && ::lstat(lockPath.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-            mine.st_ino == named.st_ino) {
-            noteHeld(mine, true);
-            fd_ = fd;
-            lockPath_ = lockPath;
-            return true;
-        }
+            mine.st_ino == named.st_ino)
+            return keep(fd, mine, lockPath);
         ::close(fd);
     }
     errno = EWOULDBLOCK;
@@ -150,21 +159,27 @@ bool TableLock::Take(const std::string& file, std::string* holder)
 
 void TableLock::Release()
 {
-    if (fd_ < 0)
+    if (entry_ == nullptr)
         return;
-    struct stat mine;
-    bool known = ::fstat(fd_, &mine) == 0;
+    Held& h = held();
+    std::lock_guard<std::mutex> guard(h.lock);
+    Entry* e = static_cast<Entry*>(entry_);
+    entry_ = nullptr;
+    if (--e->count > 0)
+        return;
+    struct stat mine, named;
+    bool known = ::fstat(e->fd, &mine) == 0;
     // Removed while still held: the next writer makes a new one, and one
     // that opened this one finds it gone once it has it, and starts again.
-    struct stat named;
-    if (known && !lockPath_.empty() && ::lstat(lockPath_.c_str(), &named) == 0 && named.st_dev == mine.st_dev &&
-        named.st_ino == mine.st_ino)
-        ::unlink(lockPath_.c_str());
-    if (known)
-        noteHeld(mine, false);
-    ::close(fd_);
-    fd_ = -1;
-    lockPath_.clear();
+    if (known && !e->lockPath.empty() && ::lstat(e->lockPath.c_str(), &named) == 0 &&
+        named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+        ::unlink(e->lockPath.c_str());
+    ::close(e->fd);
+    for (auto it = h.of.begin(); it != h.of.end(); ++it)
+        if (&it->second == e) {
+            h.of.erase(it);
+            break;
+        }
 }
 
 std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending)

@@ -31,18 +31,20 @@ public:
     // "this process"). False with another errno when no lock can be made
     // beside it (a folder that takes no new files): the table's file itself
     // is then locked where it exists, else nothing is held and true is
-    // returned.
-    bool Take(const std::string& file, std::string* holder = nullptr);
-    // Lets go, removing the lock file.
+    // returned. A file that is no regular file (a device) holds nothing.
+    // With `shared`, a hold of this process taken the same way is shared
+    // (the objects of one program that stand for one table); a hold not
+    // shared refuses every other.
+    bool Take(const std::string& file, std::string* holder = nullptr, bool shared = false);
+    // Lets go; the last hold of the table removes the lock file.
     void Release();
-    bool IsHeld() const { return fd_ >= 0; }
+    bool IsHeld() const { return entry_ != nullptr; }
 
 private:
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
 
-    int fd_ = -1;
-    std::string lockPath_; // "" when the table's file itself is locked
+    void* entry_ = nullptr; // the process's hold of the table
 };
 
 // The file of table `table` in the folder `folder` with the ending

@@ -124,10 +124,11 @@ TEST(OneWriter, ASecondWriterIsRefusedAtItsOpenNamingItsHolderAndReadersAreNot) 
         auto first = openDb(k, where);
         ASSERT_EQ(openForWriting(*first, k), 1) << DAT_GetStatusMessage(first->h);
 
-        // A second writer of this process.
+        // A second writer of this process (handles of one program that
+        // both add to a table share it).
         {
             auto second = openDb(k, where);
-            EXPECT_EQ(openForWriting(*second, k), 0);
+            EXPECT_EQ(second->openTable(k.table, "WS"), 0);
             EXPECT_EQ(DAT_GetStatus(second->h), 26);
             std::string text = DAT_GetStatusMessage(second->h);
             EXPECT_NE(text.find("is being written by this process"), std::string::npos) << text;
