@@ -206,6 +206,19 @@ TEST(AdoCloseKilled, TheNextWriterRemovesTheHiddenFilesAKilledCloseLeft) {
     }
 }
 
+// Adds one record and closes the table with its n-th sync failing (EIO):
+// the close fails.
+void addOneFailingSync(FileDb &d, const char *table, const char *id, int sync) {
+    ASSERT_EQ(d.openTable(table, "AS"), 1) << DAT_GetStatusMessage(d.h);
+    d.set(1, id);
+    d.set(2, "new");
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    g_syncsToFailure = sync;
+    g_syncError = EIO;
+    EXPECT_EQ(DAT_CloseTable(d.h), 0);
+    g_syncsToFailure = 0;
+}
+
 TEST(AdoCloseSync, AFailedSyncOfTheClosedTableFailsTheClose) {
     // A keyed Paradox table: its folder is put on disk last (the fifth
     // sync of the close: each file's before and at its rename).
@@ -214,14 +227,7 @@ TEST(AdoCloseSync, AFailedSyncOfTheClosedTableFailsTheClose) {
         ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {2, 4, 6}));
         dir.write("t.px", handIndex(readBytes(dir.file("t.db")), 4));
         FileDb d("PDX", dir.path.string());
-        ASSERT_EQ(d.openTable("t", "AS"), 1) << DAT_GetStatusMessage(d.h);
-        d.set(1, "3");
-        d.set(2, "new");
-        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-        g_syncsToFailure = 5;
-        g_syncError = EIO;
-        EXPECT_EQ(DAT_CloseTable(d.h), 0);
-        g_syncsToFailure = 0;
+        ASSERT_NO_FATAL_FAILURE(addOneFailingSync(d, "t", "3", 5));
         std::string text = DAT_GetStatusMessage(d.h);
         EXPECT_NE(text.find(dir.path.string()), std::string::npos) << text;
         EXPECT_NE(text.find(strerror(EIO)), std::string::npos) << text;
@@ -233,14 +239,7 @@ TEST(AdoCloseSync, AFailedSyncOfTheClosedTableFailsTheClose) {
         ScratchDir dir;
         ASSERT_NO_FATAL_FAILURE(dbaseTable(dir, 3));
         FileDb d("XBS", dir.path.string());
-        ASSERT_EQ(d.openTable("people", "AS"), 1) << DAT_GetStatusMessage(d.h);
-        d.set(1, "K3000");
-        d.set(2, "new");
-        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-        g_syncsToFailure = 1;
-        g_syncError = EIO;
-        EXPECT_EQ(DAT_CloseTable(d.h), 0);
-        g_syncsToFailure = 0;
+        ASSERT_NO_FATAL_FAILURE(addOneFailingSync(d, "people", "K3000", 1));
         EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(strerror(EIO)), std::string::npos)
             << DAT_GetStatusMessage(d.h);
         EXPECT_EQ(readBytes(dir.file("people.dbf"))[14], 1);
