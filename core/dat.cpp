@@ -910,6 +910,8 @@ bool DAT::beginReplacement()
         else if (isType("PDX"))
             lockFile = FolderTableFile(folderOf(target.c_str(), ".db"), table, ".db");
     }
+    // What a writer of the table that was killed left of its hold goes.
+    RemoveLeftLock(lockFile);
     if (isFileType()) {
         // Outside a held replacement an empty file (or a device) is written
         // in place. A file not there yet is made only when a record is

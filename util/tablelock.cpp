@@ -141,7 +141,11 @@ bool TableLock::Take(const std::string& file, std::string* holder, bool shared)
                 return refuse(fd, errno);
             return keep(fd, st, std::string());
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        // One that cleans up (RemoveLeftLock) holds it for a moment only.
+        int locked = -1;
+        for (int wait = 0; wait < 5 && (locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK; ++wait)
+            ::usleep(2000);
+        if (locked != 0)
             return refuse(fd, errno);
         // The writer before may have removed the file between our open and
         // our lock: what is locked must be what the name names.
@@ -180,6 +184,21 @@ void TableLock::Release()
             h.of.erase(it);
             break;
         }
+}
+
+void RemoveLeftLock(const std::string& file)
+{
+    if (file.empty() || isProcessFile(file))
+        return;
+    std::string lockPath = lockFileOf(file);
+    int fd = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat mine, named;
+    if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(lockPath.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+        ::unlink(lockPath.c_str());
+    ::close(fd);
 }
 
 std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending)

@@ -47,6 +47,10 @@ private:
     void* entry_ = nullptr; // the process's hold of the table
 };
 
+// Removes the lock file a writer of the table whose file is `file` left
+// when it was killed: only when no living process holds it.
+void RemoveLeftLock(const std::string& file);
+
 // The file of table `table` in the folder `folder` with the ending
 // `ending` (".dbf"), as the lock names it: folder databases find a table's
 // file without regard to case, so the name is taken in lower case.
