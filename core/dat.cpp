@@ -27,6 +27,9 @@ namespace {
 const char* const kModeLetters[] = {"RS", "RR", "US", "UR", "WS", "WR", "AS"};
 const char kNotReplaced[] = "The table '%s' could not be written: %s";
 const char kNoStage[] = "The table '%s' cannot be written in its folder: %s";
+const char kTableHeld[] = "The table '%s' is being written by %s: a table takes one writer at a time, and this one is "
+                          "refused until that writer has closed it";
+const int kStatusPermissionDenied = 26; // the library's "Permission denied for the requested action"
 
 // The option names a table may support, in the order they are listed. The
 // list hands out these very pointers, so callers may compare by identity.
@@ -540,6 +543,8 @@ void DAT::Reset()
     int mode = GetMode();
     CloseDB();
     stage_.reset();
+    targetLock_.Release();
+    stageLockFile_.clear();
     held_ = false;
     Side(0).clear();
     Side(1).clear();
@@ -927,6 +932,20 @@ bool DAT::beginReplacement()
     if (target.length() == 0)
         return false;
     bool made = false;
+    // The table the stage replaces is this writer's from its first record
+    // until the stage ends (holdTarget).
+    std::string lockFile;
+    if (isFileType() || isType("HTM") || isType("XLS")) {
+        lockFile = target.c_str();
+    } else if ((state() & (DAT_ST_DBOPEN | DAT_ST_TABLENAMED)) == (DAT_ST_DBOPEN | DAT_ST_TABLENAMED)) {
+        std::string table = rawProperty(handle_, "Tablename", 512).c_str();
+        if (isType("XBS"))
+            lockFile = FolderTableFile(folderOf(target.c_str(), ".dbf"), table, ".dbf");
+        else if (isType("PDX"))
+            lockFile = FolderTableFile(folderOf(target.c_str(), ".db"), table, ".db");
+    }
+    // What a writer of the table that was killed left of its hold goes.
+    RemoveLeftLock(lockFile);
     if (isFileType()) {
         // Outside a held replacement an empty file (or a device) is written
         // in place. A file not there yet is made only when a record is
@@ -976,6 +995,7 @@ bool DAT::beginReplacement()
     // The database is closed before its stage's files move, and a closed
     // database names no table: it is named again from here.
     stageTable_ = rawProperty(handle_, "Tablename", 512);
+    stageLockFile_ = lockFile;
     stage_ = std::move(stage);
     if (stage_->GetShape() != TableStage::ONE_FILE) {
         try {
@@ -1058,6 +1078,8 @@ void DAT::endReplacement(bool commit, bool planned)
     else
         stage->Discard();
     int err = errno;
+    targetLock_.Release();
+    stageLockFile_.clear();
     if (ofDatabase)
         reconnect(stageTarget_.c_str(), stageTable_);
     else
@@ -1336,8 +1358,23 @@ KPString DAT::ReadLastRawInput()
     return KPString(buf.data());
 }
 
+void DAT::holdTarget()
+{
+    if (!stage_ || stageLockFile_.empty() || targetLock_.IsHeld())
+        return;
+    // The program's own objects that stand for the table (a loaded setup's
+    // output, the run's) share the hold.
+    std::string holder;
+    errno = 0;
+    if (!targetLock_.Take(stageLockFile_, &holder, true) && errno == EWOULDBLOCK) {
+        KPString text = KPString::format(kTableHeld, GetDisplayPath(false).c_str(), holder.c_str());
+        throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
+    }
+}
+
 void DAT::Write()
 {
+    holdTarget();
     recordWritten_ = true;
     clearLastWarning();
     if (DAT_WriteRecord(handle_) != 0)
@@ -1360,6 +1397,7 @@ void DAT::Write()
 void DAT::WriteString(DAT* source)
 {
     KPString text = source->ReadLastRawInput();
+    holdTarget();
     recordWritten_ = true;
     clearLastWarning();
     if (DAT_WriteString(handle_, text.c_str()) == 0)

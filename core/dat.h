@@ -15,6 +15,7 @@
 #include "core/mappable.h"
 #include "core/datstage.h"
 #include "core/twkex.h"
+#include "util/tablelock.h"
 
 class DBInfo;
 class MappedValueCopy;
@@ -324,6 +325,11 @@ private:
     std::unique_ptr<TableStage> stage_;
     KPString stageTarget_; // the path the table names
     KPString stageTable_;  // the table's name in it
+    // While it is staged, the table it names is held for this writer from
+    // its first record (the library holds only the stage it opens).
+    TableLock targetLock_;
+    std::string stageLockFile_; // the table's file, as the hold names it
+    void holdTarget();
     bool recordWritten_ = false;
     bool held_ = false;
     // Stages the table being opened for writing; false when it is written

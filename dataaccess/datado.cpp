@@ -807,18 +807,55 @@ void removeTableFiles(const std::string &dir, const char *table) {
     }
 }
 
-// The provider's state for an index file a table's indexes cannot be
-// read from or kept in.
-const std::u16string kIndexUnusableState = u"3800";
+// What the provider says of an index it could not read, keep or make, by
+// the state of its record: each kind of trouble has a warning text of its
+// own, so that only an index over several fields (or none) is told as a
+// composite one.
+enum IndexTrouble { IX_COMPOSITE = 1, IX_UNUSABLE = 2, IX_STALE = 4, IX_SECONDARY = 8, IX_NOT_MADE = 16 };
+
+int indexTroubleOf(const std::u16string &state) {
+    if (state == u"3800")
+        return IX_UNUSABLE;
+    if (state == u"3801")
+        return IX_STALE;
+    if (state == u"3802")
+        return IX_SECONDARY;
+    if (state == u"3803")
+        return IX_NOT_MADE;
+    return 0;
+}
+
+// The text of warning 1006 for the troubles found; null for the warnings'
+// own text (indexes over several fields).
+const char *indexWarningText(int troubles) {
+    switch (troubles) {
+    case 0:
+    case IX_COMPOSITE:
+        return nullptr;
+    case IX_UNUSABLE:
+        return "The table's index file cannot be used";
+    case IX_STALE:
+        return "The table's index may lack the records added last";
+    case IX_SECONDARY:
+        return "A secondary index of the table cannot be used";
+    case IX_NOT_MADE:
+        return "An index asked of the new table was not made";
+    default:
+        return "Some of the table's indexes cannot be used";
+    }
+}
 
 // What the provider said of indexes it could not read or make, each once,
-// a line each; "" when nothing.
-std::string indexWarnings(adostate *a) {
+// a line each ("" when nothing); the kinds of trouble are added to
+// *troubles.
+std::string indexWarnings(adostate *a, int *troubles) {
     std::string out;
     for (long e = 0; e < a->connection->Errors()->Count(); ++e) {
         ado::ErrorPtr err = a->connection->Errors()->Item(e);
-        if (err->SQLState() != kIndexUnusableState)
+        int trouble = indexTroubleOf(err->SQLState());
+        if (!trouble)
             continue;
+        *troubles |= trouble;
         std::string text = ToNarrow(err->Description());
         if (("\n" + out + "\n").find("\n" + text + "\n") == std::string::npos)
             out += (out.empty() ? "" : "\n") + text;
@@ -863,15 +900,16 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
     // A table whose values will not all read as stored (texts in a code
     // page not known here) opens with a warning saying so.
     std::string valueWarning, indexWarning;
+    int troubles = 0;
     {
         ado::RecordsetPtr rs;
         ADOUTIL_OpenTableRecordset(a->connection, stored.c_str(), st->randomAccess, rs);
         // An index file the table's indexes cannot be read from is an
         // index left unused, as a composite one is.
-        indexWarning = indexWarnings(a);
+        indexWarning = indexWarnings(a, &troubles);
         for (long e = 0; e < a->connection->Errors()->Count(); ++e) {
             ado::ErrorPtr err = a->connection->Errors()->Item(e);
-            if (err->SQLState() != kIndexUnusableState && valueWarning.empty())
+            if (!indexTroubleOf(err->SQLState()) && valueWarning.empty())
                 valueWarning = ToNarrow(err->Description());
         }
         std::vector<ado::RowsetColumn> info = rs->ColumnsInfo();
@@ -966,6 +1004,7 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
                             (ncols == 0 ? "The index '" + name + "' is of a computed key, not of a field; it is not used."
                                         : "The index '" + name + "' is over " + std::to_string(ncols) +
                                               " fields; it is not used.");
+            troubles |= IX_COMPOSITE;
             warning = 1006;
             continue;
         }
@@ -997,8 +1036,27 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
     }
     if (!indexWarning.empty()) {
         datSetExtra(st, "%s", indexWarning.c_str());
+        st->warningText = indexWarningText(troubles);
         warning = 1006;
     }
+}
+
+// Whether the database holds the handle's table at this moment (any
+// object a record set can be opened on; file kinds find their tables
+// without regard to case).
+bool heldNow(dbstate *st, adostate *a) {
+    try {
+        relist(a);
+        ado::TablesPtr tables = a->catalog->GetTables();
+        for (long i = 0; i < tables->Count(); ++i) {
+            std::string name = ToNarrow(tables->Item(i)->Name());
+            if (name == st->tableName || (a->kind != ADO_KIND_ODBC && datStrICmp(name.c_str(), st->tableName) == 0))
+                return true;
+        }
+    } catch (const ado::ComError &e) {
+        failCom(st, e);
+    }
+    return false;
 }
 
 int adoOpenTable(dbstate *st) {
@@ -1010,6 +1068,18 @@ int adoOpenTable(dbstate *st) {
     if (!a->connectionOpen || !a->catalogAttached)
         datRaise(st, 1);
     bool isNew = st->recordFlags & DAT_RF_NEWTABLE;
+    // A table named that the database did not list when it was opened is
+    // read only when the database holds it now: one that is not there is
+    // not read (nor made by a read).
+    if (isNew && st->access == 'R') {
+        if (!heldNow(st, a)) {
+            datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
+            datRaise(st, 3);
+        }
+        nowStored(st, st->tableName);
+        st->recordFlags &= ~DAT_RF_NEWTABLE;
+        isNew = false;
+    }
     if (!isNew && !st->fields.empty())
         datRaise(st, 29);
     a->position = -3;
@@ -1250,7 +1320,8 @@ void createTable(dbstate *st, adostate *a) {
     st->fieldInError = nullptr;
     if (a->kind != ADO_KIND_ODBC) {
         a->catalog->GetTables()->Append(a->table);
-        a->creationNote = indexWarnings(a);
+        a->creationTroubles = 0;
+        a->creationNote = indexWarnings(a, &a->creationTroubles);
     } else if (a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE) {
         runStatement(a, "ALTER TABLE " + quoted(stored) + " COMMENT = '" + runMark(a->token) + "'");
     }
@@ -1583,6 +1654,10 @@ int writeRecord(dbstate *st, adostate *a) {
             a->refused = 1;
             a->refusal = st->ado;
         }
+        // A table whose index cannot be kept refuses the record whichever
+        // field was being set when that came out: no field is the cause.
+        if (strcmp(st->ado.sqlState, "3800") == 0)
+            st->fieldInError = nullptr;
         raiseAdo(st, 10, st->fieldInError);
     }
     if (cut) {
@@ -1593,6 +1668,7 @@ int writeRecord(dbstate *st, adostate *a) {
     if (!a->creationNote.empty()) {
         // The record is written; the new table lacks what was asked of it.
         datSetExtra(st, "%s", a->creationNote.c_str());
+        st->warningText = indexWarningText(a->creationTroubles);
         a->creationNote.clear();
         ++st->recordNumber;
         datRaise(st, DAT_SF_WARNING | 1006);

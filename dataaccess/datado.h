@@ -66,6 +66,7 @@ struct adostate {
     // What the provider could not make of a new table as asked (an index),
     // told with its first record.
     std::string creationNote;
+    int creationTroubles = 0; // the kinds of index trouble in it
     // The fields whose unreadable values were reported since the table's
     // records were opened for reading: each is reported once.
     std::vector<char> warned;

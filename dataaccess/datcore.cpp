@@ -1,5 +1,7 @@
 // Core of the data access library: status words and texts, the call frame,
 // driver modules and database types, properties, databases and tables.
+#include "dataaccess/adoutil.h"
+#include "dataaccess/datado.h"
 #include "dataaccess/datframe.h"
 #include "dataaccess/datsys.h"
 
@@ -335,7 +337,9 @@ const char *DAT_GetStatusMessage(db *h) {
         append("%s\n", st->ado.description);
     if (w & DAT_SF_WARNING) {
         int idx = code - 1000;
-        if (idx >= 0 && idx < kWarningCount)
+        if (st->warningText)
+            append("%s", st->warningText);
+        else if (idx >= 0 && idx < kWarningCount)
             append("%s", kWarningTexts[idx]);
         else
             append("Unknown status code %d", idx);
@@ -788,6 +792,77 @@ static void requireModule(dbstate *st) {
         datRaise(st, 2);
 }
 
+namespace {
+
+// The file the lock of the handle's table goes with: a one-file table's
+// file, a page's or workbook's file, a folder database's table file; none
+// for data sources (which hold their tables with their own locks) and for
+// databases written nowhere.
+std::string tableFileOf(dbstate *st) {
+    if (st->driverKind != DAT_DK_ADO)
+        return st->path;
+    switch (st->type ? st->type->kind : 0) {
+    case ADO_KIND_EXCEL:
+    case ADO_KIND_HTML:
+        return st->path;
+    case ADO_KIND_DBASE:
+        return FolderTableFile(ADOUTIL_DirectoryOf(st->path, ".DBF"), st->tableName, ".dbf");
+    case ADO_KIND_PARADOX:
+        return FolderTableFile(ADOUTIL_DirectoryOf(st->path, ".DB"), st->tableName, ".db");
+    default:
+        return std::string();
+    }
+}
+
+// What writers of the table that were killed while they closed it left
+// beside it: hidden files of its table, memo and index files that were to
+// take their places. Only the table's writer, holding it, removes them.
+void removeLeftovers(dbstate *st, const std::string &file) {
+    std::vector<std::string> files = {file};
+    int kind = st->driverKind == DAT_DK_ADO && st->type ? st->type->kind : 0;
+    const std::vector<const char *> dbase = {".mdx", ".dbt", ".fpt", ".cdx"}, paradox = {".px", ".mb"};
+    if (kind == ADO_KIND_DBASE || kind == ADO_KIND_PARADOX) {
+        std::string stem = file.substr(0, file.rfind('.'));
+        for (const char *ending : kind == ADO_KIND_DBASE ? dbase : paradox)
+            files.push_back(stem + ending);
+    }
+    RemoveLeftReplacements(files);
+}
+
+// A table opened to be written is held for its writer until it closes: a
+// second writer, of another process (or of this one, unless both add to
+// it), is refused at its open, naming the one that holds it. Readers are
+// never held back.
+void holdForWriting(dbstate *st) {
+    if (st->access != 'A' && st->access != 'U' && st->access != 'W')
+        return;
+    std::string file = tableFileOf(st);
+    std::string holder;
+    errno = 0;
+    // Within one program, the handles that add to a table share its hold
+    // (a program keeps several objects standing for its output); a table
+    // written anew or updated is one handle's alone.
+    if (st->writeLock.Take(file, &holder, st->access == 'A')) {
+        if (st->writeLock.IsHeld())
+            removeLeftovers(st, file);
+        return;
+    }
+    if (errno == EWOULDBLOCK) {
+        datSetExtra(st,
+                    "Table <%s> in <%s> is being written by %s: a table takes one writer at a time, and this one "
+                    "is refused until that writer has closed it",
+                    st->tableName, st->path, holder.c_str());
+        datRaise(st, 26);
+    }
+    // A folder that is not there: the driver says so its own way.
+    if (errno == ENOENT || errno == ENOTDIR)
+        return;
+    datSetExtra(st, "Table <%s> in <%s> cannot be held for its writer", st->tableName, st->path);
+    datRaiseErrno(st, 10);
+}
+
+} // namespace
+
 extern "C" {
 
 db *DAT_CreateDB(void) {
@@ -870,6 +945,7 @@ int DAT_CloseDatabase(db *h) {
             datClearFields(st);
             clearTables(st);
             st->stateBits = 0;
+            st->writeLock.Release();
         };
         if (st->stateBits & DAT_ST_TABLEOPEN) {
             // Close the table first, so that a driver can finish the file
@@ -964,7 +1040,14 @@ int DAT_OpenTable(db *h) {
             st->recordFlags = (t->flags & DAT_TF_CREATE) ? DAT_RF_NEWTABLE : 0;
             st->recordNumber = 0;
             st->recordCount = -1;
-            st->module->ops->OpenTable(st);
+            holdForWriting(st);
+            try {
+                st->module->ops->OpenTable(st);
+            } catch (const DatRaise &r) {
+                if (!(r.word & DAT_SF_WARNING))
+                    st->writeLock.Release();
+                throw;
+            }
             st->stateBits |= DAT_ST_TABLEOPEN | DAT_ST_BEFOREFIRST;
             if (g_datRecordCap && st->recordCount > g_datRecordCap)
                 st->recordCount = g_datRecordCap;
@@ -988,6 +1071,7 @@ int DAT_CloseTable(db *h) {
             st->access = '?';
             st->stateBits &= ~(DAT_ST_TABLEOPEN | DAT_ST_CURRENT | DAT_ST_BEFOREFIRST);
             st->stateBits |= DAT_ST_DEFINABLE;
+            st->writeLock.Release();
         };
         try {
             st->module->ops->CloseTable(st);

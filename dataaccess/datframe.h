@@ -42,6 +42,7 @@ inline bool datFrameEnter(dbstate *st, const char *action, DatReq req) {
     st->status = 0;
     st->fieldInError = nullptr;
     st->extraText[0] = '\0';
+    st->warningText = nullptr;
     if (!datStateAllows(st->stateBits, req))
         return datFrameRefuse(st, action);
     return true;

@@ -4,6 +4,7 @@
 #define DATINT_H
 
 #include "dataaccess/twkdat32.h"
+#include "util/tablelock.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -150,6 +151,10 @@ struct dbstate {
     long actionNumber = 0;
     char actionField[2048]{}; // the field name of a pending field action
     char extraText[2048]{};
+    // The text of the warning in the status word where its cause is not
+    // the one the warnings' table names (an index that cannot be used for
+    // another reason than its being composite); null for the table's text.
+    const char *warningText = nullptr;
     std::vector<dattable *> tables;
     std::vector<datfield *> fields;
     datmodule *module = nullptr;
@@ -158,6 +163,9 @@ struct dbstate {
     uint32_t raised = 0;
     int32_t jumpArmed = 0;
     adoerror ado{};
+    // The table open for writing is held for this handle alone
+    // (util/tablelock.h), from its open to its close.
+    TableLock writeLock;
     // A field that a refused definition took out of the list: readable as
     // the field in error until the next framed call, then released.
     datfield *dropped = nullptr;

@@ -301,11 +301,7 @@ std::vector<std::string> FilesInFolder(const std::string& folder)
     return names;
 }
 
-namespace {
-
-// The process that holds the file or folder open as `fd` locked; 0 when
-// that cannot be found.
-long lockHolder(int fd)
+long LockHolderOf(int fd, bool self)
 {
     struct stat st;
     FILE* locks = ::fstat(fd, &st) == 0 ? std::fopen("/proc/locks", "re") : nullptr;
@@ -324,12 +320,15 @@ long lockHolder(int fd)
         if (p == nullptr || std::strstr(line, "->") != nullptr)
             continue;
         if (std::sscanf(p + 1, "%15s %15s %15s %ld %x:%x:%lu", kind, how, mode, &who, &major, &minor, &ino) == 7 &&
-            major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && ino == st.st_ino && who != ::getpid())
+            major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && ino == st.st_ino &&
+            (self || who != ::getpid()))
             pid = who;
     }
     std::fclose(locks);
     return pid;
 }
+
+namespace {
 
 // Whether `pid` started this process, or one of the processes that did.
 bool isAncestor(long pid)
@@ -360,7 +359,7 @@ bool isAncestor(long pid)
 
 std::string DescribeLockHolder(int fd)
 {
-    long pid = lockHolder(fd);
+    long pid = LockHolderOf(fd);
     if (pid == 0)
         return "another process";
     std::string command;
@@ -411,7 +410,7 @@ bool FolderLock::Take(const std::string& folder, std::string* holder)
         int err = errno;
         // A program the holder started (a run's follow-on tool) works in
         // its folders while the holder waits for it: the hold is shared.
-        long pid = err == EWOULDBLOCK ? lockHolder(fd) : 0;
+        long pid = err == EWOULDBLOCK ? LockHolderOf(fd) : 0;
         if (pid == 0 || !isAncestor(pid)) {
             if (holder != nullptr)
                 *holder = DescribeLockHolder(fd);

@@ -51,6 +51,9 @@ bool IsLeftFolder(const std::string& path, int* fd);
 // nor this program's own control files).
 std::vector<std::string> FilesInFolder(const std::string& folder);
 
+// The process that holds the file or folder open as `fd` locked (this
+// process too, with `self`); 0 when none is found.
+long LockHolderOf(int fd, bool self = false);
 // Who holds the file or folder open as `fd` locked: "process N (its
 // command line)", or "another process" when that cannot be found.
 std::string DescribeLockHolder(int fd);

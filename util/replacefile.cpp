@@ -5,6 +5,7 @@
 #include <random>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,7 +73,10 @@ bool ReplaceFile::Open(const char* target)
         if (fd < 0)
             return false;
     }
-    if (::fchmod(fd, mode) != 0) {
+    // Locked while its writer lives: a hidden file a killed writer left is
+    // one nobody holds, which the table's next writer removes
+    // (util/tablelock.h).
+    if (::fchmod(fd, mode) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
         ::close(fd);
         if (!nameless)

@@ -1,7 +1,8 @@
 // A file that replaces another as a whole: written to a new temporary file
 // beside the target (without a name until then where the file system
 // allows), and renamed over the target only once every byte is written and
-// on disk. Until then the old file stays as it was. Through a
+// on disk. The temporary file is locked (flock) while it is open, so that a
+// hidden one a killed writer left can be told from a living writer's. Until then the old file stays as it was. Through a
 // symbolic link the file it names is replaced and the link stays.
 #ifndef TWK_CORE_UTIL_REPLACEFILE_H
 #define TWK_CORE_UTIL_REPLACEFILE_H

@@ -10,6 +10,7 @@
 #include "platform/ado/files.h"
 #include "platform/ado/keysort.h"
 #include "util/replacefile.h"
+#include "util/tablelock.h"
 
 #include <shapefil.h>
 
@@ -463,6 +464,33 @@ std::string withoutEnding(const std::string &name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// An .mdx names the table it was made for. One made for another table
+// (copied beside this one under its name) keys fields this table does not
+// have: it is that table's index, not one of computed keys. A table copied
+// under a new name with its index keeps fields the index keys, and its
+// index serves.
+void otherTablesIndex(const DbfFile &f, ProductionIndex &x) {
+    ByteFile mdx;
+    char named[17] = {};
+    if (!mdx.open(x.path) || !mdx.read(4, named, 16))
+        return;
+    std::string owner = named;
+    while (!owner.empty() && owner.back() == ' ')
+        owner.pop_back();
+    std::string own = withoutEnding(fileNameOf(f.path));
+    if (owner.empty() || EqualNoCase(ToWide(owner), ToWide(own)))
+        return;
+    std::vector<std::string> names;
+    for (auto &fd : f.fields)
+        names.push_back(fd.name);
+    for (auto &t : x.tags)
+        if (KeyExpressionField(t.expression, names) < 0) {
+            x.why = "it is the index of another table ('" + owner + "')";
+            x.tags.clear();
+            return;
+        }
+}
+
 ProductionIndex productionIndex(const DbfFile &f) {
     ProductionIndex x;
     x.named = (f.indexFlag & 1) != 0;
@@ -478,6 +506,8 @@ ProductionIndex productionIndex(const DbfFile &f) {
         x.why = "it is missing";
     else if (!(x.foxPro ? ReadCdxTags(x.path, x.tags, x.why) : ReadMdxTags(x.path, x.tags, x.why)))
         x.tags.clear();
+    else if (!x.foxPro)
+        otherTablesIndex(f, x);
     return x;
 }
 
@@ -672,6 +702,14 @@ bool writeIndex(ReplaceFile &out, const DbfFile &f, const KeptIndex &k, std::vec
         FolderOfPath(f.path), counts);
 }
 
+// Whether another process is writing the table at this moment: its mark
+// is then that writer's, which has not stopped.
+bool writtenNow(const DbfFile &f) {
+    size_t slash = f.path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : f.path.substr(0, slash);
+    return IsTableHeld(FolderTableFile(folder, withoutEnding(fileNameOf(f.path)), ".dbf"));
+}
+
 // The indexes a table's production index gives it: each tag of one field
 // an index of that field; a tag of another key, one of no field (which
 // the driver reports as an index it cannot use). A production index that
@@ -682,8 +720,8 @@ void describeIndex(const DbfFile &f, TableDef &def) {
         def.warnings.push_back(JetRecord(JET_INDEX_UNUSABLE, "The index file '" + x.shown + "' of table '" +
                                                                  fileNameOf(f.path) + "' cannot be used: " + x.why +
                                                                  "; the table is read without it."));
-    else if (x.named && f.indexStale)
-        def.warnings.push_back(JetRecord(JET_INDEX_UNUSABLE, "The index file '" + x.shown + "' of table '" +
+    else if (x.named && f.indexStale && !writtenNow(f))
+        def.warnings.push_back(JetRecord(JET_INDEX_STALE, "The index file '" + x.shown + "' of table '" +
                                                                  fileNameOf(f.path) +
                                                                  "' may lack the records added last (their writer "
                                                                  "stopped before it closed the table); it is written "
@@ -1421,9 +1459,16 @@ public:
     // The table's files are whole after every record; what is left is to
     // report a record that could not be written, and a close that failed.
     void finish(DbfFile &f) override {
-        if (f.index && f.index->changed)
+        // The records added reach the disk before the close says they are
+        // there, and before the mark that covers them goes: one that cannot
+        // be put there keeps the mark (the next writer writes the index
+        // anew) and fails the close.
+        int unsynced = 0;
+        if (!f.failed && f.fd >= 0 && f.records != f.recordsAtOpening && fsync(f.fd) != 0)
+            unsynced = errno;
+        if (!unsynced && f.index && f.index->changed)
             finishIndex(f);
-        else if (f.index && f.indexStale && f.records == f.recordsAtOpening && f.fd >= 0)
+        else if (!unsynced && f.index && f.indexStale && f.records == f.recordsAtOpening && f.fd >= 0)
             markStale(f, false); // marked for a record the disk then refused: the index holds every record
         int fd = f.fd;
         f.fd = -1;
@@ -1435,6 +1480,8 @@ public:
         }
         if (f.failed)
             writeFailed("Table '" + f.path + "' ends before the records that could not be written", f.failed);
+        if (unsynced)
+            writeFailed("Cannot put the records added to table '" + f.path + "' on disk", unsynced);
         if (!closed)
             writeFailed("Cannot finish table '" + f.path + "'", e);
     }
@@ -1446,8 +1493,14 @@ private:
         if (f.indexStale == stale)
             return;
         unsigned char mark = stale ? 1 : 0;
-        if (!WriteAllAt(f.fd, &mark, 1, kStaleMarkAt) || (stale && fdatasync(f.fd) != 0))
-            writeFailed("Cannot write to table '" + fileNameOf(f.path) + "'", errno);
+        if (!WriteAllAt(f.fd, &mark, 1, kStaleMarkAt) || (stale && fdatasync(f.fd) != 0)) {
+            // A table whose mark is not on disk takes no record: every
+            // later write and the close report it.
+            int e = errno;
+            if (stale)
+                f.failed = e;
+            writeFailed("Cannot write to table '" + fileNameOf(f.path) + "'", e);
+        }
         f.indexStale = stale;
     }
 

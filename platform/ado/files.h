@@ -42,6 +42,9 @@ enum : long {
     JET_OVERFLOW = 3349,
     JET_TYPE_MISMATCH = 3464,
     JET_INDEX_UNUSABLE = 3800, // an index file that cannot be read or kept
+    JET_INDEX_STALE = 3801,    // an index that may lack the records added last
+    JET_SECONDARY_UNUSABLE = 3802, // a secondary index that cannot be read
+    JET_INDEX_NOT_MADE = 3803, // an index asked of a new table that was not made
 };
 
 // File and table names cross as the bytes the driver holds: Windows-1252

@@ -763,16 +763,18 @@ public:
             def.indexes.push_back(ix);
             std::string index = FindBesideTable(f->path, ".px");
             std::string problem = PxIndexProblem(index, keyInfo(*f, keys), (unsigned long)f->records);
+            // An index counting other records than the table's was left
+            // behind by a writer that stopped between the two files.
             if (!problem.empty())
                 def.warnings.push_back(JetRecord(
-                    JET_INDEX_UNUSABLE, "The primary index " + (index.empty() ? std::string() : "'" + index + "' ") +
+                    problem.compare(0, 7, "counts ") == 0 ? JET_INDEX_STALE : JET_INDEX_UNUSABLE, "The primary index " + (index.empty() ? std::string() : "'" + index + "' ") +
                                             "of '" + f->path + "' " + problem + "."));
         }
         // Secondary indexes: a field's own, or over several fields.
         for (const PxSecondary &s : PxSecondaryIndexes(f->path, keys, (int)f->fields.size())) {
             if (!s.problem.empty())
                 def.warnings.push_back(
-                    JetRecord(JET_INDEX_UNUSABLE, "The secondary index '" + s.file + "' " + s.problem + "."));
+                    JetRecord(JET_SECONDARY_UNUSABLE, "The secondary index '" + s.file + "' " + s.problem + "."));
             if (s.fields.empty())
                 continue;
             IndexDef ix;
@@ -852,7 +854,7 @@ public:
         for (const IndexDef &ix : def.indexes)
             if (ix.unique && !ix.primaryKey)
                 creationWarnings_.push_back(JetRecord(
-                    JET_INDEX_UNUSABLE, "The unique index of field '" +
+                    JET_INDEX_NOT_MADE, "The unique index of field '" +
                                             (ix.columns.empty() ? ToNarrow(ix.name) : ToNarrow(ix.columns[0])) +
                                             "' of table '" + ToNarrow(def.name) +
                                             "' was not made: a Paradox table gets no index of its own fields here, "

@@ -502,8 +502,12 @@ void PxKeyed::commit(long autoIncrement) {
         fail(path_);
     }
     unlink(saved.c_str());
+    // The new names are on disk only once their folder is: until then the
+    // close has not gone through.
     size_t slash = path_.rfind('/');
-    (void)SyncPath(slash == std::string::npos ? "." : path_.substr(0, slash), O_RDONLY | O_DIRECTORY);
+    std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
+    if (!SyncPath(folder, O_RDONLY | O_DIRECTORY))
+        PxWriteFailed(folder, errno);
 }
 
 std::string PxIndexProblem(const std::string &indexPath, const std::string &keyInfo, unsigned long records) {

@@ -815,4 +815,55 @@ TEST_F(TableTest, AnAppendedTableKeepsItsRecordsAndTakesTheNewOnesOnlyOnCommit)
             ADD_FAILURE() << e.GetText();
         }
     }
+
+// A table written anew on a stage is held for its writer from its first
+// record, though the library writes only the stage: a writer of the table
+// itself is refused, and one that holds the table refuses the staged
+// writer's first record (the old table stays as it was).
+TEST_F(TableTest, ATableWrittenOnAStageIsHeldForItsWriter)
+{
+    const std::string path = File("out.txt", "A\r\nold\r\n");
+    auto openForAdding = [&](db* h) {
+        DAT_SetDBType(h, "DTF");
+        DAT_SetProperty(h, "Pathname", path.c_str(), 0);
+        DAT_OpenDatabase(h);
+        DAT_SetProperty(h, "Tablename", "*", 0);
+        DAT_SetProperty(h, "Mode", "AS", 0);
+        return DAT_OpenTable(h);
+    };
+    auto staged = [&] {
+        DAT* t = Table();
+        t->SetType("DTF", DAT::MODE_WRITE_SEQUENTIAL);
+        t->OpenDB(path.c_str(), true, true);
+        t->OpenTable(t->GetTableName().c_str(), true);
+        t->AddFull("A", 0, 10, -1, 0);
+        t->OpenTable(nullptr, false);
+        EXPECT_TRUE(t->HasPendingReplacement());
+        t->SetValue(0, "A", "new");
+        return t;
+    };
+    {
+        DAT* t = staged();
+        t->Write();
+        db* other = DAT_CreateDB();
+        EXPECT_EQ(openForAdding(other), 0);
+        EXPECT_EQ(DAT_GetStatus(other), 26);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(other)).find("is being written by this process"),
+                  std::string::npos)
+            << DAT_GetStatusMessage(other);
+        DAT_CloseDatabase(other);
+        DAT_DeleteDB(other);
+        t->CloseTable();
+    }
+    const std::string written = Contents(path);
+    EXPECT_NE(written.find("new"), std::string::npos) << written;
+    db* holder = DAT_CreateDB();
+    ASSERT_EQ(openForAdding(holder), 1) << DAT_GetStatusMessage(holder);
+    DAT* t = staged();
+    std::string err = Error([&] { t->Write(); });
+    EXPECT_NE(err.find("is being written by this process"), std::string::npos) << err;
+    DAT_CloseTable(holder);
+    DAT_CloseDatabase(holder);
+    DAT_DeleteDB(holder);
+    EXPECT_EQ(Contents(path), written);
 }

@@ -291,10 +291,18 @@ TEST(AdoDbaseIndex, AnExistingTablesIndexesBecomeItsFieldsFlags) {
         const char *text;
     } cases[] = {
         {"tags", peopleMdx(), 1, 0x0A00, 0x0800, ""},
-        {"computed key", peopleMdx("UPID", "UPPER(ID)"), 1006, 0, 0x0800, "The index 'UPID' is of a computed key"},
-        {"missing", "", 1006, 0, 0, "'people.mdx' of table 'people.dbf' cannot be used: it is missing"},
-        {"cut short", peopleMdx().substr(0, 600), 1006, 0, 0, "'people.mdx' of table 'people.dbf' cannot be used"},
+        {"computed key", peopleMdx("UPID", "UPPER(ID)"), 1006, 0, 0x0800,
+         "Composite table indexes are not currently supported:\nThe index 'UPID' is of a computed key"},
+        {"missing", "", 1006, 0, 0,
+         "The table's index file cannot be used:\nThe index file 'people.mdx' of table 'people.dbf' cannot be used: it "
+         "is missing"},
+        {"cut short", peopleMdx().substr(0, 600), 1006, 0, 0,
+         "The table's index file cannot be used:\nThe index file 'people.mdx' of table 'people.dbf' cannot be used"},
         {"tag outside", peopleMdx().substr(0, 2100), 1006, 0, 0, "'people.mdx' of table 'people.dbf' cannot be used"},
+        // The index of another table, copied beside this one under its name.
+        {"another table's", mdxBytes("ORDERS", {{"T01", "CODE", 'C', 6, false, {{"A1    ", 1}}}}), 1006, 0, 0,
+         "The table's index file cannot be used:\nThe index file 'people.mdx' of table 'people.dbf' cannot be used: it "
+         "is the index of another table ('ORDERS')"},
     };
     for (const Case &c : cases) {
         ScratchDir dir;
@@ -409,6 +417,8 @@ TEST(AdoDbaseIndex, AnIndexThatCannotBeKeptRefusesTheAdditionBeforeAnythingIsWri
         std::string text = DAT_GetStatusMessage(d.h);
         EXPECT_NE(text.find(c.indexFile ? c.indexFile : "people.mdx"), std::string::npos) << c.what << ": " << text;
         EXPECT_NE(text.find(c.why), std::string::npos) << c.what << ": " << text;
+        // The index is the cause, not the field whose value was being set.
+        EXPECT_EQ(text.find(": field"), std::string::npos) << c.what << ": " << text;
         DAT_CloseTable(d.h);
         EXPECT_EQ(readBytes(dir.file("people.dbf")), table) << c.what;
         if (c.indexFile) {

@@ -119,8 +119,8 @@ TEST(AdoMemory, CheckDatabaseExists) {
     m.add(people(), threePeople());
     EXPECT_EQ(DAT_CheckDatabaseExists(there.h), 1);
     EXPECT_EQ(there.tables(), std::vector<std::string>{});
-    ASSERT_EQ(there.openTable("People", "RS"), 1);
-    there.define("Name", DAT_FT_STRING, 20);
+    // Made since the database was opened: read with its own fields.
+    ASSERT_EQ(there.openTable("People", "RS"), 1) << DAT_GetStatusMessage(there.h);
     EXPECT_EQ(DAT_ReadRecord(there.h), 1) << DAT_GetStatusMessage(there.h);
 }
 

@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <string>
 #include <sys/syscall.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +23,8 @@ int g_syncsToFailure = 0; // the n-th fsync from now fails; 0: none do
 int g_syncError = 0;
 std::string g_renameFailsOnto; // a rename onto a path ending so fails
 int g_renameError = 0;
+std::string g_killedAtRenameOnto; // the process is killed at a rename onto a path ending so
+bool g_markWriteFails = false;   // the next write of a dBase table's mark fails with ENOSPC
 
 bool endsWith(const std::string &s, const std::string &end) {
     return !end.empty() && s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -36,11 +41,24 @@ extern "C" int fsync(int fd) {
 }
 
 extern "C" int rename(const char *from, const char *to) noexcept {
+    if (endsWith(to, g_killedAtRenameOnto))
+        kill(getpid(), SIGKILL);
     if (endsWith(to, g_renameFailsOnto)) {
         errno = g_renameError;
         return -1;
     }
     return (int)syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to);
+}
+
+// The mark a dBase table's header keeps while its index may lack records:
+// one byte at offset 14.
+extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t at) {
+    if (g_markWriteFails && n == 1 && at == 14 && *static_cast<const char *>(buf) == 1) {
+        g_markWriteFails = false;
+        errno = ENOSPC;
+        return -1;
+    }
+    return (ssize_t)syscall(SYS_pwrite64, fd, buf, n, at);
 }
 
 using namespace pxkeyed;
@@ -93,4 +111,164 @@ TEST(AdoParadoxCommit, AFailureAtAnyStepOfTheCloseLeavesTableAndIndexAsTheyWere)
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, (std::vector<std::string>{"t.db", "t.px"})) << c.what;
     }
+}
+
+namespace {
+
+// The hidden files beside the tables of a folder.
+std::vector<std::string> hiddenFiles(const ScratchDir &dir) {
+    std::vector<std::string> out;
+    for (auto &e : std::filesystem::directory_iterator(dir.path))
+        if (e.path().filename().string()[0] == '.')
+            out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A dBase table "people" with a unique tag on ID and `n` records.
+void dbaseTable(const ScratchDir &dir, int n) {
+    FileDb d("XBS", dir.path.string());
+    ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("ID", DAT_FT_STRING, 8, 0x0C00);
+    d.define("NAME", DAT_FT_STRING, 20);
+    for (int i = 1; i <= n; ++i) {
+        d.set(1, "K" + std::to_string(1000 + i));
+        d.set(2, "old");
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+}
+
+// Adds records "K2001".. in this process, or killed at the rename onto
+// `killedAt` in a child of its own.
+void addAndClose(const char *type, const ScratchDir &dir, const char *table, int n, const char *killedAt = "") {
+    auto add = [&] {
+        FileDb d(type, dir.path.string());
+        // An index the killed writer left behind the table opens with a
+        // warning: this writer writes it anew.
+        if (d.openTable(table, "AS") != 1 && DAT_GetFullStatus(d.h) >= 0)
+            return false;
+        for (int i = 1; i <= n; ++i) {
+            d.set(1, std::string(type) == "PDX" ? std::to_string(2001 + i) : "K" + std::to_string(2000 + i));
+            d.set(2, "new");
+            DAT_WriteRecord(d.h);
+        }
+        return DAT_CloseTable(d.h) == 1;
+    };
+    if (!*killedAt) {
+        EXPECT_TRUE(add());
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        g_killedAtRenameOnto = killedAt;
+        add();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << killedAt;
+}
+
+} // namespace
+
+TEST(AdoCloseKilled, TheNextWriterRemovesTheHiddenFilesAKilledCloseLeft) {
+    const struct {
+        const char *type, *table, *killedAt;
+    } cases[] = {{"PDX", "t", "/t.db"}, {"PDX", "t", "/t.px"}, {"XBS", "people", "/people.mdx"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.killedAt);
+        ScratchDir dir;
+        if (std::string(c.type) == "PDX") {
+            ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {2, 4, 6}));
+            dir.write("t.px", handIndex(readBytes(dir.file("t.db")), 4));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(dbaseTable(dir, 3));
+        }
+        addAndClose(c.type, dir, c.table, 2, c.killedAt);
+        ASSERT_FALSE(hiddenFiles(dir).empty()) << "the kill left nothing to remove";
+        // A hidden file of that form that a living process holds stays, and
+        // so does one of another form.
+        std::string held = std::string(".") + (c.table + std::string(std::string(c.type) == "PDX" ? ".db" : ".dbf")) +
+                           ".Held01";
+        dir.write(held, "x");
+        dir.write(".notes.txt", "x");
+        int fd = open(dir.file(held).c_str(), O_RDONLY);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        addAndClose(c.type, dir, c.table, 1);
+        EXPECT_EQ(hiddenFiles(dir), (std::vector<std::string>{".notes.txt", held}));
+        close(fd);
+        if (std::string(c.type) == "PDX") {
+            std::vector<std::string> keys = throughIndex(dir.file("t.db"), dir.file("t.px"));
+            EXPECT_EQ(keys.front(), "2");
+            EXPECT_EQ(keys.back(), "2002");
+        }
+    }
+}
+
+// Adds one record and closes the table with its n-th sync failing (EIO):
+// the close fails.
+void addOneFailingSync(FileDb &d, const char *table, const char *id, int sync) {
+    ASSERT_EQ(d.openTable(table, "AS"), 1) << DAT_GetStatusMessage(d.h);
+    d.set(1, id);
+    d.set(2, "new");
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    g_syncsToFailure = sync;
+    g_syncError = EIO;
+    EXPECT_EQ(DAT_CloseTable(d.h), 0);
+    g_syncsToFailure = 0;
+}
+
+TEST(AdoCloseSync, AFailedSyncOfTheClosedTableFailsTheClose) {
+    // A keyed Paradox table: its folder is put on disk last (the fifth
+    // sync of the close: each file's before and at its rename).
+    {
+        ScratchDir dir;
+        ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {2, 4, 6}));
+        dir.write("t.px", handIndex(readBytes(dir.file("t.db")), 4));
+        FileDb d("PDX", dir.path.string());
+        ASSERT_NO_FATAL_FAILURE(addOneFailingSync(d, "t", "3", 5));
+        std::string text = DAT_GetStatusMessage(d.h);
+        EXPECT_NE(text.find(dir.path.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(strerror(EIO)), std::string::npos) << text;
+    }
+    // A dBase table: its records are on disk before its mark goes; when
+    // they cannot be put there the close fails and the mark stays, which
+    // its next opening tells.
+    {
+        ScratchDir dir;
+        ASSERT_NO_FATAL_FAILURE(dbaseTable(dir, 3));
+        FileDb d("XBS", dir.path.string());
+        ASSERT_NO_FATAL_FAILURE(addOneFailingSync(d, "people", "K3000", 1));
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(strerror(EIO)), std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(readBytes(dir.file("people.dbf"))[14], 1);
+        ASSERT_EQ(d.openTable("people", "RS"), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 1006);
+        EXPECT_EQ(std::string(DAT_GetStatusMessage(d.h)).rfind("The table's index may lack the records added last:", 0),
+                  0u)
+            << DAT_GetStatusMessage(d.h);
+    }
+}
+
+TEST(AdoCloseSync, AFullDiskAtTheMarksFirstWriteRefusesEveryLaterWriteAndTheClose) {
+    ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(dbaseTable(dir, 3));
+    const std::string table = readBytes(dir.file("people.dbf"));
+    FileDb d("XBS", dir.path.string());
+    ASSERT_EQ(d.openTable("people", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    g_markWriteFails = true;
+    for (int i = 1; i <= 5; ++i) {
+        d.set(1, "K" + std::to_string(3000 + i));
+        d.set(2, "new");
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0) << i;
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << i;
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(strerror(ENOSPC)), std::string::npos)
+            << i << ": " << DAT_GetStatusMessage(d.h);
+    }
+    g_markWriteFails = false;
+    EXPECT_EQ(DAT_CloseTable(d.h), 0);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(strerror(ENOSPC)), std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.rows("people").size(), 3u);
 }

@@ -16,6 +16,7 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 using namespace pxkeyed;
 
@@ -235,6 +236,19 @@ TEST(AdoParadoxKeys, IndexesBecomeFlagsAndDamagedIndexFilesWarn) {
         EXPECT_EQ(d.openTable("t", "RS"), c.status == 1 ? 1 : 0) << c.what;
         EXPECT_EQ(DAT_GetStatus(d.h), c.status == 1 ? 0 : c.status) << c.what << ": " << DAT_GetStatusMessage(d.h);
         EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), c.text), nullptr) << c.what << ": " << DAT_GetStatusMessage(d.h);
+        // Each kind of index left out is told in its own words.
+        const std::map<std::string, std::string> leads = {
+            {"a two-field index", "Composite table indexes are not currently supported:\n"},
+            {"no primary index", "The table's index file cannot be used:\n"},
+            {"an index of other records", "The table's index may lack the records added last:\n"},
+            {"an index of another key", "The table's index file cannot be used:\n"},
+            {"a field's index without its tree", "A secondary index of the table cannot be used:\n"},
+            {"a tree without its data", "A secondary index of the table cannot be used:\n"},
+            {"a damaged data file", "A secondary index of the table cannot be used:\n"}};
+        if (leads.count(c.what)) {
+            EXPECT_EQ(std::string(DAT_GetStatusMessage(d.h)).rfind(leads.at(c.what), 0), 0u)
+                << c.what << ": " << DAT_GetStatusMessage(d.h);
+        }
         EXPECT_EQ(d.info(1).flags, c.idFlags) << c.what;
         EXPECT_EQ(d.info(2).flags, c.nameFlags) << c.what;
         EXPECT_EQ(d.records().size(), 3u) << c.what; // the table reads whole
@@ -283,6 +297,7 @@ TEST(AdoParadoxKeys, AnIndexThatCannotBeKeptRefusesAdditionsBeforeAnythingIsWrit
         EXPECT_EQ(DAT_WriteRecord(d.h), 0) << c.what;
         EXPECT_EQ(DAT_GetStatus(d.h), 10) << c.what << ": " << DAT_GetStatusMessage(d.h);
         EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), c.text), nullptr) << c.what << ": " << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(strstr(DAT_GetStatusMessage(d.h), ": field"), nullptr) << c.what << ": " << DAT_GetStatusMessage(d.h);
         DAT_CloseTable(d.h);
         EXPECT_EQ(readBytes(dir.file("t.db")), before) << c.what;
         EXPECT_EQ(readBytes(dir.file("t.px")), index) << c.what;

@@ -177,11 +177,9 @@ TEST(AdoSqlite, FailuresGiveTheirStatuses) {
     DAT_CloseTable(d.h);
     EXPECT_EQ(column(d, "T", 2), (std::vector<std::string>{"one", "ABCDE"}));
 
-    // A table that is not there.
-    EXPECT_EQ(d.openTable("Missing", "RS"), 1); // named: it may yet be made
-    d.define("A", DAT_FT_STRING, 5);
-    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
-    EXPECT_EQ(DAT_GetStatus(d.h), 10);
+    // A table that is not there is not opened for reading.
+    EXPECT_EQ(d.openTable("Missing", "RS"), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 3);
     EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "Missing"), nullptr) << DAT_GetStatusMessage(d.h);
     DAT_CloseTable(d.h);
 

@@ -701,11 +701,14 @@ TEST_F(RunE2E, AFailedOrEndedRunLeavesEveryFileOfTheLastRun)
     };
     const std::vector<std::string> besides = {"quorrasort.log", "stderr.txt"};
     // The folder's names but the stage a killed run leaves (the next run
-    // removes it).
+    // removes it), and the hidden lock file of the output table it was
+    // writing (the next writer takes it).
     auto visible = [&](const std::string& folder) {
         std::vector<std::string> names = Listing(folder, besides);
         names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& n) { return n.rfind(".quorra-run.", 0) == 0; }),
+                                   [](const std::string& n) {
+                                       return n.rfind(".quorra-run.", 0) == 0 || n == ".sorted.csv.lock";
+                                   }),
                     names.end());
         return names;
     };

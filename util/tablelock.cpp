@@ -1,0 +1,263 @@
+#include "util/tablelock.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <map>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/heldfolder.h"
+
+namespace {
+
+// The tables this process holds, by their lock file: a second writer of the
+// process is told that it is this one, and holds that are shared are one
+// lock.
+struct Entry {
+    int fd = -1;
+    int count = 0;
+    bool shared = false;
+    std::string lockPath; // "" when the table's file itself is locked
+};
+
+struct Held {
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, Entry> of;
+    pid_t pid = 0; // the process the list is of: a child made by fork holds none of them
+};
+
+Held& held()
+{
+    static Held* all = new Held;
+    if (all->pid != ::getpid()) {
+        all->of.clear();
+        all->pid = ::getpid();
+    }
+    return *all;
+}
+
+std::string folderPart(const std::string& file)
+{
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+std::string namePart(const std::string& file)
+{
+    size_t slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+std::string lockFileOf(const std::string& file)
+{
+    return folderPart(file) + "." + namePart(file) + ".lock";
+}
+
+// Who holds the lock open as `fd`, which this process could not take
+// (the list's lock is held).
+std::string holderOf(Held& h, int fd)
+{
+    // The program and the library it loads each keep a list of their own:
+    // the system's list of locks tells this process too.
+    struct stat st;
+    if ((::fstat(fd, &st) == 0 && h.of.count({st.st_dev, st.st_ino}) > 0) || LockHolderOf(fd, true) == ::getpid())
+        return "this process";
+    return DescribeLockHolder(fd);
+}
+
+// The process's own files (a staged table's nameless file) are nobody
+// else's to write.
+bool isProcessFile(const std::string& file)
+{
+    return file.compare(0, 6, "/proc/") == 0;
+}
+
+} // namespace
+
+bool TableLock::Take(const std::string& file, std::string* holder, bool shared)
+{
+    Release();
+    if (file.empty() || isProcessFile(file))
+        return true;
+    // A device or a pipe is no table of a folder: nothing beside it is
+    // made for it.
+    struct stat target;
+    if (::stat(file.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+        return true;
+    std::string lockPath = lockFileOf(file);
+    Held& h = held();
+    std::lock_guard<std::mutex> guard(h.lock);
+    auto refuse = [&](int fd, int err) {
+        if (holder != nullptr)
+            *holder = fd >= 0 ? holderOf(h, fd) : std::string("this process");
+        if (fd >= 0)
+            ::close(fd);
+        errno = err == EAGAIN ? EWOULDBLOCK : err;
+        return false;
+    };
+    auto keep = [&](int fd, const struct stat& st, const std::string& path) {
+        Entry& e = h.of[{st.st_dev, st.st_ino}];
+        e = Entry{fd, 1, shared, path};
+        entry_ = &e;
+        return true;
+    };
+    // This process holds it already: shared by those that share, else
+    // refused.
+    struct stat known;
+    if (::stat(lockPath.c_str(), &known) == 0 || ::stat(file.c_str(), &known) == 0) {
+        auto found = h.of.find({known.st_dev, known.st_ino});
+        if (found != h.of.end()) {
+            if (!shared || !found->second.shared)
+                return refuse(-1, EWOULDBLOCK);
+            ++found->second.count;
+            entry_ = &found->second;
+            return true;
+        }
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            int err = errno;
+            if (err != EACCES && err != EPERM && err != EROFS) {
+                errno = err;
+                return false;
+            }
+            // A folder that takes no new file: the table's own file, where
+            // there is one, is what can be held.
+            fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                if (fd >= 0)
+                    ::close(fd);
+                return true;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                return refuse(fd, errno);
+            return keep(fd, st, std::string());
+        }
+        // One that cleans up (RemoveLeftLock) holds it for a moment only.
+        int locked = -1;
+        for (int wait = 0; wait < 5 && (locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK; ++wait)
+            ::usleep(2000);
+        if (locked != 0)
+            return refuse(fd, errno);
+        // The writer before may have removed the file between our open and
+        // our lock: what is locked must be what the name names.
+        struct stat mine, named;
+        if (::fstat(fd, &mine) == 0 && ::lstat(lockPath.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino)
+            return keep(fd, mine, lockPath);
+        ::close(fd);
+    }
+    errno = EWOULDBLOCK;
+    if (holder != nullptr)
+        *holder = "another process";
+    return false;
+}
+
+void TableLock::Release()
+{
+    if (entry_ == nullptr)
+        return;
+    Held& h = held();
+    std::lock_guard<std::mutex> guard(h.lock);
+    Entry* e = static_cast<Entry*>(entry_);
+    entry_ = nullptr;
+    if (--e->count > 0)
+        return;
+    struct stat mine, named;
+    bool known = ::fstat(e->fd, &mine) == 0;
+    // Removed while still held: the next writer makes a new one, and one
+    // that opened this one finds it gone once it has it, and starts again.
+    if (known && !e->lockPath.empty() && ::lstat(e->lockPath.c_str(), &named) == 0 &&
+        named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+        ::unlink(e->lockPath.c_str());
+    ::close(e->fd);
+    for (auto it = h.of.begin(); it != h.of.end(); ++it)
+        if (&it->second == e) {
+            h.of.erase(it);
+            break;
+        }
+}
+
+void RemoveLeftLock(const std::string& file)
+{
+    if (file.empty() || isProcessFile(file))
+        return;
+    std::string lockPath = lockFileOf(file);
+    int fd = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat mine, named;
+    if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(lockPath.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+        ::unlink(lockPath.c_str());
+    ::close(fd);
+}
+
+std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending)
+{
+    std::string name = table + ending;
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return (folder.empty() ? std::string(".") : folder) + "/" + name;
+}
+
+bool IsTableHeld(const std::string& file, std::string* holder)
+{
+    if (file.empty() || isProcessFile(file))
+        return false;
+    int fd = ::open(lockFileOf(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    long pid = LockHolderOf(fd);
+    if (pid != 0 && holder != nullptr)
+        *holder = DescribeLockHolder(fd);
+    ::close(fd);
+    return pid != 0;
+}
+
+void RemoveLeftReplacements(const std::vector<std::string>& files)
+{
+    const size_t kUnique = 6; // the characters in place of XXXXXX
+    for (const std::string& file : files) {
+        std::string folder = folderPart(file), base = namePart(file);
+        if (base.empty() || isProcessFile(file))
+            continue;
+        DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+        if (d == nullptr)
+            continue;
+        std::vector<std::string> left;
+        while (struct dirent* e = ::readdir(d)) {
+            const char* n = e->d_name;
+            size_t len = std::strlen(n);
+            if (len != base.size() + 2 + kUnique || n[0] != '.' || n[1 + base.size()] != '.' ||
+                strncasecmp(n + 1, base.c_str(), base.size()) != 0)
+                continue;
+            bool unique = true;
+            for (const char* p = n + len - kUnique; *p; ++p)
+                unique = unique && std::isalnum(static_cast<unsigned char>(*p));
+            if (unique)
+                left.push_back(folder + n);
+        }
+        ::closedir(d);
+        for (const std::string& path : left) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0)
+                continue;
+            struct stat mine, named;
+            // Its writer locked it while it lived (util/replacefile.h).
+            if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && mine.st_uid == ::geteuid() &&
+                ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+                ::unlink(path.c_str());
+            ::close(fd);
+        }
+    }
+}

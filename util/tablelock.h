@@ -1,0 +1,70 @@
+// The hold of a table by its one writer, from its open to its close.
+//
+// A table's files are replaced by renames (a table written anew, an index
+// written whole, a staged run's output), so none of them can carry the
+// lock: a writer that locked a file about to be replaced would leave the
+// next writer a new file nobody holds. The lock is a small file of its own
+// beside the table, ".<file>.lock", which no writer replaces: locked
+// (flock) while the table is open for writing, removed when it closes. A
+// process that dies lets go of its lock with it; the file it leaves is
+// taken by the next writer. After locking, the writer checks that the name
+// still names the file it locked (another writer's close may have removed
+// it in between) and starts again when not.
+//
+// A writer's own hidden files (util/replacefile.h: ".<file>.XXXXXX") are
+// locked while it lives; what a dead one left beside the table, the next
+// writer removes.
+#ifndef TWK_UTIL_TABLELOCK_H
+#define TWK_UTIL_TABLELOCK_H
+
+#include <string>
+#include <vector>
+
+class TableLock {
+public:
+    TableLock() = default;
+    ~TableLock() { Release(); }
+
+    // Holds the table whose file is `file` (it need not exist yet). False
+    // with errno EWOULDBLOCK when another writer holds it, in this process
+    // or another: *holder then says which ("process N (command line)", or
+    // "this process"). False with another errno when no lock can be made
+    // beside it (a folder that takes no new files): the table's file itself
+    // is then locked where it exists, else nothing is held and true is
+    // returned. A file that is no regular file (a device) holds nothing.
+    // With `shared`, a hold of this process taken the same way is shared
+    // (the objects of one program that stand for one table); a hold not
+    // shared refuses every other.
+    bool Take(const std::string& file, std::string* holder = nullptr, bool shared = false);
+    // Lets go; the last hold of the table removes the lock file.
+    void Release();
+    bool IsHeld() const { return entry_ != nullptr; }
+
+private:
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+    void* entry_ = nullptr; // the process's hold of the table
+};
+
+// Removes the lock file a writer of the table whose file is `file` left
+// when it was killed: only when no living process holds it.
+void RemoveLeftLock(const std::string& file);
+
+// The file of table `table` in the folder `folder` with the ending
+// `ending` (".dbf"), as the lock names it: folder databases find a table's
+// file without regard to case, so the name is taken in lower case.
+std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending);
+
+// Whether a writer of another process holds the table whose file is
+// `file` at this moment; *holder says which.
+bool IsTableHeld(const std::string& file, std::string* holder = nullptr);
+
+// Removes the hidden files ".<name>.XXXXXX" that writers of the table which
+// died left beside its files `files` (full paths): only a regular file of
+// that name form, owned by this user, that no living process holds locked.
+// The caller holds the table (TableLock), so no living writer of it is
+// still making one.
+void RemoveLeftReplacements(const std::vector<std::string>& files);
+
+#endif
