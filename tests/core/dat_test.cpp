@@ -815,6 +815,7 @@ TEST_F(TableTest, AnAppendedTableKeepsItsRecordsAndTakesTheNewOnesOnlyOnCommit)
             ADD_FAILURE() << e.GetText();
         }
     }
+}
 
 // A table written anew on a stage is held for its writer from its first
 // record, though the library writes only the stage: a writer of the table
