@@ -14,6 +14,7 @@
 
 #include "util/heldfolder.h"
 #include "util/replacefile.h"
+#include "util/tablelock.h"
 
 namespace {
 
@@ -628,6 +629,11 @@ void recoverCommit(const std::string& stage, std::vector<std::string>* notes)
         ::unlinkat(s.second, kJournalName, 0);
         RemoveHeldFolder(s.second, s.first);
     }
+    // The killed run's hold of its output table went with it; the lock
+    // file it leaves goes with the rest of what it left.
+    for (const Journal::Line& l : j.lines)
+        if (l.kind != 'S')
+            RemoveLeftLock(l.to);
     if (forward)
         note(formatted(kFinished, {holder, names.empty() ? "no file" : names.c_str()}), notes);
     else if (!replaced.empty())
