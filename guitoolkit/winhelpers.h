@@ -89,6 +89,9 @@ void PlaceOverOwner(wxTopLevelWindow* window, wxWindow* owner);
 // later calls do nothing.
 void InstallFocusReturn();
 
+// Whether a control of the top-level window holds the window's keyboard
+// (the control that gets the keys whenever the window is active).
+bool HasFocusedControl(wxWindow* window);
 // Whether a window can take the keyboard: shown, enabled, not going.
 bool TakesInput(wxWindow* window);
 

@@ -232,6 +232,35 @@ wxString segmentNotSaved(const KPString& used, const KPString& next, const KPStr
     return wxString::Format(wxASCII_STR(kSegmentNotSaved), wx(used), wx(next), PathToWx(setup.c_str()), wx(used));
 }
 
+// Which file the input is and the fields it has, for a refusal about a
+// field the service needs: a header that misspells a name shows here.
+std::string inputFieldsNote(DAT* input, KPList<Field*>& fields)
+{
+    std::string note = "\n\nThe input database ";
+    std::string path = input->GetPath().c_str();
+    // A data source's connection text may hold a password: only its table
+    // is named.
+    bool source = std::strcmp(input->GetTypeName(), "ODBC Database") == 0;
+    if (!source) {
+        char here[4096];
+        if (!path.empty() && path[0] != '/' && ::getcwd(here, sizeof here) != nullptr)
+            path = std::string(here) + "/" + path;
+        note += path;
+    }
+    if (input->GetTableName().length() > 0 && input->GetTableName() != input->GetPath())
+        note += std::string(source ? "table " : " (table ") + input->GetTableName().c_str() + (source ? "" : ")");
+    note += " has the fields: ";
+    int n = 0;
+    for (KPIterator<Field*> f(fields); f; ++f, ++n) {
+        if (n == 40) {
+            note += ", ...";
+            break;
+        }
+        note += std::string(n > 0 ? ", " : "") + f.current()->GetName().c_str();
+    }
+    return note + ".";
+}
+
 // The mailing segment typed on the current service page, checked against
 // the map's range; empty after its error box.
 KPString getCheckedMailingSegment(wxWindow* parent, MainWindowOps* window, PSMap& map)
@@ -251,7 +280,16 @@ KPString getCheckedMailingSegment(wxWindow* parent, MainWindowOps* window, PSMap
             error = kSegmentHigh;
     }
     if (error != nullptr) {
-        ShowErrorBox(parent, wxASCII_STR(error));
+        wxString message = wxASCII_STR(error);
+        // Which bound refused the code, and where each is changed.
+        if (error == kSegmentLow || error == kSegmentHigh)
+            message += wxString::Format(
+                wxASCII_STR("\n\nThe code '%s' is %s Mailing Segment %s '%s'. Change the code on the service "
+                            "page, or the range under Settings > Preferences... > General."),
+                wx(code), wxASCII_STR(error == kSegmentLow ? "below" : "above"),
+                wxASCII_STR(error == kSegmentLow ? "Low" : "High"),
+                wx(KPString((error == kSegmentLow ? low : high).c_str())));
+        ShowErrorBox(parent, message);
         return KPString();
     }
     return code;
@@ -767,7 +805,8 @@ bool Orvsort::CheckDatabasesAndLinks()
     for (KPIterator<Field*> f(inputFields); f && !linked; ++f)
         linked = map.IsSourceFieldMapped(input, f.current());
     if (!linked)
-        return refuse(wxASCII_STR(kNoInputLinks), INPUT_MAPPINGS);
+        return refuse(wxASCII_STR(kNoInputLinks) + Win1252ToWx(inputFieldsNote(input, inputFields).c_str()),
+                      INPUT_MAPPINGS);
     // Writing the output would destroy the input it is read from.
     if (IsSameFile(input->GetPath().c_str(), output->GetPath().c_str()))
         return refuse(wxASCII_STR(kSameFileMessage), NOTHING);
@@ -788,6 +827,7 @@ bool Orvsort::CheckDatabasesAndLinks()
                     continue;
                 KPString text = KPString::format(kRequired, f.current()->GetName().c_str(),
                                                  store.getMainName().c_str());
+                text += inputFieldsNote(input, inputFields).c_str();
                 restore();
                 return refuse(wx(text), INPUT_MAPPINGS);
             }
