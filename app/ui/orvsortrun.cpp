@@ -48,6 +48,7 @@
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/winhelpers.h"
+#include "dbtools/twkfiledialog.h"
 #include "lua/lualib.h"
 #include "platform/registry/registry.h"
 #include "util/heldfolder.h"
@@ -972,13 +973,12 @@ void Orvsort::ExportReport(int item, wxWindow* parent)
         if (saved.empty())
             return;
     }
-    // Over the window it was asked from: without one the dialog opens at the
-    // screen's corner.
-    wxFileDialog dialog(parent != nullptr ? parent : topWindow(), wxASCII_STR("Export ") + wx(name),
-                        PathToWx(GetExportDirectory().c_str()),
-                        wxString(), wxASCII_STR(isReport ? "*.txt" : "*.pdf"),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    CentreNativeDialog(&dialog);
+    // The program's own file dialog, over the window it was asked from: it
+    // takes Enter typed at once after the name (GTK's chooser drops it
+    // while it is still reading the name).
+    TWKFileDialog dialog(parent != nullptr ? parent : topWindow(), wxASCII_STR("Export ") + wx(name),
+                         PathToWx(GetExportDirectory().c_str()), wxString(),
+                         wxASCII_STR(isReport ? "*.txt" : "*.pdf"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return;
     WindowRunHost host(*this, window_);
@@ -1138,10 +1138,9 @@ void Orvsort::RunExport(int index, wxWindow* parent)
             filters += wxASCII_STR("|");
         filters += wx(o.current()) + wxASCII_STR(" (*.txt)|*.txt");
     }
-    wxFileDialog dialog(parent != nullptr ? parent : topWindow(), wxASCII_STR("Export ") + wx(main.GetExportName(index)),
-                        directory, wxString(),
-                        filters, wxFD_SAVE, wxDefaultPosition, wxDefaultSize, wxASCII_STR("filedlg"));
-    CentreNativeDialog(&dialog);
+    TWKFileDialog dialog(parent != nullptr ? parent : topWindow(),
+                         wxASCII_STR("Export ") + wx(main.GetExportName(index)), directory, wxString(), filters,
+                         wxFD_SAVE);
     if (dialog.ShowModal() != wxID_OK)
         return;
     // A failure comes back as "Error run export." with the engine's text;

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <wx/evtloop.h>
 #include <wx/filedlg.h>
+#include <wx/generic/filectrlg.h>
 #include <wx/listbox.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
@@ -35,6 +36,7 @@
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/twkdialog.h"
 #include "mainwindow/wunset.h"
+#include "tests/mainwindow/choosefile.h"
 #include "core/twkex.h"
 #include "platform/registry/registry.h"
 #include "tests/guitest/expect.h"
@@ -72,27 +74,6 @@ int OpenWorkFiles()
     }
     return n;
 }
-
-// Answers a file dialog with a path, once GTK's chooser has taken it (it
-// does so only after reading the folder).
-class AnswerPath : public wxExpectModalBase<wxFileDialog, AnswerPath> {
-public:
-    explicit AnswerPath(std::string path) : path_(std::move(path)) {}
-
-protected:
-    int OnInvoked(wxFileDialog* d) const override
-    {
-        d->SetPath(wxString::FromUTF8(path_));
-        for (int i = 0; i < 50 && d->GetPath().empty(); ++i) {
-            guitest::ProcessEvents();
-            wxMilliSleep(20);
-        }
-        return wxID_OK;
-    }
-
-private:
-    std::string path_;
-};
 
 class RunTest : public ProgramTest {
 protected:
@@ -779,7 +760,7 @@ TEST_F(RunTest, ReportsBeforeTheFirstRunAreTheLastRunsFiles)
     EXPECT_EQ(title, "Summary (the last run's file)");
     EXPECT_EQ(text, "WRITE \"Summary of 3 items\"\nWRITE \"\"\nWRITE \"  \\\"A1\\\"  \\\\ 3\"\n");
     File("copy.txt", "an older copy");
-    wxTEST_DIALOG(Hub().ExportReport(0, window), AnswerPath(Path("copy.txt")));
+    wxTEST_DIALOG(Hub().ExportReport(0, window), ChooseFile(Path("copy.txt"), 0));
     EXPECT_EQ(Contents(Path("copy.txt")), report);
 
     // The preview through the menu, in letters of one width.
