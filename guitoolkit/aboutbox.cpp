@@ -13,6 +13,7 @@
 #include "core/dat.h"
 #include "core/report.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -98,20 +99,8 @@ AboutBox::AboutBox(wxWindow* parent, const wxString& title, const wxString& text
     list_->Clear();
     list_->SetValue(text_);
     // The box opens with the keyboard on OK, and Return closes it from the
-    // version list too (a click there to copy a line): the list is only read.
-    if (wxWindow* ok = FindWindow(wxID_OK)) {
-        static_cast<wxButton*>(ok)->SetDefault();
-        ok->SetFocus();
-    }
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
-        int code = key.GetKeyCode();
-        if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && !key.HasAnyModifiers()) {
-            SetReturnCode(wxID_OK);
-            EndDialog(wxID_OK);
-        } else {
-            key.Skip();
-        }
-    });
+    // version list too (a click there to copy a line).
+    OkOnReturn(this, FindWindow(wxID_OK));
 }
 
 AboutBox::~AboutBox() = default;

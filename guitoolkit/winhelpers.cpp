@@ -462,6 +462,28 @@ void OwnerLock::Release()
     watch_ = nullptr;
 }
 
+void OkOnReturn(wxDialog* dialog, wxWindow* ok)
+{
+    if (dialog == nullptr)
+        return;
+    if (auto* button = dynamic_cast<wxButton*>(ok)) {
+        button->SetDefault();
+        button->SetFocus();
+    }
+    dialog->Bind(wxEVT_CHAR_HOOK, [dialog](wxKeyEvent& key) {
+        int code = key.GetKeyCode();
+        if ((code != WXK_RETURN && code != WXK_NUMPAD_ENTER) || key.HasAnyModifiers()) {
+            key.Skip();
+            return;
+        }
+        dialog->SetReturnCode(wxID_OK);
+        if (dialog->IsModal())
+            dialog->EndModal(wxID_OK);
+        else
+            dialog->Hide();
+    });
+}
+
 bool HasFocusedControl(wxWindow* window)
 {
     if (window == nullptr)
