@@ -107,7 +107,10 @@ bool BagFile::loadFile(const std::string& path, const Convert& convert, const Ui
         // puzzle the operator.
         if (!stockPrompt.empty()) prompts.push_back(stockPrompt);
     } catch (const BagLabelError& e) {
-        ui.fail(e.what());
+        // A file that is not a bag file is named, so that the operator sees
+        // which one was chosen.
+        ui.fail(e.code() == BagLabelError::FileError ? std::string(e.what())
+                                                     : std::string(e.what()) + "\r\n\r\nFile: " + path);
         // Choosing a file that is not a bag file keeps the one in use.
         if (keepOpenOnFailure && open_) return false;
         fileName_ = path;
@@ -124,6 +127,7 @@ bool BagFile::loadFile(const std::string& path, const Convert& convert, const Ui
     for (size_t i = 0; i < labels_.size(); ++i)
         if (labels_[i].kind != LabelBlank) nonBlank_.push_back(static_cast<long>(i));
     open_ = true;
+    if (ui.loaded) ui.loaded();
     if (showPrompts)
         for (const std::string& p : prompts) ui.show(p);
     return true;

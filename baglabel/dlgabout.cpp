@@ -9,6 +9,7 @@
 #include "baglabel/errors.h"
 #include "baglabel/rvdbdef.h"
 #include "baglabel/wxui.h"
+#include "guitoolkit/winhelpers.h"
 
 const char* const kProgramVersion = "1.79.1";
 const char* const kProgramDate = "2019-02-14";
@@ -46,18 +47,8 @@ DlgAbout::DlgAbout(wxWindow* parent, RvdbLibrary& library)
     auto* ok = new wxButton(this, wxID_OK, wxASCII_STR("&OK"));
     top->Add(ok, wxSizerFlags().Right().Border(wxALL, 8));
     SetSizerAndFit(top);
-    ok->SetDefault();
-    ok->SetFocus();
     // The text box keeps Return for itself when it has the keyboard (a
     // click in it to copy the version); the box is only read, so Return
     // closes it from there too.
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
-        int code = key.GetKeyCode();
-        if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && !key.HasAnyModifiers()) {
-            SetReturnCode(wxID_OK);
-            EndDialog(wxID_OK);
-        } else {
-            key.Skip();
-        }
-    });
+    OkOnReturn(this, ok);
 }

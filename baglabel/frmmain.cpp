@@ -83,6 +83,9 @@ FrmMain::FrmMain(const std::string& libraryDir)
                                                                  saveRegistry();
                                                              }),
                                                  libraryDir);
+    session_->ui.loaded = [this] {
+        if (GetStatusBar() != nullptr) updateControls();
+    };
     destination_ = WxPrintDestination::find();
 
     buildMenus();

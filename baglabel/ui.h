@@ -19,6 +19,9 @@ struct UiHooks {
     // The sort data files were not found: show the preferences so that the
     // operator can set the data path, wait for them, and save the settings.
     std::function<void()> dataFilesMissing;
+    // A bag file was loaded, before its stock prompts are shown: the window
+    // says which file is open while the operator reads them.
+    std::function<void()> loaded;
 
     void show(const std::string& text) const
     {

@@ -47,6 +47,7 @@ const char kCountFieldTooLong[] = "Error finding true record count: record %ld, 
 const char kCountFailed[] = "Error finding true record count: record %ld: %s";
 const int kStatusFieldTooLong = 16;   // the library's "The field was too long"
 const int kStatusFileFailed = 10;     // the library's "A file read/write operation failed"
+const int kStatusFileNotFound = 9;    // the library's "File not found"
 
 // Width of a shortened display path.
 const int kDisplayPathWidth = 40;
@@ -196,6 +197,14 @@ TWKExDAT MakeDATException(db* h, const char* operation, const char* path)
             text.printf("DAT: %s - %s", source.c_str(), operation);
         else
             text.printf("DAT: %s (%s) - %s", source.c_str(), operation, statusMessage.c_str());
+        // A file named relative to the current folder that is not there:
+        // the message says which folder it was looked for in.
+        if (status == kStatusFileNotFound && !handleIsType(h, "ODB") && source.length() > 0 &&
+            source.c_str()[0] != '/') {
+            char here[4096];
+            if (::getcwd(here, sizeof here) != nullptr)
+                text = text + " (looked for in the folder " + here + ")";
+        }
     } catch (...) {
         if (text.length() == 0)
             text.printf("DAT: (%s) - %s", operation, statusMessage.c_str());

@@ -13,6 +13,7 @@
 #include "core/dat.h"
 #include "core/report.h"
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ AboutBox::AboutBox(wxWindow* parent, const wxString& title, const wxString& text
 
     list_->Clear();
     list_->SetValue(text_);
+    // The box opens with the keyboard on OK, and Return closes it from the
+    // version list too (a click there to copy a line).
+    OkOnReturn(this, FindWindow(wxID_OK));
 }
 
 AboutBox::~AboutBox() = default;

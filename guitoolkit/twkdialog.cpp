@@ -14,6 +14,7 @@
 
 #include "guitoolkit/msgbox.h"
 #include "guitoolkit/picture.xpm"
+#include "guitoolkit/winhelpers.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ void TWKDialog::build(const wxString& message, const char* buttons, int iconKind
     wxBoxSizer* whole = new wxBoxSizer(wxVERTICAL);
     whole->Add(panel, wxSizerFlags(1).Expand());
     SetSizerAndFit(whole);
-    CentreOnParent();
+    // Over the window that asked, placed by that window's frame: a box
+    // asked from a panel inside a frame is centred over that frame.
+    PlaceOverOwner(this, GetParent());
 
     Bind(wxEVT_BUTTON, &TWKDialog::onButton, this, ButtonBase, ButtonBase + MaxButtons - 1);
     // No button has the Cancel id wx looks for on Esc.
@@ -169,7 +172,9 @@ ChoiceDialog::ChoiceDialog(wxWindow* parent, const wxString& message, const wxSt
     wxBoxSizer* whole = new wxBoxSizer(wxVERTICAL);
     whole->Add(panel, wxSizerFlags(1).Expand());
     SetSizerAndFit(whole);
-    CentreOnParent();
+    // Over the window that asked, placed by that window's frame: a box
+    // asked from a panel inside a frame is centred over that frame.
+    PlaceOverOwner(this, GetParent());
 
     Bind(wxEVT_BUTTON, &ChoiceDialog::onOk, this, wxID_OK);
     Bind(wxEVT_BUTTON, &ChoiceDialog::onCancel, this, wxID_CANCEL);

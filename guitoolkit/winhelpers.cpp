@@ -419,7 +419,11 @@ private:
             }
             if (TakesInput(target)) {
                 target->Raise();
-                target->SetFocus();
+                // A window that has a control with the keyboard keeps it:
+                // the window's own SetFocus would move it on to the next
+                // control at every click on the held window.
+                if (!HasFocusedControl(target))
+                    target->SetFocus();
             }
         });
     }
@@ -456,6 +460,41 @@ void OwnerLock::Release()
     }
     delete watch_;
     watch_ = nullptr;
+}
+
+void OkOnReturn(wxDialog* dialog, wxWindow* ok)
+{
+    if (dialog == nullptr)
+        return;
+    if (auto* button = dynamic_cast<wxButton*>(ok)) {
+        button->SetDefault();
+        button->SetFocus();
+    }
+    dialog->Bind(wxEVT_CHAR_HOOK, [dialog](wxKeyEvent& key) {
+        int code = key.GetKeyCode();
+        if ((code != WXK_RETURN && code != WXK_NUMPAD_ENTER) || key.HasAnyModifiers()) {
+            key.Skip();
+            return;
+        }
+        dialog->SetReturnCode(wxID_OK);
+        if (dialog->IsModal())
+            dialog->EndModal(wxID_OK);
+        else
+            dialog->Hide();
+    });
+}
+
+bool HasFocusedControl(wxWindow* window)
+{
+    if (window == nullptr)
+        return false;
+#ifdef __WXGTK__
+    GtkWidget* widget = window->GetHandle();
+    return widget != nullptr && GTK_IS_WINDOW(widget) && gtk_window_get_focus(GTK_WINDOW(widget)) != nullptr;
+#else
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus != nullptr && focus != window && wxGetTopLevelParent(focus) == window;
+#endif
 }
 
 bool TakesInput(wxWindow* window)
@@ -571,6 +610,10 @@ void PlaceOverOwner(wxTopLevelWindow* window, wxWindow* owner)
         return;
     wxTopLevelWindow* top =
         owner != nullptr ? dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(owner)) : nullptr;
+    // A window that is not shown yet (a frame whose panel asks before the
+    // frame opens) stands for the window it was opened from.
+    while (top != nullptr && top != window && !top->IsShown() && top->GetParent() != nullptr)
+        top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(top->GetParent()));
     if (top != nullptr && (top == window || !top->IsShown() || top->IsIconized()))
         top = nullptr;
     int display = wxDisplay::GetFromWindow(top != nullptr ? static_cast<wxWindow*>(top) : window);

@@ -13,6 +13,7 @@
 class wxApp;
 class wxTopLevelWindow;
 class wxStaticText;
+class wxDialog;
 class wxWindow;
 
 // A path shortened to about maxLength characters for display: the leading
@@ -89,6 +90,14 @@ void PlaceOverOwner(wxTopLevelWindow* window, wxWindow* owner);
 // later calls do nothing.
 void InstallFocusReturn();
 
+// The OK button of a box that is only read gets the keyboard, and Return
+// (or Enter of the keypad) closes the box with OK whichever of its controls
+// has the keyboard: its text would otherwise keep the key.
+void OkOnReturn(wxDialog* dialog, wxWindow* ok);
+
+// Whether a control of the top-level window holds the window's keyboard
+// (the control that gets the keys whenever the window is active).
+bool HasFocusedControl(wxWindow* window);
 // Whether a window can take the keyboard: shown, enabled, not going.
 bool TakesInput(wxWindow* window);
 

@@ -138,8 +138,21 @@ void InputMappingPanel::fillInputList()
     }
     if (first >= 0 && first < static_cast<int>(inputList_->GetCount()))
         inputList_->SetSelection(first);
-    if (input_ != nullptr)
+    if (input_ != nullptr) {
         inputGroup_->SetLabel(TableLabel(input_, true));
+        // The group is made as wide as its label, the input's path, which
+        // would otherwise be cut at both ends.
+        int wanted = inputGroup_->GetTextExtent(inputGroup_->GetLabel()).x + 24;
+        if (inputList_->GetMinSize().x < wanted) {
+            inputList_->SetMinSize(wxSize(wanted, inputList_->GetMinSize().y));
+            GetSizer()->SetSizeHints(this);
+            wxWindow* top = wxGetTopLevelParent(this);
+            if (top != nullptr && top != this && top->GetSizer() != nullptr && top->IsShown()) {
+                top->GetSizer()->SetSizeHints(top);
+                top->Layout();
+            }
+        }
+    }
 }
 
 void InputMappingPanel::fillRequiredList()

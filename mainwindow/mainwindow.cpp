@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
+#include <wx/weakref.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/stdpaths.h>
@@ -530,6 +531,17 @@ void OrvSortMainWindow::openSetupFrame(RefreshableFrame** record, const wxString
         AddHelpPage(frame, GetOnlineHelpMap().TopicFor(panel).c_str());
         frame->Show();
         frame->Raise();
+        // The database windows open with the keyboard on OK: Enter keeps
+        // the database as it is shown, and no other command runs by it.
+        // (Once the window is up: GTK hands a new window's keyboard to a
+        // control of its own choosing as it shows it.)
+        if (dynamic_cast<WDBSelectEx*>(panel) != nullptr) {
+            wxWeakRef<wxWindow> ok(frame->FindWindow(RefreshableFrame::OkId));
+            frame->CallAfter([ok] {
+                if (ok && ok->IsShownOnScreen())
+                    ok->SetFocus();
+            });
+        }
     } catch (const TWKEx& e) {
         if (frame != nullptr)
             frame->Destroy();

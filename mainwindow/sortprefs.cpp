@@ -1,5 +1,7 @@
 #include "mainwindow/sortprefs.h"
 
+#include <string>
+
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -52,13 +54,29 @@ void WSortPrefs::Refresh()
 
 bool WSortPrefs::Validate(int& focusId, wxString& message)
 {
-    for (wxTextCtrl* field : {low_, high_}) {
+    // Each message names the field it is about.
+    const struct {
+        wxTextCtrl* field;
+        const char* label;
+    } fields[] = {{low_, "Mailing Segment Low"}, {high_, "Mailing Segment High"}};
+    for (const auto& f : fields) {
         KPString why;
-        if (!PSMap::CheckMailingSegment(WxToWin1252(field->GetValue()).c_str(), why)) {
-            focusId = field->GetId();
-            message = Win1252ToWx(why.c_str());
+        if (!PSMap::CheckMailingSegment(WxToWin1252(f.field->GetValue()).c_str(), why)) {
+            focusId = f.field->GetId();
+            message = wxASCII_STR(f.label) + wxASCII_STR(": ") + Win1252ToWx(why.c_str());
             return false;
         }
+    }
+    // A low code above the high one would refuse every run's segment.
+    std::string low = KPString(WxToWin1252(low_->GetValue()).c_str()).upper().c_str();
+    std::string high = KPString(WxToWin1252(high_->GetValue()).c_str()).upper().c_str();
+    if ((low != "00" || high != "00") && low > high) {
+        focusId = low_->GetId();
+        message = wxString::Format(wxASCII_STR("Mailing Segment Low '%s' is above Mailing Segment High '%s': "
+                                               "every run's mailing segment would be refused. Make Low no "
+                                               "higher than High (or both 00 for no range)."),
+                                   Win1252ToWx(low.c_str()), Win1252ToWx(high.c_str()));
+        return false;
     }
     return true;
 }

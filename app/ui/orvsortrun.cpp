@@ -49,6 +49,7 @@
 #include "guitoolkit/regconfig.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/winhelpers.h"
+#include "dbtools/twkfiledialog.h"
 #include "lua/lualib.h"
 #include "platform/registry/registry.h"
 #include "util/heldfolder.h"
@@ -233,6 +234,35 @@ wxString segmentNotSaved(const KPString& used, const KPString& next, const KPStr
     return wxString::Format(wxASCII_STR(kSegmentNotSaved), wx(used), wx(next), PathToWx(setup.c_str()), wx(used));
 }
 
+// Which file the input is and the fields it has, for a refusal about a
+// field the service needs: a header that misspells a name shows here.
+std::string inputFieldsNote(DAT* input, KPList<Field*>& fields)
+{
+    std::string note = "\n\nThe input database ";
+    std::string path = input->GetPath().c_str();
+    // A data source's connection text may hold a password: only its table
+    // is named.
+    bool source = std::strcmp(input->GetTypeName(), "ODBC Database") == 0;
+    if (!source) {
+        char here[4096];
+        if (!path.empty() && path[0] != '/' && ::getcwd(here, sizeof here) != nullptr)
+            path = std::string(here) + "/" + path;
+        note += path;
+    }
+    if (input->GetTableName().length() > 0 && input->GetTableName() != input->GetPath())
+        note += std::string(source ? "table " : " (table ") + input->GetTableName().c_str() + (source ? "" : ")");
+    note += " has the fields: ";
+    int n = 0;
+    for (KPIterator<Field*> f(fields); f; ++f, ++n) {
+        if (n == 40) {
+            note += ", ...";
+            break;
+        }
+        note += std::string(n > 0 ? ", " : "") + f.current()->GetName().c_str();
+    }
+    return note + ".";
+}
+
 // The mailing segment typed on the current service page, checked against
 // the map's range; empty after its error box.
 KPString getCheckedMailingSegment(wxWindow* parent, MainWindowOps* window, PSMap& map)
@@ -252,7 +282,16 @@ KPString getCheckedMailingSegment(wxWindow* parent, MainWindowOps* window, PSMap
             error = kSegmentHigh;
     }
     if (error != nullptr) {
-        ShowErrorBox(parent, wxASCII_STR(error));
+        wxString message = wxASCII_STR(error);
+        // Which bound refused the code, and where each is changed.
+        if (error == kSegmentLow || error == kSegmentHigh)
+            message += wxString::Format(
+                wxASCII_STR("\n\nThe code '%s' is %s Mailing Segment %s '%s'. Change the code on the service "
+                            "page, or the range under Settings > Preferences... > General."),
+                wx(code), wxASCII_STR(error == kSegmentLow ? "below" : "above"),
+                wxASCII_STR(error == kSegmentLow ? "Low" : "High"),
+                wx(KPString((error == kSegmentLow ? low : high).c_str())));
+        ShowErrorBox(parent, message);
         return KPString();
     }
     return code;
@@ -787,7 +826,8 @@ bool Orvsort::CheckDatabasesAndLinks()
     for (KPIterator<Field*> f(inputFields); f && !linked; ++f)
         linked = map.IsSourceFieldMapped(input, f.current());
     if (!linked)
-        return refuse(wxASCII_STR(kNoInputLinks), INPUT_MAPPINGS);
+        return refuse(wxASCII_STR(kNoInputLinks) + Win1252ToWx(inputFieldsNote(input, inputFields).c_str()),
+                      INPUT_MAPPINGS);
     // Writing the output would destroy the input it is read from.
     if (IsSameFile(input->GetPath().c_str(), output->GetPath().c_str()))
         return refuse(wxASCII_STR(kSameFileMessage), NOTHING);
@@ -808,6 +848,7 @@ bool Orvsort::CheckDatabasesAndLinks()
                     continue;
                 KPString text = KPString::format(kRequired, f.current()->GetName().c_str(),
                                                  store.getMainName().c_str());
+                text += inputFieldsNote(input, inputFields).c_str();
                 restore();
                 return refuse(wx(text), INPUT_MAPPINGS);
             }
@@ -952,13 +993,12 @@ void Orvsort::ExportReport(int item, wxWindow* parent)
         if (saved.empty())
             return;
     }
-    // Over the window it was asked from: without one the dialog opens at the
-    // screen's corner.
-    wxFileDialog dialog(parent != nullptr ? parent : topWindow(), wxASCII_STR("Export ") + wx(name),
-                        PathToWx(GetExportDirectory().c_str()),
-                        wxString(), wxASCII_STR(isReport ? "*.txt" : "*.pdf"),
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    CentreNativeDialog(&dialog);
+    // The program's own file dialog, over the window it was asked from: it
+    // takes Enter typed at once after the name (GTK's chooser drops it
+    // while it is still reading the name).
+    TWKFileDialog dialog(parent != nullptr ? parent : topWindow(), wxASCII_STR("Export ") + wx(name),
+                         PathToWx(GetExportDirectory().c_str()), wxString(),
+                         wxASCII_STR(isReport ? "*.txt" : "*.pdf"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK)
         return;
     WindowRunHost host(*this, window_);
@@ -1118,10 +1158,9 @@ void Orvsort::RunExport(int index, wxWindow* parent)
             filters += wxASCII_STR("|");
         filters += wx(o.current()) + wxASCII_STR(" (*.txt)|*.txt");
     }
-    wxFileDialog dialog(parent != nullptr ? parent : topWindow(), wxASCII_STR("Export ") + wx(main.GetExportName(index)),
-                        directory, wxString(),
-                        filters, wxFD_SAVE, wxDefaultPosition, wxDefaultSize, wxASCII_STR("filedlg"));
-    CentreNativeDialog(&dialog);
+    TWKFileDialog dialog(parent != nullptr ? parent : topWindow(),
+                         wxASCII_STR("Export ") + wx(main.GetExportName(index)), directory, wxString(), filters,
+                         wxFD_SAVE);
     if (dialog.ShowModal() != wxID_OK)
         return;
     // A failure comes back as "Error run export." with the engine's text;

@@ -46,6 +46,10 @@ WRun::WRun(RefresherBase* refresher, std::shared_ptr<RunInfo> info, Runmode& mod
     status_->SetForegroundColour(*wxWHITE);
     status_->SetFont(grown(GetFont(), 3));
     sizer->Add(status_, 0, wxEXPAND | wxALL, 3);
+    reason_ = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
+                               wxASCII_STR("reason"));
+    reason_->Hide();
+    sizer->Add(reason_, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
 
     auto* sections = new wxBoxSizer(wxHORIZONTAL);
     if (info_)
@@ -127,6 +131,13 @@ void WRun::ShowFailure(const char* reason)
         text.pop_back();
     SetStatusText(("Failed: " + text.substr(0, text.find_first_of("\r\n"))).c_str());
     status_->SetToolTip(Win1252ToWx(text.c_str()));
+    // The whole reason, wrapped to the width the window has: the status
+    // line shows only what fits.
+    int width = status_->GetSize().GetWidth();
+    reason_->SetLabel(Win1252ToWx(text.c_str()));
+    reason_->Wrap(width > 100 ? width - 12 : 400);
+    reason_->Show();
+    FitFrame();
 }
 
 wxString WRun::GetStatusText() const

@@ -36,8 +36,8 @@ public:
     void SetRunning(bool running);
     bool IsRunning() const { return running_; }
     // A run that failed: the status line says so with the reason's first
-    // line, the whole reason in its tip, so that the window keeps it after
-    // the error box is gone.
+    // line, and the whole reason is shown below it, wrapped to the window's
+    // width, so that the window keeps it after the error box is gone.
     void ShowFailure(const char* reason);
 
     // The close box during a run asks as Stop does; the window closes only
@@ -71,6 +71,7 @@ private:
     Runmode& mode_;
     wxStaticText* title_;
     wxStaticText* status_;
+    wxStaticText* reason_;
     wxGauge* gauge_;
     wxButton* stop_;
     wxButton* close_;

@@ -59,7 +59,7 @@ void load(const fs::path& csv, const std::string& connection)
             die(out, kColumns[i]);
     }
     long n = 0;
-    char id[16];
+    char id[24];
     while (DAT_ReadRecord(in)) {
         std::snprintf(id, sizeof id, "%08ld", ++n);
         DAT_SetStringField(out, 1, nullptr, id, (int)std::strlen(id), 0);

@@ -23,6 +23,7 @@
 // Values are bound as parameters, never written into a command; names are
 // quoted with the driver's identifier quote character, doubled inside.
 #include "platform/ado/provider.h"
+#include "platform/ado/odbcsources.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -1682,6 +1683,18 @@ std::vector<DataSource> dataSources() {
         out.push_back(DataSource{dsn, described.empty() ? ToNarrow(bstr((const char16_t *)desc)) : described});
         dir = SQL_FETCH_NEXT;
     }
+    // Sources added since the manager first read odbc.ini are offered too.
+    for (const std::string &name : DefinedSourceNames()) {
+        bool listed = false;
+        for (const DataSource &d : out)
+            listed = listed || EqualNoCase(ToWide(d.name), Utf8ToWide(name));
+        if (listed)
+            continue;
+        DefinedSource s = FindDefinedSource(name);
+        if (s.found && !s.driver.empty())
+            out.push_back(DataSource{ToNarrow(Utf8ToWide(name)),
+                                     ToNarrow(Utf8ToWide(s.description.empty() ? s.driver : s.description))});
+    }
     return out;
 }
 
@@ -1779,6 +1792,17 @@ public:
         if (!SQL_SUCCEEDED(rc)) {
             std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_DBC, dbc, narrow);
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            // The manager does not see a source added since it first read
+            // odbc.ini: it is opened by its own settings then, and a source
+            // that is truly missing is named with the files looked in.
+            if (!recs.empty() && ToNarrow(recs[0].sqlState) == "IM002") {
+                bstr direct;
+                std::string why;
+                if (ResolveUnfoundSource(cs, direct, why))
+                    return connect(direct);
+                if (!why.empty())
+                    recs[0].description += u": " + Utf8ToWide(why);
+            }
             if (recs.empty())
                 recs.push_back(record((HRESULT)E_FAIL_, u"08001", u"[ODBC] the data source cannot be reached"));
             throw ProviderError{recs[0].number, recs};

@@ -440,7 +440,6 @@ TEST_F(SetupFileTest, MultiTableInputKeepsEveryLinkThroughSaveAndLoad)
 {
     PSRun* run = BuildMulti();
     MultiDAT* multi = run->GetInput()->AsMultiDAT();
-    PSMap* map = run->GetMap();
     std::string first = SaveSetup(run, "multi.twk", nullptr);
 
     PSRun* second = NewRun();

@@ -285,7 +285,7 @@ TEST(Session, LoadsTheDemoRunWithItsLookups)
     std::string bad = dir.write("bad.bag", "B\t123\tC\tFX\t\t\tT\tB\nB\t123\tC\tQX\t\t\tT\tB\n");
     ui.messages.clear();
     EXPECT_FALSE(session.loadBagFile(bad));
-    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Unknown Item Format Code (QX)"}));
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Unknown Item Format Code (QX)\r\n\r\nFile: " + bad}));
     EXPECT_EQ(session.bagFile.recordCount(), 7);
     dir.write("bad.bag", "B\t123\tC\tFX\t\t\tT\tB\n");
     EXPECT_TRUE(session.loadBagFile(bad));

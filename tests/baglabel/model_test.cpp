@@ -288,7 +288,10 @@ TEST_F(ListFixture, FailureNamesTheLineAndLeavesTheFileClosedButNamed)
 {
     depots = {{"a", "ABC"}};
     ASSERT_FALSE(load(record("a") + "\n" + record("a") + "\t\n"));
-    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Incorrect number of fields in record number 2."}));
+    // The message names the file, so that the operator sees which one it is.
+    const std::string badRecord =
+        "Incorrect number of fields in record number 2.\r\n\r\nFile: " + dir.file("run.bag");
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{badRecord}));
     EXPECT_FALSE(bags.isOpen());
     EXPECT_EQ(bags.fileName(), dir.file("run.bag"));
     EXPECT_EQ(ui.busy, (std::vector<bool>{true, false}));
@@ -304,7 +307,7 @@ TEST_F(ListFixture, FailureNamesTheLineAndLeavesTheFileClosedButNamed)
     ui.messages.clear();
     dir.write("run.bag", record("a") + "\n\n" + record("a") + "\n");
     EXPECT_FALSE(bags.reload(convert(), ui.hooks()));
-    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Incorrect number of fields in record number 2."}));
+    EXPECT_EQ(ui.messages, (std::vector<std::string>{badRecord}));
     // A reload of a file that was not open asks for the stock; of an open
     // file (a new collection date) it does not ask again.
     dir.write("run.bag", record("a") + "\n");

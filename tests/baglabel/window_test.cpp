@@ -650,8 +650,10 @@ TEST_F(MainWindow, FailuresShowTheErrorIconQuestionsTheirsAndABadFileKeepsTheBag
                           wxMilliSleep(20);
                       }
                   }),
-                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase, [](TWKDialog* m) {
-                      EXPECT_EQ(m->GetMessageText().utf8_string(), "Incorrect number of fields in record number 1.");
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase, [&notes](TWKDialog* m) {
+                      // The file chosen is named: the operator sees which one was not a bag file.
+                      EXPECT_EQ(m->GetMessageText().utf8_string(),
+                                "Incorrect number of fields in record number 1.\n\nFile: " + notes);
                       EXPECT_EQ(m->GetIconKind(), TWK_ICONKIND_ERROR);
                   }));
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText().utf8_string(), "Bag file \"" + kDemo + "\" open.");
@@ -773,6 +775,26 @@ TEST_F(MainWindow, StartAndPreviewWriteNothingOnStandardError)
     frame->Close(true);
     guitest::ProcessEvents();
     EXPECT_EQ(err.take(), "");
+}
+
+// The stock prompt is read over a status bar that already names the file
+// loaded, so that it does not read as a failed load.
+TEST_F(MainWindow, StockPromptShowsOverTheLoadedFilesName)
+{
+    FrmMain* frame = start("");
+    boxes();
+    std::string statusAtPrompt;
+    auto shown = frame->session().ui.message;
+    frame->session().ui.message = [&](const std::string& text) {
+        if (text.find("Please load") != std::string::npos)
+            statusAtPrompt = frame->GetStatusBar()->GetStatusText().utf8_string();
+        shown(text);
+    };
+    EXPECT_TRUE(frame->session().loadBagFile(kDemo));
+    EXPECT_EQ(statusAtPrompt, "Bag file \"" + kDemo + "\" open.");
+    EXPECT_NE(boxes().find("Please load BAG labels."), std::string::npos);
+    frame->Close(true);
+    guitest::ProcessEvents();
 }
 
 TEST_F(MainWindow, AboutShowsTheVersions)

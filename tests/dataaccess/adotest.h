@@ -428,7 +428,7 @@ inline std::vector<std::string> edgesRoundTrip(const std::string &connect) {
         d.define("Name", DAT_FT_STRING, 40);
         d.define("Day", DAT_FT_DATE, 19);
         for (size_t i = 0; i < n; ++i) {
-            char key[8];
+            char key[24];
             snprintf(key, sizeof key, "%03zu", i);
             d.set(1, key);
             d.set(2, i < texts.size() ? texts[i] : "");

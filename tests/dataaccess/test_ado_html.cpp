@@ -403,8 +403,9 @@ TEST(AdoFiles, PathsHoldingSeparatorsAndQuotesNameTheirOwnFiles) {
         std::string path = k.inFolder.empty() ? folder : folder + "/" + k.inFolder;
         {
             FileDb d(k.code, path, false);
-            if (std::string(k.code) == "HTM")
+            if (std::string(k.code) == "HTM") {
                 ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+            }
             ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
             writeTextTable(d, "t", {"A"}, {{"one"}, {"two"}});
         }

@@ -1,5 +1,8 @@
 // The ADO driver over ODBC with SQLite: tables of every field type the
 // library maps, written and read back, the table list, and the failures.
+#include <fstream>
+#include <iterator>
+
 #include "adotest.h"
 #include "testutil.h"
 
@@ -294,6 +297,44 @@ TEST(AdoSqlite, AskingForTheDataSource) {
     // A connection as a setup file keeps it, "ODBC;" first, asks nothing.
     AdoDb kept("ODBC;" + dir.connect());
     EXPECT_EQ(kept.tables(), std::vector<std::string>{"T"});
+}
+
+// A data source added to odbc.ini while the program runs is opened at the
+// next attempt and offered when the user is asked, though the driver manager
+// keeps what it first read of the file; a source defined nowhere is refused
+// naming it and the files looked in.
+TEST(AdoSqlite, DataSourceAddedWhileRunningIsFound) {
+    SqliteDb dir;
+    {
+        AdoDb d(dir.connect());
+        makeTable(d, "T", {{"k", "v"}});
+    }
+    std::string ini = odbcSetup() + "/odbc.ini";
+    std::string before;
+    {
+        std::ifstream in(ini);
+        before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    DATUTIL_SetPromptHook(choose);
+    g_chosen.clear();
+    AdoDb asked("ODBC;", false);
+    EXPECT_EQ(DAT_OpenDatabase(asked.h), 0);
+    EXPECT_EQ(g_offered, std::vector<std::string>{"QuorraLite"});
+
+    AdoDb late("DSN=QuorraLate", false);
+    EXPECT_EQ(DAT_OpenDatabase(late.h), 0);
+    std::string why = DAT_GetStatusMessage(late.h);
+    EXPECT_NE(why.find("Data source name not found"), std::string::npos) << why;
+    EXPECT_NE(why.find("the data source 'QuorraLate' is not defined in " + ini), std::string::npos) << why;
+
+    std::ofstream(ini, std::ios::app) << "\n[QuorraLate]\nDescription=Added late\nDriver=QuorraSQLite\nDatabase="
+                                      << dir.file("t.db") << "\n";
+    EXPECT_EQ(DAT_OpenDatabase(late.h), 1) << DAT_GetStatusMessage(late.h);
+    EXPECT_EQ(late.tables(), std::vector<std::string>{"T"});
+    EXPECT_EQ(DAT_OpenDatabase(asked.h), 0);
+    EXPECT_EQ(g_offered, (std::vector<std::string>{"QuorraLite", "QuorraLate"}));
+    DATUTIL_SetPromptHook(nullptr);
+    std::ofstream(ini, std::ios::trunc) << before;
 }
 
 // The ODBC drivers (and the libraries they load) keep allocations from

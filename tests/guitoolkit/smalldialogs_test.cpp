@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include <gtk/gtk.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
@@ -171,6 +172,32 @@ TEST(AboutBox, ListsEveryComponentWithoutBlankLines)
         int answer = 0;
         wxTEST_DIALOG(answer = box.ShowModal(), guitest::ExpectPress<AboutBox>(wxID_OK));
         EXPECT_EQ(answer, wxID_OK);
+    }
+
+    // The box opens with the keyboard on OK, and Return closes it with OK,
+    // also from the version list (a click there puts the keyboard in it).
+    for (bool inList : {false, true}) {
+        auto* box = new AboutBox(nullptr, W("About Quorra Sort"), W("Quorra Sort"), W("Version 3.4.1"), services,
+                                 testPicture(), -1, -1, -1, -1, 0);
+        box->Show();
+        guitest::ProcessEvents();
+        wxWindow* ok = box->FindWindow(wxID_OK);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(box->GetHandle())), ok->GetHandle());
+        box->SetReturnCode(wxID_CANCEL);
+        wxWindow* from = ok;
+        if (inList)
+            for (wxWindow* child : box->GetChildren())
+                if (dynamic_cast<wxTextCtrl*>(child) != nullptr)
+                    from = child;
+        wxKeyEvent enter(wxEVT_CHAR_HOOK);
+        enter.m_keyCode = WXK_RETURN;
+        enter.SetEventObject(from);
+        from->GetEventHandler()->ProcessEvent(enter);
+        EXPECT_FALSE(box->IsShown()) << inList;
+        EXPECT_EQ(box->GetReturnCode(), wxID_OK) << inList;
+        box->Destroy();
+        guitest::ProcessEvents();
     }
 }
 

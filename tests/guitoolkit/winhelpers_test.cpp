@@ -15,6 +15,8 @@
 #include <gtk/gtk.h>
 
 #include "guitoolkit/textedge.h"
+#include "guitoolkit/msgbox.h"
+#include "guitoolkit/twkdialog.h"
 #include "guitoolkit/winhelpers.h"
 #include "tests/guitest/guitest.h"
 
@@ -273,6 +275,38 @@ TEST(NativeDialog, AFileChooserStandsOverItsParent)
     EXPECT_NEAR(shown.x + shown.width / 2, over.x + over.width / 2, 4);
     EXPECT_NEAR(shown.y + shown.height / 2, over.y + over.height / 2, 4);
     parent->Destroy();
+    guitest::ProcessEvents();
+}
+
+// A box asked from a panel of a window opens over that window, not over the
+// main window behind it; asked from a panel of a window not shown yet, over
+// the window that one was opened from.
+TEST(MessageBox, StandsOverTheWindowThatAsked)
+{
+    wxFrame* main = new wxFrame(nullptr, wxID_ANY, W("Main"), wxPoint(0, 0), wxSize(900, 700));
+    main->Show();
+    wxFrame* asking = new wxFrame(main, wxID_ANY, W("Asking"), wxPoint(480, 360), wxSize(380, 280),
+                                  wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT);
+    wxPanel* panel = new wxPanel(asking);
+    wxFrame* hidden = new wxFrame(main, wxID_ANY, W("Hidden"), wxPoint(40, 40), wxSize(200, 150));
+    wxPanel* hiddenPanel = new wxPanel(hidden);
+    asking->Show();
+    guitest::SettleInput();
+    for (wxWindow* from : {static_cast<wxWindow*>(panel), static_cast<wxWindow*>(hiddenPanel)}) {
+        const wxRect over = (from == panel ? asking : main)->GetScreenRect();
+        auto* box = new TWKDialog(from, W("DAT: sorted.csv (OpenTable) - File not found"), W("QuorraSort"), "OK",
+                                  TWK_ICONKIND_ERROR, wxString());
+        box->Show();
+        guitest::SettleInput();
+        int x = 0, y = 0, w = 0, h = 0;
+        gtk_window_get_position(GTK_WINDOW(box->GetHandle()), &x, &y);
+        gtk_window_get_size(GTK_WINDOW(box->GetHandle()), &w, &h);
+        EXPECT_NEAR(x + w / 2, over.x + over.width / 2, 4) << (from == panel);
+        EXPECT_NEAR(y + h / 2, over.y + over.height / 2, 4) << (from == panel);
+        box->Destroy();
+        guitest::ProcessEvents();
+    }
+    main->Destroy();
     guitest::ProcessEvents();
 }
 

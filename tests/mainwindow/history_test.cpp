@@ -4,6 +4,7 @@
 // a close whose save is cancelled keeping the window.
 #include <unistd.h>
 
+#include <gtk/gtk.h>
 #include <wx/checkbox.h>
 #include <wx/config.h>
 #include <wx/fileconf.h>
@@ -126,6 +127,33 @@ TEST_F(SetupEditTest, RecentFilesSurviveTheHelpWindow)
     restarted->Destroy();
     guitest::ProcessEvents();
     delete wxConfigBase::Set(old.release());
+}
+
+// The database windows open with the keyboard on OK: Enter keeps the
+// database as shown, and no other command (View, of an output not written
+// yet) runs by it.
+TEST_F(SetupEditTest, DatabaseWindowsOpenWithTheKeyboardOnOk)
+{
+    ASSERT_TRUE(Hub().LoadSetup(Setup("current_3106.twk").c_str()));
+    TakeTrace();
+    const struct {
+        int command;
+        const char* title;
+    } windows[] = {{OrvSortBase::SelectInput, "Configure Input Database"},
+                   {OrvSortBase::SelectOutput, "Configure Output Database"}};
+    for (const auto& w : windows) {
+        // (The setup names no output table: its window asks for one first.)
+        wxTEST_DIALOG(command(window, w.command), ChooseFile(Path("sorted-new.csv"), 1).Optional());
+        RefreshableFrame* frame = frameTitled(w.title);
+        ASSERT_NE(frame, nullptr) << w.title;
+        guitest::ProcessEvents();
+        wxWindow* ok = frame->FindWindow(RefreshableFrame::OkId);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(frame->GetHandle())), ok->GetHandle()) << w.title;
+        press(frame, RefreshableFrame::CancelId);
+        guitest::ProcessEvents();
+    }
+    EXPECT_EQ(TakeTrace(), "");
 }
 
 TEST_F(SetupEditTest, ChangedSetupSavedAsAndReopenedFromTheHistoryGivesTheSameModel)
@@ -268,7 +296,33 @@ TEST_F(SetupEditTest, PreferencesCheckTheMailingSegmentRangeAndStoreItUpperCased
         EXPECT_EQ(std::string(map->GetMailingSegmentLow().c_str()), lowBefore) << c.low;
     }
 
+    // Each message names its field, and a range whose low code lies above
+    // its high one, which would refuse every run's segment, is refused here.
+    struct Range {
+        const char* low;
+        const char* high;
+        const char* message;
+    } ranges[] = {{"a", "zz", "Mailing Segment Low: Mailing Segment should be 2 characters."},
+                  {"ab", "z-", "Mailing Segment High: Mailing Segment should contain only alphanumeric characters."},
+                  {"zz", "00", "Mailing Segment Low 'ZZ' is above Mailing Segment High '00': every run's mailing "
+                               "segment would be refused."},
+                  {"b0", "a9", "Mailing Segment Low 'B0' is above Mailing Segment High 'A9'"}};
+    for (const Range& r : ranges) {
+        low->ChangeValue(S(r.low));
+        high->ChangeValue(S(r.high));
+        press(prefs, RefreshableNotebook::ApplyId);
+        std::string said = TakeTrace();
+        EXPECT_NE(said.find(r.message), std::string::npos) << said;
+        EXPECT_EQ(std::string(Hub().GetRun()->GetMap()->GetMailingSegmentLow().c_str()), lowBefore) << r.low;
+    }
+    low->ChangeValue(S("00"));
+    high->ChangeValue(S("00"));
+    press(prefs, RefreshableNotebook::ApplyId);
+    EXPECT_EQ(TakeTrace(), "");
+    EXPECT_EQ(std::string(Hub().GetRun()->GetMap()->GetMailingSegmentHigh().c_str()), "00");
+
     low->ChangeValue(S("ab"));
+    high->ChangeValue(S("zz"));
     press(prefs, RefreshableNotebook::ApplyId);
     map = Hub().GetRun()->GetMap();
     EXPECT_EQ(std::string(map->GetMailingSegmentLow().c_str()), "AB");
@@ -421,8 +475,9 @@ TEST_F(SetupEditTest, EscapeInAToolEndsThatToolOnlyAndItsOwnerWaitsForIt)
         ASSERT_EQ(shown(c.owner), owner);
         EXPECT_TRUE(owner->IsEnabled());
         EXPECT_FALSE(window->IsEnabled());
-        if (header != nullptr)
+        if (header != nullptr) {
             EXPECT_EQ(header->GetValue(), ticked);
+        }
         escape(owner);
         EXPECT_EQ(shown(c.owner), nullptr);
         EXPECT_TRUE(window->IsEnabled());

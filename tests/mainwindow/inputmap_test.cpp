@@ -3,6 +3,9 @@
 // working map handed over only on Apply.
 #include "tests/mainwindow/panel_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 
@@ -81,6 +84,24 @@ TEST_F(InputMapTest, LinkFromTheSelectedRowSkipsLinkedFieldsAndMarksBothLists)
     press(panel, IM::UnlinkInputId);
     EXPECT_EQ(items(panel, IM::RequiredListId),
               (std::vector<std::string>{"Name (opt)", "Postcode", "Town (opt)"}));
+    host->Destroy();
+}
+
+// The left group is as wide as its label, the input's path shortened in
+// the middle: nothing of it is cut.
+TEST_F(InputMapTest, TheInputsPathIsShownWhole)
+{
+    std::string folder = std::filesystem::path(File("probe.txt", "")).parent_path().string() +
+                         "/customers-of-the-north-west-region/december";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/mailing.csv") << "Name,Postcode\r\nAnn,ZZ1 1AA\r\n";
+    Table(PSRun::INPUT_SLOT, folder + "/mailing.csv", DAT::MODE_READ_RANDOM);
+    wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
+    IM* panel = new IM(run_.get(), PSRun::INPUT_SLOT, host);
+    host->Fit();
+    guitest::SaveScreenshot(host, "input_mapping_long_path");
+    wxWindow* group = panel->FindWindow(IM::InputListId)->GetParent();
+    EXPECT_GE(group->GetSize().x, group->GetTextExtent(group->GetLabel()).x + 16) << group->GetLabel();
     host->Destroy();
 }
 

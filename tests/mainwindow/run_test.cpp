@@ -21,6 +21,7 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include "app/psmap.h"
 #include "app/psrun.h"
 #include "app/runinfo.h"
 #include "app/ui/wrun.h"
@@ -37,6 +38,7 @@
 #include "guitoolkit/twkdialog.h"
 #include "mainwindow/dbselect.h"
 #include "mainwindow/wunset.h"
+#include "tests/mainwindow/choosefile.h"
 #include "core/twkex.h"
 #include "platform/registry/registry.h"
 #include "tests/guitest/expect.h"
@@ -76,27 +78,6 @@ int OpenWorkFiles()
     }
     return n;
 }
-
-// Answers a file dialog with a path, once GTK's chooser has taken it (it
-// does so only after reading the folder).
-class AnswerPath : public wxExpectModalBase<wxFileDialog, AnswerPath> {
-public:
-    explicit AnswerPath(std::string path) : path_(std::move(path)) {}
-
-protected:
-    int OnInvoked(wxFileDialog* d) const override
-    {
-        d->SetPath(wxString::FromUTF8(path_));
-        for (int i = 0; i < 50 && d->GetPath().empty(); ++i) {
-            guitest::ProcessEvents();
-            wxMilliSleep(20);
-        }
-        return wxID_OK;
-    }
-
-private:
-    std::string path_;
-};
 
 class RunTest : public ProgramTest {
 protected:
@@ -464,6 +445,14 @@ TEST_F(RunTest, AFailedRunKeepsItsWindowWithTheReason)
     WRun* panel = window->GetRunPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->GetStatusText(), wxString::FromUTF8("Failed: " + reason));
+    // The status line shows what fits; the whole reason stands below it.
+    wxWindow* whole = panel->FindWindow(wxASCII_STR("reason"));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_TRUE(whole->IsShown());
+    wxString shown = whole->GetLabel();
+    shown.Replace(wxASCII_STR("\n"), wxASCII_STR(" "));
+    EXPECT_EQ(shown, wxString::FromUTF8(reason));
+    EXPECT_LE(whole->GetSize().x, panel->GetClientSize().x);
     EXPECT_FALSE(panel->IsRunning());
     guitest::SaveScreenshot(window->GetRunWindow(), "failed_run");
     window->CloseRunWindow();
@@ -776,6 +765,69 @@ TEST_F(RunTest, UnlinkedRequiredFieldOpensTheInputMappings)
     EXPECT_EQ(lines(Contents(Path("out.txt"))).size(), 0u);
 }
 
+// An input whose header misspells the field the service needs links
+// nothing: the refusal names the input file and the fields it has.
+TEST_F(RunTest, UnlinkedInputRefusalNamesTheInputAndItsFields)
+{
+    LoadChain(false);
+    std::string setup = Contents(Path("chain.twk"));
+    for (const auto& change : std::vector<std::pair<std::string, std::string>>{
+             {"Field_0=1,10,5,0,Postcode\r\nRun=In", "Field_0=1,10,5,0,Name\r\nField_1=11,10,5,0,Postocde\r\nRun=In"},
+             {"Map_0=1,Postcode\r\nRun=QuorraSort", "Run=QuorraSort"},
+             {"Map_1=1,Postcode", "Map_1=1,Name"}}) {
+        size_t at = setup.find(change.first);
+        ASSERT_NE(at, std::string::npos) << change.first;
+        setup.replace(at, change.first.size(), change.second);
+    }
+    File("in.txt", "Name,Postocde\r\nAnn,B2\r\n");
+    File("misspelt.twk", setup);
+    ASSERT_TRUE(Hub().LoadSetup(Path("misspelt.twk").c_str()));
+    TakeTrace();
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    std::string trace = TakeTrace();
+    EXPECT_NE(trace.find("No fields have been linked from the input database"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("The input database " + Path("in.txt") + " (table in) has the fields: Name, Postocde."),
+              std::string::npos) << trace;
+}
+
+// A code outside the mailing segment range is refused naming the bound that
+// refused it and where the range is changed.
+TEST_F(RunTest, SegmentOutsideTheRangeNamesTheBound)
+{
+    LoadChain(false);
+    struct Case {
+        const char* low;
+        const char* high;
+        const char* said;
+    } cases[] = {{"05", "ZZ", "The code '01' is below Mailing Segment Low '05'."},
+                 {"00", "00", nullptr},
+                 {"A0", "ZZ", "The code '01' is below Mailing Segment Low 'A0'."}};
+    for (const Case& c : cases) {
+        PSMap* map = Hub().GetRun()->GetMap();
+        map->SetMailingSegmentLow(c.low);
+        map->SetMailingSegmentHigh(c.high);
+        window->ShowMailingSegment(KPString("First"), KPString("01"));
+        Hub().options.autorun = true;
+        Hub().StartRun();
+        std::string trace = TakeTrace();
+        if (c.said == nullptr) {
+            EXPECT_EQ(trace.find("Mailing Segment is"), std::string::npos) << trace;
+        } else {
+            EXPECT_NE(trace.find("Mailing Segment is lower the minimum accepted."), std::string::npos) << trace;
+            EXPECT_NE(trace.find(c.said), std::string::npos) << trace;
+            EXPECT_NE(trace.find("Settings > Preferences... > General"), std::string::npos) << trace;
+        }
+        window->CloseRunWindow();
+    }
+    PSMap* map = Hub().GetRun()->GetMap();
+    map->SetMailingSegmentLow("00");
+    map->SetMailingSegmentHigh("0A");
+    window->ShowMailingSegment(KPString("First"), KPString("0B"));
+    Hub().StartRun();
+    EXPECT_NE(TakeTrace().find("The code '0B' is above Mailing Segment High '0A'."), std::string::npos);
+}
+
 // Every run reads the input as it stands when the run starts: records added
 // to the file after the setup was loaded, or a file put in its place under
 // the same name, are read and counted; a file that lost the linked field
@@ -872,7 +924,7 @@ TEST_F(RunTest, ReportsBeforeTheFirstRunAreTheLastRunsFiles)
     EXPECT_EQ(title, "Summary (the last run's file)");
     EXPECT_EQ(text, "WRITE \"Summary of 3 items\"\nWRITE \"\"\nWRITE \"  \\\"A1\\\"  \\\\ 3\"\n");
     File("copy.txt", "an older copy");
-    wxTEST_DIALOG(Hub().ExportReport(0, window), AnswerPath(Path("copy.txt")));
+    wxTEST_DIALOG(Hub().ExportReport(0, window), ChooseFile(Path("copy.txt"), 0));
     EXPECT_EQ(Contents(Path("copy.txt")), report);
 
     // The preview through the menu, in letters of one width.
