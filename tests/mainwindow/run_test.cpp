@@ -354,10 +354,11 @@ TEST_F(RunTest, ANewHtmlOrDbaseOutputServesTheNextRunTheWindowsAndTheSave)
         TraceFilePath = trace_;
         EXPECT_EQ(second, wxASCII_STR(appendable ? "Append" : "Select Different File"));
         EXPECT_EQ(asked.Find(wxASCII_STR("cannot be appended to")) != wxNOT_FOUND, !appendable) << asked;
-        if (!appendable)
+        if (!appendable) {
             EXPECT_TRUE(asked.EndsWith(wxASCII_STR(" already exists.\nA table of type HTML Table cannot be appended "
                                                    "to.\nOverwrite or select different output file?")))
                 << asked;
+        }
         Hub().options.autorun = true;
         Hub().StartRun();
         EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE) << TakeTrace();
