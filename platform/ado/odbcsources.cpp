@@ -63,11 +63,12 @@ std::vector<Section> readSections(const std::string &path) {
     return out;
 }
 
+// The user's home folder as unixODBC finds it: the password file's first.
 std::string homeFolder() {
-    if (const char *h = std::getenv("HOME"); h != nullptr && *h != '\0')
-        return h;
     if (const passwd *pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
         return pw->pw_dir;
+    if (const char *h = std::getenv("HOME"); h != nullptr && *h != '\0')
+        return h;
     return std::string();
 }
 
