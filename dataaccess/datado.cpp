@@ -400,11 +400,9 @@ std::string storedName(dbstate *st, const adostate *a) {
 // another run holds, a view or another object of that name, and a table
 // that other tables refer to by foreign keys (the engine would refuse its
 // drop, or keep the keys on the old table, after the new one was
-// written). Nothing is changed before.
-[[noreturn]] void refuseReplacement(dbstate *st, const std::string &why) {
-    datSetExtra(st, "%s", why.c_str());
-    datRaise(st, 27);
-}
+// written). Nothing is changed before. The status stays the one callers
+// know; the text is the refusal's own.
+[[noreturn]] void refuseReplacement(dbstate *st, const std::string &why) { datRefuse(st, 27, "%s", why.c_str()); }
 
 long longestTableName(const adostate *a) {
     ado::PropertyPtr p = a->connection->Properties()->Find(u"Maximum Table Name Length");
@@ -665,11 +663,10 @@ void refuseUnsafeReplacement(dbstate *st, adostate *a) {
     if (a->kind != ADO_KIND_ODBC || !a->inTransaction || a->replaceWay != ADO_REPLACE_REFUSED)
         return;
     std::string name = ToNarrow(dbmsName(a));
-    datSetExtra(st,
-                "The table '%s' is not replaced: %s cannot take back a table dropped inside a transaction, nor "
-                "rename tables in one step, so a run that did not go through would lose the old table",
-                st->tableName, name.empty() ? "the data source" : name.c_str());
-    datRaise(st, 27);
+    refuseReplacement(st, format("The table '%s' is not replaced: %s cannot take back a table dropped inside a "
+                                 "transaction, nor rename tables in one step, so a run that did not go through "
+                                 "would lose the old table",
+                                 st->tableName, name.empty() ? "the data source" : name.c_str()));
 }
 
 void closeConnection(adostate *a) {

@@ -143,6 +143,15 @@ void datSetExtra(dbstate *st, const char *fmt, ...) {
     va_end(ap);
 }
 
+void datRefuse(dbstate *st, uint32_t code, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(st->extraText, sizeof st->extraText, fmt, ap);
+    va_end(ap);
+    st->ownWords = true;
+    throw DatRaise{code};
+}
+
 // ---------------------------------------------------------------------------
 // The frame
 
@@ -249,8 +258,11 @@ static uint32_t mapStatus(dbstate *st, uint32_t w) {
             return w;
         }
         if (ADOUTIL_OdbcErrorNumber(st->ado.source, st->ado.code, &n)) {
-            if ((uint32_t)n == 0x80040E09u)
+            if ((uint32_t)n == 0x80040E09u) {
+                // The data source's text says which right was missing.
+                st->engineTextLeads = st->ado.description[0] != '\0';
                 return 23;
+            }
             if ((uint32_t)n == 0x80040E4Eu)
                 return 22;
         }
@@ -331,10 +343,14 @@ const char *DAT_GetStatusMessage(db *h) {
     };
     // A data source's own text (a login refused, a lock wait timed out)
     // says what happened: it leads, and the status and details follow.
-    bool engineFirst = (w & DAT_SF_ADO) && st->ado.description[0] &&
+    bool engineFirst = ((w & DAT_SF_ADO) || st->engineTextLeads) && st->ado.description[0] &&
                        strcmp(st->ado.source, "Microsoft OLE DB Provider for ODBC Drivers") == 0;
     if (engineFirst)
         append("%s\n", st->ado.description);
+    if (st->ownWords && st->extraText[0] && !(w & DAT_SF_WARNING)) {
+        append("%s", st->extraText);
+        return g_statusText;
+    }
     if (w & DAT_SF_WARNING) {
         int idx = code - 1000;
         if (st->warningText)

@@ -43,6 +43,8 @@ inline bool datFrameEnter(dbstate *st, const char *action, DatReq req) {
     st->fieldInError = nullptr;
     st->extraText[0] = '\0';
     st->warningText = nullptr;
+    st->engineTextLeads = false;
+    st->ownWords = false;
     if (!datStateAllows(st->stateBits, req))
         return datFrameRefuse(st, action);
     return true;

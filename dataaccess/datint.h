@@ -155,6 +155,12 @@ struct dbstate {
     // the one the warnings' table names (an index that cannot be used for
     // another reason than its being composite); null for the table's text.
     const char *warningText = nullptr;
+    // Whose words the status text leads with: a data source's refusal that
+    // the error mapping turned into a bare status (its details dropped with
+    // the flags) leads with the engine's text; a refusal raised with
+    // datRefuse is told in its own words alone.
+    bool engineTextLeads = false;
+    bool ownWords = false;
     std::vector<dattable *> tables;
     std::vector<datfield *> fields;
     datmodule *module = nullptr;
@@ -194,6 +200,10 @@ enum DatPendingAction : uint8_t {
 void datKeepActionField(dbstate *st, const char *fieldName);
 inline void datActionLater(dbstate *st, DatPendingAction kind, long number, const char *fieldName = nullptr);
 void datSetExtra(dbstate *st, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Raises `code` as a refusal whose text is the whole status text: the
+// status keeps its number, and the code's fixed text, which would not
+// fit the cause, is left out.
+[[noreturn]] void datRefuse(dbstate *st, uint32_t code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // A text with the values of its password items ("PWD=", "Password=")
 // replaced by "****", for texts that are shown or logged.

@@ -29,6 +29,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 #include <odbcinst.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -124,6 +126,116 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, bool utf8 = false) {
         raise(type, h, utf8);
 }
 
+// A text of the connection's (SQLGetInfo), through the call the session
+// talks: the wide one, or the narrow one in UTF-8.
+bstr infoText(SQLHDBC dbc, bool utf8, SQLUSMALLINT what) {
+    if (utf8) {
+        char text[512] = {0};
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetInfo(dbc, what, text, sizeof text, &len)))
+            return bstr();
+        return Utf8ToWide(std::string_view(text, (size_t)std::clamp<int>(len, 0, (int)sizeof text - 1)));
+    }
+    SQLWCHAR text[256] = {0};
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, what, text, sizeof text, &len)))
+        return bstr();
+    return bstr((const char16_t *)text, (size_t)std::clamp<int>(len / (int)sizeof(SQLWCHAR), 0, 255));
+}
+
+// The names a statement names after `word` ("TABLE ", "INTO ", " ON ",
+// " FROM "): a quoted name, or a schema's and a table's joined by '.'.
+std::vector<bstr> namesAfter(const bstr &sql, const char16_t *word) {
+    std::vector<bstr> names;
+    size_t at = sql.find(word);
+    if (at == bstr::npos)
+        return names;
+    at += std::char_traits<char16_t>::length(word);
+    while (at < sql.size() && (sql[at] == u'"' || sql[at] == u'`')) {
+        char16_t q = sql[at++];
+        bstr name;
+        while (at < sql.size() && !(sql[at] == q && (at + 1 >= sql.size() || sql[at + 1] != q))) {
+            if (sql[at] == q)
+                ++at;
+            name += sql[at++];
+        }
+        names.push_back(name);
+        if (at + 1 >= sql.size() || sql[at + 1] != u'.')
+            break;
+        at += 2;
+    }
+    return names;
+}
+
+// A statement refused for want of a right: the engine's text (which on
+// PostgreSQL names the object but not the right, and on SQLite neither)
+// is followed by what the user lacks, and the refusal reads as the
+// permission denial it is on every engine.
+void nameMissingRight(ProviderError &e, SQLHDBC dbc, bool utf8, const bstr &sql) {
+    if (e.records.empty())
+        return;
+    ErrorRecord &first = e.records[0];
+    std::string state = ToNarrow(first.sqlState), text = WideToUtf8(first.description);
+    bstr dbms = infoText(dbc, utf8, SQL_DBMS_NAME);
+    bool postgres = EqualNoCase(dbms, u"PostgreSQL"), maria = RenamesTablesTogether(dbms),
+         sqlite = dbms.find(u"SQLite") != bstr::npos;
+    int native = first.nativeError;
+    bool denied = (postgres && state == "42501") ||
+                  (maria && (native == 1142 || native == 1143 || native == 1044 || native == 1227)) ||
+                  (sqlite && (text.find("readonly database") != std::string::npos ||
+                              text.find("read-only database") != std::string::npos));
+    if (!denied)
+        return;
+    auto starts = [&](const char16_t *verb) { return sql.compare(0, std::char_traits<char16_t>::length(verb), verb) == 0; };
+    std::vector<bstr> names;
+    std::string action, right;
+    if (starts(u"CREATE TABLE")) {
+        names = namesAfter(sql, u"TABLE ");
+        action = "make the table";
+        right = postgres ? "CREATE on its schema" : "CREATE on the database";
+    } else if (starts(u"DROP TABLE")) {
+        names = namesAfter(sql, u"TABLE ");
+        action = "drop the table";
+        right = postgres ? "ownership of it (only its owner may)" : "DROP on it";
+    } else if (starts(u"ALTER TABLE")) {
+        names = namesAfter(sql, u"TABLE ");
+        action = "change the table";
+        right = postgres ? "ownership of it (only its owner may)" : "ALTER on it";
+    } else if (starts(u"CREATE INDEX") || starts(u"CREATE UNIQUE INDEX")) {
+        names = namesAfter(sql, u" ON ");
+        action = "index the table";
+        right = postgres ? "ownership of it (only its owner may)" : "INDEX on it";
+    } else if (starts(u"RENAME TABLE")) {
+        names = namesAfter(sql, u"TABLE ");
+        action = "rename the table";
+        right = "ALTER and DROP on it, CREATE and INSERT on the database";
+    } else if (starts(u"INSERT INTO")) {
+        names = namesAfter(sql, u"INTO ");
+        action = "write records into the table";
+        right = "INSERT on it";
+    } else if (starts(u"SELECT")) {
+        names = namesAfter(sql, u" FROM ");
+        action = "read the table";
+        right = "SELECT on it";
+    }
+    if (postgres && text.find("for schema") != std::string::npos && !starts(u"CREATE TABLE"))
+        right = "USAGE on its schema";
+    std::string table = names.empty() ? std::string() : WideToUtf8(names.back());
+    std::string said;
+    if (sqlite) {
+        struct passwd *pw = getpwuid(geteuid());
+        said = "The user '" + std::string(pw ? pw->pw_name : "?") + "' may not write the database file '" +
+               WideToUtf8(infoText(dbc, utf8, SQL_DATABASE_NAME)) +
+               "': writing needs write permission on the file and on its folder (for the file's journal).";
+    } else if (!action.empty()) {
+        said = "The user '" + WideToUtf8(infoText(dbc, utf8, SQL_USER_NAME)) + "' lacks the right to " + action +
+               (table.empty() ? "" : " '" + table + "'") + ": " + right + ".";
+    }
+    if (!said.empty())
+        first.description += Utf8ToWide("\n" + said);
+    first.number = e.hr = (HRESULT)DB_SEC_E_PERMISSIONDENIED;
+}
+
 SQLHENV environment() {
     static SQLHENV env = [] {
         SQLHENV e = SQL_NULL_HENV;
@@ -155,9 +267,10 @@ struct Arg {
 // every text in UTF-8; any other makes the wide calls.
 struct Stmt {
     SQLHSTMT h = SQL_NULL_HSTMT;
+    SQLHDBC dbc = SQL_NULL_HDBC;
     bool utf8 = false;
-    explicit Stmt(SQLHDBC dbc, bool asUtf8 = false) : utf8(asUtf8) {
-        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc, asUtf8);
+    explicit Stmt(SQLHDBC on, bool asUtf8 = false) : dbc(on), utf8(asUtf8) {
+        check(SQLAllocHandle(SQL_HANDLE_STMT, on, &h), SQL_HANDLE_DBC, on, asUtf8);
     }
     ~Stmt() {
         if (h)
@@ -176,6 +289,20 @@ struct Stmt {
     SQLRETURN exec(const bstr &sql) const {
         Arg a(sql);
         return utf8 ? SQLExecDirect(h, a.narrow(), SQL_NTS) : SQLExecDirectW(h, a.wide(), SQL_NTS);
+    }
+    // Runs a statement (its result may be no data); a refusal for want of
+    // a right says which right.
+    SQLRETURN run(const bstr &sql) const {
+        SQLRETURN rc = exec(sql);
+        if (rc == SQL_NO_DATA || SQL_SUCCEEDED(rc))
+            return rc;
+        try {
+            ok(rc);
+        } catch (ProviderError &e) {
+            nameMissingRight(e, dbc, utf8, sql);
+            throw;
+        }
+        return rc;
     }
     SQLRETURN prepare(const bstr &sql) const {
         Arg a(sql);
@@ -508,7 +635,7 @@ public:
 private:
     void start() {
         started_ = true;
-        stmt_.ok(stmt_.exec(select_));
+        stmt_.run(select_);
         SQLSMALLINT n = 0;
         stmt_.ok(SQLNumResultCols(stmt_.h, &n));
         for (SQLSMALLINT i = 1; i <= n; ++i) {
@@ -1121,8 +1248,14 @@ public:
             check(rc, SQL_HANDLE_STMT, ins.stmt, utf8_);
         }
         SQLRETURN rc = SQLExecute(ins.stmt);
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            raise(SQL_HANDLE_STMT, ins.stmt, utf8_);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            try {
+                raise(SQL_HANDLE_STMT, ins.stmt, utf8_);
+            } catch (ProviderError &e) {
+                nameMissingRight(e, dbc_, utf8_, ins.sql);
+                throw;
+            }
+        }
         SQLFreeStmt(ins.stmt, SQL_CLOSE);
     }
 
@@ -1152,10 +1285,8 @@ private:
     long executeOnce(const bstr &command) {
         forget();
         Stmt s(dbc_, utf8_);
-        SQLRETURN rc = s.exec(command);
-        if (rc == SQL_NO_DATA)
+        if (s.run(command) == SQL_NO_DATA)
             return 0;
-        s.ok(rc);
         SQLLEN n = -1;
         SQLRowCount(s.h, &n);
         return (long)n;
@@ -1278,6 +1409,7 @@ private:
 
     struct Insert {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
+        bstr sql;
     };
 
     Insert &insertFor(const bstr &table, const std::vector<ColumnDef> &cols) {
@@ -1295,13 +1427,16 @@ private:
         }
         sql += u") VALUES (" + marks + u")";
         Insert ins;
+        ins.sql = sql;
         check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins.stmt), SQL_HANDLE_DBC, dbc_, utf8_);
         Arg text(sql);
         SQLRETURN rc = utf8_ ? SQLPrepare(ins.stmt, text.narrow(), SQL_NTS) : SQLPrepareW(ins.stmt, text.wide(), SQL_NTS);
         if (!SQL_SUCCEEDED(rc)) {
             std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_STMT, ins.stmt, utf8_);
             SQLFreeHandle(SQL_HANDLE_STMT, ins.stmt);
-            throw ProviderError{recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number, recs};
+            ProviderError e{recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number, recs};
+            nameMissingRight(e, dbc_, utf8_, sql);
+            throw e;
         }
         return inserts_[key] = ins;
     }
@@ -1547,7 +1682,7 @@ private:
     // NULL.
     long scalar(const bstr &sql) {
         Stmt s(dbc_, utf8_);
-        s.ok(s.exec(sql));
+        s.run(sql);
         if (!s.fetch())
             return -1;
         SQLINTEGER v = 0;

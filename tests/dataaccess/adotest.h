@@ -146,6 +146,51 @@ struct AdoDb : DbHandle {
     }
 };
 
+// What the library says when one record of a key "K" and a "Name" is
+// written into `table` in `mode` ("RS": the table read instead), inside a
+// transaction or not: the status and its text; status 0 when it went
+// through.
+inline std::pair<int, std::string> refusal(const std::string &connect, const char *table, const char *mode,
+                                           bool inTransaction) {
+    AdoDb d(connect);
+    if (inTransaction)
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+    int done = d.openTable(table, mode);
+    if (done && mode[0] == 'R') {
+        done = DAT_ReadRecord(d.h);
+    } else if (done) {
+        if (DAT_GetTableFieldCount(d.h) == 0) {
+            d.define("K", DAT_FT_STRING, 6, 0x0C00);
+            d.define("Name", DAT_FT_STRING, 10);
+        }
+        d.set(1, "new");
+        d.set(2, "new");
+        done = DAT_WriteRecord(d.h) && DAT_CloseTable(d.h) &&
+               (!inTransaction || DAT_SetProperty(d.h, "Transaction", "Commit", 0));
+    }
+    if (done)
+        return {0, ""};
+    std::pair<int, std::string> said{DAT_GetStatus(d.h), DAT_GetStatusMessage(d.h)};
+    if (inTransaction)
+        DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
+    return said;
+}
+
+// A refusal for want of a right: the read-only status, told with the
+// engine's text first (`engine`), then the right that was missing
+// (`right`).
+inline void expectRightNamed(const std::pair<int, std::string> &said, const std::string &engine,
+                             const std::string &right) {
+    EXPECT_EQ(said.first, 23) << said.second;
+    size_t e = said.second.find(engine), r = said.second.find(right),
+           status = said.second.find("The database or table is read-only");
+    EXPECT_NE(e, std::string::npos) << said.second;
+    EXPECT_NE(r, std::string::npos) << said.second;
+    EXPECT_NE(status, std::string::npos) << said.second;
+    EXPECT_LT(e, r) << said.second;
+    EXPECT_LT(r, status) << said.second;
+}
+
 // Runs commands on an ODBC database directly ("[name]" quoting), for
 // tables of column types the library does not make itself.
 inline void runSql(const std::string &connect, const std::vector<std::string> &commands) {

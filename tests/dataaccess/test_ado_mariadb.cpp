@@ -488,8 +488,8 @@ TEST_F(AdoMariaDb, OverlappingReplacementsKeepTheTable) {
         ASSERT_EQ(DAT_SetProperty(second.h, "Transaction", "Begin", 0), 1);
         EXPECT_EQ(second.openTable("Mail", mode), 0);
         EXPECT_EQ(DAT_GetStatus(second.h), 27);
-        EXPECT_NE(std::string(DAT_GetStatusMessage(second.h)).find("The table 'Mail' is being written by another run"),
-                  std::string::npos)
+        EXPECT_EQ(std::string(DAT_GetStatusMessage(second.h)).find("The table 'Mail' is being written by another run"),
+                  0u)
             << DAT_GetStatusMessage(second.h);
         EXPECT_EQ(DAT_SetProperty(second.h, "Transaction", "Rollback", 0), 1);
     }
@@ -579,7 +579,7 @@ TEST_F(AdoMariaDb, ViewsAndReferencedTablesAreRefused) {
                 ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
             }
             EXPECT_EQ(d.openTable(c.table, "WS"), 0);
-            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(c.said), std::string::npos)
+            EXPECT_EQ(std::string(DAT_GetStatusMessage(d.h)).find(c.said), 0u)
                 << DAT_GetStatusMessage(d.h);
             EXPECT_EQ(client("SHOW FULL TABLES"), before);
         }
@@ -708,11 +708,34 @@ TEST_F(AdoMariaDb, ALongTableNameIsRefusedAtTheOpen) {
     AdoDb d(connect());
     ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
     EXPECT_EQ(d.openTable(std::string(65, 'n').c_str(), "WS"), 0);
-    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("is too long: MariaDB keeps table names of at most 64 "
+    EXPECT_EQ(std::string(DAT_GetStatusMessage(d.h)).find("The table name '" + std::string(65, 'n') +
+                                                          "' is too long: MariaDB keeps table names of at most 64 "
                                                           "characters; this one has 65"),
-              std::string::npos)
+              0u)
         << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Rollback", 0), 1);
     EXPECT_EQ(replaceWhileHeld(connect(), std::string(64, 'n').c_str(), 60).first, "");
     EXPECT_EQ(tables(), std::string(64, 'n') + "\n");
+}
+
+// A user without the rights a run needs is refused with the server's text
+// first and then the right it lacks, as on the other engines.
+TEST_F(AdoMariaDb, ARefusedRightIsNamed) {
+    client("CREATE TABLE Owned (K CHAR(6) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Owned VALUES ('a', 'old'); "
+           "DROP USER IF EXISTS 'lesser'@'localhost'; CREATE USER 'lesser'@'localhost'; "
+           "GRANT SELECT ON `" + db_ + "`.* TO 'lesser'@'localhost'");
+    std::string lesser = connect();
+    lesser.replace(lesser.find("User=root"), 9, "User=lesser");
+    expectRightNamed(refusal(lesser, "Fresh", "WS", false), "CREATE command denied to user 'lesser'",
+                     "The user 'lesser' lacks the right to make the table 'Fresh': CREATE on the database.");
+    expectRightNamed(refusal(lesser, "Owned", "WS", false), "DROP command denied to user 'lesser'",
+                     "The user 'lesser' lacks the right to drop the table 'Owned': DROP on it.");
+    expectRightNamed(refusal(lesser, "Owned", "AS", false), "INSERT command denied to user 'lesser'",
+                     "The user 'lesser' lacks the right to write records into the table 'Owned': INSERT on it.");
+    // A run's replacement is made under a working name first.
+    expectRightNamed(refusal(lesser, "Owned", "WS", true), "CREATE command denied to user 'lesser'",
+                     "The user 'lesser' lacks the right to make the table 'Owned$unfinished$");
+    EXPECT_EQ(client("SELECT Name FROM Owned"), "old\n");
+    EXPECT_EQ(tables(), "Owned\n");
+    client("DROP USER 'lesser'@'localhost'");
 }

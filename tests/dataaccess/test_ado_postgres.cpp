@@ -210,8 +210,8 @@ TEST_F(AdoPostgres, ReplacementsThatCannotBeAreRefused) {
         ASSERT_EQ(DAT_SetProperty(second.h, "Transaction", "Begin", 0), 1);
         EXPECT_EQ(second.openTable("Kept", "WS"), 0);
         EXPECT_EQ(DAT_GetStatus(second.h), 27);
-        EXPECT_NE(std::string(DAT_GetStatusMessage(second.h)).find("The table 'Kept' is being written by another run"),
-                  std::string::npos)
+        EXPECT_EQ(std::string(DAT_GetStatusMessage(second.h)).find("The table 'Kept' is being written by another run"),
+                  0u)
             << DAT_GetStatusMessage(second.h);
     }
     ASSERT_EQ(DAT_SetProperty(first.h, "Transaction", "Rollback", 0), 1);
@@ -237,7 +237,7 @@ TEST_F(AdoPostgres, ReplacementsThatCannotBeAreRefused) {
         int opened = d.openTable(c.table.c_str(), "WS");
         EXPECT_EQ(opened, 0);
         EXPECT_EQ(DAT_GetStatus(d.h), 27);
-        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(c.said), std::string::npos)
+        EXPECT_EQ(std::string(DAT_GetStatusMessage(d.h)).find(c.said), 0u)
             << DAT_GetStatusMessage(d.h);
         EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Rollback", 0), 1);
     }
@@ -370,4 +370,26 @@ TEST_F(AdoPostgres, AWaitOnAnotherSessionIsToldAndBounded) {
     EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"old"});
     EXPECT_EQ(replaceWhileHeld(server_->connect(), "Held", 1).first, "");
     EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});
+}
+
+// A role without the rights a run needs is refused with the server's text
+// first and then the right it lacks: CREATE on the schema to make a table,
+// ownership to drop one, INSERT to add records, SELECT to read.
+TEST_F(AdoPostgres, ARefusedRightIsNamed) {
+    std::string lesser = server_->connect();
+    lesser.replace(lesser.find("Username=quorra"), 15, "Username=lesser");
+    runSql(server_->connect(), {"DROP TABLE IF EXISTS [Owned]", "DROP ROLE IF EXISTS lesser", "CREATE ROLE lesser LOGIN",
+                                "REVOKE CREATE ON SCHEMA public FROM PUBLIC",
+                                "CREATE TABLE [Owned] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                                "INSERT INTO [Owned] VALUES ('a', 'old')", "GRANT SELECT ON [Owned] TO lesser"});
+    expectRightNamed(refusal(lesser, "Fresh", "WS", false), "permission denied for schema public",
+                     "The user 'lesser' lacks the right to make the table 'Fresh': CREATE on its schema.");
+    expectRightNamed(refusal(lesser, "Owned", "WS", true), "must be owner of table Owned",
+                     "The user 'lesser' lacks the right to drop the table 'Owned': ownership of it");
+    expectRightNamed(refusal(lesser, "Owned", "AS", false), "permission denied for table Owned",
+                     "The user 'lesser' lacks the right to write records into the table 'Owned': INSERT on it.");
+    runSql(server_->connect(), {"REVOKE SELECT ON [Owned] FROM lesser"});
+    expectRightNamed(refusal(lesser, "Owned", "RS", false), "permission denied for table Owned",
+                     "The user 'lesser' lacks the right to read the table 'Owned': SELECT on it.");
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Owned\""), std::vector<std::string>{"old"});
 }

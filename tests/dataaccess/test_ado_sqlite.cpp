@@ -7,6 +7,8 @@
 #include "testutil.h"
 
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -446,4 +448,52 @@ TEST(AdoSqlite, CharactersBeyondTheCodePageAreTold) {
     EXPECT_EQ(DAT_CloseTable(d.h), 1);
     EXPECT_EQ(told.notes(), std::vector<std::string>{"1 record read from the table 'People' held characters that "
                                                      "Windows-1252 has no letter for: they were read as '?'."});
+}
+
+// A database file its user may not write is refused as on the server
+// engines: the engine's text first, then what is missing. (Run as root,
+// the write is tried by a child of an unprivileged user, since
+// permissions do not bind root.)
+TEST(AdoSqlite, AFileItsUserMayNotWriteIsNamed) {
+    SqliteDb dir;
+    runSql(dir.connect(), {"CREATE TABLE [Owned] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                           "INSERT INTO [Owned] VALUES ('a', 'old')"});
+    bool root = geteuid() == 0;
+    chmod(dir.path.c_str(), root ? 0755 : 0555);
+    chmod(dir.file("t.db").c_str(), root ? 0644 : 0444);
+    auto attempt = [&] {
+        std::pair<int, std::string> said = refusal(dir.connect(), "Owned", "AS", false);
+        return std::to_string(said.first) + "\n" + said.second;
+    };
+    std::string said;
+    if (!root) {
+        said = attempt();
+    } else {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(2);
+            std::string text = attempt();
+            ssize_t n = write(fds[1], text.data(), text.size());
+            _exit(n == (ssize_t)text.size() ? 0 : 1);
+        }
+        close(fds[1]);
+        char buf[4096];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+            said.append(buf, (size_t)n);
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    }
+    chmod(dir.path.c_str(), 0700);
+    size_t line = said.find('\n');
+    ASSERT_NE(line, std::string::npos) << said;
+    expectRightNamed({std::stoi(said.substr(0, line)), said.substr(line + 1)}, "readonly database",
+                     "may not write the database file '" + dir.file("t.db") +
+                         "': writing needs write permission on the file and on its folder");
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT Name FROM Owned"), std::vector<std::string>{"old"});
 }
