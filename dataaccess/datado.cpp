@@ -1334,8 +1334,8 @@ void createTable(dbstate *st, adostate *a) {
 void openForRead(dbstate *st, adostate *a) {
     openRecordset(st, a);
     a->warned.assign(st->fields.size(), 0);
+    a->lossCounted.clear();
     a->lossWarned.clear();
-    a->lossyRecords = 0;
     ado::RecordsetPtr &rs = a->recordset;
     if (rs->EOF_()) {
         st->recordFlags |= DAT_RF_EOF;
@@ -1367,15 +1367,18 @@ size_t unmappedCharacters(const bstr &text) {
 
 // Tells how many records of the table read held such characters.
 void tellLossyRecords(dbstate *st, adostate *a) {
-    if (a->lossyRecords > 0)
-        tell(format("%ld record%s read from the table '%s' held characters that Windows-1252 has no letter for: "
+    size_t n = a->lossCounted.size();
+    if (n > 0)
+        tell(format("%zu record%s read from the table '%s' held characters that Windows-1252 has no letter for: "
                     "they were read as '?'.",
-                    a->lossyRecords, a->lossyRecords == 1 ? "" : "s", st->tableName));
-    a->lossyRecords = 0;
+                    n, n == 1 ? "" : "s", st->tableName));
+    a->lossCounted.clear();
     a->lossWarned.clear();
 }
 
-int adoReadRecord(dbstate *st) {
+// Reads the record the position request names. A text that lost
+// characters is warned of only where `warnLoss` (a read in order).
+int readRecord(dbstate *st, bool warnLoss) {
     adostate *a = adoState(st);
     datfield *overflowed = nullptr;
     int warning = 0;
@@ -1464,17 +1467,13 @@ int adoReadRecord(dbstate *st) {
     datfield *lossy = nullptr;
     size_t lost = 0;
     for (datfield *f : st->fields)
-        if (a->kind == ADO_KIND_ODBC && f->variant && f->variant->vt == ado::VT_BSTR &&
-            (lost = unmappedCharacters(f->variant->str)) > 0) {
+        if (f->variant && f->variant->vt == ado::VT_BSTR && (lost = unmappedCharacters(f->variant->str)) > 0) {
             lossy = f;
             break;
         }
-    bool newLoss = lossy && std::find(a->lossWarned.begin(), a->lossWarned.end(), st->recordNumber) ==
-                                a->lossWarned.end();
-    if (newLoss) {
-        a->lossWarned.push_back(st->recordNumber);
-        ++a->lossyRecords;
-    }
+    if (lossy)
+        a->lossCounted.insert(st->recordNumber);
+    bool newLoss = lossy && warnLoss && a->lossWarned.insert(st->recordNumber).second;
     --st->recordNumber; // the core counts the record
     if (overflowed)
         datRaiseField(st, DAT_SF_WARNING | warning, overflowed);
@@ -1488,12 +1487,14 @@ int adoReadRecord(dbstate *st) {
     return 1;
 }
 
+int adoReadRecord(dbstate *st) { return readRecord(st, true); }
+
 int adoMoveToRecord(dbstate *st, long n) {
     adostate *a = adoState(st);
     a->position = (int32_t)n;
     int r;
     try {
-        r = adoReadRecord(st);
+        r = readRecord(st, false);
     } catch (const DatRaise &w) {
         // A record read with an unreadable value is the current one; the
         // core counts it itself only after a numeric overflow.
@@ -1507,16 +1508,9 @@ int adoMoveToRecord(dbstate *st, long n) {
 
 int adoObtainTrueRecordCount(dbstate *st, int32_t *count) {
     adostate *a = adoState(st);
-    try {
-        adoReadRecord(st);
-    } catch (const DatRaise &w) {
-        // A text read with '?' is told when the record is read for its
-        // values, not by the count.
-        if (!(w.word & DAT_SF_WARNING) || (w.word & 0x7FFFFFu) != 1003 || a->lossWarned.empty())
-            throw;
-        a->lossWarned.clear();
-        a->lossyRecords = 0;
-    }
+    // A text read with '?' is told when the record is read for its values,
+    // not by the count.
+    readRecord(st, false);
     try {
         *count = a->recordset->RecordCount();
         a->recordset->MoveFirst();

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -71,9 +72,10 @@ struct adostate {
     // records were opened for reading: each is reported once.
     std::vector<char> warned;
     // The records read since the table opened whose texts lost characters
-    // the code page has no letter for (each warned once), and how many.
-    std::vector<int32_t> lossWarned;
-    long lossyRecords = 0;
+    // the code page has no letter for: each counted once for the note at
+    // the close, and warned of once, by the first read in order that
+    // reaches it (a move to a record returns what it always did).
+    std::unordered_set<int32_t> lossCounted, lossWarned;
 };
 
 inline adostate *adoState(dbstate *st) { return (adostate *)st->driver; }

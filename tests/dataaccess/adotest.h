@@ -642,19 +642,6 @@ struct Holder {
     }
 };
 
-// What the library told of its waits (DATUTIL_SetNoteHook) while alive.
-struct ToldNotes {
-    static std::vector<std::string> &notes() {
-        static std::vector<std::string> n;
-        return n;
-    }
-    ToldNotes() {
-        notes().clear();
-        DATUTIL_SetNoteHook([](const char *text) { notes().push_back(text); });
-    }
-    ~ToldNotes() { DATUTIL_SetNoteHook(nullptr); }
-};
-
 // A replacement of `table` (a key and a name, `n` records) inside a
 // transaction, every wait bounded to `seconds`, while another session
 // holds the table as `hold` does: it fails after about that bound, naming

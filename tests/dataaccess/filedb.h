@@ -85,7 +85,9 @@ struct FileDb : DbHandle {
     std::vector<std::string> records() {
         std::vector<std::string> out;
         int n = DAT_GetTableFieldCount(h);
-        while (DAT_ReadRecord(h)) {
+        // A read that ends with a warning (a text with characters the code
+        // page lacks) has delivered its record.
+        while (DAT_ReadRecord(h) || DAT_GetFullStatus(h) < 0) {
             std::string r;
             for (int i = 1; i <= n; ++i)
                 r += (i > 1 ? "|" : "") + value(i);
@@ -96,6 +98,45 @@ struct FileDb : DbHandle {
         return out;
     }
 };
+
+// What the library told (DATUTIL_SetNoteHook: its waits, the records whose
+// texts lost characters) while alive.
+struct ToldNotes {
+    static std::vector<std::string> &notes() {
+        static std::vector<std::string> n;
+        return n;
+    }
+    ToldNotes() {
+        notes().clear();
+        DATUTIL_SetNoteHook([](const char *text) { notes().push_back(text); });
+    }
+    ~ToldNotes() { DATUTIL_SetNoteHook(nullptr); }
+};
+
+// A table read in order, as a run reads its input: each record's values
+// joined with '|', the text of each warning a read ended with, and what
+// the library told when the table closed.
+struct ToldRead {
+    std::vector<std::string> rows, warnings, notes;
+};
+inline ToldRead readTold(FileDb &d, const char *table) {
+    ToldNotes told;
+    ToldRead out;
+    EXPECT_EQ(d.openTable(table, "RS"), 1) << DAT_GetStatusMessage(d.h);
+    int n = DAT_GetTableFieldCount(d.h);
+    for (int r; (r = DAT_ReadRecord(d.h)) || DAT_GetFullStatus(d.h) < 0;) {
+        if (!r)
+            out.warnings.push_back(DAT_GetStatusMessage(d.h));
+        std::string row;
+        for (int i = 1; i <= n; ++i)
+            row += (i > 1 ? "|" : "") + d.value(i);
+        out.rows.push_back(row);
+    }
+    EXPECT_EQ(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    out.notes = told.notes();
+    return out;
+}
 
 // Writes the records of one table, its fields all texts, in mode WS.
 inline void writeTextTable(FileDb &d, const char *table, const std::vector<std::string> &fields,

@@ -352,6 +352,11 @@ TEST(AdoDbase, TextsConvertFromTheTableCodePage) {
     {
         FileDb d("XBS", dir.path.string());
         EXPECT_EQ(d.rows("dos"), std::vector<std::string>{"Caf\xe9 \xfc" "ber"}); // the driver's Windows-1252
+        // Letters Windows-1252 lacks read as '?', and are told.
+        ToldRead cyr = readTold(d, "cyr");
+        EXPECT_EQ(cyr.rows, std::vector<std::string>{"??????"});
+        EXPECT_EQ(cyr.warnings.size(), 1u);
+        EXPECT_EQ(cyr.notes.size(), 1u);
     }
     // Past the driver's Windows-1252, in the data objects' own texts.
     ado::RegisterStandardProviders();

@@ -659,7 +659,12 @@ TEST(AdoParadox, TextsAreReadInTheTablesCodePage) {
         FileDb d("PDX", dir.path.string());
         ASSERT_EQ(d.openTable("t", "RS"), 1) << c.what << ": " << DAT_GetStatusMessage(d.h);
         EXPECT_EQ(d.info(1).name, c.expectedName) << c.what;
-        EXPECT_EQ(d.records(), std::vector<std::string>{c.expected}) << c.what;
+        DAT_CloseTable(d.h);
+        // A letter Windows-1252 lacks is told, as on every kind.
+        ToldRead read = readTold(d, "t");
+        EXPECT_EQ(read.rows, std::vector<std::string>{c.expected}) << c.what;
+        EXPECT_EQ(read.warnings.size(), c.codePage == 866 ? 1u : 0u) << c.what;
+        EXPECT_EQ(read.notes.size(), c.codePage == 866 ? 1u : 0u) << c.what;
     }
 }
 
