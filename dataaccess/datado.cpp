@@ -1365,6 +1365,15 @@ size_t unmappedCharacters(const bstr &text) {
     return n;
 }
 
+// Counts the current record of a table being read when the value of `f`,
+// taken from it, lost such characters.
+void countLoss(dbstate *st, const datfield *f) {
+    adostate *a = adoState(st);
+    if (a && st->access == 'R' && f->variant && f->variant->vt == ado::VT_BSTR &&
+        unmappedCharacters(f->variant->str) > 0)
+        a->lossCounted.insert(st->recordNumber);
+}
+
 // Tells how many records of the table read held such characters.
 void tellLossyRecords(dbstate *st, adostate *a) {
     size_t n = a->lossCounted.size();
@@ -1471,8 +1480,6 @@ int readRecord(dbstate *st, bool warnLoss) {
             lossy = f;
             break;
         }
-    if (lossy)
-        a->lossCounted.insert(st->recordNumber);
     bool newLoss = lossy && warnLoss && a->lossWarned.insert(st->recordNumber).second;
     --st->recordNumber; // the core counts the record
     if (overflowed)
@@ -1924,6 +1931,7 @@ const char *ADO_VariantToText(dbstate *st, datfield *f, size_t *length) {
     } else if (!ado::VariantText(v, text)) {
         refuse("Converting field '%s' from data type %s", v.vt);
     }
+    countLoss(st, f);
     // The field keeps its text: a caller may hold the text of one field
     // while it asks for another's, and asking for the same one again
     // leaves the text where it was.
@@ -1939,7 +1947,9 @@ bool datVariantText(dbstate *st, datfield *f, const char **text, size_t *length)
     return true;
 }
 
-void datCopyVariant(datfield *to, const datfield *from) {
+void datCopyVariant(dbstate *src, datfield *to, const datfield *from) {
+    if (src && src->driverKind == DAT_DK_ADO)
+        countLoss(src, from);
     if (!to->variant)
         to->variant = new Variant();
     *to->variant = *from->variant;

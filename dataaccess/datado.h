@@ -72,9 +72,11 @@ struct adostate {
     // records were opened for reading: each is reported once.
     std::vector<char> warned;
     // The records read since the table opened whose texts lost characters
-    // the code page has no letter for: each counted once for the note at
-    // the close, and warned of once, by the first read in order that
-    // reaches it (a move to a record returns what it always did).
+    // the code page has no letter for: warned of once each, by the first
+    // read in order that reaches it (a move to a record returns what it
+    // always did); and counted once each for the note at the close when
+    // a value of theirs was taken (its text made, or copied to another
+    // table), so that a read only to count the records tells nothing.
     std::unordered_set<int32_t> lossCounted, lossWarned;
 };
 

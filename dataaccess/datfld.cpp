@@ -474,7 +474,7 @@ int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, c
         if (sf->valueFlags & DAT_VF_VARIANT) {
             if (st->driverKind == DAT_DK_ADO || st->driverKind == 3) {
                 // Another ADO table takes the variant itself.
-                datCopyVariant(f, sf);
+                datCopyVariant(ss, f, sf);
                 f->valueFlags = sf->valueFlags;
                 f->desc.valueLength = -1;
                 return 1;

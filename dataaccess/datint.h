@@ -277,7 +277,7 @@ inline void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t l
 // The ADO driver's side of field values (datado): the text of a variant
 // (raises warning 1003 when it has none), copying and freeing one.
 bool datVariantText(dbstate *st, datfield *f, const char **text, size_t *length);
-void datCopyVariant(datfield *to, const datfield *from);
+void datCopyVariant(dbstate *src, datfield *to, const datfield *from);
 void datFreeVariant(datfield *f);
 
 // The text of a field's value; false when it has none.

@@ -64,12 +64,22 @@ TEST(AdoKinds, CharactersBeyondTheCodePageAreToldOnEveryKind) {
         EXPECT_EQ(read.warnings, std::vector<std::string>{lossWarning(c.field, c.record, c.lost)});
         EXPECT_EQ(read.notes, std::vector<std::string>{lossNote(c.table)});
 
+        {
+            ToldNotes told;
+            ASSERT_EQ(d.openTable(c.table, "RR"), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(DAT_MoveToRecord(d.h, c.record), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(d.value(1) + "|" + d.value(2), c.moved);
+            EXPECT_EQ(DAT_MoveToRecord(d.h, DAT_MOVE_FIRST), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(told.notes(), std::vector<std::string>{lossNote(c.table)});
+        }
+        // Read through only to count its records (as a run counts its
+        // input, on a handle of its own), no value taken: nothing told.
         ToldNotes told;
-        ASSERT_EQ(d.openTable(c.table, "RR"), 1) << DAT_GetStatusMessage(d.h);
-        EXPECT_EQ(DAT_MoveToRecord(d.h, c.record), 1) << DAT_GetStatusMessage(d.h);
-        EXPECT_EQ(d.value(1) + "|" + d.value(2), c.moved);
-        EXPECT_EQ(DAT_MoveToRecord(d.h, DAT_MOVE_FIRST), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(d.openTable(c.table, "RS"), 1) << DAT_GetStatusMessage(d.h);
+        while (DAT_ReadRecord(d.h) || DAT_GetFullStatus(d.h) < 0) {
+        }
         EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-        EXPECT_EQ(told.notes(), std::vector<std::string>{lossNote(c.table)});
+        EXPECT_EQ(told.notes(), std::vector<std::string>{});
     }
 }
