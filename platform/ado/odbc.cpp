@@ -186,40 +186,33 @@ void nameMissingRight(ProviderError &e, SQLHDBC dbc, bool utf8, const bstr &sql)
                               text.find("read-only database") != std::string::npos));
     if (!denied)
         return;
-    auto starts = [&](const char16_t *verb) { return sql.compare(0, std::char_traits<char16_t>::length(verb), verb) == 0; };
+    // What each statement the provider runs does to its table, and the
+    // right that needs: PostgreSQL's, then the other engines'.
+    static const struct {
+        const char16_t *verb, *before;
+        const char *action, *postgresRight, *right;
+    } kRights[] = {
+        {u"CREATE TABLE", u"TABLE ", "make the table", "CREATE on its schema", "CREATE on the database"},
+        {u"DROP TABLE", u"TABLE ", "drop the table", "ownership of it (only its owner may)", "DROP on it"},
+        {u"ALTER TABLE", u"TABLE ", "change the table", "ownership of it (only its owner may)", "ALTER on it"},
+        {u"CREATE INDEX", u" ON ", "index the table", "ownership of it (only its owner may)", "INDEX on it"},
+        {u"CREATE UNIQUE INDEX", u" ON ", "index the table", "ownership of it (only its owner may)", "INDEX on it"},
+        {u"RENAME TABLE", u"TABLE ", "rename the table", "", "ALTER and DROP on it, CREATE and INSERT on the database"},
+        {u"INSERT INTO", u"INTO ", "write records into the table", "INSERT on it", "INSERT on it"},
+        {u"SELECT", u" FROM ", "read the table", "SELECT on it", "SELECT on it"},
+    };
     std::vector<bstr> names;
     std::string action, right;
-    if (starts(u"CREATE TABLE")) {
-        names = namesAfter(sql, u"TABLE ");
-        action = "make the table";
-        right = postgres ? "CREATE on its schema" : "CREATE on the database";
-    } else if (starts(u"DROP TABLE")) {
-        names = namesAfter(sql, u"TABLE ");
-        action = "drop the table";
-        right = postgres ? "ownership of it (only its owner may)" : "DROP on it";
-    } else if (starts(u"ALTER TABLE")) {
-        names = namesAfter(sql, u"TABLE ");
-        action = "change the table";
-        right = postgres ? "ownership of it (only its owner may)" : "ALTER on it";
-    } else if (starts(u"CREATE INDEX") || starts(u"CREATE UNIQUE INDEX")) {
-        names = namesAfter(sql, u" ON ");
-        action = "index the table";
-        right = postgres ? "ownership of it (only its owner may)" : "INDEX on it";
-    } else if (starts(u"RENAME TABLE")) {
-        names = namesAfter(sql, u"TABLE ");
-        action = "rename the table";
-        right = "ALTER and DROP on it, CREATE and INSERT on the database";
-    } else if (starts(u"INSERT INTO")) {
-        names = namesAfter(sql, u"INTO ");
-        action = "write records into the table";
-        right = "INSERT on it";
-    } else if (starts(u"SELECT")) {
-        names = namesAfter(sql, u" FROM ");
-        action = "read the table";
-        right = "SELECT on it";
-    }
-    if (postgres && text.find("for schema") != std::string::npos && !starts(u"CREATE TABLE"))
-        right = "USAGE on its schema";
+    for (auto &r : kRights)
+        if (sql.compare(0, std::char_traits<char16_t>::length(r.verb), r.verb) == 0) {
+            names = namesAfter(sql, r.before);
+            action = r.action;
+            right = postgres ? r.postgresRight : r.right;
+            // A schema whose tables the user may not reach at all.
+            if (postgres && text.find("for schema") != std::string::npos && r.verb != kRights[0].verb)
+                right = "USAGE on its schema";
+            break;
+        }
     std::string table = names.empty() ? std::string() : WideToUtf8(names.back());
     std::string said;
     if (sqlite) {

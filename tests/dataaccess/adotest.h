@@ -153,8 +153,9 @@ struct AdoDb : DbHandle {
 inline std::pair<int, std::string> refusal(const std::string &connect, const char *table, const char *mode,
                                            bool inTransaction) {
     AdoDb d(connect);
-    if (inTransaction)
+    if (inTransaction) {
         EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+    }
     int done = d.openTable(table, mode);
     if (done && mode[0] == 'R') {
         done = DAT_ReadRecord(d.h);

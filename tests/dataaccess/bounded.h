@@ -14,15 +14,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// `work` runs in a child limited to `seconds` of time and `megabytes` of
-// address space; it returns an empty text when all went as expected, else
-// what did not.  The address-space limit is left out where a sanitizer
-// reserves its own large shadow regions.
-inline ::testing::AssertionResult RunBounded(const std::function<std::string()> &work, unsigned seconds = 10,
-                                             unsigned long megabytes = 500) {
+// Runs `work` in a child process (limited to `seconds` of time and
+// `megabytes` of address space) and gives back the text it returned, in
+// `text`; the child's wait status, or -1 when none could be made. The
+// address-space limit is left out where a sanitizer reserves its own
+// large shadow regions.
+inline int RunInChild(const std::function<std::string()> &work, std::string &text, unsigned seconds = 10,
+                      unsigned long megabytes = 500) {
+    text.clear();
     int fds[2];
     if (pipe(fds) != 0)
-        return ::testing::AssertionFailure() << "no pipe";
+        return -1;
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -35,20 +37,31 @@ inline ::testing::AssertionResult RunBounded(const std::function<std::string()> 
         alarm(seconds);
         std::string what = work();
         (void)!write(fds[1], what.data(), what.size());
-        _exit(what.empty() ? 0 : 1);
+        _exit(0);
     }
     close(fds[1]);
-    std::string what;
     char buf[512];
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        what.append(buf, (size_t)n);
+        text.append(buf, (size_t)n);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    return status;
+}
+
+// `work` runs in a child limited to `seconds` of time and `megabytes` of
+// address space; it returns an empty text when all went as expected, else
+// what did not.
+inline ::testing::AssertionResult RunBounded(const std::function<std::string()> &work, unsigned seconds = 10,
+                                             unsigned long megabytes = 500) {
+    std::string what;
+    int status = RunInChild(work, what, seconds, megabytes);
+    if (status == -1)
+        return ::testing::AssertionFailure() << "no pipe";
     if (WIFSIGNALED(status))
         return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status)
                                              << (WTERMSIG(status) == SIGALRM ? " (out of time)" : "");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !what.empty())
         return ::testing::AssertionFailure() << (what.empty() ? "failed" : what);
     return ::testing::AssertionSuccess();
 }

@@ -4,11 +4,11 @@
 #include <iterator>
 
 #include "adotest.h"
+#include "bounded.h"
 #include "testutil.h"
 
 #include <cstring>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace {
 
@@ -469,25 +469,9 @@ TEST(AdoSqlite, AFileItsUserMayNotWriteIsNamed) {
     if (!root) {
         said = attempt();
     } else {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            if (setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(2);
-            std::string text = attempt();
-            ssize_t n = write(fds[1], text.data(), text.size());
-            _exit(n == (ssize_t)text.size() ? 0 : 1);
-        }
-        close(fds[1]);
-        char buf[4096];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-            said.append(buf, (size_t)n);
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+        EXPECT_EQ(RunInChild([&] { return setgid(65534) == 0 && setuid(65534) == 0 ? attempt() : std::string(); },
+                             said),
+                  0);
     }
     chmod(dir.path.c_str(), 0700);
     size_t line = said.find('\n');
