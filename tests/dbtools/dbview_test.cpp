@@ -267,3 +267,33 @@ TEST(WDBView, FixedRecordFileAndSharedTableGivenBackInPlace)
     other->Destroy();
     ReleaseDAT(t);
 }
+
+// A page whose second row holds characters Windows-1252 lacks: the viewer
+// pages through every row in both views, the value shown with '?'.
+TEST(WDBView, TextsBeyondTheCodePageAreShownAndPagedPast)
+{
+    std::string path = tempDir() + "/people.html";
+    std::ofstream(path, std::ios::binary) << "<html><head><meta charset=\"utf-8\"></head><body><table>"
+                                             "<tr><td>a</td><td>Plain</td></tr>"
+                                             "<tr><td>b</td><td>E\xf0\x9f\x98\x80 \xe4\xb8\xad \xc3\x98</td></tr>"
+                                             "<tr><td>c</td><td>Last</td></tr></table></body></html>";
+    DAT* t = CreateDAT();
+    t->SetType("HTM", DAT::MODE_READ_RANDOM);
+    t->OpenDB(path.c_str(), false, true);
+    t->OpenTable("Table1", false);
+    Viewer v;
+    ASSERT_TRUE(v.frame->ShowDatabase(t, false));
+    WDBView* view = v.view();
+    press(view, WDBView::NextId);
+    EXPECT_EQ(view->GetGrid()->GetCellValue(1, 0), Win1252ToWx("E? ? \xd8"));
+    press(view, WDBView::NextId);
+    EXPECT_EQ(view->GetGrid()->GetCellValue(1, 0), S("Last"));
+    press(view, WDBView::FirstId);
+    toggleMulti(view);
+    ROGrid* g = view->GetGrid();
+    EXPECT_EQ(g->GetCellValue(1, 1), Win1252ToWx("E? ? \xd8"));
+    EXPECT_EQ(g->GetCellValue(2, 1), S("Last"));
+    EXPECT_EQ(g->GetRowLabelValue(3), S(""));
+    guitest::SaveScreenshot(v.frame, "viewer_beyond_code_page");
+    ReleaseDAT(t);
+}
