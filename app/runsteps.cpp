@@ -522,14 +522,36 @@ bool RunSteps::WriteOutput()
     MappedValueCopy fill(out);
     long record = 0;
     uint32_t crc = 0;
-    for (bool first = true; map().FetchSortedRecord(record, crc, first); first = false) {
+    if (!isChained) {
+        // The input is read again in sorted order, which is no order on
+        // disk or in memory: each record's place is fetched from the plug-in
+        // and its bytes asked for ahead, while the record before it is
+        // written. The output gets the same records in the same order.
+        bool pending = false;
+        for (bool first = true;; first = false) {
+            // A run stopped while the last record was filled only writes it.
+            bool more = (!pending || mode_.IsRunning()) && map().FetchSortedRecord(record, crc, first);
+            if (more)
+                in.PrefetchRecord(record);
+            if (pending) {
+                if (WriteOutputRecord() || !mode_.IsRunning())
+                    return true;
+                host_.DispatchPending();
+                pending = false;
+            }
+            if (!more)
+                break;
+            checkCrc(record, crc);
+            ShowRecordsWritten(false);
+            fillOutputRecord(fill);
+            pending = true;
+        }
+    }
+    for (bool first = true; isChained && map().FetchSortedRecord(record, crc, first); first = false) {
         checkCrc(record, crc);
         ShowRecordsWritten(false);
         fillOutputRecord(fill);
-        if (!isChained) {
-            if (WriteOutputRecord())
-                return true;
-        } else {
+        {
             const char* value = out.GetValue(0, statusField.c_str(), 0);
             if (main->IsStatusOK(value != nullptr ? value : "")) {
                 if (WriteOutputRecord())
