@@ -526,11 +526,19 @@ bool RunSteps::WriteOutput()
         // The input is read again in sorted order, which is no order on
         // disk or in memory: each record's place is fetched from the plug-in
         // and its bytes asked for ahead, while the record before it is
-        // written. The output gets the same records in the same order.
+        // written. The output gets the same records in the same order, also
+        // when the run stops or fails: a filled record is written first.
         bool pending = false;
         for (bool first = true;; first = false) {
-            // A run stopped while the last record was filled only writes it.
-            bool more = (!pending || mode_.IsRunning()) && map().FetchSortedRecord(record, crc, first);
+            bool more = false;
+            try {
+                // A run stopped while the last record was filled only writes it.
+                more = (!pending || mode_.IsRunning()) && map().FetchSortedRecord(record, crc, first);
+            } catch (...) {
+                if (pending && WriteOutputRecord())
+                    return true;
+                throw;
+            }
             if (more)
                 in.PrefetchRecord(record);
             if (pending) {
