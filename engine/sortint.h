@@ -122,6 +122,9 @@ struct SORT_Context {
     // comparisons in the selection tree without touching the records.
     bool usePrefix = false;
     bool prefixDescending = false;
+    // One plain character key over records that are not packed: compared
+    // in place, with none of the other keys' and options' steps.
+    bool simpleKey = false;
 
     // inputs
     std::vector<twksort::Input> inputs;

@@ -98,8 +98,23 @@ int DirectCompare(const Key &k, const unsigned char *a, int na,
     const unsigned char *pa = a + s;
     const unsigned char *pb = b + s;
     if (k.type == 'C') {
-        if (m > 0) {
-            int r = memcmp(pa, pb, static_cast<size_t>(m));
+        // Keys mostly differ within their first words: those are compared
+        // here, without a call, most significant byte first.
+        int i = 0;
+        for (; i + 8 <= m; i += 8) {
+            uint64_t x, y;
+            memcpy(&x, pa + i, 8);
+            memcpy(&y, pb + i, 8);
+            if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                x = __builtin_bswap64(x);
+                y = __builtin_bswap64(y);
+#endif
+                return x < y ? -1 : 1;
+            }
+        }
+        if (i < m) {
+            int r = memcmp(pa + i, pb + i, static_cast<size_t>(m - i));
             if (r != 0)
                 return Sign(r);
         }
@@ -320,6 +335,7 @@ void PrepareKeys(SORT_Context *c)
                    c->options[SORT_OPT_FIRST_FIXED] == 0 &&
                    c->options[SORT_OPT_KEEP_ORDER] == 0;
     c->prefixDescending = !c->keys.empty() && c->keys[0].order == 'D';
+    c->simpleKey = c->usePrefix && c->keys.size() == 1 && !Packing(c);
     c->keyBufA.assign(widest + 1, 0);
     c->keyBufB.assign(widest + 1, 0);
 }
@@ -413,6 +429,13 @@ uint64_t KeyPrefix(SORT_Context *c, Record &r)
 
 int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero)
 {
+    if (c->simpleKey) {
+        const Key &k = c->keys[0];
+        int r = DirectCompare(k, a.data, a.len, b.data, b.len);
+        if (r != 0)
+            return k.order == 'D' ? -r : r;
+        return equalIsZero ? 0 : SeqDiff(a, b);
+    }
     if (c->options[SORT_OPT_FIRST_FIXED] != 0 && (a.seq == 1 || b.seq == 1))
         return SeqDiff(a, b);
     int na, nb;
