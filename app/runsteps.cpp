@@ -469,8 +469,10 @@ void RunSteps::checkCrc(long record, uint32_t expected)
     }
 }
 
-void RunSteps::fillOutputRecord(MappedValueCopy& fill)
+void RunSteps::takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill)
 {
+    checkCrc(record, crc);
+    ShowRecordsWritten(false);
     fill.Copy();
 }
 
@@ -549,16 +551,12 @@ bool RunSteps::WriteOutput()
             }
             if (!more)
                 break;
-            checkCrc(record, crc);
-            ShowRecordsWritten(false);
-            fillOutputRecord(fill);
+            takeSortedRecord(record, crc, fill);
             pending = true;
         }
     }
     for (bool first = true; isChained && map().FetchSortedRecord(record, crc, first); first = false) {
-        checkCrc(record, crc);
-        ShowRecordsWritten(false);
-        fillOutputRecord(fill);
+        takeSortedRecord(record, crc, fill);
         {
             const char* value = out.GetValue(0, statusField.c_str(), 0);
             if (main->IsStatusOK(value != nullptr ? value : "")) {
@@ -584,9 +582,7 @@ bool RunSteps::WriteOutput()
         host_.DispatchPending();
         status("Writing %s", name);
         for (bool first = true; map().FetchFromService(chainedIndex, record, crc, first); first = false) {
-            checkCrc(record, crc);
-            ShowRecordsWritten(false);
-            fillOutputRecord(fill);
+            takeSortedRecord(record, crc, fill);
             if (WriteOutputRecord())
                 return true;
             if (!mode_.IsRunning())
