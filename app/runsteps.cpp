@@ -557,15 +557,13 @@ bool RunSteps::WriteOutput()
     }
     for (bool first = true; isChained && map().FetchSortedRecord(record, crc, first); first = false) {
         takeSortedRecord(record, crc, fill);
-        {
-            const char* value = out.GetValue(0, statusField.c_str(), 0);
-            if (main->IsStatusOK(value != nullptr ? value : "")) {
-                if (WriteOutputRecord())
-                    return true;
-            } else {
-                in.Goto(DAT::GOTO_RECORD, record);
-                map().PassRecordToService(record, static_cast<uint32_t>(in.GetRecordCRC32()), chainedIndex);
-            }
+        const char* value = out.GetValue(0, statusField.c_str(), 0);
+        if (main->IsStatusOK(value != nullptr ? value : "")) {
+            if (WriteOutputRecord())
+                return true;
+        } else {
+            in.Goto(DAT::GOTO_RECORD, record);
+            map().PassRecordToService(record, static_cast<uint32_t>(in.GetRecordCRC32()), chainedIndex);
         }
         if (!mode_.IsRunning())
             return true;
