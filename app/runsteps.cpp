@@ -469,8 +469,10 @@ void RunSteps::checkCrc(long record, uint32_t expected)
     }
 }
 
-void RunSteps::fillOutputRecord(MappedValueCopy& fill)
+void RunSteps::takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill)
 {
+    checkCrc(record, crc);
+    ShowRecordsWritten(false);
     fill.Copy();
 }
 
@@ -522,22 +524,46 @@ bool RunSteps::WriteOutput()
     MappedValueCopy fill(out);
     long record = 0;
     uint32_t crc = 0;
-    for (bool first = true; map().FetchSortedRecord(record, crc, first); first = false) {
-        checkCrc(record, crc);
-        ShowRecordsWritten(false);
-        fillOutputRecord(fill);
-        if (!isChained) {
+    if (!isChained) {
+        // The input is read again in sorted order, which is no order on
+        // disk or in memory: each record's place is fetched from the plug-in
+        // and its bytes asked for ahead, while the record before it is
+        // written. The output gets the same records in the same order, also
+        // when the run stops or fails: a filled record is written first.
+        bool pending = false;
+        for (bool first = true;; first = false) {
+            bool more = false;
+            try {
+                // A run stopped while the last record was filled only writes it.
+                more = (!pending || mode_.IsRunning()) && map().FetchSortedRecord(record, crc, first);
+            } catch (...) {
+                if (pending && WriteOutputRecord())
+                    return true;
+                throw;
+            }
+            if (more)
+                in.PrefetchRecord(record);
+            if (pending) {
+                if (WriteOutputRecord() || !mode_.IsRunning())
+                    return true;
+                host_.DispatchPending();
+                pending = false;
+            }
+            if (!more)
+                break;
+            takeSortedRecord(record, crc, fill);
+            pending = true;
+        }
+    }
+    for (bool first = true; isChained && map().FetchSortedRecord(record, crc, first); first = false) {
+        takeSortedRecord(record, crc, fill);
+        const char* value = out.GetValue(0, statusField.c_str(), 0);
+        if (main->IsStatusOK(value != nullptr ? value : "")) {
             if (WriteOutputRecord())
                 return true;
         } else {
-            const char* value = out.GetValue(0, statusField.c_str(), 0);
-            if (main->IsStatusOK(value != nullptr ? value : "")) {
-                if (WriteOutputRecord())
-                    return true;
-            } else {
-                in.Goto(DAT::GOTO_RECORD, record);
-                map().PassRecordToService(record, static_cast<uint32_t>(in.GetRecordCRC32()), chainedIndex);
-            }
+            in.Goto(DAT::GOTO_RECORD, record);
+            map().PassRecordToService(record, static_cast<uint32_t>(in.GetRecordCRC32()), chainedIndex);
         }
         if (!mode_.IsRunning())
             return true;
@@ -554,9 +580,7 @@ bool RunSteps::WriteOutput()
         host_.DispatchPending();
         status("Writing %s", name);
         for (bool first = true; map().FetchFromService(chainedIndex, record, crc, first); first = false) {
-            checkCrc(record, crc);
-            ShowRecordsWritten(false);
-            fillOutputRecord(fill);
+            takeSortedRecord(record, crc, fill);
             if (WriteOutputRecord())
                 return true;
             if (!mode_.IsRunning())

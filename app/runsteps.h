@@ -158,9 +158,11 @@ private:
     bool chained() const;
     void status(const char* format, const KPString& name);
     void checkCrc(long record, uint32_t expected);
-    // The output record's values from its map entries, looked up by the
+    // A sorted record taken for the output: its input record checked
+    // against the checksum it was read with, the records written shown, and
+    // the output record's values from its map entries, looked up by the
     // places the write step found once.
-    void fillOutputRecord(MappedValueCopy& fill);
+    void takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill);
     void setSortingRows();
     static void checkTakesFiles(const char* format, const char* folder);
     static std::string clockText(std::time_t t);

@@ -1357,6 +1357,12 @@ int DAT::Goto(int position, long n)
     return 0;
 }
 
+void DAT::PrefetchRecord(long n)
+{
+    if (handle_ != nullptr && n > 0)
+        DAT_PrefetchRecord(handle_, n);
+}
+
 KPString DAT::ReadLastRawInput()
 {
     clearLastWarning();

@@ -206,6 +206,9 @@ public:
     // its ending; else the empty text.
     KPString TableNamedByPath();
     virtual int Goto(int position, long n = 0);
+    // A hint that Goto(GOTO_RECORD, n) follows soon: the record's bytes are
+    // asked of memory ahead where the table's kind gains by it.
+    virtual void PrefetchRecord(long n);
     virtual bool GetFieldInError(DATFieldInError& out);
     virtual bool IsFieldQuoted(const char* name);
     virtual const char* GetValueAt(int i);

@@ -85,6 +85,7 @@ public:
     bool IsEOF() override { return atEnd_; }
     long GetRecordNumber() override;
     int Goto(int position, long n = 0) override;
+    void PrefetchRecord(long) override {}
     bool IsFieldQuoted(const char* name) override;
 
     bool IsMultiDAT() override { return true; }

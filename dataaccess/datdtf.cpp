@@ -462,6 +462,12 @@ int dtfMoveToRecord(dbstate *st, long n) {
     return 1;
 }
 
+void dtfPrefetch(dbstate *st, long n) {
+    dtfstate *s = S(st);
+    if (n >= 1 && s->control && !s->indexPending)
+        dtfPrefetchRecord(s->control, (unsigned long)(s->hasNameHeader ? n : n - 1));
+}
+
 int dtfRawRead(dbstate *, char *, int) { return 0; }
 int dtfWriteString(dbstate *, const char *) { return 0; }
 int dtfFieldOp(dbstate *, datfield *) { return 1; }
@@ -475,6 +481,7 @@ const datmodops kOps = {
     dtfAttach,       dtfDetach,     dtfOpenDatabase, dtfNothing,     dtfNothing,  dtfCheckDatabaseExists,
     dtfOpenTable,    dtfCloseTable, dtfReadRecord,   dtfRawRead,     dtfWriteRecord, dtfWriteString,
     dtfMoveToRecord, dtfFieldOp,    dtfFieldOp,      dtfNothing,     dtfMaxName,  dtfTrueCount,
+    dtfPrefetch,
 };
 
 // ---- properties ----

@@ -87,6 +87,9 @@ struct datmodops {
     int (*ModeChanged)(dbstate *);
     int (*MaxFieldNameLength)(dbstate *);
     int (*ObtainTrueRecordCount)(dbstate *, int32_t *);
+    // A hint that record n (as MoveToRecord numbers it) is read soon; none
+    // where reading ahead of the move gains nothing.
+    void (*PrefetchRecord)(dbstate *, long) = nullptr;
 };
 
 enum { DAT_PK_TEXT = 1, DAT_PK_NUMBER = 2, DAT_PK_BOOL = 3 };

@@ -95,6 +95,15 @@ int DAT_ReadRecord(db *h) { return readRecord<false>(h, nullptr, 0); }
 
 int DAT_RawReadLastRecord(db *h, char *buf, int len) { return readRecord<true>(h, buf, len); }
 
+// A hint only: no frame, no status, nothing raised.
+void DAT_PrefetchRecord(db *h, long n) {
+    if (!h || !h->state || !(h->state->stateBits & DAT_ST_TABLEOPEN))
+        return;
+    dbstate *st = h->state;
+    if (st->module && st->module->ops && st->module->ops->PrefetchRecord)
+        st->module->ops->PrefetchRecord(st, n);
+}
+
 int DAT_MoveToRecord(db *h, long n) {
     return (int)datFramed(
         h, "MoveToRecord", reqSome(DAT_ST_TABLEOPEN),

@@ -982,6 +982,20 @@ static int moveToRecord(DTF_control *c, unsigned long n, bool position) {
 
 int dtfMoveForRead(DTF_control *c, unsigned long n) { return moveToRecord(c, n, false); }
 
+void dtfPrefetchRecord(DTF_control *c, unsigned long n) {
+    if (!c || c->mode != 'r' || !c->map || !c->indexing || n + 1 >= (unsigned long)c->indexCount)
+        return;
+    int64_t start = entryOf(c, (uint32_t)n);
+    int64_t end = entryOf(c, (uint32_t)n + 1);
+    if (start < 0 || end < start || end > c->mapLength)
+        return;
+    // A prefetch never faults, even past the end of a file cut short; a
+    // long record is left to the hardware's own prefetch after its start.
+    const int64_t line = 64;
+    for (int64_t at = start & ~(line - 1); at < end && at < start + 4 * line; at += line)
+        __builtin_prefetch(c->map + at);
+}
+
 extern "C" {
 
 int DTF_MoveToRecord(DTF_control *c, unsigned long n) { return moveToRecord(c, n, true); }

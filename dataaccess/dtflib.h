@@ -205,6 +205,11 @@ int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, 
 // index, the file position is left alone (reads go by the record's offset).
 int dtfMoveForRead(DTF_control *c, unsigned long n);
 
+// A hint that record n is read out of order soon: its text is asked of the
+// memory ahead, so that the read finds it at hand.  Does nothing when the
+// record is not reached through the map.
+void dtfPrefetchRecord(DTF_control *c, unsigned long n);
+
 // Hands records still held in the write buffer to the file: 0, or 19 when
 // the file refused them (errno tells why).  A refusal is kept: the file is
 // cut back to the records it held before the buffer, those records leave the

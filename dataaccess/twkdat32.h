@@ -145,6 +145,9 @@ DATAPI const char *DAT_FieldTypeText(unsigned char type);
 DATAPI int DAT_ReadRecord(db *h);
 DATAPI int DAT_RawReadLastRecord(db *h, char *buf, int len);
 DATAPI int DAT_MoveToRecord(db *h, long n);
+/* A hint that record n is moved to and read soon: its bytes are asked of
+ * memory ahead where the table's kind gains by it.  Reports nothing. */
+DATAPI void DAT_PrefetchRecord(db *h, long n);
 DATAPI int DAT_IsEOF(db *h);
 DATAPI int DAT_IsBOF(db *h);
 DATAPI int DAT_WriteRecord(db *h);

@@ -122,6 +122,9 @@ struct SORT_Context {
     // comparisons in the selection tree without touching the records.
     bool usePrefix = false;
     bool prefixDescending = false;
+    // One plain character key over records that are not packed: compared
+    // in place, with none of the other keys' and options' steps.
+    bool simpleKey = false;
 
     // inputs
     std::vector<twksort::Input> inputs;
@@ -231,7 +234,13 @@ inline const unsigned char *Plain(SORT_Context *c, Record &r, int &n)
     }
     return UnpackedPlain(r, n);
 }
-int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero);
+int CompareKeys(SORT_Context *c, Record &a, Record &b, bool equalIsZero);
+// Compare for one plain character key over records that are not packed.
+int CompareSimple(const SORT_Context *c, const Record &a, const Record &b, bool equalIsZero);
+inline int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero)
+{
+    return c->simpleKey ? CompareSimple(c, a, b, equalIsZero) : CompareKeys(c, a, b, equalIsZero);
+}
 uint64_t KeyPrefix(SORT_Context *c, Record &r);
 int CutKey(SORT_Context *c, const Key &k, const unsigned char *rec, int n,
            unsigned char *key);

@@ -84,6 +84,40 @@ void Grow(unsigned char *&buf, uint32_t &cap, size_t n)
     cap = static_cast<uint32_t>(want);
 }
 
+// Compares character keys in place: the first m bytes of both, then the
+// rest of the longer one against the spaces that pad the shorter.
+inline __attribute__((always_inline)) int CompareChars(const unsigned char *pa, int la,
+                                                       const unsigned char *pb, int lb, int m)
+{
+    // Keys mostly differ within their first words: those are compared
+    // here, without a call, most significant byte first.
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, pa + i, 8);
+        memcpy(&y, pb + i, 8);
+        if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+#endif
+            return x < y ? -1 : 1;
+        }
+    }
+    if (i < m) {
+        int r = memcmp(pa + i, pb + i, static_cast<size_t>(m - i));
+        if (r != 0)
+            return Sign(r);
+    }
+    for (int j = m; j < la; ++j)
+        if (pa[j] != ' ')
+            return pa[j] < ' ' ? -1 : 1;
+    for (int j = m; j < lb; ++j)
+        if (pb[j] != ' ')
+            return pb[j] < ' ' ? 1 : -1;
+    return 0;
+}
+
 // Compares a key in place, the shorter side padded with spaces.
 int DirectCompare(const Key &k, const unsigned char *a, int na,
                   const unsigned char *b, int nb)
@@ -97,20 +131,8 @@ int DirectCompare(const Key &k, const unsigned char *a, int na,
     int m = la < lb ? la : lb;
     const unsigned char *pa = a + s;
     const unsigned char *pb = b + s;
-    if (k.type == 'C') {
-        if (m > 0) {
-            int r = memcmp(pa, pb, static_cast<size_t>(m));
-            if (r != 0)
-                return Sign(r);
-        }
-        for (int i = m; i < la; ++i)
-            if (pa[i] != ' ')
-                return pa[i] < ' ' ? -1 : 1;
-        for (int i = m; i < lb; ++i)
-            if (pb[i] != ' ')
-                return pb[i] < ' ' ? 1 : -1;
-        return 0;
-    }
+    if (k.type == 'C')
+        return CompareChars(pa, la, pb, lb, m);
     for (int i = 0; i < m; ++i) {
         unsigned char x = Upper(pa[i]);
         unsigned char y = Upper(pb[i]);
@@ -320,6 +342,7 @@ void PrepareKeys(SORT_Context *c)
                    c->options[SORT_OPT_FIRST_FIXED] == 0 &&
                    c->options[SORT_OPT_KEEP_ORDER] == 0;
     c->prefixDescending = !c->keys.empty() && c->keys[0].order == 'D';
+    c->simpleKey = c->usePrefix && c->keys.size() == 1 && !Packing(c);
     c->keyBufA.assign(widest + 1, 0);
     c->keyBufB.assign(widest + 1, 0);
 }
@@ -411,7 +434,22 @@ uint64_t KeyPrefix(SORT_Context *c, Record &r)
     return v;
 }
 
-int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero)
+int CompareSimple(const SORT_Context *c, const Record &a, const Record &b, bool equalIsZero)
+{
+    const Key &k = c->keys[0];
+    int s = k.start;
+    int n = k.length;
+    int la = a.len - s;
+    la = la < 0 ? 0 : la > n ? n : la;
+    int lb = b.len - s;
+    lb = lb < 0 ? 0 : lb > n ? n : lb;
+    int r = CompareChars(a.data + s, la, b.data + s, lb, la < lb ? la : lb);
+    if (r != 0)
+        return k.order == 'D' ? -r : r;
+    return equalIsZero ? 0 : SeqDiff(a, b);
+}
+
+int CompareKeys(SORT_Context *c, Record &a, Record &b, bool equalIsZero)
 {
     if (c->options[SORT_OPT_FIRST_FIXED] != 0 && (a.seq == 1 || b.seq == 1))
         return SeqDiff(a, b);

@@ -828,14 +828,17 @@ end
     ASSERT_EQ(symlink((kExamples + "/db").c_str(), (dir_ + "/db").c_str()), 0);
     const std::string header = "Name,Address 1,Town,Postcode\r\n";
     const std::string ann = "Ann,1 Road,LONDON,EC1A 1AA\r\n", bob = "Bob,2 Road,LONDON,EC1A 2AA\r\n";
+    // The records sorted before the failing one stay in the output, under
+    // its header (none before the first record).
     struct Case {
         const char* name;
         std::string plugin, input, failure;
+        size_t rows;
     } cases[] = {
         {"add", failing, header + ann + bob + "Fails,3 Road,LONDON,EC1A 3AA\r\n",
-         "Demo Sort: ps_add_record failed on input record 3: attempt to index local `t' (a nil value)"},
+         "Demo Sort: ps_add_record failed on input record 3: attempt to index local `t' (a nil value)", 0},
         {"get", failing + "fail_on_second = 1\n", header + ann + bob,
-         "Demo Sort: ps_get_record failed on sorted record 2: attempt to index local `t' (a nil value)"},
+         "Demo Sort: ps_get_record failed on sorted record 2: attempt to index local `t' (a nil value)", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -852,6 +855,8 @@ end
             failure = e.GetText();
         }
         EXPECT_EQ(failure, c.failure);
+        run->GetOutput()->CloseTable();
+        EXPECT_EQ(Output().size(), c.rows);
     }
 }
 

@@ -321,8 +321,14 @@ TEST(DtfLib, AFileCutShortUnderTheReaderIsReadAsItNowIs) {
         {162, "<20>"},  // starts beyond the end, on the file's last page
         {1999, "<20>"}, // the last record
     };
-    for (const Case &c : cases)
+    // Asking ahead for a record, even on a page the file no longer has or
+    // past the last one, changes nothing that is read.
+    for (const Case &c : cases) {
+        dtfPrefetchRecord(b.c, c.record);
+        dtfPrefetchRecord(b.c, c.record + 1);
+        dtfPrefetchRecord(b.c, 5000);
         EXPECT_EQ(readAt(b.c, c.record), c.text) << c.record;
+    }
 }
 
 // The map's handler takes only the faults of its own copies: any other

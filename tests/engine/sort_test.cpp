@@ -364,6 +364,13 @@ TEST_F(SortTest, KeyOrderAndModes)
          "m\r\na\r\nz\r\n"},
         {"c\na\nb\n", [&](Sorter &s) { key('C', 'A', 0, 1)(s); s.Option(SORT_OPT_KEEP_ORDER, 1); },
          "c\r\na\r\nb\r\n"},
+        // keys that differ only after their first eight bytes: by a byte
+        // above 0x7F, by the spaces that stand for a short record's end
+        {"abcdefgh\xE9x\nabcdefghAx\nabcdefgh x\nabcdefgh\n", key('C', 'A', 0, 10),
+         "abcdefgh\r\nabcdefgh x\r\nabcdefghAx\r\nabcdefgh\xE9x\r\n"},
+        // the first byte of a key outweighs its last; equal keys keep their order
+        {"xxacdefghz1\nxxbcdefgha1\nxxacdefghz2\nxxbcdefgha2\n", key('C', 'D', 2, 8),
+         "xxbcdefgha1\r\nxxbcdefgha2\r\nxxacdefghz1\r\nxxacdefghz2\r\n"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.out);
