@@ -12,7 +12,7 @@ Node *luaH_mainposition(const Hash *t, const TObject *key) {
   uint32_t h;
   switch (ttype(key)) {
     case LUA_TNUMBER: h = luaH_numhash(nvalue(key)); break;
-    case LUA_TSTRING: h = tsvalue(key)->hash; break;
+    case LUA_TSTRING: h = luaS_keyhash(tsvalue(key)); break;
     case LUA_TUSERDATA: h = uvalue(key)->hash; break;
     case LUA_TTABLE:
     case LUA_TFUNCTION: h = ptrhash(key->value.p); break;
@@ -23,7 +23,7 @@ Node *luaH_mainposition(const Hash *t, const TObject *key) {
 
 
 const TObject *luaH_getstr(const Hash *t, TString *key) {
-  Node *n = &t->node[key->hash & (uint32_t)(t->size - 1)];
+  Node *n = &t->node[luaS_keyhash(key) & (uint32_t)(t->size - 1)];
   do {
     if (ttype(&n->key) == LUA_TSTRING && tsvalue(&n->key) == key) return &n->val;
     n = n->next;
