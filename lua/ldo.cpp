@@ -98,6 +98,10 @@ void luaD_call(lua_State *L, StkId func, int nResults) {
   StkId res = func;
   if (nResults == LUA_MULTRET) {
     while (firstResult < L->top) *res++ = *firstResult++;
+  } else if (nResults == 1) {  // the usual `x = f()'
+    if (firstResult < L->top) *res = *firstResult;
+    else setnil(res);
+    res++;
   } else {
     StkId top = L->top;
     for (int i = 0; i < nResults; i++) {

@@ -354,9 +354,18 @@ const char *luaF_getlocalname(const Proto *f, int local_number, int pc);
 
 // ---- tag methods (ltm.cpp)
 void luaT_init(lua_State *L);
-int luaT_tag(const TObject *o);
-Closure *luaT_gettm(lua_State *L, int tag, int event);
-Closure *luaT_gettmbyObj(lua_State *L, const TObject *o, int event);
+// Inline: the machine asks for a tag at every global it reads or writes.
+inline int luaT_tag(const TObject *o) {
+  switch (ttype(o)) {
+    case LUA_TUSERDATA: return uvalue(o)->tag;
+    case LUA_TTABLE: return hvalue(o)->htag;
+    default: return ttype(o);
+  }
+}
+inline Closure *luaT_gettm(lua_State *L, int tag, int event) { return L->TMtable[tag].method[event]; }
+inline Closure *luaT_gettmbyObj(lua_State *L, const TObject *o, int event) {
+  return L->TMtable[luaT_tag(o)].method[event];
+}
 int luaT_validevent(int t, int e);
 int luaT_newtag(lua_State *L);
 

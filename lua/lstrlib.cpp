@@ -548,6 +548,9 @@ int format_number(char *buff, size_t size, const char *form, double d) {
   return n;
 }
 
+// One of the flags of a conversion: - + blank # 0.
+inline bool is_flag(char c) { return c == '-' || c == '0' || c == ' ' || c == '+' || c == '#'; }
+
 // Adds text of length len to b, padded with `pad' to width on its left, or
 // on its right for a left-justified item.
 void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool left, char pad) {
@@ -568,7 +571,7 @@ void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool le
 bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const char *spec, const char *end, int arg) {
   bool left = false, zero = false;
   const char *p = spec;
-  for (; p < end && strchr("-+ #0", *p) != nullptr; p++) {
+  for (; p < end && is_flag(*p); p++) {
     if (*p == '-')
       left = true;
     else if (*p == '0')
@@ -678,7 +681,7 @@ int str_format(lua_State *L) {
     }
     arg++;
     const char *start = strfrmt;
-    while (*strfrmt != '\0' && strchr("-+ #0", *strfrmt)) strfrmt++;
+    while (is_flag(*strfrmt)) strfrmt++;
     bool has_precision = false;
     if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;  // width: two digits at most
     if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;
