@@ -548,6 +548,17 @@ struct Gather {
       put(s, l);
       return;
     }
+    if (l <= 16 && 2 * l <= sizeof buf - fill) {
+      // A short piece (a field, a tab, the line end) is copied byte by
+      // byte, with room for it even if every byte were a line end.
+      char *d = buf + fill;
+      for (size_t i = 0; i < l; i++) {
+        if (s[i] == '\n') *d++ = '\r';
+        *d++ = s[i];
+      }
+      fill = static_cast<size_t>(d - buf);
+      return;
+    }
     while (l > 0) {
       const char *nl = static_cast<const char *>(memchr(s, '\n', l));
       size_t seg = nl ? static_cast<size_t>(nl - s) : l;
