@@ -492,7 +492,10 @@ int io_read(lua_State *L) {
   int n;
   for (n = first; n <= last; n++) {
     bool ok;
-    if (lua_isnumber(L, n)) {
+    // A format ("*l", "*n", ...) is never a count: no number conversion is
+    // tried on it.
+    const char *text = lua_type(L, n) == LUA_TSTRING ? lua_tostring(L, n) : nullptr;
+    if (!(text && text[0] == '*') && lua_isnumber(L, n)) {
       double k = lua_tonumber(L, n);
       if (!(k > 0)) k = 0;
       if (k > 1e15) k = 1e15;  // more than any file holds
