@@ -184,13 +184,10 @@ char upper(char c)
  * 6 counting as 0) are summed modulo 6 and name the check character's row
  * and column. The text is upper-cased as the encoder does, so the check
  * matches the bars; blanks and other characters count for nothing. */
-char customer_code_check(const std::string &text)
+void add_to_check(const char *text, size_t length, int &rows, int &columns)
 {
-    static const char characters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    int rows = 0;
-    int columns = 0;
-    for (char c : text) {
-        c = upper(c);
+    for (size_t i = 0; i < length; ++i) {
+        char c = upper(text[i]);
         int index;
         if (c >= '0' && c <= '9')
             index = c - '0';
@@ -201,6 +198,16 @@ char customer_code_check(const std::string &text)
         rows += index / 6 + 1;
         columns += index % 6 + 1;
     }
+}
+
+char customer_code_check(const char *postcode, size_t postcode_length, const char *dps,
+                         size_t dps_length)
+{
+    static const char characters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    int rows = 0;
+    int columns = 0;
+    add_to_check(postcode, postcode_length, rows, columns);
+    add_to_check(dps, dps_length, rows, columns);
     /* A sum of 0 stands for row (or column) 6. */
     return characters[(rows % 6 + 5) % 6 * 6 + (columns % 6 + 5) % 6];
 }
@@ -208,18 +215,20 @@ char customer_code_check(const std::string &text)
 /* Copies at most max characters of text into a record field, leaving out
  * blanks: the encoder drops them anyway, and counting them would cut the
  * last character off a postcode written with its usual blank. */
-void put_without_blanks(char *field, const std::string &text, size_t max)
+void put_without_blanks(char *field, const char *text, size_t length, size_t max)
 {
     size_t n = 0;
-    for (char c : text) {
-        if (n == max)
-            break;
-        if (c != ' ')
-            field[n++] = c;
+    for (size_t i = 0; i < length && n < max; ++i) {
+        if (text[i] != ' ')
+            field[n++] = text[i];
     }
     field[n] = '\0';
 }
 
+/* Both arguments are read as C texts (up to a zero byte), the DPS cut to
+ * its first BARCODE_MAX_DPS characters. Called for every record a plug-in
+ * writes, so it works in fixed buffers; only the third result, which holds
+ * the whole postcode, can need the heap. */
 int get_barcode(lua_State *L)
 {
     static const Argument arguments[] = {
@@ -227,32 +236,49 @@ int get_barcode(lua_State *L)
         {Kind::Text, "incorrect argument 2 to function 'get_barcode'"},
     };
     check_arguments(L, "incorrect number of arguments to function 'get_barcode'", arguments);
-    std::string postcode = lua_tostring(L, 1);
-    std::string dps = std::string(lua_tostring(L, 2)).substr(0, BARCODE_MAX_DPS);
+    const char *postcode = lua_tostring(L, 1);
+    size_t postcode_length = std::strlen(postcode);
+    char dps[BARCODE_MAX_DPS + 2];
+    size_t dps_length = strnlen(lua_tostring(L, 2), BARCODE_MAX_DPS);
+    std::memcpy(dps, lua_tostring(L, 2), dps_length);
 
     /* A 2-character DPS gets its check character; a longer one is taken to
      * carry it already. */
-    std::string check;
-    if (dps.size() == 2) {
-        if (postcode.size() + dps.size() > BARCODE_MAX_JOINED)
+    size_t check_length = 0;
+    if (dps_length == 2) {
+        if (postcode_length + dps_length > BARCODE_MAX_JOINED)
             return 0;
-        check.assign(1, customer_code_check(postcode + dps));
-        dps += check;
+        dps[dps_length++] = customer_code_check(postcode, postcode_length, dps, 2);
+        check_length = 1;
     }
+    dps[dps_length] = '\0';
 
     BC_RM4SCCRecord record;
     std::memset(&record, 0, sizeof record);
-    put_without_blanks(record.postcode, postcode, BARCODE_POSTCODE);
-    psengine::copy_text(record.dps, dps.c_str(), BARCODE_DPS);
+    put_without_blanks(record.postcode, postcode, postcode_length, BARCODE_POSTCODE);
+    psengine::copy_text(record.dps, dps, BARCODE_DPS);
     BC_EncodeRM4SCC(&record);
     if (record.status != BC_RM4SCC_OK) {
         for (int i = 0; i < 3; ++i)
-            lua_pushstring(L, "");
+            lua_pushlstring(L, "", 0);
         return 3;
     }
-    lua_pushstring(L, check.c_str());
+    lua_pushlstring(L, dps + dps_length - check_length, check_length);
     lua_pushstring(L, record.bars);
-    lua_pushstring(L, ("(" + postcode + dps + ")").c_str());
+    /* "(" postcode DPS ")" */
+    size_t joined_length = postcode_length + dps_length + 2;
+    char small[64];
+    std::string large;
+    char *joined = small;
+    if (joined_length > sizeof small) {
+        large.resize(joined_length);
+        joined = &large[0];
+    }
+    joined[0] = '(';
+    std::memcpy(joined + 1, postcode, postcode_length);
+    std::memcpy(joined + 1 + postcode_length, dps, dps_length);
+    joined[joined_length - 1] = ')';
+    lua_pushlstring(L, joined, joined_length);
     return 3;
 }
 

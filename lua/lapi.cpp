@@ -146,9 +146,12 @@ LUA_API int lua_iscfunction(lua_State *L, int index) {
   return o && ttype(o) == LUA_TFUNCTION && clvalue(o)->isC;
 }
 
+static __attribute__((noinline)) int isnumber_convert(StkId o) { return o != nullptr && !tonumber(o); }
+
 LUA_API int lua_isnumber(lua_State *L, int index) {
   TObject *o = luaA_indexAcceptable(L, index);
-  return o != nullptr && !tonumber(o);
+  if (o == nullptr || ttype(o) != LUA_TNUMBER) return isnumber_convert(o);
+  return 1;
 }
 
 LUA_API int lua_isstring(lua_State *L, int index) {
@@ -181,20 +184,29 @@ LUA_API int lua_lessthan(lua_State *L, int index1, int index2) {
   return res;
 }
 
-LUA_API double lua_tonumber(lua_State *L, int index) {
-  StkId o = luaA_indexAcceptable(L, index);
+static __attribute__((noinline)) double tonumber_convert(StkId o) {
   return (o == nullptr || tonumber(o)) ? 0 : nvalue(o);
 }
 
-LUA_API const char *lua_tostring(lua_State *L, int index) {
+LUA_API double lua_tonumber(lua_State *L, int index) {
   StkId o = luaA_indexAcceptable(L, index);
-  return (o == nullptr || tostring(L, o)) ? nullptr : tsvalue(o)->str;
+  if (o == nullptr || ttype(o) != LUA_TNUMBER) return tonumber_convert(o);
+  return nvalue(o);
 }
 
-// lua_tostring and lua_strlen with one look-up of the index.
+LUA_API const char *lua_tostring(lua_State *L, int index) { return luaA_tolstr(L, index, nullptr); }
+
+static __attribute__((noinline)) const char *tolstr_convert(lua_State *L, StkId o, size_t *len) {
+  if (o == nullptr || tostring(L, o)) return nullptr;
+  if (len) *len = tsvalue(o)->len;
+  return tsvalue(o)->str;
+}
+
+// lua_tostring and lua_strlen with one look-up of the index. A string, the
+// common case, is answered without a call.
 const char *luaA_tolstr(lua_State *L, int index, size_t *len) {
   StkId o = luaA_indexAcceptable(L, index);
-  if (o == nullptr || tostring(L, o)) return nullptr;
+  if (o == nullptr || ttype(o) != LUA_TSTRING) return tolstr_convert(L, o, len);
   if (len) *len = tsvalue(o)->len;
   return tsvalue(o)->str;
 }

@@ -92,6 +92,11 @@ static bool str2ulong32(const char *s, int base, uint32_t *result, const char **
 }
 
 static int luaB_tonumber(lua_State *L) {
+  if (lua_gettop(L) == 1) {  // the usual call: base 10, said by leaving it out
+    if (lua_isnumber(L, 1)) lua_pushnumber(L, lua_tonumber(L, 1));
+    else lua_pushnil(L);
+    return 1;
+  }
   int base = luaL_opt_int(L, 2, 10);
   if (base == 10) {
     luaL_checkany(L, 1);

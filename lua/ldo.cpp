@@ -60,7 +60,7 @@ static void callhook(lua_State *L, StkId func, lua_Hook hook, const char *event)
   luaD_dohook(L, &ar, hook);
 }
 
-static StkId callCclosure(lua_State *L, const Closure *cl, StkId base) {
+static inline __attribute__((always_inline)) StkId callCclosure(lua_State *L, const Closure *cl, StkId base) {
   int nup = cl->nupvalues;
   StkId oldCbase = L->Cbase;
   L->Cbase = base;
@@ -71,16 +71,28 @@ static StkId callCclosure(lua_State *L, const Closure *cl, StkId base) {
   return L->top - n;
 }
 
+// Not a function: the "function" tag method is called with the object as
+// its first argument.
+static __attribute__((noinline)) void calltagmethod(lua_State *L, StkId func) {
+  Closure *tm = luaT_gettmbyObj(L, func, TM_FUNCTION);
+  if (tm == nullptr) luaG_callerror(L, func);
+  luaD_checkstack(L, 1);
+  for (StkId p = L->top; p > func; p--) *p = *(p - 1);
+  L->top++;
+  setcl(func, tm);
+}
+
+// The call with a call hook set: the hook hears of the call and of its
+// return (the same hook, even when the function changes it).
+static __attribute__((noinline)) StkId hookedcall(lua_State *L, StkId func, const Closure *cl, lua_Hook hook) {
+  if (L->allowhooks) callhook(L, func, hook, "call");
+  StkId firstResult = cl->isC ? callCclosure(L, cl, func + 1) : luaV_execute(L, cl, func + 1);
+  if (L->allowhooks) callhook(L, func, hook, "return");
+  return firstResult;
+}
+
 void luaD_call(lua_State *L, StkId func, int nResults) {
-  if (ttype(func) != LUA_TFUNCTION) {
-    // not a function: try the "function" tag method with the object as first argument
-    Closure *tm = luaT_gettmbyObj(L, func, TM_FUNCTION);
-    if (tm == nullptr) luaG_callerror(L, func);
-    luaD_checkstack(L, 1);
-    for (StkId p = L->top; p > func; p--) *p = *(p - 1);
-    L->top++;
-    setcl(func, tm);
-  }
+  if (ttype(func) != LUA_TFUNCTION) calltagmethod(L, func);
   Closure *cl = clvalue(func);
   CallInfo *ci = L->ci + 1;
   if (ci >= L->end_ci) luaO_verror(L, "stack overflow");
@@ -89,15 +101,18 @@ void luaD_call(lua_State *L, StkId func, int nResults) {
   ci->cl = cl;
   ci->savedpc = nullptr;
   L->ci = ci;
-  lua_Hook hook = L->callhook;
-  if (hook && L->allowhooks) callhook(L, func, hook, "call");
-  StkId firstResult = cl->isC ? callCclosure(L, cl, func + 1) : luaV_execute(L, cl, func + 1);
-  if (hook && L->allowhooks) callhook(L, func, hook, "return");
+  StkId firstResult;
+  if (lua_Hook hook = L->callhook) firstResult = hookedcall(L, func, cl, hook);
+  else firstResult = cl->isC ? callCclosure(L, cl, func + 1) : luaV_execute(L, cl, func + 1);
   L->ci = ci - 1;
   // move the results into place of the function and its arguments
   StkId res = func;
   if (nResults == LUA_MULTRET) {
     while (firstResult < L->top) *res++ = *firstResult++;
+  } else if (nResults == 1) {  // the usual `x = f()'
+    if (firstResult < L->top) *res = *firstResult;
+    else setnil(res);
+    res++;
   } else {
     StkId top = L->top;
     for (int i = 0; i < nResults; i++) {

@@ -169,7 +169,7 @@ static bool iscollectable(const TObject *o) {
 
 static uint32_t keyhash(const TObject *o) {
   switch (ttype(o)) {
-    case LUA_TSTRING: return tsvalue(o)->hash;
+    case LUA_TSTRING: return luaS_keyhash(tsvalue(o));
     case LUA_TUSERDATA: return uvalue(o)->hash;
     default: return (uint32_t)((uintptr_t)o->value.p >> 3);
   }

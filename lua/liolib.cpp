@@ -492,7 +492,10 @@ int io_read(lua_State *L) {
   int n;
   for (n = first; n <= last; n++) {
     bool ok;
-    if (lua_isnumber(L, n)) {
+    // A format ("*l", "*n", ...) is never a count: no number conversion is
+    // tried on it.
+    const char *text = lua_type(L, n) == LUA_TSTRING ? lua_tostring(L, n) : nullptr;
+    if (!(text && text[0] == '*') && lua_isnumber(L, n)) {
       double k = lua_tonumber(L, n);
       if (!(k > 0)) k = 0;
       if (k > 1e15) k = 1e15;  // more than any file holds
@@ -546,6 +549,17 @@ struct Gather {
   void add(const char *s, size_t l) {
     if (!h->text) {
       put(s, l);
+      return;
+    }
+    if (l <= 16 && 2 * l <= sizeof buf - fill) {
+      // A short piece (a field, a tab, the line end) is copied byte by
+      // byte, with room for it even if every byte were a line end.
+      char *d = buf + fill;
+      for (size_t i = 0; i < l; i++) {
+        if (s[i] == '\n') *d++ = '\r';
+        *d++ = s[i];
+      }
+      fill = static_cast<size_t>(d - buf);
       return;
     }
     while (l > 0) {

@@ -55,10 +55,12 @@ extern const char *const luaO_typenames[];
 
 struct TString {
   TString *nexthash;
-  uint32_t hash;
-  int constindex;  // parser hint: index in the current function's string constants
-  int reserved;    // token number + 1 for reserved words, else 0
-  int marked;
+  uint32_t hash;   // the table hash (luaS_hash); valid once hashready is set
+  uint32_t ihash;  // the string table's own hash, set when the string is made
+  int constindex;          // parser hint: index in the current function's string constants
+  short reserved;          // token number + 1 for reserved words, else 0
+  unsigned char marked;    // 0 unmarked, 1 marked, 2 never collected
+  unsigned char hashready;
   size_t len;
   char str[1];
 };
@@ -310,6 +312,13 @@ TString *luaS_newfixed(lua_State *L, const char *str);
 Udata *luaS_createudata(lua_State *L, void *udata, int tag);
 Udata *luaS_newudata(lua_State *L, size_t size);
 uint32_t luaS_hash(const char *s, size_t l);
+// The hash that places a string key in a table, worked out the first time
+// the string is a key: most strings (lines read, pieces of text) never are.
+uint32_t luaS_sethash(TString *ts);
+inline uint32_t luaS_keyhash(TString *ts) {
+  if (__builtin_expect(ts->hashready, 1)) return ts->hash;
+  return luaS_sethash(ts);
+}
 void luaS_resize(lua_State *L, StrTable *tb, int newsize);
 
 // ---- tables (ltable.cpp)
@@ -345,9 +354,18 @@ const char *luaF_getlocalname(const Proto *f, int local_number, int pc);
 
 // ---- tag methods (ltm.cpp)
 void luaT_init(lua_State *L);
-int luaT_tag(const TObject *o);
-Closure *luaT_gettm(lua_State *L, int tag, int event);
-Closure *luaT_gettmbyObj(lua_State *L, const TObject *o, int event);
+// Inline: the machine asks for a tag at every global it reads or writes.
+inline int luaT_tag(const TObject *o) {
+  switch (ttype(o)) {
+    case LUA_TUSERDATA: return uvalue(o)->tag;
+    case LUA_TTABLE: return hvalue(o)->htag;
+    default: return ttype(o);
+  }
+}
+inline Closure *luaT_gettm(lua_State *L, int tag, int event) { return L->TMtable[tag].method[event]; }
+inline Closure *luaT_gettmbyObj(lua_State *L, const TObject *o, int event) {
+  return L->TMtable[luaT_tag(o)].method[event];
+}
 int luaT_validevent(int t, int e);
 int luaT_newtag(lua_State *L);
 

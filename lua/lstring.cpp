@@ -21,6 +21,41 @@ uint32_t luaS_hash(const char *s, size_t l) {
   return h;
 }
 
+__attribute__((noinline)) uint32_t luaS_sethash(TString *ts) {
+  ts->hash = luaS_hash(ts->str, ts->len);
+  ts->hashready = 1;
+  return ts->hash;
+}
+
+// The string table's hash: every byte, eight at a time. It only picks a
+// bucket, so it may differ from the table hash above, which costs a few
+// instructions a byte and is worked out only for strings used as keys.
+static uint32_t internhash(const char *s, size_t l) {
+  const uint64_t k = 0x9E3779B97F4A7C15ull;
+  uint64_t h = (uint64_t)l * k;
+  const char *end = s + l;
+  for (; end - s >= 8; s += 8) {
+    uint64_t w;
+    memcpy(&w, s, 8);
+    h = (h ^ w) * k;
+    h ^= h >> 29;
+  }
+  size_t n = (size_t)(end - s);
+  uint64_t w = 0;
+  if (n >= 4) {  // the last bytes as two words that may overlap
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, end - 4, 4);
+    w = a | (uint64_t)b << 32;
+  } else if (n > 0) {
+    const unsigned char *u = (const unsigned char *)s;
+    w = u[0] | (uint32_t)u[n / 2] << 8 | (uint32_t)u[n - 1] << 16;
+  }
+  h = (h ^ w) * k;
+  h ^= h >> 32;
+  return (uint32_t)h;
+}
+
 void luaS_init(lua_State *L) {
   luaS_resize(L, &L->strt, 32);
   luaS_resize(L, &L->udt, 32);
@@ -36,7 +71,7 @@ void luaS_resize(lua_State *L, StrTable *tb, int newsize) {
       if (isstr) {
         TString *ts = (TString *)p;
         TString *next = ts->nexthash;
-        int h1 = ts->hash & (newsize - 1);
+        int h1 = ts->ihash & (newsize - 1);
         ts->nexthash = (TString *)newhash[h1];
         newhash[h1] = ts;
         p = next;
@@ -62,17 +97,19 @@ static void newentry(lua_State *L, StrTable *tb) {
 }
 
 TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
-  uint32_t h = luaS_hash(str, l);
+  uint32_t h = internhash(str, l);
   int h1 = h & (L->strt.size - 1);
   for (TString *ts = (TString *)L->strt.hash[h1]; ts; ts = ts->nexthash) {
-    if (ts->hash == h && ts->len == l && memcmp(str, ts->str, l) == 0) return ts;
+    if (ts->ihash == h && ts->len == l && memcmp(str, ts->str, l) == 0) return ts;
   }
   size_t sz = sizeof(TString) + l;
   TString *ts = (TString *)luaM_malloc(L, sz);
   ts->marked = 0;
   ts->nexthash = (TString *)L->strt.hash[h1];
   ts->len = l;
-  ts->hash = h;
+  ts->hash = 0;
+  ts->hashready = 0;
+  ts->ihash = h;
   ts->constindex = 0;
   ts->reserved = 0;
   memcpy(ts->str, str, l);

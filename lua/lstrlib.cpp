@@ -464,12 +464,38 @@ int str_gsub(lua_State *L) {
   if (anchor) p++;
   luaL_arg_check(L, lua_gettop(L) >= 3 && (lua_isstring(L, 3) || lua_isfunction(L, 3)), 3,
                  "string or function expected");
+  int n = 0;
+  luaL_Buffer b;
+  size_t lp = strlen(p);
+  if (!anchor && lp > 0 && strpbrk(p, kSpecials) == nullptr && lua_isstring(L, 3) &&
+      memchr(lua_tostring(L, 3), kEsc, lua_strlen(L, 3)) == nullptr) {
+    // Text for text: the matches are the places a plain search finds, and
+    // the replacement goes in as it is.
+    const char *end = src + srcl;
+    const char *q = n < max_s ? find_plain(src, srcl, p, lp) : nullptr;
+    if (!q) {
+      lua_pushvalue(L, 1);  // the subject itself, already a string
+      lua_pushnumber(L, 0);
+      return 2;
+    }
+    const char *news = lua_tostring(L, 3);
+    size_t newl = lua_strlen(L, 3);
+    luaL_buffinit(L, &b);
+    while (q) {
+      luaL_addlstring(&b, src, static_cast<size_t>(q - src));
+      luaL_addlstring(&b, news, newl);
+      src = q + lp;
+      q = ++n < max_s ? find_plain(src, static_cast<size_t>(end - src), p, lp) : nullptr;
+    }
+    luaL_addlstring(&b, src, static_cast<size_t>(end - src));
+    luaL_pushresult(&b);
+    lua_pushnumber(L, n);
+    return 2;
+  }
   MatchState ms;
   ms.L = L;
   ms.src_init = src;
   ms.src_end = src + srcl;
-  int n = 0;
-  luaL_Buffer b;
   luaL_buffinit(L, &b);
   while (n < max_s) {
     ms.level = 0;
@@ -522,6 +548,9 @@ int format_number(char *buff, size_t size, const char *form, double d) {
   return n;
 }
 
+// One of the flags of a conversion: - + blank # 0.
+inline bool is_flag(char c) { return c == '-' || c == '0' || c == ' ' || c == '+' || c == '#'; }
+
 // Adds text of length len to b, padded with `pad' to width on its left, or
 // on its right for a left-justified item.
 void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool left, char pad) {
@@ -542,7 +571,7 @@ void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool le
 bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const char *spec, const char *end, int arg) {
   bool left = false, zero = false;
   const char *p = spec;
-  for (; p < end && strchr("-+ #0", *p) != nullptr; p++) {
+  for (; p < end && is_flag(*p); p++) {
     if (*p == '-')
       left = true;
     else if (*p == '0')
@@ -652,7 +681,7 @@ int str_format(lua_State *L) {
     }
     arg++;
     const char *start = strfrmt;
-    while (*strfrmt != '\0' && strchr("-+ #0", *strfrmt)) strfrmt++;
+    while (is_flag(*strfrmt)) strfrmt++;
     bool has_precision = false;
     if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;  // width: two digits at most
     if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;

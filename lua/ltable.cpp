@@ -8,11 +8,20 @@
 
 static inline uint32_t ptrhash(const void *p) { return (uint32_t)((uintptr_t)p >> 3); }
 
+// A string met as a key for the first time gets its hash here; the look-ups
+// themselves then stay free of calls.
+static __attribute__((noinline)) Node *mainposition_newkey(const Hash *t, TString *key) {
+  return &t->node[luaS_sethash(key) & (uint32_t)(t->size - 1)];
+}
+
 Node *luaH_mainposition(const Hash *t, const TObject *key) {
   uint32_t h;
   switch (ttype(key)) {
     case LUA_TNUMBER: h = luaH_numhash(nvalue(key)); break;
-    case LUA_TSTRING: h = tsvalue(key)->hash; break;
+    case LUA_TSTRING:
+      if (!tsvalue(key)->hashready) return mainposition_newkey(t, tsvalue(key));
+      h = tsvalue(key)->hash;
+      break;
     case LUA_TUSERDATA: h = uvalue(key)->hash; break;
     case LUA_TTABLE:
     case LUA_TFUNCTION: h = ptrhash(key->value.p); break;
@@ -22,7 +31,13 @@ Node *luaH_mainposition(const Hash *t, const TObject *key) {
 }
 
 
+static __attribute__((noinline)) const TObject *getstr_newkey(const Hash *t, TString *key) {
+  luaS_sethash(key);
+  return luaH_getstr(t, key);
+}
+
 const TObject *luaH_getstr(const Hash *t, TString *key) {
+  if (!key->hashready) return getstr_newkey(t, key);
   Node *n = &t->node[key->hash & (uint32_t)(t->size - 1)];
   do {
     if (ttype(&n->key) == LUA_TSTRING && tsvalue(&n->key) == key) return &n->val;

@@ -40,16 +40,3 @@ int luaT_newtag(lua_State *L) {
   return L->last_tag;
 }
 
-int luaT_tag(const TObject *o) {
-  switch (ttype(o)) {
-    case LUA_TUSERDATA: return uvalue(o)->tag;
-    case LUA_TTABLE: return hvalue(o)->htag;
-    default: return ttype(o);
-  }
-}
-
-Closure *luaT_gettm(lua_State *L, int tag, int event) { return L->TMtable[tag].method[event]; }
-
-Closure *luaT_gettmbyObj(lua_State *L, const TObject *o, int event) {
-  return L->TMtable[luaT_tag(o)].method[event];
-}

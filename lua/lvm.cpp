@@ -284,69 +284,91 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
   else luaD_adjusttop(L, base, tf->numparams);
   StkId top = L->top;
   STEP();
-  for (;;) {
-    const Instruction i = *pc++;
-    if (HOOKED) {
-      lua_Hook linehook = L->linehook;
-      if (linehook && L->allowhooks) {
-        SAVEPC;
-        traceexec(L, ci, top, linehook);
-      }
-    }
-    switch (GET_OPCODE(i)) {
-      case OP_END:
+  // Each instruction jumps to the next one's code through this table, from
+  // the end of its own code: one indirect jump an instruction, each with a
+  // history of its own for the processor's prediction. The six bits of an
+  // opcode index it; values past the last opcode are bad code.
+  static const void *const dispatch[64] = {
+      &&L_OP_END, &&L_OP_RETURN, &&L_OP_CALL, &&L_OP_TAILCALL, &&L_OP_PUSHNIL, &&L_OP_POP,
+      &&L_OP_PUSHINT, &&L_OP_PUSHSTRING, &&L_OP_PUSHNUM, &&L_OP_PUSHNEGNUM, &&L_OP_PUSHUPVALUE,
+      &&L_OP_GETLOCAL, &&L_OP_GETGLOBAL, &&L_OP_GETTABLE, &&L_OP_GETDOTTED, &&L_OP_GETINDEXED,
+      &&L_OP_PUSHSELF, &&L_OP_CREATETABLE, &&L_OP_SETLOCAL, &&L_OP_SETGLOBAL, &&L_OP_SETTABLE,
+      &&L_OP_SETLIST, &&L_OP_SETMAP, &&L_OP_ADD, &&L_OP_ADDI, &&L_OP_SUB, &&L_OP_MULT, &&L_OP_DIV,
+      &&L_OP_POW, &&L_OP_CONCAT, &&L_OP_MINUS, &&L_OP_NOT, &&L_OP_JMPNE, &&L_OP_JMPEQ, &&L_OP_JMPLT,
+      &&L_OP_JMPLE, &&L_OP_JMPGT, &&L_OP_JMPGE, &&L_OP_JMPT, &&L_OP_JMPF, &&L_OP_JMPONT,
+      &&L_OP_JMPONF, &&L_OP_JMP, &&L_OP_PUSHNILJMP, &&L_OP_FORPREP, &&L_OP_FORLOOP, &&L_OP_LFORPREP,
+      &&L_OP_LFORLOOP, &&L_OP_CLOSURE,
+      &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD,
+      &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD};
+  static_assert(NUM_OPCODES == 49, "the dispatch table lists every opcode");
+  Instruction i;
+#define NEXT() \
+  do { \
+    i = *pc++; \
+    if (HOOKED) { \
+      lua_Hook linehook = L->linehook; \
+      if (linehook && L->allowhooks) { \
+        SAVEPC; \
+        traceexec(L, ci, top, linehook); \
+      } \
+    } \
+    goto *dispatch[GET_OPCODE(i)]; \
+  } while (0)
+  NEXT();
+  {
+      L_OP_END:
         L->top = top;
         return top;
-      case OP_RETURN:
+      L_OP_RETURN:
         L->top = top;
         return base + GETARG_U(i);
-      case OP_CALL: {
+      L_OP_CALL: {
         int nres = GETARG_B(i);
         if (nres == MULT_RET) nres = LUA_MULTRET;
         SAVEPC;
         L->top = top;
         luaD_call(L, base + GETARG_A(i), nres);
         top = L->top;
-        break;
+        NEXT();
       }
-      case OP_TAILCALL:
+      L_OP_TAILCALL:
         SAVEPC;
         L->top = top;
         luaD_call(L, base + GETARG_A(i), LUA_MULTRET);
         return base + GETARG_B(i);
-      case OP_PUSHNIL: {
+      L_OP_PUSHNIL: {
         int n = GETARG_U(i);
         do {
           setnil(top++);
         } while (--n > 0);
-        break;
+        NEXT();
       }
-      case OP_POP:
+      L_OP_POP:
         top -= GETARG_U(i);
-        break;
-      case OP_PUSHINT:
+        NEXT();
+      L_OP_PUSHINT:
         setnum(top, (Number)GETARG_S(i));
         top++;
-        break;
-      case OP_PUSHSTRING:
+        NEXT();
+      L_OP_PUSHSTRING:
         setstr(top, kstr[GETARG_U(i)]);
         top++;
-        break;
-      case OP_PUSHNUM:
+        NEXT();
+      L_OP_PUSHNUM:
         setnum(top, knum[GETARG_U(i)]);
         top++;
-        break;
-      case OP_PUSHNEGNUM:
+        NEXT();
+      L_OP_PUSHNEGNUM:
         setnum(top, -knum[GETARG_U(i)]);
         top++;
-        break;
-      case OP_PUSHUPVALUE:
+        NEXT();
+      L_OP_PUSHUPVALUE:
         *top++ = cl->upvalue[GETARG_U(i)];
-        break;
-      case OP_GETLOCAL:
+        NEXT();
+      L_OP_GETLOCAL:
         *top++ = *(base + GETARG_U(i));
-        break;
-      case OP_GETGLOBAL: {
+        NEXT();
+      L_OP_GETGLOBAL: {
         TString *s = kstr[GETARG_U(i)];
         const TObject *v = luaH_getstr(*gtp, s);
         tmtable = L->TMtable.data();
@@ -358,76 +380,76 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           *top = *luaV_getglobal(L, s);
           top++;
         }
-        break;
+        NEXT();
       }
-      case OP_GETTABLE: {
+      L_OP_GETTABLE: {
         StkId t = top - 2;
         if (ttype(t) == LUA_TTABLE && hvalue(t)->htag == LUA_TTABLE) {
           const TObject *v = luaH_get(L, hvalue(t), top - 1);
           if (ttype(v) != LUA_TNIL || L->TMtable[LUA_TTABLE].method[TM_INDEX] == nullptr) {
             *t = *v;
             top--;
-            break;
+            NEXT();
           }
         }
         SAVEPC;
         L->top = top;
         *t = *luaV_gettable(L, t);
         top--;
-        break;
+        NEXT();
       }
-      case OP_GETDOTTED: {
+      L_OP_GETDOTTED: {
         StkId t = top - 1;
         TString *k = kstr[GETARG_U(i)];
         if (ttype(t) == LUA_TTABLE && hvalue(t)->htag == LUA_TTABLE) {
           const TObject *v = luaH_getstr(hvalue(t), k);
           if (ttype(v) != LUA_TNIL || L->TMtable[LUA_TTABLE].method[TM_INDEX] == nullptr) {
             *t = *v;
-            break;
+            NEXT();
           }
         }
         SAVEPC;
         setstr(top, k);
         L->top = top + 1;
         *t = *luaV_gettable(L, t);
-        break;
+        NEXT();
       }
-      case OP_GETINDEXED: {
+      L_OP_GETINDEXED: {
         StkId t = top - 1;
         StkId k = base + GETARG_U(i);
         if (ttype(t) == LUA_TTABLE && hvalue(t)->htag == LUA_TTABLE) {
           const TObject *v = luaH_get(L, hvalue(t), k);
           if (ttype(v) != LUA_TNIL || L->TMtable[LUA_TTABLE].method[TM_INDEX] == nullptr) {
             *t = *v;
-            break;
+            NEXT();
           }
         }
         SAVEPC;
         *top = *k;
         L->top = top + 1;
         *t = *luaV_gettable(L, t);
-        break;
+        NEXT();
       }
-      case OP_PUSHSELF: {
+      L_OP_PUSHSELF: {
         TObject receiver = *(top - 1);
         SAVEPC;
         setstr(top, kstr[GETARG_U(i)]);
         L->top = top + 1;
         *(top - 1) = *luaV_gettable(L, top - 1);
         *top++ = receiver;
-        break;
+        NEXT();
       }
-      case OP_CREATETABLE:
+      L_OP_CREATETABLE:
         SAVEPC;
         L->top = top;
         luaC_checkGC(L);
         settab(top, luaH_new(L, GETARG_U(i)));
         top++;
-        break;
-      case OP_SETLOCAL:
+        NEXT();
+      L_OP_SETLOCAL:
         *(base + GETARG_U(i)) = *(--top);
-        break;
-      case OP_SETGLOBAL: {
+        NEXT();
+      L_OP_SETGLOBAL: {
         TString *s = kstr[GETARG_U(i)];
         const TObject *oldvalue = luaH_getstr(*gtp, s);
         tmtable = L->TMtable.data();
@@ -439,9 +461,9 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           luaV_setglobal(L, s);
         }
         top--;
-        break;
+        NEXT();
       }
-      case OP_SETTABLE: {
+      L_OP_SETTABLE: {
         StkId t = top - GETARG_A(i);
         SAVEPC;
         L->top = top;
@@ -450,9 +472,9 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
         else
           luaV_settable(L, t, t + 1);
         top -= GETARG_B(i);
-        break;
+        NEXT();
       }
-      case OP_SETLIST: {
+      L_OP_SETLIST: {
         int aux = GETARG_A(i) * LFIELDS_PER_FLUSH;
         int n = GETARG_B(i);
         SAVEPC;
@@ -465,9 +487,9 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
         Hash *arr = hvalue(top - n - 1);
         L->top = top - n;
         for (; n; n--) *luaH_setint(L, arr, n + aux) = *(--top);
-        break;
+        NEXT();
       }
-      case OP_SETMAP: {
+      L_OP_SETMAP: {
         int n = GETARG_U(i);
         StkId finaltop = top - 2 * n;
         SAVEPC;
@@ -481,9 +503,9 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           top -= 2;
           *luaH_set(L, arr, top) = *(top + 1);
         }
-        break;
+        NEXT();
       }
-      case OP_ADD:
+      L_OP_ADD:
         if (ttype(top - 2) == LUA_TNUMBER && ttype(top - 1) == LUA_TNUMBER) {
           nvalue(top - 2) += nvalue(top - 1);
         } else {
@@ -492,8 +514,8 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           else nvalue(top - 2) += nvalue(top - 1);
         }
         top--;
-        break;
-      case OP_ADDI:
+        NEXT();
+      L_OP_ADDI:
         if (ttype(top - 1) == LUA_TNUMBER) {
           nvalue(top - 1) += (Number)GETARG_S(i);
         } else {
@@ -505,8 +527,8 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
             nvalue(top - 1) += (Number)GETARG_S(i);
           }
         }
-        break;
-      case OP_SUB:
+        NEXT();
+      L_OP_SUB:
         if (ttype(top - 2) == LUA_TNUMBER && ttype(top - 1) == LUA_TNUMBER) {
           nvalue(top - 2) -= nvalue(top - 1);
         } else {
@@ -515,8 +537,8 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           else nvalue(top - 2) -= nvalue(top - 1);
         }
         top--;
-        break;
-      case OP_MULT:
+        NEXT();
+      L_OP_MULT:
         if (ttype(top - 2) == LUA_TNUMBER && ttype(top - 1) == LUA_TNUMBER) {
           nvalue(top - 2) *= nvalue(top - 1);
         } else {
@@ -525,8 +547,8 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           else nvalue(top - 2) *= nvalue(top - 1);
         }
         top--;
-        break;
-      case OP_DIV:
+        NEXT();
+      L_OP_DIV:
         if (ttype(top - 2) == LUA_TNUMBER && ttype(top - 1) == LUA_TNUMBER) {
           nvalue(top - 2) /= nvalue(top - 1);
         } else {
@@ -535,22 +557,22 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           else nvalue(top - 2) /= nvalue(top - 1);
         }
         top--;
-        break;
-      case OP_POW:
+        NEXT();
+      L_OP_POW:
         SAVEPC;
         if (!call_binTM(L, top, TM_POW)) luaO_verror(L, "undefined operation");
         top--;
-        break;
-      case OP_CONCAT: {
+        NEXT();
+      L_OP_CONCAT: {
         int n = GETARG_U(i);
         SAVEPC;
         luaV_strconc(L, n, top);
         top -= n - 1;
         L->top = top;
         luaC_checkGC(L);
-        break;
+        NEXT();
       }
-      case OP_MINUS:
+      L_OP_MINUS:
         if (ttype(top - 1) == LUA_TNUMBER) {
           nvalue(top - 1) = -nvalue(top - 1);
         } else {
@@ -562,20 +584,20 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
             nvalue(top - 1) = -nvalue(top - 1);
           }
         }
-        break;
-      case OP_NOT:
+        NEXT();
+      L_OP_NOT:
         if (ttype(top - 1) == LUA_TNIL) setnum(top - 1, 1);
         else setnil(top - 1);
-        break;
-      case OP_JMPNE:
+        NEXT();
+      L_OP_JMPNE:
         top -= 2;
         if (!luaO_equalObj(top, top + 1)) dojump(pc, i);
-        break;
-      case OP_JMPEQ:
+        NEXT();
+      L_OP_JMPEQ:
         top -= 2;
         if (luaO_equalObj(top, top + 1)) dojump(pc, i);
-        break;
-      case OP_JMPLT:
+        NEXT();
+      L_OP_JMPLT:
         top -= 2;
         if (ttype(top) == LUA_TNUMBER && ttype(top + 1) == LUA_TNUMBER) {
           if (nvalue(top) < nvalue(top + 1)) dojump(pc, i);
@@ -583,8 +605,8 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           SAVEPC;
           if (luaV_lessthan(L, top, top + 1, top + 2)) dojump(pc, i);
         }
-        break;
-      case OP_JMPLE:  // a <= b  ===  !(b < a)
+        NEXT();
+      L_OP_JMPLE:  // a <= b  ===  !(b < a)
         top -= 2;
         if (ttype(top) == LUA_TNUMBER && ttype(top + 1) == LUA_TNUMBER) {
           if (!(nvalue(top + 1) < nvalue(top))) dojump(pc, i);
@@ -592,8 +614,8 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           SAVEPC;
           if (!luaV_lessthan(L, top + 1, top, top + 2)) dojump(pc, i);
         }
-        break;
-      case OP_JMPGT:  // a > b  ===  b < a
+        NEXT();
+      L_OP_JMPGT:  // a > b  ===  b < a
         top -= 2;
         if (ttype(top) == LUA_TNUMBER && ttype(top + 1) == LUA_TNUMBER) {
           if (nvalue(top + 1) < nvalue(top)) dojump(pc, i);
@@ -601,8 +623,8 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           SAVEPC;
           if (luaV_lessthan(L, top + 1, top, top + 2)) dojump(pc, i);
         }
-        break;
-      case OP_JMPGE:  // a >= b  ===  !(a < b)
+        NEXT();
+      L_OP_JMPGE:  // a >= b  ===  !(a < b)
         top -= 2;
         if (ttype(top) == LUA_TNUMBER && ttype(top + 1) == LUA_TNUMBER) {
           if (!(nvalue(top) < nvalue(top + 1))) dojump(pc, i);
@@ -610,29 +632,29 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           SAVEPC;
           if (!luaV_lessthan(L, top, top + 1, top + 2)) dojump(pc, i);
         }
-        break;
-      case OP_JMPT:
+        NEXT();
+      L_OP_JMPT:
         if (ttype(--top) != LUA_TNIL) dojump(pc, i);
-        break;
-      case OP_JMPF:
+        NEXT();
+      L_OP_JMPF:
         if (ttype(--top) == LUA_TNIL) dojump(pc, i);
-        break;
-      case OP_JMPONT:
+        NEXT();
+      L_OP_JMPONT:
         if (ttype(top - 1) == LUA_TNIL) top--;
         else dojump(pc, i);
-        break;
-      case OP_JMPONF:
+        NEXT();
+      L_OP_JMPONF:
         if (ttype(top - 1) != LUA_TNIL) top--;
         else dojump(pc, i);
-        break;
-      case OP_JMP:
+        NEXT();
+      L_OP_JMP:
         dojump(pc, i);
-        break;
-      case OP_PUSHNILJMP:
+        NEXT();
+      L_OP_PUSHNILJMP:
         setnil(top++);
         pc++;
-        break;
-      case OP_FORPREP:
+        NEXT();
+      L_OP_FORPREP:
         SAVEPC;
         L->top = top;
         if (tonumber(top - 1)) luaO_verror(L, "`for' step must be a number");
@@ -642,8 +664,8 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           top -= 3;
           dojump(pc, i);
         }
-        break;
-      case OP_FORLOOP: {
+        NEXT();
+      L_OP_FORLOOP: {
         if (ttype(top - 3) != LUA_TNUMBER) {
           SAVEPC;
           L->top = top;
@@ -653,9 +675,9 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
         Number v = (nvalue(top - 3) += step);
         if (step > 0 ? v > nvalue(top - 2) : v < nvalue(top - 2)) top -= 3;
         else dojump(pc, i);
-        break;
+        NEXT();
       }
-      case OP_LFORPREP: {
+      L_OP_LFORPREP: {
         SAVEPC;
         L->top = top;
         if (ttype(top - 1) != LUA_TTABLE) luaO_verror(L, "`for' table must be a table");
@@ -668,9 +690,9 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           *(top - 2) = node->key;
           *(top - 1) = node->val;
         }
-        break;
+        NEXT();
       }
-      case OP_LFORLOOP: {
+      L_OP_LFORLOOP: {
         SAVEPC;
         L->top = top;
         if (ttype(top - 3) != LUA_TTABLE) luaO_verror(L, "bad code");  // reached without LFORPREP
@@ -682,19 +704,19 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
           *(top - 1) = node->val;
           dojump(pc, i);
         }
-        break;
+        NEXT();
       }
-      case OP_CLOSURE:
+      L_OP_CLOSURE:
         SAVEPC;
         L->top = top;
         luaV_Lclosure(L, tf->kproto[GETARG_A(i)], GETARG_B(i));
         top = L->top;
         luaC_checkGC(L);
-        break;
-      default:
+        NEXT();
+      L_BAD:
         SAVEPC;
         L->top = top;
         luaO_verror(L, "bad code");
-    }
   }
+#undef NEXT
 }

@@ -237,6 +237,10 @@ TEST(PsBuiltins, GetBarcode)
         {"get_barcode('AB12CD', '1ADXXXXXXXXXXXXXXX')",
          ("3||" + ab12 + "|(AB12CD1ADXXXXXXXXXXXX)").c_str()},
         // Postcode and 2-character DPS longer than 11 characters: no values.
+        // Blanks after the postcode are not encoded, but the last value
+        // keeps them all, however many.
+        {"get_barcode('AB12CD' .. strrep(' ', 70), '1AD')",
+         ("3||" + ab12 + "|(AB12CD" + std::string(70, ' ') + "1AD)").c_str()},
         {"get_barcode('ABCDEFGHIJ', '1A')", "0"},
         {"get_barcode('AB1 2CD', '1')", "3|||"},
         {"get_barcode('AB-12CD', '1A')", "3|||"},

@@ -378,6 +378,42 @@ TEST_F(LuaApi, DebugInterfaceGivesLinesAndNames) {
   EXPECT_EQ(g_lines, (std::vector<int>{2, 3, 4, 4, 6}));  // the loop test sits on the body's last line
 }
 
+std::vector<std::string> g_calls;
+
+// Records each event with the called function's name, and takes itself off
+// at the call of `stop'.
+void record_call(lua_State *L, lua_Debug *ar) {
+  lua_getinfo(L, "n", ar);
+  g_calls.push_back(std::string(ar->event) + " " + (ar->name ? ar->name : "?"));
+  if (g_calls.back() == "call stop") lua_setcallhook(L, nullptr);
+}
+
+int stop(lua_State *) { return 0; }
+
+int three(lua_State *L) {
+  lua_pushnumber(L, 3);
+  return 1;
+}
+
+// The call hook hears every call and return, of Lua and C functions alike;
+// the hook in place at a call also hears its return, even when it was taken
+// off in between, and hooks run without hooks of their own.
+TEST_F(LuaApi, CallHookHearsCallsAndReturns) {
+  lua_register(L, "stop", stop);
+  lua_register(L, "three", three);
+  ASSERT_EQ(dostring("function f(x) return three(x) end\n"
+                     "function g(x) return f(x) * 2 end"),
+            0);
+  g_calls.clear();
+  lua_setcallhook(L, record_call);
+  ASSERT_EQ(dostring("r = g('abc') stop() f('x')"), 0);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"call ?", "call g", "call f", "call three", "return three",
+                                               "return f", "return g", "call stop", "return stop",
+                                               "return ?"}));
+  lua_getglobal(L, "r");
+  EXPECT_EQ(lua_tonumber(L, -1), 6);
+}
+
 int g_steps = 0;
 int g_steps_allowed = 0;
 

@@ -141,6 +141,27 @@ TEST_F(LuaLibs, PatternsMatchAs4_0Does) {
   });
 }
 
+// A pattern without special characters and a replacement without '%' take a
+// plain search: the same matches, counts and limits as the pattern search.
+TEST_F(LuaLibs, PlainTextGsubAgreesWithThePatternSearch) {
+  check({
+      {"return gsub('A1 2BC', ' ', '')", "A12BC\t1"},
+      {"return gsub(' a b  c ', ' ', '_')", "_a_b__c_\t5"},
+      {"return gsub('aaaaa', 'aa', 'b')", "bba\t2"},  // matches do not overlap
+      {"return gsub('abab', 'ab', 'x', 1)", "xab\t1"},
+      {"return gsub('abab', 'ab', 'x', 0)", "abab\t0"},
+      {"return gsub('abc', 'x', 'y')", "abc\t0"},
+      {"return gsub('abc', 'abcd', 'y')", "abc\t0"},
+      {"return gsub(12345, '3', '')", "1245\t1"},
+      {"return gsub('a b', ' ', 7)", "a7b\t1"},
+      {"return gsub('a^a', '^a', '-')", "-^a\t1"},  // '^' still anchors
+      {"return gsub('a.b', '.', '')", "\t3"},        // '.' is still any character
+      {"return gsub('a b', ' ', '%%')", "a%b\t1"},   // '%' in the replacement still escapes
+      {"local s = strrep('ab ', 3000) return strlen(gsub(s, ' ', '--')), strsub(gsub(s, ' ', '--'), -8)",
+       "12000\tab--ab--"},
+  });
+}
+
 // Each class, its upper-case complement, a set, '.', an escaped and a plain
 // character: repeated they run exactly as far as a single one matches.
 TEST_F(LuaLibs, RepeatedClassesStopAtTheFirstMismatch) {
