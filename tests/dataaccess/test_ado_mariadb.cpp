@@ -716,3 +716,10 @@ TEST_F(AdoMariaDb, ALongTableNameIsRefusedAtTheOpen) {
     EXPECT_EQ(replaceWhileHeld(connect(), std::string(64, 'n').c_str(), 60).first, "");
     EXPECT_EQ(tables(), std::string(64, 'n') + "\n");
 }
+
+// A run killed around its data source's commit: the next program in its
+// folder leaves the file and the table from one run (the new table carries
+// the run's mark into the rename that puts it in place).
+TEST_F(AdoMariaDb, AKilledRunsFilesAndTableAreFromOneRun) {
+    filesAndTableFromOneRun(connect(), "Sorted");
+}

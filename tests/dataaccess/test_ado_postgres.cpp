@@ -371,3 +371,10 @@ TEST_F(AdoPostgres, AWaitOnAnotherSessionIsToldAndBounded) {
     EXPECT_EQ(replaceWhileHeld(server_->connect(), "Held", 1).first, "");
     EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});
 }
+
+// A run killed around its data source's commit: the next program in its
+// folder leaves the file and the table from one run (the table's comment
+// is set in the transaction that swaps it).
+TEST_F(AdoPostgres, AKilledRunsFilesAndTableAreFromOneRun) {
+    filesAndTableFromOneRun(server_->connect(), "Sorted", false, "\"");
+}
