@@ -9,11 +9,13 @@
 #include "platform/ado/provider.h"
 #include "util/commitset.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <strings.h>
+#include <thread>
 
 using ado::bstr;
 using ado::ToNarrow;
@@ -137,6 +139,7 @@ SourceAnswer decide(const std::string &question, std::string *why) {
     }
     ado::ConnectionPtr c;
     try {
+        ado::RegisterStandardProviders();
         ADOUTIL_CreateConnection(c);
         c->put_Provider(ToWide(ADOUTIL_ProviderFor(full)));
         c->put_ConnectionString(ToWide(full));
@@ -166,7 +169,12 @@ SourceAnswer decide(const std::string &question, std::string *why) {
             bstr wide = ToWide(name);
             // A session still holding the table (the killed run's, not yet
             // ended by the server) may yet commit: nothing is told then.
-            if (!c->LockTable(wide)) {
+            // The server ends a killed client's session at once; a little
+            // while is given for that.
+            bool held = false;
+            for (int tries = 0; !(held = c->LockTable(wide)) && tries < 30; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!held) {
                 *why = "another session of " + describe(connect) + " holds the table '" + name + "'";
                 return SourceAnswer::CANNOT_TELL;
             }

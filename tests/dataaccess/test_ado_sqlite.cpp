@@ -461,12 +461,22 @@ TEST(AdoSqlite, AKilledRunsFilesAndTableAreFromOneRun) {
     filesAndTableFromOneRun(db.connect(), "Sorted");
     filesAndTableFromOneRun(db.connect(), "Added", true);
 
+    // The journal names the source without its password.
     ScratchDir dir;
     std::string file = dir.write("DEMO.zep", "old");
-    runKilledAt(db.connect(), "Sorted", false, file, "newer", KilledAt::AFTER_SOURCE);
+    runKilledAt(db.connect() + "PWD={hush;hush};", "Sorted", false, file, "newer", KilledAt::AFTER_SOURCE);
     ASSERT_EQ(std::rename(db.file("t.db").c_str(), db.file("away.db").c_str()), 0);
     std::vector<std::string> notes = RecoverLeftCommits(file);
     ASSERT_EQ(notes.size(), 1u);
+    int journals = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir.path))
+        if (HasCommitJournal(e.path().string())) {
+            ++journals;
+            std::string journal = fileText(e.path().string() + "/#quorra-journal");
+            EXPECT_EQ(journal.find("hush"), std::string::npos);
+            EXPECT_EQ(journal.find("6875736"), std::string::npos); // nor in hexadecimal
+        }
+    EXPECT_EQ(journals, 1);
     EXPECT_NE(notes[0].find("whether that commit went through cannot be told now: the table 'Sorted' of the data "
                             "source 'DSN=QuorraLite;Database=" + db.file("t.db") + ";' holds neither"),
               std::string::npos)
