@@ -677,8 +677,10 @@ void noteMark(dbstate *st, adostate *a, bool anew) {
     for (auto &m : a->marks)
         if (m.name == table)
             return;
-    bool sqlite = ado::EqualNoCase(dbmsName(a), u"SQLite");
-    if ((!anew && !sqlite) || a->replaceWay == ADO_REPLACE_REFUSED) {
+    bstr engine = dbmsName(a);
+    bool sqlite = ado::EqualNoCase(engine, u"SQLite");
+    bool keepsMarks = sqlite || ado::EqualNoCase(engine, u"PostgreSQL") || ado::RenamesTablesTogether(engine);
+    if (!keepsMarks || (!anew && !sqlite) || a->replaceWay == ADO_REPLACE_REFUSED) {
         a->unmarked = 1;
         return;
     }
