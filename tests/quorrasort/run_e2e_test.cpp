@@ -285,6 +285,23 @@ protected:
         return Replaced(setup, "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
     }
 
+    // What the SQLite database holds, as SQL text (read by SQLite itself),
+    // but for the program's own record of the run that wrote it last.
+    std::string SqliteDump(const std::string& database)
+    {
+        std::string text;
+        std::string command = "python3 -c 'import sqlite3,sys; print(\"\\n\".join(l for l in "
+                              "sqlite3.connect(sys.argv[1]).iterdump() if \"quorra$runs\" not in l))' '" +
+                              database + "'";
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[65536];
+            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+                text.append(buf, n);
+            pclose(p);
+        }
+        return text;
+    }
+
     std::string Trace() { return Contents(dir + "/quorrasort.log"); }
     std::string Stderr() { return Contents(dir + "/stderr.txt"); }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
@@ -1592,21 +1609,7 @@ TEST_F(RunE2E, ADataSourceRunsFilesGoInPlaceAllOrNone)
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "/db'").c_str()), 0);
     const std::string setup = SqliteOutput(Contents(Path("demo.twk")), Path("db/out.sqlite"));
     Write(Path("demo.twk"), setup);
-    // What the database holds, as SQL text (read by SQLite itself), but
-    // for the program's own record of the run that wrote it last.
-    auto table = [&] {
-        std::string text;
-        std::string command = "python3 -c 'import sqlite3,sys; print(\"\\n\".join(l for l in "
-                              "sqlite3.connect(sys.argv[1]).iterdump() if \"quorra$runs\" not in l))' '" +
-                              Path("db/out.sqlite") + "'";
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buf[65536];
-            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-                text.append(buf, n);
-            pclose(p);
-        }
-        return text;
-    };
+    auto table = [&] { return SqliteDump(Path("db/out.sqlite")); };
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
     const auto before = RunFiles(dir);
     const std::string tableBefore = table(), bytesBefore = Contents(Path("db/out.sqlite"));
@@ -1673,20 +1676,7 @@ TEST_F(RunE2E, ARunKilledAfterItsSourcesCommitIsFinishedByTheNextProgram)
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "/db'").c_str()), 0);
     const std::string setup = SqliteOutput(Contents(Path("demo.twk")), Path("db/out.sqlite"));
     Write(Path("demo.twk"), setup);
-    auto rows = [&] {
-        std::string text;
-        std::string command = "python3 -c 'import sqlite3,sys,hashlib; r=sqlite3.connect(sys.argv[1]).execute("
-                              "\"SELECT * FROM sorted ORDER BY 1\").fetchall(); "
-                              "print(len(r), hashlib.md5(repr(r).encode()).hexdigest())' '" +
-                              Path("db/out.sqlite") + "'";
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buf[256];
-            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-                text.append(buf, n);
-            pclose(p);
-        }
-        return text;
-    };
+    auto rows = [&] { return SqliteDump(Path("db/out.sqlite")); };
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
     const auto before = RunFiles(dir);
     const std::string rowsBefore = rows(), bytesBefore = Contents(Path("db/out.sqlite"));
