@@ -1156,8 +1156,16 @@ int adoOpenTable(dbstate *st) {
     }
     uint32_t warning = 0;
     try {
-        if (st->access == 'A' && a->kind == ADO_KIND_ODBC && !isNew)
+        if (st->access == 'A' && a->kind == ADO_KIND_ODBC && !isNew) {
             noteMark(st, a, false);
+            // Records appended inside the transaction go with it, also
+            // where the engine commits each change of a table at once
+            // (MariaDB): its transactions still keep records.
+            if (a->inTransaction && !a->sourceTransaction && transactionDdl(a) != ado::DBPROPVAL_TC_NONE) {
+                a->connection->BeginTrans();
+                a->sourceTransaction = 1;
+            }
+        }
         if (st->access == 'W') {
             st->recordFlags |= DAT_RF_NEWTABLE;
             if (a->kind == ADO_KIND_ODBC) {
