@@ -669,7 +669,8 @@ void madeInTransaction(dbstate *st, adostate *a) {
 // new table carries its comment into the rename that puts it in place;
 // SQLite keeps its own record in the transaction, also of the records
 // appended. An append elsewhere is not recorded: a table's comment is its
-// users' own, and MariaDB commits records as they are written.
+// users' own, and MariaDB changes one only by a statement that commits at
+// once.
 void noteMark(dbstate *st, adostate *a, bool anew) {
     if (!a->inTransaction)
         return;
