@@ -122,6 +122,10 @@ void StagedOutput::Commit(DAT& output)
     // A data source's table is committed after the files are in place: a
     // commit the source refuses takes them back.
     bool inSource = output.ReplacesInSource();
+    // What the source records of the run within its commit, so that the
+    // next program can tell whether a run killed in between committed.
+    if (inSource)
+        set.AskSource(output.SourceQuestion());
     std::string failed, unrestored;
     if (!set.Apply(&failed, &unrestored, inSource)) {
         int err = errno;

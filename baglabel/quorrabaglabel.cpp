@@ -7,6 +7,7 @@
 #include <wx/init.h>
 
 #include "baglabel/errors.h"
+#include "core/dat.h"
 #include "baglabel/frmmain.h"
 #include "baglabel/util.h"
 #include "guitoolkit/appglobals.h"
@@ -31,6 +32,9 @@ public:
         InstallAssertBox();
         InstallFocusReturn();
         InstallReadableSelection();
+        // A bag file a killed run left in its commit is ended as its data
+        // source answers.
+        AskDataSourcesOfLeftCommits();
         auto* frame = new FrmMain;
         frame->Show();
         if (frame->startUp(commandLine)) return true;

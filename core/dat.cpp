@@ -1148,6 +1148,30 @@ bool DAT::ReplacesInSource() const
     return stage_ && stage_->GetShape() == TableStage::IN_SOURCE;
 }
 
+std::string DAT::SourceQuestion()
+{
+    if (!ReplacesInSource() || !(state() & DAT_ST_DBOPEN))
+        return std::string();
+    return rawProperty(handle_, "CommitQuestion", 8192).c_str();
+}
+
+namespace {
+
+SourceAnswer askDataSource(const std::string& question, std::string* why)
+{
+    std::vector<char> said(2048, '\0');
+    int answer = DATUTIL_CommitWentThrough(question.c_str(), said.data(), static_cast<int>(said.size()));
+    *why = said.data();
+    return answer == 1 ? SourceAnswer::COMMITTED : answer == 0 ? SourceAnswer::NOT_COMMITTED : SourceAnswer::CANNOT_TELL;
+}
+
+} // namespace
+
+void AskDataSourcesOfLeftCommits()
+{
+    SetSourceDecider(&askDataSource);
+}
+
 void DAT::DropReplacement()
 {
     if (!stage_)

@@ -169,6 +169,10 @@ public:
     void EndReplacement(bool committed);
     // Whether the held replacement is a data source's transaction.
     bool ReplacesInSource() const;
+    // What the data source records of the held replacement's run within
+    // its commit, as the question a journal keeps for the next process
+    // (CommitSet::AskSource); "" where its commit records nothing.
+    std::string SourceQuestion();
 
     // ---- field definitions
     virtual void InsertFull(int position, const char* name, int start, int length, int type, int flags);
@@ -398,5 +402,10 @@ TWKExDAT MakeDATException(db* handle, const char* operation, const char* path = 
 
 // Sets the process-wide record cap of the library (0 removes it).
 void SetRecordLimit(long n);
+
+// The process finishes or takes back a commit a killed run left, which its
+// data source's commit decides, as that source answers (util/commitset.h):
+// every program that recovers commits calls this once at its start.
+void AskDataSourcesOfLeftCommits();
 
 #endif

@@ -202,8 +202,10 @@ int adoConnect(dbstate *st, bool checkOnly) {
             conn->Close();
             return 1;
         }
-        if (a->kind == ADO_KIND_ODBC)
+        if (a->kind == ADO_KIND_ODBC) {
+            AdoConnectedWith(buildConnectionString(st, a));
             boundWaits(a);
+        }
         ADOUTIL_CreateCatalog(a->catalog);
         a->catalog->put_ActiveConnection(a->connection);
         a->connectionOpen = 1;
@@ -357,7 +359,7 @@ void tell(const std::string &text) {
 // creation: the run that made it, so that only a table a run made is ever
 // removed as one it left, and so that whether that run's commit went
 // through can be told from the table in place.
-std::string runMark(const std::string &token) { return "quorra run " + token; }
+std::string runMark(const std::string &token) { return AdoRunMark(token); }
 
 std::string newToken() {
     std::random_device random;
@@ -655,6 +657,67 @@ void madeInTransaction(dbstate *st, adostate *a) {
         a->connection->BeginTrans();
         a->sourceTransaction = 1;
     }
+}
+
+// The table opened for writing (`anew`) or appending to inside the
+// transaction is recorded as one whose commit records the run, with what
+// it held before (under the engine's lock, taken first): where the engine
+// keeps the record in that very commit. Replacing, PostgreSQL's table
+// comment is set in the transaction that swaps the table, and MariaDB's
+// new table carries its comment into the rename that puts it in place;
+// SQLite keeps its own record in the transaction, also of the records
+// appended. An append elsewhere is not recorded: a table's comment is its
+// users' own, and MariaDB changes one only by a statement that commits at
+// once.
+void noteMark(dbstate *st, adostate *a, bool anew) {
+    if (!a->inTransaction)
+        return;
+    std::string table = st->tableName;
+    for (auto &m : a->marks)
+        if (m.name == table)
+            return;
+    bstr engine = dbmsName(a);
+    bool sqlite = ado::EqualNoCase(engine, u"SQLite");
+    bool keepsMarks = sqlite || ado::EqualNoCase(engine, u"PostgreSQL") || ado::RenamesTablesTogether(engine);
+    if (!keepsMarks || (!anew && !sqlite) || a->replaceWay == ADO_REPLACE_REFUSED) {
+        a->unmarked = 1;
+        return;
+    }
+    AdoMarkedTable m;
+    m.name = table;
+    relist(a);
+    m.present = ADOUTIL_TableExists(a->catalog->GetTables(), table.c_str()) != 0;
+    if (m.present)
+        m.prior = ToNarrow(a->connection->TableNote(ToWide(table)));
+    a->marks.push_back(m);
+}
+
+// Whether every table of the transaction's marks will carry the run's mark
+// once committed: the table (or the new one set aside) is there.
+bool marksHold(adostate *a) {
+    if (a->unmarked || a->marks.empty())
+        return false;
+    relist(a);
+    ado::TablesPtr tables = a->catalog->GetTables();
+    for (auto &m : a->marks) {
+        std::string stored = m.name;
+        for (auto &e : a->aside)
+            if (e.first == m.name)
+                stored = e.second;
+        if (!ADOUTIL_TableExists(tables, stored.c_str()))
+            return false;
+    }
+    return true;
+}
+
+// Just before the data source's commit: each table records the run, so
+// that it stands or goes with the commit. The new tables set aside carry
+// it from their creation already.
+void markTables(adostate *a) {
+    if (a->replaceWay == ADO_REPLACE_ASIDE || !marksHold(a))
+        return;
+    for (auto &m : a->marks)
+        a->connection->MarkTable(ToWide(m.name), ToWide(runMark(a->token)));
 }
 
 // Refuses to replace an existing table where the old one could not be
@@ -1091,11 +1154,22 @@ int adoOpenTable(dbstate *st) {
     }
     uint32_t warning = 0;
     try {
+        if (st->access == 'A' && a->kind == ADO_KIND_ODBC && !isNew) {
+            noteMark(st, a, false);
+            // Records appended inside the transaction go with it, also
+            // where the engine commits each change of a table at once
+            // (MariaDB): its transactions still keep records.
+            if (a->inTransaction && !a->sourceTransaction && transactionDdl(a) != ado::DBPROPVAL_TC_NONE) {
+                a->connection->BeginTrans();
+                a->sourceTransaction = 1;
+            }
+        }
         if (st->access == 'W') {
             st->recordFlags |= DAT_RF_NEWTABLE;
             if (a->kind == ADO_KIND_ODBC) {
                 checkReplaceable(st, a);
                 a->written.erase(storedName(st, a));
+                noteMark(st, a, true);
             }
             if (a->kind == ADO_KIND_ODBC && a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE) {
                 setAside(st, a);
@@ -1799,6 +1873,8 @@ int setTransaction(dbstate *st, const char *v) {
             a->refused = 0;
             a->token = newToken();
             a->written.clear();
+            a->marks.clear();
+            a->unmarked = 0;
             a->counted = nullptr;
             if (a->replaceWay == ADO_REPLACE_IN_TRANSACTION) {
                 a->connection->BeginTrans();
@@ -1828,6 +1904,7 @@ int setTransaction(dbstate *st, const char *v) {
     try {
         confirmRecords(st, a, tables, false);
         if (a->sourceTransaction) {
+            markTables(a);
             a->sourceTransaction = 0;
             a->connection->CommitTrans();
         }
@@ -1854,6 +1931,29 @@ int setTransaction(dbstate *st, const char *v) {
     return 1;
 }
 
+// "CommitQuestion" while a transaction is open (its tables closed): what the
+// next process asks the data source, should this one end between its files'
+// commit and the source's, to learn whether the source's went through; ""
+// where this commit cannot record the run.
+int getCommitQuestion(dbstate *st, char *buf, int len) {
+    adostate *a = adoState(st);
+    std::string question;
+    try {
+        if (a->kind == ADO_KIND_ODBC && a->inTransaction && marksHold(a))
+            question = AdoCommitQuestion(buildConnectionString(st, a), a->token, a->marks);
+    } catch (const ado::ComError &e) {
+        failCom(st, e);
+    }
+    if (len < (int)question.size() + 1) {
+        st->status = 12;
+        return 0;
+    }
+    datCopy(buf, (size_t)len, question.c_str());
+    return 1;
+}
+
+int setCommitQuestion(dbstate *st, const char *) { datRaise(st, 19); }
+
 const datprop kProps[] = {
     {"Access97Compat", DAT_PK_BOOL, getAccess97, setAccess97},
     {"Username", DAT_PK_TEXT, getUser, setUser},
@@ -1862,6 +1962,7 @@ const datprop kProps[] = {
     {"PercentDone", DAT_PK_NUMBER, getPercentDone, setPercentDone},
     {"LockWait", DAT_PK_NUMBER, getLockWait, setLockWait},
     {"Transaction", DAT_PK_TEXT, getTransaction, setTransaction},
+    {"CommitQuestion", DAT_PK_TEXT, getCommitQuestion, setCommitQuestion},
     {nullptr, 0, nullptr, nullptr},
 };
 

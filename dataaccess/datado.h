@@ -15,6 +15,14 @@
 enum AdoKind { ADO_KIND_ACCESS = 1, ADO_KIND_ODBC = 2, ADO_KIND_EXCEL = 3, ADO_KIND_DBASE = 4, ADO_KIND_PARADOX = 5,
                ADO_KIND_HTML = 6 };
 
+// A table a transaction writes whose run is recorded in its commit: its
+// name, and whether it was there before and the note it carried then.
+struct AdoMarkedTable {
+    std::string name;
+    bool present = false;
+    std::string prior;
+};
+
 struct adostate {
     dbstate *owner = nullptr;
     int32_t kind = 0;
@@ -53,6 +61,10 @@ struct adostate {
     std::vector<std::string> locked;
     std::map<std::string, long> written;
     long *counted = nullptr;
+    // The tables whose commit records the run (adocommit.cpp); `unmarked`
+    // when the transaction writes a table whose commit cannot record it.
+    std::vector<AdoMarkedTable> marks;
+    int32_t unmarked = 0;
     // A record the data source refused inside the transaction: 1 until
     // CloseTable has said so (2 after), with the first refusal's details.
     int32_t refused = 0;
@@ -81,6 +93,18 @@ struct adostate {
 };
 
 inline adostate *adoState(dbstate *st) { return (adostate *)st->driver; }
+
+// The run's mark, the note of each table it writes (adocommit.cpp).
+std::string AdoRunMark(const std::string &token);
+// The connection text without its password items.
+std::string AdoWithoutSecrets(const std::string &connect);
+// A connection text this process connected with: asked again with the
+// same source, it is found here, secrets and all.
+void AdoConnectedWith(const std::string &connect);
+// What the next process asks the data source, in a run's journal, to
+// learn whether the run's commit of `tables` went through.
+std::string AdoCommitQuestion(const std::string &connect, const std::string &token,
+                              const std::vector<AdoMarkedTable> &tables);
 
 // Field flags the ADO driver reads and sets (flddesc::flags).
 enum : uint16_t {

@@ -195,6 +195,14 @@ DATAPI void DATUTIL_SetPromptHook(DATUTIL_PromptHook hook);
 typedef void (*DATUTIL_NoteHook)(const char *text);
 DATAPI void DATUTIL_SetNoteHook(DATUTIL_NoteHook hook);
 
+/* Whether a data source's commit went through, asked with the question an
+ * ODBC handle gave for it ("CommitQuestion") before the commit: 1 it went
+ * through, 0 it did not, -1 the source cannot tell now (it cannot be
+ * reached, its password is not found where the run found it, another
+ * session holds the table, or the table was changed since), with why,
+ * naming the source, in `why`.  The source is asked afresh, read only. */
+DATAPI int DATUTIL_CommitWentThrough(const char *question, char *why, int whySize);
+
 /* The box that reports the library's internal errors before the process
  * ends (title "ASSERT"; fatal non-zero when the process ends after it;
  * answers 1 for OK, 2 for Cancel).  The library keeps its own diagnostics,

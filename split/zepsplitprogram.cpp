@@ -1,4 +1,5 @@
 #include "split/zepsplitprogram.h"
+#include "core/dat.h"
 
 #include <csignal>
 #include <cstdio>
@@ -215,6 +216,7 @@ void ZEPSplitProgram::OnCreateMainWindow(wxCommandEvent&)
     window_ = new WZEPSplit(this, ascii(kAppName));
     g_noteWindow = window_;
     SetCommitNotes(&noteRecovered);
+    AskDataSourcesOfLeftCommits();
     window_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_F1 && !event.HasAnyModifiers())
             ShowHelp();

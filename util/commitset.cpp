@@ -20,9 +20,14 @@ namespace {
 
 constexpr const char kJournalName[] = "#quorra-journal";
 constexpr const char kKeptPrefix[] = "#quorra-old.";
-// Version 1 journals lack what each name held before; they are still read.
+// Version 1 journals lack what each name held before, version 2 the data
+// source's question; they are still read.
 constexpr const char kJournalHead1[] = "quorra-commit-1";
-constexpr const char kJournalHead[] = "quorra-commit-2";
+constexpr const char kJournalHead2[] = "quorra-commit-2";
+constexpr const char kJournalHead[] = "quorra-commit-3";
+// The journal's flag: the set stands once its files are in place; a data
+// source decides; it goes back whatever a source says.
+constexpr char kForward = '0', kSourceDecides = '1', kBack = '2';
 constexpr const char kJournalEnd[] = "end";
 
 const char kFinished[] = "A run (%s) ended while it put its files in place; its commit was finished now: %s.";
@@ -32,10 +37,16 @@ const char kReplacedSince[] = "A run (%s) ended while it put its files in place;
                               "its commit was taken back now, without touching the later files (%s put back).";
 const char kNotTakenBack[] = "A run (%s) left a commit that is to be taken back; %s could not be put back: the "
                              "commit's journal and the earlier files stay for the next program in that folder.";
+const char kUndecided[] = "A run (%s) ended between putting its files in place and the end of its data source's "
+                          "commit, and whether that commit went through cannot be told now: %s. Its files stay as "
+                          "it put them in place, with its journal: the next program in this folder that can ask the "
+                          "data source finishes or takes back the commit (to keep the files as they are, remove "
+                          "the folder '%s').";
 const char kNotOnDisk[] = "A run (%s) ended while it put its files in place; its commit was %s now (%s), but the "
                           "folder '%s' could not put it on disk: %s. The commit's journal stays.";
 
 void (*g_note)(const std::string&) = nullptr;
+SourceDecider g_decider = nullptr;
 
 bool exists(const std::string& path)
 {
@@ -108,9 +119,12 @@ void joinName(std::string* list, const std::string& name)
 
 struct Journal {
     std::string holder;
-    // "1": the set is to be taken back (something outside decides, or a
-    // take-back did not end).
+    // The set is to be taken back (something outside decides, or a
+    // take-back did not end); `decides`: a data source decides, asked by
+    // `question`.
     bool back = false;
+    bool decides = false;
+    std::string question;
     bool hasOld = false;   // each line says what its name held before
     struct Line {
         char kind;
@@ -145,17 +159,27 @@ bool readJournal(const std::string& path, Journal* j)
     std::fclose(f);
     fields.pop_back();   // after the last NUL
     // A journal the process did not finish writing records no commit.
-    if (fields.size() < 5 || (fields[0] != kJournalHead && fields[0] != kJournalHead1) || fields.back() != kJournalEnd)
+    if (fields.size() < 5 ||
+        (fields[0] != kJournalHead && fields[0] != kJournalHead2 && fields[0] != kJournalHead1) ||
+        fields.back() != kJournalEnd)
         return false;
-    j->hasOld = fields[0] == kJournalHead;
+    j->hasOld = fields[0] != kJournalHead1;
     size_t width = j->hasOld ? 11 : 7;
     j->holder = fields[1];
-    j->back = fields[2] == "1";
-    size_t n = std::strtoul(fields[3].c_str(), nullptr, 10);
-    if (fields.size() != 5 + n * width)
+    j->back = fields[2] != std::string(1, kForward);
+    // From version 3 on the data source's question follows the flag.
+    size_t at = 3;
+    if (fields[0] == kJournalHead) {
+        j->question = fields[at++];
+        j->decides = fields[2] == std::string(1, kSourceDecides) && !j->question.empty();
+    }
+    if (fields.size() < at + 2)
+        return false;
+    size_t n = std::strtoul(fields[at].c_str(), nullptr, 10);
+    if (fields.size() != at + 2 + n * width)
         return false;
     for (size_t i = 0; i < n; ++i) {
-        const std::string* l = &fields[4 + i * width];
+        const std::string* l = &fields[at + 1 + i * width];
         Journal::Line line{l[0].empty() ? 'R' : l[0][0], l[1], l[2], l[3], l[4], static_cast<dev_t>(number(l[5])),
                            static_cast<ino_t>(number(l[6]))};
         if (j->hasOld) {
@@ -190,9 +214,9 @@ bool folderOnDisk(const std::string& folder)
     return ok;
 }
 
-// Marks the journal `path` in place as one of a set to take back: its flag,
-// the third field, becomes "1". Written in place, so that it holds also
-// where no rename goes through any more.
+// Marks the journal `path` in place as one of a set to take back, whatever
+// a data source says: its flag, the third field, becomes kBack. Written in
+// place, so that it holds also where no rename goes through any more.
 bool markBack(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -205,7 +229,7 @@ bool markBack(const std::string& path)
                                                 std::memchr(first + 1, '\0', static_cast<size_t>(head + n - first - 1)))
                                           : nullptr;
     bool marked = second != nullptr && second + 1 < head + n &&
-                  ::pwrite(fd, "1", 1, static_cast<off_t>(second + 1 - head)) == 1 && ::fsync(fd) == 0;
+                  ::pwrite(fd, &kBack, 1, static_cast<off_t>(second + 1 - head)) == 1 && ::fsync(fd) == 0;
     ::close(fd);
     return marked;
 }
@@ -272,7 +296,8 @@ bool CommitSet::writeJournals(bool back)
     while (!holder.empty() && holder.back() == '\n')
         holder.pop_back();
     field(holder);
-    field(back ? "1" : "0");
+    field(std::string(1, back ? kSourceDecides : kForward));
+    field(question_);
     field(std::to_string(entries_.size()));
     for (const Entry& e : entries_) {
         field(std::string(1, e.kind));
@@ -559,7 +584,23 @@ void recoverCommit(const std::string& stage, std::vector<std::string>* notes)
             joinName(&replaced, l.to);
         lost = lost || (l.kind == 'M' && standing[i] != Standing::NEW && !exists(l.from));
     }
-    bool forward = !lost && !j.back && replaced.empty();
+    // A data source decides only a set whose files were all put in place
+    // (it commits after them): whether it went through, the source says.
+    bool back = j.back;
+    bool allInPlace = true;
+    for (size_t i = 0; i < j.lines.size(); ++i)
+        allInPlace = allInPlace && (j.lines[i].kind == 'S' || standing[i] == Standing::NEW);
+    if (j.decides && allInPlace) {
+        std::string why = "no part of this program can ask a data source";
+        SourceAnswer answer = g_decider != nullptr ? g_decider(j.question, &why) : SourceAnswer::CANNOT_TELL;
+        if (answer == SourceAnswer::CANNOT_TELL) {
+            release();
+            note(formatted(kUndecided, {j.holder.c_str(), why.c_str(), stage.c_str()}), notes);
+            return;
+        }
+        back = answer == SourceAnswer::NOT_COMMITTED;
+    }
+    bool forward = !lost && !back && replaced.empty();
     std::vector<std::string> folders;
     auto changed = [&](const std::string& to) {
         if (std::find(folders.begin(), folders.end(), FolderOfPath(to)) == folders.end())
@@ -611,7 +652,7 @@ void recoverCommit(const std::string& stage, std::vector<std::string>* notes)
     const char* holder = j.holder.c_str();
     if (!unrestored.empty()) {
         // The journal says from now on that the set goes back.
-        if (!j.back)
+        if (!j.back || j.decides)
             for (const auto& s : left)
                 markBack(s.first + "/" + kJournalName);
         release();
@@ -684,4 +725,9 @@ std::vector<std::string> RecoverLeftCommits(const std::string& path)
 void SetCommitNotes(void (*note)(const std::string& text))
 {
     g_note = note;
+}
+
+void SetSourceDecider(SourceDecider decider)
+{
+    g_decider = decider;
 }

@@ -10,7 +10,9 @@
 // already replaced. A process killed while renaming leaves its journal:
 // the next process that holds one of those folders finishes the set (or,
 // where a new file is lost, puts every old one back) before anything else,
-// and says so through the notes hook.
+// and says so through the notes hook. A set whose end a data source's
+// commit decides is finished or taken back as the source answers; while
+// it cannot answer, the set stays as the killed process left it.
 #ifndef TWK_UTIL_COMMITSET_H
 #define TWK_UTIL_COMMITSET_H
 
@@ -34,6 +36,12 @@ public:
     // The file `source`, of a folder outside the set, was moved into it:
     // it goes once the set stands, also when another process finishes it.
     void MovedFrom(const std::string& stage, const std::string& source);
+
+    // What a data source recorded of the run within its own commit, so
+    // that the next process can ask it whether that commit went through
+    // (see SetSourceDecider): kept in the journal of an Apply that awaits
+    // more. It holds no secret.
+    void AskSource(const std::string& question) { question_ = question; }
 
     // Puts the set in place. False with errno set and the name that could
     // not be put in place (or removed) in *failed: every file is then as it
@@ -77,6 +85,7 @@ private:
     void dropJournals();
 
     std::vector<Entry> entries_;
+    std::string question_;
     bool applied_ = false;
     bool unsynced_ = false;
 };
@@ -96,5 +105,14 @@ std::vector<std::string> RecoverLeftCommits(const std::string& path);
 
 // Where the notes of recovered commits go (a trace file); none by default.
 void SetCommitNotes(void (*note)(const std::string& text));
+
+// Whether a data source's commit went through, as the source answers the
+// question a set was applied with (CommitSet::AskSource).
+enum class SourceAnswer { COMMITTED, NOT_COMMITTED, CANNOT_TELL };
+// Asks the data source; for CANNOT_TELL, *why says why, naming the source.
+using SourceDecider = SourceAnswer (*)(const std::string& question, std::string* why);
+// The decider of the process (the data-access library's); without one a
+// commit that waits on a data source's answer cannot be told, and stays.
+void SetSourceDecider(SourceDecider decider);
 
 #endif

@@ -167,6 +167,7 @@ Orvsort::Orvsort()
     g_hub = this;
     // A commit an earlier run was killed in, finished by this one, is told.
     SetCommitNotes([](const std::string& text) { TraceNote(Win1252ToWx(text.c_str())); });
+    AskDataSourcesOfLeftCommits();
     // So is what the data access library does to a data source beyond the
     // run's request (a table a killed run left, a wait on another session).
     DATUTIL_SetNoteHook([](const char* text) { TraceNote(Win1252ToWx(text)); });

@@ -401,6 +401,10 @@ bstr Connection::TableNote(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.tableNote(table); });
 }
 
+bool Connection::MarkTable(const bstr &table, const bstr &note) {
+    return sessionCall(*this, [&](ProviderSession &s) { return s.markTable(table, note); });
+}
+
 bstr Connection::SchemaOf(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.schemaOf(table); });
 }

@@ -330,8 +330,10 @@ public:
     bstr SchemaOf(const bstr &table);
     // Bounds the waits on other sessions' locks (ProviderSession::boundWaits).
     void BoundWaits(long seconds, std::function<void(const std::string &)> tell);
-    // The note (comment) a table carries; "" for none.
+    // The note (comment) a table carries; "" for none. MarkTable sets it
+    // inside the open transaction (ProviderSession::markTable).
     bstr TableNote(const bstr &table);
+    bool MarkTable(const bstr &table, const bstr &note);
 
     // Stand-in internals: the open session (throws when closed), and the
     // capture of a provider failure into Errors before it is rethrown.

@@ -44,6 +44,9 @@ namespace ado {
 namespace {
 
 const char16_t *const kSource = u"Microsoft OLE DB Provider for ODBC Drivers";
+// SQLite keeps no table comments: a table's note (the run that wrote it
+// last) is its row in this table, written in the run's own transaction.
+const char16_t *const kRunsTable = u"quorra$runs";
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "unixODBC wide characters are UTF-16");
 
@@ -926,18 +929,53 @@ public:
         return schema.empty() ? quoteName(table) : quoteName(schema) + u"." + quoteName(table);
     }
 
-    // MariaDB's and MySQL's table comment; the name enters as
-    // hexadecimal digits.
+    // MariaDB's and MySQL's table comment, PostgreSQL's (of the table in
+    // the schema it is found in), and on SQLite, which keeps no comments,
+    // the table's row in a table of this program's own (kRunsTable). The
+    // names enter as hexadecimal digits.
     bstr tableNote(const bstr &table) override {
-        if (!RenamesTablesTogether(dbmsName_))
+        bstr sql;
+        if (RenamesTablesTogether(dbmsName_)) {
+            sql = u"SELECT TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                  u"TABLE_NAME = CONVERT(X'" + hexOf(table) + u"' USING utf8mb4)";
+        } else if (isPostgres()) {
+            sql = u"SELECT COALESCE(obj_description(to_regclass(convert_from(decode('" + hexOf(target(table)) +
+                  u"', 'hex'), 'UTF8')), 'pg_class'), '')";
+        } else if (isSqlite()) {
+            if (scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '" +
+                       bstr(kRunsTable) + u"'") != 1)
+                return bstr();
+            sql = u"SELECT run FROM " + quoteName(kRunsTable) + u" WHERE tbl = CAST(X'" + hexOf(table) +
+                  u"' AS TEXT)";
+        } else {
             return bstr();
+        }
         Stmt s(dbc_, utf8_);
-        s.ok(s.exec(u"SELECT TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-                    u"TABLE_NAME = CONVERT(X'" + hexOf(table) + u"' USING utf8mb4)"));
+        s.ok(s.exec(sql));
         bstr note;
         if (s.fetch())
             s.text(1, note);
         return note;
+    }
+
+    // The note is this program's own text (letters, digits, spaces).
+    bool markTable(const bstr &table, const bstr &note) override {
+        for (char16_t c : note)
+            if (c == u'\'' || c == u'\\' || c < u' ')
+                raiseText((HRESULT)DB_E_ERRORSINCOMMAND, "42000", "[ODBC] a table's note must be plain text");
+        if (RenamesTablesTogether(dbmsName_)) {
+            execute(u"ALTER TABLE " + target(table) + u" COMMENT = '" + note + u"'");
+        } else if (isPostgres()) {
+            execute(u"COMMENT ON TABLE " + target(table) + u" IS '" + note + u"'");
+        } else if (isSqlite()) {
+            execute(u"CREATE TABLE IF NOT EXISTS " + quoteName(kRunsTable) +
+                    u" (tbl TEXT PRIMARY KEY COLLATE NOCASE, run TEXT NOT NULL)");
+            execute(u"INSERT OR REPLACE INTO " + quoteName(kRunsTable) + u" (tbl, run) VALUES (CAST(X'" +
+                    hexOf(table) + u"' AS TEXT), '" + note + u"')");
+        } else {
+            return false;
+        }
+        return true;
     }
 
     // A server of several databases (catalogs) answers for all of them
@@ -1733,7 +1771,8 @@ private:
     // A table the engine keeps for itself (SQLite's "sqlite_" tables,
     // whose prefix it refuses to user tables).
     bool enginesOwn(const bstr &name) const {
-        return EqualNoCase(dbmsName_, u"SQLite") && name.size() >= 7 && EqualNoCase(name.substr(0, 7), u"sqlite_");
+        return EqualNoCase(dbmsName_, u"SQLite") &&
+               ((name.size() >= 7 && EqualNoCase(name.substr(0, 7), u"sqlite_")) || EqualNoCase(name, kRunsTable));
     }
 
     // The engine's lock key of a table, as an expression; empty for an

@@ -106,6 +106,10 @@ public:
     // The note a table carries (a table comment), "" where it has none
     // or the engine keeps none; and a note set on it, where it keeps them.
     virtual bstr tableNote(const bstr & /*table*/) { return bstr(); }
+    // Records `note` as the table's note inside the open transaction, so
+    // that it stands or goes with that transaction's commit; false where
+    // the engine keeps no such note.
+    virtual bool markTable(const bstr & /*table*/, const bstr & /*note*/) { return false; }
     // The other tables whose foreign keys refer to `table`.
     virtual std::vector<bstr> referencingTables(const bstr & /*table*/) { return {}; }
     virtual void beginTransaction() { noTransactions(); }

@@ -5,7 +5,9 @@
 #ifndef DATACCESS_ADOTEST_H
 #define DATACCESS_ADOTEST_H
 
+#include "util/commitset.h"
 #include "util/diag.h"
+#include "util/heldfolder.h"
 #include "filedb.h"
 #include "dataaccess/twkdat32.h"
 #include "platform/ado/provider.h"
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <glob.h>
 #include <random>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -666,6 +669,115 @@ inline std::pair<std::string, double> replaceWhileHeld(const std::string &connec
     }
     DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
     return {said, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+// ---- a run killed around its data source's commit ----
+// Where a run is killed: after its files went in place and before its data
+// source's commit; after that commit, before its journal goes; after both.
+enum class KilledAt { BEFORE_SOURCE, AFTER_SOURCE, AFTER_ALL };
+
+// A run as the sorting program's ends it, in a child killed (SIGKILL) at
+// `at`: the table `table` written anew (or appended to) in a transaction
+// with a record named `name`, and the file `file` put in place by a commit
+// set with the source's question, the source committed after the files.
+inline void runKilledAt(const std::string &connect, const char *table, bool append, const std::string &file,
+                        const std::string &name, KilledAt at) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        AdoDb d(connect);
+        if (DAT_SetProperty(d.h, "Transaction", "Begin", 0) != 1 || d.openTable(table, append ? "AS" : "WS") != 1)
+            _exit(3);
+        if (!append) {
+            d.define("K", DAT_FT_STRING, 6, 0x0C00);
+            d.define("Name", DAT_FT_STRING, 10);
+        }
+        d.set(1, append ? "k" + name : "k");
+        d.set(2, name);
+        if (DAT_WriteRecord(d.h) != 1 || DAT_CloseTable(d.h) != 1)
+            _exit(4);
+        std::vector<char> question(8192, '\0');
+        if (DAT_GetProperty(d.h, "CommitQuestion", question.data(), (int)question.size(), 0) != 1)
+            _exit(5);
+        std::string folder = std::filesystem::path(file).parent_path().string(), stage;
+        int fd = -1;
+        if (!MakeHeldFolder(folder, ".quorra-run.", &stage, &fd))
+            _exit(6);
+        std::ofstream(stage + "/new", std::ios::binary) << name;
+        CommitSet set;
+        set.Move(stage, stage + "/new", file);
+        set.AskSource(question.data());
+        if (!set.Apply(nullptr, nullptr, true))
+            _exit(7);
+        if (at == KilledAt::BEFORE_SOURCE)
+            raise(SIGKILL);
+        if (DAT_SetProperty(d.h, "Transaction", "Commit", 0) != 1)
+            _exit(8);
+        if (at == KilledAt::AFTER_SOURCE)
+            raise(SIGKILL);
+        set.Finish();
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended with " << status;
+}
+
+inline std::string fileText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether a commit's journal is left in `folder`.
+inline bool journalLeftIn(const std::string &folder) {
+    for (auto &e : std::filesystem::directory_iterator(folder))
+        if (HasCommitJournal(e.path().string()))
+            return true;
+    return false;
+}
+
+// A run of a table and a file, killed at each step around its data
+// source's commit, then the next program in the file's folder: the file
+// and the table are from one run (the earlier one's "old", or the killed
+// one's "new"), and the commit's journal is gone. Appending (`append`)
+// the table holds the records of both runs or of the earlier alone.
+// `quote`: the engine's quote of names in SQL.
+inline void filesAndTableFromOneRun(const std::string &connect, const char *table, bool append = false,
+                                    const std::string &quote = "") {
+    ScratchDir dir;
+    std::string file = dir.file("DEMO.zep");
+    std::string names = "SELECT " + quote + "Name" + quote + " FROM " + quote + table + quote + " ORDER BY " +
+                        quote + "K" + quote;
+    for (KilledAt at : {KilledAt::BEFORE_SOURCE, KilledAt::AFTER_SOURCE, KilledAt::AFTER_ALL}) {
+        SCOPED_TRACE("killed at step " + std::to_string((int)at));
+        {
+            AdoDb d(connect);
+            ASSERT_EQ(d.openTable(table, "WS"), 1) << DAT_GetStatusMessage(d.h);
+            d.define("K", DAT_FT_STRING, 6, 0x0C00);
+            d.define("Name", DAT_FT_STRING, 10);
+            d.set(1, "k");
+            d.set(2, "old");
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_CloseTable(d.h), 1);
+        }
+        dir.write("DEMO.zep", "old");
+        runKilledAt(connect, table, append, file, "new", at);
+        std::vector<std::string> notes = RecoverLeftCommits(file);
+        EXPECT_FALSE(journalLeftIn(dir.path.string()));
+        bool committed = at != KilledAt::BEFORE_SOURCE;
+        EXPECT_EQ(fileText(file), committed ? "new" : "old");
+        std::vector<std::string> expected{committed ? "new" : "old"};
+        if (append && committed)
+            expected = {"old", "new"};
+        EXPECT_EQ(queryColumn(connect, names), expected);
+        ASSERT_EQ(notes.size(), at == KilledAt::AFTER_ALL ? 0u : 1u);
+        if (at == KilledAt::AFTER_SOURCE) {
+            EXPECT_NE(notes[0].find("its commit was finished now: " + file), std::string::npos) << notes[0];
+        }
+        if (at == KilledAt::BEFORE_SOURCE) {
+            EXPECT_NE(notes[0].find("its commit was taken back now"), std::string::npos) << notes[0];
+        }
+    }
 }
 
 #endif

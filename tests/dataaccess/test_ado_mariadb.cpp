@@ -739,3 +739,29 @@ TEST_F(AdoMariaDb, ARefusedRightIsNamed) {
     EXPECT_EQ(tables(), "Owned\n");
     client("DROP USER 'lesser'@'localhost'");
 }
+
+// A run killed around its data source's commit: the next program in its
+// folder leaves the file and the table from one run (the new table carries
+// the run's mark into the rename that puts it in place).
+TEST_F(AdoMariaDb, AKilledRunsFilesAndTableAreFromOneRun) {
+    filesAndTableFromOneRun(connect(), "Sorted");
+}
+
+// Records appended inside a transaction go with it: a run that fails (its
+// transaction taken back) leaves the table as it was, one that goes
+// through adds them.
+TEST_F(AdoMariaDb, RecordsAppendedGoWithTheTransaction) {
+    client("CREATE TABLE Ap (K CHAR(6) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Ap VALUES ('a', 'old')");
+    for (const char *end : {"Rollback", "Commit"}) {
+        SCOPED_TRACE(end);
+        AdoDb d(connect());
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+        ASSERT_EQ(d.openTable("Ap", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        d.set(1, std::string(1, end[0]));
+        d.set(2, "new");
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_CloseTable(d.h), 1);
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", end, 0), 1) << DAT_GetStatusMessage(d.h);
+    }
+    EXPECT_EQ(queryColumn(connect(), "SELECT K FROM Ap ORDER BY K"), (std::vector<std::string>{"a", "C"}));
+}

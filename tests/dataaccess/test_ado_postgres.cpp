@@ -393,3 +393,40 @@ TEST_F(AdoPostgres, ARefusedRightIsNamed) {
                      "The user 'lesser' lacks the right to read the table 'Owned': SELECT on it.");
     EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Owned\""), std::vector<std::string>{"old"});
 }
+
+// A run killed around its data source's commit: the next program in its
+// folder leaves the file and the table from one run (the table's comment
+// is set in the transaction that swaps it).
+TEST_F(AdoPostgres, AKilledRunsFilesAndTableAreFromOneRun) {
+    filesAndTableFromOneRun(server_->connect(), "Sorted", false, "\"");
+}
+
+// While another session holds the table (a run writing it, or the killed
+// run's own session the server has not ended yet), whether the killed run
+// committed cannot be told: its files and journal stay, and the next
+// program once the table is free ends the commit.
+TEST_F(AdoPostgres, AKilledRunsCommitWaitsWhileAnotherSessionHoldsTheTable) {
+    ScratchDir dir;
+    std::string file = dir.write("DEMO.zep", "old");
+    runKilledAt(server_->connect(), "Held", false, file, "new", KilledAt::AFTER_SOURCE);
+    {
+        AdoDb other(server_->connect());
+        ASSERT_EQ(DAT_SetProperty(other.h, "Transaction", "Begin", 0), 1);
+        ASSERT_EQ(other.openTable("Held", "WS"), 1) << DAT_GetStatusMessage(other.h);
+        std::vector<std::string> notes = RecoverLeftCommits(file);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("cannot be told now: another session of the data source '" +
+                                server_->connect() + "' holds the table 'Held'"),
+                  std::string::npos)
+            << notes[0];
+        EXPECT_TRUE(journalLeftIn(dir.path.string()));
+        EXPECT_EQ(fileText(file), "new");
+        EXPECT_EQ(DAT_SetProperty(other.h, "Transaction", "Rollback", 0), 1);
+    }
+    std::vector<std::string> notes = RecoverLeftCommits(file);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("its commit was finished now"), std::string::npos) << notes[0];
+    EXPECT_FALSE(journalLeftIn(dir.path.string()));
+    EXPECT_EQ(fileText(file), "new");
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});
+}

@@ -376,10 +376,12 @@ TEST(AdoSqlite, EveryByteAndDateRoundTrips) {
 TEST(AdoSqlite, NamesInTheCodePagesLetters) {
     SqliteDb dir;
     EXPECT_EQ(letterNamesRoundTrip(dir.connect()), letterNamesExpected());
-    EXPECT_EQ(queryColumn(dir.connect(), "SELECT hex(name) FROM sqlite_master WHERE type = 'table'"),
+    // Beside the program's own record of the runs (a table of its own).
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT hex(name) FROM sqlite_master WHERE type = 'table' AND name != "
+                                         "'quorra$runs'"),
               std::vector<std::string>{"54C3A0626CC3A920C398"});
     EXPECT_EQ(queryColumn(dir.connect(), "SELECT hex(p.name) FROM sqlite_master m, pragma_table_info(m.name) p "
-                                         "WHERE m.type = 'table'"),
+                                         "WHERE m.type = 'table' AND m.name != 'quorra$runs'"),
               (std::vector<std::string>{"4BC3A9", "4E616D65C398"}));
 }
 
@@ -416,7 +418,8 @@ TEST(AdoSqlite, ATableNamedInAnotherCaseIsReplaced) {
     runSql(dir.connect(), {"CREATE TABLE [big] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
                            "INSERT INTO [big] VALUES ('a', 'old')"});
     EXPECT_EQ(replaceWhileHeld(dir.connect(), "BIG", 60).first, "");
-    EXPECT_EQ(queryColumn(dir.connect(), "SELECT name FROM sqlite_master WHERE type = 'table'"),
+    EXPECT_EQ(queryColumn(dir.connect(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name != "
+                                         "'quorra$runs'"),
               std::vector<std::string>{"BIG"});
     EXPECT_EQ(queryColumn(dir.connect(), "SELECT Name FROM big"), std::vector<std::string>{"new"});
 }
@@ -480,4 +483,45 @@ TEST(AdoSqlite, AFileItsUserMayNotWriteIsNamed) {
                      "may not write the database file '" + dir.file("t.db") +
                          "': writing needs write permission on the file and on its folder");
     EXPECT_EQ(queryColumn(dir.connect(), "SELECT Name FROM Owned"), std::vector<std::string>{"old"});
+}
+
+// A run killed around its data source's commit: the next program in its
+// folder leaves the file and the table from one run, replaced or appended
+// to. While the source cannot say (its database moved away, so the driver
+// opens an empty one) the killed run's files and journal stay as they are,
+// and the next program once the source is back ends the commit.
+TEST(AdoSqlite, AKilledRunsFilesAndTableAreFromOneRun) {
+    SqliteDb db;
+    filesAndTableFromOneRun(db.connect(), "Sorted");
+    filesAndTableFromOneRun(db.connect(), "Added", true);
+
+    // The journal names the source without its password.
+    ScratchDir dir;
+    std::string file = dir.write("DEMO.zep", "old");
+    runKilledAt(db.connect() + "PWD={hush;hush};", "Sorted", false, file, "newer", KilledAt::AFTER_SOURCE);
+    ASSERT_EQ(std::rename(db.file("t.db").c_str(), db.file("away.db").c_str()), 0);
+    std::vector<std::string> notes = RecoverLeftCommits(file);
+    ASSERT_EQ(notes.size(), 1u);
+    int journals = 0;
+    for (auto &e : std::filesystem::directory_iterator(dir.path))
+        if (HasCommitJournal(e.path().string())) {
+            ++journals;
+            std::string journal = fileText(e.path().string() + "/#quorra-journal");
+            EXPECT_EQ(journal.find("hush"), std::string::npos);
+            EXPECT_EQ(journal.find("6875736"), std::string::npos); // nor in hexadecimal
+        }
+    EXPECT_EQ(journals, 1);
+    EXPECT_NE(notes[0].find("whether that commit went through cannot be told now: the table 'Sorted' of the data "
+                            "source 'DSN=QuorraLite;Database=" + db.file("t.db") + ";' holds neither"),
+              std::string::npos)
+        << notes[0];
+    EXPECT_TRUE(journalLeftIn(dir.path.string()));
+    EXPECT_EQ(fileText(file), "newer");
+    ASSERT_EQ(std::rename(db.file("away.db").c_str(), db.file("t.db").c_str()), 0);
+    notes = RecoverLeftCommits(file);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("its commit was finished now"), std::string::npos) << notes[0];
+    EXPECT_FALSE(journalLeftIn(dir.path.string()));
+    EXPECT_EQ(fileText(file), "newer");
+    EXPECT_EQ(queryColumn(db.connect(), "SELECT Name FROM Sorted"), std::vector<std::string>{"newer"});
 }

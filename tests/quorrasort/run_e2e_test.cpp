@@ -285,6 +285,23 @@ protected:
         return Replaced(setup, "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
     }
 
+    // What the SQLite database holds, as SQL text (read by SQLite itself),
+    // but for the program's own record of the run that wrote it last.
+    std::string SqliteDump(const std::string& database)
+    {
+        std::string text;
+        std::string command = "python3 -c 'import sqlite3,sys; print(\"\\n\".join(l for l in "
+                              "sqlite3.connect(sys.argv[1]).iterdump() if \"quorra$runs\" not in l))' '" +
+                              database + "'";
+        if (FILE* p = popen(command.c_str(), "r")) {
+            char buf[65536];
+            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+                text.append(buf, n);
+            pclose(p);
+        }
+        return text;
+    }
+
     std::string Trace() { return Contents(dir + "/quorrasort.log"); }
     std::string Stderr() { return Contents(dir + "/stderr.txt"); }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
@@ -1592,19 +1609,7 @@ TEST_F(RunE2E, ADataSourceRunsFilesGoInPlaceAllOrNone)
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "/db'").c_str()), 0);
     const std::string setup = SqliteOutput(Contents(Path("demo.twk")), Path("db/out.sqlite"));
     Write(Path("demo.twk"), setup);
-    // What the database holds, as SQL text (read by SQLite itself).
-    auto table = [&] {
-        std::string text;
-        std::string command = "python3 -c 'import sqlite3,sys; print(\"\\n\".join("
-                              "sqlite3.connect(sys.argv[1]).iterdump()))' '" + Path("db/out.sqlite") + "'";
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buf[65536];
-            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-                text.append(buf, n);
-            pclose(p);
-        }
-        return text;
-    };
+    auto table = [&] { return SqliteDump(Path("db/out.sqlite")); };
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
     const auto before = RunFiles(dir);
     const std::string tableBefore = table(), bytesBefore = Contents(Path("db/out.sqlite"));
@@ -1658,6 +1663,81 @@ TEST_F(RunE2E, ADataSourceRunsFilesGoInPlaceAllOrNone)
         EXPECT_TRUE(LeftFolders().empty());
     }
     EXPECT_GE(interrupted, 5);
+}
+
+// A run killed in the moment after its data source (SQLite) committed the
+// table and before its journal went: the next program in its folder, the
+// sorting program or the split program, learns from the source that the
+// commit went through and finishes it, so that the files and the table are
+// both the killed run's.
+TEST_F(RunE2E, ARunKilledAfterItsSourcesCommitIsFinishedByTheNextProgram)
+{
+    UseSqliteSource();
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/db'").c_str()), 0);
+    const std::string setup = SqliteOutput(Contents(Path("demo.twk")), Path("db/out.sqlite"));
+    Write(Path("demo.twk"), setup);
+    auto rows = [&] { return SqliteDump(Path("db/out.sqlite")); };
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto before = RunFiles(dir);
+    const std::string rowsBefore = rows(), bytesBefore = Contents(Path("db/out.sqlite"));
+    Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=unlink", "-o", Path("unlinks.txt")};
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    wrapper.clear();
+    const auto after = RunFiles(dir);
+    const std::string rowsAfter = rows();
+    ASSERT_NE(after.at("DEMO.zep"), before.at("DEMO.zep"));
+    // The journal's removal, counted among the unlinks of the process
+    // that made it.
+    std::istringstream lines(Contents(Path("unlinks.txt")));
+    std::map<std::string, int> counts;
+    int journalAt = 0;
+    for (std::string line; journalAt == 0 && std::getline(lines, line);) {
+        std::string pid = line.substr(0, line.find(' '));
+        if (line.find("unlink(") == std::string::npos)
+            continue;
+        ++counts[pid];
+        if (line.find("/#quorra-journal\")") != std::string::npos)
+            journalAt = counts[pid];
+    }
+    ASSERT_GT(journalAt, 0) << Contents(Path("unlinks.txt"));
+    const std::string finished = "ended while it put its files in place; its commit was finished now: ";
+    const std::vector<std::string> split{"-o", "sorted.csv", "-d", ",", "-q", "false", "-t", "DEMO.zep", "-b",
+                                         "BDEMO.bag", "-p", "DEMO.prd", "-a", "-i"};
+    const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
+                                       "failing.def");
+    for (const char* next : {"quorrasort", "zepsplit"}) {
+        SCOPED_TRACE(next);
+        PutSet(before);
+        Write(Path("db/out.sqlite"), bytesBefore);
+        wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                   "inject=unlink:signal=KILL:when=" + std::to_string(journalAt)};
+        EXPECT_NE(Run(Unattended(kExamples + "/demo.def")), 0);
+        wrapper.clear();
+        bool journal = false;
+        for (const std::string& left : LeftFolders())
+            journal = journal || Exists(Path(left) + "/#quorra-journal");
+        ASSERT_TRUE(journal);
+        ASSERT_EQ(rows(), rowsAfter);
+        if (std::string(next) == "quorrasort") {
+            EXPECT_EQ(Run(Unattended(failing)), 255);
+            EXPECT_NE(Trace().find(finished), std::string::npos) << Trace();
+            EXPECT_TRUE(RunFiles(dir) == after);
+        } else {
+            // (The split itself fails then: the output is no file.)
+            program = ZEPSPLIT;
+            Run(split);
+            program = QUORRASORT;
+            EXPECT_NE(Contents(Path("zepsplit.log")).find(finished), std::string::npos)
+                << Contents(Path("zepsplit.log"));
+            EXPECT_EQ(Contents(Path("zepsplit.log")).find("cannot be told"), std::string::npos)
+                << Contents(Path("zepsplit.log"));
+            EXPECT_TRUE(RunFiles(dir) == after);
+        }
+        EXPECT_EQ(rows(), rowsAfter);
+        EXPECT_TRUE(LeftFolders().empty());
+    }
+    EXPECT_NE(rowsBefore, rowsAfter);
 }
 
 // A value too long for the reader (1 MB) ends the run naming its record and

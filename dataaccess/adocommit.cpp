@@ -1,0 +1,247 @@
+// A run's commit in an ODBC data source, told afterwards: the run records
+// itself in the data source within that commit (its mark as the note of
+// each table it wrote), and its journal keeps the question that lets the
+// next process ask the source whether the commit went through
+// (util/commitset.h).
+#include "dataaccess/adoutil.h"
+#include "dataaccess/datsys.h"
+#include "dataaccess/twkdat32.h"
+#include "platform/ado/provider.h"
+#include "util/commitset.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <strings.h>
+#include <thread>
+
+using ado::bstr;
+using ado::ToNarrow;
+using ado::ToWide;
+using ado::Variant;
+
+namespace {
+
+const char kQuestionHead[] = "quorra-source-1";
+
+std::string hexOf(const std::string &text) {
+    std::string hex;
+    char b[3];
+    for (unsigned char c : text) {
+        snprintf(b, sizeof b, "%02x", c);
+        hex += b;
+    }
+    return hex;
+}
+
+bool fromHex(const std::string &hex, std::string *text) {
+    if (hex.size() % 2 != 0)
+        return false;
+    text->clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        unsigned v = 0;
+        if (sscanf(hex.c_str() + i, "%2x", &v) != 1)
+            return false;
+        text->push_back((char)v);
+    }
+    return true;
+}
+
+// The items of a connection text as written, separated by ';' (a value in
+// braces keeps its ';', "}}" a brace inside).
+std::vector<std::string> itemsOf(const std::string &text) {
+    std::vector<std::string> items;
+    std::string item;
+    bool braced = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (braced && c == '}') {
+            if (i + 1 < text.size() && text[i + 1] == '}') {
+                item += "}}";
+                ++i;
+                continue;
+            }
+            braced = false;
+        } else if (!braced && c == '{' && !item.empty() && item.back() == '=') {
+            braced = true;
+        } else if (!braced && c == ';') {
+            if (!item.empty())
+                items.push_back(item);
+            item.clear();
+            continue;
+        }
+        item += c;
+    }
+    if (!item.empty())
+        items.push_back(item);
+    return items;
+}
+
+bool isSecret(std::string key) {
+    while (!key.empty() && key.front() == ' ')
+        key.erase(key.begin());
+    while (!key.empty() && key.back() == ' ')
+        key.pop_back();
+    return strcasecmp(key.c_str(), "PWD") == 0 || strcasecmp(key.c_str(), "Password") == 0;
+}
+
+// The full connection texts this process connected with, by their text
+// without secrets: a password the run was given in its connection text is
+// found where the run found it, without ever being written down.
+std::mutex g_connectedLock;
+std::map<std::string, std::string> &connected() {
+    static std::map<std::string, std::string> texts;
+    return texts;
+}
+
+std::string describe(const std::string &connect) {
+    return "the data source '" + (connect.empty() ? std::string("(none)") : connect) + "'";
+}
+
+// The engine's text of a failure, or the object's.
+std::string failureText(const ado::ConnectionPtr &c, const ado::ComError &e) {
+    std::string text;
+    if (c) {
+        ado::ErrorsPtr errors = c->Errors();
+        for (long i = 0; errors && i < errors->Count(); ++i) {
+            std::string d = ToNarrow(errors->Item(i)->Description());
+            if (!d.empty())
+                text += (text.empty() ? "" : "; ") + d;
+        }
+    }
+    if (text.empty())
+        text = ToNarrow(e.Description());
+    return text.empty() ? e.ErrorMessage() : text;
+}
+
+SourceAnswer decide(const std::string &question, std::string *why) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i <= question.size();) {
+        size_t end = question.find('\n', i);
+        end = end == std::string::npos ? question.size() : end;
+        lines.push_back(question.substr(i, end - i));
+        i = end + 1;
+    }
+    std::string connect, token;
+    if (lines.size() < 4 || lines[0] != kQuestionHead || !fromHex(lines[1], &connect) || lines[2].empty()) {
+        *why = "the journal's question to the data source cannot be read";
+        return SourceAnswer::CANNOT_TELL;
+    }
+    token = lines[2];
+    std::string mark = AdoRunMark(token), full = connect;
+    {
+        std::lock_guard<std::mutex> hold(g_connectedLock);
+        auto known = connected().find(connect);
+        if (known != connected().end())
+            full = known->second;
+    }
+    ado::ConnectionPtr c;
+    try {
+        ado::RegisterStandardProviders();
+        ADOUTIL_CreateConnection(c);
+        c->put_Provider(ToWide(ADOUTIL_ProviderFor(full)));
+        c->put_ConnectionString(ToWide(full));
+        c->Properties()->Item(u"Prompt")->put_Value(Variant::I4((int32_t)ado::adPromptNever));
+        c->Open(bstr(), bstr(), bstr(), -1);
+    } catch (const ado::ComError &e) {
+        *why = describe(connect) + " could not be opened: " + failureText(c, e);
+        return SourceAnswer::CANNOT_TELL;
+    }
+    int committed = 0, taken = 0;
+    std::string changed;
+    try {
+        ado::CatalogPtr catalog;
+        ADOUTIL_CreateCatalog(catalog);
+        catalog->put_ActiveConnection(c);
+        for (size_t i = 3; i < lines.size(); ++i) {
+            if (lines[i].empty())
+                continue;
+            std::string hexName, present, hexPrior, name, prior;
+            size_t a = lines[i].find(' '), b = a == std::string::npos ? a : lines[i].find(' ', a + 1);
+            if (b == std::string::npos || !fromHex(lines[i].substr(0, a), &name) ||
+                !fromHex(lines[i].substr(b + 1), &prior)) {
+                *why = "the journal's question to the data source cannot be read";
+                return SourceAnswer::CANNOT_TELL;
+            }
+            present = lines[i].substr(a + 1, b - a - 1);
+            bstr wide = ToWide(name);
+            // A session still holding the table (the killed run's, not yet
+            // ended by the server) may yet commit: nothing is told then.
+            // The server ends a killed client's session at once; a little
+            // while is given for that.
+            bool held = false;
+            for (int tries = 0; !(held = c->LockTable(wide)) && tries < 30; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!held) {
+                *why = "another session of " + describe(connect) + " holds the table '" + name + "'";
+                return SourceAnswer::CANNOT_TELL;
+            }
+            bool there = ADOUTIL_TableExists(catalog->GetTables(), name.c_str()) != 0;
+            std::string note = there ? ToNarrow(c->TableNote(wide)) : std::string();
+            c->UnlockTable(wide);
+            if (there && note == mark)
+                ++committed;
+            else if (there == (present == "1") && note == prior)
+                ++taken;
+            else
+                changed += (changed.empty() ? "'" : ", '") + name + "'";
+        }
+        c->Close();
+    } catch (const ado::ComError &e) {
+        *why = describe(connect) + " did not answer: " + failureText(c, e);
+        return SourceAnswer::CANNOT_TELL;
+    }
+    if (!changed.empty()) {
+        *why = "the table " + changed + " of " + describe(connect) +
+               " holds neither that run's mark nor what it replaced: another run or a user has changed it since";
+        return SourceAnswer::CANNOT_TELL;
+    }
+    if (committed > 0 && taken > 0) {
+        *why = "the tables of " + describe(connect) + " were committed only in part";
+        return SourceAnswer::CANNOT_TELL;
+    }
+    return committed > 0 ? SourceAnswer::COMMITTED : SourceAnswer::NOT_COMMITTED;
+}
+
+SourceAnswer decideHere(const std::string &question, std::string *why) { return decide(question, why); }
+
+// The library's own recoveries ask through the same decider as the
+// programs' (each keeps its own copy of the commit code).
+struct Registered {
+    Registered() { SetSourceDecider(&decideHere); }
+} g_registered;
+
+} // namespace
+
+std::string AdoRunMark(const std::string &token) { return "quorra run " + token; }
+
+std::string AdoWithoutSecrets(const std::string &connect) {
+    std::string out;
+    for (auto &item : itemsOf(connect))
+        if (!isSecret(item.substr(0, item.find('='))))
+            out += item + ";";
+    return out;
+}
+
+void AdoConnectedWith(const std::string &connect) {
+    std::lock_guard<std::mutex> hold(g_connectedLock);
+    connected()[AdoWithoutSecrets(connect)] = connect;
+}
+
+std::string AdoCommitQuestion(const std::string &connect, const std::string &token,
+                              const std::vector<AdoMarkedTable> &tables) {
+    std::string q = std::string(kQuestionHead) + "\n" + hexOf(AdoWithoutSecrets(connect)) + "\n" + token;
+    for (auto &t : tables)
+        q += "\n" + hexOf(t.name) + " " + (t.present ? "1" : "0") + " " + hexOf(t.prior);
+    return q;
+}
+
+extern "C" int DATUTIL_CommitWentThrough(const char *question, char *why, int whySize) {
+    std::string said;
+    SourceAnswer answer = decide(question ? question : "", &said);
+    if (why && whySize > 0)
+        snprintf(why, (size_t)whySize, "%s", said.c_str());
+    return answer == SourceAnswer::COMMITTED ? 1 : answer == SourceAnswer::NOT_COMMITTED ? 0 : -1;
+}
