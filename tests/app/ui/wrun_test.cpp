@@ -160,8 +160,12 @@ TEST_F(RunWindowTest, StopHandsTheKeyboardToClose)
     panel->SetRunning(true);
     wxWindow* stop = panel->FindWindow(WRun::StopId);
     wxWindow* close = panel->FindWindow(WRun::CloseId);
-    stop->SetFocus();
-    guitest::ProcessEvents();
+    // A busy display activates the new frame late: the focus lands only then.
+    frame->Raise();
+    for (int i = 0; i < 50 && wxWindow::FindFocus() != stop; ++i) {
+        stop->SetFocus();
+        guitest::SettleInput();
+    }
     ASSERT_EQ(wxWindow::FindFocus(), stop);
     wxCommandEvent event(wxEVT_BUTTON, WRun::StopId);
     event.SetEventObject(stop);
