@@ -14,7 +14,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <strings.h>
 #include <thread>
 
 using ado::bstr;
@@ -47,44 +46,6 @@ bool fromHex(const std::string &hex, std::string *text) {
         text->push_back((char)v);
     }
     return true;
-}
-
-// The items of a connection text as written, separated by ';' (a value in
-// braces keeps its ';', "}}" a brace inside).
-std::vector<std::string> itemsOf(const std::string &text) {
-    std::vector<std::string> items;
-    std::string item;
-    bool braced = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (braced && c == '}') {
-            if (i + 1 < text.size() && text[i + 1] == '}') {
-                item += "}}";
-                ++i;
-                continue;
-            }
-            braced = false;
-        } else if (!braced && c == '{' && !item.empty() && item.back() == '=') {
-            braced = true;
-        } else if (!braced && c == ';') {
-            if (!item.empty())
-                items.push_back(item);
-            item.clear();
-            continue;
-        }
-        item += c;
-    }
-    if (!item.empty())
-        items.push_back(item);
-    return items;
-}
-
-bool isSecret(std::string key) {
-    while (!key.empty() && key.front() == ' ')
-        key.erase(key.begin());
-    while (!key.empty() && key.back() == ' ')
-        key.pop_back();
-    return strcasecmp(key.c_str(), "PWD") == 0 || strcasecmp(key.c_str(), "Password") == 0;
 }
 
 // The full connection texts this process connected with, by their text
@@ -205,12 +166,10 @@ SourceAnswer decide(const std::string &question, std::string *why) {
     return committed > 0 ? SourceAnswer::COMMITTED : SourceAnswer::NOT_COMMITTED;
 }
 
-SourceAnswer decideHere(const std::string &question, std::string *why) { return decide(question, why); }
-
 // The library's own recoveries ask through the same decider as the
 // programs' (each keeps its own copy of the commit code).
 struct Registered {
-    Registered() { SetSourceDecider(&decideHere); }
+    Registered() { SetSourceDecider(&decide); }
 } g_registered;
 
 } // namespace
@@ -218,11 +177,8 @@ struct Registered {
 std::string AdoRunMark(const std::string &token) { return "quorra run " + token; }
 
 std::string AdoWithoutSecrets(const std::string &connect) {
-    std::string out;
-    for (auto &item : itemsOf(connect))
-        if (!isSecret(item.substr(0, item.find('='))))
-            out += item + ";";
-    return out;
+    std::string out = ToNarrow(ado::WithoutItem(ado::WithoutItem(ToWide(connect), u"PWD"), u"Password"));
+    return out.empty() ? out : out + ";";
 }
 
 void AdoConnectedWith(const std::string &connect) {

@@ -122,7 +122,8 @@ namespace {
 
 // Items split at ';'; each "key=value" with blanks around the key ignored.
 // A value in double or single quotes (the quote doubled inside) may hold
-// ';' and is given without its quotes.
+// ';' and is given without its quotes. A value in braces (ODBC's form,
+// "}}" a brace inside) may hold ';' too and is given as written.
 template <class Visit>
 void forEachItem(const bstr &s, Visit visit) {
     size_t start = 0;
@@ -144,7 +145,19 @@ void forEachItem(const bstr &s, Visit visit) {
             while (at < s.size() && s[at] == u' ')
                 ++at;
             char16_t q = at < s.size() ? s[at] : u'\0';
-            if (q == u'"' || q == u'\'') {
+            if (q == u'{') {
+                size_t j = at + 1;
+                for (; j < s.size(); ++j) {
+                    if (s[j] == u'}' && j + 1 < s.size() && s[j + 1] == u'}')
+                        ++j;
+                    else if (s[j] == u'}')
+                        break;
+                }
+                end = s.find(u';', j < s.size() ? j : s.size());
+                if (end == bstr::npos)
+                    end = s.size();
+                value = s.substr(eq + 1, end - eq - 1);
+            } else if (q == u'"' || q == u'\'') {
                 size_t j = at + 1;
                 for (; j < s.size(); ++j) {
                     if (s[j] != q)
