@@ -690,6 +690,12 @@ struct SortEnd {
     size_t lines;   // of the output: its header and the first pass's records
 };
 
+// A case is shown by its postcode, not by its bytes.
+void PrintTo(const SortEnd& c, std::ostream* os)
+{
+    *os << c.postcode;
+}
+
 class SortEndsTheRun : public RunStepsTest, public ::testing::WithParamInterface<SortEnd> {
 protected:
     ~SortEndsTheRun() noexcept override {}

@@ -682,6 +682,9 @@ enum class KilledAt { BEFORE_SOURCE, AFTER_SOURCE, AFTER_ALL };
 // set with the source's question, the source committed after the files.
 inline void runKilledAt(const std::string &connect, const char *table, bool append, const std::string &file,
                         const std::string &name, KilledAt at) {
+    // Made here, not first in the child that is killed, which would leave
+    // it behind: this process removes it when it ends.
+    odbcSetup();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

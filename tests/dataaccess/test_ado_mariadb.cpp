@@ -127,6 +127,17 @@ protected:
     std::string client(const std::string &sql) const { return server_->client("USE `" + db_ + "`; " + sql); }
     // The tables of the test's database, as the server lists them.
     std::string tables() const { return client("SHOW TABLES"); }
+    // Waits (up to 10 s) until no other session uses the test's database:
+    // the server ends a killed client's session only once it notices, and
+    // until then that session holds the table's lock, as the program's own
+    // check of a killed run waits for.
+    void waitForOtherSessionsToEnd() const {
+        const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
+                                  "AND ID <> CONNECTION_ID()";
+        for (int i = 0; i < 100 && client(count) != "0\n"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(client(count), "0\n") << "another session still uses the database";
+    }
 
     std::string db_;
 };
@@ -253,6 +264,7 @@ TEST_F(AdoMariaDb, OldTableStaysUnlessTheReplacementCommits) {
             SCOPED_TRACE(std::string(c.name) + (keyLast ? ", key last" : ""));
             fillMail(connect(), keyLast, "old", 100);
             replaceInChild(connect(), keyLast, c.end);
+            waitForOtherSessionsToEnd();
             if (c.end == End::COMMIT) {
                 EXPECT_EQ(client("SELECT COUNT(*), MIN(Name), MAX(Name) FROM Mail"), "50\tnew0\tnew9\n");
                 EXPECT_EQ(tables(), "Mail\n");
