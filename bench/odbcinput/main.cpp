@@ -106,8 +106,8 @@ int main(int argc, char** argv)
     setenv("TMPDIR", (dir / "tmp").c_str(), 1);
     bench::WriteCustomers((dir / "customers.csv").string(), count);
     const std::string base = bench::ReadFile(fs::path(QUORRA_EXAMPLES) / "demo.twk");
-    const std::string fileInput = "Type=Delimited Text File\nNominated=0\nPath=customers.csv\nTable=customers\n"
-                                  "Delimiter=44\nHasNameHeader=1\nQuoted=0\nFlush=\n";
+    const std::string fileInput = "Type=Delimited Text File\r\nNominated=0\r\nPath=customers.csv\r\nTable=customers\r\n"
+                                  "Delimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nFlush=\r\n";
 
     DAT_Initialise();
     int status = 0;
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
             load(dir / "customers.csv", connection);
             std::printf("  (%s loaded in %.1f s)\n", label.c_str(), bench::Seconds(t));
             bench::ReplaceAll(setup, fileInput,
-                              "Type=ODBC Database\nNominated=0\nPath=" + connection + "\nTable=customers\n");
+                              "Type=ODBC Database\r\nNominated=0\r\nPath=" + connection + "\r\nTable=customers\r\n");
         }
         bench::ReplaceAll(setup, "Path=sorted.csv", "Path=" + (dir / "sorted.csv").string());
         std::ofstream((dir / "demo.twk").string(), std::ios::binary | std::ios::trunc) << setup;

@@ -331,10 +331,10 @@ TEST_F(RunStepsTest, AnAccessOutputLoadsAndIsRefusedBeforeTheRun)
     // Access database there.
     File("out.csv", Contents(mdb));
     std::string setup = Contents(kExamples + "/demo.twk");
-    const std::string from = "Type=Delimited Text File\nNominated=0\nPath=sorted.csv";
+    const std::string from = "Type=Delimited Text File\r\nNominated=0\r\nPath=sorted.csv";
     size_t at = setup.find(from);
     ASSERT_NE(at, std::string::npos);
-    setup.replace(at, from.size(), "Type=Access Database\nNominated=0\nPath=sorted.csv");
+    setup.replace(at, from.size(), "Type=Access Database\r\nNominated=0\r\nPath=sorted.csv");
     try {
         Load(kExamples + "/demo.def", setup, Contents(kExamples + "/customers.csv"));
     } catch (const TWKEx& e) {
@@ -433,11 +433,11 @@ TEST_F(RunStepsTest, OdbcInputIsWrittenInSortedOrderAndGuardedByTheChecksum)
     const std::string connect = "DSN=QuorraLite;Database=" + dir_ + "/in.sqlite";
     WriteOdbcCustomers(connect, lines);
     std::string setup = Contents(kExamples + "/demo.twk");
-    const std::string file = "Type=Delimited Text File\nNominated=0\nPath=customers.csv\nTable=customers\n"
-                             "Delimiter=44\nHasNameHeader=1\nQuoted=0\nFlush=\n";
+    const std::string file = "Type=Delimited Text File\r\nNominated=0\r\nPath=customers.csv\r\nTable=customers\r\n"
+                             "Delimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nFlush=\r\n";
     ASSERT_NE(setup.find(file), std::string::npos);
     setup.replace(setup.find(file), file.size(),
-                  "Type=ODBC Database\nNominated=0\nPath=" + connect + "\nTable=customers\n");
+                  "Type=ODBC Database\r\nNominated=0\r\nPath=" + connect + "\r\nTable=customers\r\n");
     LoadSetup(kExamples + "/demo.def", setup);
     options.reportdir = dir_.c_str();
     Prepare();

@@ -280,8 +280,8 @@ protected:
     // database `database` (with the key such tables need).
     std::string SqliteOutput(std::string setup, const std::string& database)
     {
-        setup = Replaced(setup, "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/sorted.csv",
-                         "Type=ODBC Database\nNominated=0\nPath=DSN=QuorraLite;Database=" + database);
+        setup = Replaced(setup, "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv",
+                         "Type=ODBC Database\r\nNominated=0\r\nPath=DSN=QuorraLite;Database=" + database);
         return Replaced(setup, "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
     }
 
@@ -602,8 +602,8 @@ TEST_F(RunE2E, EveryKindOfOutputStaysUntilTheRunWentThrough)
             Write(path, other);
         std::string setup = std::string(k.type) == "ODBC Database"
                                 ? SqliteOutput(base, path)
-                                : Replaced(base, "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/sorted.csv",
-                                           std::string("Type=") + k.type + "\nNominated=0\nPath=" + path);
+                                : Replaced(base, "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv",
+                                           std::string("Type=") + k.type + "\r\nNominated=0\r\nPath=" + path);
         if (std::string(k.type) == "Paradox Database")
             setup = Replaced(setup, "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
         Write(dir + "/demo.twk", setup);
@@ -659,8 +659,8 @@ TEST_F(RunE2E, AFailedFirstRunLeavesNoNewOutput)
         std::string folder = dir + "/new" + std::to_string(&k - kinds);
         ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
         std::string path = *k.path ? folder + "/" + k.path : folder;
-        Write(dir + "/demo.twk", Replaced(base, "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/sorted.csv",
-                                          std::string("Type=") + k.type + "\nNominated=0\nPath=" + path));
+        Write(dir + "/demo.twk", Replaced(base, "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv",
+                                          std::string("Type=") + k.type + "\r\nNominated=0\r\nPath=" + path));
         EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "-r", dir + "/taken"})), 255);
         EXPECT_NE(Trace().find("Error exporting 'Manifest'"), std::string::npos) << Trace();
         std::vector<std::string> left;
@@ -777,8 +777,8 @@ TEST_F(RunE2E, AFailedOrEndedRunLeavesEveryFileOfTheLastRun)
     }
 
     // An Excel output of 3,000 records, then one the sheet cannot hold.
-    std::string excel = Replaced(base, "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/sorted.csv",
-                                 "Type=Excel Worksheet\nNominated=0\nPath=" + dir + "/out.xls");
+    std::string excel = Replaced(base, "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv",
+                                 "Type=Excel Worksheet\r\nNominated=0\r\nPath=" + dir + "/out.xls");
     Write(Path("demo.twk"), excel);
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
     const std::map<std::string, std::string> previous = RunFiles(dir);
@@ -827,8 +827,8 @@ TEST_F(RunE2E, AWorkbookHoldingAnotherSheetRefusesTheRunSayingWhy)
 {
     const std::string book = dir + "/out.xls";
     std::string setup = Replaced(Contents(dir + "/demo.twk"),
-                                 "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/sorted.csv",
-                                 "Type=Excel Worksheet\nNominated=0\nPath=" + book);
+                                 "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv",
+                                 "Type=Excel Worksheet\r\nNominated=0\r\nPath=" + book);
     Write(dir + "/demo.twk", setup);
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir})), 0) << Trace();
     Write(dir + "/demo.twk", Replaced(setup, "Table=sorted", "Table=more"));
@@ -859,8 +859,8 @@ TEST_F(RunE2E, AOneFileOutputOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
     for (const char* type : {"Delimited Text File", "Fixed Record File", "Line Sequential File"}) {
         SCOPED_TRACE(type);
         const std::string out = dir + "/out.dat";
-        Write(dir + "/demo.twk", Replaced(setup, "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/sorted.csv",
-                                          std::string("Type=") + type + "\nNominated=0\nPath=" + out));
+        Write(dir + "/demo.twk", Replaced(setup, "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv",
+                                          std::string("Type=") + type + "\r\nNominated=0\r\nPath=" + out));
         // Room for the plug-in's work files, not for the output.
         EXPECT_EQ(Finish(Start(Unattended(kExamples + "/demo.def", {"--reportdir", dir}), "/usr/bin:/bin", 250000)),
                   255);
@@ -1797,13 +1797,13 @@ TEST_F(RunE2E, ADbaseInputsNumbersReachTheOutputUnchanged)
     }
     Write(dir + "/cust.dbf", head + "\r" + records + "\x1a");
     std::string setup = Replaced(Contents(dir + "/demo.twk"),
-                                 "Type=Delimited Text File\nNominated=0\nPath=" + dir + "/customers.csv\n"
-                                 "Table=customers\n",
-                                 "Type=Fox/dBase Database\nNominated=0\nPath=" + dir + "/cust.dbf\nTable=cust\n");
-    setup = Replaced(setup, "Field_9=222,1,5,0,Sortation\n",
-                     "Field_9=222,1,5,0,Sortation\nField_10=223,14,5,0,Amount\nField_11=237,12,5,0,Code\n");
+                                 "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/customers.csv\r\n"
+                                 "Table=customers\r\n",
+                                 "Type=Fox/dBase Database\r\nNominated=0\r\nPath=" + dir + "/cust.dbf\r\nTable=cust\r\n");
+    setup = Replaced(setup, "Field_9=222,1,5,0,Sortation\r\n",
+                     "Field_9=222,1,5,0,Sortation\r\nField_10=223,14,5,0,Amount\r\nField_11=237,12,5,0,Code\r\n");
     Write(dir + "/demo.twk",
-          Replaced(setup, "Map_9=1002,Sortation\n", "Map_9=1002,Sortation\nMap_10=1001,Amount\nMap_11=1001,Code\n"));
+          Replaced(setup, "Map_9=3,Sortation\r\n", "Map_9=3,Sortation\r\nMap_10=2,Amount\r\nMap_11=2,Code\r\n"));
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
     EXPECT_EQ(Trace(), SegmentNote());
     std::vector<std::string> ids = Column(dir + "/sorted.csv", "ID"), gotAmounts = Column(dir + "/sorted.csv", "Amount"),
@@ -1831,9 +1831,9 @@ TEST_F(RunE2E, AValueLongerThanItsColumnIsToldOnEveryDatabaseOutput)
         ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
         std::string setup = std::string(type) == "ODBC Database"
                                 ? SqliteOutput(base, folder + "/out.sqlite")
-                                : Replaced(Replaced(base, "Type=Delimited Text File\nNominated=0\nPath=" + dir +
+                                : Replaced(Replaced(base, "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir +
                                                               "/sorted.csv",
-                                                    std::string("Type=") + type + "\nNominated=0\nPath=" + folder),
+                                                    std::string("Type=") + type + "\r\nNominated=0\r\nPath=" + folder),
                                            "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
         Write(dir + "/demo.twk", setup);
         ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir})), 0) << Trace();

@@ -5,6 +5,7 @@
 // bring that window over it; the main window keeps its size from start to
 // start, and at its smallest the inside it has on a bare X server.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "tests/guitest/ownxserver.h"
 
@@ -221,6 +223,19 @@ public:
                    SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XSync(display_, False);
     }
+    // A key pressed and let go, with Ctrl held when asked.
+    void Key(KeySym key, bool control) const
+    {
+        KeyCode ctrl = XKeysymToKeycode(display_, XK_Control_L), code = XKeysymToKeycode(display_, key);
+        if (control)
+            XTestFakeKeyEvent(display_, ctrl, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        if (control)
+            XTestFakeKeyEvent(display_, ctrl, False, CurrentTime);
+        XFlush(display_);
+    }
+
     void Click(int x, int y) const
     {
         XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
@@ -466,4 +481,43 @@ TEST(StartUpUnderAWindowManager, TheMainWindowAtItsSmallestKeepsItsInside)
     Stop(program);
     ASSERT_NE(main, None) << "no main window appeared";
     EXPECT_EQ(smallest, least);
+}
+
+// The example's setup, loaded and saved unchanged (Ctrl+S), stays byte for
+// byte as the project ships it: it holds what the program writes.
+TEST(StartUpUnderAWindowManager, TheExampleSetupSavedUnchangedStaysAsItWas)
+{
+    std::string dir = std::string(QUORRA_TEST_DIR) + "_save";
+    std::string clear = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/config'";
+    ASSERT_EQ(std::system(clear.c_str()), 0);
+    const std::string shipped = Contents(std::string(QUORRA_EXAMPLES) + "/demo.twk");
+    Copy(std::string(QUORRA_EXAMPLES) + "/demo.twk", dir + "/demo.twk");
+    Copy(std::string(QUORRA_EXAMPLES) + "/customers.csv", dir + "/customers.csv");
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    struct stat before{};
+    ::stat((dir + "/demo.twk").c_str(), &before);
+    pid_t program = Spawn({QUORRASORT, "-f", std::string(QUORRA_EXAMPLES) + "/demo.def", "demo.twk"}, "");
+    ASSERT_GT(program, 0);
+    Window main = MainWindow(wm, true);
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && wm.Active() != main;)
+        ManagedDisplay::Sleep(20);
+    bool saved = false;
+    if (main != None && wm.Active() == main) {
+        wm.Key(XK_s, true);
+        // A save replaces the file: a new one takes its name.
+        for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && !saved;
+             ManagedDisplay::Sleep(50)) {
+            struct stat now{};
+            saved = ::stat((dir + "/demo.twk").c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        }
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no main window appeared";
+    ASSERT_TRUE(saved) << "Ctrl+S did not save the setup";
+    EXPECT_EQ(Contents(dir + "/demo.twk"), shipped);
 }
