@@ -195,6 +195,8 @@ void PSRun::ReplaceDAT(int slot, DAT*& table)
     }
     if (slot == INPUT_SLOT && old != table)
         unusableInput_.reset();
+    if (slot == OUTPUT_SLOT)
+        ++outputChanges_;
     SetSlot(slot, table);
     if (invalid)
         table->SetInvalid();

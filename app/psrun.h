@@ -62,6 +62,9 @@ public:
     // new one, and an input marked invalid passes the mark on.
     void ReplaceDAT(int slot, DAT*& table) override;
     void ReplaceDatabase(int slot, DAT** table);
+    // Counts the tables put into the output slot, so that a question about
+    // the output loaded can tell whether the operator has chosen another.
+    unsigned OutputChanges() const { return outputChanges_; }
     DAT* GetInput() { return GetDAT(INPUT_SLOT); }
     DAT* GetOutput() { return GetDAT(OUTPUT_SLOT); }
 
@@ -93,6 +96,7 @@ public:
     void SetWarningHandler(std::function<void(const char*)> handler) { warn_ = std::move(handler); }
 
 private:
+    unsigned outputChanges_ = 0;
     void loadInput(INIFile* root, int policy);
     int loadMap(INIFile* root, ParamControls* page, KPString service);
     int loadOutput(INIFile* root, int policy);

@@ -16,14 +16,11 @@
 
 namespace {
 
-// Whether the output list offers the kind of that name.
+// Whether tables of the kind of that name are written here (an output of
+// another kind is left unopened when loaded).
 bool isWritableKind(const char* typeName)
 {
-    KPList<DBInfo> out = GetDBTypeList(true);
-    for (KPIterator<DBInfo> it(out); it; ++it)
-        if (typeName != nullptr && it.current().GetName() == typeName)
-            return true;
-    return false;
+    return GetDBTypeRegistry().FindByName(typeName) != nullptr && IsWrittenType(typeName);
 }
 
 const int kShortPathLimit = 1024;

@@ -74,7 +74,7 @@ void DATINIT::Load()
         // for output either (a setup naming one is refused when the run
         // opens its output).
         if (std::strcmp(name, "Excel Worksheet") != 0 && std::strcmp(name, "Paradox Database") != 0 &&
-            std::strcmp(name, "Access Database") != 0)
+            IsWrittenType(name))
             output_.append(DBInfo(name, codes[i], patterns[i]));
     }
     trace("Initialise Data Access Layer Complete");
@@ -118,4 +118,9 @@ KPList<DBInfo> GetDBTypeListFor(DAT* table)
             return r.GetOutputList();
     }
     return r.GetInputList();
+}
+
+bool IsWrittenType(const char* name)
+{
+    return name != nullptr && std::strcmp(name, "Access Database") != 0;
 }

@@ -59,6 +59,11 @@ DATINIT& GetDBTypeRegistry();
 // A copy of the output list when asked, else of the input list.
 KPList<DBInfo> GetDBTypeList(bool output);
 
+// Whether the data access library writes tables of the type: every type but
+// Access databases, those the output list leaves out (worksheets, Paradox
+// tables) included, for a setup that names one.
+bool IsWrittenType(const char* name);
+
 // The output list for a table opened for writing, else the input list.
 KPList<DBInfo> GetDBTypeListFor(DAT* table);
 

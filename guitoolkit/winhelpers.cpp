@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
@@ -357,7 +358,9 @@ wxPoint PlaceBeside(const wxRect& owner, const wxSize& size, const wxRect& scree
         return wxPoint(alongX(owner.x), owner.y + owner.height);
     if (owner.y - size.y >= screen.y)
         return wxPoint(alongX(owner.x), owner.y - size.y);
-    return wxPoint(std::max(screen.x, screenRight - size.x), std::max(screen.y, screenBottom - size.y));
+    // No side has room (the owner fills the screen): over the owner, where
+    // the operator looks, not in a far corner of the screen.
+    return CentreOver(owner, size, screen);
 }
 
 void BindEscapeTo(wxTopLevelWindow* window, int buttonId)
@@ -729,7 +732,15 @@ bool windowSystemFailed = false;
 bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv)
 {
     wxString program = argc > 0 ? wxString(argv[0]).AfterLast('/') : wxString();
-    if (app.wxApp::Initialize(argc, argv))
+    bool started;
+    {
+        // The toolkit's own complaint ("Unable to initialize GTK+") would
+        // stand before the program's line, which says the same and what to
+        // do about it.
+        wxLogNull quiet;
+        started = app.wxApp::Initialize(argc, argv);
+    }
+    if (started)
         return true;
     windowSystemFailed = true;
     std::fprintf(stderr,

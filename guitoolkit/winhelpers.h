@@ -184,7 +184,7 @@ void StackAboveParent(wxTopLevelWindow* window);
 
 // Where a window of the size goes beside the owner's rectangle without
 // covering it, inside the screen's: right of it, else left, else below,
-// else above; when none has room, the screen's bottom right corner.
+// else above; when none has room, centred over the owner.
 wxPoint PlaceBeside(const wxRect& owner, const wxSize& size, const wxRect& screen);
 
 // The text cut to its first n characters followed by "..." when longer.

@@ -25,6 +25,7 @@
 #include "dbtools/dbview.h"
 #include "dbtools/twkfiledialog.h"
 #include "guitoolkit/msgbox.h"
+#include "guitoolkit/refreshframe.h"
 #include "guitoolkit/sizevalidator.h"
 #include "guitoolkit/stringpopup.h"
 #include "guitoolkit/textedge.h"
@@ -277,6 +278,25 @@ void WDBSelectEx::UpdateControls()
     Layout();
 }
 
+void WDBSelectEx::optionsFromControls(DAT* table)
+{
+    if (hasOption("Delimiter")) {
+        if (comma_->GetValue()) {
+            table->SetOption("Delimiter", ",");
+        } else if (tab_->GetValue()) {
+            table->SetOption("Delimiter", "\t");
+        } else {
+            if (otherText_->GetValue().empty())
+                otherText_->ChangeValue(S("|"));
+            table->SetOption("Delimiter", WxToWin1252(otherText_->GetValue()).c_str());
+        }
+    }
+    if (hasOption("HasNameHeader"))
+        table->SetOption("HasNameHeader", BoolToString(header_->GetValue()).c_str());
+    if (hasOption("Quoted") && !isReadMode(table->GetMode()))
+        table->SetOption("Quoted", BoolToString(quoted_->GetValue()).c_str());
+}
+
 bool WDBSelectEx::writeDAT(int mode, bool* tableExists)
 {
     if (tableExists)
@@ -284,22 +304,7 @@ bool WDBSelectEx::writeDAT(int mode, bool* tableExists)
     if (working_ == nullptr || working_->GetPath().length() == 0)
         return false;
     working_->SetType(nullptr, mode);
-    int now = working_->GetMode();
-    if (hasOption("Delimiter")) {
-        if (comma_->GetValue()) {
-            working_->SetOption("Delimiter", ",");
-        } else if (tab_->GetValue()) {
-            working_->SetOption("Delimiter", "\t");
-        } else {
-            if (otherText_->GetValue().empty())
-                otherText_->ChangeValue(S("|"));
-            working_->SetOption("Delimiter", WxToWin1252(otherText_->GetValue()).c_str());
-        }
-    }
-    if (hasOption("HasNameHeader"))
-        working_->SetOption("HasNameHeader", BoolToString(header_->GetValue()).c_str());
-    if (hasOption("Quoted") && !isReadMode(now))
-        working_->SetOption("Quoted", BoolToString(quoted_->GetValue()).c_str());
+    optionsFromControls(working_);
 
     int sel = tables_->GetSelection();
     if (sel != wxNOT_FOUND)
@@ -507,12 +512,14 @@ bool WDBSelectEx::SelectDatabase(int mode)
         }
         fresh->SetType(selectedType_.GetCode().c_str(), openMode);
         // The same file of the same type chosen again keeps its settings
-        // (the header record, the delimiter, the record size).
+        // (the header record, the delimiter, the record size), those the
+        // operator changed here and has not applied yet included.
         if (working_ != nullptr && path.length() > 0 && sameFile(path.c_str(), WxToPath(chosenPath_)) &&
             KPString(working_->GetTypeHandle()) == selectedType_.GetCode()) {
             KPList<const char*> options = working_->ListSupportedOptions();
             for (KPIterator<const char*> it(options); it; ++it)
                 fresh->SetOption(it.current(), working_->GetOption(it.current()).c_str());
+            optionsFromControls(fresh);
         }
         fresh->OpenDB(WxToPath(chosenPath_).c_str(), true, true);
     } catch (TWKEx& e) {
@@ -566,8 +573,19 @@ void WDBSelectEx::OnSelectDifferent(wxCommandEvent&)
 {
     if (!SelectDatabase(input_ ? MODE_OPEN : MODE_SAVE))
         return;
-    if (selectedType_.GetName() == "import")
+    if (selectedType_.GetName() == "import") {
         showImport(chosenPath_);
+    } else {
+        // The next Return takes the choice: the keyboard goes on to the
+        // frame's OK once the chooser has handed it back to the button
+        // that opened it, which Return would press again.
+        CallAfter([this] {
+            wxWindow* top = wxGetTopLevelParent(this);
+            wxWindow* ok = top != nullptr ? top->FindWindow(RefreshableFrame::OkId) : nullptr;
+            if (ok != nullptr && ok->IsShownOnScreen() && ok->IsEnabled())
+                ok->SetFocus();
+        });
+    }
     SetModified();
 }
 

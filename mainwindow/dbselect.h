@@ -89,6 +89,9 @@ private:
 
     // UpdateDAT's work; throws instead of showing.
     bool writeDAT(int mode, bool* tableExists);
+    // The delimiter, header record and quoting the controls show, into a
+    // table of the working table's kind.
+    void optionsFromControls(DAT* table);
     // The clash message for the working table, empty when none.
     wxString clashMessage();
     void showImport(const wxString& path);

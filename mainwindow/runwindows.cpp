@@ -70,8 +70,10 @@ void OrvSortMainWindow::CloseRunWindow()
 void OrvSortMainWindow::EndRunDisplay()
 {
     SetBusy(false);
-    if (WRun* panel = GetRunPanel())
+    if (WRun* panel = GetRunPanel()) {
         panel->SetRunning(false);
+        panel->TakeKeyboard();
+    }
     // The operator chose to exit during the run: close now that it has
     // stopped, from the event loop rather than inside the run's caller.
     if (closeAfterRun_) {

@@ -400,7 +400,11 @@ void ZEPSplitProgram::ReportSplitFailure(const wxString& message)
         std::fflush(stderr);
     }
     ShowErrorBox(window_, message);
-    window_->AppendLog(ascii(kFailed));
+    // The log keeps the reason too: the box that says it is gone once
+    // answered, and an unattended split answers it unseen.
+    wxString reason = message;
+    reason.Trim();
+    window_->AppendLog(ascii(kFailed) + reason + ascii("\n"));
     window_->EnableControls(false);
     window_->SetStatus(ascii(kReady));
     if (busy_) {

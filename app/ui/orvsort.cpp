@@ -417,8 +417,11 @@ int Orvsort::askExistingOutput(wxWindow* parent)
 bool Orvsort::SettleExistingOutput()
 {
     DAT* output = run_ ? run_->GetOutput() : nullptr;
-    if (!outputUndecided_ || output == nullptr)
+    // Another output chosen since was settled where it was chosen.
+    if (!outputUndecided_ || output == nullptr || run_->OutputChanges() != undecidedAt_) {
+        outputUndecided_ = false;
         return true;
+    }
     if (!output->TableExists(output->GetTableName().c_str())) {
         outputUndecided_ = false;
         return true;
@@ -442,6 +445,7 @@ bool Orvsort::LoadSetup(const char* path)
     outputUndecided_ = false;
     bool loaded = false;
     bool askInput = false;
+    bool chooseOutput = false;
     wxWindow* main = window_ != nullptr ? window_->GetFrame() : nullptr;
     std::unique_ptr<INIFile> file;
     try {
@@ -491,17 +495,20 @@ bool Orvsort::LoadSetup(const char* path)
                 run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);
             } else if (answer == OUTPUT_APPEND) {
                 run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
-            } else if (answer == OUTPUT_SELECT_OTHER) {
-                run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
-                SetStateFlag(1, true);
-                if (window_ != nullptr)
-                    window_->ConfigureOutputDatabase(run_);
             } else {
                 // Cancel (Esc too) keeps the setup: its output is loaded
                 // with the fields the setup gives it, and the question
-                // comes back before a run writes to that table.
+                // comes back before a run writes to that table. Select
+                // Different File leaves it open as well until another
+                // output is chosen: closing that window without one must
+                // not leave the old table to be appended to unasked.
                 run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);
                 outputUndecided_ = true;
+                undecidedAt_ = run_->OutputChanges();
+                if (answer == OUTPUT_SELECT_OTHER) {
+                    SetStateFlag(1, true);
+                    chooseOutput = true;
+                }
             }
         }
         runmode_.Reset();
@@ -533,6 +540,8 @@ bool Orvsort::LoadSetup(const char* path)
     // The operator is sent to choose another input once the setup is in.
     if (askInput && window_ != nullptr)
         window_->ConfigureInputDatabase(run_);
+    if (chooseOutput && loaded && window_ != nullptr)
+        window_->ConfigureOutputDatabase(run_);
     return loaded;
 }
 

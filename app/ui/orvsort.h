@@ -223,7 +223,11 @@ protected:
     Runmode runmode_;
     std::shared_ptr<PSRun> run_;
     bool otherVersion_;
+    // The question about the existing output the setup loaded is still
+    // open; it is the output as loaded while the run's count of output
+    // changes is still undecidedAt_.
     bool outputUndecided_ = false;
+    unsigned undecidedAt_ = 0;
     std::vector<bool> stateFlags_;
     std::shared_ptr<RunInfo> runInfo_;
     long lastDuration_ = 0;

@@ -417,10 +417,14 @@ void Orvsort::StartRun()
         runmode_.ClearState();
         // The run window stays with the run's figures and says why the run
         // ended, so that the reason is still there once its box is gone.
-        if (window_ != nullptr && window_->GetRunPanel() != nullptr)
-            window_->GetRunPanel()->ShowFailure(e.GetText());
-        ShowErrorBox(top, Win1252ToWx(e.GetText()));
-        if (window_ != nullptr)
+        WRun* runPanel = window_ != nullptr ? window_->GetRunPanel() : nullptr;
+        if (runPanel != nullptr)
+            runPanel->ShowFailure(e.GetText());
+        // The box stands over the run window, which keeps the keyboard
+        // once the run has ended; without one, over the main window.
+        ShowErrorBox(runPanel != nullptr && runPanel->IsShownOnScreen() ? wxGetTopLevelParent(runPanel) : top,
+                     Win1252ToWx(e.GetText()));
+        if (window_ != nullptr && (runPanel == nullptr || !runPanel->IsShownOnScreen()))
             window_->GetFrame()->Raise();
         success = false;
     }

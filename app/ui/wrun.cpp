@@ -160,6 +160,21 @@ void WRun::SetRunning(bool running)
     CallAfter([this] { giveKeyboardToButton(); });
 }
 
+void WRun::TakeKeyboard()
+{
+    auto take = [this] {
+        wxWindow* top = wxGetTopLevelParent(this);
+        if (running_ || top == nullptr || !IsShownOnScreen() || !close_->IsEnabled())
+            return;
+        top->Raise();
+        close_->SetFocus();
+    };
+    take();
+    // Once more when the events of now are through: a box's hand-back and
+    // the window manager's activation may come after this.
+    CallAfter(take);
+}
+
 void WRun::giveKeyboardToButton()
 {
     wxWindow* button = running_ ? stop_ : close_;

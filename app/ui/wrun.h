@@ -35,6 +35,10 @@ public:
     void UpdateValues() override;
     void SetRunning(bool running);
     bool IsRunning() const { return running_; }
+    // The run is over: its shown window takes the keyboard on Close, so
+    // that Return and Esc close it, wherever a question or an error box
+    // asked before handed the keyboard back.
+    void TakeKeyboard();
     // A run that failed: the status line says so with the reason's first
     // line, and the whole reason is shown below it, wrapped to the window's
     // width, so that the window keeps it after the error box is gone.

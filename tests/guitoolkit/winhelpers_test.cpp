@@ -93,14 +93,16 @@ TEST(PlaceBeside, ChoosesASideWithRoomAndNeverCoversTheOwner)
         {wxRect(600, 100, 700, 565), wxPoint(160, 100)},  // left
         {wxRect(0, 0, 1280, 500), wxPoint(0, 500)},       // below
         {wxRect(0, 600, 1280, 424), wxPoint(0, 200)},     // above
-        {wxRect(0, 0, 1280, 1024), wxPoint(840, 624)},    // no room: the corner
+        {wxRect(0, 0, 1280, 1024), wxPoint(420, 312)},    // no room: over the owner
+        {wxRect(300, 250, 900, 700), wxPoint(530, 400)},  // no room, the owner not at the corner
     };
     for (const Case& c : cases) {
         wxPoint at = PlaceBeside(c.owner, size, screen);
         EXPECT_EQ(at, c.at) << c.owner.x << "," << c.owner.y << " " << c.owner.width << "x" << c.owner.height;
         wxRect placed(at, size);
         EXPECT_TRUE(screen.Contains(placed));
-        if (c.owner != screen) {
+        bool room = c.owner.width + size.x <= screen.width || c.owner.height + size.y <= screen.height;
+        if (room) {
             EXPECT_FALSE(placed.Intersects(c.owner));
         }
     }

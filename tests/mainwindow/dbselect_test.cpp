@@ -370,8 +370,9 @@ TEST_F(PanelTest, EveryKindIsTakenByOkAndApplyWithAndWithoutFields)
 
 // The output file the run has, chosen again through "Select Different
 // Database...", keeps its settings: its header record is still written.
-// The setup names it from the current folder, the chooser in full.
-TEST_F(PanelTest, TheSameOutputFileChosenAgainKeepsItsHeaderRecord)
+// The setup names it from the current folder, the chooser in full. Changes
+// not applied yet (Header Record, Quote all fields) stay as they were made.
+TEST_F(PanelTest, TheSameOutputFileChosenAgainKeepsItsSettings)
 {
     std::string csv = dir_ + "/sorted.csv";
     char* was = getcwd(nullptr, 0);
@@ -385,6 +386,26 @@ TEST_F(PanelTest, TheSameOutputFileChosenAgainKeepsItsHeaderRecord)
     EXPECT_TRUE(header->GetValue());
     panel->Apply(true);
     EXPECT_TRUE(StringToBool(run_->GetOutput()->GetOption("HasNameHeader").c_str()));
+
+    // Header Record and Quote all fields changed, not applied: chosen again,
+    // the file keeps them, and they are what OK hands over.
+    WDBSelectEx* again = new WDBSelectEx(run_.get(), false, host);
+    header = dynamic_cast<wxCheckBox*>(again->FindWindow(WDBSelectEx::HeaderId));
+    wxCheckBox* quoted = dynamic_cast<wxCheckBox*>(again->FindWindow(WDBSelectEx::QuotedId));
+    ASSERT_TRUE(header->GetValue());
+    ASSERT_FALSE(quoted->GetValue());
+    for (wxCheckBox* box : {header, quoted}) {
+        box->SetValue(!box->GetValue());
+        wxCommandEvent tick(wxEVT_CHECKBOX, box->GetId());
+        tick.SetEventObject(box);
+        box->GetEventHandler()->ProcessEvent(tick);
+    }
+    wxTEST_DIALOG(press(again, WDBSelectEx::SelectId), Choose(csv, 1));
+    EXPECT_FALSE(header->GetValue());
+    EXPECT_TRUE(quoted->GetValue());
+    again->Apply(true);
+    EXPECT_FALSE(StringToBool(run_->GetOutput()->GetOption("HasNameHeader").c_str()));
+    EXPECT_TRUE(StringToBool(run_->GetOutput()->GetOption("Quoted").c_str()));
     host->Destroy();
     EXPECT_EQ(chdir(was), 0);
     free(was);

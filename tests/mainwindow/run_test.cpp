@@ -3,6 +3,7 @@
 // unattended job, and the windows of unfinished and out-of-range parameters.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "app/ui/wrun.h"
 #include "core/dat.h"
 #include "core/dbinfo.h"
+#include "core/dbmanager.h"
 #include "core/runmode.h"
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
@@ -83,8 +85,10 @@ class RunTest : public ProgramTest {
 protected:
     // Loads a setup of the two services over four postcodes; chained: both
     // selected, the second chained to the first, as the advanced run
-    // options leave them.
-    void LoadChain(bool chained, const std::string& postcodes = "B2\r\nA2\r\nC1\r\nA1\r\n")
+    // options leave them. The output is out.txt unless its section's lines
+    // after "Mode=" are given.
+    void LoadChain(bool chained, const std::string& postcodes = "B2\r\nA2\r\nC1\r\nA1\r\n",
+                   const std::string& output = std::string())
     {
         File("in.txt", "Postcode\r\n" + postcodes);
         std::string setup = File(
@@ -97,10 +101,14 @@ protected:
                 "ChainedSort=0\r\nItem Format=Letter\r\nLeaf Post=No\r\nBag Size=50\r\n"
                 "Mailing Segment (different cells MUST have different segments)=01\r\n"
                 "Map_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
-                "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=" + Path("out.txt") +
-                "\r\nTable=out\r\nDelimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\n"
-                "Field_1=9,10,5,0,Postcode\r\nField_2=19,4,5,0,Walkcode\r\nField_3=23,2,5,0,Status\r\n"
-                "Map_0=2,ID\r\nMap_1=1,Postcode\r\nMap_2=2,Walkcode\r\nMap_3=2,Status\r\nRun=Out\r\n");
+                "[DAT_2]\r\nID=3\r\nMode=4\r\n" +
+                (output.empty()
+                     ? "Type=Delimited Text File\r\nPath=" + Path("out.txt") +
+                           "\r\nTable=out\r\nDelimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\n"
+                           "Field_1=9,10,5,0,Postcode\r\nField_2=19,4,5,0,Walkcode\r\nField_3=23,2,5,0,Status\r\n"
+                           "Map_0=2,ID\r\nMap_1=1,Postcode\r\nMap_2=2,Walkcode\r\nMap_3=2,Status\r\n"
+                     : output) +
+                "Run=Out\r\n");
         ASSERT_TRUE(Hub().LoadSetup(setup.c_str())) << TakeTrace();
         LLPSStore& store = GetLLPSStore();
         if (chained) {
@@ -110,6 +118,19 @@ protected:
             store.setRunMode(0);
         }
         TakeTrace();
+    }
+
+    // Whether the run window's Close has the keyboard, once the display
+    // has activated its window.
+    bool closeHasTheKeyboard()
+    {
+        WRun* panel = window->GetRunPanel();
+        wxWindow* close = panel != nullptr ? panel->FindWindow(WRun::CloseId) : nullptr;
+        for (int i = 0; i < 50 && close != nullptr && wxWindow::FindFocus() != close; ++i)
+            guitest::SettleInput();
+        if (close != nullptr)
+            guitest::SaveScreenshot(wxGetTopLevelParent(close), "run_window_keyboard_on_close");
+        return close != nullptr && wxWindow::FindFocus() == close;
     }
 
     wxWindow* Control(const char* name)
@@ -165,27 +186,42 @@ TEST_F(RunTest, ChainedRunFromTheWindow)
     window->CloseRunWindow();
 }
 
-// The question about an existing output, cancelled at the load (by its
-// button or by Esc), keeps the program and the setup; it comes back before a
-// run writes to that table: Cancel there writes nothing, Overwrite replaces
-// the old output, and a run after that asks no more.
-TEST_F(RunTest, ExistingOutputQuestionCancelledKeepsTheSetupAndAsksAgainAtTheRun)
+// The question about an existing output, left unanswered at the load (its
+// Cancel, Esc, or Select Different File and then the output window closed
+// without another file), keeps the program and the setup; it comes back
+// before a run writes to that table, and nothing is appended unasked: Cancel
+// there writes nothing, a save keeps the setup's own mode, Overwrite
+// replaces the old output, and a run after that asks no more.
+TEST_F(RunTest, ExistingOutputQuestionLeftOpenKeepsTheSetupAndAsksAgainAtTheRun)
 {
     const std::string old = "old output\r\n";
-    for (bool byEscape : {false, true}) {
-        SCOPED_TRACE(byEscape ? "Esc" : "Cancel");
+    enum Way { CANCEL, ESCAPE, OTHER_FILE_NOT_CHOSEN };
+    for (Way way : {CANCEL, ESCAPE, OTHER_FILE_NOT_CHOSEN}) {
+        SCOPED_TRACE(way == CANCEL ? "Cancel" : way == ESCAPE ? "Esc" : "Select Different File, then Cancel");
         File("out.txt", old);
         TraceFilePath.clear();  // the questions are answered by hand here
-        if (byEscape) {
+        if (way == ESCAPE) {
             wxTEST_DIALOG(LoadChain(false), guitest::ExpectEscape<TWKDialog>());
         } else {
-            wxTEST_DIALOG(LoadChain(false), guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 3));
+            wxTEST_DIALOG(LoadChain(false), guitest::ExpectPress<TWKDialog>(
+                                                TWKDialog::ButtonBase + (way == CANCEL ? 3 : 2)));
+        }
+        RefreshableFrame* select = frameTitled("Configure Output Database");
+        EXPECT_EQ(select != nullptr, way == OTHER_FILE_NOT_CHOSEN);
+        if (select != nullptr) {
+            guitest::SaveScreenshot(select, "output_window_after_select_different_file");
+            press(select, RefreshableFrame::CancelId);
+            guitest::ProcessEvents();
         }
         EXPECT_TRUE(Hub().exits.empty());
         EXPECT_NE(window->GetTitle().utf8_string().find("chain.twk"), std::string::npos)
             << window->GetTitle().utf8_string();
         ASSERT_NE(Hub().GetRun()->GetOutput(), nullptr);
         EXPECT_STREQ(Hub().GetRun()->GetOutput()->GetTableName().c_str(), "out");
+        EXPECT_NE(Hub().GetRun()->GetOutput()->GetMode(), DAT::MODE_APPEND_SEQUENTIAL);
+        Hub().SaveSetup(Path("saved.twk").c_str());
+        std::string saved = Contents(Path("saved.twk"));
+        EXPECT_EQ(saved.find("Mode=6"), std::string::npos) << saved;
 
         wxString asked;
         wxTEST_DIALOG(Hub().StartRun(),
@@ -197,6 +233,9 @@ TEST_F(RunTest, ExistingOutputQuestionCancelledKeepsTheSetupAndAsksAgainAtTheRun
 
         wxTEST_DIALOG(Hub().StartRun(), guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase));
         TraceFilePath = trace_;
+        // The run window, opened after the question gave the keyboard back
+        // to the main window, has it on Close once the run is over.
+        EXPECT_TRUE(closeHasTheKeyboard());
         std::vector<std::string> written = lines(Contents(Path("out.txt")));
         ASSERT_EQ(written.size(), 5u);
         EXPECT_EQ(written.front(), "ID,Postcode,Walkcode,Status");
@@ -213,15 +252,18 @@ TEST_F(RunTest, ExistingOutputQuestionCancelledKeepsTheSetupAndAsksAgainAtTheRun
 }
 
 // Append, answered at the load's question or in the output window's "Table
-// exists", keeps every record the table held and adds the run's after them;
-// a run that fails then leaves the table as it was.
+// exists" (on OK, or on Apply, after which OK asks nothing more), keeps
+// every record the table held and adds the run's after them; a run that
+// fails then leaves the table as it was.
 TEST_F(RunTest, AppendKeepsTheOldRecordsAndAFailedRunKeepsTheTable)
 {
     const std::vector<std::string> old = {"ID,Postcode,Walkcode,Status", "9,Z9,W9,OK"};
     const std::vector<std::string> added = {"4,A1,W1,OK", "2,A2,W1,OK", "1,B2,W1,NO", "3,C1,W1,NO"};
     const int kOverwrite = TWKDialog::ButtonBase, kAppend = TWKDialog::ButtonBase + 1;
-    for (bool inWindow : {false, true}) {
-        SCOPED_TRACE(inWindow ? "output window" : "load question");
+    enum Way { LOAD_QUESTION, OK, APPLY_THEN_OK };
+    for (Way way : {LOAD_QUESTION, OK, APPLY_THEN_OK}) {
+        SCOPED_TRACE(way == LOAD_QUESTION ? "load question" : way == OK ? "output window, OK" : "Apply, then OK");
+        const bool inWindow = way != LOAD_QUESTION;
         File("out.txt", old[0] + "\r\n" + old[1] + "\r\n");
         TraceFilePath.clear();  // the questions are answered by hand here
         wxString asked;
@@ -233,9 +275,17 @@ TEST_F(RunTest, AppendKeepsTheOldRecordsAndAFailedRunKeepsTheTable)
             command(window, OrvSortBase::SelectOutput);
             RefreshableFrame* select = frameTitled("Configure Output Database");
             ASSERT_NE(select, nullptr);
-            wxTEST_DIALOG(press(select, RefreshableFrame::OkId), guitest::ExpectPress<TWKDialog>(kAppend, keep));
+            wxTEST_DIALOG(press(select, way == OK ? RefreshableFrame::OkId : RefreshableFrame::ApplyId),
+                          guitest::ExpectPress<TWKDialog>(kAppend, keep));
             guitest::ProcessEvents();
             EXPECT_EQ(asked, wxASCII_STR("Table out already exists. Overwrite?"));
+            if (way == APPLY_THEN_OK) {
+                // A question asked again would be answered in the trace.
+                TraceFilePath = trace_;
+                press(select, RefreshableFrame::OkId);
+                guitest::ProcessEvents();
+                EXPECT_EQ(TakeTrace(), "");
+            }
         }
         TraceFilePath = trace_;
         EXPECT_EQ(Hub().GetRun()->GetOutput()->GetMode(), DAT::MODE_APPEND_SEQUENTIAL);
@@ -261,9 +311,106 @@ TEST_F(RunTest, AppendKeepsTheOldRecordsAndAFailedRunKeepsTheTable)
     }
 }
 
-// A new HTML page or dBase table chosen as the output in the output window:
-// after a run it serves the next run and the database windows, a save
-// keeps its section, and a dBase table takes the name the operator typed.
+// A Paradox output table, whose field names the table keeps to 8
+// characters ("Walkcode" and "Statuses" of "Walkcode Id" and "Statuses
+// Seen"), is appended to from the load's question as from the output
+// window's: the fields are the table's own, each still fed by the link the
+// setup gives it, and every record it held stays.
+TEST_F(RunTest, AParadoxOutputIsAppendedToFromTheLoadsQuestion)
+{
+    const std::string paradox =
+        "Type=Paradox Database\r\nPath=" + Path("px") + "\r\nTable=sorted\r\nField_0=1,8,5,0,ID\r\n"
+        "Field_1=9,10,5,0,Postcode\r\nField_2=19,4,5,0,Walkcode Id\r\nField_3=23,2,5,0,Statuses Seen\r\n"
+        "Map_0=2,ID\r\nMap_1=1,Postcode\r\nMap_2=2,Walkcode\r\nMap_3=2,Status\r\n";
+    std::filesystem::create_directory(Path("px"));
+    // The table made by a first run.
+    LoadChain(false, "B2\r\nA2\r\nC1\r\nA1\r\n", paradox);
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    ASSERT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE) << TakeTrace();
+    window->CloseRunWindow();
+    Hub().options.autorun = false;
+    auto records = [&] {
+        DAT* t = CreateDAT();
+        t->SetType("PDX", DAT::MODE_READ_RANDOM);
+        t->OpenDB(Path("px").c_str(), false, true);
+        t->OpenTable("sorted", false);
+        std::vector<std::string> rows;
+        KPList<Field*> fields = t->ListFields(1);
+        std::string names;
+        for (KPIterator<Field*> f(fields); f; ++f)
+            names += std::string(f.current()->GetName().c_str()) + ",";
+        rows.push_back(names);
+        try {
+            t->Goto(DAT::GOTO_FIRST);
+            for (;;) {
+                rows.push_back(std::string(t->GetValue(0, "ID", 0)) + "/" + t->GetValue(0, "Walkcode", 0) + "/" +
+                               t->GetValue(0, "Statuses", 0));
+                t->Read();
+            }
+        } catch (TWKExDAT& e) {
+            EXPECT_TRUE(e.IsEOF()) << e.GetText();
+        }
+        ReleaseDAT(t);
+        return rows;
+    };
+    std::vector<std::string> first = records();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0], "ID,Postcode,Walkcode,Statuses,");
+
+    for (bool inWindow : {false, true}) {
+        SCOPED_TRACE(inWindow ? "output window" : "load question");
+        std::vector<std::string> before = records();
+        TraceFilePath.clear();  // the questions are answered by hand here
+        wxTEST_DIALOG(LoadChain(false, "B2\r\nA2\r\nC1\r\nA1\r\n", paradox),
+                      guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + (inWindow ? 0 : 1)));
+        if (inWindow) {
+            command(window, OrvSortBase::SelectOutput);
+            RefreshableFrame* select = frameTitled("Configure Output Database");
+            ASSERT_NE(select, nullptr);
+            wxTEST_DIALOG(press(select, RefreshableFrame::OkId),
+                          guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1));
+            guitest::ProcessEvents();
+        }
+        TraceFilePath = trace_;
+        Hub().options.autorun = true;
+        Hub().StartRun();
+        std::string trace = TakeTrace();
+        EXPECT_EQ(Hub().GetRunmode().state, Runmode::COMPLETE) << trace;
+        EXPECT_EQ(trace.find("No fields have been added"), std::string::npos) << trace;
+        window->CloseRunWindow();
+        CloseOtherWindows();
+        Hub().options.autorun = false;
+        std::vector<std::string> after = records();
+        ASSERT_EQ(after.size(), before.size() + 4);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+        EXPECT_TRUE(std::equal(first.begin() + 1, first.end(), after.end() - 4));
+    }
+}
+
+// A run that fails shows its reason over the run window, which keeps the
+// keyboard on Close once the box is answered: Return and Esc close it.
+TEST_F(RunTest, AFailedRunLeavesTheKeyboardOnTheRunWindowsClose)
+{
+    std::filesystem::remove(Path("out.txt"));
+    LoadChain(false, "B2\r\nFAIL\r\nA1\r\n");
+    TraceFilePath.clear();  // the error box is answered by hand
+    wxString said;
+    wxTEST_DIALOG(Hub().StartRun(), guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase, [&](TWKDialog* d) {
+                      said = d->GetMessageText();
+                  }));
+    TraceFilePath = trace_;
+    EXPECT_NE(said.Find(wxASCII_STR("ps_add_record failed")), wxNOT_FOUND) << said;
+    EXPECT_TRUE(closeHasTheKeyboard());
+    window->CloseRunWindow();
+}
+
+// A new HTML page or dBase table chosen as the output in the output window,
+// after the load's question about the setup's own output was answered with
+// Append or left open (Esc): no question is asked about the new table, which
+// does not exist yet; after a run it serves the next run and the database
+// windows, a save keeps its section, and a dBase table takes the name the
+// operator typed.
 TEST_F(RunTest, ANewHtmlOrDbaseOutputServesTheNextRunTheWindowsAndTheSave)
 {
     // The position of a type in the chooser's filters (the first is the
@@ -284,13 +431,20 @@ TEST_F(RunTest, ANewHtmlOrDbaseOutputServesTheNextRunTheWindowsAndTheSave)
         {"HTML Table", "out.html", "out.html", "newtable"},
         {"Fox/dBase Database", "outdbf", "outdbf.dbf", "outdbf"},
     };
+    for (bool escaped : {false, true})
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.type);
-        // The setup's own output appended to: the new table is written all
-        // the same.
+        SCOPED_TRACE(escaped ? "Esc at the load" : "Append at the load");
+        std::filesystem::remove(Path(k.written));
+        // The setup's own output appended to or left undecided: the new
+        // table is written all the same.
         File("out.txt", "ID,Postcode,Walkcode,Status\r\n");
         TraceFilePath.clear();
-        wxTEST_DIALOG(LoadChain(false), guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1));
+        if (escaped) {
+            wxTEST_DIALOG(LoadChain(false), guitest::ExpectEscape<TWKDialog>());
+        } else {
+            wxTEST_DIALOG(LoadChain(false), guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + 1));
+        }
         TraceFilePath = trace_;
         command(window, OrvSortBase::SelectOutput);
         RefreshableFrame* select = frameTitled("Configure Output Database");
@@ -311,6 +465,7 @@ TEST_F(RunTest, ANewHtmlOrDbaseOutputServesTheNextRunTheWindowsAndTheSave)
             std::string trace = TakeTrace();
             EXPECT_EQ(trace.find("does not have a table defined"), std::string::npos) << trace;
             EXPECT_EQ(trace.find("Error"), std::string::npos) << trace;
+            EXPECT_EQ(trace.find("already exists"), std::string::npos) << trace;
             window->CloseRunWindow();
             EXPECT_STREQ(Hub().GetRun()->GetOutput()->GetTableName().c_str(), k.table);
         }

@@ -28,8 +28,10 @@ std::string Contents(const std::string& path)
 }
 
 // Runs the program in dir with PATH set to path and its settings in dir;
-// without a display when display is false.
-Outcome Start(const std::string& dir, const std::string& path, std::vector<std::string> args, bool display = true)
+// without a display when display is false. Another program than quorrasort
+// when one is named.
+Outcome Start(const std::string& dir, const std::string& path, std::vector<std::string> args, bool display = true,
+              const char* program = QUORRASORT)
 {
     static int runs = 0;
     std::string err = dir + "/stderr" + std::to_string(++runs) + ".txt";
@@ -49,11 +51,11 @@ Outcome Start(const std::string& dir, const std::string& path, std::vector<std::
         setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(QUORRASORT));
+        argv.push_back(const_cast<char*>(program));
         for (std::string& a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        execv(QUORRASORT, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     Outcome o;
@@ -154,17 +156,31 @@ TEST(ProgramStartUp, HelpNeedsNoDisplay)
     }
 }
 
-// Without a display the window system cannot start: the program ends as a
-// start that does not go through, saying how to run it without one.
+// Without a display the window system cannot start: each program ends as a
+// start that does not go through, saying how to run it without one, in its
+// own words alone (the toolkit's complaint would only come before them).
 TEST(ProgramStartUp, NoDisplayEndsWithHowToRunWithoutOne)
 {
+    const struct {
+        const char* program;
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } programs[] = {
+        {QUORRASORT, "quorrasort", {"--nosplash", "-a", "-d", "job.twk"}, 255},
+        {ZEPSPLIT, "zepsplit", {"-o", "out.csv", "-a", "-i"}, 1},
+        {QUORRABAGLABEL, "quorrabaglabel", {"job.bag"}, 255},
+    };
     std::string dir = TempDir("nodisplay");
-    Outcome o = Start(dir, "/usr/bin:/bin", {"--nosplash", "-a", "-d", "job.twk"}, false);
-    EXPECT_EQ(o.status, 255);
-    EXPECT_NE(o.err.find("quorrasort: the window system could not be started: no display could be opened.\n"
-                         "Where there is no display, run it under a virtual one: xvfb-run -a quorrasort ...\n"),
-              std::string::npos)
-        << o.err;
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        Outcome o = Start(dir, "/usr/bin:/bin", p.args, false, p.program);
+        EXPECT_EQ(o.status, p.status);
+        EXPECT_EQ(o.err, std::string(p.name) +
+                             ": the window system could not be started: no display could be opened.\n"
+                             "Where there is no display, run it under a virtual one: xvfb-run -a " +
+                             p.name + " ...\n");
+    }
 }
 
 TEST(ProgramStartUp, NoServiceEndsUnattendedStartWithTheMessageTraced)

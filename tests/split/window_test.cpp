@@ -195,11 +195,13 @@ TEST_F(SplitWindowTest, UnattendedFailuresAreTraced)
         std::vector<std::string> extra;
         bool badBag;
         std::string error;  // the box after the question, if it is asked
-        const char* log;
+        std::string log;
         bool asked;         // a fault found before the question asks nothing
     } cases[] = {
         {"corrupt bag", {"-d", ","}, true, "Record '1' is corrupt in '" + Path("Bjob.bag") + "'\n",
-         "Splitting .zep File...\nSplit .zep File\nSplitting Bag File...\nFailed!\n", true},
+         "Splitting .zep File...\nSplit .zep File\nSplitting Bag File...\nFailed!\nRecord '1' is corrupt in '" +
+             Path("Bjob.bag") + "'\n",
+         true},
         {"no delimiter", {}, false, "Output Database Delimiter must be 1 character in length", "", false},
         {"blank path", {"-d", ",", "-p", "   "}, false, "Please enter the production filename", "", false},
     };
