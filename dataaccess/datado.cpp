@@ -1407,7 +1407,7 @@ void createTable(dbstate *st, adostate *a) {
 // Opens the recordset for reading and stands before the first record.
 void openForRead(dbstate *st, adostate *a) {
     openRecordset(st, a);
-    a->warned.assign(st->fields.size(), 0);
+    a->unreadWarned.clear();
     a->lossCounted.clear();
     a->lossWarned.clear();
     ado::RecordsetPtr &rs = a->recordset;
@@ -1523,18 +1523,16 @@ int readRecord(dbstate *st, bool warnLoss) {
                 *f->variant = item->Value();
             } catch (const ado::ComError &) {
                 // A value the record holds but cannot give (a number too
-                // large, a memo its memo file lacks): the field reads as
-                // empty and the record and the rest of the table still
-                // read.  A warning names the field the first time only.
+                // large, a memo its memo file lacks, a value of a data
+                // source beyond its field): the field reads as empty and
+                // the record and the rest of the table still read. A
+                // warning names the record's first such field.
                 if (!item->Undelivered())
                     throw;
                 *f->variant = Variant::Str(bstr());
-                if (a->warned.size() < st->fields.size())
-                    a->warned.resize(st->fields.size());
-                if (!overflowed && !a->warned[i]) {
+                if (!overflowed && a->unreadWarned.insert(st->recordNumber).second) {
                     ADOUTIL_CaptureConnectionError(st);
                     overflowed = f;
-                    a->warned[i] = 1;
                     warning = ADOUTIL_IsJetError(a->connection, 3343) ? 1004 : 1008;
                 }
             }
@@ -1556,8 +1554,11 @@ int readRecord(dbstate *st, bool warnLoss) {
         }
     bool newLoss = lossy && warnLoss && a->lossWarned.insert(st->recordNumber).second;
     --st->recordNumber; // the core counts the record
-    if (overflowed)
+    if (overflowed) {
+        datSetExtra(st, "The value of field '%s' in record %ld cannot be read.", overflowed->desc.name,
+                    (long)st->recordNumber + 1);
         datRaiseField(st, DAT_SF_WARNING | warning, overflowed);
+    }
     if (newLoss) {
         datSetExtra(st, "The value of field '%s' in record %ld holds %zu character%s that Windows-1252 has no letter "
                         "for; %s read as '?'.",
