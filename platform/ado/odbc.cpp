@@ -938,20 +938,18 @@ private:
         return ind != SQL_NULL_DATA;
     }
 
-    // The column's value as text (UTF-8); false for NULL or, with failed_
-    // set, for a value the driver could not give.
-    bool columnText(SQLUSMALLINT col, size_t i, std::string &out) {
-        bstr text;
+    // The column's value as text; false for NULL or, with failed_ set, for
+    // a value the driver could not give.
+    bool columnText(SQLUSMALLINT col, size_t i, bstr &out) {
         bool present = false;
         try {
-            if (!boundText(i, present, text))
-                present = stmt_.text(col, text);
+            if (!boundText(i, present, out))
+                present = stmt_.text(col, out);
         } catch (const ProviderError &e) {
             errors_[i] = e.records;
             failed_ = true;
             return false;
         }
-        out = WideToUtf8(text);
         return present;
     }
 
@@ -989,9 +987,10 @@ private:
         case adSmallInt:
         case adInteger:
         case adBigInt: {
-            std::string t;
-            if (!columnText(col, i, t))
+            bstr text;
+            if (!columnText(col, i, text))
                 return failed_ ? Variant() : Variant::Null();
+            std::string t = WideToUtf8(text);
             int64_t n = 0;
             if (!wholeNumber(t, types_[i], n))
                 return unreadable(i, t);
@@ -1016,9 +1015,10 @@ private:
         }
         case adDBDate:
         case adDBTimeStamp: {
-            std::string t;
-            if (!columnText(col, i, t))
+            bstr text;
+            if (!columnText(col, i, text))
                 return failed_ ? Variant() : Variant::Null();
+            std::string t = WideToUtf8(text);
             double d = 0;
             if (!dateOfIsoText(t, d))
                 return unreadable(i, t);
@@ -1061,17 +1061,8 @@ private:
             break;
         }
         bstr text;
-        bool present = false;
-        try {
-            if (!boundText(i, present, text))
-                present = stmt_.text(col, text);
-        } catch (const ProviderError &e) {
-            errors_[i] = e.records;
-            failed_ = true;
-            return Variant();
-        }
-        if (!present)
-            return Variant::Null();
+        if (!columnText(col, i, text))
+            return failed_ ? Variant() : Variant::Null();
         if (i < realsAsText_.size() && realsAsText_[i] != adEmpty) {
             // Every digit of the engine's real; a value the column holds
             // as a text of its own that is no number is told.

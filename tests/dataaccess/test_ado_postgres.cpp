@@ -28,6 +28,20 @@ void fillKept(const std::string &connect, const std::string &prefix, int n) {
     ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
 }
 
+// "Kept" replaced in a transaction left open by five names "new<i>".
+void replaceKeptUncommitted(AdoDb &d) {
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("K", DAT_FT_STRING, 6, 0x0C00);
+    d.define("Name", DAT_FT_STRING, 10);
+    for (int i = 0; i < 5; ++i) {
+        d.set(1, "k" + std::to_string(i));
+        d.set(2, "new" + std::to_string(i));
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+}
+
 // The names "Kept" holds, read through a new connection.
 std::vector<std::string> keptNames(const std::string &connect) {
     AdoDb d(connect);
@@ -157,16 +171,7 @@ TEST_F(AdoPostgres, ALostSessionIsNoCommit) {
         SCOPED_TRACE(c.name);
         fillKept(server_->connect(), "old", 3);
         AdoDb d(c.connect);
-        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
-        ASSERT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
-        d.define("K", DAT_FT_STRING, 6, 0x0C00);
-        d.define("Name", DAT_FT_STRING, 10);
-        for (int i = 0; i < 5; ++i) {
-            d.set(1, "k" + std::to_string(i));
-            d.set(2, "new" + std::to_string(i));
-            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-        }
-        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_NO_FATAL_FAILURE(replaceKeptUncommitted(d));
         if (c.terminate)
             runSql(server_->connect(), {"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> "
                                         "pg_backend_pid() AND backend_type = 'client backend'"});
@@ -175,6 +180,9 @@ TEST_F(AdoPostgres, ALostSessionIsNoCommit) {
         EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
         EXPECT_EQ(DAT_GetStatus(d.h), 10);
         EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("The table 'Kept' was not committed"), std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("The connection to the data source was lost."),
+                  std::string::npos)
             << DAT_GetStatusMessage(d.h);
         EXPECT_EQ(keptNames(server_->connect()), (std::vector<std::string>{"old0", "old1", "old2"}));
     }
@@ -187,16 +195,7 @@ TEST_F(AdoPostgres, ALostSessionIsNoCommit) {
 TEST_F(AdoPostgres, ASessionLostAfterItsCommitIsAskedAgain) {
     fillKept(server_->connect(), "old", 3);
     AdoDb d(server_->connect());
-    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
-    ASSERT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
-    d.define("K", DAT_FT_STRING, 6, 0x0C00);
-    d.define("Name", DAT_FT_STRING, 10);
-    for (int i = 0; i < 5; ++i) {
-        d.set(1, "k" + std::to_string(i));
-        d.set(2, "new" + std::to_string(i));
-        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-    }
-    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_NO_FATAL_FAILURE(replaceKeptUncommitted(d));
     std::vector<char> question(8192, '\0');
     ASSERT_EQ(DAT_GetProperty(d.h, "CommitQuestion", question.data(), (int)question.size(), 0), 1);
     // Another session waits for the table until the commit lets it go,
