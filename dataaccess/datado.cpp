@@ -1407,7 +1407,7 @@ void createTable(dbstate *st, adostate *a) {
 // Opens the recordset for reading and stands before the first record.
 void openForRead(dbstate *st, adostate *a) {
     openRecordset(st, a);
-    a->unreadWarned.clear();
+    a->warned.assign(st->fields.size(), 0);
     a->lossCounted.clear();
     a->lossWarned.clear();
     ado::RecordsetPtr &rs = a->recordset;
@@ -1526,13 +1526,17 @@ int readRecord(dbstate *st, bool warnLoss) {
                 // large, a memo its memo file lacks, a value of a data
                 // source beyond its field): the field reads as empty and
                 // the record and the rest of the table still read. A
-                // warning names the record's first such field.
+                // warning names the field and the record the first time
+                // only.
                 if (!item->Undelivered())
                     throw;
                 *f->variant = Variant::Str(bstr());
-                if (!overflowed && a->unreadWarned.insert(st->recordNumber).second) {
+                if (a->warned.size() < st->fields.size())
+                    a->warned.resize(st->fields.size());
+                if (!overflowed && !a->warned[i]) {
                     ADOUTIL_CaptureConnectionError(st);
                     overflowed = f;
+                    a->warned[i] = 1;
                     warning = ADOUTIL_IsJetError(a->connection, 3343) ? 1004 : 1008;
                 }
             }
