@@ -22,6 +22,9 @@ const char kFilesTakenBack[] = "\nThe run's files that were put in place before 
 const char kFilesNotTakenBack[] = "\nThese files of the run were put in place and could not be put back as they "
                                   "were: %s. The commit's journal stays: the next run or program in that folder puts "
                                   "them back.";
+const char kFilesLeft[] = "\nWhether the data source's commit went through cannot be told now: %s. The run's files "
+                          "stay in place with the commit's journal: the next run or program in that folder asks the "
+                          "data source again, and keeps them or puts the earlier ones back as it answers.";
 const char kOutputFolderFormat[] = "The output database's folder '%s' cannot take files: %s";
 const char kFolderHeld[] = "The folder '%s' is in use by another run, %s; this run does not write into it.";
 
@@ -124,8 +127,9 @@ void StagedOutput::Commit(DAT& output)
     bool inSource = output.ReplacesInSource();
     // What the source records of the run within its commit, so that the
     // next program can tell whether a run killed in between committed.
+    std::string question = inSource ? output.SourceQuestion() : std::string();
     if (inSource)
-        set.AskSource(output.SourceQuestion());
+        set.AskSource(question);
     std::string failed, unrestored;
     if (!set.Apply(&failed, &unrestored, inSource)) {
         int err = errno;
@@ -138,12 +142,30 @@ void StagedOutput::Commit(DAT& output)
         try {
             output.EndReplacement(true);
         } catch (const TWKEx& e) {
-            std::string back = set.TakeBack();
+            // The session may have been lost once the commit went through
+            // (the server ended it, a network cut): only the table's mark,
+            // asked for on a session of its own, tells whether the files
+            // stand. While the source cannot answer, they stay as they
+            // are, with the journal, as a killed run leaves them.
+            std::string why;
+            SourceAnswer answer = question.empty() ? SourceAnswer::NOT_COMMITTED : AskDataSource(question, &why);
+            if (answer == SourceAnswer::COMMITTED) {
+                set.Finish();
+                output.HoldReplacement(false);
+                files_.Done();
+                return;
+            }
+            std::string text = e.GetText();
+            if (answer == SourceAnswer::CANNOT_TELL) {
+                set.Leave();
+                text += KPString::format(kFilesLeft, why.c_str()).c_str();
+            } else {
+                std::string back = set.TakeBack();
+                text += back.empty() ? std::string(kFilesTakenBack)
+                                     : std::string(KPString::format(kFilesNotTakenBack, back.c_str()).c_str());
+            }
             output.HoldReplacement(false);
             files_.Discard();
-            std::string text = e.GetText();
-            text += back.empty() ? std::string(kFilesTakenBack)
-                                 : std::string(KPString::format(kFilesNotTakenBack, back.c_str()).c_str());
             throw TWKEx(text.c_str());
         }
         set.Finish();

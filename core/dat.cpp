@@ -1024,8 +1024,21 @@ void DAT::namesItsOwnPath()
         SetOption("Pathname", stageTarget_.c_str());
 }
 
+namespace {
+
+long g_odbcLockWait = 0;
+
+} // namespace
+
+void SetOdbcLockWait(long seconds)
+{
+    g_odbcLockWait = seconds > 0 ? seconds : 0;
+}
+
 int DAT::openDatabase(bool create)
 {
+    if (isType("ODB") && g_odbcLockWait > 0)
+        DAT_SetProperty(handle_, "LockWait", std::to_string(g_odbcLockWait).c_str(), 0);
     // A commit a process that ended left in the table's folder is finished
     // (or taken back) before any file of it is read.
     if (!isType("ODB")) {
@@ -1155,9 +1168,7 @@ std::string DAT::SourceQuestion()
     return rawProperty(handle_, "CommitQuestion", 8192).c_str();
 }
 
-namespace {
-
-SourceAnswer askDataSource(const std::string& question, std::string* why)
+SourceAnswer AskDataSource(const std::string& question, std::string* why)
 {
     std::vector<char> said(2048, '\0');
     int answer = DATUTIL_CommitWentThrough(question.c_str(), said.data(), static_cast<int>(said.size()));
@@ -1165,11 +1176,9 @@ SourceAnswer askDataSource(const std::string& question, std::string* why)
     return answer == 1 ? SourceAnswer::COMMITTED : answer == 0 ? SourceAnswer::NOT_COMMITTED : SourceAnswer::CANNOT_TELL;
 }
 
-} // namespace
-
 void AskDataSourcesOfLeftCommits()
 {
-    SetSourceDecider(&askDataSource);
+    SetSourceDecider(&AskDataSource);
 }
 
 void DAT::DropReplacement()

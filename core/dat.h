@@ -15,6 +15,7 @@
 #include "core/mappable.h"
 #include "core/datstage.h"
 #include "core/twkex.h"
+#include "util/commitset.h"
 #include "util/tablelock.h"
 
 class DBInfo;
@@ -403,9 +404,19 @@ TWKExDAT MakeDATException(db* handle, const char* operation, const char* path = 
 // Sets the process-wide record cap of the library (0 removes it).
 void SetRecordLimit(long n);
 
+// The longest a table of an ODBC data source waits on another session's
+// lock, in seconds (0: the library's own bound): given to every ODBC
+// database a DAT opens from now on, so that a table opened before a run
+// (its setup loaded, its output opened to be written) waits no longer.
+void SetOdbcLockWait(long seconds);
+
 // The process finishes or takes back a commit a killed run left, which its
 // data source's commit decides, as that source answers (util/commitset.h):
 // every program that recovers commits calls this once at its start.
 void AskDataSourcesOfLeftCommits();
+// Asks the data source of a commit's question (DAT::SourceQuestion), on a
+// session of its own, whether that commit went through; for CANNOT_TELL
+// *why says why, naming the source.
+SourceAnswer AskDataSource(const std::string& question, std::string* why);
 
 #endif

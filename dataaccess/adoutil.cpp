@@ -87,7 +87,14 @@ void ADOUTIL_StoreErrorHelp(const ado::ErrorPtr &err, dbstate *st) {
 }
 
 void ADOUTIL_SetDescription(dbstate *st, const char *text) {
-    datCopy(st->ado.description, sizeof st->ado.description, text);
+    // A table written under a working name while it is replaced is told
+    // by the name its user knows it by.
+    std::string told = text;
+    adostate *a = st->driverKind == DAT_DK_ADO ? adoState(st) : nullptr;
+    for (size_t i = 0; a && i < a->aside.size(); ++i)
+        for (size_t at; !a->aside[i].second.empty() && (at = told.find(a->aside[i].second)) != std::string::npos;)
+            told.replace(at, a->aside[i].second.size(), a->aside[i].first);
+    datCopy(st->ado.description, sizeof st->ado.description, told.c_str());
 }
 
 void ADOUTIL_FormatComError(const ado::ComError &e, std::string &out) {

@@ -1523,9 +1523,11 @@ int readRecord(dbstate *st, bool warnLoss) {
                 *f->variant = item->Value();
             } catch (const ado::ComError &) {
                 // A value the record holds but cannot give (a number too
-                // large, a memo its memo file lacks): the field reads as
-                // empty and the record and the rest of the table still
-                // read.  A warning names the field the first time only.
+                // large, a memo its memo file lacks, a value of a data
+                // source beyond its field): the field reads as empty and
+                // the record and the rest of the table still read. A
+                // warning names the field and the record the first time
+                // only.
                 if (!item->Undelivered())
                     throw;
                 *f->variant = Variant::Str(bstr());
@@ -1556,8 +1558,11 @@ int readRecord(dbstate *st, bool warnLoss) {
         }
     bool newLoss = lossy && warnLoss && a->lossWarned.insert(st->recordNumber).second;
     --st->recordNumber; // the core counts the record
-    if (overflowed)
+    if (overflowed) {
+        datSetExtra(st, "The value of field '%s' in record %ld cannot be read.", overflowed->desc.name,
+                    (long)st->recordNumber + 1);
         datRaiseField(st, DAT_SF_WARNING | warning, overflowed);
+    }
     if (newLoss) {
         datSetExtra(st, "The value of field '%s' in record %ld holds %zu character%s that Windows-1252 has no letter "
                         "for; %s read as '?'.",

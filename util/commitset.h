@@ -63,6 +63,10 @@ public:
     // After Apply (and whatever decided): the set stands; its journals and
     // kept files go.
     void Finish();
+    // After Apply, when what decides cannot be told now: the set stays as
+    // a killed process leaves it, its journals and kept files with it, for
+    // the next process to finish or take back as the source answers then.
+    void Leave() { applied_ = false; }
 
 private:
     CommitSet(const CommitSet&) = delete;

@@ -751,6 +751,7 @@ void Orvsort::LoadServices(StartupSplash* splash)
 bool Orvsort::InitServices(MainWindowOps* window)
 {
     window_ = window;
+    boundLockWaits();
     std::unique_ptr<StartupSplash> splash = options.showSplash ? CreateSplash() : nullptr;
     GetPManager().setHideAdvanced(false);
     LLPSStore& store = GetLLPSStore();

@@ -744,8 +744,10 @@ bool Orvsort::CheckServiceMappings()
     return true;
 }
 
-// The longest the run's tables of ODBC data sources wait on another
-// session's lock: the setting "ODBC Lock Wait" (seconds), else a minute.
+// The longest the tables of ODBC data sources wait on another session's
+// lock: the setting "ODBC Lock Wait" (seconds), else a minute. Also for
+// the tables opened from now on (a setup's output opened to be written
+// when it loads), not only the run's.
 void Orvsort::boundLockWaits()
 {
     long seconds = 60;
@@ -755,6 +757,9 @@ void Orvsort::boundLockWaits()
         if (text.ToLong(&n) && n > 0)
             seconds = n;
     }
+    SetOdbcLockWait(seconds);
+    if (!run_)
+        return;
     for (DAT* table : {run_->GetOutput(), run_->GetInput()}) {
         const char* type = table != nullptr ? table->GetTypeHandle() : nullptr;
         if (type != nullptr && strcasecmp(type, "ODB") == 0)

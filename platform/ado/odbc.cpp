@@ -112,9 +112,19 @@ std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h, bool utf8 = 
     return out;
 }
 
-[[noreturn]] void raise(SQLSMALLINT type, SQLHANDLE h, bool utf8 = false) {
+// `dbc`: the connection of a statement's handle (a connection's handle is
+// its own). A failure because the connection is gone (a server stopped,
+// a session ended) says so first: the driver's own words for it ("internal
+// SAVEPOINT failed", or none at all) do not.
+[[noreturn]] void raise(SQLSMALLINT type, SQLHANDLE h, bool utf8 = false, SQLHDBC dbc = SQL_NULL_HDBC) {
     std::vector<ErrorRecord> recs = diagnostics(type, h, utf8);
     HRESULT hr = recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number;
+    if (type == SQL_HANDLE_DBC)
+        dbc = h;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (dbc != SQL_NULL_HDBC && SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE)
+        recs.insert(recs.begin(), record(hr, u"08S01", u"[ODBC] The connection to the data source was lost."));
     if (recs.empty())
         recs.push_back(record(hr, u"HY000", u"[ODBC] call failed without a diagnostic"));
     throw ProviderError{hr, recs};
@@ -124,9 +134,9 @@ std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h, bool utf8 = 
     throw ProviderError{hr, {record(hr, Utf8ToWide(state), Utf8ToWide(text))}};
 }
 
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, bool utf8 = false) {
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, bool utf8 = false, SQLHDBC dbc = SQL_NULL_HDBC) {
     if (!SQL_SUCCEEDED(rc))
-        raise(type, h, utf8);
+        raise(type, h, utf8, dbc);
 }
 
 // A text of the connection's (SQLGetInfo), through the call the session
@@ -274,7 +284,7 @@ struct Stmt {
     }
     Stmt(const Stmt &) = delete;
     Stmt &operator=(const Stmt &) = delete;
-    void ok(SQLRETURN rc) const { check(rc, SQL_HANDLE_STMT, h, utf8); }
+    void ok(SQLRETURN rc) const { check(rc, SQL_HANDLE_STMT, h, utf8, dbc); }
     bool fetch() const {
         SQLRETURN rc = SQLFetch(h);
         if (rc == SQL_NO_DATA)
@@ -387,10 +397,28 @@ struct Stmt {
     }
 };
 
-DataType adoTypeFor(SQLSMALLINT sqlType, const bstr &typeName) {
+// `noSign`: an integer column without a sign (MariaDB's UNSIGNED), whose
+// values take the next wider field; a 64-bit one's take a number's (read
+// as its digits).
+DataType adoTypeFor(SQLSMALLINT sqlType, const bstr &typeName, bool noSign = false) {
     if (EqualNoCase(typeName, u"money") || EqualNoCase(typeName, u"smallmoney") ||
         EqualNoCase(typeName, u"currency"))
         return adCurrency;
+    std::string lower = ToNarrow(typeName);
+    for (char &ch : lower)
+        ch = (char)tolower((unsigned char)ch);
+    if (noSign || lower.find("unsigned") != std::string::npos) {
+        switch (sqlType) {
+        case SQL_SMALLINT:
+            return adInteger;
+        case SQL_INTEGER:
+            return adBigInt;
+        case SQL_BIGINT:
+            return adNumeric;
+        default:
+            break;
+        }
+    }
     switch (sqlType) {
     case SQL_BIT:
         return adBoolean;
@@ -482,13 +510,199 @@ std::string cNumber(std::string s) {
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
+// ---- values checked against what their field carries
+// A value is read as stored where its field can carry it, and refused
+// otherwise (told as the value that could not be delivered), never turned
+// into another value. Written, it is checked the same way where the engine
+// stores whatever it is given (SQLite).
+
+// The smallest and largest whole number of an integer type.
+void integerRange(DataType t, int64_t &lo, int64_t &hi) {
+    switch (t) {
+    case adTinyInt:
+    case adUnsignedTinyInt:
+        lo = 0, hi = 255; // a Byte field
+        break;
+    case adSmallInt:
+        lo = INT16_MIN, hi = INT16_MAX;
+        break;
+    case adInteger:
+        lo = INT32_MIN, hi = INT32_MAX;
+        break;
+    default:
+        lo = INT64_MIN, hi = INT64_MAX;
+        break;
+    }
+}
+
+bool isIntegerType(DataType t) {
+    return t == adTinyInt || t == adUnsignedTinyInt || t == adSmallInt || t == adInteger || t == adBigInt;
+}
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ')
+        t.remove_suffix(1);
+    return t;
+}
+
+// The whole number a text writes in digits (a sign allowed), within the
+// type's range.
+bool wholeNumber(std::string_view t, DataType type, int64_t &out) {
+    t = trimmed(t);
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    int64_t lo, hi, n = 0;
+    integerRange(type, lo, hi);
+    auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || n < lo || n > hi)
+        return false;
+    out = n;
+    return true;
+}
+
+// A number in the C form: digits with a sign, a point and an exponent as
+// may be; no infinity, no NaN.
+bool decimalText(std::string_view t) {
+    t = trimmed(t);
+    size_t i = 0, digits = 0;
+    auto run = [&] {
+        size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        ++i;
+    digits = run();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        digits += run();
+    }
+    if (digits == 0)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+            ++i;
+        if (run() == 0)
+            return false;
+    }
+    return i == t.size();
+}
+
+// The double a number's text stands for, correctly rounded; false for a
+// text that is no finite number or lies beyond a double's range.
+bool finiteReal(std::string_view t, double &out) {
+    t = trimmed(t);
+    if (!decimalText(t))
+        return false;
+    if (t.front() == '+')
+        t.remove_prefix(1);
+    double d = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(d))
+        return false;
+    out = d;
+    return true;
+}
+
+// A date as the engines write one in the ISO form: "YYYY-MM-DD", with a
+// time "HH:MM:SS" (a fraction and a zone may follow, as a timestamp's
+// text has them). Anything else, such as PostgreSQL's "infinity" or a date
+// of the era before year 1 ("... BC"), is no date a field holds.
+bool dateOfIsoText(std::string_view t, double &out) {
+    t = trimmed(t);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    auto num = [&](size_t at, size_t len, int &v) {
+        if (at + len > t.size())
+            return false;
+        v = 0;
+        for (size_t k = at; k < at + len; ++k) {
+            if (t[k] < '0' || t[k] > '9')
+                return false;
+            v = v * 10 + (t[k] - '0');
+        }
+        return true;
+    };
+    if (!num(0, 4, y) || t.size() < 10 || t[4] != '-' || !num(5, 2, mo) || t[7] != '-' || !num(8, 2, d))
+        return false;
+    size_t at = 10;
+    if (at < t.size() && (t[at] == ' ' || t[at] == 'T')) {
+        if (!num(at + 1, 2, h) || t.size() < at + 9 || t[at + 3] != ':' || !num(at + 4, 2, mi) || t[at + 6] != ':' ||
+            !num(at + 7, 2, s))
+            return false;
+        at += 9;
+        if (at < t.size() && t[at] == '.') {
+            ++at;
+            while (at < t.size() && t[at] >= '0' && t[at] <= '9')
+                ++at;
+        }
+        if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
+            ++at;
+            while (at < t.size() && ((t[at] >= '0' && t[at] <= '9') || t[at] == ':'))
+                ++at;
+        } else if (at < t.size() && t[at] == 'Z') {
+            ++at;
+        }
+    }
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (at != t.size() || y < 1 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap) ||
+        h > 23 || mi > 59 || s > 59)
+        return false;
+    out = DateFromParts(y, mo, d, h, mi, s);
+    return true;
+}
+
+// What a field of the type carries, for the texts that tell a value it
+// cannot.
+const char *carries(DataType t) {
+    switch (t) {
+    case adTinyInt:
+    case adUnsignedTinyInt:
+        return "a whole number from 0 to 255";
+    case adSmallInt:
+        return "a 16-bit whole number";
+    case adInteger:
+        return "a 32-bit whole number";
+    case adBigInt:
+        return "a 64-bit whole number";
+    case adSingle:
+    case adDouble:
+        return "a finite number";
+    case adDBDate:
+    case adDBTimeStamp:
+    case adDate:
+        return "a date from 0001-01-01 to 9999-12-31";
+    default:
+        return "a number";
+    }
+}
+
+// A value's text as it enters a message: its first 40 bytes.
+std::string shown(std::string_view t) {
+    return t.size() > 40 ? std::string(t.substr(0, 40)) + "..." : std::string(t);
+}
+
 [[noreturn]] void cannotConvert(const ColumnDef &c) {
     raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22018",
               "[ODBC] the value cannot be converted to the type of column " + WideToUtf8(c.name));
 }
 
-// The text a value is bound as for its column; false for NULL.
-bool parameterText(const ColumnDef &c, const Variant &v, std::string &out) {
+// Refuses a number the column's field cannot carry, as PostgreSQL and
+// MariaDB refuse it themselves.
+[[noreturn]] void refuseNumber(const ColumnDef &c, const std::string &t) {
+    raiseText((HRESULT)DB_E_CANTCONVERTVALUE, decimalText(t) ? "22003" : "22018",
+              "[ODBC] the value '" + shown(t) + "' cannot be stored in the column " + WideToUtf8(c.name) +
+                  ", which holds " + carries(c.type));
+}
+
+// The text a value is bound as for its column; false for NULL. `strict`:
+// a number is refused unless the column's field carries it (for an engine
+// that would store any value it is given).
+bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool strict = false) {
     if (v.vt == VT_EMPTY || v.vt == VT_NULL)
         return false;
     if (isDateType(c.type)) {
@@ -556,6 +770,15 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out) {
         t = cNumber(t);
         if (t.empty())
             return false;
+        int64_t n = 0;
+        double d = 0;
+        if (strict && (isIntegerType(c.type) ? !wholeNumber(t, c.type, n) : !finiteReal(t, d)))
+            refuseNumber(c, t);
+        // An infinity or NaN is no value a real field carries on every
+        // engine (PostgreSQL would keep it, MariaDB not): refused alike.
+        const char *at = t.c_str() + (t[0] == '-' || t[0] == '+'), *end = t.c_str() + t.size();
+        if ((c.type == adDouble || c.type == adSingle) && std::from_chars(at, end, d).ptr == end && !std::isfinite(d))
+            refuseNumber(c, t);
         out = t;
         return true;
     }
@@ -606,8 +829,8 @@ std::string shortestReal(double d) {
 class OdbcCursor : public RowCursor {
 public:
     // `realsAsText`: for each column, the type a column selected as the
-    // engine's text of every digit of its reals reads as (adEmpty for the
-    // others).
+    // engine's own text of its values reads as (adEmpty for the others):
+    // a real's text of every digit, a date's text as the engine keeps it.
     OdbcCursor(SQLHDBC dbc, bool utf8, bstr select, std::vector<DataType> realsAsText = {})
         : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)), realsAsText_(std::move(realsAsText)) {}
 
@@ -642,9 +865,14 @@ private:
             SQLWCHAR tn[128] = {0};
             SQLSMALLINT tl = 0;
             SQLColAttributeW(stmt_.h, (SQLUSMALLINT)i, SQL_DESC_TYPE_NAME, tn, sizeof tn, &tl, nullptr);
+            SQLLEN noSign = SQL_FALSE;
+            if (type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT)
+                SQLColAttributeW(stmt_.h, (SQLUSMALLINT)i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &noSign);
             size_t at = (size_t)i - 1;
             bool real = at < realsAsText_.size() && realsAsText_[at] != adEmpty;
-            types_.push_back(real ? realsAsText_[at] : adoTypeFor(type, bstr((const char16_t *)tn)));
+            types_.push_back(real ? realsAsText_[at]
+                                  : adoTypeFor(type, bstr((const char16_t *)tn), noSign == SQL_TRUE));
+            names_.push_back(bstr((const char16_t *)name, (size_t)std::max<SQLSMALLINT>(0, std::min<SQLSMALLINT>(nameLen, 255))));
             sqlTypes_.push_back(type);
             sizes_.push_back(size);
         }
@@ -710,6 +938,31 @@ private:
         return ind != SQL_NULL_DATA;
     }
 
+    // The column's value as text; false for NULL or, with failed_ set, for
+    // a value the driver could not give.
+    bool columnText(SQLUSMALLINT col, size_t i, bstr &out) {
+        bool present = false;
+        try {
+            if (!boundText(i, present, out))
+                present = stmt_.text(col, out);
+        } catch (const ProviderError &e) {
+            errors_[i] = e.records;
+            failed_ = true;
+            return false;
+        }
+        return present;
+    }
+
+    // A value stored that the column's field cannot carry: not delivered,
+    // saying which.
+    Variant unreadable(size_t i, const std::string &stored) {
+        errors_[i] = {record((HRESULT)DB_E_CANTCONVERTVALUE, decimalText(stored) ? u"22003" : u"22018",
+                             Utf8ToWide("[ODBC] the column " + WideToUtf8(names_[i]) + " holds '" + shown(stored) +
+                                        "', which its field cannot carry: it holds " + carries(types_[i])))};
+        failed_ = true;
+        return Variant();
+    }
+
     Variant value(SQLUSMALLINT col, size_t i) {
         failed_ = false;
         Variant v = read(col, i);
@@ -726,38 +979,50 @@ private:
             unsigned char b = 0;
             return scalar(col, SQL_C_BIT, b, i) ? Variant::Bool(b != 0) : Variant::Null();
         }
-        case adTinyInt: {
-            unsigned char b = 0;
-            return scalar(col, SQL_C_UTINYINT, b, i) ? Variant::UI1(b) : Variant::Null();
-        }
-        case adSmallInt: {
-            SQLSMALLINT n = 0;
-            return scalar(col, SQL_C_SSHORT, n, i) ? Variant::I2(n) : Variant::Null();
-        }
-        case adInteger: {
-            SQLINTEGER n = 0;
-            return scalar(col, SQL_C_SLONG, n, i) ? Variant::I4(n) : Variant::Null();
-        }
+        // Whole numbers and dates are read as the engine's text of them,
+        // which says what is stored: a driver's conversion wraps a value
+        // beyond the field (an unsigned 64-bit one, SQLite's real in an
+        // integer column) or makes one up (PostgreSQL's infinite dates).
+        case adTinyInt:
+        case adSmallInt:
+        case adInteger:
         case adBigInt: {
-            SQLBIGINT n = 0;
-            return scalar(col, SQL_C_SBIGINT, n, i) ? Variant::I8(n) : Variant::Null();
+            bstr text;
+            if (!columnText(col, i, text))
+                return failed_ ? Variant() : Variant::Null();
+            std::string t = WideToUtf8(text);
+            int64_t n = 0;
+            if (!wholeNumber(t, types_[i], n))
+                return unreadable(i, t);
+            return types_[i] == adTinyInt ? Variant::UI1((uint8_t)n)
+                   : types_[i] == adSmallInt ? Variant::I2((int16_t)n)
+                   : types_[i] == adInteger  ? Variant::I4((int32_t)n)
+                                             : Variant::I8(n);
         }
         case adSingle: {
             SQLREAL n = 0;
-            return scalar(col, SQL_C_FLOAT, n, i) ? Variant::R4(n) : Variant::Null();
+            if (!scalar(col, SQL_C_FLOAT, n, i))
+                return Variant::Null();
+            return std::isfinite(n) ? Variant::R4(n) : unreadable(i, std::isnan(n) ? "NaN" : "Infinity");
         }
         case adDouble: {
             if (i < realsAsText_.size() && realsAsText_[i] != adEmpty)
                 break; // a text of every digit, below
             SQLDOUBLE n = 0;
-            return scalar(col, SQL_C_DOUBLE, n, i) ? Variant::R8(n) : Variant::Null();
+            if (!scalar(col, SQL_C_DOUBLE, n, i))
+                return Variant::Null();
+            return std::isfinite(n) ? Variant::R8(n) : unreadable(i, std::isnan(n) ? "NaN" : "Infinity");
         }
         case adDBDate:
         case adDBTimeStamp: {
-            SQL_TIMESTAMP_STRUCT t{};
-            if (!scalar(col, SQL_C_TYPE_TIMESTAMP, t, i))
-                return Variant::Null();
-            return Variant::Date(DateFromParts(t.year, t.month, t.day, t.hour, t.minute, t.second));
+            bstr text;
+            if (!columnText(col, i, text))
+                return failed_ ? Variant() : Variant::Null();
+            std::string t = WideToUtf8(text);
+            double d = 0;
+            if (!dateOfIsoText(t, d))
+                return unreadable(i, t);
+            return Variant::Date(d);
         }
         case adDBTime: {
             SQL_TIME_STRUCT t{};
@@ -796,31 +1061,23 @@ private:
             break;
         }
         bstr text;
-        bool present = false;
-        try {
-            if (!boundText(i, present, text))
-                present = stmt_.text(col, text);
-        } catch (const ProviderError &e) {
-            errors_[i] = e.records;
-            failed_ = true;
-            return Variant();
-        }
-        if (!present)
-            return Variant::Null();
+        if (!columnText(col, i, text))
+            return failed_ ? Variant() : Variant::Null();
         if (i < realsAsText_.size() && realsAsText_[i] != adEmpty) {
             // Every digit of the engine's real; a value the column holds
-            // as a text of its own stays that text.
-            std::string t = ToNarrow(text);
+            // as a text of its own that is no number is told.
+            std::string t = WideToUtf8(text);
             double d = 0;
-            auto r = std::from_chars(t.data(), t.data() + t.size(), d);
-            if (r.ec != std::errc() || r.ptr != t.data() + t.size())
-                return Variant::Str(std::move(text));
+            if (!finiteReal(t, d))
+                return unreadable(i, t);
             if (types_[i] == adDouble)
                 return Variant::R8(d);
             return Variant::Decimal(ToWide(shortestReal(d)));
         }
-        if (types_[i] == adNumeric)
-            return Variant::Decimal(text);
+        if (types_[i] == adNumeric) {
+            std::string t = WideToUtf8(text);
+            return decimalText(t) ? Variant::Decimal(text) : unreadable(i, t);
+        }
         if (types_[i] == adCurrency) {
             // Engines print amounts their own way ("$1,234.50", "-12.5"):
             // the sign, the digits and the point are what count.
@@ -851,6 +1108,7 @@ private:
     std::vector<DataType> types_;
     std::vector<SQLSMALLINT> sqlTypes_;
     std::vector<SQLULEN> sizes_;
+    std::vector<bstr> names_;
     std::vector<std::vector<ErrorRecord>> errors_;
 };
 
@@ -912,9 +1170,15 @@ public:
     // one a new table goes to, its commands name that schema: a
     // replacement drops and makes it there, never moves it into another.
     // Kept after the drop, for the table made in its place.
+    // A table dropped in the open transaction is made again where it was,
+    // also where a schema later in the path holds one of the same name
+    // (which a lookup would find now).
     bstr schemaOf(const bstr &table) override {
         if (!isPostgres())
             return bstr();
+        auto dropped = dropped_.find(table);
+        if (dropped != dropped_.end())
+            return dropped->second;
         bstr found = pathSchemaOf(table);
         if (!found.empty())
             homes_[table] = found;
@@ -1176,14 +1440,18 @@ public:
                 sql += u", PRIMARY KEY (" + nameList(ix.columns) + u")";
         sql += u")";
         waiting(def.name, sql, [&] { return executeOnce(sql); });
+        dropped_.erase(def.name);
         for (auto &ix : def.indexes)
             if (!ix.primaryKey)
                 addIndex(def.name, ix);
     }
 
     void dropTable(const bstr &table) override {
+        bstr schema = schemaOf(table);
         bstr sql = u"DROP TABLE " + target(table);
         waiting(table, sql, [&] { return executeOnce(sql); });
+        if (!schema.empty())
+            dropped_[table] = schema;
     }
 
     void addColumn(const bstr &table, const ColumnDef &c) override {
@@ -1205,28 +1473,38 @@ public:
     }
 
     std::unique_ptr<RowCursor> openRows(const bstr &table) override {
-        if (!isSqlite())
+        // What a driver would change on its way is read as the engine's
+        // own text of it: SQLite's reals (its driver hands them over with
+        // 15 digits; the engine prints them itself, with 21, as its printf's
+        // 17 are not always the nearest) and PostgreSQL's dates (its driver
+        // makes a date of "infinity" and drops the era of one before
+        // year 1).
+        bool sqlite = isSqlite(), postgres = isPostgres();
+        if (!sqlite && !postgres)
             return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
-        // SQLite's driver hands a real over as the engine's text of it,
-        // which keeps 15 digits: the engine prints every digit itself.
         TableDef def = describeTable(table);
-        std::vector<DataType> reals;
+        std::vector<DataType> asText;
         bstr list;
         bool any = false;
         for (auto &c : def.columns) {
-            bool real = c.type == adDouble || c.type == adSingle || c.type == adNumeric;
-            bstr name = quoteName(c.name);
-            list += (list.empty() ? u"" : u", ") +
-                    (real ? u"CASE WHEN typeof(" + name + u") = 'real' THEN printf('%!.17g', " + name + u") ELSE " +
-                                name + u" END"
-                          : name);
-            reals.push_back(real ? (c.type == adNumeric ? adNumeric : adDouble) : adEmpty);
-            any = any || real;
+            bstr name = quoteName(c.name), expr = name;
+            DataType as = adEmpty;
+            if (sqlite && (c.type == adDouble || c.type == adSingle || c.type == adNumeric)) {
+                as = c.type == adNumeric ? adNumeric : adDouble;
+                expr = u"CASE WHEN typeof(" + name + u") = 'real' THEN printf('%!.20e', " + name + u") ELSE " +
+                       name + u" END";
+            } else if (postgres && (c.type == adDBDate || c.type == adDBTimeStamp || c.type == adDate)) {
+                as = c.type;
+                expr = u"CAST(" + name + u" AS TEXT)";
+            }
+            list += (list.empty() ? u"" : u", ") + expr;
+            asText.push_back(as);
+            any = any || as != adEmpty;
         }
         if (!any)
             return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
-        return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT " + list + u" FROM " + quoteName(table),
-                                            std::move(reals));
+        return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT " + list + u" FROM " + target(table),
+                                            std::move(asText));
     }
 
     long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + target(table)); }
@@ -1247,15 +1525,24 @@ public:
         std::vector<bstr> wide(cols.size());
         std::vector<std::string> bytes(cols.size());
         std::vector<SQLLEN> ind(cols.size());
+        std::vector<double> reals(cols.size());
+        bool sqlite = isSqlite();
         for (size_t i = 0; i < cols.size(); ++i) {
             std::string text;
-            bool present = parameterText(cols[i], values[i], text);
+            bool present = parameterText(cols[i], values[i], text, sqlite);
             SQLSMALLINT sqlType = i < sql.size() ? sql[i].sqlType : (SQLSMALLINT)SQL_WVARCHAR;
             SQLULEN size = i < sql.size() ? sql[i].size : 0;
             SQLSMALLINT digits = i < sql.size() ? sql[i].digits : 0;
             bool binary = cols[i].type == adVarBinary || cols[i].type == adLongVarBinary || cols[i].type == adBinary;
             SQLRETURN rc;
-            if (binary) {
+            if (sqlite && (cols[i].type == adDouble || cols[i].type == adSingle)) {
+                // SQLite's driver reads a real's text with a conversion of
+                // its own that misses the nearest double now and then: a
+                // real goes as the double itself.
+                ind[i] = present && finiteReal(text, reals[i]) ? 0 : SQL_NULL_DATA;
+                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                      &reals[i], 0, &ind[i]);
+            } else if (binary) {
                 bytes[i] = text;
                 ind[i] = present ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
                 rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY, sqlType,
@@ -1281,7 +1568,7 @@ public:
         SQLRETURN rc = SQLExecute(ins.stmt);
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
             try {
-                raise(SQL_HANDLE_STMT, ins.stmt, utf8_);
+                raise(SQL_HANDLE_STMT, ins.stmt, utf8_, dbc_);
             } catch (ProviderError &e) {
                 nameMissingRight(e, dbc_, utf8_, ins.sql);
                 throw;
@@ -1294,6 +1581,7 @@ public:
         if (inTransaction_)
             raiseText((HRESULT)E_FAIL_, "25000", "[ODBC] a transaction is open already");
         forget();
+        dropped_.clear();
         check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER),
               SQL_HANDLE_DBC, dbc_, utf8_);
         inTransaction_ = true;
@@ -1492,6 +1780,7 @@ private:
             return;
         }
         forget();
+        dropped_.clear();
         inTransaction_ = false;
         SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
         SQLRETURN back = SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, SQL_IS_UINTEGER);
@@ -1816,6 +2105,7 @@ private:
     std::map<bstr, std::pair<TableDef, std::vector<ColumnSql>>> described_;
     std::map<bstr, Insert> inserts_;
     std::map<bstr, bstr> homes_; // the schema each table was found in
+    std::map<bstr, bstr> dropped_; // tables dropped and not yet made again, by their schema
     long waitSeconds_ = 0;        // 0: waits are the engine's own
     std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;

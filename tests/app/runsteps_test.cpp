@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "engine/psengine.h"
 #include "tests/app/demo_order.h"
 #include "tests/core/runtab_fixture.h"
+#include "tests/dataaccess/pgserver.h"
 #include "tests/fixturecache.h"
 #include "tests/sqlitesource.h"
 
@@ -130,9 +132,10 @@ protected:
     // in the folder.
     void LoadSetup(const std::string& defFile, std::string setup)
     {
+        // (An output of a data source is named by its connection.)
         size_t at = setup.find("Path=sorted.csv");
-        ASSERT_NE(at, std::string::npos);
-        setup.replace(at, std::strlen("Path=sorted.csv"), "Path=" + dir_ + "/out.csv");
+        if (at != std::string::npos)
+            setup.replace(at, std::strlen("Path=sorted.csv"), "Path=" + dir_ + "/out.csv");
         std::string setupPath = File("run.twk", setup);
         if (defFile.empty())
             store.load(nullptr, {std::string(QUORRA_FIXTURES) + "/app/chain"});
@@ -413,6 +416,68 @@ void WriteOdbcCustomers(const std::string& connect, const std::vector<std::strin
     EXPECT_EQ(DAT_CloseTable(h), 1) << DAT_GetStatusMessage(h);
     DAT_CloseDatabase(h);
     DAT_DeleteDB(h);
+}
+
+// A run whose output is a table of PostgreSQL, whose session the server
+// ends once the table's commit went through and before the run confirmed
+// it: asked again on a session of its own, the source answers by the
+// table's mark, and the run's files stay in place beside the table they
+// belong with, none put back and no journal left.
+TEST_F(RunStepsTest, FilesStayBesideATableCommittedBeforeItsSessionWasLost)
+{
+    if (!PgServer::installed())
+        GTEST_SKIP() << "PostgreSQL is not installed here";
+    PgServer pg;
+    ASSERT_TRUE(pg.start());
+    odbcSetup();
+    std::string setup = Contents(kExamples + "/demo.twk");
+    const std::string file = "Type=Delimited Text File\nNominated=0\nPath=sorted.csv";
+    ASSERT_NE(setup.find(file), std::string::npos);
+    setup.replace(setup.find(file), file.size(), "Type=ODBC Database\nNominated=0\nPath=" + pg.connect());
+    setup.replace(setup.find("Field_0=1,8,5,0,ID"), std::strlen("Field_0=1,8,5,0,ID"), "Field_0=1,8,5,3072,ID");
+    Load(kExamples + "/demo.def", setup, Contents(kExamples + "/customers.csv"));
+    options.reportdir = dir_.c_str();
+    auto inode = [&] {
+        struct stat st{};
+        EXPECT_EQ(::stat((dir_ + "/BDEMO.bag").c_str(), &st), 0);
+        return st.st_ino;
+    };
+    auto left = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            if (e.path().filename().string().rfind(".quorra-run.", 0) == 0)
+                found.push_back(e.path().filename().string());
+        return found;
+    };
+    {
+        StagedOutput staged;
+        Prepare(&staged);
+        Work();
+        staged.Commit(*run->GetOutput());
+    }
+    const ino_t before = inode();
+    steps.reset();
+    StagedOutput staged;
+    Prepare(&staged);
+    Work();
+    // Another session waits for the table until the commit lets it go,
+    // holds the new one so that the run's count of it waits, and ends the
+    // run's session.
+    std::thread other([&] {
+        Holder hold(pg.connect(), {"LOCK TABLE sorted IN ACCESS EXCLUSIVE MODE", "SELECT pg_sleep(0.5)",
+                                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> "
+                                   "pg_backend_pid() AND backend_type = 'client backend' AND wait_event_type = 'Lock'"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    try {
+        staged.Commit(*run->GetOutput());
+    } catch (const TWKEx& e) {
+        ADD_FAILURE() << e.GetText();
+    }
+    other.join();
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(left(), std::vector<std::string>{});
+    EXPECT_EQ(queryColumn(pg.connect(), "SELECT COUNT(*) FROM sorted"), std::vector<std::string>{"3000"});
 }
 
 // Customers from a table of an ODBC data source (SQLite here) come out as

@@ -5,6 +5,7 @@
 // database of its own. What the tables hold is read with the server's own
 // client, not through the library.
 #include "adotest.h"
+#include "storedvalues.h"
 #include "testutil.h"
 
 #include <csignal>
@@ -327,6 +328,24 @@ TEST_F(AdoMariaDb, TablesOfTheConnectedDatabaseOnly) {
     EXPECT_EQ(server_->client("SELECT * FROM other.event"), "1\t2\n");
     AdoDb again(connect());
     EXPECT_EQ(again.tables(), std::vector<std::string>{"event"});
+}
+
+// An unsigned 64-bit value reads as its digits, and the other extremes
+// the engine stores exactly; a value no field carries is told, never read
+// as another.
+TEST_F(AdoMariaDb, ValuesReadAsStoredOrTold) {
+    readsAsStoredOrTells(connect(), {{"BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615"},
+                                     {"BIGINT UNSIGNED", "9223372036854775808", "9223372036854775808"},
+                                     {"INT UNSIGNED", "4294967295", "4294967295"},
+                                     {"SMALLINT UNSIGNED", "65535", "65535"},
+                                     {"BIGINT", "-9223372036854775808", "-9223372036854775808"},
+                                     {"TINYINT", "-5", nullptr},
+                                     {"DATE", "'0001-01-01'", "01/01/0001"},
+                                     {"DATETIME", "'9999-12-31 23:59:59'", "12/31/9999 23:59:59"},
+                                     {"DECIMAL(38,10)", "1234567890123456789012345678.0123456789",
+                                      "1234567890123456789012345678.0123456789"},
+                                     {"DOUBLE", "2.2250738585072014e-308", "2.2250738585072014e-308"}});
+    refusedWhenWritten(connect(), {{DAT_FT_DOUBLE, "abc"}, {DAT_FT_DOUBLE, "nan"}, {DAT_FT_INT32, "2147483648"}});
 }
 
 // Texts that break statements built by hand pass through unchanged, also
@@ -744,9 +763,12 @@ TEST_F(AdoMariaDb, ARefusedRightIsNamed) {
                      "The user 'lesser' lacks the right to drop the table 'Owned': DROP on it.");
     expectRightNamed(refusal(lesser, "Owned", "AS", false), "INSERT command denied to user 'lesser'",
                      "The user 'lesser' lacks the right to write records into the table 'Owned': INSERT on it.");
-    // A run's replacement is made under a working name first.
-    expectRightNamed(refusal(lesser, "Owned", "WS", true), "CREATE command denied to user 'lesser'",
-                     "The user 'lesser' lacks the right to make the table 'Owned$unfinished$");
+    // A run's replacement is made under a working name first, which the
+    // user is not told.
+    std::pair<int, std::string> aside = refusal(lesser, "Owned", "WS", true);
+    expectRightNamed(aside, "CREATE command denied to user 'lesser'",
+                     "The user 'lesser' lacks the right to make the table 'Owned': CREATE on the database.");
+    EXPECT_EQ(aside.second.find("$unfinished$"), std::string::npos) << aside.second;
     EXPECT_EQ(client("SELECT Name FROM Owned"), "old\n");
     EXPECT_EQ(tables(), "Owned\n");
     client("DROP USER 'lesser'@'localhost'");

@@ -2,6 +2,8 @@
 // suite starts one in a scratch folder (a Unix socket, no TCP listener, no
 // fsync) and stops it at the end, whatever the tests' outcome.
 #include "adotest.h"
+#include "pgserver.h"
+#include "storedvalues.h"
 #include "testutil.h"
 
 #include <pwd.h>
@@ -9,48 +11,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-class PgServer {
-public:
-    static constexpr const char *kMissing = "PostgreSQL";
-    static bool installed() { return !firstMatch("/usr/lib/postgresql/*/bin/initdb").empty(); }
-    bool start() {
-        std::string initdb = firstMatch("/usr/lib/postgresql/*/bin/initdb");
-        bin_ = initdb.substr(0, initdb.size() - 6); // ".../bin/"
-        dir_ = std::make_unique<ScratchDir>();
-        // The server refuses to run as root: an unprivileged user owns it.
-        if (geteuid() == 0) {
-            user_ = getpwnam("postgres") ? "postgres" : "nobody";
-            struct passwd *pw = getpwnam(user_.c_str());
-            if (!pw || chown(dir_->path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
-                return false;
-        }
-        chmod(dir_->path.c_str(), 0755);
-        std::string data = dir_->file("data");
-        if (runTool({bin_ + "initdb", "-D", data, "-A", "trust", "-U", "quorra", "-E", "UTF8", "--locale=C", "--no-sync"},
-                user_) != 0)
-            return false;
-        std::string opts = "-c listen_addresses='' -k " + dir_->path.string() + " -c fsync=off -c synchronous_commit=off";
-        started_ = runTool({bin_ + "pg_ctl", "-D", data, "-l", dir_->file("log"), "-w", "-o", opts, "start"}, user_) == 0;
-        return started_;
-    }
-    void stop() {
-        if (started_)
-            runTool({bin_ + "pg_ctl", "-D", dir_->file("data"), "-m", "immediate", "-w", "stop"}, user_);
-        started_ = false;
-        dir_.reset();
-    }
-    std::string connect() const {
-        return "Driver=QuorraPG;Servername=" + dir_->path.string() +
-               ";Port=5432;Database=postgres;Username=quorra;BoolsAsChar=0;";
-    }
-    ~PgServer() { stop(); }
-
-private:
-    std::unique_ptr<ScratchDir> dir_;
-    std::string bin_, user_;
-    bool started_ = false;
-};
 
 class AdoPostgres : public ServerSuite<PgServer> {};
 
@@ -63,6 +23,20 @@ void fillKept(const std::string &connect, const std::string &prefix, int n) {
     for (int i = 0; i < n; ++i) {
         d.set(1, "k" + std::to_string(i));
         d.set(2, prefix + std::to_string(i));
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+}
+
+// "Kept" replaced in a transaction left open by five names "new<i>".
+void replaceKeptUncommitted(AdoDb &d) {
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("K", DAT_FT_STRING, 6, 0x0C00);
+    d.define("Name", DAT_FT_STRING, 10);
+    for (int i = 0; i < 5; ++i) {
+        d.set(1, "k" + std::to_string(i));
+        d.set(2, "new" + std::to_string(i));
         ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
     }
     ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
@@ -150,6 +124,30 @@ TEST_F(AdoPostgres, RealsReadWithEveryDigit) {
     EXPECT_EQ(readReals(server_->connect(), "DOUBLE PRECISION", exact), realsExpected(exact));
 }
 
+// Values the engine stores that no field of the library carries (an
+// infinite date, a date before year 1, a NaN) are told, never read as
+// another; the extremes it shares with the fields read exactly.
+TEST_F(AdoPostgres, ValuesReadAsStoredOrTold) {
+    readsAsStoredOrTells(server_->connect(),
+                         {{"DATE", "'infinity'", nullptr},
+                          {"DATE", "'-infinity'", nullptr},
+                          {"DATE", "'4713-01-01 BC'", nullptr},
+                          {"TIMESTAMP", "'infinity'", nullptr},
+                          {"DATE", "'0001-01-01'", "01/01/0001"},
+                          {"DATE", "'9999-12-31'", "12/31/9999"},
+                          {"DOUBLE PRECISION", "'NaN'", nullptr},
+                          {"DOUBLE PRECISION", "'-Infinity'", nullptr},
+                          {"DOUBLE PRECISION", "4.9406564584124654e-324", "5e-324"},
+                          {"NUMERIC", "'NaN'", nullptr},
+                          {"BIGINT", "-9223372036854775808", "-9223372036854775808"},
+                          {"INTEGER", "-2147483648", "-2147483648"},
+                          {"DECIMAL(38,10)", "1234567890123456789012345678.0123456789",
+                           "1234567890123456789012345678.0123456789"}});
+    refusedWhenWritten(server_->connect(), {{DAT_FT_DOUBLE, "abc"},
+                                            {DAT_FT_DOUBLE, "nan"},
+                                            {DAT_FT_INT32, "2147483648"}});
+}
+
 TEST_F(AdoPostgres, AmountsAndDatesInTheLocalesForm) {
     EXPECT_EQ(readAmounts(server_->connect()), (std::vector<std::string>{"1234.5|12.25|12/14/2026", "-0.75|-3.50|"}));
 }
@@ -173,16 +171,7 @@ TEST_F(AdoPostgres, ALostSessionIsNoCommit) {
         SCOPED_TRACE(c.name);
         fillKept(server_->connect(), "old", 3);
         AdoDb d(c.connect);
-        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
-        ASSERT_EQ(d.openTable("Kept", "WS"), 1) << DAT_GetStatusMessage(d.h);
-        d.define("K", DAT_FT_STRING, 6, 0x0C00);
-        d.define("Name", DAT_FT_STRING, 10);
-        for (int i = 0; i < 5; ++i) {
-            d.set(1, "k" + std::to_string(i));
-            d.set(2, "new" + std::to_string(i));
-            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-        }
-        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_NO_FATAL_FAILURE(replaceKeptUncommitted(d));
         if (c.terminate)
             runSql(server_->connect(), {"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> "
                                         "pg_backend_pid() AND backend_type = 'client backend'"});
@@ -192,8 +181,41 @@ TEST_F(AdoPostgres, ALostSessionIsNoCommit) {
         EXPECT_EQ(DAT_GetStatus(d.h), 10);
         EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("The table 'Kept' was not committed"), std::string::npos)
             << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("The connection to the data source was lost."),
+                  std::string::npos)
+            << DAT_GetStatusMessage(d.h);
         EXPECT_EQ(keptNames(server_->connect()), (std::vector<std::string>{"old0", "old1", "old2"}));
     }
+}
+
+// A session the server ends once its commit went through, before the
+// count that confirms it: the commit is not confirmed, and the source,
+// asked again on a session of its own (as the run does then), answers by
+// the table's mark that it went through.
+TEST_F(AdoPostgres, ASessionLostAfterItsCommitIsAskedAgain) {
+    fillKept(server_->connect(), "old", 3);
+    AdoDb d(server_->connect());
+    ASSERT_NO_FATAL_FAILURE(replaceKeptUncommitted(d));
+    std::vector<char> question(8192, '\0');
+    ASSERT_EQ(DAT_GetProperty(d.h, "CommitQuestion", question.data(), (int)question.size(), 0), 1);
+    // Another session waits for the table until the commit lets it go,
+    // holds the new one so that the count waits, and ends that session.
+    std::thread other([&] {
+        Holder hold(server_->connect(),
+                    {"LOCK TABLE \"Kept\" IN ACCESS EXCLUSIVE MODE", "SELECT pg_sleep(0.5)",
+                     "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
+                     "backend_type = 'client backend' AND wait_event_type = 'Lock'"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+    other.join();
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("The data source did not confirm the commit of the table "
+                                                          "'Kept'"),
+              std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    char why[2048] = "";
+    EXPECT_EQ(DATUTIL_CommitWentThrough(question.data(), why, sizeof why), 1) << why;
+    EXPECT_EQ(keptNames(server_->connect()), (std::vector<std::string>{"new0", "new1", "new2", "new3", "new4"}));
 }
 
 // A second replacement of a table being replaced is refused at once,
@@ -294,20 +316,49 @@ namespace {
 
 // "Moved" replaced inside a transaction by `n` records "<prefix><i>",
 // the key first or last; the commit's result.
-int replaceMoved(const std::string &connect, const std::string &prefix, int n, bool keyLast) {
+int replaceMoved(const std::string &connect, const std::string &prefix, int n, bool keyLast,
+                 const char *table = "Moved") {
     AdoDb d(connect);
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(d.openTable("Moved", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.openTable(table, "WS"), 1) << DAT_GetStatusMessage(d.h);
     defineKeyAndName(d, keyLast, 10);
     for (int i = 0; i < n; ++i) {
         d.set(keyLast ? 2 : 1, "k" + std::to_string(i));
         d.set(keyLast ? 1 : 2, prefix + std::to_string(i));
         EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
     }
-    return DAT_SetProperty(d.h, "Transaction", "Commit", 0);
+    int committed = DAT_SetProperty(d.h, "Transaction", "Commit", 0);
+    EXPECT_EQ(committed, 1) << DAT_GetStatusMessage(d.h);
+    return committed;
 }
 
 } // namespace
+
+// A table of one name in two schemas of the search path: the first
+// schema's is replaced where it is, the other's stays as it was, whether
+// the path is the role's or the connection's own.
+TEST_F(AdoPostgres, TheFirstSchemasTableOfANameIsReplaced) {
+    std::string twin = server_->connect();
+    twin.replace(twin.find("Username=quorra"), 15, "Username=twin");
+    runSql(server_->connect(),
+           {"DROP SCHEMA IF EXISTS other CASCADE", "DROP TABLE IF EXISTS [Twin]", "DROP ROLE IF EXISTS twin",
+            "CREATE ROLE twin LOGIN", "CREATE SCHEMA other AUTHORIZATION twin",
+            "ALTER ROLE twin SET search_path = other, public", "GRANT USAGE, CREATE ON SCHEMA public TO twin"});
+    for (const char *schema : {"public", "other"})
+        runSql(server_->connect(),
+               {std::string("CREATE TABLE ") + schema + ".[Twin] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                std::string("INSERT INTO ") + schema + ".[Twin] VALUES ('a', '" + schema + "')",
+                std::string("ALTER TABLE ") + schema + ".[Twin] OWNER TO twin"});
+    const std::string ownPath = server_->connect() + "ConnSettings={SET search_path TO other, public;};";
+    for (const std::string &connect : {twin, ownPath}) {
+        SCOPED_TRACE(connect);
+        ASSERT_EQ(replaceMoved(connect, connect == twin ? "role" : "own", 2, false, "Twin"), 1);
+        EXPECT_EQ(queryColumn(server_->connect(), "SELECT string_agg(\"Name\", ',' ORDER BY \"Name\") FROM other.\"Twin\""),
+                  std::vector<std::string>{connect == twin ? "role0,role1" : "own0,own1"});
+        EXPECT_EQ(queryColumn(server_->connect(), "SELECT string_agg(\"Name\", ',') FROM public.\"Twin\""),
+                  std::vector<std::string>{"public"});
+    }
+}
 
 // A role whose search path puts a schema of its own before "public"
 // replaces a table of "public" where it is, and a run of another role

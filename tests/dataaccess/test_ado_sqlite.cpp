@@ -5,9 +5,11 @@
 
 #include "adotest.h"
 #include "bounded.h"
+#include "storedvalues.h"
 #include "testutil.h"
 
 #include <cstring>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -45,6 +47,56 @@ TEST(AdoSqlite, RealsReadWithEveryDigit) {
     EXPECT_EQ(readReals(dir.connect(), "DOUBLE", exact), realsExpected(exact));
     SqliteDb other;
     EXPECT_EQ(readReals(other.connect(), "REAL", {}), realsExpected({}));
+}
+
+// SQLite stores what it is given, whatever the column's type: a value its
+// column's field cannot carry is told, never read as another; one written
+// is refused, as PostgreSQL and MariaDB refuse it.
+TEST(AdoSqlite, ValuesReadAsStoredOrTold) {
+    SqliteDb dir;
+    readsAsStoredOrTells(dir.connect(), {{"INTEGER", "2147483647", "2147483647"},
+                                         {"INTEGER", "2147483648", nullptr},
+                                         {"INTEGER", "'abc'", nullptr},
+                                         {"SMALLINT", "40000", nullptr},
+                                         {"BIGINT", "-9223372036854775808", "-9223372036854775808"},
+                                         {"BIGINT", "9223372036854775808", nullptr},
+                                         {"BIGINT", "1.5", nullptr},
+                                         {"DATE", "'not a date'", nullptr},
+                                         {"DATE", "'2026-02-30'", nullptr},
+                                         {"DOUBLE", "'abc'", nullptr},
+                                         {"DOUBLE", "'NaN'", nullptr},
+                                         {"DOUBLE", "9e999", nullptr},
+                                         {"NUMERIC", "'abc'", nullptr}});
+    refusedWhenWritten(dir.connect(), {{DAT_FT_DOUBLE, "abc"},
+                                       {DAT_FT_DOUBLE, "nan"},
+                                       {DAT_FT_DOUBLE, "-inf"},
+                                       {DAT_FT_INT32, "2147483648"},
+                                       {DAT_FT_INT32, "1.5"},
+                                       {DAT_FT_INT64, "9223372036854775808"}});
+}
+
+// Every double written reads back bit for bit, through the library and
+// through another reader of the file (Python's sqlite3 module).
+TEST(AdoSqlite, RealsAreExactBothWays) {
+    SqliteDb dir;
+    std::vector<double> values = someDoubles(3000);
+    std::vector<double> read = realsWrittenAndRead(dir.connect(), values);
+    EXPECT_EQ(realsDiffering(values, read), std::vector<std::string>{});
+    std::string stored;
+    ASSERT_EQ(runTool({"python3", "-c",
+                       "import sqlite3, sys\n"
+                       "for k, d in sqlite3.connect(sys.argv[1]).execute('SELECT K, D FROM Reals'):\n"
+                       "    print(k, d.hex())",
+                       dir.file("t.db")},
+                      std::string(), &stored),
+              0);
+    std::vector<double> independent(values.size(), 0.0);
+    std::istringstream lines(stored);
+    size_t k = 0;
+    for (std::string hex; lines >> k >> hex;)
+        if (k < independent.size())
+            independent[k] = std::strtod(hex.c_str(), nullptr);
+    EXPECT_EQ(realsDiffering(values, independent), std::vector<std::string>{});
 }
 
 namespace {
