@@ -845,6 +845,14 @@ void removeLeftovers(dbstate *st, const std::string &file) {
     RemoveLeftReplacements(files);
 }
 
+[[noreturn]] void refuseHeld(dbstate *st, const std::string &holder) {
+    datSetExtra(st,
+                "Table <%s> in <%s> is being written by %s: a table takes one writer at a time, and this one "
+                "is refused until that writer has closed it",
+                st->tableName, st->path, holder.c_str());
+    datRaise(st, 26);
+}
+
 // A table opened to be written is held for its writer until it closes: a
 // second writer, of another process (or of this one, unless both add to
 // it), is refused at its open, naming the one that holds it. Readers are
@@ -856,20 +864,16 @@ void holdForWriting(dbstate *st) {
     std::string holder;
     errno = 0;
     // Within one program, the handles that add to a table share its hold
-    // (a program keeps several objects standing for its output); a table
+    // (a program keeps several objects standing for its output), and the
+    // first of them to write is its writer (datClaimForWriting); a table
     // written anew or updated is one handle's alone.
     if (st->writeLock.Take(file, &holder, st->access == 'A')) {
         if (st->writeLock.IsHeld())
             removeLeftovers(st, file);
         return;
     }
-    if (errno == EWOULDBLOCK) {
-        datSetExtra(st,
-                    "Table <%s> in <%s> is being written by %s: a table takes one writer at a time, and this one "
-                    "is refused until that writer has closed it",
-                    st->tableName, st->path, holder.c_str());
-        datRaise(st, 26);
-    }
+    if (errno == EWOULDBLOCK)
+        refuseHeld(st, holder);
     // A folder that is not there: the driver says so its own way.
     if (errno == ENOENT || errno == ENOTDIR)
         return;
@@ -878,6 +882,16 @@ void holdForWriting(dbstate *st) {
 }
 
 } // namespace
+
+void datClaimForWriting(dbstate *st) {
+    // Two handles adding to one table would each keep their own view of its
+    // end (a text table's buffer, an index, a page's or workbook's copy),
+    // and one would write over the other's records: the first to write
+    // is the table's writer until it closes, and a handle opened before
+    // that writer wrote never writes.
+    if (st->access == 'A' && !st->writeLock.Claim())
+        refuseHeld(st, "this process");
+}
 
 extern "C" {
 

@@ -222,6 +222,10 @@ void datCopy(char *buf, size_t size, const char *text);
 
 // ---- core services for drivers ----
 dattable *datAppendTable(dbstate *st, const char *name);
+// Makes a handle adding to a table its writer at its first record; refused
+// (status 26) when another handle of this process writes it, or has since
+// this one opened it.
+void datClaimForWriting(dbstate *st);
 int datStrICmp(const char *a, const char *b);
 
 // Process-wide record cap (0: none)

@@ -177,6 +177,7 @@ static int writeRecord(db *h, const char *action, DatPendingAction pending, Op o
         [&](dbstate *st) -> long {
             datActionLater(st, pending, (long)st->recordNumber + 1);
             checkValidAccess(st, ACCESS_WRITE, action);
+            datClaimForWriting(st);
             fixFieldSet(st);
             op(st);
             if (st->access != 'U')

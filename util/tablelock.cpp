@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +26,11 @@ struct Entry {
     int count = 0;
     bool shared = false;
     std::string lockPath; // "" when the table's file itself is locked
+    int fileFd = -1;      // the table's file, locked too where it exists
+    dev_t fileDev = 0;
+    ino_t fileIno = 0;
+    const void* writer = nullptr; // the shared hold that writes (TableLock::Claim)
+    unsigned long claims = 0;     // how many holds have written
 };
 
 struct Held {
@@ -54,9 +61,54 @@ std::string namePart(const std::string& file)
     return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
+// The name a table is held by: what the name leads to, so that a table
+// reached through a symbolic link, or through another path of its folder,
+// is held as one. A file not made yet is named by its folder's resolved
+// path (and a link to it by the link's target).
+std::string resolvedFile(const std::string& file)
+{
+    std::string name = file;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (char* real = ::realpath(name.c_str(), nullptr)) {
+            std::string out = real;
+            std::free(real);
+            return out;
+        }
+        struct stat st;
+        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                break;
+            std::string to(target, static_cast<size_t>(n));
+            name = to[0] == '/' ? to : folderPart(name) + to;
+            continue;
+        }
+        std::string folder = folderPart(name);
+        char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+        if (real == nullptr)
+            break;
+        std::string out = real;
+        std::free(real);
+        return (out == "/" ? out : out + "/") + namePart(name);
+    }
+    return file;
+}
+
 std::string lockFileOf(const std::string& file)
 {
     return folderPart(file) + "." + namePart(file) + ".lock";
+}
+
+// Closes a lock this process made and took, removing its file while it
+// is still the one named (what Release does at a close).
+void dropLock(int fd, const std::string& lockPath)
+{
+    struct stat mine, named;
+    if (!lockPath.empty() && ::fstat(fd, &mine) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
+        named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+        ::unlink(lockPath.c_str());
+    ::close(fd);
 }
 
 // Who holds the lock open as `fd`, which this process could not take
@@ -80,16 +132,21 @@ bool isProcessFile(const std::string& file)
 
 } // namespace
 
-bool TableLock::Take(const std::string& file, std::string* holder, bool shared)
+bool TableLock::Take(const std::string& name, std::string* holder, bool shared)
 {
     Release();
-    if (file.empty() || isProcessFile(file))
+    if (name.empty() || isProcessFile(name))
         return true;
     // A device or a pipe is no table of a folder: nothing beside it is
     // made for it.
     struct stat target;
-    if (::stat(file.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+    bool exists = ::stat(name.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode))
         return true;
+    // The table is held by what it is: its lock goes beside the file the
+    // name leads to, and the file itself is locked too, so that a second
+    // name of it (a hard link) finds it held.
+    std::string file = resolvedFile(name);
     std::string lockPath = lockFileOf(file);
     Held& h = held();
     std::lock_guard<std::mutex> guard(h.lock);
@@ -101,24 +158,48 @@ bool TableLock::Take(const std::string& file, std::string* holder, bool shared)
         errno = err == EAGAIN ? EWOULDBLOCK : err;
         return false;
     };
-    auto keep = [&](int fd, const struct stat& st, const std::string& path) {
+    // The table's own file, locked where it is there; -1 when it is not.
+    // False when another writer has it locked (*fd then open for the
+    // refusal).
+    auto lockFile = [&](int* fd) {
+        *fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        if (*fd >= 0 && (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(*fd);
+            *fd = -1;
+        }
+        return *fd < 0 || ::flock(*fd, LOCK_EX | LOCK_NB) == 0;
+    };
+    auto keep = [&](int fd, const struct stat& st, const std::string& path, int fileFd) {
         Entry& e = h.of[{st.st_dev, st.st_ino}];
-        e = Entry{fd, 1, shared, path};
+        e = Entry{fd, 1, shared, path, fileFd, 0, 0, nullptr, 0};
+        seen_ = 0;
+        struct stat of;
+        if (fileFd >= 0 && ::fstat(fileFd, &of) == 0) {
+            e.fileDev = of.st_dev;
+            e.fileIno = of.st_ino;
+        }
         entry_ = &e;
         return true;
     };
-    // This process holds it already: shared by those that share, else
-    // refused.
+    // This process holds it already, by this name or another: shared by
+    // those that share, else refused.
     struct stat known;
-    if (::stat(lockPath.c_str(), &known) == 0 || ::stat(file.c_str(), &known) == 0) {
-        auto found = h.of.find({known.st_dev, known.st_ino});
-        if (found != h.of.end()) {
-            if (!shared || !found->second.shared)
-                return refuse(-1, EWOULDBLOCK);
-            ++found->second.count;
-            entry_ = &found->second;
-            return true;
-        }
+    auto found = h.of.end();
+    if (::stat(lockPath.c_str(), &known) == 0)
+        found = h.of.find({known.st_dev, known.st_ino});
+    if (found == h.of.end() && exists)
+        for (auto it = h.of.begin(); it != h.of.end(); ++it)
+            if ((it->second.fileFd >= 0 && it->second.fileDev == target.st_dev && it->second.fileIno == target.st_ino) ||
+                it->first == std::make_pair(target.st_dev, target.st_ino))
+                found = it;
+    if (found != h.of.end()) {
+        if (!shared || !found->second.shared)
+            return refuse(-1, EWOULDBLOCK);
+        ++found->second.count;
+        entry_ = &found->second;
+        seen_ = found->second.claims;
+        return true;
     }
     for (int tries = 0; tries < 100; ++tries) {
         int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -130,16 +211,13 @@ bool TableLock::Take(const std::string& file, std::string* holder, bool shared)
             }
             // A folder that takes no new file: the table's own file, where
             // there is one, is what can be held.
-            fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            int own = -1;
+            if (!lockFile(&own))
+                return refuse(own, errno);
             struct stat st;
-            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                if (fd >= 0)
-                    ::close(fd);
+            if (own < 0 || ::fstat(own, &st) != 0)
                 return true;
-            }
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-                return refuse(fd, errno);
-            return keep(fd, st, std::string());
+            return keep(own, st, std::string(), -1);
         }
         // One that cleans up (RemoveLeftLock) holds it for a moment only.
         int locked = -1;
@@ -151,8 +229,15 @@ bool TableLock::Take(const std::string& file, std::string* holder, bool shared)
         // our lock: what is locked must be what the name names.
         struct stat mine, named;
         if (::fstat(fd, &mine) == 0 && ::lstat(lockPath.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
-            mine.st_ino == named.st_ino)
-            return keep(fd, mine, lockPath);
+            mine.st_ino == named.st_ino) {
+            int own = -1;
+            if (!lockFile(&own)) {
+                int err = errno;
+                dropLock(fd, lockPath);
+                return refuse(own, err);
+            }
+            return keep(fd, mine, lockPath, own);
+        }
         ::close(fd);
     }
     errno = EWOULDBLOCK;
@@ -169,16 +254,16 @@ void TableLock::Release()
     std::lock_guard<std::mutex> guard(h.lock);
     Entry* e = static_cast<Entry*>(entry_);
     entry_ = nullptr;
+    if (e->writer == this)
+        e->writer = nullptr;
+    claimed_ = false;
     if (--e->count > 0)
         return;
-    struct stat mine, named;
-    bool known = ::fstat(e->fd, &mine) == 0;
     // Removed while still held: the next writer makes a new one, and one
     // that opened this one finds it gone once it has it, and starts again.
-    if (known && !e->lockPath.empty() && ::lstat(e->lockPath.c_str(), &named) == 0 &&
-        named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
-        ::unlink(e->lockPath.c_str());
-    ::close(e->fd);
+    dropLock(e->fd, e->lockPath);
+    if (e->fileFd >= 0)
+        ::close(e->fileFd);
     for (auto it = h.of.begin(); it != h.of.end(); ++it)
         if (&it->second == e) {
             h.of.erase(it);
@@ -186,11 +271,28 @@ void TableLock::Release()
         }
 }
 
+bool TableLock::claim()
+{
+    Held& h = held();
+    std::lock_guard<std::mutex> guard(h.lock);
+    Entry* e = static_cast<Entry*>(entry_);
+    if (!e->shared) {
+        claimed_ = true;
+        return true;
+    }
+    if (e->writer != nullptr || e->claims != seen_)
+        return false;
+    e->writer = this;
+    seen_ = ++e->claims;
+    claimed_ = true;
+    return true;
+}
+
 void RemoveLeftLock(const std::string& file)
 {
     if (file.empty() || isProcessFile(file))
         return;
-    std::string lockPath = lockFileOf(file);
+    std::string lockPath = lockFileOf(resolvedFile(file));
     int fd = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
@@ -213,7 +315,7 @@ bool IsTableHeld(const std::string& file, std::string* holder)
 {
     if (file.empty() || isProcessFile(file))
         return false;
-    int fd = ::open(lockFileOf(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(lockFileOf(resolvedFile(file)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     long pid = LockHolderOf(fd);

@@ -5,7 +5,10 @@
 // lock: a writer that locked a file about to be replaced would leave the
 // next writer a new file nobody holds. The lock is a small file of its own
 // beside the table, ".<file>.lock", which no writer replaces: locked
-// (flock) while the table is open for writing, removed when it closes. A
+// (flock) while the table is open for writing, removed when it closes. It
+// goes beside the file the table's name leads to (a symbolic link
+// followed), and the table's file itself, where it exists, is locked as
+// well, so that a table reached by two names is held as one. A
 // process that dies lets go of its lock with it; the file it leaves is
 // taken by the next writer. After locking, the writer checks that the name
 // still names the file it locked (another writer's close may have removed
@@ -25,7 +28,8 @@ public:
     TableLock() = default;
     ~TableLock() { Release(); }
 
-    // Holds the table whose file is `file` (it need not exist yet). False
+    // Holds the table whose file is `file` (it need not exist yet), under
+    // whatever name it is reached. False
     // with errno EWOULDBLOCK when another writer holds it, in this process
     // or another: *holder then says which ("process N (command line)", or
     // "this process"). False with another errno when no lock can be made
@@ -39,12 +43,22 @@ public:
     // Lets go; the last hold of the table removes the lock file.
     void Release();
     bool IsHeld() const { return entry_ != nullptr; }
+    // Among the shared holds of a table, the one that writes: each of them
+    // keeps its own view of the table's end, so only one may add to it, and
+    // only one that no other hold has written through since it was taken
+    // (its view would miss those records). True for a hold that is not
+    // shared, and for none.
+    bool Claim() { return claimed_ || entry_ == nullptr || claim(); }
 
 private:
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
 
+    bool claim();
+
     void* entry_ = nullptr; // the process's hold of the table
+    unsigned long seen_ = 0; // the claims of the table when it was taken
+    bool claimed_ = false;
 };
 
 // Removes the lock file a writer of the table whose file is `file` left

@@ -10,7 +10,6 @@
 #include "platform/ado/files.h"
 #include "platform/ado/keysort.h"
 #include "util/replacefile.h"
-#include "util/tablelock.h"
 
 #include <shapefil.h>
 
@@ -393,6 +392,9 @@ std::unique_ptr<DbfFile> readDbf(const std::string &path) {
     f->indexFlag = h[28];
     f->indexStale = h[kStaleMarkAt] != 0;
     f->codePage = codePageOf(h[29]);
+    // The count and the size as one view, beside a writer that adds
+    // records now: every record counted is in the file.
+    f->file.refresh();
     if (f->headerLength < 33 || f->headerLength > f->file.size() || recordLength < 1)
         badFile(path);
     unsigned long long room = f->file.size() - f->headerLength;
@@ -506,6 +508,11 @@ ProductionIndex productionIndex(const DbfFile &f) {
         x.why = "it is missing";
     else if (!(x.foxPro ? ReadCdxTags(x.path, x.tags, x.why) : ReadMdxTags(x.path, x.tags, x.why)))
         x.tags.clear();
+    // The table names it as its index, so it holds a tag at least: one that
+    // counts none contradicts itself (a count damaged), and a close that
+    // believed it would write the table's keys away for good.
+    else if (x.tags.empty())
+        x.why = "it counts no tag in its tag table";
     else if (!x.foxPro)
         otherTablesIndex(f, x);
     return x;
@@ -704,11 +711,7 @@ bool writeIndex(ReplaceFile &out, const DbfFile &f, const KeptIndex &k, std::vec
 
 // Whether another process is writing the table at this moment: its mark
 // is then that writer's, which has not stopped.
-bool writtenNow(const DbfFile &f) {
-    size_t slash = f.path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : f.path.substr(0, slash);
-    return IsTableHeld(FolderTableFile(folder, withoutEnding(fileNameOf(f.path)), ".dbf"));
-}
+bool writtenNow(const DbfFile &f) { return TableWrittenNow(f.path, ".dbf"); }
 
 // The indexes a table's production index gives it: each tag of one field
 // an index of that field; a tag of another key, one of no field (which

@@ -211,7 +211,7 @@ enum : uint16_t {
     R_CODEPAGE = 0x0042, R_BOUNDSHEET = 0x0085, R_MULRK = 0x00BD, R_RSTRING = 0x00D6, R_XF = 0x00E0,
     R_SST = 0x00FC, R_LABELSST = 0x00FD, R_NUMBER = 0x0203, R_LABEL = 0x0204, R_BOOLERR = 0x0205,
     R_STRING = 0x0207, R_ARRAY = 0x0221, R_TABLE = 0x0236, R_RK = 0x027E, R_FORMAT = 0x041E, R_SHRFMLA = 0x04BC,
-    R_BOF = 0x0809, R_EXTERNSHEET = 0x0017, R_NAME = 0x0018, R_SUPBOOK = 0x01AE,
+    R_BOF = 0x0809, R_EXTERNSHEET = 0x0017, R_NAME = 0x0018, R_SUPBOOK = 0x01AE, R_DIMENSIONS = 0x0200,
 };
 
 // Texts that may run on into CONTINUE records: a cursor over the pieces.
@@ -689,6 +689,11 @@ private:
         if (!rs.next(r) || r.type != R_BOF)
             throw Damaged{};
         std::vector<Cell> cells;
+        // The rows and columns the sheet says its cells lie in (the last
+        // ones past its end); a cell outside them is a damaged one (a row
+        // number changed), not a record far down the sheet.
+        uint32_t rowFirst = 0, rowEnd = kMaxRows;
+        unsigned colFirst = 0, colEnd = kMaxColumns;
         int depth = 1;
         while (depth > 0 && rs.next(r)) {
             const std::string &b = r.body;
@@ -703,6 +708,14 @@ private:
             if (depth > 1)
                 continue;
             switch (r.type) {
+            case R_DIMENSIONS:
+                // Rows in 32 bits since Excel 97 (14 bytes), 16 before (10).
+                if (b.size() == 14) {
+                    rowFirst = u32At(b, 0), rowEnd = u32At(b, 4), colFirst = u16At(b, 8), colEnd = u16At(b, 10);
+                } else if (b.size() == 10) {
+                    rowFirst = u16At(b, 0), rowEnd = u16At(b, 2), colFirst = u16At(b, 4), colEnd = u16At(b, 6);
+                }
+                break;
             case R_NUMBER:
                 if (b.size() >= 14)
                     add(s, cells, u16At(b, 0), u16At(b, 2), number(f64At(b, 6), u16At(b, 4)));
@@ -741,6 +754,9 @@ private:
                 break;
             }
         }
+        for (const Cell &c : cells)
+            if (c.row < rowFirst || c.row >= rowEnd || c.col < colFirst || c.col >= colEnd)
+                throw Damaged{};
         finish(s, cells);
     }
     // The result stored with a formula: a number, or in its type byte a
@@ -874,6 +890,7 @@ public:
 
     std::vector<TableEntry> listTables() override {
         flush();
+        current();
         std::vector<TableEntry> out;
         if (wb_) {
             for (auto &s : wb_->sheets())
@@ -886,6 +903,7 @@ public:
 
     TableDef describeTable(const bstr &name) override {
         flush();
+        current();
         const Sheet &s = workbook().sheet(name);
         // The types a table was made with here, while its cells cannot
         // tell them.
@@ -911,6 +929,7 @@ public:
     // over its cells.
     void createTable(const TableDef &def) override {
         flush();
+        current();
         bstr name = def.name;
         if (!name.empty() && name.back() == u'$')
             name.pop_back();
@@ -941,6 +960,7 @@ public:
     }
     void dropTable(const bstr &table) override {
         flush();
+        current();
         long i = workbook().find(table);
         if (i < 0)
             workbook().sheet(table); // the engine's error for a missing table
@@ -961,16 +981,19 @@ public:
 
     std::unique_ptr<RowCursor> openRows(const bstr &name) override {
         flush();
+        current();
         return std::make_unique<SheetCursor>(workbook(), workbook().sheet(name));
     }
     long countRows(const bstr &name) override {
         flush();
+        current();
         const Sheet &s = workbook().sheet(name);
         return s.rows > 1 ? (long)s.rows - 1 : 0;
     }
     void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override { cell(column, value); }
     void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
                    const std::vector<Variant> &values) override {
+        current();
         long i = workbook().find(table);
         if (i < 0)
             workbook().sheet(table);
@@ -1001,6 +1024,9 @@ private:
     }
     std::vector<xls::Sheet> contents() const { return wb_ ? wb_->contents() : std::vector<xls::Sheet>(); }
     void load() {
+        // Taken before the file is read: a change while it is read makes
+        // the next look read it again.
+        mark_ = FileMark::of(path_);
         struct stat sb;
         if (stat(path_.c_str(), &sb) != 0 && errno == ENOENT) {
             // A new workbook: written with its first sheet, in a folder
@@ -1011,6 +1037,15 @@ private:
             return;
         }
         wb_ = std::make_unique<Workbook>(path_);
+    }
+    // The workbook as the file holds it now. It is read when the database
+    // is opened, but its writer holds it only from the table's open: what
+    // another writer wrote between is read again, and records are added to
+    // that, not to the copy read before. Records kept for the close (edit_)
+    // are this session's, made while it held the table.
+    void current() {
+        if (!edit_ && mark_.replacedAt(path_))
+            load();
     }
     void save(const std::vector<xls::Sheet> &book) {
         if (!xls::SaveWorkbook(path_, book))
@@ -1055,6 +1090,7 @@ private:
     }
 
     std::string path_;
+    FileMark mark_;                                        // the file wb_ was read from
     std::unique_ptr<Workbook> wb_;                         // none while the file does not exist
     std::unique_ptr<std::vector<xls::Sheet>> edit_;        // the workbook with records not yet written
     std::map<bstr, std::vector<DataType>> declared_;      // by sheet name: the types a table was made with

@@ -2,6 +2,7 @@
 #include "platform/ado/files.h"
 
 #include "util/replacefile.h"
+#include "util/tablelock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -169,6 +170,19 @@ ByteFile::~ByteFile() {
         close(fd_);
 }
 
+FileMark FileMark::of(const std::string &path) {
+    FileMark m;
+    struct stat sb;
+    if (stat(path.c_str(), &sb) != 0)
+        return m;
+    m.exists = true;
+    m.dev = sb.st_dev;
+    m.ino = sb.st_ino;
+    m.size = (unsigned long long)sb.st_size;
+    m.changed = (long long)sb.st_mtim.tv_sec * 1000000000LL + sb.st_mtim.tv_nsec;
+    return m;
+}
+
 bool ByteFile::open(const std::string &path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat sb;
@@ -176,6 +190,21 @@ bool ByteFile::open(const std::string &path) {
         return false;
     size_ = (unsigned long long)sb.st_size;
     return true;
+}
+
+void ByteFile::refresh() {
+    struct stat sb;
+    if (fd_ >= 0 && fstat(fd_, &sb) == 0)
+        size_ = (unsigned long long)sb.st_size;
+}
+
+bool TableWrittenNow(const std::string &path, const std::string &ending) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() >= ending.size())
+        name.erase(name.size() - ending.size());
+    return IsTableHeld(FolderTableFile(folder, name, ending));
 }
 
 bool ByteFile::read(unsigned long long at, void *out, size_t n) const {

@@ -106,11 +106,41 @@ public:
     unsigned long long size() const { return size_; }
     // Exactly `n` bytes at `at`; false when the file holds fewer.
     bool read(unsigned long long at, void *out, size_t n) const;
+    // Takes the file's size again: a writer adding records in place writes
+    // them before the header counts them, so the size taken after the
+    // header was read holds every record it counts.
+    void refresh();
 
 private:
     int fd_ = -1;
     unsigned long long size_ = 0;
 };
+
+// What a file is at one moment: which file the name leads to, its size
+// and its last change. A session that keeps a file's contents in memory
+// (a workbook, a page) compares it before it answers from them, and reads
+// the file again when another writer has changed it since.
+struct FileMark {
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long changed = 0; // nanoseconds
+    bool exists = false;
+    static FileMark of(const std::string &path);
+    // Whether `path` now holds another file, or the file changed, since
+    // this mark; a file that went counts as unchanged (the session writes
+    // it anew from what it holds).
+    bool replacedAt(const std::string &path) const {
+        FileMark now = of(path);
+        return now.exists && now != *this;
+    }
+    bool operator==(const FileMark &o) const {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && changed == o.changed;
+    }
+    bool operator!=(const FileMark &o) const { return !(*this == o); }
+};
+
+// Whether a writer of another process holds the table whose file is
+// `path` (a table of a folder database, its ending `ending`) at this moment.
+bool TableWrittenNow(const std::string &path, const std::string &ending);
 
 // The bytes of a text in a Windows code page (437, 850, 866, 1250-1258,
 // ...) as UTF-16; 0 and 1252 are Windows-1252 as ToWide reads it.

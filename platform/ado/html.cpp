@@ -18,11 +18,13 @@
 #include <libxml/tree.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,15 +128,21 @@ void collectRows(const xmlNode *n, HtmlTable &t) {
     for (const xmlNode *c = n; c; c = c->next) {
         if (isElement(c, "tr")) {
             std::vector<Variant> row;
+            bool heads = true; // every cell a header cell
             for (const xmlNode *cell = c->children; cell; cell = cell->next) {
                 if (!isElement(cell, "td") && !isElement(cell, "th"))
                     continue;
+                heads = heads && isElement(cell, "th");
                 std::string text = cellText(cell);
                 row.push_back(text.empty() ? Variant::Null() : Variant::Str(Utf8ToWide(text)));
                 for (long k = 1; k < spanOf(cell); ++k)
                     row.push_back(Variant::Null());
             }
             t.columns = std::max(t.columns, row.size());
+            // A first row of header cells stays one when the page is
+            // written again.
+            if (t.rows.empty())
+                t.header = heads && !row.empty();
             t.rows.push_back(std::move(row));
         } else if (isElement(c, "thead") || isElement(c, "tbody") || isElement(c, "tfoot")) {
             collectRows(c->children, t);
@@ -155,17 +163,42 @@ void findTables(const xmlNode *n, std::vector<const xmlNode *> &out) {
     JetFail(JET_BAD_FORMAT, "The page '" + path + "' could not be read whole: it is damaged or nested too deeply.");
 }
 
+// The end tags "</table" a page's text holds. A table's end tag is never
+// left out of a page, so a page holding fewer than the tables its parser
+// found was cut inside one (the parser closes what is open at the end
+// without a word).
+size_t tableEnds(const std::string &text) {
+    size_t n = 0;
+    for (size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 2))
+        n += strncasecmp(text.c_str() + at + 2, "table", 5) == 0;
+    return n;
+}
+
 std::vector<HtmlTable> readPage(const std::string &path) {
     struct stat sb;
     if (stat(path.c_str(), &sb) != 0)
         JetFail(JET_FILE_NOT_FOUND, "Could not find file '" + path + "'.");
     if (!S_ISREG(sb.st_mode))
         JetFail(JET_INVALID_PATH, "'" + path + "' is not a valid path.");
+    std::string text;
+    {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            JetFail(JET_FILE_NOT_FOUND, "Could not find file '" + path + "'.");
+        char buf[65536];
+        ssize_t got;
+        while ((got = read(fd, buf, sizeof buf)) > 0)
+            text.append(buf, (size_t)got);
+        close(fd);
+        if (got < 0 || text.size() > (size_t)INT_MAX)
+            JetFail(JET_BAD_FORMAT, "External table '" + path + "' is not in the expected format.");
+    }
     htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
     if (!ctxt)
         JetFail(JET_BAD_FORMAT, "External table '" + path + "' is not in the expected format.");
-    htmlDocPtr doc = htmlCtxtReadFile(ctxt, path.c_str(), nullptr,
-                                      HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    htmlDocPtr doc = htmlCtxtReadMemory(ctxt, text.data(), (int)text.size(), path.c_str(), nullptr,
+                                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                            HTML_PARSE_NONET);
     // Sloppy markup is recovered from and the page is still whole; a parser
     // that gave up (a page nested deeper than it follows, a fatal error)
     // leaves the rest of the page unread, and tables cut there must not
@@ -181,6 +214,10 @@ std::vector<HtmlTable> readPage(const std::string &path) {
     }
     std::vector<const xmlNode *> found;
     findTables(xmlDocGetRootElement(doc), found);
+    if (tableEnds(text) < found.size()) {
+        xmlFreeDoc(doc);
+        notWhole(path);
+    }
     std::vector<HtmlTable> tables;
     std::set<bstr> names;
     for (size_t i = 0; i < found.size(); ++i) {
@@ -277,13 +314,14 @@ constexpr long kJetWriteFailed = 3026;
 
 class HtmlSession : public ProviderSession {
 public:
-    HtmlSession(std::string path, std::vector<HtmlTable> tables) : path_(std::move(path)), tables_(std::move(tables)) {}
+    explicit HtmlSession(std::string path) : path_(std::move(path)) { load(); }
     ~HtmlSession() override {
         if (fd_ >= 0)
             close(fd_);
     }
 
     std::vector<TableEntry> listTables() override {
+        current();
         std::vector<TableEntry> out;
         for (auto &t : tables_)
             out.push_back(TableEntry{t.name, u"TABLE"});
@@ -291,6 +329,7 @@ public:
     }
 
     TableDef describeTable(const bstr &name) override {
+        current();
         const HtmlTable &t = find(name);
         TableDef def;
         def.name = t.name;
@@ -307,13 +346,18 @@ public:
     }
 
     std::unique_ptr<RowCursor> openRows(const bstr &name) override {
+        current();
         return std::make_unique<VectorCursor>(find(name).rows);
     }
-    long countRows(const bstr &name) override { return (long)find(name).rows.size(); }
+    long countRows(const bstr &name) override {
+        current();
+        return (long)find(name).rows.size();
+    }
 
     std::vector<PropertySpec> newColumnProperties() override { return {}; }
 
     void createTable(const TableDef &def) override {
+        current();
         for (auto &t : tables_)
             if (t.name == def.name)
                 JetFail(JET_TABLE_EXISTS, "Table '" + WideToUtf8(def.name) + "' already exists.");
@@ -330,6 +374,7 @@ public:
             writeFailed(path_);
     }
     void dropTable(const bstr &name) override {
+        current();
         for (size_t i = 0; i < tables_.size(); ++i)
             if (tables_[i].name == name) {
                 tables_.erase(tables_.begin() + (long)i);
@@ -346,6 +391,8 @@ public:
         refuseUnwritable(column, value);
     }
     void insertRow(const bstr &table, const std::vector<ColumnDef> &, const std::vector<Variant> &values) override {
+        current();
+        adding_ = true;
         HtmlTable &t = find(table);
         std::vector<Variant> row = values;
         row.resize(t.columns, Variant::Null());
@@ -383,6 +430,9 @@ public:
     // The close reports a row that could not be written, as the other
     // kinds' closes do; the next table written starts afresh.
     void closeTable(const bstr &) override {
+        if (adding_)
+            mark_ = FileMark::of(path_); // the page as this writer left it
+        adding_ = false;
         if (failure_.empty())
             return;
         std::string text = std::move(failure_);
@@ -393,6 +443,25 @@ public:
     bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
 
 private:
+    void load() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        // Taken before the page is read: a change while it is read makes
+        // the next look read it again.
+        mark_ = FileMark::of(path_);
+        tables_ = readPage(path_);
+    }
+    // The page as the file holds it now. It is read when the database is
+    // opened, but its writer holds it only from the table's open: what
+    // another writer wrote between is read again, and records are added to
+    // that, not to the copy read before. While this session adds records
+    // it holds the page, and the file is what it wrote.
+    void current() {
+        if (!adding_ && mark_.replacedAt(path_))
+            load();
+    }
     HtmlTable &find(const bstr &name) {
         for (auto &t : tables_)
             if (t.name == name)
@@ -425,6 +494,7 @@ private:
         ReplaceFile f;
         if (!f.Open(path_.c_str()) || !f.Write(page.data(), page.size()) || !f.Commit())
             return false;
+        mark_ = FileMark::of(path_);
         if (!tables_.empty()) {
             fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
             end_ = end;
@@ -433,6 +503,8 @@ private:
     }
 
     std::string path_;
+    FileMark mark_; // the page tables_ holds
+    bool adding_ = false; // records are being added, until the table's close
     std::vector<HtmlTable> tables_;
     int fd_ = -1;
     off_t end_ = 0;
@@ -442,8 +514,7 @@ private:
 class HtmlProvider : public Provider {
 public:
     std::unique_ptr<ProviderSession> open(const bstr &cs, long) override {
-        std::string path = DataSourceOf(cs);
-        return std::make_unique<HtmlSession>(path, readPage(path));
+        return std::make_unique<HtmlSession>(DataSourceOf(cs));
     }
     // A new page holds no table; an existing file is left alone.
     void createDatabase(const bstr &cs) override {

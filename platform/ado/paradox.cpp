@@ -84,9 +84,11 @@ struct PxFile {
     // each field its value.
     std::vector<bstr> slotNames;
     std::vector<size_t> slots;
-    // The stream the library reads the head from: opened here for reading
-    // only, since a table the user may only read must still open.
+    // The stream the library reads the head from: a copy of it (head), so
+    // that a table the user may only read still opens.
     FILE *stream = nullptr;
+    std::string head;
+    unsigned headerSize = 0;
     PxFile() { doc = PX_new3(keepError, pxMalloc, pxRealloc, pxFree, &error); }
     ~PxFile() {
         if (doc) {
@@ -191,8 +193,10 @@ std::string sortOrderName(const PxFile &f, unsigned headerSize, unsigned fieldIn
 // leaves the file, a block that claims more records than it can hold or
 // the file holds, or a field whose length its type does not allow all
 // refuse the table.  A last block cut short is taken as long as its
-// records are whole.
-bool readLayout(PxFile &f) {
+// records are whole.  Beside a writer that adds records now (`beside`),
+// whose records reach the blocks before the header counts them, the
+// records are those both the count and the blocks the file holds give.
+bool readLayout(PxFile &f, bool beside) {
     unsigned char h[0x78];
     if (!f.file.read(0, h, 0x58))
         return false;
@@ -254,6 +258,8 @@ bool readLayout(PxFile &f) {
     unsigned long long perBlock = (blockSize - 6) / recordSize, found = 0;
     std::vector<bool> seen(fileBlocks + 1u, false);
     for (unsigned b = firstBlock; b != 0;) {
+        if (beside && found == records)
+            break;
         if (b > fileBlocks || seen[b])
             return false;
         seen[b] = true;
@@ -265,6 +271,11 @@ bool readLayout(PxFile &f) {
         if (lastOffset % (int)recordSize != 0 || lastOffset < -(int)recordSize)
             return false;
         unsigned long long n = (unsigned long long)(lastOffset / (int)recordSize + 1);
+        if (beside && n <= perBlock) {
+            n = std::min<unsigned long long>(n, records - found);
+            if (at + 6 + n * recordSize > f.file.size())
+                n = at + 6 > f.file.size() ? 0 : (f.file.size() - at - 6) / recordSize;
+        }
         if (n > perBlock || at + 6 + n * recordSize > f.file.size())
             return false;
         if (n)
@@ -274,9 +285,10 @@ bool readLayout(PxFile &f) {
             return false;
         b = u16(bh);
     }
-    if (found != records)
+    if (found != records && !beside)
         return false;
-    f.records = (long)records;
+    f.records = (long)found;
+    f.headerSize = headerSize;
     // The DOS versions wrote their code page's bytes; later ones name the
     // code page, or only the sort order when the code page word is 0.
     f.sortOrder = sortOrderName(f, headerSize, fieldInfo, fields, version);
@@ -292,15 +304,37 @@ bool readLayout(PxFile &f) {
 }
 
 std::unique_ptr<PxFile> openPx(const std::string &path) {
-    auto f = std::make_unique<PxFile>();
-    f->path = path;
-    if (!f->doc)
-        f->fail(JET_BAD_FORMAT, "Cannot read");
-    bool laidOut = f->file.open(path) && readLayout(*f);
-    if (!laidOut && f->encrypted)
+    std::unique_ptr<PxFile> f;
+    auto laidOut = [&](bool beside) {
+        f = std::make_unique<PxFile>();
+        f->path = path;
+        if (!f->doc)
+            f->fail(JET_BAD_FORMAT, "Cannot read");
+        return f->file.open(path) && readLayout(*f, beside);
+    };
+    // A table whose count and blocks differ is damaged, unless a writer is
+    // adding records to it now (or has just ended: then it is whole again).
+    bool read = laidOut(false) || (!f->encrypted && laidOut(TableWrittenNow(path, ".db")));
+    if (!read && f->encrypted)
         JetFail(JET_NOT_A_PASSWORD, "The table '" + path +
                                         "' is encrypted with its password in a form this system cannot read.");
-    if (!laidOut || !(f->stream = fopen(path.c_str(), "rb")) || PX_open_fp(f->doc, f->stream) < 0)
+    // The library takes the names from the header alone, given as a copy
+    // without blocks: it would count the blocks again and print on the
+    // program's standard error where they differ from the count (beside a
+    // writer), and nothing else of the blocks is asked of it.
+    if (read) {
+        // Some writers leave the names after the header's end: what the
+        // library may read after it goes with it (blocks it never reads).
+        const unsigned long long kNamesRoom = 0x4000;
+        f->head.resize((size_t)std::min<unsigned long long>(f->file.size(), f->headerSize + kNamesRoom));
+        read = f->file.read(0, &f->head[0], f->head.size());
+    }
+    if (read) {
+        memset(&f->head[6], 0, 4);     // no records
+        memset(&f->head[0x0E], 0, 2);  // no first block
+        f->stream = fmemopen(&f->head[0], f->head.size(), "rb");
+    }
+    if (!read || !f->stream || PX_open_fp(f->doc, f->stream) < 0)
         f->fail(JET_BAD_FORMAT, "Unrecognized database format");
     int n = f->fieldCount();
     if (n != (int)f->fields.size())

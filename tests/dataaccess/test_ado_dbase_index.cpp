@@ -255,6 +255,14 @@ std::string conditionedMdx(const char *condition) {
 }
 
 // An index of 48 tags over "ID", more than the file's tag table is written with.
+// The table's index with its count of tags in use (bytes 28-29) set to 0:
+// a production index always holds a tag.
+std::string noTagMdx() {
+    std::string b = peopleMdx();
+    put16(b, 28, 0);
+    return b;
+}
+
 std::string mdx48Tags() {
     std::vector<MdxTagSpec> tags;
     static std::vector<std::string> names;
@@ -299,6 +307,8 @@ TEST(AdoDbaseIndex, AnExistingTablesIndexesBecomeItsFieldsFlags) {
         {"cut short", peopleMdx().substr(0, 600), 1006, 0, 0,
          "The table's index file cannot be used:\nThe index file 'people.mdx' of table 'people.dbf' cannot be used"},
         {"tag outside", peopleMdx().substr(0, 2100), 1006, 0, 0, "'people.mdx' of table 'people.dbf' cannot be used"},
+        {"counting no tag", noTagMdx(), 1006, 0, 0,
+         "The index file 'people.mdx' of table 'people.dbf' cannot be used: it counts no tag in its tag table"},
         // The index of another table, copied beside this one under its name.
         {"another table's", mdxBytes("ORDERS", {{"T01", "CODE", 'C', 6, false, {{"A1    ", 1}}}}), 1006, 0, 0,
          "The table's index file cannot be used:\nThe index file 'people.mdx' of table 'people.dbf' cannot be used: it "
@@ -391,6 +401,8 @@ TEST(AdoDbaseIndex, AnIndexThatCannotBeKeptRefusesTheAdditionBeforeAnythingIsWri
         {"a tag with a condition", 0x03, "people.mdx", conditionedMdx("AMOUNT > 0"),
          "tag 'ID', which holds only the records that meet its condition 'AMOUNT > 0'"},
         {"48 tags", 0x03, "people.mdx", mdx48Tags(), "has 48 tags"},
+        // A key the table holds: with the index whole, a duplicate.
+        {"counting no tag", 0x03, "people.mdx", noTagMdx(), "counts no tag"},
     };
     for (const Case &c : cases) {
         ScratchDir dir;
@@ -412,7 +424,7 @@ TEST(AdoDbaseIndex, AnIndexThatCannotBeKeptRefusesTheAdditionBeforeAnythingIsWri
         if (d.openTable("people", "AS") != 1) {
             ASSERT_EQ(DAT_GetStatus(d.h), 1006) << c.what << ": " << DAT_GetStatusMessage(d.h);
         }
-        EXPECT_EQ(appendRow(d, "E5", "Eve", "7"), 0) << c.what;
+        EXPECT_EQ(appendRow(d, "A1", "Eve", "7"), 0) << c.what;
         EXPECT_EQ(DAT_GetStatus(d.h), 10) << c.what;
         std::string text = DAT_GetStatusMessage(d.h);
         EXPECT_NE(text.find(c.indexFile ? c.indexFile : "people.mdx"), std::string::npos) << c.what << ": " << text;

@@ -205,3 +205,39 @@ TEST(AdoExcelWrite, AFailedWriteIsReportedAndTheWorkbookKeptAsItWas) {
     EXPECT_EQ(readBytes(book), before);
     EXPECT_EQ(filesIn(dir.path.string()), std::vector<std::string>{"out.xls"});
 }
+
+// One changed byte in a cell's row number puts the cell outside the rows
+// the sheet says it has: the workbook is refused as damaged, not read with
+// the cell far down the sheet (and thousands of empty records before it),
+// and records are not added after such phantom rows.
+TEST(AdoExcelWrite, ACellOutsideItsSheetsRowsRefusesTheWorkbook) {
+    ScratchDir dir;
+    std::string book = dir.file("out.xls");
+    {
+        FileDb d("XLS", book);
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 1; i <= 40; ++i)
+            rows.push_back({"Name " + std::to_string(i)});
+        writeTextTable(d, "T", {"A"}, rows);
+    }
+    const std::string whole = readBytes(book);
+    // The text cell (LABELSST, 10 bytes) of row 34, column 0.
+    const std::string cell("\xFD\x00\x0A\x00\x22\x00\x00\x00", 8);
+    const size_t at = whole.find(cell);
+    ASSERT_NE(at, std::string::npos);
+    for (unsigned char high : {0xFF, 0x01, 0x00}) {
+        for (unsigned char low : {0x22, 0xDC}) {
+            std::string damaged = whole;
+            damaged[at + 4] = (char)low;
+            damaged[at + 5] = (char)high;
+            if (damaged == whole)
+                continue;
+            dir.write("out.xls", damaged);
+            FileDb d("XLS", book, false);
+            EXPECT_EQ(DAT_OpenDatabase(d.h), 0) << (int)high << " " << (int)low;
+            EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(d.openTable("T$", "AS"), 0);
+            EXPECT_EQ(readBytes(book), damaged);
+        }
+    }
+}

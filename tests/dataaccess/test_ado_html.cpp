@@ -138,15 +138,23 @@ TEST(AdoHtml, WrittenTablesReadBackHereAndInAStandardParser) {
                                      "C3\t&amp;\t\xe2\x82\xac \xc2\xa3\n");
 }
 
+namespace {
+
+// A new page "out.html" in `dir` holding the table T of fields A and B.
+std::string writtenPage(const ScratchDir &dir, const std::vector<std::vector<std::string>> &rows) {
+    std::string page = dir.file("out.html");
+    FileDb d("HTM", page, false);
+    EXPECT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+    writeTextTable(d, "T", {"A", "B"}, rows);
+    return page;
+}
+
+} // namespace
+
 TEST(AdoHtml, RecordsAppendToAWrittenTable) {
     ScratchDir dir;
-    std::string page = dir.file("out.html");
-    {
-        FileDb d("HTM", page, false);
-        ASSERT_EQ(DAT_CreateDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
-        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
-        writeTextTable(d, "T", {"A", "B"}, {{"1", "x"}});
-    }
+    std::string page = writtenPage(dir, {{"1", "x"}});
     {
         FileDb d("HTM", page);
         ASSERT_EQ(d.openTable("T", "AS"), 1) << DAT_GetStatusMessage(d.h);
@@ -157,6 +165,9 @@ TEST(AdoHtml, RecordsAppendToAWrittenTable) {
     }
     FileDb d("HTM", page);
     EXPECT_EQ(d.rows("T"), (std::vector<std::string>{"A|B", "1|x", "2|y"}));
+    // The page written again keeps its header row one.
+    std::string bytes = readBytes(page);
+    EXPECT_NE(bytes.find("<tr><th>A</th><th>B</th></tr>"), std::string::npos) << bytes;
     // A page that exists is not made anew.
     EXPECT_EQ(DAT_CreateDatabase(d.h), 0);
 }
@@ -258,6 +269,27 @@ TEST(AdoHtml, APageCutShortByTheParserIsNotReadAsWhole) {
             return std::string("status ") + std::to_string(DAT_GetStatus(d.h)) + ": " + DAT_GetStatusMessage(d.h);
         return std::string();
     }));
+}
+
+TEST(AdoHtml, APageCutInsideATableIsRefusedAndKeptAsItWas) {
+    ScratchDir dir;
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({std::to_string(i), "Name " + std::to_string(i)});
+    std::string page = writtenPage(dir, rows);
+    std::string whole = readBytes(page);
+    // Cut in a row, between rows, and just before the table's end tag.
+    for (size_t at : {whole.size() / 2, whole.find("<tr>", whole.size() / 2), whole.rfind("</table>")}) {
+        std::string cut = whole.substr(0, at);
+        dir.write("out.html", cut);
+        FileDb d("HTM", page, false);
+        EXPECT_EQ(DAT_OpenDatabase(d.h), 0) << at;
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << at;
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("could not be read whole"), std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.openTable("T", "AS"), 0) << at;
+        EXPECT_EQ(readBytes(page), cut) << at;
+    }
 }
 
 TEST(AdoHtml, DamagedPagesNeverHarmTheReader) {

@@ -291,7 +291,7 @@ TEST(DtfDriver, FirstLineLimit) {
     ScratchDir dir;
     DtfTable missing(dir.file("none.csv"));
     EXPECT_EQ(missing.open("RS"), 0);
-    EXPECT_EQ(DAT_GetStatus(missing.h), 9);
+    EXPECT_EQ(DAT_GetStatus(missing.h), 3); // a table that does not exist
 }
 
 // Values that cannot come back as written are written, with a warning.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <map>
@@ -32,6 +33,11 @@ struct WriterKind {
     const char *table; // the table's name
 };
 
+const std::vector<WriterKind> kEveryKind = {
+    {"DTF", "people.csv", "*"}, {"FRF", "people.dat", "*"},   {"XBS", nullptr, "people"},
+    {"PDX", nullptr, "people"}, {"XLS", "book.xls", "people"}, {"HTM", "page.html", "people"},
+};
+
 std::string whereOf(const WriterKind &k, const ScratchDir &dir) {
     return k.file ? dir.file(k.file) : dir.path.string();
 }
@@ -50,20 +56,20 @@ std::unique_ptr<FileDb> openDb(const WriterKind &k, const std::string &where) {
 }
 
 // Defines the fields a kind does not read from its file.
-void defineFields(FileDb &d, const WriterKind &k, bool fresh) {
+void defineFields(FileDb &d, const WriterKind &k, bool fresh, bool keyed = true) {
     std::string type = k.type;
     if (fresh || type == "FRF") {
         // The key makes a dBase table's unique tag and keys a Paradox table.
-        d.define("ID", DAT_FT_STRING, 8, type == "XBS" || type == "PDX" ? 0x0C00 : 0);
+        d.define("ID", DAT_FT_STRING, 8, keyed && (type == "XBS" || type == "PDX") ? 0x0C00 : 0);
         d.define("NAME", DAT_FT_STRING, 20);
     }
 }
 
 // Lays the table down with one record.
-void seed(const WriterKind &k, const ScratchDir &dir) {
+void seed(const WriterKind &k, const ScratchDir &dir, bool keyed = true) {
     auto d = openDb(k, whereOf(k, dir));
     ASSERT_EQ(d->openTable(k.table, "WS"), 1) << k.type << ": " << DAT_GetStatusMessage(d->h);
-    defineFields(*d, k, true);
+    defineFields(*d, k, true, keyed);
     d->set(1, "S0000");
     d->set(2, "seed");
     ASSERT_EQ(DAT_WriteRecord(d->h), 1) << k.type << ": " << DAT_GetStatusMessage(d->h);
@@ -112,11 +118,7 @@ std::string inChild(Work work) {
 } // namespace
 
 TEST(OneWriter, ASecondWriterIsRefusedAtItsOpenNamingItsHolderAndReadersAreNot) {
-    const std::vector<WriterKind> kinds = {
-        {"DTF", "people.csv", "*"}, {"FRF", "people.dat", "*"},   {"XBS", nullptr, "people"},
-        {"PDX", nullptr, "people"}, {"XLS", "book.xls", "people"}, {"HTM", "page.html", "people"},
-    };
-    for (const WriterKind &k : kinds) {
+    for (const WriterKind &k : kEveryKind) {
         SCOPED_TRACE(k.type);
         ScratchDir dir;
         seed(k, dir);
@@ -125,7 +127,7 @@ TEST(OneWriter, ASecondWriterIsRefusedAtItsOpenNamingItsHolderAndReadersAreNot) 
         ASSERT_EQ(openForWriting(*first, k), 1) << DAT_GetStatusMessage(first->h);
 
         // A second writer of this process (handles of one program that
-        // both add to a table share it).
+        // both add to a table share it: see below).
         {
             auto second = openDb(k, where);
             EXPECT_EQ(second->openTable(k.table, "WS"), 0);
@@ -178,7 +180,7 @@ std::string addRecords(const WriterKind &k, const std::string &where, char prefi
     auto d = openDb(k, where);
     Additions a;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(a.opened = d->openTable(k.table, "AS") == 1) && DAT_GetStatus(d->h) == 26 &&
+    while (!(a.opened = openForWriting(*d, k) == 1) && DAT_GetStatus(d->h) == 26 &&
            std::chrono::steady_clock::now() < until) {
         if (a.refusals++ == 0)
             a.refusal = DAT_GetStatusMessage(d->h);
@@ -322,5 +324,252 @@ TEST(MissingTable, ATableThatIsNotThereIsNotOpenedForReadingNorMade) {
         EXPECT_FALSE(DAT_GetDBState(d->h) & DAT_ST_TABLEOPEN);
         DAT_CloseDatabase(d->h);
         EXPECT_EQ(files(), before);
+    }
+    // A delimited text table is its file.
+    ScratchDir dir;
+    FileDb d("DTF", dir.file("absent.csv"));
+    EXPECT_EQ(d.openTable("*", "RS"), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 3) << DAT_GetStatusMessage(d.h);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("<absent>"), std::string::npos)
+        << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(dir.count(), 0u);
+}
+
+namespace {
+
+// addRecords at once, in this process.
+Additions addNow(const WriterKind &k, const std::string &where, char prefix, int count) {
+    int go[2];
+    Additions a;
+    if (pipe(go) != 0)
+        return a;
+    (void)!write(go[1], "g", 1);
+    close(go[1]);
+    std::istringstream in(addRecords(k, where, prefix, count, go[0]));
+    close(go[0]);
+    in >> a.refusals >> a.opened >> a.written >> a.closed;
+    return a;
+}
+
+// The ids "<prefix>0001" .. "<prefix><count>".
+std::vector<std::string> idsOf(char prefix, int count) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i) {
+        char id[16];
+        snprintf(id, sizeof id, "%c%04d", prefix, i);
+        out.push_back(id);
+    }
+    return out;
+}
+
+} // namespace
+
+// A workbook or a page is read when its database opens, but held only
+// from its table's open: what another writer added in between is kept.
+TEST(OneWriter, AWriterWhoseDatabaseWasOpenedEarlyKeepsWhatAnotherWriterAddedMeanwhile) {
+    const std::vector<WriterKind> kinds = {{"XLS", "book.xls", "people"}, {"HTM", "page.html", "people"}};
+    for (const WriterKind &k : kinds) {
+        SCOPED_TRACE(k.type);
+        ScratchDir dir;
+        seed(k, dir);
+        std::string where = whereOf(k, dir);
+        auto early = openDb(k, where);
+        std::string other = inChild([&] {
+            Additions a = addNow(k, where, 'A', 300);
+            return std::to_string(a.opened) + " " + std::to_string(a.written) + " " + std::to_string(a.closed);
+        });
+        ASSERT_EQ(other, "1 300 1");
+        ASSERT_EQ(early->openTable(k.table, "AS"), 1) << DAT_GetStatusMessage(early->h);
+        for (const std::string &id : idsOf('B', 300)) {
+            early->set(1, id);
+            early->set(2, "writer B");
+            ASSERT_EQ(DAT_WriteRecord(early->h), 1) << DAT_GetStatusMessage(early->h);
+        }
+        ASSERT_EQ(DAT_CloseTable(early->h), 1) << DAT_GetStatusMessage(early->h);
+        // A page is read without a header row here: its names come first.
+        std::vector<std::string> expected = {"S0000"};
+        if (std::string(k.type) == "HTM")
+            expected.insert(expected.begin(), "ID");
+        for (char prefix : {'A', 'B'})
+            for (const std::string &id : idsOf(prefix, 300))
+                expected.push_back(id);
+        EXPECT_EQ(ids(k, where), expected);
+    }
+}
+
+// A table is held by what it is, whatever name its writer reached it by:
+// a symbolic link to its file or its folder, or a second (hard) link.
+TEST(OneWriter, ATableReachedByAnotherNameIsHeldAsOne) {
+    struct Case {
+        const char *how;
+        WriterKind kind;
+        std::string (*alias)(const ScratchDir &); // makes the other name; the database it gives
+    };
+    const std::vector<Case> cases = {
+        {"symbolic link", {"DTF", "people.csv", "*"},
+         [](const ScratchDir &d) {
+             EXPECT_EQ(symlink("people.csv", d.file("alias.csv").c_str()), 0);
+             return d.file("alias.csv");
+         }},
+        {"hard link", {"DTF", "people.csv", "*"},
+         [](const ScratchDir &d) {
+             EXPECT_EQ(link(d.file("people.csv").c_str(), d.file("alias.csv").c_str()), 0);
+             return d.file("alias.csv");
+         }},
+        {"hard link", {"FRF", "people.dat", "*"},
+         [](const ScratchDir &d) {
+             EXPECT_EQ(link(d.file("people.dat").c_str(), d.file("alias.dat").c_str()), 0);
+             return d.file("alias.dat");
+         }},
+        {"linked folder", {"XBS", nullptr, "people"},
+         [](const ScratchDir &d) {
+             EXPECT_EQ(symlink(d.path.c_str(), d.file("linked").c_str()), 0);
+             return d.file("linked");
+         }},
+        {"linked folder", {"PDX", nullptr, "people"},
+         [](const ScratchDir &d) {
+             EXPECT_EQ(symlink(d.path.c_str(), d.file("linked").c_str()), 0);
+             return d.file("linked");
+         }},
+    };
+    for (const Case &c : cases) {
+        const WriterKind &k = c.kind;
+        SCOPED_TRACE(std::string(k.type) + " by a " + c.how);
+        ScratchDir dir;
+        seed(k, dir);
+        std::string alias = c.alias(dir);
+        auto holder = openDb(k, whereOf(k, dir));
+        ASSERT_EQ(openForWriting(*holder, k), 1) << DAT_GetStatusMessage(holder->h);
+        {
+            auto second = openDb(k, alias);
+            EXPECT_EQ(second->openTable(k.table, "WS"), 0);
+            EXPECT_NE(std::string(DAT_GetStatusMessage(second->h)).find("is being written by this process"),
+                      std::string::npos)
+                << DAT_GetStatusMessage(second->h);
+        }
+        std::string seen = inChild([&] {
+            auto d = openDb(k, alias);
+            int opened = openForWriting(*d, k);
+            return std::to_string(opened) + " " + std::to_string(DAT_GetStatus(d->h)) + " " +
+                   DAT_GetStatusMessage(d->h);
+        });
+        EXPECT_EQ(seen.rfind("0 26 ", 0), 0u) << seen;
+        EXPECT_NE(seen.find("process " + std::to_string(getpid())), std::string::npos) << seen;
+        ASSERT_EQ(DAT_CloseTable(holder->h), 1) << DAT_GetStatusMessage(holder->h);
+        std::string after = inChild([&] { return std::to_string(addNow(k, alias, 'L', 5).closed); });
+        EXPECT_EQ(after, "1");
+        for (auto &e : std::filesystem::directory_iterator(dir.path))
+            EXPECT_NE(e.path().extension(), ".lock") << e.path();
+    }
+}
+
+// A reader of a table that another process adds records to in place (a
+// dBase table without an index, a Paradox table without a key) reads the
+// whole records written so far: it never fails for the writer's unfinished
+// tail, counts never go down, and no library prints on standard error.
+TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
+    const std::vector<WriterKind> kinds = {{"XBS", nullptr, "people"}, {"PDX", nullptr, "people"}};
+    for (const WriterKind &k : kinds) {
+        SCOPED_TRACE(k.type);
+        ScratchDir dir;
+        seed(k, dir, false);
+        std::string where = whereOf(k, dir);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            close(go[1]);
+            std::istringstream in(addRecords(k, where, 'W', 3000, go[0]));
+            int refusals = 0, opened = 0, written = 0, closed = 0;
+            in >> refusals >> opened >> written >> closed;
+            _exit(opened && written == 3000 && closed ? 0 : 1);
+        }
+        close(go[0]);
+        fflush(stderr);
+        int saved = dup(2);
+        int err = open(dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(err, 0);
+        dup2(err, 2);
+        close(err);
+        (void)!write(go[1], "g", 1);
+        close(go[1]);
+        int passes = 0, status = 0;
+        size_t last = 0;
+        std::vector<std::string> failures;
+        for (bool done = false; !done;) {
+            done = waitpid(writer, &status, WNOHANG) == writer;
+            auto d = std::make_unique<FileDb>(k.type, where);
+            if (d->openTable(k.table, "RS") != 1) {
+                failures.push_back(std::string("open: ") + DAT_GetStatusMessage(d->h));
+                continue;
+            }
+            size_t n = 0;
+            while (DAT_ReadRecord(d->h))
+                ++n;
+            if (DAT_GetStatus(d->h) != 13)
+                failures.push_back(std::string("read: ") + DAT_GetStatusMessage(d->h));
+            if (n < last)
+                failures.push_back("count " + std::to_string(n) + " after " + std::to_string(last));
+            last = n;
+            ++passes;
+        }
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_GT(passes, 1);
+        EXPECT_TRUE(failures.empty()) << failures.size() << " of " << passes << " passes failed; first: "
+                                      << failures.front();
+        EXPECT_EQ(last, 3001u);
+        EXPECT_EQ(readBytes(dir.file("stderr.txt")), "");
+    }
+}
+
+// Handles of one program that add to one table share its hold (a program
+// keeps several objects standing for its output), but only one of them
+// writes: each keeps its own view of the table's end, and two writing
+// would each write over the other's records. The first to write is the
+// writer; another is refused, also after the writer closed, since its view
+// misses what the writer added. A handle opened after that writes.
+TEST(OneWriter, OfTwoHandlesOfOneProcessAddingToATableOnlyOneWrites) {
+    for (const WriterKind &k : kEveryKind) {
+        SCOPED_TRACE(k.type);
+        ScratchDir dir;
+        seed(k, dir);
+        std::string where = whereOf(k, dir);
+        auto add = [&](FileDb &d, const char *id) {
+            d.set(1, id);
+            d.set(2, "name");
+            return DAT_WriteRecord(d.h);
+        };
+        auto first = openDb(k, where), second = openDb(k, where);
+        ASSERT_EQ(openForWriting(*first, k), 1) << DAT_GetStatusMessage(first->h);
+        ASSERT_EQ(openForWriting(*second, k), 1) << DAT_GetStatusMessage(second->h);
+        EXPECT_EQ(add(*first, "F0001"), 1) << DAT_GetStatusMessage(first->h);
+        for (bool firstOpen : {true, false}) {
+            EXPECT_EQ(add(*second, "X0001"), 0) << firstOpen;
+            EXPECT_EQ(DAT_GetStatus(second->h), 26) << firstOpen;
+            EXPECT_NE(std::string(DAT_GetStatusMessage(second->h)).find("is being written by this process"),
+                      std::string::npos)
+                << DAT_GetStatusMessage(second->h);
+            if (firstOpen) {
+                EXPECT_EQ(add(*first, "F0002"), 1) << DAT_GetStatusMessage(first->h);
+                ASSERT_EQ(DAT_CloseTable(first->h), 1) << DAT_GetStatusMessage(first->h);
+            }
+        }
+        DAT_CloseTable(second->h);
+        auto third = openDb(k, where);
+        ASSERT_EQ(openForWriting(*third, k), 1) << DAT_GetStatusMessage(third->h);
+        EXPECT_EQ(add(*third, "T0001"), 1) << DAT_GetStatusMessage(third->h);
+        ASSERT_EQ(DAT_CloseTable(third->h), 1) << DAT_GetStatusMessage(third->h);
+        // A fixed-record file is read with fields of its reader's own.
+        if (std::string(k.type) == "FRF")
+            continue;
+        std::vector<std::string> expected = {"F0001", "F0002", "S0000", "T0001"};
+        if (std::string(k.type) == "HTM")
+            expected.insert(expected.begin() + 2, "ID");
+        std::vector<std::string> got = ids(k, where);
+        std::sort(got.begin(), got.end()); // a keyed table is read in key order
+        EXPECT_EQ(got, expected);
     }
 }

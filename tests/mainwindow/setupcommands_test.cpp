@@ -183,9 +183,9 @@ TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndTheSetupKept)
     window->SetTitle(wxASCII_STR("before"));
     EXPECT_TRUE(Hub().LoadSetup(path.c_str()));
     std::string trace = TakeTrace();
-    EXPECT_NE(trace.find("(OpenTable) - File not found  Please select another database.\nReturn: OK\n"),
-              std::string::npos)
+    EXPECT_NE(trace.find("(OpenTable) - Specified table does not exist: Table <in> not found in <"), std::string::npos)
         << trace;
+    EXPECT_NE(trace.find("in.txt>  Please select another database.\nReturn: OK\n"), std::string::npos) << trace;
     bool opened = false;   // the operator is sent to choose another
     for (wxWindow* w : wxTopLevelWindows)
         opened = opened || w->GetLabel() == wxASCII_STR("Configure Input Database");
