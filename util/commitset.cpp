@@ -60,6 +60,8 @@ const char kMovedAway[] = "A run (%s) left a commit in the folder '%s', which wa
                           "it is (the commit's journal '%s' stays).";
 const char kPeerMissing[] = "A run (%s) left a commit that also changed the folder '%s', which cannot be found now: "
                             "the commit is left as it is (its journal '%s' stays).";
+const char kBeingSettled[] = "The folder '%s' holds a commit that %s is putting in place or settling now (its "
+                             "journal '%s'): no file of that folder is read or written until it is done.";
 const char kUnsettled[] = "The folder '%s' holds a commit a run left unsettled (its journal '%s'): no file of that "
                           "folder is read or written until that commit is settled.";
 
@@ -748,8 +750,24 @@ std::string formatted(const char* format, std::initializer_list<const char*> arg
     return text;
 }
 
-// What became of a left commit.
-enum class Outcome { SETTLED, LEFT, BUSY };
+// What became of a left commit: settled; left unsettled; being put in place
+// or settled by another process now (its folder or private folder held);
+// this very process's own, still in its hands.
+enum class Outcome { SETTLED, LEFT, BUSY, OWN };
+
+// Who holds the private folder `path` locked: OWN for this process, else
+// BUSY with *holder saying which process.
+Outcome heldBy(const std::string& path, std::string* holder)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Outcome::BUSY;
+    bool own = LockHolderOf(fd, true) == static_cast<long>(::getpid());
+    if (!own && holder != nullptr)
+        *holder = DescribeLockHolder(fd);
+    ::close(fd);
+    return own ? Outcome::OWN : Outcome::BUSY;
+}
 
 // Opens the private folder `stageName` of `folder`: a left one of this
 // program's, its journal proven. *found holds it then; BUSY where a living
@@ -767,7 +785,9 @@ Outcome openLeft(const std::string& folder, const std::string& stageName, Found*
         found->close();
         // One gone meanwhile was settled with the rest of its set.
         *state = why == ENOENT ? JournalState::NONE : JournalState::NOT_OURS;
-        return why == EWOULDBLOCK ? Outcome::BUSY : why == ENOENT ? Outcome::SETTLED : Outcome::LEFT;
+        if (why == EWOULDBLOCK)
+            return heldBy(folder + "/" + stageName, nullptr);
+        return why == ENOENT ? Outcome::SETTLED : Outcome::LEFT;
     }
     found->stageFd = stageFd;
     struct stat here, st;
@@ -808,8 +828,8 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     std::string stagePath = folder + "/" + stageName;
     std::string journalPath = stagePath + "/" + kJournalName;
     Outcome opened = openLeft(folder, stageName, &found[0], &state);
-    if (opened == Outcome::BUSY)
-        return release(Outcome::BUSY);
+    if (opened == Outcome::BUSY || opened == Outcome::OWN)
+        return release(opened);
     if (state == JournalState::NONE && opened == Outcome::SETTLED)
         return release(Outcome::SETTLED);
     if (state == JournalState::TORN) {
@@ -855,9 +875,9 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
             Found f;
             JournalState its;
             Outcome o = openLeft(place, other.stage, &f, &its);
-            if (o == Outcome::BUSY) {
+            if (o == Outcome::BUSY || o == Outcome::OWN) {
                 f.close();
-                return release(Outcome::BUSY);
+                return release(o);
             }
             if (its == JournalState::PROVEN && f.journal.run == j.run && f.journal.folders.size() == j.folders.size()) {
                 settled = settled || f.journal.flag == kSettled;
@@ -1069,9 +1089,19 @@ std::string SettleLeftCommits(const std::string& path, std::vector<std::string>*
 {
     std::string folder = folderOf(path);
     std::string unsettled;
-    for (const std::string& name : journalsIn(folder))
-        if (recoverCommit(folder, name, notes) == Outcome::LEFT && unsettled.empty())
-            unsettled = formatted(kUnsettled, {folder.c_str(), (folder + "/" + name + "/" + kJournalName).c_str()});
+    for (const std::string& name : journalsIn(folder)) {
+        std::string journal = folder + "/" + name + "/" + kJournalName;
+        Outcome outcome = recoverCommit(folder, name, notes);
+        std::string holder = "another process";
+        if (outcome == Outcome::BUSY && heldBy(folder + "/" + name, &holder) == Outcome::OWN)
+            outcome = Outcome::OWN;
+        if (!unsettled.empty())
+            continue;
+        if (outcome == Outcome::LEFT)
+            unsettled = formatted(kUnsettled, {folder.c_str(), journal.c_str()});
+        else if (outcome == Outcome::BUSY)
+            unsettled = formatted(kBeingSettled, {folder.c_str(), holder.c_str(), journal.c_str()});
+    }
     return unsettled;
 }
 

@@ -660,4 +660,47 @@ TEST_F(StagedFilesTest, ATakeBackKeepsTheUsersEditAndPutsBackWhatTheUserDeleted)
     }
 }
 
+
+// Two programs meeting one journal: while one process holds the commit (it
+// is putting it in place, or settling it), another is refused the folder,
+// told which process holds it; once that one is gone, the next settles it.
+TEST_F(StagedFilesTest, ACommitInAnotherProcesssHandsRefusesTheFolder)
+{
+    fs::create_directories(dir + "/one");
+    Put(dir + "/one/a", "old a");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        StagedFiles files;
+        if (!files.Hold(dir + "/one"))
+            _exit(1);
+        Put(files.Where(dir + "/one/a", StagedFiles::WRITE), "new a");
+        CommitSet set;
+        files.Plan(set);
+        if (!set.Apply(nullptr, nullptr, true) || write(ready[1], "x", 1) != 1)
+            _exit(1);
+        pause();   // a data source's commit that takes its time
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    std::vector<std::string> notes;
+    std::string refused = SettleLeftCommits(dir + "/one/a", &notes);
+    EXPECT_NE(refused.find("holds a commit that process " + std::to_string(pid) + " ("), std::string::npos) << refused;
+    EXPECT_NE(refused.find("is putting in place or settling now"), std::string::npos) << refused;
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(Contents(dir + "/one/a"), "new a");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // Killed before what it waited for decided (nothing to ask): the
+    // next takes it back.
+    EXPECT_EQ(SettleLeftCommits(dir + "/one/a", &notes), "");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("its commit was taken back now"), std::string::npos) << notes[0];
+    EXPECT_EQ(Contents(dir + "/one/a"), "old a");
+    close(ready[0]);
+    close(ready[1]);
+}
+
 } // namespace
