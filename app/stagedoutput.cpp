@@ -33,6 +33,9 @@ std::string heldText(const std::string& folder, int err, const std::string& hold
 {
     if (err == EWOULDBLOCK)
         return KPString::format(kFolderHeld, folder.c_str(), holder.c_str()).c_str();
+    // A commit left unsettled there (the text says which).
+    if (err == ENOTRECOVERABLE)
+        return holder;
     return KPString::format(format, folder.c_str(), std::strerror(err)).c_str();
 }
 

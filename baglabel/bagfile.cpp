@@ -60,11 +60,15 @@ bool BagFile::loadFile(const std::string& path, const Convert& convert, const Ui
         // The file is read twice: once to count its lines, so the list is
         // sized before the records are converted, and once for the records.
         // A run that ended while it put its files in place has its commit
-        // finished (or taken back) before its bag file is read.
-        for (const std::string& note : RecoverLeftCommits(path)) {
+        // finished (or taken back) before its bag file is read; while it
+        // cannot be, the bag file is one of a set that may be taken back.
+        std::vector<std::string> notes;
+        std::string unsettled = SettleLeftCommits(path, &notes);
+        for (const std::string& note : notes) {
             std::fprintf(stderr, "quorrabaglabel: %s\n", note.c_str());
             ui.show(note);
         }
+        if (!unsettled.empty()) throw BagLabelError(BagLabelError::FileError, unsettled);
         TextLineReader in;
         if (!in.open(path)) throw BagLabelError(BagLabelError::FileError, fileErrorText(path));
         std::string line;

@@ -1040,11 +1040,13 @@ int DAT::openDatabase(bool create)
     if (isType("ODB") && g_odbcLockWait > 0)
         DAT_SetProperty(handle_, "LockWait", std::to_string(g_odbcLockWait).c_str(), 0);
     // A commit a process that ended left in the table's folder is finished
-    // (or taken back) before any file of it is read.
+    // (or taken back) before any file of it is read; one that stays
+    // unsettled keeps the table closed.
     if (!isType("ODB")) {
         KPString path = GetOption("Pathname");
-        if (path.length() > 0)
-            RecoverLeftCommits(path.c_str());
+        std::string unsettled = path.length() > 0 ? SettleLeftCommits(path.c_str()) : std::string();
+        if (!unsettled.empty())
+            throw TWKEx(unsettled.c_str());
     }
     bool made = false;
     if (create && DAT_CheckDatabaseExists(handle_) == 0) {

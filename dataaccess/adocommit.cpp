@@ -3,6 +3,7 @@
 // each table it wrote), and its journal keeps the question that lets the
 // next process ask the source whether the commit went through
 // (util/commitset.h).
+#include <strings.h>
 #include "dataaccess/adoutil.h"
 #include "dataaccess/datsys.h"
 #include "dataaccess/twkdat32.h"
@@ -176,8 +177,41 @@ struct Registered {
 
 std::string AdoRunMark(const std::string &token) { return "quorra run " + token; }
 
+namespace {
+
+// Whether a driver that splits the text at every ';' outside braces (as
+// ODBC does, knowing no quotes) finds a password item in it: one hidden in
+// a quoted value of another item ("UID='x;PWD=secret;'").
+bool secretForAnotherReader(const std::string &text) {
+    size_t start = 0;
+    int braces = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        char c = i < text.size() ? text[i] : ';';
+        if (c == '{')
+            ++braces;
+        else if (c == '}' && braces > 0)
+            --braces;
+        if (c != ';' || braces > 0)
+            continue;
+        std::string item = text.substr(start, i - start);
+        start = i + 1;
+        std::string key = item.substr(0, item.find('='));
+        key.erase(0, key.find_first_not_of(' '));
+        key.erase(key.find_last_not_of(' ') + 1);
+        if (strcasecmp(key.c_str(), "PWD") == 0 || strcasecmp(key.c_str(), "Password") == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string AdoWithoutSecrets(const std::string &connect) {
     std::string out = ToNarrow(ado::WithoutItem(ado::WithoutItem(ToWide(connect), u"PWD"), u"Password"));
+    // What another reader would take for a password stays out whole: the
+    // text is not kept at all then.
+    if (secretForAnotherReader(out))
+        return std::string();
     return out.empty() ? out : out + ";";
 }
 

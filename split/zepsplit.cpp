@@ -531,6 +531,9 @@ int ZEPSplit::Hold(const char* path)
             folder.pop_back();   // its separator
         return fail(RESULT_FAILED, formatTexts(kFolderHeld, folder.empty() ? std::string(".") : folder, holder));
     }
+    // A commit left unsettled there: no file of that folder is read.
+    if (errno == ENOTRECOVERABLE)
+        return fail(RESULT_FAILED, holder + "\n");
     return fail(RESULT_FAILED, unableToOpen(path, errno));
 }
 

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <initializer_list>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,15 +22,21 @@ namespace {
 
 constexpr const char kJournalName[] = "#quorra-journal";
 constexpr const char kKeptPrefix[] = "#quorra-old.";
-// Version 1 journals lack what each name held before, version 2 the data
-// source's question; they are still read.
-constexpr const char kJournalHead1[] = "quorra-commit-1";
-constexpr const char kJournalHead2[] = "quorra-commit-2";
-constexpr const char kJournalHead[] = "quorra-commit-3";
+constexpr const char kMarkName[] = "#quorra-folder";
+// The journal names every file by its name within a folder of the set, and
+// each folder by the private folder it holds: a folder moved as a whole is
+// recovered where it is now, and no name in it leads anywhere else. Each
+// copy ends with the proof (ProofOf) of its text and of the name of the
+// private folder that holds it. Journals of earlier versions carry no
+// proof, and so are never acted on.
+constexpr const char kJournalHead[] = "quorra-commit-4";
 // The journal's flag: the set stands once its files are in place; a data
-// source decides; it goes back whatever a source says.
-constexpr char kForward = '0', kSourceDecides = '1', kBack = '2';
+// source decides; it goes back whatever a source says; it was settled (only
+// its private folders are left to go).
+constexpr char kForward = '0', kSourceDecides = '1', kBack = '2', kSettled = '3';
 constexpr const char kJournalEnd[] = "end";
+constexpr size_t kProofSize = 64;              // HMAC-SHA-256 in hex
+constexpr size_t kJournalLimit = 64 << 20;     // far above any set's journal
 
 const char kFinished[] = "A run (%s) ended while it put its files in place; its commit was finished now: %s.";
 const char kTakenBack[] = "A run (%s) ended while it put its files in place; its commit was taken back now, every "
@@ -44,6 +52,18 @@ const char kUndecided[] = "A run (%s) ended between putting its files in place a
                           "the folder '%s').";
 const char kNotOnDisk[] = "A run (%s) ended while it put its files in place; its commit was %s now (%s), but the "
                           "folder '%s' could not put it on disk: %s. The commit's journal stays.";
+const char kNotOurs[] = "The folder '%s' holds a commit's journal '%s' that no program of this user wrote as it is "
+                        "now: nothing of that folder is read or changed (once its files are checked, remove the "
+                        "folder '%s').";
+const char kMovedAway[] = "A run (%s) left a commit in the folder '%s', which was copied or moved to another file "
+                          "system since: which of its files are the run's cannot be told, and the folder is left as "
+                          "it is (the commit's journal '%s' stays).";
+const char kPeerMissing[] = "A run (%s) left a commit that also changed the folder '%s', which cannot be found now: "
+                            "the commit is left as it is (its journal '%s' stays).";
+const char kBeingSettled[] = "The folder '%s' holds a commit that %s is putting in place or settling now (its "
+                             "journal '%s'): no file of that folder is read or written until it is done.";
+const char kUnsettled[] = "The folder '%s' holds a commit a run left unsettled (its journal '%s'): no file of that "
+                          "folder is read or written until that commit is settled.";
 
 void (*g_note)(const std::string&) = nullptr;
 SourceDecider g_decider = nullptr;
@@ -52,6 +72,18 @@ bool exists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool existsAt(int fd, const std::string& name)
+{
+    struct stat st;
+    return ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string leafOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Whether the file or folder carries a flag that refuses every change of
@@ -115,87 +147,189 @@ void joinName(std::string* list, const std::string& name)
     *list += (list->empty() ? "" : ", ") + name;
 }
 
-// ---- the journal: text fields, each ended by a NUL.
-
-struct Journal {
-    std::string holder;
-    // The set is to be taken back (something outside decides, or a
-    // take-back did not end); `decides`: a data source decides, asked by
-    // `question`.
-    bool back = false;
-    bool decides = false;
-    std::string question;
-    bool hasOld = false;   // each line says what its name held before
-    struct Line {
-        char kind;
-        std::string stage, from, to, kept;
-        dev_t dev;
-        ino_t ino;
-        dev_t oldDev = 0;
-        ino_t oldIno = 0;
-        long long oldSize = 0, oldTime = 0;
-    };
-    std::vector<Line> lines;
-};
-
-unsigned long long number(const std::string& text)
-{
-    return std::strtoull(text.c_str(), nullptr, 10);
-}
-
-bool readJournal(const std::string& path, Journal* j)
-{
-    FILE* f = std::fopen(path.c_str(), "rbe");
-    if (f == nullptr)
-        return false;
-    std::vector<std::string> fields(1);
-    int c;
-    while ((c = std::fgetc(f)) != EOF) {
-        if (c == '\0')
-            fields.emplace_back();
-        else
-            fields.back() += static_cast<char>(c);
-    }
-    std::fclose(f);
-    fields.pop_back();   // after the last NUL
-    // A journal the process did not finish writing records no commit.
-    if (fields.size() < 5 ||
-        (fields[0] != kJournalHead && fields[0] != kJournalHead2 && fields[0] != kJournalHead1) ||
-        fields.back() != kJournalEnd)
-        return false;
-    j->hasOld = fields[0] != kJournalHead1;
-    size_t width = j->hasOld ? 11 : 7;
-    j->holder = fields[1];
-    j->back = fields[2] != std::string(1, kForward);
-    // From version 3 on the data source's question follows the flag.
-    size_t at = 3;
-    if (fields[0] == kJournalHead) {
-        j->question = fields[at++];
-        j->decides = fields[2] == std::string(1, kSourceDecides) && !j->question.empty();
-    }
-    if (fields.size() < at + 2)
-        return false;
-    size_t n = std::strtoul(fields[at].c_str(), nullptr, 10);
-    if (fields.size() != at + 2 + n * width)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        const std::string* l = &fields[at + 1 + i * width];
-        Journal::Line line{l[0].empty() ? 'R' : l[0][0], l[1], l[2], l[3], l[4], static_cast<dev_t>(number(l[5])),
-                           static_cast<ino_t>(number(l[6]))};
-        if (j->hasOld) {
-            line.oldDev = static_cast<dev_t>(number(l[7]));
-            line.oldIno = static_cast<ino_t>(number(l[8]));
-            line.oldSize = static_cast<long long>(number(l[9]));
-            line.oldTime = static_cast<long long>(number(l[10]));
-        }
-        j->lines.push_back(line);
-    }
-    return true;
-}
-
 long long timeOf(const struct stat& st)
 {
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+// ---- the journal: text fields, each ended by a NUL, then the proof.
+
+std::string JournalText(const CommitJournal& j, const std::string& stageName)
+{
+    std::string text;
+    auto field = [&](const std::string& f) {
+        text += f;
+        text += '\0';
+    };
+    auto number = [&](unsigned long long n) { field(std::to_string(n)); };
+    field(kJournalHead);
+    field(j.holder);
+    field(std::string(1, j.flag));
+    field(j.question);
+    field(j.run);
+    number(j.folders.size());
+    for (const CommitJournal::Folder& f : j.folders) {
+        field(f.stage);
+        field(f.path);
+        number(f.dev);
+        number(f.ino);
+    }
+    number(j.lines.size());
+    for (const CommitJournal::Line& l : j.lines) {
+        field(std::string(1, l.kind));
+        number(l.folder);
+        field(l.from);
+        field(l.to);
+        field(l.kept);
+        number(l.dev);
+        number(l.ino);
+        number(static_cast<unsigned long long>(l.size));
+        number(static_cast<unsigned long long>(l.time));
+        number(l.oldDev);
+        number(l.oldIno);
+        number(static_cast<unsigned long long>(l.oldSize));
+        number(static_cast<unsigned long long>(l.oldTime));
+    }
+    field(kJournalEnd);
+    std::string proof = ProofOf("journal\n" + stageName + "\n" + text);
+    if (proof.empty())
+        return std::string();
+    field(proof);
+    return text;
+}
+
+namespace {
+
+// A name within one folder: no way out of it.
+bool isLeaf(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool toNumber(const std::string& text, unsigned long long* n)
+{
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    *n = std::strtoull(text.c_str(), nullptr, 10);
+    return errno == 0;
+}
+
+} // namespace
+
+JournalState ReadJournalText(const std::string& text, const std::string& stageName, CommitJournal* j)
+{
+    // A journal the process did not finish writing lacks its end and proof
+    // (it is written whole before the first rename).
+    const std::string tail = std::string(kJournalEnd) + '\0';
+    if (text.size() < tail.size() + kProofSize + 1 || text.back() != '\0' ||
+        text.compare(text.size() - kProofSize - 1 - tail.size(), tail.size(), tail) != 0 ||
+        (text.size() > tail.size() + kProofSize + 1 && text[text.size() - kProofSize - 2 - tail.size()] != '\0'))
+        return JournalState::TORN;
+    std::string body = text.substr(0, text.size() - kProofSize - 1);
+    if (!IsProofOf(text.substr(body.size(), kProofSize), "journal\n" + stageName + "\n" + body))
+        return JournalState::NOT_OURS;
+    std::vector<std::string> f(1);
+    for (char c : body) {
+        if (c == '\0')
+            f.emplace_back();
+        else
+            f.back() += c;
+    }
+    f.pop_back();
+    size_t at = 0;
+    auto next = [&](std::string* out) {
+        if (at >= f.size())
+            return false;
+        *out = f[at++];
+        return true;
+    };
+    auto num = [&](unsigned long long* n) { return at < f.size() && toNumber(f[at++], n); };
+    std::string head, flag, kind, end;
+    unsigned long long folders = 0, lines = 0, n[10];
+    CommitJournal out;
+    if (!next(&head) || head != kJournalHead || !next(&out.holder) || !next(&flag) || flag.size() != 1 ||
+        std::strchr("0123", flag[0]) == nullptr || !next(&out.question) || !next(&out.run) || !num(&folders) ||
+        folders == 0 || folders > f.size())
+        return JournalState::NOT_OURS;
+    out.flag = flag[0];
+    for (unsigned long long i = 0; i < folders; ++i) {
+        CommitJournal::Folder folder;
+        if (!next(&folder.stage) || !next(&folder.path) || !num(&n[0]) || !num(&n[1]) || !isLeaf(folder.stage) ||
+            folder.stage[0] != '.' || folder.path.empty() || folder.path[0] != '/')
+            return JournalState::NOT_OURS;
+        folder.dev = static_cast<dev_t>(n[0]);
+        folder.ino = static_cast<ino_t>(n[1]);
+        out.folders.push_back(folder);
+    }
+    if (!num(&lines) || lines > f.size())
+        return JournalState::NOT_OURS;
+    for (unsigned long long i = 0; i < lines; ++i) {
+        CommitJournal::Line l;
+        if (!next(&kind) || kind.size() != 1 || !num(&n[0]) || n[0] >= folders || !next(&l.from) || !next(&l.to) ||
+            !next(&l.kept))
+            return JournalState::NOT_OURS;
+        for (int k = 1; k < 9; ++k)
+            if (!num(&n[k]))
+                return JournalState::NOT_OURS;
+        l.kind = kind[0];
+        l.folder = static_cast<size_t>(n[0]);
+        l.dev = static_cast<dev_t>(n[1]);
+        l.ino = static_cast<ino_t>(n[2]);
+        l.size = static_cast<long long>(n[3]);
+        l.time = static_cast<long long>(n[4]);
+        l.oldDev = static_cast<dev_t>(n[5]);
+        l.oldIno = static_cast<ino_t>(n[6]);
+        l.oldSize = static_cast<long long>(n[7]);
+        l.oldTime = static_cast<long long>(n[8]);
+        // Each name within its folder (a moved-in file's old place is
+        // outside the set, and only ever removed where it is still the
+        // very file that was moved); a kept file only under its own name.
+        bool named = l.kind == 'S' ? !l.to.empty() && l.to[0] == '/' && isLeaf(leafOf(l.to))
+                                   : isLeaf(l.to) && !IsControlName(l.to) &&
+                                         (l.kept.empty() || (isLeaf(l.kept) && l.kept.compare(0, sizeof kKeptPrefix - 1,
+                                                                                               kKeptPrefix) == 0));
+        if (l.kind == 'M')
+            named = named && isLeaf(l.from) && l.from != kJournalName && l.from != kMarkName &&
+                    l.from.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) != 0;
+        if ((l.kind != 'M' && l.kind != 'R' && l.kind != 'S') || !named)
+            return JournalState::NOT_OURS;
+        out.lines.push_back(l);
+    }
+    if (!next(&end) || end != kJournalEnd || at != f.size())
+        return JournalState::NOT_OURS;
+    // The copy names the private folder that holds it.
+    out.own = folders;
+    for (size_t i = 0; i < out.folders.size(); ++i)
+        if (out.folders[i].stage == stageName)
+            out.own = i;
+    if (out.own == folders)
+        return JournalState::NOT_OURS;
+    *j = out;
+    return JournalState::PROVEN;
+}
+
+namespace {
+
+// Reads the journal of the private folder open as `stageFd`, named
+// `stageName`.
+JournalState readJournal(int stageFd, const std::string& stageName, CommitJournal* j)
+{
+    int fd = ::openat(stageFd, kJournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return JournalState::NONE;
+    struct stat st;
+    std::string text;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > kJournalLimit) {
+        ::close(fd);
+        return JournalState::NOT_OURS;
+    }
+    text.resize(static_cast<size_t>(st.st_size));
+    bool read = text.empty() || ReadAllAt(fd, &text[0], text.size(), 0);
+    ::close(fd);
+    return read ? ReadJournalText(text, stageName, j) : JournalState::NOT_OURS;
 }
 
 // Puts the names of `folder` on disk: false with errno set when the disk
@@ -214,24 +348,25 @@ bool folderOnDisk(const std::string& folder)
     return ok;
 }
 
-// Marks the journal `path` in place as one of a set to take back, whatever
-// a data source says: its flag, the third field, becomes kBack. Written in
-// place, so that it holds also where no rename goes through any more.
-bool markBack(const std::string& path)
+bool fdOnDisk(int fd)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == EOPNOTSUPP;
+}
+
+// Rewrites the journal of the private folder open as `stageFd` in place
+// with the flag `flag` (and the proof that goes with it): in place, so that
+// it holds also where no rename goes through any more. The text keeps its
+// length, so no byte of the old one is left after it.
+bool rewriteJournal(int stageFd, const std::string& stageName, CommitJournal j, char flag)
+{
+    j.flag = flag;
+    std::string text = JournalText(j, stageName);
+    int fd = text.empty() ? -1 : ::openat(stageFd, kJournalName, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    char head[8192];
-    ssize_t n = ::pread(fd, head, sizeof head, 0);
-    const char* first = n > 0 ? static_cast<const char*>(std::memchr(head, '\0', static_cast<size_t>(n))) : nullptr;
-    const char* second = first != nullptr ? static_cast<const char*>(
-                                                std::memchr(first + 1, '\0', static_cast<size_t>(head + n - first - 1)))
-                                          : nullptr;
-    bool marked = second != nullptr && second + 1 < head + n &&
-                  ::pwrite(fd, &kBack, 1, static_cast<off_t>(second + 1 - head)) == 1 && ::fsync(fd) == 0;
+    bool ok = WriteAllAt(fd, text.data(), text.size(), 0) && ::fsync(fd) == 0;
     ::close(fd);
-    return marked;
+    return ok;
 }
 
 // Whether `st` is the very file `dev`/`ino`, unchanged in size and time.
@@ -282,45 +417,94 @@ std::vector<std::string> CommitSet::stages() const
     return all;
 }
 
-// The journal, whole and on disk in every private folder of the set; with
-// `back` it says that the set is to be taken back unless it is finished.
-bool CommitSet::writeJournals(bool back)
+// The journal of the set as it stands; false with errno set where a folder
+// of the set is not the one that holds its private folder.
+bool CommitSet::makeJournal(char flag)
 {
-    std::string text;
-    auto field = [&](const std::string& f) {
-        text += f;
-        text += '\0';
-    };
-    field(kJournalHead);
-    std::string holder = HolderOfFolder(entries_.front().stage);
-    while (!holder.empty() && holder.back() == '\n')
-        holder.pop_back();
-    field(holder);
-    field(std::string(1, back ? kSourceDecides : kForward));
-    field(question_);
-    field(std::to_string(entries_.size()));
-    for (const Entry& e : entries_) {
-        field(std::string(1, e.kind));
-        field(e.stage);
-        field(e.from);
-        field(e.to);
-        field(e.kept);
-        field(std::to_string(e.dev));
-        field(std::to_string(e.ino));
-        field(std::to_string(e.oldDev));
-        field(std::to_string(e.oldIno));
-        field(std::to_string(e.oldSize));
-        field(std::to_string(e.oldTime));
+    CommitJournal& j = journal_;
+    j = CommitJournal();
+    j.holder = HolderOfFolder(entries_.front().stage);
+    while (!j.holder.empty() && j.holder.back() == '\n')
+        j.holder.pop_back();
+    j.flag = flag;
+    j.question = question_;
+    unsigned char id[16];
+    if (::getrandom(id, sizeof id, 0) != static_cast<ssize_t>(sizeof id))
+        return false;
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char c : id) {
+        j.run += digits[c >> 4];
+        j.run += digits[c & 15];
     }
-    field(kJournalEnd);
+    std::vector<std::string> all = stages();
+    for (const std::string& stage : all) {
+        struct stat st;
+        std::string path = AbsolutePath(stage);
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        j.folders.push_back({leafOf(path), FolderOfPath(path), st.st_dev, st.st_ino});
+    }
+    for (const Entry& e : entries_) {
+        size_t folder = static_cast<size_t>(std::find(all.begin(), all.end(), e.stage) - all.begin());
+        CommitJournal::Line l;
+        l.kind = e.kind;
+        l.folder = folder;
+        l.from = leafOf(e.from);
+        l.to = e.kind == 'S' ? AbsolutePath(e.to) : leafOf(e.to);
+        l.kept = leafOf(e.kept);
+        l.dev = e.dev;
+        l.ino = e.ino;
+        l.size = e.size;
+        l.time = e.time;
+        l.oldDev = e.oldDev;
+        l.oldIno = e.oldIno;
+        l.oldSize = e.oldSize;
+        l.oldTime = e.oldTime;
+        // Every name of the set lies in the folder that holds its private
+        // folder, the file to move in that private folder.
+        struct stat folder_, named;
+        if (e.kind != 'S' &&
+            (::stat(FolderOfPath(e.to).c_str(), &named) != 0 ||
+             ::stat(j.folders[folder].path.c_str(), &folder_) != 0 || named.st_dev != folder_.st_dev ||
+             named.st_ino != folder_.st_ino ||
+             (e.kind == 'M' && (::stat(FolderOfPath(e.from).c_str(), &named) != 0 ||
+                                named.st_ino != j.folders[folder].ino || named.st_dev != j.folders[folder].dev)))) {
+            errno = EXDEV;
+            return false;
+        }
+        j.lines.push_back(l);
+    }
+    return true;
+}
+
+// The journal, whole and on disk in every private folder of the set, each
+// copy with the proof of its own folder's name.
+bool CommitSet::writeJournals()
+{
     for (const std::string& stage : stages()) {
         bool made = false;
         std::string journal = stage + "/" + kJournalName;
-        if (!WriteNewFile(journal, text.data(), text.size(), true, &made) || !SyncPath(journal, O_RDONLY) ||
-            !SyncPath(stage, O_RDONLY | O_DIRECTORY))
+        std::string text = JournalText(journal_, leafOf(AbsolutePath(stage)));
+        if (text.empty() || !WriteNewFile(journal, text.data(), text.size(), true, &made) ||
+            !SyncPath(journal, O_RDONLY) || !SyncPath(stage, O_RDONLY | O_DIRECTORY))
             return false;
     }
     return true;
+}
+
+// Every copy of the journal flagged `flag`, in place.
+bool CommitSet::flagJournals(char flag)
+{
+    bool all = true;
+    for (const std::string& stage : stages()) {
+        int fd = ::open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (existsAt(fd, kJournalName) && !rewriteJournal(fd, leafOf(AbsolutePath(stage)), journal_, flag))
+            all = false;
+        ::close(fd);
+    }
+    return all;
 }
 
 bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsMore)
@@ -345,8 +529,8 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             if (::lstat(e.to.c_str(), &st) == 0) {
                 e.dev = st.st_dev;
                 e.ino = st.st_ino;
-                e.oldSize = st.st_size;
-                e.oldTime = timeOf(st);
+                e.size = st.st_size;
+                e.time = timeOf(st);
             }
             continue;
         }
@@ -355,8 +539,6 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
         if (!canReplace(e.to))
             return fail(e.to);
         if (e.kind == 'M') {
-            e.dev = st.st_dev;
-            e.ino = st.st_ino;
             struct stat folder;
             if (::stat(FolderOfPath(e.to).c_str(), &folder) == 0 && folder.st_dev != st.st_dev) {
                 errno = EXDEV;
@@ -383,15 +565,25 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             e.oldSize = old.st_size;
             e.oldTime = timeOf(old);
         }
+        struct stat made;
         if (e.kind == 'M' && (!SyncPath(e.from, O_RDONLY) ||
-                              (had && S_ISREG(old.st_mode) && ::chmod(e.from.c_str(), old.st_mode & 07777) != 0)))
+                              (had && S_ISREG(old.st_mode) && ::chmod(e.from.c_str(), old.st_mode & 07777) != 0) ||
+                              ::stat(e.from.c_str(), &made) != 0))
             return fail(e.to);
+        // The new file as the run leaves it: one that differs later is
+        // another's (a user's edit), never the run's to take back.
+        if (e.kind == 'M') {
+            e.dev = made.st_dev;
+            e.ino = made.st_ino;
+            e.size = made.st_size;
+            e.time = timeOf(made);
+        }
     }
     if (entries_.empty())
         return true;
     // The journal, whole and on disk in every private folder of the set,
     // before the first rename.
-    if (!writeJournals(awaitsMore))
+    if (!makeJournal(awaitsMore ? kSourceDecides : kForward) || !writeJournals())
         return fail(entries_.front().to);
     for (Entry& e : entries_) {
         if (e.kind == 'S')
@@ -446,24 +638,24 @@ std::string CommitSet::TakeBack()
                                                            : " (its earlier file is kept as " + e->kept + ")"));
         }
     }
+    // A take-back that is not on disk is not ended: the journal stays for
+    // the next process, to take it back again.
+    std::string unsynced;
     for (const std::string& folder : folders)
-        SyncPath(folder, O_RDONLY | O_DIRECTORY);
-    if (unrestored.empty()) {
+        if (!folderOnDisk(folder))
+            joinName(&unsynced, folder + " (" + std::strerror(errno) + ")");
+    if (unrestored.empty() && unsynced.empty()) {
         Finish();
         return unrestored;
     }
     // What could not be put back waits, with the journal, for the next
     // process: it is marked as a commit to take back, never to finish.
-    for (const std::string& stage : stages())
-        markBack(stage + "/" + kJournalName);
+    if (!journal_.lines.empty())
+        flagJournals(kBack);
     applied_ = false;
+    if (unrestored.empty())
+        unrestored = "the names of " + unsynced + ", which could not be put on disk";
     return unrestored;
-}
-
-void CommitSet::dropJournals()
-{
-    for (const std::string& stage : stages())
-        ::unlink((stage + "/" + kJournalName).c_str());
 }
 
 void CommitSet::Finish()
@@ -471,7 +663,13 @@ void CommitSet::Finish()
     if (!applied_)
         return;
     applied_ = false;
-    dropJournals();
+    // Settled first in every copy of a set of several folders, so that a
+    // process killed while the copies go leaves none that waits for a
+    // folder whose copy is gone (one folder's copy goes in one step).
+    if (!journal_.lines.empty() && stages().size() > 1)
+        flagJournals(kSettled);
+    for (const std::string& stage : stages())
+        ::unlink((stage + "/" + kJournalName).c_str());
     for (const Entry& e : entries_)
         if (!e.kept.empty())
             ::unlink(e.kept.c_str());
@@ -484,27 +682,52 @@ bool HasCommitJournal(const std::string& stage)
 
 namespace {
 
-// Where a name of a left commit stands: its new file in place (NEW), the
-// file the journal found there (OLD), or another since (OTHER).
-enum class Standing { NEW, OLD, OTHER };
+// Where a name of a left commit stands: its new file in place, unchanged
+// (NEW), the file the journal found there (OLD), another since (OTHER: a
+// later run's file, or the run's own that a user changed), or nothing where
+// an earlier file was (GONE: it is put back).
+enum class Standing { NEW, OLD, OTHER, GONE };
 
-Standing standingOf(const Journal& j, const Journal::Line& l)
+// One folder of a left set as it is found now.
+struct Found {
+    std::string path;        // the folder, where it is now
+    int fd = -1;             // the folder
+    int stageFd = -1;        // its private folder, locked
+    CommitJournal journal;   // that folder's copy
+    dev_t devNow = 0;        // its device now (another mount of the same disk)
+    void close()
+    {
+        if (stageFd >= 0)
+            ::close(stageFd);
+        if (fd >= 0)
+            ::close(fd);
+        stageFd = fd = -1;
+    }
+    std::string stagePath() const { return path + "/" + journal.folders[journal.own].stage; }
+};
+
+// Whether `st` is the file `dev`/`ino` the journal recorded in the folder
+// `f` (whose device may have another number now).
+bool isFile(const Found& f, const struct stat& st, dev_t dev, ino_t ino)
+{
+    dev_t recorded = f.journal.folders[f.journal.own].dev;
+    return st.st_ino == ino && st.st_dev == (dev == recorded ? f.devNow : dev);
+}
+
+Standing standingOf(const Found& f, const CommitJournal::Line& l)
 {
     struct stat st;
-    bool there = ::lstat(l.to.c_str(), &st) == 0;
-    if (l.kind == 'M' && there && st.st_dev == l.dev && st.st_ino == l.ino)
-        return Standing::NEW;
+    bool there = ::fstatat(f.fd, l.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (l.kind == 'M' && there && isFile(f, st, l.dev, l.ino))
+        return static_cast<long long>(st.st_size) == l.size && timeOf(st) == l.time ? Standing::NEW : Standing::OTHER;
     if (l.kind == 'R' && !there)
         return Standing::NEW;
     if (l.kept.empty())
         return there ? Standing::OTHER : Standing::OLD;
     if (!there)
-        return Standing::OTHER;
-    if (j.hasOld)
-        return sameFile(st, l.oldDev, l.oldIno, l.oldSize, l.oldTime) ? Standing::OLD : Standing::OTHER;
-    // An older journal knows the old file only by its kept link.
-    struct stat kept;
-    return ::lstat(l.kept.c_str(), &kept) == 0 && kept.st_dev == st.st_dev && kept.st_ino == st.st_ino
+        return Standing::GONE;
+    return isFile(f, st, l.oldDev, l.oldIno) && static_cast<long long>(st.st_size) == l.oldSize &&
+                   timeOf(st) == l.oldTime
                ? Standing::OLD
                : Standing::OTHER;
 }
@@ -527,199 +750,359 @@ std::string formatted(const char* format, std::initializer_list<const char*> arg
     return text;
 }
 
-void recoverCommit(const std::string& stage, std::vector<std::string>* notes)
+// What became of a left commit: settled; left unsettled; being put in place
+// or settled by another process now (its folder or private folder held);
+// this very process's own, still in its hands.
+enum class Outcome { SETTLED, LEFT, BUSY, OWN };
+
+// Who holds the private folder `path` locked: OWN for this process, else
+// BUSY with *holder saying which process.
+Outcome heldBy(const std::string& path, std::string* holder)
 {
-    Journal j;
-    if (!readJournal(stage + "/" + kJournalName, &j)) {
-        // Written only in part: no rename was made yet.
-        int fd = -1;
-        if (IsLeftFolder(stage, &fd)) {
-            ::unlinkat(fd, kJournalName, 0);
-            RemoveHeldFolder(fd, stage);
-        }
-        return;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Outcome::BUSY;
+    bool own = LockHolderOf(fd, true) == static_cast<long>(::getpid());
+    if (!own && holder != nullptr)
+        *holder = DescribeLockHolder(fd);
+    ::close(fd);
+    return own ? Outcome::OWN : Outcome::BUSY;
+}
+
+// Opens the private folder `stageName` of `folder`: a left one of this
+// program's, its journal proven. *found holds it then; BUSY where a living
+// process holds it.
+Outcome openLeft(const std::string& folder, const std::string& stageName, Found* found, JournalState* state)
+{
+    *state = JournalState::NONE;
+    found->path = folder;
+    found->fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (found->fd < 0)
+        return Outcome::LEFT;
+    int why = 0;
+    int stageFd = -1;
+    if (!IsLeftFolder(folder + "/" + stageName, &stageFd, &why)) {
+        found->close();
+        // One gone meanwhile was settled with the rest of its set.
+        *state = why == ENOENT ? JournalState::NONE : JournalState::NOT_OURS;
+        if (why == EWOULDBLOCK)
+            return heldBy(folder + "/" + stageName, nullptr);
+        return why == ENOENT ? Outcome::SETTLED : Outcome::LEFT;
     }
-    // Every private folder of the set must be left over, and every folder
-    // it changes free of other processes' work.
-    std::vector<std::string> stagesOf;
-    std::vector<std::pair<std::string, int>> left;
+    found->stageFd = stageFd;
+    struct stat here, st;
+    // The private folder is the one of that name in the folder (no link).
+    if (::fstat(stageFd, &st) != 0 || ::fstatat(found->fd, stageName.c_str(), &here, AT_SYMLINK_NOFOLLOW) != 0 ||
+        here.st_dev != st.st_dev || here.st_ino != st.st_ino) {
+        found->close();
+        *state = JournalState::NOT_OURS;
+        return Outcome::LEFT;
+    }
+    *state = readJournal(stageFd, stageName, &found->journal);
+    if (*state == JournalState::PROVEN) {
+        const CommitJournal::Folder& own = found->journal.folders[found->journal.own];
+        // A folder moved within its file system keeps its private folder's
+        // inode, and one on another mount of the same disk too (with another
+        // device number); a copy has another.
+        if (own.ino != st.st_ino) {
+            *state = JournalState::MOVED;
+            return Outcome::LEFT;
+        }
+        found->devNow = st.st_dev;
+    }
+    return Outcome::SETTLED;
+}
+
+// Finishes or takes back the commit whose journal the private folder
+// `stageName` of `folder` holds.
+Outcome recoverCommit(const std::string& folder, const std::string& stageName, std::vector<std::string>* notes)
+{
+    std::vector<Found> found(1);
     std::vector<FolderLock> locks;
-    auto release = [&] {
-        for (const auto& s : left)
-            ::close(s.second);
+    auto release = [&](Outcome outcome) {
+        for (Found& f : found)
+            f.close();
+        return outcome;
     };
-    for (const Journal::Line& l : j.lines) {
-        if (std::find(stagesOf.begin(), stagesOf.end(), l.stage) == stagesOf.end()) {
-            stagesOf.push_back(l.stage);
-            int fd = -1;
-            if (exists(l.stage)) {
-                if (!IsLeftFolder(l.stage, &fd)) {
-                    release();
-                    return;
-                }
-                left.emplace_back(l.stage, fd);
-            }
+    JournalState state;
+    std::string stagePath = folder + "/" + stageName;
+    std::string journalPath = stagePath + "/" + kJournalName;
+    Outcome opened = openLeft(folder, stageName, &found[0], &state);
+    if (opened == Outcome::BUSY || opened == Outcome::OWN)
+        return release(opened);
+    if (state == JournalState::NONE && opened == Outcome::SETTLED)
+        return release(Outcome::SETTLED);
+    if (state == JournalState::TORN) {
+        // Written only in part: no rename was made yet.
+        ::unlinkat(found[0].stageFd, kJournalName, 0);
+        RemoveHeldFolder(found[0].stageFd, stagePath);
+        found[0].stageFd = -1;
+        return release(Outcome::SETTLED);
+    }
+    if (state != JournalState::PROVEN && state != JournalState::MOVED) {
+        note(formatted(kNotOurs, {folder.c_str(), journalPath.c_str(), stagePath.c_str()}), notes);
+        return release(Outcome::LEFT);
+    }
+    // (A copy: the other folders join `found`.)
+    const CommitJournal j = found[0].journal;
+    const char* holder = j.holder.c_str();
+    if (state == JournalState::MOVED) {
+        note(formatted(kMovedAway, {holder, folder.c_str(), journalPath.c_str()}), notes);
+        return release(Outcome::LEFT);
+    }
+    auto drop = [&]() {
+        for (Found& f : found) {
+            ::unlinkat(f.stageFd, kJournalName, 0);
+            RemoveHeldFolder(f.stageFd, f.stagePath());
+            f.stageFd = -1;
         }
-        if (l.kind == 'S')
+    };
+    bool settled = j.flag == kSettled;
+    // The other folders of the set, where the journal found them or where
+    // they lie beside this one as they lay then (a tree moved as a whole):
+    // each the folder of that name that holds a private folder of this very
+    // run.
+    const CommitJournal::Folder own = j.folders[j.own];
+    std::vector<size_t> at(j.folders.size(), 0);
+    for (size_t k = 0; k < j.folders.size(); ++k) {
+        if (k == j.own)
             continue;
-        FolderLock lock;
-        if (!lock.Take(FolderOfPath(l.to))) {
-            release();
-            return;
+        const CommitJournal::Folder& other = j.folders[k];
+        std::filesystem::path beside = std::filesystem::path(AbsolutePath(folder)) /
+                                       std::filesystem::path(other.path).lexically_relative(own.path);
+        bool located = false;
+        for (const std::string& place : {beside.lexically_normal().string(), other.path}) {
+            Found f;
+            JournalState its;
+            Outcome o = openLeft(place, other.stage, &f, &its);
+            if (o == Outcome::BUSY || o == Outcome::OWN) {
+                f.close();
+                return release(o);
+            }
+            if (its == JournalState::PROVEN && f.journal.run == j.run && f.journal.folders.size() == j.folders.size()) {
+                settled = settled || f.journal.flag == kSettled;
+                at[k] = found.size();
+                found.push_back(f);
+                located = true;
+                break;
+            }
+            f.close();
         }
+        if (!located && !settled) {
+            note(formatted(kPeerMissing, {holder, other.path.c_str(), journalPath.c_str()}), notes);
+            return release(Outcome::LEFT);
+        }
+    }
+    if (settled) {
+        drop();
+        return release(Outcome::SETTLED);
+    }
+    // No other process works in the set's folders meanwhile.
+    for (const Found& f : found) {
+        FolderLock lock;
+        if (!lock.Take(f.path))
+            return release(Outcome::BUSY);
         locks.push_back(std::move(lock));
     }
+    auto folderOf = [&](const CommitJournal::Line& l) -> Found& { return found[at[l.folder]]; };
+    auto named = [&](const CommitJournal::Line& l) { return folderOf(l).path + "/" + l.to; };
     // Where the set stands: a new file is in place, still to go (in its
-    // private folder), or lost; a name another run has replaced since is
-    // that run's, and the set is never finished over it.
-    bool lost = false;
+    // private folder), or lost; a name another has changed since is
+    // theirs, and the set is never finished over it; a new file gone has
+    // its earlier one put back.
+    bool lost = false, gone = false;
     std::vector<Standing> standing(j.lines.size(), Standing::OLD);
     std::string replaced;
     for (size_t i = 0; i < j.lines.size(); ++i) {
-        const Journal::Line& l = j.lines[i];
+        const CommitJournal::Line& l = j.lines[i];
         if (l.kind == 'S')
             continue;
-        standing[i] = standingOf(j, l);
+        standing[i] = standingOf(folderOf(l), l);
         if (standing[i] == Standing::OTHER)
-            joinName(&replaced, l.to);
-        lost = lost || (l.kind == 'M' && standing[i] != Standing::NEW && !exists(l.from));
+            joinName(&replaced, named(l));
+        gone = gone || standing[i] == Standing::GONE;
+        lost = lost || (l.kind == 'M' && standing[i] != Standing::NEW && !existsAt(folderOf(l).stageFd, l.from));
     }
     // A data source decides only a set whose files were all put in place
     // (it commits after them): whether it went through, the source says.
-    bool back = j.back;
+    bool back = j.flag != kForward;
     bool allInPlace = true;
     for (size_t i = 0; i < j.lines.size(); ++i)
         allInPlace = allInPlace && (j.lines[i].kind == 'S' || standing[i] == Standing::NEW);
-    if (j.decides && allInPlace) {
+    bool decides = j.flag == kSourceDecides && !j.question.empty();
+    if (decides && allInPlace) {
         std::string why = "no part of this program can ask a data source";
         SourceAnswer answer = g_decider != nullptr ? g_decider(j.question, &why) : SourceAnswer::CANNOT_TELL;
         if (answer == SourceAnswer::CANNOT_TELL) {
-            release();
-            note(formatted(kUndecided, {j.holder.c_str(), why.c_str(), stage.c_str()}), notes);
-            return;
+            note(formatted(kUndecided, {holder, why.c_str(), stagePath.c_str()}), notes);
+            return release(Outcome::LEFT);
         }
         back = answer == SourceAnswer::NOT_COMMITTED;
     }
-    bool forward = !lost && !back && replaced.empty();
-    std::vector<std::string> folders;
-    auto changed = [&](const std::string& to) {
-        if (std::find(folders.begin(), folders.end(), FolderOfPath(to)) == folders.end())
-            folders.push_back(FolderOfPath(to));
+    bool forward = !lost && !back && !gone && replaced.empty();
+    std::vector<size_t> changedFolders;
+    auto changed = [&](const CommitJournal::Line& l) {
+        if (std::find(changedFolders.begin(), changedFolders.end(), at[l.folder]) == changedFolders.end())
+            changedFolders.push_back(at[l.folder]);
     };
     for (size_t i = 0; forward && i < j.lines.size(); ++i) {
-        const Journal::Line& l = j.lines[i];
+        const CommitJournal::Line& l = j.lines[i];
         if (l.kind == 'S' || standing[i] == Standing::NEW)
             continue;
-        if (l.kind == 'M' ? std::rename(l.from.c_str(), l.to.c_str()) != 0
-                          : (::unlink(l.to.c_str()) != 0 && errno != ENOENT)) {
+        Found& f = folderOf(l);
+        if (l.kind == 'M' ? ::renameat(f.stageFd, l.from.c_str(), f.fd, l.to.c_str()) != 0
+                          : (::unlinkat(f.fd, l.to.c_str(), 0) != 0 && errno != ENOENT)) {
             forward = false;
             break;
         }
         standing[i] = Standing::NEW;
-        changed(l.to);
+        changed(l);
     }
     std::string names, unrestored;
     for (size_t i = j.lines.size(); i-- > 0;) {
-        const Journal::Line& l = j.lines[i];
+        const CommitJournal::Line& l = j.lines[i];
         if (l.kind == 'S')
             continue;
         if (forward) {
-            joinName(&names, l.to);
+            joinName(&names, named(l));
             continue;
         }
-        if (standing[i] != Standing::NEW)
+        if (standing[i] != Standing::NEW && standing[i] != Standing::GONE)
             continue;
-        changed(l.to);
-        if (!l.kept.empty() ? std::rename(l.kept.c_str(), l.to.c_str()) == 0 : ::unlink(l.to.c_str()) == 0)
-            joinName(&names, l.to);
+        Found& f = folderOf(l);
+        changed(l);
+        // A name left empty since gets its earlier file only while nothing
+        // else has taken it.
+        bool put = !l.kept.empty()
+                       ? (standing[i] == Standing::GONE
+                              ? ::renameat2(f.stageFd, l.kept.c_str(), f.fd, l.to.c_str(), RENAME_NOREPLACE) == 0
+                              : ::renameat(f.stageFd, l.kept.c_str(), f.fd, l.to.c_str()) == 0)
+                       : ::unlinkat(f.fd, l.to.c_str(), 0) == 0;
+        if (put)
+            joinName(&names, named(l));
         else
-            joinName(&unrestored, l.to + (l.kept.empty() ? std::string() : " (its earlier file is kept as " + l.kept + ")"));
+            joinName(&unrestored, named(l) + (l.kept.empty() ? std::string()
+                                                             : " (its earlier file is kept as " + f.stagePath() + "/" +
+                                                                   l.kept + ")"));
     }
     std::string unsynced;
     int syncError = 0;
-    for (const std::string& folder : folders)
-        if (!folderOnDisk(folder) && unsynced.empty()) {
-            unsynced = folder;
+    for (size_t k : changedFolders)
+        if (!fdOnDisk(found[k].fd) && unsynced.empty()) {
+            unsynced = found[k].path;
             syncError = errno;
         }
-    // The sources of the files moved in go as the moves end.
+    // The sources of the files moved in go as the moves end: each name
+    // only while it is still the very file that was moved.
     if (forward && unsynced.empty())
-        for (const Journal::Line& l : j.lines) {
+        for (const CommitJournal::Line& l : j.lines) {
+            if (l.kind != 'S')
+                continue;
+            int from = ::open(FolderOfPath(l.to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             struct stat st;
-            if (l.kind == 'S' && ::lstat(l.to.c_str(), &st) == 0 && st.st_dev == l.dev && st.st_ino == l.ino)
-                ::unlink(l.to.c_str());
+            if (from >= 0 && ::fstatat(from, leafOf(l.to).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                sameFile(st, l.dev, l.ino, l.size, l.time))
+                ::unlinkat(from, leafOf(l.to).c_str(), 0);
+            if (from >= 0)
+                ::close(from);
         }
-    const char* holder = j.holder.c_str();
     if (!unrestored.empty()) {
         // The journal says from now on that the set goes back.
-        if (!j.back || j.decides)
-            for (const auto& s : left)
-                markBack(s.first + "/" + kJournalName);
-        release();
+        if (j.flag != kBack)
+            for (Found& f : found)
+                rewriteJournal(f.stageFd, f.journal.folders[f.journal.own].stage, f.journal, kBack);
         note(formatted(kNotTakenBack, {holder, unrestored.c_str()}), notes);
-        return;
+        return release(Outcome::LEFT);
     }
     if (!unsynced.empty()) {
-        release();
         note(formatted(kNotOnDisk, {holder, forward ? "finished" : "taken back", names.empty() ? "no file" : names.c_str(),
                                     unsynced.c_str(), std::strerror(syncError)}),
              notes);
-        return;
+        return release(Outcome::LEFT);
     }
-    for (const auto& s : left) {
-        ::unlinkat(s.second, kJournalName, 0);
-        RemoveHeldFolder(s.second, s.first);
-    }
+    if (found.size() > 1)
+        for (Found& f : found)
+            rewriteJournal(f.stageFd, f.journal.folders[f.journal.own].stage, f.journal, kSettled);
+    drop();
     // The killed run's hold of its output table went with it; the lock
     // file it leaves goes with the rest of what it left.
-    for (const Journal::Line& l : j.lines)
+    for (const CommitJournal::Line& l : j.lines)
         if (l.kind != 'S')
-            RemoveLeftLock(l.to);
+            RemoveLeftLock(named(l));
     if (forward)
         note(formatted(kFinished, {holder, names.empty() ? "no file" : names.c_str()}), notes);
     else if (!replaced.empty())
         note(formatted(kReplacedSince, {holder, replaced.c_str(), names.empty() ? "no file" : names.c_str()}), notes);
     else
         note(formatted(kTakenBack, {holder, names.empty() ? "no file" : names.c_str()}), notes);
+    return release(Outcome::SETTLED);
+}
+
+// The hidden entries of `folder` that hold a commit's journal.
+std::vector<std::string> journalsIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr)
+        return names;
+    while (struct dirent* e = ::readdir(d)) {
+        if (e->d_name[0] != '.' || std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        // Through a link too: a link in a private folder's place is told,
+        // never followed.
+        if (::fstatat(::dirfd(d), (std::string(e->d_name) + "/" + kJournalName).c_str(), &st, 0) == 0)
+            names.push_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string folderOf(const std::string& path)
+{
+    struct stat st;
+    std::string folder = path.empty() ? "." : path;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        folder = FolderOfPath(folder);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
 }
 
 } // namespace
 
 void RecoverCommit(const std::string& stage)
 {
-    recoverCommit(stage, nullptr);
+    std::string path = AbsolutePath(stage);
+    recoverCommit(FolderOfPath(path), leafOf(path), nullptr);
 }
 
 std::vector<std::string> RecoverLeftCommits(const std::string& path)
 {
     std::vector<std::string> notes;
-    struct stat st;
-    std::string folder = path.empty() ? "." : path;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        folder = FolderOfPath(folder);
-    DIR* d = ::opendir(folder.c_str());
-    if (d == nullptr)
-        return notes;
-    // A commit's journal lies in a hidden private folder of the folder.
-    std::vector<std::string> journals;
-    while (struct dirent* e = ::readdir(d)) {
-        if (e->d_name[0] != '.' || std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
-            continue;
-        std::string stage = folder + "/" + e->d_name;
-        if (HasCommitJournal(stage))
-            journals.push_back(stage);
-    }
-    ::closedir(d);
-    for (const std::string& stage : journals) {
-        int fd = -1;
-        if (!IsLeftFolder(stage, &fd))
-            continue;
-        ::close(fd);
-        recoverCommit(stage, &notes);
-    }
+    SettleLeftCommits(path, &notes);
     return notes;
+}
+
+std::string SettleLeftCommits(const std::string& path, std::vector<std::string>* notes)
+{
+    std::string folder = folderOf(path);
+    std::string unsettled;
+    for (const std::string& name : journalsIn(folder)) {
+        std::string journal = folder + "/" + name + "/" + kJournalName;
+        Outcome outcome = recoverCommit(folder, name, notes);
+        std::string holder = "another process";
+        if (outcome == Outcome::BUSY && heldBy(folder + "/" + name, &holder) == Outcome::OWN)
+            outcome = Outcome::OWN;
+        if (!unsettled.empty())
+            continue;
+        if (outcome == Outcome::LEFT)
+            unsettled = formatted(kUnsettled, {folder.c_str(), journal.c_str()});
+        else if (outcome == Outcome::BUSY)
+            unsettled = formatted(kBeingSettled, {folder.c_str(), holder.c_str(), journal.c_str()});
+    }
+    return unsettled;
 }
 
 void SetCommitNotes(void (*note)(const std::string& text))

@@ -20,6 +20,45 @@
 #include <sys/types.h>
 #include <vector>
 
+// A commit's journal as a private folder holds it.
+struct CommitJournal {
+    std::string holder;     // who made the set (the mark's text)
+    char flag = '0';
+    std::string question;   // the data source's (CommitSet::AskSource)
+    std::string run;        // the same in every private folder of the set
+    struct Folder {
+        std::string stage;  // the name of its private folder
+        std::string path;   // where it was
+        dev_t dev;          // its private folder's identity then
+        ino_t ino;
+    };
+    std::vector<Folder> folders;
+    size_t own = 0;         // the folder whose private folder holds this copy
+    struct Line {
+        char kind;          // 'M' a move, 'R' a removal, 'S' the source of a move in
+        size_t folder;
+        std::string from;   // in the folder's private folder
+        std::string to;     // in the folder (S: the source's full name)
+        std::string kept;   // its earlier file, in the private folder
+        dev_t dev = 0;      // the new file (S: the source) as it was put in place
+        ino_t ino = 0;
+        long long size = 0, time = 0;
+        dev_t oldDev = 0;   // the file the name had before (kept)
+        ino_t oldIno = 0;
+        long long oldSize = 0, oldTime = 0;
+    };
+    std::vector<Line> lines;
+};
+// The text of a journal's copy for the private folder named `stageName`,
+// with its proof; "" when no proof can be made (no key).
+std::string JournalText(const CommitJournal& journal, const std::string& stageName);
+// NONE: no journal; TORN: one not written whole (its process made no
+// rename yet); NOT_OURS: no proof of this user's programs for this private
+// folder, or not a journal; MOVED: a proven one in a folder copied since.
+enum class JournalState { NONE, TORN, NOT_OURS, MOVED, PROVEN };
+// Reads the text of a journal found in the private folder `stageName`.
+JournalState ReadJournalText(const std::string& text, const std::string& stageName, CommitJournal* journal);
+
 class CommitSet {
 public:
     CommitSet() = default;
@@ -77,6 +116,7 @@ private:
         std::string stage, from, to, kept;
         dev_t dev = 0;
         ino_t ino = 0;
+        long long size = 0, time = 0;
         // The file the name had before (ino 0: none).
         dev_t oldDev = 0;
         ino_t oldIno = 0;
@@ -85,10 +125,12 @@ private:
     };
     void add(char kind, const std::string& stage, const std::string& from, const std::string& to);
     std::vector<std::string> stages() const;
-    bool writeJournals(bool back);
-    void dropJournals();
+    bool makeJournal(char flag);
+    bool writeJournals();
+    bool flagJournals(char flag);
 
     std::vector<Entry> entries_;
+    CommitJournal journal_;
     std::string question_;
     bool applied_ = false;
     bool unsynced_ = false;
@@ -102,10 +144,14 @@ bool HasCommitJournal(const std::string& stage);
 // done while a folder of the set is held by a living process.
 void RecoverCommit(const std::string& stage);
 // Finishes or takes back every commit a process that ended left in the
-// folder `path` (or in the folder of the file `path`): before a program
-// reads or writes a file there. The notes, one a commit (also handed to
-// the notes hook).
+// folder `path` (or in the folder of the file `path`). The notes, one a
+// commit (also handed to the notes hook).
 std::vector<std::string> RecoverLeftCommits(const std::string& path);
+// The same, before a program reads or writes a file there: "" when no
+// left commit stays in the folder; else why none of its files may be read
+// (a commit that could not be settled, or a journal not proven this user's:
+// the notes say which). Every reader of such a folder refuses it.
+std::string SettleLeftCommits(const std::string& path, std::vector<std::string>* notes = nullptr);
 
 // Where the notes of recovered commits go (a trace file); none by default.
 void SetCommitNotes(void (*note)(const std::string& text));

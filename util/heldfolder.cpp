@@ -9,7 +9,11 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -22,9 +26,124 @@ namespace {
 constexpr size_t kUnique = 6;  // the characters mkdtemp puts in place of XXXXXX
 constexpr const char kControlPrefix[] = "#quorra-";
 constexpr const char kMarkName[] = "#quorra-folder";
-// The mark's first line; the folder's device and inode follow it, so that a
-// mark copied into another folder does not make that one the program's.
+// The mark's first line; the proof of the folder's name follows it, so that
+// neither a mark copied into another folder nor one made elsewhere makes a
+// folder the program's.
 constexpr const char kMarkHead[] = "quorra private folder";
+constexpr const char kMarkVersion[] = "2";
+// The key of the proofs, in the user's settings folder (as the settings
+// store finds it).
+constexpr const char kSettingsFolder[] = "quorra";
+constexpr const char kKeyName[] = "commit.key";
+constexpr size_t kKeyBytes = 32;
+
+std::string hex(const unsigned char* bytes, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+std::string settingsFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return std::string(config) + "/" + kSettingsFolder;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/" + kSettingsFolder;
+}
+
+// The key in the file `path`: only one that is the user's own and that no
+// one else may read or change.
+bool readKey(const std::string& path, std::string* key)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    char buf[2 * kKeyBytes + 1];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+        n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(2 * kKeyBytes)) {
+        errno = ENOKEY;
+        return false;
+    }
+    key->assign(buf, static_cast<size_t>(n));
+    return true;
+}
+
+// Makes the key file: written whole under a name of its own, then linked
+// to its name, so that two processes making it at once agree on one key.
+bool makeKey(const std::string& folder, const std::string& path)
+{
+    std::string base = FolderOfPath(folder);
+    ::mkdir(base.c_str(), 0700);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    unsigned char random[kKeyBytes];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+        return false;
+    std::string text = hex(random, sizeof random);
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(&temp[0]);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    int err = errno;
+    ::close(fd);
+    if (ok && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        ok = false;
+        err = errno;
+    }
+    ::unlink(temp.c_str());
+    errno = err;
+    return ok;
+}
+
+// The user's key, read once a process (made the first time).
+bool userKey(std::string* key)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::string> keys;   // by the key file's path
+    std::lock_guard<std::mutex> guard(lock);
+    std::string folder = settingsFolder();
+    std::string path = folder + "/" + kKeyName;
+    auto found = keys.find(path);
+    if (found != keys.end()) {
+        *key = found->second;
+        return true;
+    }
+    if (!readKey(path, key) && (errno != ENOENT || !makeKey(folder, path) || !readKey(path, key)))
+        return false;
+    keys[path] = *key;
+    return true;
+}
+
+std::string nameOfFolder(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// The mark's first line. Its proof is the first half of the keyed hash
+// (128 bits, still past any guess), so that the line fits where a file may
+// take no more than 64 bytes.
+constexpr size_t kMarkProof = 32;
+std::string markLine(const std::string& name)
+{
+    std::string proof = ProofOf("folder\n" + name);
+    return proof.empty() ? std::string()
+                         : std::string(kMarkHead) + " " + kMarkVersion + " " + proof.substr(0, kMarkProof);
+}
 
 std::string& holderText()
 {
@@ -71,12 +190,6 @@ void emptyFolder(int fd)
     ::closedir(d);
 }
 
-std::string identityOf(const struct stat& folder)
-{
-    return std::to_string(static_cast<unsigned long long>(folder.st_dev)) + ":" +
-           std::to_string(static_cast<unsigned long long>(folder.st_ino));
-}
-
 // The whole text of the mark of the folder open as `fd`; false when there
 // is none.
 bool markText(int fd, std::string* text)
@@ -102,24 +215,26 @@ std::string readMark(int fd)
     return end == std::string::npos ? std::string() : text.substr(end + 1);
 }
 
-// Whether the folder open as `fd` holds a mark made with it: one that names
-// another folder was copied in. (An empty mark is one a full disk took no
-// text of; a mark of an earlier version names no folder.)
-bool hasMark(int fd)
+// Whether the folder open as `fd`, named `name`, holds the mark this user's
+// programs made with it. An empty mark, one of an earlier version and one
+// whose proof is not of this name (copied in from another folder, or made
+// elsewhere) make no folder the program's.
+bool hasMark(int fd, const std::string& name)
 {
-    struct stat st, folder;
+    struct stat st;
     std::string text;
-    if (::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || ::fstat(fd, &folder) != 0 ||
-        !markText(fd, &text))
+    if (::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || !markText(fd, &text))
         return false;
-    if (text.empty())
-        return true;
     std::string head = text.substr(0, text.find('\n'));
-    return head == kMarkHead || head == std::string(kMarkHead) + " " + identityOf(folder);
+    std::string prefix = std::string(kMarkHead) + " " + kMarkVersion + " ";
+    std::string proof = ProofOf("folder\n" + name);
+    return head.compare(0, prefix.size(), prefix) == 0 && head.size() == prefix.size() + kMarkProof &&
+           proof.size() > kMarkProof && CRYPTO_memcmp(head.data() + prefix.size(), proof.data(), kMarkProof) == 0;
 }
 
-// Whether the folder open as `fd` holds the mark and nothing but files.
-bool onlyOurFiles(int fd)
+// Whether the folder open as `fd` (named `name`) holds the mark and nothing
+// but files.
+bool onlyOurFiles(int fd, const std::string& name)
 {
     DIR* d = listFolder(fd);
     if (d == nullptr)
@@ -134,7 +249,7 @@ bool onlyOurFiles(int fd)
         marked = marked || std::strcmp(e->d_name, kMarkName) == 0;
     }
     ::closedir(d);
-    return marked && files && hasMark(fd);
+    return marked && files && hasMark(fd, name);
 }
 
 struct Held {
@@ -154,6 +269,28 @@ Holds& holds()
 }
 
 } // namespace
+
+std::string ProofOf(const std::string& text)
+{
+    std::string key;
+    if (!userKey(&key))
+        return std::string();
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+             text.size(), out, &n) == nullptr) {
+        errno = EINVAL;
+        return std::string();
+    }
+    return hex(out, n);
+}
+
+bool IsProofOf(const std::string& proof, const std::string& text)
+{
+    std::string expected = ProofOf(text);
+    return !expected.empty() && proof.size() == expected.size() &&
+           CRYPTO_memcmp(proof.data(), expected.data(), proof.size()) == 0;
+}
 
 void SetHolderText(const std::string& text)
 {
@@ -205,8 +342,6 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
             ::close(f);
             continue;
         }
-        // The mark is the file; what it says of its maker is for people
-        // and is left out where the file takes nothing (a full disk).
         int m = ::openat(f, kMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m < 0) {
             int err = errno;
@@ -214,9 +349,22 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
             errno = err;
             return false;
         }
-        std::string mark = std::string(kMarkHead) + " " + identityOf(st) + "\n" + about;
-        if (!WriteAll(m, mark.data(), mark.size())) {
-            // A cut text says nothing; the empty file is still the mark.
+        // The mark is the file; its first line, with the proof, is what
+        // makes the folder the program's for a later process, and what it
+        // says of its maker is for people. Where the disk takes less (a
+        // full disk), what it took is cut away: the folder still serves
+        // this process, and a later one leaves it alone.
+        std::string head = markLine(nameOfFolder(name));
+        if (head.empty()) {
+            int err = errno;
+            ::close(m);
+            RemoveHeldFolder(f, name);
+            errno = err;
+            return false;
+        }
+        std::string mark = head + "\n" + about;
+        if (!WriteAll(m, mark.data(), mark.size()) &&
+            (::ftruncate(m, 0) != 0 || !WriteAllAt(m, head.data(), head.size(), 0))) {
             int emptied = ::ftruncate(m, 0);
             (void)emptied;
         }
@@ -244,17 +392,26 @@ void RemoveHeldFolder(int fd, const std::string& path)
     ::close(fd);
 }
 
-bool IsLeftFolder(const std::string& path, int* fd)
+bool IsLeftFolder(const std::string& path, int* fd, int* why)
 {
+    int reason = 0;
     int f = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (f < 0)
+    if (f < 0) {
+        if (why != nullptr)
+            *why = errno == ENOENT ? ENOENT : EPERM;
         return false;
-    struct stat st;
-    if (::fstat(f, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700 &&
-        ::flock(f, LOCK_EX | LOCK_NB) == 0 && onlyOurFiles(f)) {
-        *fd = f;
-        return true;
     }
+    struct stat st;
+    if (::fstat(f, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700) {
+        if (::flock(f, LOCK_EX | LOCK_NB) != 0)
+            reason = EWOULDBLOCK;
+        else if (onlyOurFiles(f, nameOfFolder(path))) {
+            *fd = f;
+            return true;
+        }
+    }
+    if (why != nullptr)
+        *why = reason != 0 ? reason : EPERM;
     ::close(f);
     return false;
 }

@@ -21,6 +21,15 @@ void SetHolderText(const std::string& text);
 // The mark's text of a folder this program made ("" when it has none).
 std::string HolderOfFolder(const std::string& folder);
 
+// The proof that `text` was written by this user's programs, which a file
+// from elsewhere cannot forge: a keyed hash (HMAC-SHA-256, in hex) whose key
+// lies in the user's own settings folder, readable by that user alone, made
+// there the first time it is needed. "" with errno set when the key can be
+// neither read nor made (ENOKEY when the file there is not the user's own).
+std::string ProofOf(const std::string& text);
+// Whether `proof` is ProofOf(text).
+bool IsProofOf(const std::string& proof, const std::string& text);
+
 // The names this program keeps in its private folders beside the files of
 // the work (the mark, a commit's journal and kept files): never taken for
 // the work's own files.
@@ -28,7 +37,9 @@ bool IsControlName(const std::string& name);
 
 // Makes "<in>/<prefix>XXXXXX" (in "." when `in` is empty), marks it and
 // locks it: its full name in *path and its open, locked descriptor in *fd
-// (close-on-exec). False with errno set when it cannot be made.
+// (close-on-exec). The mark carries the proof (ProofOf) of the folder's
+// name, so that only a folder this user's programs made counts as theirs.
+// False with errno set when it cannot be made.
 bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::string* path, int* fd);
 
 // Removes the files of the folder open as `fd` (not its subfolders), then
@@ -42,10 +53,13 @@ void RemoveHeldFolder(int fd, const std::string& path);
 // that commit finished or taken back first (util/commitset.h).
 void RemoveLeftFolders(const std::string& in, const std::string& prefix);
 
-// Whether the left-over folder `path` is one this program made, holding
-// nothing but files, and no living process holds it; it is then locked on
-// *fd (the caller closes it).
-bool IsLeftFolder(const std::string& path, int* fd);
+// Whether the left-over folder `path` is one this program made for this
+// user (a real folder, not a link, owned by the user, mode 0700, its mark
+// proven), holding nothing but files, and no living process holds it; it
+// is then locked on *fd (the caller closes it). Else *why (when given) says
+// why not: ENOENT there is none, EWOULDBLOCK a living process holds it,
+// EPERM it is not this program's.
+bool IsLeftFolder(const std::string& path, int* fd, int* why = nullptr);
 
 // The names of the regular files in `folder` (not its links or subfolders,
 // nor this program's own control files).

@@ -91,8 +91,16 @@ bool StagedFiles::Hold(const std::string& folder, std::string* holder, bool stag
         return false;
     locks_.push_back(std::move(lock));
     // What a killed run left here goes first (a commit it was killed in
-    // finished, or taken back); a living one's stays.
-    RecoverLeftCommits(path);
+    // finished, or taken back); a living one's stays. A folder whose left
+    // commit stays unsettled is neither read nor written.
+    std::string unsettled = SettleLeftCommits(path);
+    if (!unsettled.empty()) {
+        locks_.pop_back();
+        if (holder != nullptr)
+            *holder = unsettled;
+        errno = ENOTRECOVERABLE;
+        return false;
+    }
     RemoveLeftFolders(path, kStagePrefix);
     Folder f{path, st.st_dev, st.st_ino, std::string(), -1, {}, staging};
     if (!MakeHeldFolder(path, kStagePrefix, &f.stage, &f.stageFd))

@@ -42,7 +42,8 @@ public:
     // Holds `folder` (the current one when empty); holding it twice is
     // once. False with errno set when its private folder cannot be made,
     // EWOULDBLOCK when another process holds the folder: *holder then
-    // says which.
+    // says which; ENOTRECOVERABLE when a commit left there stays
+    // unsettled: *holder then says why (SettleLeftCommits).
     // With `staging` false the folder is held for the set's own files
     // only (a table's new file): names the work opens there are used in
     // place.

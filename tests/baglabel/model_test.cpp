@@ -13,6 +13,7 @@
 #include "baglabel/settings.h"
 #include "baglabel/util.h"
 #include "tests/baglabel/testfiles.h"
+#include "tests/leftcommit.h"
 
 namespace {
 
@@ -325,6 +326,32 @@ TEST_F(ListFixture, FailureNamesTheLineAndLeavesTheFileClosedButNamed)
     EXPECT_FALSE(bags.load(dir.file("nothing.bag"), convert(), ui.hooks()));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_NE(ui.messages[0].find(dir.file("nothing.bag")), std::string::npos);
+}
+
+// A bag file in a folder whose left commit cannot be settled (here its
+// journal was changed since, so no recovery may act on it) is one of a set
+// that may yet be taken back: it is refused, and the list in use stays.
+TEST_F(ListFixture, ABagFileOfAnUnsettledCommitIsRefused)
+{
+    depots = {{"a", "ABC"}, {"b", "ABC"}};
+    ASSERT_TRUE(load(record("a") + "\n"));
+    const std::string inUse = bags.fileName();
+    const std::string sub = dir.file("job");
+    std::filesystem::create_directory(sub);
+    dir.write("job/run.bag", record("a") + "\n");
+    ASSERT_TRUE(leftcommit::LeaveCommit({{sub + "/run.bag", record("b") + "\n"}}));
+    const std::string journal = leftcommit::StageIn(sub) + "/#quorra-journal";
+    std::string text = leftcommit::Text(journal);
+    text[text.find("process")] = 'P';
+    leftcommit::Put(journal, text);
+    ui.messages.clear();
+    ui.errors.clear();
+    EXPECT_FALSE(bags.load(sub + "/run.bag", convert(), ui.hooks()));
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("The folder '" + sub + "' holds a commit a run left unsettled"), std::string::npos)
+        << ui.errors[0];
+    EXPECT_EQ(bags.fileName(), inUse);
+    EXPECT_EQ(list(true), "S a E ");
 }
 
 TEST_F(ListFixture, AFileThatIsNotABagFileLeavesTheOneInUse)

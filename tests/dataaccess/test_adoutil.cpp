@@ -2,6 +2,7 @@
 // conversions, provider properties and column attributes, error capture.
 #include "util/diag.h"
 #include "dataaccess/adoutil.h"
+#include "dataaccess/datado.h"
 #include "platform/ado/memory.h"
 #include "testutil.h"
 
@@ -364,4 +365,26 @@ TEST(AdoUtilDeathTest, AnObjectThatCannotBeMadeEndsTheProcess) {
             ADOUTIL_CreateConnection(c);
         },
         ::testing::ExitedWithCode(1), "Failed to create ADO Connection instance using GUID \\{[0-9A-F-]+\\}");
+}
+
+// The connection text a commit's journal keeps holds no password, neither
+// as an item of its own nor as one that a driver splitting at every ';'
+// outside braces would find inside another item's quoted value.
+TEST(AdoUtil, TheJournalsConnectionTextHoldsNoPassword) {
+    const struct {
+        const char *connect;
+        const char *kept;
+    } cases[] = {
+        {"DSN=orders;UID=ann;PWD=secret", "DSN=orders;UID=ann;"},
+        {"Driver={SQLite3};Database=/tmp/a.db;Password={se;cret}", "Driver={SQLite3};Database=/tmp/a.db;"},
+        {"DSN=orders;UID='x;PWD=secret;'", ""},
+        {"DSN=orders;UID=\"x; password = secret\"", ""},
+        {"DSN=orders;UID={x;PWD=y}", "DSN=orders;UID={x;PWD=y};"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.connect);
+        std::string kept = AdoWithoutSecrets(c.connect);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(kept.find("secret"), std::string::npos);
+    }
 }

@@ -30,6 +30,7 @@
 #include "baglabel/customer.h"
 #include "tests/app/demo_order.h"
 #include "tests/guitest/ownxserver.h"
+#include "tests/leftcommit.h"
 #include "tests/sqlitesource.h"
 
 namespace {
@@ -1321,6 +1322,20 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
         wrapper.clear();
         ASSERT_TRUE(journalLeft());
         if (n % 2 == 0) {
+            // The bag-label program runs here in the test, as the same user
+            // with the same settings folder as the run.
+            struct Settings {
+                std::string saved;
+                bool had;
+                explicit Settings(const std::string& folder)
+                {
+                    const char* old = std::getenv("XDG_CONFIG_HOME");
+                    had = old != nullptr;
+                    saved = had ? old : "";
+                    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+                }
+                ~Settings() { had ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME"); }
+            } settings(dir + "/config");
             std::vector<std::string> messages;
             UiHooks ui;
             ui.message = [&messages](const std::string& text) { messages.push_back(text); };
@@ -1564,6 +1579,28 @@ TEST_F(RunE2E, WhatTheRunDidNotMakeStaysAsItWas)
         EXPECT_EQ(through ? zep.rfind("H,DEMO01,3000,", 0) : zep.find("the linked file"), 0u) << zep;
         EXPECT_EQ(Listing(Path("elsewhere")), std::vector<std::string>{"real.zep"});
     }
+}
+
+// A job folder brought with a private folder whose journal (not written by
+// this user's programs) names a file outside it: the run refuses the
+// folder, tells it, and leaves both the folder and the file as they were.
+TEST_F(RunE2E, AJournalFromElsewhereIsRefusedAndLeft)
+{
+    const std::string victim = Path("tmp/victim.txt");
+    Write(victim, "the operator's");
+    const std::string stage = Path(".quorra-run.Zq81xw");
+    leftcommit::MakeStage(stage, {{"#quorra-folder", ""},
+                                  {"#quorra-journal", leftcommit::OldJournal({{"M", stage, stage + "/payload",
+                                                                               "../tmp/victim.txt", ""}})},
+                                  {"payload", "the hidden payload"}});
+    const auto before = leftcommit::Tree(stage);
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255) << Trace();
+    EXPECT_NE(Trace().find("holds a commit a run left unsettled"), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find(stage + "/#quorra-journal' that no program of this user wrote"), std::string::npos)
+        << Trace();
+    EXPECT_EQ(Contents(victim), "the operator's");
+    EXPECT_EQ(leftcommit::Tree(stage), before);
+    EXPECT_FALSE(Exists(Path("sorted.csv")));
 }
 
 // A signal that ends an unattended program is told in its trace, with the

@@ -35,6 +35,7 @@
 #include "platform/registry/registry.h"
 #include "split/wzepsplit.h"
 #include "split/zepsplitprogram.h"
+#include "tests/leftcommit.h"
 #include "tests/split/splittest.h"
 
 namespace {
@@ -74,12 +75,14 @@ protected:
     std::string Path(const std::string& name) const { return folder_.Path(name); }
     std::string Write(const std::string& name, const std::string& text) const { return folder_.Write(name, text); }
     // Runs the program after `before` (an environment change) on a small
-    // run's files, unattended and told to end; its exit status, its standard
-    // error in stderr.txt.
-    int SplitUnattended(const std::string& before)
+    // run's files (written anew unless `files` names them), unattended and
+    // told to end; its exit status, its standard error in stderr.txt.
+    int SplitUnattended(const std::string& before, std::vector<std::string> files = {})
     {
         std::string command = before + "timeout 120 '" + ZEPSPLIT_PROGRAM + "'";
-        for (const std::string& a : RunFiles())
+        if (files.empty())
+            files = RunFiles();
+        for (const std::string& a : files)
             command += " '" + a + "'";
         command += " -d , -a -i 2> '" + Path("stderr.txt") + "'";
         int status = std::system(command.c_str());
@@ -644,4 +647,39 @@ TEST_F(SplitWindowTest, F1OpensTheSplitPage)
     w->Destroy();
     guitest::ProcessEvents();
     EXPECT_EQ(helpWindow(), nullptr);
+}
+
+// A run killed between the renames of its commit leaves the folder with
+// files of two runs. Where the split's recovery cannot settle that commit
+// (its renames fail), the split reads nothing of the folder: it fails,
+// writes no part, and says what stays; once the renames go through, the
+// commit is finished first and the split goes on.
+TEST_F(SplitWindowTest, AFolderWhoseLeftCommitCannotBeSettledIsNotSplit)
+{
+    const std::vector<std::string> files = RunFiles();
+    const std::string oldBag = leftcommit::Text(Path("Bjob.bag"));
+    ASSERT_TRUE(leftcommit::LeaveCommit({{Path("job.zep"), "H,\"HEAD\"\r\n1,\"12345\",n\r\n"},
+                                         {Path("Bjob.bag"), "B9\t12345\tnew\r\n"}}));
+    ASSERT_TRUE(leftcommit::UndoRename(folder_.dir, "Bjob.bag", oldBag));
+    const char* const parts[] = {"Direct_job.zep", "Residue_job.zep", "Djob.bag", "Rjob.bag",
+                                 "Direct_job.prd", "Residue_job.prd", "Direct_out.txt", "Residue_out.txt"};
+    // The recovery's renames (and only they) fail.
+    EXPECT_NE(SplitUnattended("strace -f -qq -o /dev/null -e trace=renameat,renameat2 "
+                              "-e inject=renameat,renameat2:error=EIO ",
+                              files),
+              0);
+    for (const char* part : parts)
+        EXPECT_FALSE(exists(Path(part))) << part;
+    EXPECT_NE(Trace().find("could not be put back"), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find("The folder '" + folder_.dir + "' holds a commit a run left unsettled"), std::string::npos)
+        << Trace();
+    EXPECT_EQ(leftcommit::Text(Path("Bjob.bag")), oldBag);
+
+    // Without the fault: the commit is taken back (the earlier take-back
+    // decided so), and the split reads one whole set.
+    EXPECT_EQ(SplitUnattended("", files), 0) << leftcommit::Text(Path("stderr.txt"));
+    EXPECT_NE(Trace().find("its commit was taken back now"), std::string::npos) << Trace();
+    EXPECT_EQ((leftcommit::Text(Path("Djob.bag")) + leftcommit::Text(Path("Rjob.bag"))).find("B9"), std::string::npos);
+    EXPECT_EQ(leftcommit::Text(Path("job.zep")).find(",n"), std::string::npos);
+    EXPECT_EQ(leftcommit::StageIn(folder_.dir), "");
 }

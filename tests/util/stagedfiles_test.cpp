@@ -18,7 +18,9 @@
 #include <sstream>
 #include <string>
 
+#include "tests/leftcommit.h"
 #include "util/commitset.h"
+#include "util/heldfolder.h"
 #include "util/stagedfiles.h"
 
 namespace {
@@ -482,6 +484,223 @@ TEST_F(StagedFilesTest, ACopiedMarkMakesNoFolderTheProgramsOwn)
     next.Discard();
     next.Release();
     EXPECT_EQ(Contents(dir + "/.quorra-run.Abc123/mine"), "the user's");
+}
+
+
+// A job folder brought from elsewhere with a private folder whose journal
+// names files outside it (by "..", by a full name, by a removal): no journal
+// that this user's programs did not write as it is, and no name that leads
+// out of its folder, is acted on. The folder is told, left as it is, and
+// refused to every reader; nothing outside it changes.
+TEST_F(StagedFilesTest, AJournalFromElsewhereIsToldAndLeft)
+{
+    using leftcommit::OldLine;
+    fs::create_directories(dir + "/outside");
+    const std::string victim = dir + "/outside/victim.txt";
+    Put(victim, "the operator's");
+    std::string genuineMark;
+    {
+        // A mark this user's program made, for another folder.
+        std::string stage;
+        int fd = -1;
+        ASSERT_TRUE(MakeHeldFolder(dir + "/outside", ".quorra-run.", &stage, &fd));
+        genuineMark = Contents(stage + "/#quorra-folder");
+        RemoveHeldFolder(fd, stage);
+    }
+    const std::string job = dir + "/job";
+    const std::string stage = job + "/.quorra-run.Zq81xw";
+    const std::string oldMark = "quorra private folder 2049:1234\nprocess 1\n";
+    const struct {
+        const char* name;
+        std::string mark;
+        std::vector<OldLine> lines;
+    } cases[] = {
+        {"an empty mark, a name with ..", "", {{"M", stage, stage + "/payload", "../outside/victim.txt", ""}}},
+        {"a mark of an older version, a full name", oldMark, {{"M", stage, stage + "/payload", victim, ""}}},
+        {"a copied mark, a removal", genuineMark, {{"R", stage, "", victim, ""}}},
+        {"a made-up stage", "", {{"M", dir + "/nowhere", stage + "/payload", victim, ""}}},
+        {"kept equal to its name", "", {{"M", stage, stage + "/payload", victim, victim}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(job);
+        fs::create_directories(job);
+        Put(job + "/DEMO.zep", "the job's");
+        leftcommit::MakeStage(stage, {{"#quorra-folder", k.mark},
+                                      {"#quorra-journal", leftcommit::OldJournal(k.lines)},
+                                      {"payload", "the hidden payload"}});
+        const auto before = leftcommit::Tree(dir);
+        std::vector<std::string> notes;
+        std::string refused = SettleLeftCommits(job + "/DEMO.zep", &notes);
+        EXPECT_NE(refused.find("The folder '" + job + "' holds a commit a run left unsettled"), std::string::npos)
+            << refused;
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("The folder '" + job + "' holds a commit's journal '" + stage +
+                                "/#quorra-journal' that no program of this user wrote"),
+                  std::string::npos)
+            << notes[0];
+        StagedFiles files;
+        std::string why;
+        EXPECT_FALSE(files.Hold(job, &why));
+        EXPECT_EQ(errno, ENOTRECOVERABLE);
+        EXPECT_EQ(why, refused);
+        EXPECT_EQ(leftcommit::Tree(dir), before) << "nothing read or written";
+    }
+    // A journal that is this user's (its proof made with the user's key)
+    // still reaches no name outside its folder.
+    fs::remove_all(job);
+    fs::create_directories(job);
+    std::string own;
+    int fd = -1;
+    ASSERT_TRUE(MakeHeldFolder(job, ".quorra-run.", &own, &fd));
+    ::close(fd);
+    const std::string ownName = fs::path(own).filename().string();
+    for (const std::string& to : {std::string("../outside/victim.txt"), victim, std::string("..")}) {
+        CommitJournal j;
+        j.run = "r";
+        j.folders.push_back({ownName, job, 0, 0});
+        CommitJournal::Line l{};
+        l.kind = 'M';
+        l.from = "payload";
+        l.to = to;
+        j.lines.push_back(l);
+        std::string text = JournalText(j, ownName);
+        ASSERT_FALSE(text.empty());
+        CommitJournal read;
+        EXPECT_EQ(ReadJournalText(text, ownName, &read), JournalState::NOT_OURS) << to;
+        l.to = "DEMO.zep";
+        j.lines[0] = l;
+        EXPECT_EQ(ReadJournalText(JournalText(j, ownName), ownName, &read), JournalState::PROVEN);
+        // Proven for its own private folder only.
+        EXPECT_EQ(ReadJournalText(JournalText(j, ownName), ".quorra-run.other1", &read), JournalState::NOT_OURS);
+        Put(own + "/#quorra-journal", text);
+        Put(own + "/payload", "the hidden payload");
+        EXPECT_FALSE(SettleLeftCommits(job).empty());
+        EXPECT_EQ(Contents(victim), "the operator's");
+    }
+    EXPECT_EQ(Contents(victim), "the operator's");
+}
+
+// A commit left half done (killed between its renames) in a tree of two
+// folders that was moved as a whole is finished where the folders are now;
+// one whose other folder cannot be found, and one copied (its files are no
+// longer the run's by identity), are told and refused, left as they are.
+TEST_F(StagedFilesTest, ALeftCommitBelongsToTheFolderThatHoldsIt)
+{
+    const char* kinds[] = {"moved", "copied", "other folder gone"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(dir);
+        const std::string was = dir + "/was", is = dir + "/is";
+        fs::create_directories(was + "/one");
+        fs::create_directories(was + "/two");
+        Put(was + "/one/a", "old a");
+        Put(was + "/two/b", "old b");
+        ASSERT_TRUE(leftcommit::LeaveCommit({{was + "/one/a", "new a"}, {was + "/two/b", "new b"}}));
+        ASSERT_TRUE(leftcommit::UndoRename(was + "/two", "b", "old b"));
+        if (std::string(kind) == "copied")
+            ASSERT_EQ(std::system(("cp -a '" + was + "' '" + is + "'").c_str()), 0);
+        else
+            fs::rename(was, is);
+        if (std::string(kind) == "other folder gone")
+            fs::rename(is + "/two", dir + "/elsewhere");
+        const auto before = leftcommit::Tree(dir);
+        std::vector<std::string> notes;
+        std::string refused = SettleLeftCommits(is + "/one", &notes);
+        ASSERT_EQ(notes.size(), 1u);
+        if (std::string(kind) == "moved") {
+            EXPECT_EQ(refused, "");
+            EXPECT_NE(notes[0].find("its commit was finished now: " + is + "/two/b, " + is + "/one/a"),
+                      std::string::npos)
+                << notes[0];
+            EXPECT_EQ(Snapshot(is + "/one"), (std::map<std::string, std::string>{{"a", "new a"}}));
+            EXPECT_EQ(Snapshot(is + "/two"), (std::map<std::string, std::string>{{"b", "new b"}}));
+            continue;
+        }
+        EXPECT_NE(refused, "");
+        EXPECT_NE(notes[0].find(std::string(kind) == "copied" ? "which was copied or moved to another file system"
+                                                               : "also changed the folder '" + was + "/two'"),
+                  std::string::npos)
+            << notes[0];
+        EXPECT_EQ(leftcommit::Tree(dir), before);
+    }
+}
+
+// A take-back keeps what the user did since the kill: a new file edited in
+// place is the user's (kept), a new file deleted has its earlier one put
+// back. (The set is taken back because another of its new files is lost.)
+TEST_F(StagedFilesTest, ATakeBackKeepsTheUsersEditAndPutsBackWhatTheUserDeleted)
+{
+    const struct {
+        const char* name;
+        bool edit;
+        const char* b;   // what b holds after
+    } cases[] = {{"b edited in place", true, "new b, edited"}, {"b deleted", false, "old b"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/one");
+        Put(dir + "/one/a", "old a");
+        Put(dir + "/one/b", "old b");
+        ASSERT_TRUE(leftcommit::LeaveCommit({{dir + "/one/a", "new a"}, {dir + "/one/b", "new b"},
+                                             {dir + "/one/c", "new c"}}));
+        ::unlink((dir + "/one/c").c_str());   // lost: the set goes back
+        if (k.edit) {
+            std::ofstream(dir + "/one/b", std::ios::binary | std::ios::app) << ", edited";
+        } else {
+            ::unlink((dir + "/one/b").c_str());
+        }
+        std::vector<std::string> notes;
+        EXPECT_EQ(SettleLeftCommits(dir + "/one", &notes), "");
+        EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}, {"b", k.b}}));
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(k.edit ? "a later run has replaced " + dir + "/one/b since" : "its commit was taken back now"),
+                  std::string::npos)
+            << notes[0];
+    }
+}
+
+
+// Two programs meeting one journal: while one process holds the commit (it
+// is putting it in place, or settling it), another is refused the folder,
+// told which process holds it; once that one is gone, the next settles it.
+TEST_F(StagedFilesTest, ACommitInAnotherProcesssHandsRefusesTheFolder)
+{
+    fs::create_directories(dir + "/one");
+    Put(dir + "/one/a", "old a");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        StagedFiles files;
+        if (!files.Hold(dir + "/one"))
+            _exit(1);
+        Put(files.Where(dir + "/one/a", StagedFiles::WRITE), "new a");
+        CommitSet set;
+        files.Plan(set);
+        if (!set.Apply(nullptr, nullptr, true) || write(ready[1], "x", 1) != 1)
+            _exit(1);
+        pause();   // a data source's commit that takes its time
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    std::vector<std::string> notes;
+    std::string refused = SettleLeftCommits(dir + "/one/a", &notes);
+    EXPECT_NE(refused.find("holds a commit that process " + std::to_string(pid) + " ("), std::string::npos) << refused;
+    EXPECT_NE(refused.find("is putting in place or settling now"), std::string::npos) << refused;
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(Contents(dir + "/one/a"), "new a");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // Killed before what it waited for decided (nothing to ask): the
+    // next takes it back.
+    EXPECT_EQ(SettleLeftCommits(dir + "/one/a", &notes), "");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("its commit was taken back now"), std::string::npos) << notes[0];
+    EXPECT_EQ(Contents(dir + "/one/a"), "old a");
+    close(ready[0]);
+    close(ready[1]);
 }
 
 } // namespace
