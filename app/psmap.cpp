@@ -249,7 +249,7 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
         places.push_back(place);
     }
     int place = places[static_cast<size_t>(slot)];
-    return place < 0 ? nullptr : outputs_[place].value();
+    return place < 0 ? nullptr : fetchBuffers_[static_cast<size_t>(place)];
 }
 
 int PSMap::CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName)
@@ -402,10 +402,13 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
     const std::vector<KPString>& names = outputNames(service);
     // The list is "ID" then the service's output names; from one record of a
     // service to the next only the values change, so the entries are kept.
-    bool same = fetchedService_ == service && outputs_.count() == static_cast<int>(names.size()) + 1;
+    size_t count = names.size() + 1;
+    bool same = fetchedService_ == service && outputs_.count() == static_cast<int>(count) &&
+                fetchBuffers_.size() == count;
     fetchedService_ = -1;
     if (!same) {
         outputs_.clear();
+        fetchBuffers_.clear();
         out_field id;
         id.name = kIDField;
         id.text.assign(24, '\0');
@@ -416,21 +419,16 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
             out.text.assign(LLPS::SORTED_FIELD_SIZE, '\0');
             outputs_.append(out);
         }
+        for (KPIterator<out_field> it(outputs_); it; ++it)
+            fetchBuffers_.push_back(it.current().text.data());
     }
     bool fetched = true;
-    out_field* id = nullptr;
-    {
-        KPIterator<out_field> it(outputs_);
-        id = &it.current();
-        ++it;
-        for (size_t i = 0; fetched && i < names.size(); ++i, ++it) {
-            std::vector<char>& text = it.current().text;
-            fetched = s->GetSortedField(record, userValue, text.data(), static_cast<int>(text.size()),
-                                        static_cast<int>(i), first);
-        }
-    }
+    for (size_t i = 1; fetched && i < count; ++i)
+        fetched = s->GetSortedField(record, userValue, fetchBuffers_[i], LLPS::SORTED_FIELD_SIZE,
+                                    static_cast<int>(i - 1), first);
     if (!fetched) {
         outputs_.clear();
+        fetchBuffers_.clear();
         return false;
     }
     // The record number in decimal, as ULongToString writes it.
@@ -442,7 +440,7 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
         *--at = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    std::memcpy(id->text.data(), at, static_cast<size_t>(digits + sizeof digits - at));
+    std::memcpy(fetchBuffers_[0], at, static_cast<size_t>(digits + sizeof digits - at));
     fetchedService_ = service;
     return true;
 }
