@@ -431,9 +431,9 @@ TEST_F(RunStepsTest, FilesStayBesideATableCommittedBeforeItsSessionWasLost)
     ASSERT_TRUE(pg.start());
     odbcSetup();
     std::string setup = Contents(kExamples + "/demo.twk");
-    const std::string file = "Type=Delimited Text File\nNominated=0\nPath=sorted.csv";
+    const std::string file = "Type=Delimited Text File\r\nNominated=0\r\nPath=sorted.csv";
     ASSERT_NE(setup.find(file), std::string::npos);
-    setup.replace(setup.find(file), file.size(), "Type=ODBC Database\nNominated=0\nPath=" + pg.connect());
+    setup.replace(setup.find(file), file.size(), "Type=ODBC Database\r\nNominated=0\r\nPath=" + pg.connect());
     setup.replace(setup.find("Field_0=1,8,5,0,ID"), std::strlen("Field_0=1,8,5,0,ID"), "Field_0=1,8,5,3072,ID");
     Load(kExamples + "/demo.def", setup, Contents(kExamples + "/customers.csv"));
     options.reportdir = dir_.c_str();
