@@ -69,10 +69,10 @@ void DATINIT::Load()
         if (std::strcmp(name, kDelimitedText) == 0)
             continue;
         input_.append(DBInfo(name, codes[i], patterns[i]));
-        // Worksheets and Paradox tables are read, never written; no library
-        // on this system writes Access databases, so they are not offered
-        // for output either (a setup naming one is refused when the run
-        // opens its output).
+        // Worksheets and Paradox tables are written only where a setup names
+        // one, never offered in the output list; no library on this system
+        // writes Access databases, so a setup naming one is refused when the
+        // run opens its output.
         if (std::strcmp(name, "Excel Worksheet") != 0 && std::strcmp(name, "Paradox Database") != 0 &&
             IsWrittenType(name))
             output_.append(DBInfo(name, codes[i], patterns[i]));
