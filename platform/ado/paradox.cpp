@@ -256,14 +256,26 @@ bool readLayout(PxFile &f, bool beside) {
     // The data blocks, each visited once, whatever the count says: the
     // library follows the chain to its end when it opens the table.
     unsigned long long perBlock = (blockSize - 6) / recordSize, found = 0;
-    std::vector<bool> seen(fileBlocks + 1u, false);
+    // A writer links a new block and counts its records before the header
+    // counts the block itself, and the header and the blocks are not read
+    // in one piece: beside it, a block the file holds is one of the table's,
+    // and the records end where the file as it was opened ends.
+    unsigned long long lastBlock = fileBlocks;
+    if (beside && f.file.size() > headerSize)
+        lastBlock = std::max(lastBlock, std::min<unsigned long long>(
+                                            (f.file.size() - headerSize + blockSize - 1) / blockSize, 0xFFFF));
+    std::vector<bool> seen(lastBlock + 1u, false);
     for (unsigned b = firstBlock; b != 0;) {
         if (beside && found == records)
             break;
-        if (b > fileBlocks || seen[b])
+        unsigned long long at = headerSize + (unsigned long long)(b - 1) * blockSize;
+        if (beside && b > lastBlock && at + 6 > f.file.size())
+            break;
+        if (b > lastBlock || seen[b])
             return false;
         seen[b] = true;
-        unsigned long long at = headerSize + (unsigned long long)(b - 1) * blockSize;
+        if (beside && at + 6 > f.file.size())
+            break;
         unsigned char bh[6];
         if (!f.file.read(at, bh, sizeof bh))
             return false;
