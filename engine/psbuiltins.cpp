@@ -67,13 +67,7 @@ int int_argument(lua_State *L, int index, const char *error)
 enum {
     FILE_SORT_KEY_LENGTH = 135, /* lines sort on their first 135 characters */
     FILE_SORT_WORK_FILES = 5,
-    /* Replacement selection makes runs of about twice this many lines, and
-     * the fewer the runs, the fewer the merge passes that read and write the
-     * lines again: a million lines make about 500 runs with 1000 nodes, 50
-     * with ten thousand. The nodes hold their lines, so memory stays bounded
-     * whatever the file's length: at most 5,000 bytes a line (the work
-     * files' limit), 50 MB. */
-    FILE_SORT_NODES = 10000,
+    FILE_SORT_NODES = 1000,
     FILE_SORT_MAX_ERROR = 1023
 };
 

@@ -642,7 +642,7 @@ TEST_F(RunStepsTest, AStopInAnyPhaseLeavesNoWorkFileOpen)
     // Enough customers for the file sort to merge in passes.
     std::string input = "Name,Address 1,Town,Postcode\r\n";
     std::vector<std::string> customers = Lines(Contents(kExamples + "/customers.csv"));
-    for (int copy = 0; copy < 24; ++copy)
+    for (int copy = 0; copy < 8; ++copy)
         for (size_t i = 1; i < customers.size(); ++i)
             input += std::to_string(copy) + customers[i] + "\r\n";
     // The plug-in's stop check, as the program installs it.
