@@ -10,7 +10,6 @@
 #include <initializer_list>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -428,14 +427,9 @@ bool CommitSet::makeJournal(char flag)
         j.holder.pop_back();
     j.flag = flag;
     j.question = question_;
-    unsigned char id[16];
-    if (::getrandom(id, sizeof id, 0) != static_cast<ssize_t>(sizeof id))
+    j.run = RandomHex(16);
+    if (j.run.empty())
         return false;
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned char c : id) {
-        j.run += digits[c >> 4];
-        j.run += digits[c & 15];
-    }
     std::vector<std::string> all = stages();
     for (const std::string& stage : all) {
         struct stat st;

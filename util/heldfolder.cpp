@@ -86,10 +86,9 @@ bool makeKey(const std::string& folder, const std::string& path)
     ::mkdir(base.c_str(), 0700);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    unsigned char random[kKeyBytes];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    std::string text = RandomHex(kKeyBytes);
+    if (text.empty())
         return false;
-    std::string text = hex(random, sizeof random);
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(&temp[0]);
     if (fd < 0)
@@ -290,6 +289,14 @@ bool IsProofOf(const std::string& proof, const std::string& text)
     std::string expected = ProofOf(text);
     return !expected.empty() && proof.size() == expected.size() &&
            CRYPTO_memcmp(proof.data(), expected.data(), proof.size()) == 0;
+}
+
+std::string RandomHex(size_t bytes)
+{
+    std::vector<unsigned char> random(bytes);
+    if (::getrandom(random.data(), bytes, 0) != static_cast<ssize_t>(bytes))
+        return std::string();
+    return hex(random.data(), bytes);
 }
 
 void SetHolderText(const std::string& text)

@@ -29,6 +29,8 @@ std::string HolderOfFolder(const std::string& folder);
 std::string ProofOf(const std::string& text);
 // Whether `proof` is ProofOf(text).
 bool IsProofOf(const std::string& proof, const std::string& text);
+// `bytes` random bytes from the system, in hex; "" when it gives none.
+std::string RandomHex(size_t bytes);
 
 // The names this program keeps in its private folders beside the files of
 // the work (the mark, a commit's journal and kept files): never taken for
