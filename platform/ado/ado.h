@@ -149,8 +149,9 @@ void DateToParts(double date, int &year, int &month, int &day, int &hour, int &m
 // "%.17g" would be plain (1000000, 0.0001) and with an exponent beyond
 // (1e-07, 1e+20), the locale's decimal point.
 std::string RealText(double d, bool single);
-// Its parts: the sign, the significant digits without trailing zeros
-// ("0" for zero) and the power of ten of the first digit.
+// Its parts: the sign (negative zero's too), the significant digits
+// without trailing zeros ("0" for zero) and the power of ten of the first
+// digit.
 void ShortestDigits(double d, bool single, bool &negative, std::string &digits, int &exponent);
 // Those parts as text, plain or as d.ddde+XX, with the given point.
 std::string DigitsText(bool negative, const std::string &digits, int exponent, bool plain, const char *point);

@@ -330,7 +330,9 @@ std::string FormatDecimal(const bstr &text) {
 }
 
 void ShortestDigits(double d, bool single, bool &negative, std::string &digits, int &exponent) {
-    negative = std::signbit(d) && d != 0;
+    // Negative zero keeps its sign: what an engine stores as -0 reads as
+    // it was written.
+    negative = std::signbit(d);
     digits = "0";
     exponent = 0;
     if (d == 0 || !std::isfinite(d))

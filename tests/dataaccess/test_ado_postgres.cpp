@@ -138,6 +138,8 @@ TEST_F(AdoPostgres, ValuesReadAsStoredOrTold) {
                           {"DOUBLE PRECISION", "'NaN'", nullptr},
                           {"DOUBLE PRECISION", "'-Infinity'", nullptr},
                           {"DOUBLE PRECISION", "4.9406564584124654e-324", "5e-324"},
+                          {"DOUBLE PRECISION", "'-0'", "-0"},
+                          {"REAL", "'-0'", "-0"},
                           {"NUMERIC", "'NaN'", nullptr},
                           {"BIGINT", "-9223372036854775808", "-9223372036854775808"},
                           {"INTEGER", "-2147483648", "-2147483648"},
@@ -146,6 +148,7 @@ TEST_F(AdoPostgres, ValuesReadAsStoredOrTold) {
     refusedWhenWritten(server_->connect(), {{DAT_FT_DOUBLE, "abc"},
                                             {DAT_FT_DOUBLE, "nan"},
                                             {DAT_FT_INT32, "2147483648"}});
+    EXPECT_EQ(realsDiffering({-0.0}, realsWrittenAndRead(server_->connect(), {-0.0})), std::vector<std::string>{});
 }
 
 TEST_F(AdoPostgres, AmountsAndDatesInTheLocalesForm) {
