@@ -629,14 +629,16 @@ struct Holder {
         EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)connect.c_str(), SQL_NTS, nullptr, 0,
                                                    nullptr, SQL_DRIVER_NOPROMPT)));
         SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER);
-        for (auto &sql : statements) {
-            SQLHSTMT st = SQL_NULL_HSTMT;
-            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS))) << sql;
-            while (SQL_SUCCEEDED(SQLFetch(st))) {
-            }
-            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        for (auto &sql : statements)
+            run(sql);
+    }
+    void run(const std::string &sql) {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS))) << sql;
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
         }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
     ~Holder() {
         SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);

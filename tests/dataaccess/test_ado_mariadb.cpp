@@ -8,6 +8,7 @@
 #include "storedvalues.h"
 #include "testutil.h"
 
+#include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -779,6 +780,71 @@ TEST_F(AdoMariaDb, ARefusedRightIsNamed) {
 // the run's mark into the rename that puts it in place).
 TEST_F(AdoMariaDb, AKilledRunsFilesAndTableAreFromOneRun) {
     filesAndTableFromOneRun(connect(), "Sorted");
+}
+
+// A session the server ends once the rename that put the new table in
+// place went through, before the count that confirms it: the commit is not
+// confirmed, and the source, asked again on a session of its own, answers
+// by the new table's mark that it went through.
+TEST_F(AdoMariaDb, ASessionLostAfterItsRenameIsAskedAgain) {
+    fillMail(connect(), false, "old", 3);
+    AdoDb d(connect());
+    ASSERT_EQ(DAT_SetProperty(d.h, "LockWait", "60", 0), 1);
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+    ASSERT_EQ(d.openTable("Mail", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    defineMail(d, false);
+    for (long i = 0; i < 5; ++i)
+        ASSERT_TRUE(writeMail(d, false, "new", i)) << DAT_GetStatusMessage(d.h);
+    std::vector<char> question(8192, '\0');
+    ASSERT_EQ(DAT_GetProperty(d.h, "CommitQuestion", question.data(), (int)question.size(), 0), 1);
+    // The session waiting on a table's lock with `statement`, once there.
+    auto waiting = [&](const std::string &statement) {
+        std::string id;
+        for (int i = 0; i < 300 && id.empty(); ++i) {
+            id = client("SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND INFO LIKE '" +
+                        statement + "%' AND STATE LIKE 'Waiting for table%'");
+            if (id.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_NE(id, "") << statement;
+        return id.empty() ? id : id.substr(0, id.size() - 1);
+    };
+    // One session holds the old table, so that the rename waits; a second
+    // asks for the table after the rename, gets the new one once the first
+    // lets go, and holds it so that the run's count of it waits; that
+    // session of the run is then ended.
+    Holder reading(connect(), {"LOCK TABLES Mail READ"});
+    std::string said;
+    int committed = -1;
+    std::thread run([&] {
+        committed = DAT_SetProperty(d.h, "Transaction", "Commit", 0);
+        said = DAT_GetStatusMessage(d.h);
+    });
+    waiting("RENAME TABLE");
+    std::atomic<bool> done{false};
+    std::thread writing([&] {
+        Holder hold(connect(), {"LOCK TABLES Mail WRITE"});
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        hold.run("UNLOCK TABLES");
+    });
+    waiting("LOCK TABLES");
+    // (The rename is tried first without waiting, for a second.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    waiting("RENAME TABLE");
+    reading.run("UNLOCK TABLES");
+    std::string counting = waiting("SELECT COUNT(*)");
+    if (!counting.empty())
+        client("KILL " + counting);
+    run.join();
+    done = true;
+    writing.join();
+    EXPECT_EQ(committed, 0);
+    EXPECT_NE(said.find("The data source did not confirm the commit of the table 'Mail'"), std::string::npos) << said;
+    char why[2048] = "";
+    EXPECT_EQ(DATUTIL_CommitWentThrough(question.data(), why, sizeof why), 1) << why;
+    EXPECT_EQ(client("SELECT Name FROM Mail ORDER BY K"), "new0\nnew1\nnew2\nnew3\nnew4\n");
+    EXPECT_EQ(tables(), "Mail\n");
 }
 
 // Records appended inside a transaction go with it: a run that fails (its
