@@ -431,8 +431,17 @@ int PSRun::loadOutput(INIFile* root, int policy)
 int PSRun::Load(int flags, INIFile* root, ParamControls* page, const KPString& service, int policy)
 {
     RefresherBase::SetModified(false);
-    if (flags & LOAD_INPUT)
+    if (flags & LOAD_INPUT) {
+        // The input's folder is settled when it opens, before the output
+        // is: a commit a killed run of this setup left there is asked of
+        // the setup's data sources with the texts the setup gives them.
+        for (int i = 0; i < root->GetSectionCount(); ++i) {
+            INISection* s = root->GetSection(i);
+            if (s->Get("Type") == "ODBC Database" && s->Get("Path").length() > 0)
+                KnowDataSource(s->Get("Path").c_str());
+        }
         loadInput(root, policy);
+    }
     if (flags & LOAD_MAP) {
         int result = loadMap(root, page, service);
         if (result != LOADED)

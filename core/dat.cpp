@@ -1178,6 +1178,16 @@ SourceAnswer AskDataSource(const std::string& question, std::string* why)
     return answer == 1 ? SourceAnswer::COMMITTED : answer == 0 ? SourceAnswer::NOT_COMMITTED : SourceAnswer::CANNOT_TELL;
 }
 
+void KnowDataSource(const char* connect)
+{
+    db* h = DAT_CreateDB();
+    if (h == nullptr)
+        return;
+    if (DAT_SetDBType(h, "ODB") == 1)
+        DAT_SetProperty(h, "ODBCConnect", connect, 0);
+    DAT_DeleteDB(h);
+}
+
 void AskDataSourcesOfLeftCommits()
 {
     SetSourceDecider(&AskDataSource);

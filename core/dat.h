@@ -414,6 +414,10 @@ void SetOdbcLockWait(long seconds);
 // data source's commit decides, as that source answers (util/commitset.h):
 // every program that recovers commits calls this once at its start.
 void AskDataSourcesOfLeftCommits();
+// Gives the library the connection text of a data source a setup names
+// (its password included, kept in memory only), so that a commit a killed
+// run of it left can be asked before any table of it is opened.
+void KnowDataSource(const char* connect);
 // Asks the data source of a commit's question (DAT::SourceQuestion), on a
 // session of its own, whether that commit went through; for CANNOT_TELL
 // *why says why, naming the source.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +57,15 @@ std::mutex g_connectedLock;
 std::map<std::string, std::string> &connected() {
     static std::map<std::string, std::string> texts;
     return texts;
+}
+
+// The tables this process holds the engine's lock on, by their source's
+// text without secrets: the process asking about a killed run's commit may
+// itself hold the table on another connection (a run that has opened it),
+// which is no sign of that run's session.
+std::multiset<std::pair<std::string, std::string>> &heldHere() {
+    static std::multiset<std::pair<std::string, std::string>> held;
+    return held;
 }
 
 std::string describe(const std::string &connect) {
@@ -133,16 +143,23 @@ SourceAnswer decide(const std::string &question, std::string *why) {
             // ended by the server) may yet commit: nothing is told then.
             // The server ends a killed client's session at once; a little
             // while is given for that.
+            // The killed run's session held the lock until it ended, so
+            // one of this process's own holds it only once that has.
+            auto ours = [&] {
+                std::lock_guard<std::mutex> hold(g_connectedLock);
+                return heldHere().count({connect, name}) > 0;
+            };
             bool held = false;
-            for (int tries = 0; !(held = c->LockTable(wide)) && tries < 30; ++tries)
+            for (int tries = 0; !(held = c->LockTable(wide)) && !ours() && tries < 30; ++tries)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!held) {
+            if (!held && !ours()) {
                 *why = "another session of " + describe(connect) + " holds the table '" + name + "'";
                 return SourceAnswer::CANNOT_TELL;
             }
             bool there = ADOUTIL_TableExists(catalog->GetTables(), name.c_str()) != 0;
             std::string note = there ? ToNarrow(c->TableNote(wide)) : std::string();
-            c->UnlockTable(wide);
+            if (held)
+                c->UnlockTable(wide);
             if (there && note == mark)
                 ++committed;
             else if (there == (present == "1") && note == prior)
@@ -218,6 +235,15 @@ std::string AdoWithoutSecrets(const std::string &connect) {
 void AdoConnectedWith(const std::string &connect) {
     std::lock_guard<std::mutex> hold(g_connectedLock);
     connected()[AdoWithoutSecrets(connect)] = connect;
+}
+
+void AdoHeldHere(const std::string &connect, const std::string &table, bool held) {
+    std::lock_guard<std::mutex> hold(g_connectedLock);
+    std::pair<std::string, std::string> key{AdoWithoutSecrets(connect), table};
+    if (held)
+        heldHere().insert(key);
+    else if (heldHere().find(key) != heldHere().end())
+        heldHere().erase(heldHere().find(key));
 }
 
 std::string AdoCommitQuestion(const std::string &connect, const std::string &token,

@@ -434,6 +434,8 @@ void checkReplaceable(dbstate *st, adostate *a) {
                                          "written until that run has ended",
                                          table.c_str()));
         a->locked.push_back(table);
+        a->lockedIn = buildConnectionString(st, a);
+        AdoHeldHere(a->lockedIn, table, true);
     }
     ado::TablesPtr tables = a->catalog->GetTables();
     bool isTable = false;
@@ -469,6 +471,7 @@ void releaseLocks(adostate *a) {
     std::vector<std::string> locked = std::move(a->locked);
     a->locked.clear();
     for (auto &name : locked) {
+        AdoHeldHere(a->lockedIn, name, false);
         try {
             a->connection->UnlockTable(ToWide(name));
         } catch (const ado::ComError &) {
@@ -733,7 +736,10 @@ void refuseUnsafeReplacement(dbstate *st, adostate *a) {
 }
 
 void closeConnection(adostate *a) {
-    a->locked.clear(); // the engine lets go with the connection
+    // The engine lets go with the connection.
+    for (auto &name : a->locked)
+        AdoHeldHere(a->lockedIn, name, false);
+    a->locked.clear();
     if (!a->connectionOpen)
         return;
     // A transaction still open is taken back with the connection.
@@ -1797,8 +1803,14 @@ int setPassword(dbstate *st, const char *v) { return setText(st, adoState(st)->p
 int getOdbc(dbstate *st, char *buf, int len) { return getText(st, adoState(st)->odbcConnect, buf, len); }
 
 int setOdbc(dbstate *st, const char *v) {
-    if (!setText(st, adoState(st)->odbcConnect, v))
+    adostate *a = adoState(st);
+    if (!setText(st, a->odbcConnect, v))
         return 0;
+    // A commit a killed run of this source left is asked with the text as
+    // given, password included, even before it is connected (the folder
+    // of a setup's input is settled before its output is opened).
+    if (a->kind == ADO_KIND_ODBC && *v)
+        AdoConnectedWith(buildConnectionString(st, a));
     if (!st->path[0]) {
         char dsn[sizeof st->path];
         if (DATUTIL_ParseODBC(v, "DSN", dsn, sizeof dsn) == 1)

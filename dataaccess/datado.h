@@ -56,9 +56,11 @@ struct adostate {
     // under, the tables it holds the engine's lock on, and the records
     // written to each table it writes anew (by the name written under),
     // which the engine must hold before and after Commit; `counted` is
-    // the open table's count.
+    // the open table's count. `lockedIn`: the connection text the locks
+    // were taken on.
     std::string token;
     std::vector<std::string> locked;
+    std::string lockedIn;
     std::map<std::string, long> written;
     long *counted = nullptr;
     // The tables whose commit records the run (adocommit.cpp); `unmarked`
@@ -101,6 +103,9 @@ std::string AdoWithoutSecrets(const std::string &connect);
 // A connection text this process connected with: asked again with the
 // same source, it is found here, secrets and all.
 void AdoConnectedWith(const std::string &connect);
+// Records that this process holds (or let go of) the engine's lock on
+// `table` of the source `connect`, on a connection of its own.
+void AdoHeldHere(const std::string &connect, const std::string &table, bool held);
 // What the next process asks the data source, in a run's journal, to
 // learn whether the run's commit of `tables` went through.
 std::string AdoCommitQuestion(const std::string &connect, const std::string &token,

@@ -455,19 +455,44 @@ TEST_F(AdoPostgres, AKilledRunsFilesAndTableAreFromOneRun) {
     filesAndTableFromOneRun(server_->connect(), "Sorted", false, "\"");
 }
 
-// While another session holds the table (a run writing it, or the killed
-// run's own session the server has not ended yet), whether the killed run
-// committed cannot be told: its files and journal stay, and the next
-// program once the table is free ends the commit.
+// While another session holds the table (a run writing it in another
+// process, or the killed run's own session the server has not ended yet),
+// whether the killed run committed cannot be told: its files and journal
+// stay. Once the table is free, or held only by this process itself (a
+// run of it that has opened the table), the next program ends the commit.
 TEST_F(AdoPostgres, AKilledRunsCommitWaitsWhileAnotherSessionHoldsTheTable) {
     ScratchDir dir;
     std::string file = dir.write("DEMO.zep", "old");
     runKilledAt(server_->connect(), "Held", false, file, "new", KilledAt::AFTER_SOURCE);
     {
-        AdoDb other(server_->connect());
-        ASSERT_EQ(DAT_SetProperty(other.h, "Transaction", "Begin", 0), 1);
-        ASSERT_EQ(other.openTable("Held", "WS"), 1) << DAT_GetStatusMessage(other.h);
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            close(go[1]);
+            AdoDb other(server_->connect());
+            if (DAT_SetProperty(other.h, "Transaction", "Begin", 0) != 1 || other.openTable("Held", "WS") != 1)
+                _exit(3);
+            char c;
+            if (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) < 0)
+                _exit(4);
+            DAT_SetProperty(other.h, "Transaction", "Rollback", 0);
+            DAT_CloseDatabase(other.h);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
         std::vector<std::string> notes = RecoverLeftCommits(file);
+        close(go[1]);
+        close(ready[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_NE(notes[0].find("cannot be told now: another session of the data source '" +
                                 server_->connect() + "' holds the table 'Held'"),
@@ -475,11 +500,16 @@ TEST_F(AdoPostgres, AKilledRunsCommitWaitsWhileAnotherSessionHoldsTheTable) {
             << notes[0];
         EXPECT_TRUE(journalLeftIn(dir.path.string()));
         EXPECT_EQ(fileText(file), "new");
-        EXPECT_EQ(DAT_SetProperty(other.h, "Transaction", "Rollback", 0), 1);
     }
-    std::vector<std::string> notes = RecoverLeftCommits(file);
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("its commit was finished now"), std::string::npos) << notes[0];
+    {
+        AdoDb own(server_->connect());
+        ASSERT_EQ(DAT_SetProperty(own.h, "Transaction", "Begin", 0), 1);
+        ASSERT_EQ(own.openTable("Held", "WS"), 1) << DAT_GetStatusMessage(own.h);
+        std::vector<std::string> notes = RecoverLeftCommits(file);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("its commit was finished now"), std::string::npos) << notes[0];
+        EXPECT_EQ(DAT_SetProperty(own.h, "Transaction", "Rollback", 0), 1);
+    }
     EXPECT_FALSE(journalLeftIn(dir.path.string()));
     EXPECT_EQ(fileText(file), "new");
     EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});

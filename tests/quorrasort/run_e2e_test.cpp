@@ -29,6 +29,7 @@
 #include "baglabel/convert.h"
 #include "baglabel/customer.h"
 #include "tests/app/demo_order.h"
+#include "tests/dataaccess/pgserver.h"
 #include "tests/guitest/ownxserver.h"
 #include "tests/leftcommit.h"
 #include "tests/sqlitesource.h"
@@ -1775,6 +1776,108 @@ TEST_F(RunE2E, ARunKilledAfterItsSourcesCommitIsFinishedByTheNextProgram)
         EXPECT_TRUE(LeftFolders().empty());
     }
     EXPECT_NE(rowsBefore, rowsAfter);
+}
+
+// A run whose output table of PostgreSQL another session reads in an open
+// transaction waits for it no longer than the setting "ODBC Lock Wait"
+// says, from its first wait on, and ends saying so with the table as it
+// was.
+TEST_F(RunE2E, ARunWaitsOnAnotherSessionAsLongAsTheSettingSays)
+{
+    if (!PgServer::installed())
+        GTEST_SKIP() << "PostgreSQL is not installed here";
+    PgServer pg;
+    ASSERT_TRUE(pg.start());
+    odbcSetup();
+    Write(Path("demo.twk"), Replaced(Replaced(Contents(Path("demo.twk")),
+                                              "Type=Delimited Text File\r\nNominated=0\r\nPath=" + Path("sorted.csv"),
+                                              "Type=ODBC Database\r\nNominated=0\r\nPath=" + pg.connect()),
+                                     "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID"));
+    ASSERT_EQ(std::system(("mkdir -p '" + Path("config/quorra") + "'").c_str()), 0);
+    Write(Path("config/quorra/registry.txt"), "[Software\\Tarnwicke]\n\"ODBC Lock Wait\" = 2\n");
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const std::vector<std::string> rows = queryColumn(pg.connect(), "SELECT COUNT(*) FROM sorted");
+    ASSERT_EQ(rows, std::vector<std::string>{"3000"});
+    Holder reading(pg.connect(), {"SELECT * FROM sorted"});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // (Loading, sorting and writing the example take a few seconds of it.)
+    EXPECT_LT(took, 40) << Trace();
+    EXPECT_NE(Trace().find("The run waits for another session of the data source, which holds the table 'sorted', "
+                           "for at most 2 s."),
+              std::string::npos)
+        << Trace();
+    EXPECT_NE(Trace().find("Another session of the data source held the table 'sorted' for longer than 2 s, the "
+                           "longest the run waits: it ends, and the table is as it was."),
+              std::string::npos)
+        << Trace();
+    EXPECT_EQ(Trace().find("60 s"), std::string::npos) << Trace();
+    EXPECT_EQ(queryColumn(pg.connect(), "SELECT COUNT(*) FROM sorted"), rows);
+}
+
+// The same with PostgreSQL, whose setup's connection holds a password (which
+// the journal does not keep): the next run, which connects with the setup's
+// text, finds the killed run's session gone and finishes the commit.
+TEST_F(RunE2E, ARunKilledAfterPostgresCommittedIsFinishedByTheNextRun)
+{
+    if (!PgServer::installed())
+        GTEST_SKIP() << "PostgreSQL is not installed here";
+    PgServer pg;
+    ASSERT_TRUE(pg.start());
+    odbcSetup();
+    // A role that logs in with its password only.
+    const std::string hba = queryColumn(pg.connect(), "SHOW hba_file").at(0);
+    Write(hba, "local all ann scram-sha-256\n" + Contents(hba));
+    Holder roles(pg.connect(), {"CREATE ROLE ann LOGIN PASSWORD 'secret'", "GRANT ALL ON SCHEMA public TO ann",
+                                "SELECT pg_reload_conf()", "COMMIT"});
+    std::string ann = Replaced(pg.connect(), "Username=quorra;", "Username=ann;Password=secret;");
+    const std::string setup =
+        Replaced(Replaced(Contents(Path("demo.twk")), "Type=Delimited Text File\r\nNominated=0\r\nPath=" + Path("sorted.csv"),
+                          "Type=ODBC Database\r\nNominated=0\r\nPath=" + ann),
+                 "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
+    Write(Path("demo.twk"), setup);
+    auto marks = [&] { return queryColumn(pg.connect(), "SELECT obj_description('sorted'::regclass, 'pg_class')"); };
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto before = RunFiles(dir);
+    Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=unlink", "-o", Path("unlinks.txt")};
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    wrapper.clear();
+    const auto after = RunFiles(dir);
+    ASSERT_NE(after.at("DEMO.zep"), before.at("DEMO.zep"));
+    std::istringstream lines(Contents(Path("unlinks.txt")));
+    std::map<std::string, int> counts;
+    int journalAt = 0;
+    for (std::string line; journalAt == 0 && std::getline(lines, line);) {
+        std::string pid = line.substr(0, line.find(' '));
+        if (line.find("unlink(") == std::string::npos)
+            continue;
+        ++counts[pid];
+        if (line.find("/#quorra-journal\")") != std::string::npos)
+            journalAt = counts[pid];
+    }
+    ASSERT_GT(journalAt, 0) << Contents(Path("unlinks.txt"));
+    PutSet(before);
+    const std::vector<std::string> marked = marks();
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+               "inject=unlink:signal=KILL:when=" + std::to_string(journalAt)};
+    EXPECT_NE(Run(Unattended(kExamples + "/demo.def")), 0);
+    wrapper.clear();
+    bool journal = false;
+    for (const std::string& left : LeftFolders())
+        journal = journal || Exists(Path(left) + "/#quorra-journal");
+    ASSERT_TRUE(journal);
+    // The killed run's table is in place, with its own mark.
+    ASSERT_NE(marks(), marked);
+    const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
+                                       "failing.def");
+    EXPECT_EQ(Run(Unattended(failing)), 255);
+    EXPECT_NE(Trace().find("ended while it put its files in place; its commit was finished now: "), std::string::npos)
+        << Trace();
+    EXPECT_EQ(Trace().find("cannot be told"), std::string::npos) << Trace();
+    EXPECT_TRUE(RunFiles(dir) == after);
+    EXPECT_TRUE(LeftFolders().empty());
 }
 
 // A value too long for the reader (1 MB) ends the run naming its record and
