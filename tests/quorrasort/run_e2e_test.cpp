@@ -331,6 +331,36 @@ protected:
         return left;
     }
 
+    // A run of the example that goes through, its unlinks traced: its
+    // journal's removal, counted among the unlinks of the process that
+    // made it (0: none).
+    int JournalRemovedAt()
+    {
+        wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=unlink", "-o", Path("unlinks.txt")};
+        EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+        wrapper.clear();
+        std::istringstream lines(Contents(Path("unlinks.txt")));
+        std::map<std::string, int> counts;
+        for (std::string line; std::getline(lines, line);) {
+            std::string pid = line.substr(0, line.find(' '));
+            if (line.find("unlink(") == std::string::npos)
+                continue;
+            ++counts[pid];
+            if (line.find("/#quorra-journal\")") != std::string::npos)
+                return counts[pid];
+        }
+        ADD_FAILURE() << Contents(Path("unlinks.txt"));
+        return 0;
+    }
+    // Whether a run left its journal in the test's folder.
+    bool JournalLeft()
+    {
+        bool journal = false;
+        for (const std::string& left : LeftFolders())
+            journal = journal || Exists(Path(left) + "/#quorra-journal");
+        return journal;
+    }
+
     std::string dir;
     int errPipe_ = -1;
     // The program Start starts.
@@ -1683,9 +1713,7 @@ TEST_F(RunE2E, ADataSourceRunsFilesGoInPlaceAllOrNone)
                    "-e", "inject=rename:signal=KILL:when=" + std::to_string(n)};
         int status = Run(Unattended(kExamples + "/demo.def"));
         wrapper.clear();
-        bool journal = false;
-        for (const std::string& left : LeftFolders())
-            journal = journal || Exists(Path(left) + "/#quorra-journal");
+        bool journal = JournalLeft();
         interrupted += journal;
         EXPECT_EQ(Run(Unattended(failing)), 255);
         EXPECT_EQ(Trace().find("its commit was taken back now, every file is as before that run") !=
@@ -1719,26 +1747,11 @@ TEST_F(RunE2E, ARunKilledAfterItsSourcesCommitIsFinishedByTheNextProgram)
     const auto before = RunFiles(dir);
     const std::string rowsBefore = rows(), bytesBefore = Contents(Path("db/out.sqlite"));
     Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
-    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=unlink", "-o", Path("unlinks.txt")};
-    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
-    wrapper.clear();
+    const int journalAt = JournalRemovedAt();
+    ASSERT_GT(journalAt, 0);
     const auto after = RunFiles(dir);
     const std::string rowsAfter = rows();
     ASSERT_NE(after.at("DEMO.zep"), before.at("DEMO.zep"));
-    // The journal's removal, counted among the unlinks of the process
-    // that made it.
-    std::istringstream lines(Contents(Path("unlinks.txt")));
-    std::map<std::string, int> counts;
-    int journalAt = 0;
-    for (std::string line; journalAt == 0 && std::getline(lines, line);) {
-        std::string pid = line.substr(0, line.find(' '));
-        if (line.find("unlink(") == std::string::npos)
-            continue;
-        ++counts[pid];
-        if (line.find("/#quorra-journal\")") != std::string::npos)
-            journalAt = counts[pid];
-    }
-    ASSERT_GT(journalAt, 0) << Contents(Path("unlinks.txt"));
     const std::string finished = "ended while it put its files in place; its commit was finished now: ";
     const std::vector<std::string> split{"-o", "sorted.csv", "-d", ",", "-q", "false", "-t", "DEMO.zep", "-b",
                                          "BDEMO.bag", "-p", "DEMO.prd", "-a", "-i"};
@@ -1752,9 +1765,7 @@ TEST_F(RunE2E, ARunKilledAfterItsSourcesCommitIsFinishedByTheNextProgram)
                    "inject=unlink:signal=KILL:when=" + std::to_string(journalAt)};
         EXPECT_NE(Run(Unattended(kExamples + "/demo.def")), 0);
         wrapper.clear();
-        bool journal = false;
-        for (const std::string& left : LeftFolders())
-            journal = journal || Exists(Path(left) + "/#quorra-journal");
+        bool journal = JournalLeft();
         ASSERT_TRUE(journal);
         ASSERT_EQ(rows(), rowsAfter);
         if (std::string(next) == "quorrasort") {
@@ -1841,33 +1852,17 @@ TEST_F(RunE2E, ARunKilledAfterPostgresCommittedIsFinishedByTheNextRun)
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
     const auto before = RunFiles(dir);
     Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
-    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=unlink", "-o", Path("unlinks.txt")};
-    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
-    wrapper.clear();
+    const int journalAt = JournalRemovedAt();
+    ASSERT_GT(journalAt, 0);
     const auto after = RunFiles(dir);
     ASSERT_NE(after.at("DEMO.zep"), before.at("DEMO.zep"));
-    std::istringstream lines(Contents(Path("unlinks.txt")));
-    std::map<std::string, int> counts;
-    int journalAt = 0;
-    for (std::string line; journalAt == 0 && std::getline(lines, line);) {
-        std::string pid = line.substr(0, line.find(' '));
-        if (line.find("unlink(") == std::string::npos)
-            continue;
-        ++counts[pid];
-        if (line.find("/#quorra-journal\")") != std::string::npos)
-            journalAt = counts[pid];
-    }
-    ASSERT_GT(journalAt, 0) << Contents(Path("unlinks.txt"));
     PutSet(before);
     const std::vector<std::string> marked = marks();
     wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
                "inject=unlink:signal=KILL:when=" + std::to_string(journalAt)};
     EXPECT_NE(Run(Unattended(kExamples + "/demo.def")), 0);
     wrapper.clear();
-    bool journal = false;
-    for (const std::string& left : LeftFolders())
-        journal = journal || Exists(Path(left) + "/#quorra-journal");
-    ASSERT_TRUE(journal);
+    ASSERT_TRUE(JournalLeft());
     // The killed run's table is in place, with its own mark.
     ASSERT_NE(marks(), marked);
     const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
