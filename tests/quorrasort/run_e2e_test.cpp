@@ -280,10 +280,15 @@ protected:
     }
     // The setup's output table as a table of that source, in the SQLite
     // database `database` (with the key such tables need).
-    std::string SqliteOutput(std::string setup, const std::string& database)
+    std::string SqliteOutput(const std::string& setup, const std::string& database)
+    {
+        return SourceOutput(setup, "DSN=QuorraLite;Database=" + database);
+    }
+    // The setup's output table as a table of the data source `connect`.
+    std::string SourceOutput(std::string setup, const std::string& connect)
     {
         setup = Replaced(setup, "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv",
-                         "Type=ODBC Database\r\nNominated=0\r\nPath=DSN=QuorraLite;Database=" + database);
+                         "Type=ODBC Database\r\nNominated=0\r\nPath=" + connect);
         return Replaced(setup, "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
     }
 
@@ -1800,10 +1805,7 @@ TEST_F(RunE2E, ARunWaitsOnAnotherSessionAsLongAsTheSettingSays)
     PgServer pg;
     ASSERT_TRUE(pg.start());
     odbcSetup();
-    Write(Path("demo.twk"), Replaced(Replaced(Contents(Path("demo.twk")),
-                                              "Type=Delimited Text File\r\nNominated=0\r\nPath=" + Path("sorted.csv"),
-                                              "Type=ODBC Database\r\nNominated=0\r\nPath=" + pg.connect()),
-                                     "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID"));
+    Write(Path("demo.twk"), SourceOutput(Contents(Path("demo.twk")), pg.connect()));
     ASSERT_EQ(std::system(("mkdir -p '" + Path("config/quorra") + "'").c_str()), 0);
     Write(Path("config/quorra/registry.txt"), "[Software\\Tarnwicke]\n\"ODBC Lock Wait\" = 2\n");
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
@@ -1827,9 +1829,10 @@ TEST_F(RunE2E, ARunWaitsOnAnotherSessionAsLongAsTheSettingSays)
     EXPECT_EQ(queryColumn(pg.connect(), "SELECT COUNT(*) FROM sorted"), rows);
 }
 
-// The same with PostgreSQL, whose setup's connection holds a password (which
-// the journal does not keep): the next run, which connects with the setup's
-// text, finds the killed run's session gone and finishes the commit.
+// A run into PostgreSQL killed after the source committed, whose setup's
+// connection holds the password (which the journal does not keep): the
+// next run of that setup asks the source with the setup's text before it
+// opens its input in that folder, and finishes the commit.
 TEST_F(RunE2E, ARunKilledAfterPostgresCommittedIsFinishedByTheNextRun)
 {
     if (!PgServer::installed())
@@ -1843,10 +1846,7 @@ TEST_F(RunE2E, ARunKilledAfterPostgresCommittedIsFinishedByTheNextRun)
     Holder roles(pg.connect(), {"CREATE ROLE ann LOGIN PASSWORD 'secret'", "GRANT ALL ON SCHEMA public TO ann",
                                 "SELECT pg_reload_conf()", "COMMIT"});
     std::string ann = Replaced(pg.connect(), "Username=quorra;", "Username=ann;Password=secret;");
-    const std::string setup =
-        Replaced(Replaced(Contents(Path("demo.twk")), "Type=Delimited Text File\r\nNominated=0\r\nPath=" + Path("sorted.csv"),
-                          "Type=ODBC Database\r\nNominated=0\r\nPath=" + ann),
-                 "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
+    const std::string setup = SourceOutput(Contents(Path("demo.twk")), ann);
     Write(Path("demo.twk"), setup);
     auto marks = [&] { return queryColumn(pg.connect(), "SELECT obj_description('sorted'::regclass, 'pg_class')"); };
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
