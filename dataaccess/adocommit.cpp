@@ -142,9 +142,9 @@ SourceAnswer decide(const std::string &question, std::string *why) {
             // A session still holding the table (the killed run's, not yet
             // ended by the server) may yet commit: nothing is told then.
             // The server ends a killed client's session at once; a little
-            // while is given for that.
-            // The killed run's session held the lock until it ended, so
-            // one of this process's own holds it only once that has.
+            // while is given for that. That session held the lock until it
+            // ended, so a connection of this process holds it only once
+            // that has: a hold of its own is none of that session's.
             auto ours = [&] {
                 std::lock_guard<std::mutex> hold(g_connectedLock);
                 return heldHere().count({connect, name}) > 0;

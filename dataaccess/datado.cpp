@@ -1809,8 +1809,9 @@ int setOdbc(dbstate *st, const char *v) {
     // A commit a killed run of this source left is asked with the text as
     // given, password included, even before it is connected (the folder
     // of a setup's input is settled before its output is opened).
-    if (a->kind == ADO_KIND_ODBC && *v)
-        AdoConnectedWith(buildConnectionString(st, a));
+    std::string given = a->kind == ADO_KIND_ODBC ? buildConnectionString(st, a) : std::string();
+    if (!given.empty())
+        AdoConnectedWith(given);
     if (!st->path[0]) {
         char dsn[sizeof st->path];
         if (DATUTIL_ParseODBC(v, "DSN", dsn, sizeof dsn) == 1)
