@@ -279,8 +279,12 @@ bool DAT::isFileType()
 
 void DAT::clearLastWarning()
 {
-    lastWarningText_ = "";
-    lastWriteWarning_.reset();
+    // Every read, move and write passes here, and a warning is rare: what is
+    // already clear is left alone.
+    if (lastWarningText_.length() != 0)
+        lastWarningText_ = "";
+    if (lastWriteWarning_)
+        lastWriteWarning_.reset();
     lastStatus_ = 0;
 }
 
@@ -1611,26 +1615,57 @@ MappedValueCopy::MappedValueCopy(DAT& target)
         link.sourceSlot = link.sourceTable != nullptr ? -1 : e.source->FindValueSlot(1, link.sourceName.c_str());
         link.targetSlot = target.findPosition(link.targetName.c_str());
         links_.push_back(link);
+        numbers_.push_back(link.targetSlot >= 0 ? target.index_[static_cast<size_t>(link.targetSlot)].position + 1 : 0);
     }
+    texts_.resize(links_.size());
+    lengths_.resize(links_.size());
+    quoted_.resize(links_.size());
 }
 
 int MappedValueCopy::Copy()
 {
     if (ownCopy_)
         return target_.CopyMappedValues(nullptr);
-    for (const Link& link : links_) {
+    size_t from = 0;
+    for (size_t i = 0; i < links_.size(); ++i) {
+        const Link& link = links_[i];
         if (link.sourceTable != nullptr) {
+            flush(from, i);
+            from = i + 1;
             DAT_CopyField(target_.handle_, 0, link.targetName.c_str(), link.sourceTable->handle_, 0,
                           link.sourceName.c_str());
             continue;
         }
+        // A table copying into itself reads what the entries before set.
+        if (link.source == static_cast<Mappable*>(&target_)) {
+            flush(from, i);
+            from = i;
+        }
         const char* value = link.sourceSlot >= 0 ? link.source->GetValueAtSlot(1, link.sourceSlot)
                                                  : link.source->GetValue(1, link.sourceName.c_str(), 0);
-        if (link.targetSlot < 0)
+        if (link.targetSlot < 0) {
+            flush(from, i);
             throw TWKEx("DAT", "No such field", link.targetName.c_str());
-        target_.setValueAt(link.targetSlot, value, quoting_, delimiter_);
+        }
+        // The text stays in place until the flush: another table's value is
+        // its own field's, a service's its buffer's, which nothing here
+        // changes meanwhile.
+        const char* v = value != nullptr ? value : "";
+        texts_[i] = v;
+        lengths_[i] = static_cast<int>(std::strlen(v));
+        quoted_[i] = quoting_ ? DATFLD_NeedsQuoting(v, delimiter_) : 0;
     }
+    flush(from, links_.size());
     return static_cast<int>(links_.size());
+}
+
+void MappedValueCopy::flush(size_t from, size_t to)
+{
+    if (from >= to)
+        return;
+    if (DAT_SetStringFields(target_.handle_, static_cast<int>(to - from), &numbers_[from], &texts_[from],
+                            &lengths_[from], &quoted_[from]) == 0)
+        throw MakeDATException(target_.handle_, "Set");
 }
 
 bool DAT::IsSameSource(Mappable* other)

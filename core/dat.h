@@ -388,11 +388,22 @@ private:
         int sourceSlot; // -1: the value is asked for by name
         int targetSlot; // -1: no such field (the copy fails as SetValue does)
     };
+    // Hands the values gathered for the entries [from, to) to the library in
+    // one call; a failure throws.
+    void flush(size_t from, size_t to);
+
     DAT& target_;
     bool ownCopy_; // a table that copies its own way: CopyMappedValues
     bool quoting_;
     char delimiter_;
     std::vector<Link> links_;
+    // By entry: the target's field number, and the value gathered for the
+    // library's call (text, length, quoting). The entries keep their order,
+    // so the last of two entries for one field wins, as it did set one by one.
+    std::vector<int> numbers_;
+    std::vector<const char*> texts_;
+    std::vector<int> lengths_;
+    std::vector<int> quoted_;
 };
 
 // The exception for a failed library call on the handle, built from its

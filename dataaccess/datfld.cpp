@@ -418,11 +418,29 @@ int DAT_GetStringField(db *h, int number, const char *name, void *buf, intptr_t 
     });
 }
 
+// One value set into the current record (by name when one is given, else by
+// number): a null text or a length below 1 sets the empty text.
+static inline void setStringField(dbstate *st, int number, const char *name, const char *text, int len,
+                                  int quoted) {
+    datActionLater(st, DAT_PA_SETFIELDDATA, number, name);
+    datfield *f = datFindFieldOrRaise(st, number, name);
+    datSetFieldText(st, f, text ? text : "", (text && len > 0) ? (size_t)len : 0, quoted);
+}
+
 int DAT_SetStringField(db *h, int number, const char *name, const char *text, int len, int quoted) {
     return (int)datFramed(h, "SetFieldData", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        datActionLater(st, DAT_PA_SETFIELDDATA, number, name);
-        datfield *f = datFindFieldOrRaise(st, number, name);
-        datSetFieldText(st, f, text ? text : "", (text && len > 0) ? (size_t)len : 0, quoted);
+        setStringField(st, number, name, text, len, quoted);
+        return 1;
+    });
+}
+
+int DAT_SetStringFields(db *h, int count, const int *numbers, const char *const *texts, const int *lengths,
+                        const int *quoted) {
+    // A whole record's values under one frame rather than a frame a value:
+    // the write step sets every field of every record.
+    return (int)datFramed(h, "SetFieldData", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        for (int i = 0; i < count; ++i)
+            setStringField(st, numbers[i], nullptr, texts[i], lengths[i], quoted ? quoted[i] : 0);
         return 1;
     });
 }

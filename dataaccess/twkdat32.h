@@ -169,6 +169,12 @@ DATAPI void DAT_SetLimitDat(long cap);
  * set into the field, or the table's close. */
 DATAPI int DAT_GetStringField(db *h, int number, const char *name, void *buf, intptr_t len);
 DATAPI int DAT_SetStringField(db *h, int number, const char *name, const char *text, int len, int quoted);
+/* The values of several fields of the current record at once, as that many
+ * DAT_SetStringField calls by number would set them in turn: numbers[i]
+ * (from 1), texts[i] of lengths[i] bytes (null: empty), quoted[i] (quoted
+ * null: none).  A failure stops at its field, whose status is reported. */
+DATAPI int DAT_SetStringFields(db *h, int count, const int *numbers, const char *const *texts, const int *lengths,
+                               const int *quoted);
 DATAPI int DAT_CanGetStringField(db *h, int number, const char *name);
 DATAPI int DAT_IsFieldQuoted(db *h, const char *name);
 DATAPI int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, const char *srcName);

@@ -240,6 +240,35 @@ TEST(DatValues, CopyField) {
     EXPECT_EQ(DAT_GetStatus(dst.t.h), 14);
 }
 
+// Several values in one call land as the same calls one by one would put
+// them: by number, cut to their lengths, a null text empty, quoting by
+// field, the later of two values for one field; a bad number stops there.
+TEST(DatValues, SetSeveralFieldsAtOnce) {
+    Values v({"A", "B", "C"});
+    v.t.set(3, "old");
+    const std::string longText(300, 'l');
+    int numbers[] = {1, 2, 1, 3};
+    const char *texts[] = {"first", "quoted,text", longText.c_str(), nullptr};
+    int lengths[] = {5, 6, 300, 4};
+    int quoted[] = {0, 1, 0, 1};
+    ASSERT_EQ(DAT_SetStringFields(v.t.h, 4, numbers, texts, lengths, quoted), 1);
+    EXPECT_EQ(v.t.value(1), longText);
+    EXPECT_EQ(v.t.value(2), "quoted");
+    EXPECT_EQ(v.t.value(3), "");
+    EXPECT_EQ(v.field(1)->valueFlags & DAT_VF_QUOTED, 0);
+    EXPECT_EQ(v.field(2)->valueFlags & DAT_VF_QUOTED, DAT_VF_QUOTED);
+    EXPECT_EQ(v.field(3)->valueFlags & DAT_VF_QUOTED, DAT_VF_QUOTED);
+
+    int bad[] = {2, 9, 1};
+    const char *more[] = {"two", "nine", "one"};
+    int moreLengths[] = {3, 4, 3};
+    EXPECT_EQ(DAT_SetStringFields(v.t.h, 3, bad, more, moreLengths, nullptr), 0);
+    EXPECT_EQ(DAT_GetStatus(v.t.h), 15);
+    EXPECT_EQ(v.t.value(2), "two");
+    EXPECT_EQ(v.field(2)->valueFlags & DAT_VF_QUOTED, 0);
+    EXPECT_EQ(v.t.value(1), longText);
+}
+
 // A number field given its value as text reads back as that text, before
 // and after the record is written, and copies as that text.
 TEST(DatValues, NumberSetAsTextReadsBackAsText) {
