@@ -43,7 +43,7 @@ auto withProvider(Connection &conn, F &&f) -> decltype(f()) {
     try {
         return f();
     } catch (const ProviderError &e) {
-        conn.Fail(e.hr, e.records);
+        conn.Fail(e.hr, e.records, e.rowsBack);
     }
 }
 
@@ -304,7 +304,8 @@ Connection::Connection() : properties_(std::make_shared<ado::Properties>()), err
 
 Connection::~Connection() = default;
 
-void Connection::Fail(HRESULT hr, const std::vector<ErrorRecord> &records) {
+void Connection::Fail(HRESULT hr, const std::vector<ErrorRecord> &records, long rowsBack) {
+    rowsAfterRefused_ = rowsBack;
     errors_->Clear();
     for (auto &r : records)
         errors_->Add(r);
@@ -424,6 +425,13 @@ bstr Connection::SchemaOf(const bstr &table) {
 
 long Connection::CountRows(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.countRows(table); });
+}
+
+void Connection::HoldInserts() {
+    sessionCall(*this, [&](ProviderSession &s) {
+        s.holdInserts();
+        return 0;
+    });
 }
 
 void ProviderSession::noTransactions() {

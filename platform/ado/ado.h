@@ -334,13 +334,20 @@ public:
     // inside the open transaction (ProviderSession::markTable).
     bstr TableNote(const bstr &table);
     bool MarkTable(const bstr &table, const bstr &note);
+    // Lets the records added inside the open transaction go to the engine
+    // several at a time (ProviderSession::holdInserts). A record refused
+    // later fails the call that sent it; RowsAfterRefused() then tells how
+    // many records were added after it (0 for any other failure).
+    void HoldInserts();
+    long RowsAfterRefused() const { return rowsAfterRefused_; }
 
     // Stand-in internals: the open session (throws when closed), and the
     // capture of a provider failure into Errors before it is rethrown.
     ProviderSession &Session();
-    [[noreturn]] void Fail(HRESULT hr, const std::vector<ErrorRecord> &records);
+    [[noreturn]] void Fail(HRESULT hr, const std::vector<ErrorRecord> &records, long rowsBack = 0);
 
 private:
+    long rowsAfterRefused_ = 0;
     bstr connectionString_;
     bstr provider_ = u"MSDASQL";
     PropertiesPtr properties_;

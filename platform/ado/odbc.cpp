@@ -1214,6 +1214,7 @@ public:
         } else {
             return bstr();
         }
+        sendHeld(0);
         Stmt s(dbc_, utf8_);
         s.ok(s.exec(sql));
         bstr note;
@@ -1248,6 +1249,7 @@ public:
     // name reaches); a name in two of them is the first one's. Tables the
     // engine keeps for itself are not the data source's.
     std::vector<TableEntry> listTables() override {
+        sendHeld(0);
         Stmt s(dbc_, utf8_);
         bstr catalog, pattern;
         bool one = currentCatalog(catalog);
@@ -1479,6 +1481,7 @@ public:
         // 17 are not always the nearest) and PostgreSQL's dates (its driver
         // makes a date of "infinity" and drops the era of one before
         // year 1).
+        sendHeld(0);
         bool sqlite = isSqlite(), postgres = isPostgres();
         if (!sqlite && !postgres)
             return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
@@ -1520,62 +1523,26 @@ public:
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) override {
         describeTable(table);
-        const std::vector<ColumnSql> &sql = described_[table].second;
         Insert &ins = insertFor(table, cols);
-        std::vector<bstr> wide(cols.size());
-        std::vector<std::string> bytes(cols.size());
-        std::vector<SQLLEN> ind(cols.size());
-        std::vector<double> reals(cols.size());
+        if (holding_ && holding_ != &ins)
+            sendHeld(1);
+        std::vector<Param> row(cols.size());
         bool sqlite = isSqlite();
-        for (size_t i = 0; i < cols.size(); ++i) {
-            std::string text;
-            bool present = parameterText(cols[i], values[i], text, sqlite);
-            SQLSMALLINT sqlType = i < sql.size() ? sql[i].sqlType : (SQLSMALLINT)SQL_WVARCHAR;
-            SQLULEN size = i < sql.size() ? sql[i].size : 0;
-            SQLSMALLINT digits = i < sql.size() ? sql[i].digits : 0;
-            bool binary = cols[i].type == adVarBinary || cols[i].type == adLongVarBinary || cols[i].type == adBinary;
-            SQLRETURN rc;
-            if (sqlite && (cols[i].type == adDouble || cols[i].type == adSingle)) {
-                // SQLite's driver reads a real's text with a conversion of
-                // its own that misses the nearest double now and then: a
-                // real goes as the double itself.
-                ind[i] = present && finiteReal(text, reals[i]) ? 0 : SQL_NULL_DATA;
-                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
-                                      &reals[i], 0, &ind[i]);
-            } else if (binary) {
-                bytes[i] = text;
-                ind[i] = present ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
-                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY, sqlType,
-                                      std::max<SQLULEN>(size, bytes[i].size()), 0, bytes[i].data(),
-                                      (SQLLEN)bytes[i].size(), &ind[i]);
-            } else if (utf8_) {
-                bytes[i] = text;
-                ind[i] = present ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
-                if (size == 0 || (sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL && size < bytes[i].size()))
-                    size = std::max<SQLULEN>(bytes[i].size(), 1);
-                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size,
-                                      digits, (SQLPOINTER)bytes[i].c_str(), (SQLLEN)bytes[i].size() + 1, &ind[i]);
-            } else {
-                wide[i] = Utf8ToWide(text);
-                ind[i] = present ? (SQLLEN)(wide[i].size() * sizeof(SQLWCHAR)) : SQL_NULL_DATA;
-                if (size == 0 || (sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL && size < wide[i].size()))
-                    size = std::max<SQLULEN>(wide[i].size(), 1);
-                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, size,
-                                      digits, W(wide[i]), (SQLLEN)((wide[i].size() + 1) * sizeof(SQLWCHAR)), &ind[i]);
-            }
-            check(rc, SQL_HANDLE_STMT, ins.stmt, utf8_);
+        for (size_t i = 0; i < cols.size(); ++i)
+            convert(cols[i], values[i], sqlite, row[i]);
+        if (!hold_ || !inTransaction_) {
+            sendRow(ins, row);
+            return;
         }
-        SQLRETURN rc = SQLExecute(ins.stmt);
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-            try {
-                raise(SQL_HANDLE_STMT, ins.stmt, utf8_, dbc_);
-            } catch (ProviderError &e) {
-                nameMissingRight(e, dbc_, utf8_, ins.sql);
-                throw;
-            }
-        }
-        SQLFreeStmt(ins.stmt, SQL_CLOSE);
+        ins.held.push_back(std::move(row));
+        holding_ = &ins;
+        if (ins.held.size() >= batchRows(ins))
+            sendHeld(0);
     }
+
+    void holdInserts() override { hold_ = true; }
+
+    void closeTable(const bstr &) override { sendHeld(0); }
 
     void beginTransaction() override {
         if (inTransaction_)
@@ -1726,10 +1693,155 @@ private:
         }
     }
 
+    // A value as it is bound: its text (or bytes) in the driver's
+    // encoding, or a real, and its length or SQL_NULL_DATA.
+    struct Param {
+        std::string bytes;
+        bstr wide;
+        double real = 0;
+        SQLLEN ind = SQL_NULL_DATA;
+    };
+
+    // The prepared INSERT of a table's columns; `many` the one of a whole
+    // batch of rows, once made, and `held` the rows waiting for it.
     struct Insert {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         bstr sql;
+        std::vector<ColumnDef> cols;
+        std::vector<ColumnSql> types;
+        SQLHSTMT many = SQL_NULL_HSTMT;
+        std::vector<std::vector<Param>> held;
     };
+
+    void convert(const ColumnDef &c, const Variant &v, bool sqlite, Param &p) {
+        std::string text;
+        bool present = parameterText(c, v, text, sqlite);
+        if (sqlite && (c.type == adDouble || c.type == adSingle)) {
+            p.ind = present && finiteReal(text, p.real) ? 0 : SQL_NULL_DATA;
+        } else if (utf8_ || isBinary(c)) {
+            p.bytes = std::move(text);
+            p.ind = present ? (SQLLEN)p.bytes.size() : SQL_NULL_DATA;
+        } else {
+            p.wide = Utf8ToWide(text);
+            p.ind = present ? (SQLLEN)(p.wide.size() * sizeof(SQLWCHAR)) : SQL_NULL_DATA;
+        }
+    }
+
+    static bool isBinary(const ColumnDef &c) {
+        return c.type == adVarBinary || c.type == adLongVarBinary || c.type == adBinary;
+    }
+
+    void bind(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnDef &c, const ColumnSql &t, Param &p) {
+        SQLULEN size = t.size;
+        SQLRETURN rc;
+        if (isSqlite() && (c.type == adDouble || c.type == adSingle)) {
+            // SQLite's driver reads a real's text with a conversion of
+            // its own that misses the nearest double now and then: a
+            // real goes as the double itself.
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.real, 0, &p.ind);
+        } else if (isBinary(c)) {
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, t.sqlType,
+                                  std::max<SQLULEN>(size, p.bytes.size()), 0, p.bytes.data(), (SQLLEN)p.bytes.size(),
+                                  &p.ind);
+        } else if (utf8_) {
+            if (size == 0 || (t.sqlType != SQL_NUMERIC && t.sqlType != SQL_DECIMAL && size < p.bytes.size()))
+                size = std::max<SQLULEN>(p.bytes.size(), 1);
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, t.sqlType, size, t.digits,
+                                  (SQLPOINTER)p.bytes.c_str(), (SQLLEN)p.bytes.size() + 1, &p.ind);
+        } else {
+            if (size == 0 || (t.sqlType != SQL_NUMERIC && t.sqlType != SQL_DECIMAL && size < p.wide.size()))
+                size = std::max<SQLULEN>(p.wide.size(), 1);
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, t.sqlType, size, t.digits, W(p.wide),
+                                  (SQLLEN)((p.wide.size() + 1) * sizeof(SQLWCHAR)), &p.ind);
+        }
+        check(rc, SQL_HANDLE_STMT, stmt, utf8_);
+    }
+
+    void sendRow(Insert &ins, std::vector<Param> &row) {
+        for (size_t i = 0; i < row.size(); ++i)
+            bind(ins.stmt, (SQLUSMALLINT)(i + 1), ins.cols[i], ins.types[i], row[i]);
+        SQLRETURN rc = SQLExecute(ins.stmt);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            try {
+                raise(SQL_HANDLE_STMT, ins.stmt, utf8_, dbc_);
+            } catch (ProviderError &e) {
+                nameMissingRight(e, dbc_, utf8_, ins.sql);
+                throw;
+            }
+        }
+        SQLFreeStmt(ins.stmt, SQL_CLOSE);
+    }
+
+    // Rows held are sent as one INSERT of many rows: one statement, one
+    // round trip, where each row on its own costs one (and PostgreSQL's
+    // driver wraps each statement in a savepoint of its own). The rows of
+    // a statement are bounded so that its parameters stay well within
+    // every engine's limit.
+    static constexpr size_t kBatchRows = 200, kBatchParameters = 8000;
+    static size_t batchRows(const Insert &ins) {
+        return std::max<size_t>(1, std::min(kBatchRows, kBatchParameters / std::max<size_t>(1, ins.cols.size())));
+    }
+
+    // Sends the rows held. A batch the engine refuses is taken back whole
+    // with its statement (as every engine here takes back a statement that
+    // fails), then sent row by row to find the refused one, which fails
+    // with its place: `later` rows were added after the last one held.
+    void sendHeld(long later) {
+        if (!holding_)
+            return;
+        Insert &ins = *holding_;
+        holding_ = nullptr;
+        std::vector<std::vector<Param>> rows;
+        rows.swap(ins.held);
+        if (rows.size() == batchRows(ins) && rows.size() > 1) {
+            try {
+                if (sendMany(ins, rows))
+                    return;
+            } catch (const ProviderError &) {
+                // not made: the rows go one by one, and say why
+            }
+        }
+        for (size_t r = 0; r < rows.size(); ++r) {
+            try {
+                sendRow(ins, rows[r]);
+            } catch (ProviderError &e) {
+                e.rowsBack = (long)(rows.size() - 1 - r) + later;
+                throw;
+            }
+        }
+    }
+
+    bool sendMany(Insert &ins, std::vector<std::vector<Param>> &rows) {
+        size_t n = ins.cols.size();
+        if (!ins.many) {
+            bstr one = u"(" + ins.sql.substr(ins.sql.rfind(u"VALUES (") + 8);
+            bstr sql = ins.sql;
+            for (size_t r = 1; r < rows.size(); ++r)
+                sql += u", " + one;
+            ins.many = prepare(sql);
+        }
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t i = 0; i < n; ++i)
+                bind(ins.many, (SQLUSMALLINT)(r * n + i + 1), ins.cols[i], ins.types[i], rows[r][i]);
+        SQLRETURN rc = SQLExecute(ins.many);
+        SQLFreeStmt(ins.many, SQL_CLOSE);
+        return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    }
+
+    SQLHSTMT prepare(const bstr &sql) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, utf8_);
+        Arg text(sql);
+        SQLRETURN rc = utf8_ ? SQLPrepare(stmt, text.narrow(), SQL_NTS) : SQLPrepareW(stmt, text.wide(), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_STMT, stmt, utf8_);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            ProviderError e{recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number, recs};
+            nameMissingRight(e, dbc_, utf8_, sql);
+            throw e;
+        }
+        return stmt;
+    }
 
     Insert &insertFor(const bstr &table, const std::vector<ColumnDef> &cols) {
         bstr key = table;
@@ -1747,26 +1859,27 @@ private:
         sql += u") VALUES (" + marks + u")";
         Insert ins;
         ins.sql = sql;
-        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins.stmt), SQL_HANDLE_DBC, dbc_, utf8_);
-        Arg text(sql);
-        SQLRETURN rc = utf8_ ? SQLPrepare(ins.stmt, text.narrow(), SQL_NTS) : SQLPrepareW(ins.stmt, text.wide(), SQL_NTS);
-        if (!SQL_SUCCEEDED(rc)) {
-            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_STMT, ins.stmt, utf8_);
-            SQLFreeHandle(SQL_HANDLE_STMT, ins.stmt);
-            ProviderError e{recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number, recs};
-            nameMissingRight(e, dbc_, utf8_, sql);
-            throw e;
-        }
+        ins.cols = cols;
+        ins.types = described_[table].second;
+        ins.types.resize(cols.size());
+        ins.stmt = prepare(sql);
         return inserts_[key] = ins;
     }
 
     void dropInserts() {
-        for (auto &e : inserts_)
+        holding_ = nullptr;
+        for (auto &e : inserts_) {
             SQLFreeHandle(SQL_HANDLE_STMT, e.second.stmt);
+            if (e.second.many)
+                SQLFreeHandle(SQL_HANDLE_STMT, e.second.many);
+        }
         inserts_.clear();
     }
 
+    // Before any other statement: the rows held go first, so that it
+    // sees them, and a refused one is told before anything is committed.
     void forget() {
+        sendHeld(0);
         described_.clear();
         dropInserts();
     }
@@ -1779,6 +1892,9 @@ private:
                 raiseText((HRESULT)E_FAIL_, "25000", "[ODBC] no transaction is open");
             return;
         }
+        hold_ = false;
+        if (how == SQL_ROLLBACK)
+            dropInserts(); // the rows held go unsent
         forget();
         dropped_.clear();
         inTransaction_ = false;
@@ -2001,6 +2117,7 @@ private:
     // The first column of a query's first row as a number; -1 for none or
     // NULL.
     long scalar(const bstr &sql) {
+        sendHeld(0);
         Stmt s(dbc_, utf8_);
         s.run(sql);
         if (!s.fetch())
@@ -2110,6 +2227,8 @@ private:
     std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;
+    bool hold_ = false;          // rows may be held back until the transaction ends
+    Insert *holding_ = nullptr;  // the INSERT whose rows are held
     SQLUSMALLINT txnCapable_ = SQL_TC_NONE;
     bstr dbmsName_;
     bool catalogs_ = false; // the driver names databases as catalogs
