@@ -1522,7 +1522,6 @@ public:
     }
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) override {
-        describeTable(table);
         Insert &ins = insertFor(table, cols);
         if (holding_ && holding_ != &ins)
             sendHeld(1);
@@ -1706,7 +1705,7 @@ private:
     // batch of rows, once made, and `held` the rows waiting for it.
     struct Insert {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
-        bstr sql;
+        bstr table, sql;
         std::vector<ColumnDef> cols;
         std::vector<ColumnSql> types;
         SQLHSTMT many = SQL_NULL_HSTMT;
@@ -1774,10 +1773,11 @@ private:
 
     // Rows held are sent as one INSERT of many rows: one statement, one
     // round trip, where each row on its own costs one (and PostgreSQL's
-    // driver wraps each statement in a savepoint of its own). The rows of
-    // a statement are bounded so that its parameters stay well within
-    // every engine's limit.
-    static constexpr size_t kBatchRows = 200, kBatchParameters = 8000;
+    // driver wraps each statement in a savepoint of its own). The
+    // parameters of one statement are bounded: PostgreSQL's driver drops
+    // the connection on one of 8,000 (5,000 went through); beyond a few
+    // hundred rows a batch gains no more.
+    static constexpr size_t kBatchRows = 500, kBatchParameters = 4000;
     static size_t batchRows(const Insert &ins) {
         return std::max<size_t>(1, std::min(kBatchRows, kBatchParameters / std::max<size_t>(1, ins.cols.size())));
     }
@@ -1843,13 +1843,20 @@ private:
         return stmt;
     }
 
+    // The INSERT of a table's columns, made once: a run adds every record
+    // to one table, so the last one is looked at first.
     Insert &insertFor(const bstr &table, const std::vector<ColumnDef> &cols) {
+        if (lastInsert_ && lastInsert_->table == table && lastInsert_->cols.size() == cols.size() &&
+            std::equal(cols.begin(), cols.end(), lastInsert_->cols.begin(),
+                       [](const ColumnDef &a, const ColumnDef &b) { return a.name == b.name; }))
+            return *lastInsert_;
         bstr key = table;
         for (auto &c : cols)
             key += u'\x1f' + c.name;
         auto it = inserts_.find(key);
         if (it != inserts_.end())
-            return it->second;
+            return *(lastInsert_ = &it->second);
+        describeTable(table);
         bstr sql = u"INSERT INTO " + target(table) + u" (";
         bstr marks;
         for (size_t i = 0; i < cols.size(); ++i) {
@@ -1858,16 +1865,17 @@ private:
         }
         sql += u") VALUES (" + marks + u")";
         Insert ins;
+        ins.table = table;
         ins.sql = sql;
         ins.cols = cols;
         ins.types = described_[table].second;
         ins.types.resize(cols.size());
         ins.stmt = prepare(sql);
-        return inserts_[key] = ins;
+        return *(lastInsert_ = &(inserts_[key] = ins));
     }
 
     void dropInserts() {
-        holding_ = nullptr;
+        holding_ = lastInsert_ = nullptr;
         for (auto &e : inserts_) {
             SQLFreeHandle(SQL_HANDLE_STMT, e.second.stmt);
             if (e.second.many)
@@ -2229,6 +2237,7 @@ private:
     bool inTransaction_ = false;
     bool hold_ = false;          // rows may be held back until the transaction ends
     Insert *holding_ = nullptr;  // the INSERT whose rows are held
+    Insert *lastInsert_ = nullptr;
     SQLUSMALLINT txnCapable_ = SQL_TC_NONE;
     bstr dbmsName_;
     bool catalogs_ = false; // the driver names databases as catalogs

@@ -87,7 +87,7 @@ inline void batchedRefusalIsToldAndKeepsTheOldTable(const std::string &connect, 
     const struct {
         size_t refused; // 1-based: the record that repeats the first's key
         size_t records;
-    } cases[] = {{150, 300}, {300, 300}};
+    } cases[] = {{300, 700}, {700, 700}};
     for (auto &c : cases) {
         SCOPED_TRACE("record " + std::to_string(c.refused) + " of " + std::to_string(c.records));
         runSql(connect, {"DROP TABLE IF EXISTS [Batched]",
