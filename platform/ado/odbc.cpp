@@ -1525,6 +1525,8 @@ public:
         Insert &ins = insertFor(table, cols);
         if (holding_ && holding_ != &ins)
             sendHeld(1);
+        // Converted now, held or not: a value its column cannot take is
+        // refused by its own record's write.
         std::vector<Param> row(cols.size());
         bool sqlite = isSqlite();
         for (size_t i = 0; i < cols.size(); ++i)
@@ -1539,7 +1541,8 @@ public:
             sendHeld(0);
     }
 
-    void holdInserts() override { hold_ = true; }
+    // Only for the transaction open now (endTransaction ends it).
+    void holdInserts() override { hold_ = inTransaction_; }
 
     void closeTable(const bstr &) override { sendHeld(0); }
 
