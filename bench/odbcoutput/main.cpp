@@ -73,6 +73,7 @@ int main(int argc, char** argv)
         Target t{connection.substr(0, connection.find(';')), base, {}, {}, {}};
         if (t.setup.find(fileOutput) == std::string::npos) {
             std::fprintf(stderr, "odbcoutputbench: the demo setup has no delimited-text output\n");
+            fs::remove_all(dir);
             return 1;
         }
         bench::ReplaceAll(t.setup, fileOutput, "Type=ODBC Database" + eol + "Nominated=0" + eol + "Path=" + connection);
