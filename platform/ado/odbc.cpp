@@ -1526,18 +1526,21 @@ public:
         if (holding_ && holding_ != &ins)
             sendHeld(1);
         // Converted now, held or not: a value its column cannot take is
-        // refused by its own record's write.
-        std::vector<Param> row(cols.size());
-        bool sqlite = isSqlite();
+        // refused by its own record's write. A row not held goes in the
+        // first place, free whenever nothing is held.
+        bool held = hold_ && inTransaction_;
+        if (held && ins.rows == 1 && ins.count == 0)
+            place(ins, batchRows(cols.size()));
+        size_t r = held ? ins.count : 0;
         for (size_t i = 0; i < cols.size(); ++i)
-            convert(cols[i], values[i], sqlite, row[i]);
-        if (!hold_ || !inTransaction_) {
-            sendRow(ins, row);
+            put(ins, i, r, values[i]);
+        if (!held) {
+            sendRow(ins, 0);
             return;
         }
-        ins.held.push_back(std::move(row));
+        ++ins.count;
         holding_ = &ins;
-        if (ins.held.size() >= batchRows(ins))
+        if (ins.count >= ins.rows)
             sendHeld(0);
     }
 
@@ -1695,73 +1698,144 @@ private:
         }
     }
 
-    // A value as it is bound: its text (or bytes) in the driver's
-    // encoding, or a real, and its length or SQL_NULL_DATA.
-    struct Param {
-        std::string bytes;
-        bstr wide;
-        double real = 0;
-        SQLLEN ind = SQL_NULL_DATA;
+    // How a column's values are bound: a real as the double itself (for
+    // SQLite), bytes as they are, text in the driver's encoding.
+    enum class Kind { Real, Bytes, Narrow, Wide };
+
+    // One column's values for every row of a batch, each in a place of
+    // `stride` bytes, holding `cap` units (bytes, or characters for wide
+    // text). The places are bound to the batch's statement once and again
+    // only when a longer value makes them move (`bound` false).
+    struct Slots {
+        Kind kind = Kind::Narrow;
+        size_t cap = 0, stride = 0;
+        std::vector<char> data;
+        std::vector<SQLLEN> ind;
+        bool bound = false;
+        char *at(size_t r) { return data.data() + r * stride; }
     };
 
     // The prepared INSERT of a table's columns; `many` the one of a whole
-    // batch of rows, once made, and `held` the rows waiting for it.
+    // batch of `rows` rows, once made, and `count` the rows waiting for it.
     struct Insert {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         bstr table, sql;
         std::vector<ColumnDef> cols;
         std::vector<ColumnSql> types;
+        std::vector<Slots> slots;
+        size_t rows = 1, count = 0;
+        bool strict = false; // SQLite: values a column cannot hold refused here
         SQLHSTMT many = SQL_NULL_HSTMT;
-        std::vector<std::vector<Param>> held;
     };
-
-    void convert(const ColumnDef &c, const Variant &v, bool sqlite, Param &p) {
-        std::string text;
-        bool present = parameterText(c, v, text, sqlite);
-        if (sqlite && (c.type == adDouble || c.type == adSingle)) {
-            p.ind = present && finiteReal(text, p.real) ? 0 : SQL_NULL_DATA;
-        } else if (utf8_ || isBinary(c)) {
-            p.bytes = std::move(text);
-            p.ind = present ? (SQLLEN)p.bytes.size() : SQL_NULL_DATA;
-        } else {
-            p.wide = Utf8ToWide(text);
-            p.ind = present ? (SQLLEN)(p.wide.size() * sizeof(SQLWCHAR)) : SQL_NULL_DATA;
-        }
-    }
 
     static bool isBinary(const ColumnDef &c) {
         return c.type == adVarBinary || c.type == adLongVarBinary || c.type == adBinary;
     }
 
-    void bind(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnDef &c, const ColumnSql &t, Param &p) {
+    static size_t unitSize(Kind k) { return k == Kind::Wide ? sizeof(SQLWCHAR) : 1; }
+
+    // Room for `units` in every place of column i, keeping the rows put
+    // there already.
+    static void widen(Insert &ins, size_t i, size_t units) {
+        Slots &s = ins.slots[i];
+        if (s.kind == Kind::Real || units <= s.cap)
+            return;
+        size_t declared = ins.types[i].size;
+        size_t cap = std::max<size_t>(units, std::max<size_t>(16, s.cap * 2));
+        // Up to the declared size, not past it, while the values fit in it:
+        // the size a parameter is bound with stays the column's own.
+        if (declared >= units)
+            cap = std::min(cap, declared);
+        size_t stride = (cap + 1) * unitSize(s.kind);
+        stride = (stride + 7) & ~size_t(7);
+        std::vector<char> data(stride * ins.rows);
+        for (size_t r = 0; r < ins.count; ++r)
+            memcpy(data.data() + r * stride, s.at(r), s.stride);
+        s.data.swap(data);
+        s.cap = cap;
+        s.stride = stride;
+        s.bound = false;
+    }
+
+    // Converts a value into row r's place of column i.
+    void put(Insert &ins, size_t i, size_t r, const Variant &v) {
+        const ColumnDef &c = ins.cols[i];
+        Slots &s = ins.slots[i];
+        if (s.kind == Kind::Wide && v.vt == VT_BSTR && !isDateType(c.type) && c.type != adBoolean &&
+            !isNumberType(c.type)) {
+            // Text to a wide driver goes as it is held: its way through
+            // UTF-8 would give back the same characters.
+            widen(ins, i, v.str.size());
+            memcpy(s.at(r), v.str.data(), v.str.size() * sizeof(char16_t));
+            ((char16_t *)s.at(r))[v.str.size()] = 0;
+            s.ind[r] = (SQLLEN)(v.str.size() * sizeof(SQLWCHAR));
+            return;
+        }
+        bool present = parameterText(c, v, text_, ins.strict);
+        if (!present) {
+            s.ind[r] = SQL_NULL_DATA;
+            return;
+        }
+        switch (s.kind) {
+        case Kind::Real: {
+            double d = 0;
+            s.ind[r] = finiteReal(text_, d) ? 0 : SQL_NULL_DATA;
+            memcpy(s.at(r), &d, sizeof d);
+            break;
+        }
+        case Kind::Bytes:
+        case Kind::Narrow:
+            widen(ins, i, text_.size());
+            memcpy(s.at(r), text_.data(), text_.size());
+            s.at(r)[text_.size()] = 0;
+            s.ind[r] = (SQLLEN)text_.size();
+            break;
+        case Kind::Wide: {
+            bstr w = Utf8ToWide(text_);
+            widen(ins, i, w.size());
+            memcpy(s.at(r), w.c_str(), (w.size() + 1) * sizeof(char16_t));
+            s.ind[r] = (SQLLEN)(w.size() * sizeof(SQLWCHAR));
+            break;
+        }
+        }
+    }
+
+    // Binds a place holding `units` (its own value's length for a row
+    // sent alone, the place's room for a batch).
+    void bind(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnSql &t, Slots &s, size_t r, size_t units) {
         SQLULEN size = t.size;
-        SQLRETURN rc;
-        if (isSqlite() && (c.type == adDouble || c.type == adSingle)) {
+        SQLRETURN rc = SQL_ERROR;
+        char *p = s.at(r);
+        switch (s.kind) {
+        case Kind::Real:
             // SQLite's driver reads a real's text with a conversion of
             // its own that misses the nearest double now and then: a
             // real goes as the double itself.
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &p.real, 0, &p.ind);
-        } else if (isBinary(c)) {
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, t.sqlType,
-                                  std::max<SQLULEN>(size, p.bytes.size()), 0, p.bytes.data(), (SQLLEN)p.bytes.size(),
-                                  &p.ind);
-        } else if (utf8_) {
-            if (size == 0 || (t.sqlType != SQL_NUMERIC && t.sqlType != SQL_DECIMAL && size < p.bytes.size()))
-                size = std::max<SQLULEN>(p.bytes.size(), 1);
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, t.sqlType, size, t.digits,
-                                  (SQLPOINTER)p.bytes.c_str(), (SQLLEN)p.bytes.size() + 1, &p.ind);
-        } else {
-            if (size == 0 || (t.sqlType != SQL_NUMERIC && t.sqlType != SQL_DECIMAL && size < p.wide.size()))
-                size = std::max<SQLULEN>(p.wide.size(), 1);
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, t.sqlType, size, t.digits, W(p.wide),
-                                  (SQLLEN)((p.wide.size() + 1) * sizeof(SQLWCHAR)), &p.ind);
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, p, 0, &s.ind[r]);
+            break;
+        case Kind::Bytes:
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, t.sqlType, std::max<SQLULEN>(size, units),
+                                  0, p, (SQLLEN)units, &s.ind[r]);
+            break;
+        case Kind::Narrow:
+        case Kind::Wide:
+            if (size == 0 || (t.sqlType != SQL_NUMERIC && t.sqlType != SQL_DECIMAL && size < units))
+                size = std::max<SQLULEN>(units, 1);
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, s.kind == Kind::Wide ? SQL_C_WCHAR : SQL_C_CHAR,
+                                  t.sqlType, size, t.digits, p, (SQLLEN)((units + 1) * unitSize(s.kind)), &s.ind[r]);
+            break;
         }
         check(rc, SQL_HANDLE_STMT, stmt, utf8_);
     }
 
-    void sendRow(Insert &ins, std::vector<Param> &row) {
-        for (size_t i = 0; i < row.size(); ++i)
-            bind(ins.stmt, (SQLUSMALLINT)(i + 1), ins.cols[i], ins.types[i], row[i]);
+    // Sends row r alone, bound as its own values' lengths ask.
+    void sendRow(Insert &ins, size_t r) {
+        for (size_t i = 0; i < ins.cols.size(); ++i) {
+            Slots &s = ins.slots[i];
+            SQLLEN n = s.ind[r];
+            bind(ins.stmt, (SQLUSMALLINT)(i + 1), ins.types[i], s, r,
+                 n == SQL_NULL_DATA ? 0 : (size_t)n / unitSize(s.kind));
+        }
         SQLRETURN rc = SQLExecute(ins.stmt);
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
             try {
@@ -1781,8 +1855,8 @@ private:
     // the connection on one of 8,000 (5,000 went through); beyond a few
     // hundred rows a batch gains no more.
     static constexpr size_t kBatchRows = 500, kBatchParameters = 4000;
-    static size_t batchRows(const Insert &ins) {
-        return std::max<size_t>(1, std::min(kBatchRows, kBatchParameters / std::max<size_t>(1, ins.cols.size())));
+    static size_t batchRows(size_t columns) {
+        return std::max<size_t>(1, std::min(kBatchRows, kBatchParameters / std::max<size_t>(1, columns)));
     }
 
     // Sends the rows held. A batch the engine refuses is taken back whole
@@ -1794,38 +1868,45 @@ private:
             return;
         Insert &ins = *holding_;
         holding_ = nullptr;
-        std::vector<std::vector<Param>> rows;
-        rows.swap(ins.held);
-        if (rows.size() == batchRows(ins) && rows.size() > 1) {
+        size_t rows = ins.count;
+        ins.count = 0;
+        if (rows == ins.rows && rows > 1) {
             try {
-                if (sendMany(ins, rows))
+                if (sendMany(ins))
                     return;
             } catch (const ProviderError &) {
                 // not made: the rows go one by one, and say why
             }
         }
-        for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t r = 0; r < rows; ++r) {
             try {
-                sendRow(ins, rows[r]);
+                sendRow(ins, r);
             } catch (ProviderError &e) {
-                e.rowsBack = (long)(rows.size() - 1 - r) + later;
+                e.rowsBack = (long)(rows - 1 - r) + later;
                 throw;
             }
         }
     }
 
-    bool sendMany(Insert &ins, std::vector<std::vector<Param>> &rows) {
+    bool sendMany(Insert &ins) {
         size_t n = ins.cols.size();
         if (!ins.many) {
             bstr one = u"(" + ins.sql.substr(ins.sql.rfind(u"VALUES (") + 8);
             bstr sql = ins.sql;
-            for (size_t r = 1; r < rows.size(); ++r)
+            for (size_t r = 1; r < ins.rows; ++r)
                 sql += u", " + one;
             ins.many = prepare(sql);
+            for (auto &s : ins.slots)
+                s.bound = false;
         }
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t i = 0; i < n; ++i)
-                bind(ins.many, (SQLUSMALLINT)(r * n + i + 1), ins.cols[i], ins.types[i], rows[r][i]);
+        for (size_t i = 0; i < n; ++i) {
+            Slots &s = ins.slots[i];
+            if (s.bound)
+                continue;
+            for (size_t r = 0; r < ins.rows; ++r)
+                bind(ins.many, (SQLUSMALLINT)(r * n + i + 1), ins.types[i], s, r, s.cap);
+            s.bound = true;
+        }
         SQLRETURN rc = SQLExecute(ins.many);
         SQLFreeStmt(ins.many, SQL_CLOSE);
         return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
@@ -1873,8 +1954,37 @@ private:
         ins.cols = cols;
         ins.types = described_[table].second;
         ins.types.resize(cols.size());
+        ins.strict = isSqlite();
+        ins.slots.resize(cols.size());
+        for (size_t i = 0; i < cols.size(); ++i) {
+            Slots &s = ins.slots[i];
+            if (ins.strict && (cols[i].type == adDouble || cols[i].type == adSingle))
+                s.kind = Kind::Real, s.stride = sizeof(double);
+            else if (isBinary(cols[i]))
+                s.kind = Kind::Bytes;
+            else
+                s.kind = utf8_ ? Kind::Narrow : Kind::Wide;
+        }
         ins.stmt = prepare(sql);
-        return *(lastInsert_ = &(inserts_[key] = ins));
+        Insert &made = *(lastInsert_ = &(inserts_[key] = std::move(ins)));
+        place(made, 1);
+        return made;
+    }
+
+    // Places for `rows` rows in every column, none held; the batch's
+    // statement is made anew for another count.
+    static void place(Insert &ins, size_t rows) {
+        ins.rows = rows;
+        ins.count = 0;
+        if (ins.many) {
+            SQLFreeHandle(SQL_HANDLE_STMT, ins.many);
+            ins.many = SQL_NULL_HSTMT;
+        }
+        for (Slots &s : ins.slots) {
+            s.data.assign(s.stride * rows, 0);
+            s.ind.assign(rows, SQL_NULL_DATA);
+            s.bound = false;
+        }
     }
 
     void dropInserts() {
@@ -2241,6 +2351,7 @@ private:
     bool hold_ = false;          // rows may be held back until the transaction ends
     Insert *holding_ = nullptr;  // the INSERT whose rows are held
     Insert *lastInsert_ = nullptr;
+    std::string text_; // a value's text, on its way to its place
     SQLUSMALLINT txnCapable_ = SQL_TC_NONE;
     bstr dbmsName_;
     bool catalogs_ = false; // the driver names databases as catalogs
