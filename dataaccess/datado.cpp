@@ -1634,8 +1634,8 @@ void putText(adostate *a, datfield *f, long ordinal, const char *text, size_t le
         (!textColumn || (!(f->desc.flags & ADO_FF_REQUIRED) && (f->desc.flags & ADO_FF_EMPTYNULL))))
         v = Variant();
     else
-        v = Variant::Str(ToWide(std::string(text, length)));
-    a->recordset->GetFields()->Item(ordinal)->put_Value(v);
+        v = Variant::Str(ToWide(std::string_view(text, length)));
+    a->recordset->PutValue(ordinal, std::move(v));
 }
 
 int writeRecord(dbstate *st, adostate *a);

@@ -695,17 +695,21 @@ bool Field::Undelivered() const {
            (size_t)index_ < r.row_.size() && r.row_[(size_t)index_].vt == VT_ERROR;
 }
 
-void Field::put_Value(const Variant &value) {
-    rs_->requireOpen();
-    if (!rs_->adding_)
+void Field::put_Value(const Variant &value) { rs_->PutValue(index_, value); }
+
+void Recordset::PutValue(long index, Variant value) {
+    requireOpen();
+    if (index < 0 || index >= (long)columns_.size())
+        fail((HRESULT)ADO_E_ITEMNOTFOUND);
+    if (!adding_)
         fail((HRESULT)ADO_E_ILLEGALOPERATION);
-    ProviderSession &s = rs_->conn_->Session();
-    rs_->conn_->Errors()->Clear();
-    withProvider(*rs_->conn_, [&] {
-        s.checkValue(rs_->table_, rs_->columns_[(size_t)index_], value);
+    ProviderSession &s = conn_->Session();
+    conn_->Errors()->Clear();
+    withProvider(*conn_, [&] {
+        s.checkValue(table_, columns_[(size_t)index], value);
         return 0;
     });
-    rs_->newRow_[(size_t)index_] = value;
+    newRow_[(size_t)index] = std::move(value);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,10 +25,11 @@ using bstr = std::u16string;
 using HRESULT = int32_t;
 
 // ---- texts ----
-bstr ToWide(const std::string &cp1252);        // Windows-1252 bytes to UTF-16
+bstr ToWide(std::string_view cp1252);          // Windows-1252 bytes to UTF-16
 std::string ToNarrow(const bstr &wide);        // UTF-16 to Windows-1252; '?' where it has no byte
 bstr Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(const bstr &wide);
+void AppendUtf8(std::string &out, const bstr &wide); // WideToUtf8, added to out
 bool EqualNoCase(const bstr &a, const bstr &b); // ASCII letters without regard to case
 
 // ---- variant type numbers (the Windows VARTYPE values) ----
@@ -423,6 +424,9 @@ public:
     long RecordCount() const;
     FieldsPtr GetFields() { return fields_; }
     void AddNew();
+    // A value of the record being added, as GetFields()->Item(index)->
+    // put_Value gives it, without a Field made for it.
+    void PutValue(long index, Variant value);
     void Update();
     void CancelUpdate();
     EditMode GetEditMode() const;

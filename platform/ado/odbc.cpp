@@ -1761,8 +1761,12 @@ private:
     void put(Insert &ins, size_t i, size_t r, const Variant &v) {
         const ColumnDef &c = ins.cols[i];
         Slots &s = ins.slots[i];
-        if (s.kind == Kind::Wide && v.vt == VT_BSTR && !isDateType(c.type) && c.type != adBoolean &&
-            !isNumberType(c.type)) {
+        bool text = v.vt == VT_BSTR && !isDateType(c.type) && c.type != adBoolean && !isNumberType(c.type);
+        if (text && s.kind == Kind::Narrow) {
+            // As parameterText gives it, without a string of its own.
+            text_.clear();
+            AppendUtf8(text_, v.str);
+        } else if (text && s.kind == Kind::Wide) {
             // Text to a wide driver goes as it is held: its way through
             // UTF-8 would give back the same characters.
             widen(ins, i, v.str.size());
@@ -1770,9 +1774,7 @@ private:
             ((char16_t *)s.at(r))[v.str.size()] = 0;
             s.ind[r] = (SQLLEN)(v.str.size() * sizeof(SQLWCHAR));
             return;
-        }
-        bool present = parameterText(c, v, text_, ins.strict);
-        if (!present) {
+        } else if (!parameterText(c, v, text_, ins.strict)) {
             s.ind[r] = SQL_NULL_DATA;
             return;
         }

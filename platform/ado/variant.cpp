@@ -21,7 +21,7 @@ const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x20
 
 } // namespace
 
-bstr ToWide(const std::string &s) {
+bstr ToWide(std::string_view s) {
     bstr out;
     out.reserve(s.size());
     for (unsigned char c : s) {
@@ -85,6 +85,12 @@ bstr Utf8ToWide(std::string_view s) {
 
 std::string WideToUtf8(const bstr &w) {
     std::string out;
+    AppendUtf8(out, w);
+    return out;
+}
+
+void AppendUtf8(std::string &out, const bstr &w) {
+    out.reserve(out.size() + w.size());
     for (size_t i = 0; i < w.size(); ++i) {
         uint32_t cp = w[i];
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
@@ -107,7 +113,6 @@ std::string WideToUtf8(const bstr &w) {
             out.push_back((char)(0x80 | (cp & 0x3F)));
         }
     }
-    return out;
 }
 
 bool EqualNoCase(const bstr &a, const bstr &b) {
