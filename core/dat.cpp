@@ -936,6 +936,10 @@ bool DAT::beginReplacement()
             return false;
         if (DAT_SetProperty(handle_, "Transaction", "Begin", 0) == 0)
             throw MakeDATException(handle_, "OpenTable");
+        // The run stops at its first refused record and its table goes
+        // whole or not at all: its records may go several at a time.
+        if (DAT_SetProperty(handle_, "BatchWrites", "1", 0) == 0)
+            throw MakeDATException(handle_, "OpenTable");
         stage->BeginInSource();
         stageTarget_ = KPString();
         stage_ = std::move(stage);

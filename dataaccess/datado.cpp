@@ -773,6 +773,15 @@ bool closeRecordset(dbstate *st, adostate *a) {
     } catch (const ado::ComError &e) {
         ADOUTIL_CaptureComError(e, st);
         ADOUTIL_LogComError(e);
+        // The records held back went at the close: one refused is told as
+        // the write of that record.
+        if (a->batchWrites) {
+            datActionLater(st, DAT_PA_WRITERECORD, (long)st->recordNumber - a->connection->RowsAfterRefused());
+            if (a->inTransaction && !a->refused) {
+                a->refused = 2; // told now
+                a->refusal = st->ado;
+            }
+        }
         return false;
     }
     return true;
@@ -932,6 +941,8 @@ std::string indexWarnings(adostate *a, int *troubles) {
 void openRecordset(dbstate *st, adostate *a) {
     ADOUTIL_OpenTableRecordset(a->connection, storedName(st, a).c_str(), st->randomAccess, a->recordset);
     a->recordsetOpen = 1;
+    if (a->inTransaction && a->batchWrites)
+        a->connection->HoldInserts();
     st->fieldsInRecord = (int32_t)st->fields.size();
 }
 
@@ -1239,6 +1250,12 @@ int adoOpenTable(dbstate *st) {
 // Whether the records of the transaction's table are complete: a record
 // the data source refused is told (once) as the failure it was.
 bool noRecordRefused(dbstate *st, adostate *a) {
+    // The records held back with a refused one were never sent: such a
+    // transaction is not committed, told or not.
+    if (a->refused == 2 && a->batchWrites) {
+        st->ado = a->refusal;
+        return false;
+    }
     if (a->refused != 1)
         return true;
     a->refused = 2;
@@ -1623,8 +1640,8 @@ void putText(adostate *a, datfield *f, long ordinal, const char *text, size_t le
         (!textColumn || (!(f->desc.flags & ADO_FF_REQUIRED) && (f->desc.flags & ADO_FF_EMPTYNULL))))
         v = Variant();
     else
-        v = Variant::Str(ToWide(std::string(text, length)));
-    a->recordset->GetFields()->Item(ordinal)->put_Value(v);
+        v = Variant::Str(ToWide(std::string_view(text, length)));
+    a->recordset->PutValue(ordinal, std::move(v));
 }
 
 int writeRecord(dbstate *st, adostate *a);
@@ -1652,6 +1669,7 @@ int adoWriteRecord(dbstate *st) {
 int writeRecord(dbstate *st, adostate *a) {
     refuseReadOnly(st, a);
     datfield *cut = nullptr;
+    bool updating = false;
     try {
         if ((st->recordFlags & DAT_RF_NEWTABLE) && !a->recordsetOpen)
             createTable(st, a);
@@ -1713,6 +1731,7 @@ int writeRecord(dbstate *st, adostate *a) {
             rs->GetFields()->Item(ordinal)->put_Value(Variant());
         }
         st->fieldInError = nullptr;
+        updating = true;
         rs->Update();
         if (a->inTransaction && (st->recordFlags & DAT_RF_NEWTABLE)) {
             if (!a->counted)
@@ -1720,7 +1739,12 @@ int writeRecord(dbstate *st, adostate *a) {
             ++*a->counted;
         }
     } catch (const ado::ComError &e) {
-        if (ADOUTIL_IsFieldTooSmall(a->connection)) {
+        // Records held back go with a later one: a refused one is told as
+        // the write of that record, and cannot be written again with its
+        // text cut (this record's would be).
+        long earlier = updating && a->batchWrites ? a->connection->RowsAfterRefused() : 0;
+        st->actionNumber -= earlier;
+        if (earlier == 0 && ADOUTIL_IsFieldTooSmall(a->connection)) {
             if (st->fieldInError)
                 datRaiseField(st, DAT_SF_WARNING | 1005, st->fieldInError);
             datRaise(st, DAT_SF_WARNING | 1005);
@@ -1889,6 +1913,7 @@ int setTransaction(dbstate *st, const char *v) {
         if (begin) {
             a->replaceWay = replaceWayOf(a);
             a->refused = 0;
+            a->batchWrites = 0;
             a->token = newToken();
             a->written.clear();
             a->marks.clear();
@@ -1909,6 +1934,7 @@ int setTransaction(dbstate *st, const char *v) {
     bool complete = closeRecordset(st, a) && noRecordRefused(st, a);
     a->inTransaction = 0;
     a->refused = 0;
+    a->batchWrites = 0;
     if (!commit || !complete) {
         takeBack(st, a);
         if (commit)
@@ -1972,6 +1998,24 @@ int getCommitQuestion(dbstate *st, char *buf, int len) {
 
 int setCommitQuestion(dbstate *st, const char *) { datRaise(st, 19); }
 
+// "BatchWrites" while a transaction is open, before its table's first
+// record: the records may go to the data source several at a time. Ends
+// with the transaction.
+int getBatchWrites(dbstate *st, char *buf, int len) {
+    return getText(st, adoState(st)->batchWrites ? "1" : "0", buf, len);
+}
+
+int setBatchWrites(dbstate *st, const char *v) {
+    adostate *a = adoState(st);
+    int b = 0;
+    if (!UTIL_TextToBool(v, &b))
+        datRaise(st, 19);
+    if (b && !a->inTransaction)
+        datRaise(st, 1);
+    a->batchWrites = b ? 1 : 0;
+    return 1;
+}
+
 const datprop kProps[] = {
     {"Access97Compat", DAT_PK_BOOL, getAccess97, setAccess97},
     {"Username", DAT_PK_TEXT, getUser, setUser},
@@ -1981,6 +2025,7 @@ const datprop kProps[] = {
     {"LockWait", DAT_PK_NUMBER, getLockWait, setLockWait},
     {"Transaction", DAT_PK_TEXT, getTransaction, setTransaction},
     {"CommitQuestion", DAT_PK_TEXT, getCommitQuestion, setCommitQuestion},
+    {"BatchWrites", DAT_PK_BOOL, getBatchWrites, setBatchWrites},
     {nullptr, 0, nullptr, nullptr},
 };
 

@@ -71,6 +71,10 @@ struct adostate {
     // CloseTable has said so (2 after), with the first refusal's details.
     int32_t refused = 0;
     adoerror refusal{};
+    // "BatchWrites": the transaction's records may reach the data source
+    // several at a time, a refused one told by a later write or the close
+    // under its own record number.
+    int32_t batchWrites = 0;
     // A new table that could not be made (a full disk refusing its file):
     // the failure that stopped it, which every later write and the close
     // report again. 0 when there is none.

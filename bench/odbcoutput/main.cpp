@@ -58,7 +58,9 @@ int main(int argc, char** argv)
     bench::WriteCustomers((dir / "customers.csv").string(), count);
     std::string base = bench::ReadFile(fs::path(QUORRA_EXAMPLES) / "demo.twk");
     bench::ReplaceAll(base, "Path=customers.csv", "Path=" + (dir / "customers.csv").string());
-    const std::string fileOutput = "Type=Delimited Text File\nNominated=0\nPath=sorted.csv";
+    // The setup's own line ends (CR LF as the program writes it).
+    const std::string eol = base.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    const std::string fileOutput = "Type=Delimited Text File" + eol + "Nominated=0" + eol + "Path=sorted.csv";
 
     std::vector<Target> targets;
     {
@@ -71,9 +73,10 @@ int main(int argc, char** argv)
         Target t{connection.substr(0, connection.find(';')), base, {}, {}, {}};
         if (t.setup.find(fileOutput) == std::string::npos) {
             std::fprintf(stderr, "odbcoutputbench: the demo setup has no delimited-text output\n");
+            fs::remove_all(dir);
             return 1;
         }
-        bench::ReplaceAll(t.setup, fileOutput, "Type=ODBC Database\nNominated=0\nPath=" + connection);
+        bench::ReplaceAll(t.setup, fileOutput, "Type=ODBC Database" + eol + "Nominated=0" + eol + "Path=" + connection);
         // A table of a data source is made with a key: the output's ID.
         bench::ReplaceAll(t.setup, "Field_0=1,8,5,0,ID", "Field_0=1,8,5,3072,ID");
         targets.push_back(t);

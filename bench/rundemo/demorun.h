@@ -76,8 +76,10 @@ private:
             std::set<std::pair<dev_t, ino_t>> seen;
             std::error_code ec;
             struct stat st;
-            for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
-                if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            // The run removes files while they are counted: a step that
+            // fails ends this count instead of the process.
+            for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec))
+                if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                     seen.insert({st.st_dev, st.st_ino}).second)
                     total += static_cast<unsigned long long>(st.st_size);
             // Work files and indexes live on without a name once open: find

@@ -43,7 +43,7 @@ auto withProvider(Connection &conn, F &&f) -> decltype(f()) {
     try {
         return f();
     } catch (const ProviderError &e) {
-        conn.Fail(e.hr, e.records);
+        conn.Fail(e.hr, e.records, e.rowsBack);
     }
 }
 
@@ -304,7 +304,8 @@ Connection::Connection() : properties_(std::make_shared<ado::Properties>()), err
 
 Connection::~Connection() = default;
 
-void Connection::Fail(HRESULT hr, const std::vector<ErrorRecord> &records) {
+void Connection::Fail(HRESULT hr, const std::vector<ErrorRecord> &records, long rowsBack) {
+    rowsAfterRefused_ = rowsBack;
     errors_->Clear();
     for (auto &r : records)
         errors_->Add(r);
@@ -424,6 +425,13 @@ bstr Connection::SchemaOf(const bstr &table) {
 
 long Connection::CountRows(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.countRows(table); });
+}
+
+void Connection::HoldInserts() {
+    sessionCall(*this, [&](ProviderSession &s) {
+        s.holdInserts();
+        return 0;
+    });
 }
 
 void ProviderSession::noTransactions() {
@@ -687,17 +695,21 @@ bool Field::Undelivered() const {
            (size_t)index_ < r.row_.size() && r.row_[(size_t)index_].vt == VT_ERROR;
 }
 
-void Field::put_Value(const Variant &value) {
-    rs_->requireOpen();
-    if (!rs_->adding_)
+void Field::put_Value(const Variant &value) { rs_->PutValue(index_, value); }
+
+void Recordset::PutValue(long index, Variant value) {
+    requireOpen();
+    if (index < 0 || index >= (long)columns_.size())
+        fail((HRESULT)ADO_E_ITEMNOTFOUND);
+    if (!adding_)
         fail((HRESULT)ADO_E_ILLEGALOPERATION);
-    ProviderSession &s = rs_->conn_->Session();
-    rs_->conn_->Errors()->Clear();
-    withProvider(*rs_->conn_, [&] {
-        s.checkValue(rs_->table_, rs_->columns_[(size_t)index_], value);
+    ProviderSession &s = conn_->Session();
+    conn_->Errors()->Clear();
+    withProvider(*conn_, [&] {
+        s.checkValue(table_, columns_[(size_t)index], value);
         return 0;
     });
-    rs_->newRow_[(size_t)index_] = value;
+    newRow_[(size_t)index] = std::move(value);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,10 +25,11 @@ using bstr = std::u16string;
 using HRESULT = int32_t;
 
 // ---- texts ----
-bstr ToWide(const std::string &cp1252);        // Windows-1252 bytes to UTF-16
+bstr ToWide(std::string_view cp1252);          // Windows-1252 bytes to UTF-16
 std::string ToNarrow(const bstr &wide);        // UTF-16 to Windows-1252; '?' where it has no byte
 bstr Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(const bstr &wide);
+void AppendUtf8(std::string &out, const bstr &wide); // WideToUtf8, added to out
 bool EqualNoCase(const bstr &a, const bstr &b); // ASCII letters without regard to case
 
 // ---- variant type numbers (the Windows VARTYPE values) ----
@@ -335,13 +336,20 @@ public:
     // inside the open transaction (ProviderSession::markTable).
     bstr TableNote(const bstr &table);
     bool MarkTable(const bstr &table, const bstr &note);
+    // Lets the records added inside the open transaction go to the engine
+    // several at a time (ProviderSession::holdInserts). A record refused
+    // later fails the call that sent it; RowsAfterRefused() then tells how
+    // many records were added after it (0 for any other failure).
+    void HoldInserts();
+    long RowsAfterRefused() const { return rowsAfterRefused_; }
 
     // Stand-in internals: the open session (throws when closed), and the
     // capture of a provider failure into Errors before it is rethrown.
     ProviderSession &Session();
-    [[noreturn]] void Fail(HRESULT hr, const std::vector<ErrorRecord> &records);
+    [[noreturn]] void Fail(HRESULT hr, const std::vector<ErrorRecord> &records, long rowsBack = 0);
 
 private:
+    long rowsAfterRefused_ = 0;
     bstr connectionString_;
     bstr provider_ = u"MSDASQL";
     PropertiesPtr properties_;
@@ -417,6 +425,9 @@ public:
     long RecordCount() const;
     FieldsPtr GetFields() { return fields_; }
     void AddNew();
+    // A value of the record being added, as GetFields()->Item(index)->
+    // put_Value gives it, without a Field made for it.
+    void PutValue(long index, Variant value);
     void Update();
     void CancelUpdate();
     EditMode GetEditMode() const;

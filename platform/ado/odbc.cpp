@@ -1214,6 +1214,7 @@ public:
         } else {
             return bstr();
         }
+        sendHeld(0);
         Stmt s(dbc_, utf8_);
         s.ok(s.exec(sql));
         bstr note;
@@ -1248,6 +1249,7 @@ public:
     // name reaches); a name in two of them is the first one's. Tables the
     // engine keeps for itself are not the data source's.
     std::vector<TableEntry> listTables() override {
+        sendHeld(0);
         Stmt s(dbc_, utf8_);
         bstr catalog, pattern;
         bool one = currentCatalog(catalog);
@@ -1479,6 +1481,7 @@ public:
         // 17 are not always the nearest) and PostgreSQL's dates (its driver
         // makes a date of "infinity" and drops the era of one before
         // year 1).
+        sendHeld(0);
         bool sqlite = isSqlite(), postgres = isPostgres();
         if (!sqlite && !postgres)
             return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
@@ -1519,63 +1522,32 @@ public:
     }
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) override {
-        describeTable(table);
-        const std::vector<ColumnSql> &sql = described_[table].second;
         Insert &ins = insertFor(table, cols);
-        std::vector<bstr> wide(cols.size());
-        std::vector<std::string> bytes(cols.size());
-        std::vector<SQLLEN> ind(cols.size());
-        std::vector<double> reals(cols.size());
-        bool sqlite = isSqlite();
-        for (size_t i = 0; i < cols.size(); ++i) {
-            std::string text;
-            bool present = parameterText(cols[i], values[i], text, sqlite);
-            SQLSMALLINT sqlType = i < sql.size() ? sql[i].sqlType : (SQLSMALLINT)SQL_WVARCHAR;
-            SQLULEN size = i < sql.size() ? sql[i].size : 0;
-            SQLSMALLINT digits = i < sql.size() ? sql[i].digits : 0;
-            bool binary = cols[i].type == adVarBinary || cols[i].type == adLongVarBinary || cols[i].type == adBinary;
-            SQLRETURN rc;
-            if (sqlite && (cols[i].type == adDouble || cols[i].type == adSingle)) {
-                // SQLite's driver reads a real's text with a conversion of
-                // its own that misses the nearest double now and then: a
-                // real goes as the double itself.
-                ind[i] = present && finiteReal(text, reals[i]) ? 0 : SQL_NULL_DATA;
-                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
-                                      &reals[i], 0, &ind[i]);
-            } else if (binary) {
-                bytes[i] = text;
-                ind[i] = present ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
-                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY, sqlType,
-                                      std::max<SQLULEN>(size, bytes[i].size()), 0, bytes[i].data(),
-                                      (SQLLEN)bytes[i].size(), &ind[i]);
-            } else if (utf8_) {
-                bytes[i] = text;
-                ind[i] = present ? (SQLLEN)bytes[i].size() : SQL_NULL_DATA;
-                if (size == 0 || (sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL && size < bytes[i].size()))
-                    size = std::max<SQLULEN>(bytes[i].size(), 1);
-                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size,
-                                      digits, (SQLPOINTER)bytes[i].c_str(), (SQLLEN)bytes[i].size() + 1, &ind[i]);
-            } else {
-                wide[i] = Utf8ToWide(text);
-                ind[i] = present ? (SQLLEN)(wide[i].size() * sizeof(SQLWCHAR)) : SQL_NULL_DATA;
-                if (size == 0 || (sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL && size < wide[i].size()))
-                    size = std::max<SQLULEN>(wide[i].size(), 1);
-                rc = SQLBindParameter(ins.stmt, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, size,
-                                      digits, W(wide[i]), (SQLLEN)((wide[i].size() + 1) * sizeof(SQLWCHAR)), &ind[i]);
-            }
-            check(rc, SQL_HANDLE_STMT, ins.stmt, utf8_);
+        if (holding_ && holding_ != &ins)
+            sendHeld(1);
+        // Converted now, held or not: a value its column cannot take is
+        // refused by its own record's write. A row not held goes in the
+        // first place, free whenever nothing is held.
+        bool held = hold_ && inTransaction_;
+        if (held && ins.rows == 1 && ins.count == 0)
+            place(ins, batchRows(cols.size()));
+        size_t r = held ? ins.count : 0;
+        for (size_t i = 0; i < cols.size(); ++i)
+            put(ins, i, r, values[i]);
+        if (!held) {
+            sendRow(ins, 0);
+            return;
         }
-        SQLRETURN rc = SQLExecute(ins.stmt);
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-            try {
-                raise(SQL_HANDLE_STMT, ins.stmt, utf8_, dbc_);
-            } catch (ProviderError &e) {
-                nameMissingRight(e, dbc_, utf8_, ins.sql);
-                throw;
-            }
-        }
-        SQLFreeStmt(ins.stmt, SQL_CLOSE);
+        ++ins.count;
+        holding_ = &ins;
+        if (ins.count >= ins.rows)
+            sendHeld(0);
     }
+
+    // Only for the transaction open now (endTransaction ends it).
+    void holdInserts() override { hold_ = inTransaction_; }
+
+    void closeTable(const bstr &) override { sendHeld(0); }
 
     void beginTransaction() override {
         if (inTransaction_)
@@ -1726,18 +1698,251 @@ private:
         }
     }
 
-    struct Insert {
-        SQLHSTMT stmt = SQL_NULL_HSTMT;
-        bstr sql;
+    // How a column's values are bound: a real as the double itself (for
+    // SQLite), bytes as they are, text in the driver's encoding.
+    enum class Kind { Real, Bytes, Narrow, Wide };
+
+    // One column's values for every row of a batch, each in a place of
+    // `stride` bytes, holding `cap` units (bytes, or characters for wide
+    // text). The places are bound to the batch's statement once and again
+    // only when a longer value makes them move (`bound` false).
+    struct Slots {
+        Kind kind = Kind::Narrow;
+        size_t cap = 0, stride = 0;
+        std::vector<char> data;
+        std::vector<SQLLEN> ind;
+        bool bound = false;
+        char *at(size_t r) { return data.data() + r * stride; }
     };
 
+    // The prepared INSERT of a table's columns; `many` the one of a whole
+    // batch of `rows` rows, once made, and `count` the rows waiting for it.
+    struct Insert {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        bstr table, sql;
+        std::vector<ColumnDef> cols;
+        std::vector<ColumnSql> types;
+        std::vector<Slots> slots;
+        size_t rows = 1, count = 0;
+        bool strict = false; // SQLite: values a column cannot hold refused here
+        SQLHSTMT many = SQL_NULL_HSTMT;
+    };
+
+    static bool isBinary(const ColumnDef &c) {
+        return c.type == adVarBinary || c.type == adLongVarBinary || c.type == adBinary;
+    }
+
+    static size_t unitSize(Kind k) { return k == Kind::Wide ? sizeof(SQLWCHAR) : 1; }
+
+    // Room for `units` in every place of column i, keeping the rows put
+    // there already.
+    static void widen(Insert &ins, size_t i, size_t units) {
+        Slots &s = ins.slots[i];
+        if (s.kind == Kind::Real || units <= s.cap)
+            return;
+        size_t declared = ins.types[i].size;
+        size_t cap = std::max<size_t>(units, std::max<size_t>(16, s.cap * 2));
+        // Up to the declared size, not past it, while the values fit in it:
+        // the size a parameter is bound with stays the column's own.
+        if (declared >= units)
+            cap = std::min(cap, declared);
+        size_t stride = (cap + 1) * unitSize(s.kind);
+        stride = (stride + 7) & ~size_t(7);
+        std::vector<char> data(stride * ins.rows);
+        for (size_t r = 0; r < ins.count; ++r)
+            memcpy(data.data() + r * stride, s.at(r), s.stride);
+        s.data.swap(data);
+        s.cap = cap;
+        s.stride = stride;
+        s.bound = false;
+    }
+
+    // Converts a value into row r's place of column i.
+    void put(Insert &ins, size_t i, size_t r, const Variant &v) {
+        const ColumnDef &c = ins.cols[i];
+        Slots &s = ins.slots[i];
+        bool text = v.vt == VT_BSTR && !isDateType(c.type) && c.type != adBoolean && !isNumberType(c.type);
+        if (text && s.kind == Kind::Narrow) {
+            // As parameterText gives it, without a string of its own.
+            text_.clear();
+            AppendUtf8(text_, v.str);
+        } else if (text && s.kind == Kind::Wide) {
+            // Text to a wide driver goes as it is held: its way through
+            // UTF-8 would give back the same characters.
+            widen(ins, i, v.str.size());
+            memcpy(s.at(r), v.str.data(), v.str.size() * sizeof(char16_t));
+            ((char16_t *)s.at(r))[v.str.size()] = 0;
+            s.ind[r] = (SQLLEN)(v.str.size() * sizeof(SQLWCHAR));
+            return;
+        } else if (!parameterText(c, v, text_, ins.strict)) {
+            s.ind[r] = SQL_NULL_DATA;
+            return;
+        }
+        switch (s.kind) {
+        case Kind::Real: {
+            double d = 0;
+            s.ind[r] = finiteReal(text_, d) ? 0 : SQL_NULL_DATA;
+            memcpy(s.at(r), &d, sizeof d);
+            break;
+        }
+        case Kind::Bytes:
+        case Kind::Narrow:
+            widen(ins, i, text_.size());
+            memcpy(s.at(r), text_.data(), text_.size());
+            s.at(r)[text_.size()] = 0;
+            s.ind[r] = (SQLLEN)text_.size();
+            break;
+        case Kind::Wide: {
+            bstr w = Utf8ToWide(text_);
+            widen(ins, i, w.size());
+            memcpy(s.at(r), w.c_str(), (w.size() + 1) * sizeof(char16_t));
+            s.ind[r] = (SQLLEN)(w.size() * sizeof(SQLWCHAR));
+            break;
+        }
+        }
+    }
+
+    // Binds a place holding `units` (its own value's length for a row
+    // sent alone, the place's room for a batch).
+    void bind(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnSql &t, Slots &s, size_t r, size_t units) {
+        SQLULEN size = t.size;
+        SQLRETURN rc = SQL_ERROR;
+        char *p = s.at(r);
+        switch (s.kind) {
+        case Kind::Real:
+            // SQLite's driver reads a real's text with a conversion of
+            // its own that misses the nearest double now and then: a
+            // real goes as the double itself.
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, p, 0, &s.ind[r]);
+            break;
+        case Kind::Bytes:
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, t.sqlType, std::max<SQLULEN>(size, units),
+                                  0, p, (SQLLEN)units, &s.ind[r]);
+            break;
+        case Kind::Narrow:
+        case Kind::Wide:
+            if (size == 0 || (t.sqlType != SQL_NUMERIC && t.sqlType != SQL_DECIMAL && size < units))
+                size = std::max<SQLULEN>(units, 1);
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, s.kind == Kind::Wide ? SQL_C_WCHAR : SQL_C_CHAR,
+                                  t.sqlType, size, t.digits, p, (SQLLEN)((units + 1) * unitSize(s.kind)), &s.ind[r]);
+            break;
+        }
+        check(rc, SQL_HANDLE_STMT, stmt, utf8_);
+    }
+
+    // Sends row r alone, bound as its own values' lengths ask.
+    void sendRow(Insert &ins, size_t r) {
+        for (size_t i = 0; i < ins.cols.size(); ++i) {
+            Slots &s = ins.slots[i];
+            SQLLEN n = s.ind[r];
+            bind(ins.stmt, (SQLUSMALLINT)(i + 1), ins.types[i], s, r,
+                 n == SQL_NULL_DATA ? 0 : (size_t)n / unitSize(s.kind));
+        }
+        SQLRETURN rc = SQLExecute(ins.stmt);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            try {
+                raise(SQL_HANDLE_STMT, ins.stmt, utf8_, dbc_);
+            } catch (ProviderError &e) {
+                nameMissingRight(e, dbc_, utf8_, ins.sql);
+                throw;
+            }
+        }
+        SQLFreeStmt(ins.stmt, SQL_CLOSE);
+    }
+
+    // Rows held are sent as one INSERT of many rows: one statement, one
+    // round trip, where each row on its own costs one (and PostgreSQL's
+    // driver wraps each statement in a savepoint of its own). The
+    // parameters of one statement are bounded: PostgreSQL's driver drops
+    // the connection on one of 8,000 (5,000 went through); beyond a few
+    // hundred rows a batch gains no more.
+    static constexpr size_t kBatchRows = 500, kBatchParameters = 4000;
+    static size_t batchRows(size_t columns) {
+        return std::max<size_t>(1, std::min(kBatchRows, kBatchParameters / std::max<size_t>(1, columns)));
+    }
+
+    // Sends the rows held. A batch the engine refuses is taken back whole
+    // with its statement (as every engine here takes back a statement that
+    // fails), then sent row by row to find the refused one, which fails
+    // with its place: `later` rows were added after the last one held.
+    void sendHeld(long later) {
+        if (!holding_)
+            return;
+        Insert &ins = *holding_;
+        holding_ = nullptr;
+        size_t rows = ins.count;
+        ins.count = 0;
+        if (rows == ins.rows && rows > 1) {
+            try {
+                if (sendMany(ins))
+                    return;
+            } catch (const ProviderError &) {
+                // not made: the rows go one by one, and say why
+            }
+        }
+        for (size_t r = 0; r < rows; ++r) {
+            try {
+                sendRow(ins, r);
+            } catch (ProviderError &e) {
+                e.rowsBack = (long)(rows - 1 - r) + later;
+                throw;
+            }
+        }
+    }
+
+    bool sendMany(Insert &ins) {
+        size_t n = ins.cols.size();
+        if (!ins.many) {
+            bstr one = u"(" + ins.sql.substr(ins.sql.rfind(u"VALUES (") + 8);
+            bstr sql = ins.sql;
+            for (size_t r = 1; r < ins.rows; ++r)
+                sql += u", " + one;
+            ins.many = prepare(sql);
+            for (auto &s : ins.slots)
+                s.bound = false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            Slots &s = ins.slots[i];
+            if (s.bound)
+                continue;
+            for (size_t r = 0; r < ins.rows; ++r)
+                bind(ins.many, (SQLUSMALLINT)(r * n + i + 1), ins.types[i], s, r, s.cap);
+            s.bound = true;
+        }
+        SQLRETURN rc = SQLExecute(ins.many);
+        SQLFreeStmt(ins.many, SQL_CLOSE);
+        return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    }
+
+    SQLHSTMT prepare(const bstr &sql) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, utf8_);
+        Arg text(sql);
+        SQLRETURN rc = utf8_ ? SQLPrepare(stmt, text.narrow(), SQL_NTS) : SQLPrepareW(stmt, text.wide(), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_STMT, stmt, utf8_);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            ProviderError e{recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number, recs};
+            nameMissingRight(e, dbc_, utf8_, sql);
+            throw e;
+        }
+        return stmt;
+    }
+
+    // The INSERT of a table's columns, made once: a run adds every record
+    // to one table, so the last one is looked at first.
     Insert &insertFor(const bstr &table, const std::vector<ColumnDef> &cols) {
+        if (lastInsert_ && lastInsert_->table == table && lastInsert_->cols.size() == cols.size() &&
+            std::equal(cols.begin(), cols.end(), lastInsert_->cols.begin(),
+                       [](const ColumnDef &a, const ColumnDef &b) { return a.name == b.name; }))
+            return *lastInsert_;
         bstr key = table;
         for (auto &c : cols)
             key += u'\x1f' + c.name;
         auto it = inserts_.find(key);
         if (it != inserts_.end())
-            return it->second;
+            return *(lastInsert_ = &it->second);
+        describeTable(table);
         bstr sql = u"INSERT INTO " + target(table) + u" (";
         bstr marks;
         for (size_t i = 0; i < cols.size(); ++i) {
@@ -1746,27 +1951,58 @@ private:
         }
         sql += u") VALUES (" + marks + u")";
         Insert ins;
+        ins.table = table;
         ins.sql = sql;
-        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &ins.stmt), SQL_HANDLE_DBC, dbc_, utf8_);
-        Arg text(sql);
-        SQLRETURN rc = utf8_ ? SQLPrepare(ins.stmt, text.narrow(), SQL_NTS) : SQLPrepareW(ins.stmt, text.wide(), SQL_NTS);
-        if (!SQL_SUCCEEDED(rc)) {
-            std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_STMT, ins.stmt, utf8_);
-            SQLFreeHandle(SQL_HANDLE_STMT, ins.stmt);
-            ProviderError e{recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number, recs};
-            nameMissingRight(e, dbc_, utf8_, sql);
-            throw e;
+        ins.cols = cols;
+        ins.types = described_[table].second;
+        ins.types.resize(cols.size());
+        ins.strict = isSqlite();
+        ins.slots.resize(cols.size());
+        for (size_t i = 0; i < cols.size(); ++i) {
+            Slots &s = ins.slots[i];
+            if (ins.strict && (cols[i].type == adDouble || cols[i].type == adSingle))
+                s.kind = Kind::Real, s.stride = sizeof(double);
+            else if (isBinary(cols[i]))
+                s.kind = Kind::Bytes;
+            else
+                s.kind = utf8_ ? Kind::Narrow : Kind::Wide;
         }
-        return inserts_[key] = ins;
+        ins.stmt = prepare(sql);
+        Insert &made = *(lastInsert_ = &(inserts_[key] = std::move(ins)));
+        place(made, 1);
+        return made;
+    }
+
+    // Places for `rows` rows in every column, none held; the batch's
+    // statement is made anew for another count.
+    static void place(Insert &ins, size_t rows) {
+        ins.rows = rows;
+        ins.count = 0;
+        if (ins.many) {
+            SQLFreeHandle(SQL_HANDLE_STMT, ins.many);
+            ins.many = SQL_NULL_HSTMT;
+        }
+        for (Slots &s : ins.slots) {
+            s.data.assign(s.stride * rows, 0);
+            s.ind.assign(rows, SQL_NULL_DATA);
+            s.bound = false;
+        }
     }
 
     void dropInserts() {
-        for (auto &e : inserts_)
+        holding_ = lastInsert_ = nullptr;
+        for (auto &e : inserts_) {
             SQLFreeHandle(SQL_HANDLE_STMT, e.second.stmt);
+            if (e.second.many)
+                SQLFreeHandle(SQL_HANDLE_STMT, e.second.many);
+        }
         inserts_.clear();
     }
 
+    // Before any other statement: the rows held go first, so that it
+    // sees them, and a refused one is told before anything is committed.
     void forget() {
+        sendHeld(0);
         described_.clear();
         dropInserts();
     }
@@ -1779,6 +2015,9 @@ private:
                 raiseText((HRESULT)E_FAIL_, "25000", "[ODBC] no transaction is open");
             return;
         }
+        hold_ = false;
+        if (how == SQL_ROLLBACK)
+            dropInserts(); // the rows held go unsent
         forget();
         dropped_.clear();
         inTransaction_ = false;
@@ -2001,6 +2240,7 @@ private:
     // The first column of a query's first row as a number; -1 for none or
     // NULL.
     long scalar(const bstr &sql) {
+        sendHeld(0);
         Stmt s(dbc_, utf8_);
         s.run(sql);
         if (!s.fetch())
@@ -2110,6 +2350,10 @@ private:
     std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;
+    bool hold_ = false;          // rows may be held back until the transaction ends
+    Insert *holding_ = nullptr;  // the INSERT whose rows are held
+    Insert *lastInsert_ = nullptr;
+    std::string text_; // a value's text, on its way to its place
     SQLUSMALLINT txnCapable_ = SQL_TC_NONE;
     bstr dbmsName_;
     bool catalogs_ = false; // the driver names databases as catalogs

@@ -31,6 +31,9 @@ namespace ado {
 struct ProviderError {
     HRESULT hr;
     std::vector<ErrorRecord> records;
+    // For a row held back (ProviderSession::holdInserts) and refused when
+    // it was sent: how many rows were added after it.
+    long rowsBack = 0;
 };
 
 struct TableEntry {
@@ -71,6 +74,13 @@ public:
     virtual void checkValue(const bstr & /*table*/, const ColumnDef & /*column*/, const Variant & /*value*/) {}
     virtual void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
                            const std::vector<Variant> &values) = 0;
+    // Inside the open transaction, lets insertRow hold rows back and send
+    // them several at a time, until the transaction ends: a row is then
+    // refused by a later insertRow, by closeTable, or by any other call
+    // that reaches the engine (each sends the rows held first), with
+    // ProviderError::rowsBack saying which row it was. A rollback drops
+    // them. Providers that send every row at once ignore it.
+    virtual void holdInserts() {}
     // Ends the additions to a table: when it returns, the table's files
     // hold every row added.  A failure to get them there, or an earlier
     // insert that failed, is thrown here as well.

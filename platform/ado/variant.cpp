@@ -21,14 +21,12 @@ const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x20
 
 } // namespace
 
-bstr ToWide(const std::string &s) {
-    bstr out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        if (c >= 0x80 && c < 0xA0 && kHigh[c - 0x80])
-            out.push_back(kHigh[c - 0x80]);
-        else
-            out.push_back((char16_t)c); // the five unassigned bytes keep their value
+bstr ToWide(std::string_view s) {
+    bstr out(s.size(), u'\0');
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = (unsigned char)s[i];
+        // the five unassigned bytes keep their value
+        out[i] = c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] ? kHigh[c - 0x80] : (char16_t)c;
     }
     return out;
 }
@@ -85,6 +83,15 @@ bstr Utf8ToWide(std::string_view s) {
 
 std::string WideToUtf8(const bstr &w) {
     std::string out;
+    AppendUtf8(out, w);
+    return out;
+}
+
+void AppendUtf8(std::string &out, const bstr &w) {
+    // Written in place: at most three bytes a UTF-16 unit (four for a pair).
+    size_t start = out.size();
+    out.resize(start + 3 * w.size());
+    char *p = &out[0] + start;
     for (size_t i = 0; i < w.size(); ++i) {
         uint32_t cp = w[i];
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] < 0xE000) {
@@ -92,22 +99,22 @@ std::string WideToUtf8(const bstr &w) {
             ++i;
         }
         if (cp < 0x80) {
-            out.push_back((char)cp);
+            *p++ = (char)cp;
         } else if (cp < 0x800) {
-            out.push_back((char)(0xC0 | (cp >> 6)));
-            out.push_back((char)(0x80 | (cp & 0x3F)));
+            *p++ = (char)(0xC0 | (cp >> 6));
+            *p++ = (char)(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.push_back((char)(0xE0 | (cp >> 12)));
-            out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (cp & 0x3F)));
+            *p++ = (char)(0xE0 | (cp >> 12));
+            *p++ = (char)(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = (char)(0x80 | (cp & 0x3F));
         } else {
-            out.push_back((char)(0xF0 | (cp >> 18)));
-            out.push_back((char)(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (cp & 0x3F)));
+            *p++ = (char)(0xF0 | (cp >> 18));
+            *p++ = (char)(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = (char)(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = (char)(0x80 | (cp & 0x3F));
         }
     }
-    return out;
+    out.resize((size_t)(p - out.data()));
 }
 
 bool EqualNoCase(const bstr &a, const bstr &b) {

@@ -5,6 +5,7 @@
 // database of its own. What the tables hold is read with the server's own
 // client, not through the library.
 #include "adotest.h"
+#include "batchedwrites.h"
 #include "storedvalues.h"
 #include "testutil.h"
 
@@ -864,4 +865,11 @@ TEST_F(AdoMariaDb, RecordsAppendedGoWithTheTransaction) {
         EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", end, 0), 1) << DAT_GetStatusMessage(d.h);
     }
     EXPECT_EQ(queryColumn(connect(), "SELECT K FROM Ap ORDER BY K"), (std::vector<std::string>{"a", "C"}));
+}
+
+// A run's records go several at a time: each arrives once and exactly,
+// and a refused one is told with its number and keeps the old table.
+TEST_F(AdoMariaDb, BatchedRecords) {
+    batchedRecordsArriveExactly(connect());
+    batchedRefusalIsToldAndKeepsTheOldTable(connect(), "Duplicate entry '00001'");
 }

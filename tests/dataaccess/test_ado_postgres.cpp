@@ -2,6 +2,7 @@
 // suite starts one in a scratch folder (a Unix socket, no TCP listener, no
 // fsync) and stops it at the end, whatever the tests' outcome.
 #include "adotest.h"
+#include "batchedwrites.h"
 #include "pgserver.h"
 #include "storedvalues.h"
 #include "testutil.h"
@@ -513,4 +514,11 @@ TEST_F(AdoPostgres, AKilledRunsCommitWaitsWhileAnotherSessionHoldsTheTable) {
     EXPECT_FALSE(journalLeftIn(dir.path.string()));
     EXPECT_EQ(fileText(file), "new");
     EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});
+}
+
+// A run's records go several at a time: each arrives once and exactly,
+// and a refused one is told with its number and keeps the old table.
+TEST_F(AdoPostgres, BatchedRecords) {
+    batchedRecordsArriveExactly(server_->connect());
+    batchedRefusalIsToldAndKeepsTheOldTable(server_->connect(), "duplicate key value violates unique constraint");
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "adotest.h"
+#include "batchedwrites.h"
 #include "bounded.h"
 #include "storedvalues.h"
 #include "testutil.h"
@@ -576,4 +577,12 @@ TEST(AdoSqlite, AKilledRunsFilesAndTableAreFromOneRun) {
     EXPECT_FALSE(journalLeftIn(dir.path.string()));
     EXPECT_EQ(fileText(file), "newer");
     EXPECT_EQ(queryColumn(db.connect(), "SELECT Name FROM Sorted"), std::vector<std::string>{"newer"});
+}
+
+// A run's records go several at a time: each arrives once and exactly,
+// and a refused one is told with its number and keeps the old table.
+TEST(AdoSqlite, BatchedRecords) {
+    SqliteDb dir;
+    batchedRecordsArriveExactly(dir.connect());
+    batchedRefusalIsToldAndKeepsTheOldTable(dir.connect(), "UNIQUE constraint failed");
 }
