@@ -1572,8 +1572,11 @@ void DAT::setValueAt(int pos, const char* value, bool quoting, char delimiter)
 {
     const char* v = value != nullptr ? value : "";
     int quoted = quoting ? DATFLD_NeedsQuoting(v, delimiter) : 0;
-    DAT_SetStringField(handle_, index_[static_cast<size_t>(pos)].position + 1, nullptr, v,
-                       static_cast<int>(std::strlen(v)), quoted);
+    // A value the library did not take would leave the field's old one to
+    // be written: the failure is told, as for a whole record's values.
+    if (DAT_SetStringField(handle_, index_[static_cast<size_t>(pos)].position + 1, nullptr, v,
+                           static_cast<int>(std::strlen(v)), quoted) == 0)
+        throw MakeDATException(handle_, "Set");
 }
 
 int DAT::SetValueQuoted(int, const char* name, const char* value, bool quoted)

@@ -1757,6 +1757,17 @@ private:
         s.bound = false;
     }
 
+    // Copies `units` (bytes, or characters of wide text) into row r's
+    // place of column i, ended by a zero unit.
+    static void store(Insert &ins, size_t i, size_t r, const void *p, size_t units) {
+        widen(ins, i, units);
+        Slots &s = ins.slots[i];
+        size_t unit = unitSize(s.kind);
+        memcpy(s.at(r), p, units * unit);
+        memset(s.at(r) + units * unit, 0, unit);
+        s.ind[r] = (SQLLEN)(units * unit);
+    }
+
     // Converts a value into row r's place of column i.
     void put(Insert &ins, size_t i, size_t r, const Variant &v) {
         const ColumnDef &c = ins.cols[i];
@@ -1769,10 +1780,7 @@ private:
         } else if (text && s.kind == Kind::Wide) {
             // Text to a wide driver goes as it is held: its way through
             // UTF-8 would give back the same characters.
-            widen(ins, i, v.str.size());
-            memcpy(s.at(r), v.str.data(), v.str.size() * sizeof(char16_t));
-            ((char16_t *)s.at(r))[v.str.size()] = 0;
-            s.ind[r] = (SQLLEN)(v.str.size() * sizeof(SQLWCHAR));
+            store(ins, i, r, v.str.data(), v.str.size());
             return;
         } else if (!parameterText(c, v, text_, ins.strict)) {
             s.ind[r] = SQL_NULL_DATA;
@@ -1787,16 +1795,11 @@ private:
         }
         case Kind::Bytes:
         case Kind::Narrow:
-            widen(ins, i, text_.size());
-            memcpy(s.at(r), text_.data(), text_.size());
-            s.at(r)[text_.size()] = 0;
-            s.ind[r] = (SQLLEN)text_.size();
+            store(ins, i, r, text_.data(), text_.size());
             break;
         case Kind::Wide: {
             bstr w = Utf8ToWide(text_);
-            widen(ins, i, w.size());
-            memcpy(s.at(r), w.c_str(), (w.size() + 1) * sizeof(char16_t));
-            s.ind[r] = (SQLLEN)(w.size() * sizeof(SQLWCHAR));
+            store(ins, i, r, w.data(), w.size());
             break;
         }
         }
