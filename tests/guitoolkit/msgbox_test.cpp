@@ -43,11 +43,14 @@ protected:
     void SetUp() override
     {
         AppName = W("OrvelSort");
-        path_ = guitest::OutputDir() + "/trace.log";
+        // ctest runs each of these tests as a process of its own, several
+        // at once: each writes a trace file of its own.
+        path_ = guitest::OutputDir() + "/trace." + std::to_string(::getpid()) + ".log";
         ::unlink(path_.c_str());
     }
     void TearDown() override
     {
+        ::unlink(path_.c_str());
         TraceFilePath.clear();
         SetUnattendedEnd(nullptr);
     }
