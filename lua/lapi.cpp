@@ -15,15 +15,6 @@ static StkId Index(lua_State *L, int index) {
   return (index > 0) ? (L->Cbase + index - 1) : (L->top + index);
 }
 
-static StkId luaA_indexAcceptable(lua_State *L, int index) {
-  if (index >= 0) {
-    TObject *o = L->Cbase + (index - 1);
-    if (index == 0 || o >= L->top) return nullptr;
-    return o;
-  }
-  return L->top + index;
-}
-
 static void api_incr_top(lua_State *L) { L->top++; }
 
 // At host level (no call active) an error must not escape: it is caught

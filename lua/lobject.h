@@ -440,6 +440,17 @@ void luaU_print(const Proto *f, FILE *out);  // listing
 const char *luaX_token2str(int token, char *s);
 
 // ---- C API helpers (lapi.cpp)
+// The value at an acceptable index of the running C function's frame: a
+// positive index counts from its base, a negative one from the top; null
+// for an index beyond the top (or 0), which the API takes as "none".
+inline StkId luaA_indexAcceptable(lua_State *L, int index) {
+  if (index >= 0) {
+    StkId o = L->Cbase + (index - 1);
+    if (index == 0 || o >= L->top) return nullptr;
+    return o;
+  }
+  return L->top + index;
+}
 // The string at index (a number converted in place) and its length; null
 // when the value is neither.
 const char *luaA_tolstr(lua_State *L, int index, size_t *len);

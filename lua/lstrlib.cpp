@@ -245,8 +245,8 @@ long span(const MatchState *ms, const char *s, const char *p, const char *ep) {
     case '[':
       if (*(p + 1) == '^' && *(p + 2) != kEsc && ep - 1 == p + 3) {
         // "[^x]": anything but one character
-        unsigned char ch = static_cast<unsigned char>(*(p + 2));
-        while (r < end && *r != ch) r++;
+        const void *hit = memchr(r, *(p + 2), static_cast<size_t>(end - r));
+        r = hit ? static_cast<const unsigned char *>(hit) : end;
       } else {
         while (r < end && match_set(*r, p, ep - 1)) r++;
       }
