@@ -591,8 +591,12 @@ int io_write(lua_State *L) {
     size_t l;
     const char *s;
     char digits[64];
-    if (lua_type(L, arg) == LUA_TNUMBER) {
-      l = static_cast<size_t>(luaO_num2str(lua_tonumber(L, arg), digits));
+    StkId o = luaA_indexAcceptable(L, arg);  // within the arguments: never null
+    if (ttype(o) == LUA_TSTRING) {
+      s = tsvalue(o)->str;
+      l = tsvalue(o)->len;
+    } else if (ttype(o) == LUA_TNUMBER) {
+      l = static_cast<size_t>(luaO_num2str(nvalue(o), digits));
       s = digits;
     } else if ((s = luaA_tolstr(L, arg, &l)) == nullptr) {
       // What came before the wrong piece is written, as it would be piece

@@ -551,41 +551,46 @@ int format_number(char *buff, size_t size, const char *form, double d) {
 // One of the flags of a conversion: - + blank # 0.
 inline bool is_flag(char c) { return c == '-' || c == '0' || c == ' ' || c == '+' || c == '#'; }
 
-// Adds text of length len to b, padded with `pad' to width on its left, or
-// on its right for a left-justified item.
-void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool left, char pad) {
+inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+
+// One conversion's flags, width and precision, read once by format.
+struct ItemSpec {
+  bool left = false;   // '-'
+  bool zero = false;   // '0'
+  bool other = false;  // '+', ' ' or '#': only the C library writes those
+  int width = 0;
+  int precision = -1;  // none
+};
+
+// Adds n copies of c to b.
+void add_fill(luaL_Buffer *b, char c, size_t n) {
+  if (n <= static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
+    char *p = b->p;  // a few characters: no call to memset
+    for (char *e = p + n; p < e; p++) *p = c;
+    b->p = p;
+    return;
+  }
+  while (n-- > 0) luaL_putchar(b, c);
+}
+
+// Adds text of length len to b, padded with blanks to width on its left,
+// or on its right for a left-justified item.
+void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool left) {
   size_t fill = width > 0 && static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
-  if (!left)
-    for (size_t i = 0; i < fill; i++) luaL_putchar(b, pad);
+  if (!left) add_fill(b, ' ', fill);
   luaL_addlstring(b, text, len);
-  if (left)
-    for (size_t i = 0; i < fill; i++) luaL_putchar(b, ' ');
+  if (left) add_fill(b, ' ', fill);
 }
 
 // The conversions plug-ins write for every record, done here rather than
 // by snprintf: %d and %i without precision or sign flags, %s with no flag
 // but '-', and %.0f of a whole number. Each adds exactly what snprintf
-// gives for the same specification (spec: the flags, width and precision
-// before the conversion letter); any other item is left to snprintf, and
-// the function then returns false having added nothing.
-bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const char *spec, const char *end, int arg) {
-  bool left = false, zero = false;
-  const char *p = spec;
-  for (; p < end && is_flag(*p); p++) {
-    if (*p == '-')
-      left = true;
-    else if (*p == '0')
-      zero = true;
-    else
-      return false;
-  }
-  int width = 0;
-  for (; p < end && isdigit(static_cast<unsigned char>(*p)); p++) width = width * 10 + (*p - '0');
-  int precision = -1;
-  if (p < end && *p == '.') {
-    precision = 0;
-    for (p++; p < end && isdigit(static_cast<unsigned char>(*p)); p++) precision = precision * 10 + (*p - '0');
-  }
+// gives for the same specification; any other item is left to snprintf,
+// and the function then returns false having added nothing.
+bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const ItemSpec &spec, int arg) {
+  if (spec.other) return false;
+  const bool left = spec.left, zero = spec.zero;
+  const int width = spec.width, precision = spec.precision;
   char digits[32];
   char *e = digits + sizeof digits;
   char *d = e;
@@ -602,12 +607,12 @@ bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const char *spec,
         // The sign, then zeros up to the width, then the digits.
         size_t need = v < 0 ? n + 1 : n;
         if (v < 0) luaL_putchar(b, '-');
-        for (size_t i = need; static_cast<int>(i) < width; i++) luaL_putchar(b, '0');
+        if (static_cast<size_t>(width) > need) add_fill(b, '0', static_cast<size_t>(width) - need);
         luaL_addlstring(b, d, n);
         return true;
       }
       if (v < 0) *--d = '-';
-      add_padded(b, d, static_cast<size_t>(e - d), width, left, ' ');
+      add_padded(b, d, static_cast<size_t>(e - d), width, left);
       return true;
     }
     case 's': {
@@ -617,7 +622,7 @@ bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const char *spec,
       if (precision < 0 && l >= 100) return false;  // kept whole: below
       size_t n = strnlen(s, l);
       if (precision >= 0 && n > static_cast<size_t>(precision)) n = static_cast<size_t>(precision);
-      add_padded(b, s, n, width, left, ' ');
+      add_padded(b, s, n, width, left);
       return true;
     }
     case 'f': {
@@ -675,27 +680,33 @@ int str_format(lua_State *L) {
       continue;
     }
     // positional argument: "%n$" with one digit
-    if (isdigit(static_cast<unsigned char>(*strfrmt)) && *(strfrmt + 1) == '$') {
+    if (is_digit(*strfrmt) && *(strfrmt + 1) == '$') {
       arg = *strfrmt - '0';
       strfrmt += 2;
     }
     arg++;
     const char *start = strfrmt;
-    while (is_flag(*strfrmt)) strfrmt++;
+    ItemSpec spec;
+    for (; is_flag(*strfrmt); strfrmt++) {
+      if (*strfrmt == '-')
+        spec.left = true;
+      else if (*strfrmt == '0')
+        spec.zero = true;
+      else
+        spec.other = true;
+    }
+    for (int k = 0; k < 2 && is_digit(*strfrmt); k++) spec.width = spec.width * 10 + (*strfrmt++ - '0');  // two digits at most
     bool has_precision = false;
-    if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;  // width: two digits at most
-    if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;
     if (*strfrmt == '.') {
       has_precision = true;
       strfrmt++;
-      if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;  // precision: two digits at most
-      if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;
+      spec.precision = 0;
+      for (int k = 0; k < 2 && is_digit(*strfrmt); k++) spec.precision = spec.precision * 10 + (*strfrmt++ - '0');
     }
-    if (isdigit(static_cast<unsigned char>(*strfrmt)))
-      lua_error(L, "invalid format (width or precision too long)");
+    if (is_digit(*strfrmt)) lua_error(L, "invalid format (width or precision too long)");
     size_t speclen = static_cast<size_t>(strfrmt - start) + 1;  // including the conversion
     if (speclen + 1 > kMaxFormat) lua_error(L, "invalid format (too long)");
-    if (add_direct(L, &b, *strfrmt, start, strfrmt, arg)) {
+    if (add_direct(L, &b, *strfrmt, spec, arg)) {
       strfrmt++;
       continue;
     }
