@@ -146,8 +146,8 @@ LUA_API int lua_isnumber(lua_State *L, int index) {
 }
 
 LUA_API int lua_isstring(lua_State *L, int index) {
-  int t = lua_type(L, index);
-  return t == LUA_TSTRING || t == LUA_TNUMBER;
+  StkId o = luaA_indexAcceptable(L, index);
+  return o != nullptr && (ttype(o) == LUA_TSTRING || ttype(o) == LUA_TNUMBER);
 }
 
 LUA_API int lua_tag(lua_State *L, int index) {

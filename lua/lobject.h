@@ -325,7 +325,18 @@ void luaS_resize(lua_State *L, StrTable *tb, int newsize);
 Hash *luaH_new(lua_State *L, int nhash);
 void luaH_free(lua_State *L, Hash *t);
 const TObject *luaH_get(lua_State *L, const Hash *t, const TObject *key);
-const TObject *luaH_getstr(const Hash *t, TString *key);
+// A string key's look-up, inline: the machine does one for every global it
+// reads. A string not yet used as a key gets its hash first, out of line.
+const TObject *luaH_getstr_newkey(const Hash *t, TString *key);
+inline const TObject *luaH_getstr(const Hash *t, TString *key) {
+  if (__builtin_expect(!key->hashready, 0)) return luaH_getstr_newkey(t, key);
+  Node *n = &t->node[key->hash & (uint32_t)(t->size - 1)];
+  do {
+    if (ttype(&n->key) == LUA_TSTRING && tsvalue(&n->key) == key) return &n->val;
+    n = n->next;
+  } while (n);
+  return &luaO_nilobject;
+}
 TObject *luaH_set(lua_State *L, Hash *t, const TObject *key);
 TObject *luaH_setint(lua_State *L, Hash *t, int key);
 TObject *luaH_setstr(lua_State *L, Hash *t, TString *key);
