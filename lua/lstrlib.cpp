@@ -134,27 +134,37 @@ int capture_to_close(MatchState *ms) {
   return 0;  // not reached
 }
 
+// The closing ']' of the set whose '[' is at p; null when the pattern ends
+// first.
+inline const char *set_end(const char *p) {
+  p++;
+  if (*p == '^') p++;
+  do {  // the first character of a set is taken literally, even ']'
+    if (*p == '\0') return nullptr;
+    if (*(p++) == kEsc && *p != '\0') p++;
+  } while (*p != ']');
+  return p;
+}
+
 // End of the single-character class starting at p.
-const char *class_end(MatchState *ms, const char *p) {
-  switch (*p++) {
+inline __attribute__((always_inline)) const char *class_end(MatchState *ms, const char *p) {
+  switch (*p) {
     case kEsc:
-      if (*p == '\0') lua_error(ms->L, "malformed pattern (ends with `%')");
-      return p + 1;
-    case '[':
-      if (*p == '^') p++;
-      do {  // the first character of a set is taken literally, even ']'
-        if (*p == '\0') lua_error(ms->L, "malformed pattern (missing `]')");
-        if (*(p++) == kEsc && *p != '\0') p++;
-      } while (*p != ']');
-      return p + 1;
+      if (p[1] == '\0') lua_error(ms->L, "malformed pattern (ends with `%')");
+      return p + 2;
+    case '[': {
+      const char *e = set_end(p);
+      if (!e) lua_error(ms->L, "malformed pattern (missing `]')");
+      return e + 1;
+    }
     default:
-      return p;
+      return p + 1;
   }
 }
 
 // cl | 0x20 is tolower(cl) for the class letters, and a class letter is
 // upper case (the complement) exactly when that bit is clear.
-bool match_class(int c, int cl) {
+inline __attribute__((always_inline)) bool match_class(int c, int cl) {
   bool res;
   switch (cl | 0x20) {
     case 'a': res = isalpha(c) != 0; break;
@@ -196,7 +206,7 @@ bool match_set(int c, const char *p, const char *ec) {
 }
 
 // Does the subject character c match the single-character class p..ep?
-bool single_match(int c, const char *p, const char *ep) {
+inline __attribute__((always_inline)) bool single_match(int c, const char *p, const char *ep) {
   switch (*p) {
     case '.': return true;
     case kEsc: return match_class(c, static_cast<unsigned char>(*(p + 1)));
@@ -224,7 +234,7 @@ const char *match_balance(MatchState *ms, const char *s, const char *p) {
 
 // How many characters from s on match the single-character class p..ep:
 // single_match for each, with the kind of class decided once.
-long span(const MatchState *ms, const char *s, const char *p, const char *ep) {
+inline __attribute__((always_inline)) long span(const MatchState *ms, const char *s, const char *p, const char *ep) {
   const unsigned char *r = reinterpret_cast<const unsigned char *>(s);
   const unsigned char *end = reinterpret_cast<const unsigned char *>(ms->src_end);
   switch (*p) {
@@ -363,6 +373,237 @@ const char *do_match(MatchState *ms, const char *s, const char *p) {
   }
 }
 
+/* ---------------------------------------------------------------------------
+ * The single-pass matcher.
+ *
+ * Most patterns a plug-in uses per record never backtrack: plain characters
+ * and classes, alone or repeated with '*' or '+', where a repeated item is
+ * followed (past any capture marks) by a plain character it does not take,
+ * or by the pattern's end. Such a run ends where the class stops matching,
+ * since any shorter run would leave a character of the class where the
+ * plain character must stand; do_match, trying the longest run first, finds
+ * the same match. A pattern of that form is read once into a list of items,
+ * kept in a small cache keyed by its text, and matched by one loop. Whether
+ * the run's class takes the next character is asked at each match (classes
+ * follow the locale, which a script may change); where it does, the match
+ * is left to do_match. A pattern with anything else (an optional or lazy
+ * item, a back reference, a balance, a malformed part, a capture closed
+ * that was never opened) is never read into items, so every error is raised
+ * by do_match as before.
+ * ------------------------------------------------------------------------- */
+
+enum ItemKind : unsigned char { kChar, kAny, kClass, kNotChar, kSet, kOpenCap, kCloseCap, kEnd, kEndAnchor };
+
+struct PatternItem {
+  ItemKind kind;
+  unsigned char c;      // the character, class letter or excluded character
+  unsigned char rep;    // 0, '*' or '+'
+  unsigned char until;  // for a run: 1 when a plain character follows it
+  unsigned char next;   // that character
+  unsigned char cap;    // the capture a kCloseCap closes
+  unsigned short set;   // a kSet: offset of its '[' in the pattern's text
+  unsigned short setend;  // ... and of its ']'
+};
+
+constexpr size_t kMaxCompiled = 64;  // longest pattern text kept
+
+struct CompiledPattern {
+  size_t len = 0;  // 0: an empty slot
+  bool straight = false;  // whether the items below were read
+  char text[kMaxCompiled + 1];
+  int nitems;
+  PatternItem items[kMaxCompiled + 1];
+};
+
+inline bool is_repeat(char c) { return c == '*' || c == '+' || c == '-' || c == '?'; }
+
+// Reads pattern p (length l, no '^' anchor) into items; false for a pattern
+// the single-pass matcher does not take.
+bool compile_pattern(const char *p, size_t l, CompiledPattern &cp) {
+  if (l > kMaxCompiled || memchr(p, '\0', l) != nullptr) return false;
+  memcpy(cp.text, p, l);
+  cp.text[l] = '\0';
+  const char *t = cp.text;
+  int n = 0, opened = 0, stack[kMaxCaptures], depth = 0;
+  const char *q = t;
+  for (;;) {
+    PatternItem it{};
+    switch (*q) {
+      case '\0':
+        it.kind = kEnd;
+        cp.items[n++] = it;
+        cp.nitems = n;
+        return true;
+      case '(':
+        if (opened == kMaxCaptures) return false;
+        it.kind = kOpenCap;
+        stack[depth++] = opened++;
+        cp.items[n++] = it;
+        q++;
+        continue;
+      case ')':
+        if (depth == 0) return false;
+        it.kind = kCloseCap;
+        it.cap = static_cast<unsigned char>(stack[--depth]);
+        cp.items[n++] = it;
+        q++;
+        continue;
+      case '$':
+        if (q[1] == '\0') {
+          it.kind = kEndAnchor;
+          cp.items[n++] = it;
+          cp.nitems = n;
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+    const char *ep;
+    switch (*q) {
+      case '.':
+        it.kind = kAny;
+        ep = q + 1;
+        break;
+      case kEsc:
+        if (q[1] == '\0' || q[1] == 'b' || isdigit(static_cast<unsigned char>(q[1]))) return false;
+        it.kind = kClass;
+        it.c = static_cast<unsigned char>(q[1]);
+        ep = q + 2;
+        break;
+      case '[': {
+        const char *r = set_end(q);
+        if (!r) return false;
+        ep = r + 1;
+        if (q[1] == '^' && q[2] != kEsc && q + 3 == r) {
+          it.kind = kNotChar;
+          it.c = static_cast<unsigned char>(q[2]);
+        } else {
+          it.kind = kSet;
+          it.set = static_cast<unsigned short>(q - t);
+          it.setend = static_cast<unsigned short>(r - t);
+        }
+        break;
+      }
+      default:
+        it.kind = kChar;
+        it.c = static_cast<unsigned char>(*q);
+        ep = q + 1;
+        break;
+    }
+    if (*ep == '-' || *ep == '?') return false;
+    if (*ep == '*' || *ep == '+') {
+      it.rep = static_cast<unsigned char>(*ep);
+      const char *f = ep + 1;
+      while (*f == '(' || *f == ')') f++;
+      if (*f == '\0' || (*f == '$' && f[1] == '\0')) {
+        it.until = 0;
+      } else {
+        if (strchr("%[.", *f) != nullptr || is_repeat(*f) || is_repeat(f[1])) return false;
+        it.until = 1;
+        it.next = static_cast<unsigned char>(*f);
+      }
+      ep++;
+    }
+    cp.items[n++] = it;
+    q = ep;
+  }
+}
+
+// The cached items of pattern p (length l), or null for a pattern the
+// single-pass matcher does not take (remembered too, so it is read once).
+const CompiledPattern *compiled(const char *p, size_t l) {
+  static CompiledPattern cache[8];
+  if (l == 0 || l > kMaxCompiled) return nullptr;
+  size_t slot = (l * 31 + static_cast<unsigned char>(p[0]) * 7 + static_cast<unsigned char>(p[l - 1])) & 7;
+  CompiledPattern &cp = cache[slot];
+  if (cp.len != l || memcmp(cp.text, p, l) != 0) {
+    cp.len = 0;
+    cp.straight = compile_pattern(p, l, cp);
+    memcpy(cp.text, p, l);
+    cp.text[l] = '\0';
+    cp.len = l;
+  }
+  return cp.straight ? &cp : nullptr;
+}
+
+inline __attribute__((always_inline)) bool item_takes(const CompiledPattern &cp, const PatternItem &it, int c) {
+  switch (it.kind) {
+    case kChar: return c == it.c;
+    case kAny: return true;
+    case kClass: return match_class(c, it.c);
+    case kNotChar: return c != it.c;
+    default: return match_set(c, cp.text + it.set, cp.text + it.setend);
+  }
+}
+
+// The single-pass match of cp at s; sets *done to false, having decided
+// nothing, where the match must be left to do_match.
+const char *straight_match(MatchState *ms, const CompiledPattern &cp, const char *s, bool *done) {
+  const unsigned char *r = reinterpret_cast<const unsigned char *>(s);
+  const unsigned char *end = reinterpret_cast<const unsigned char *>(ms->src_end);
+  for (const PatternItem *it = cp.items;; it++) {
+    switch (it->kind) {
+      case kEnd:
+        return reinterpret_cast<const char *>(r);
+      case kEndAnchor:
+        return r == end ? reinterpret_cast<const char *>(r) : nullptr;
+      case kOpenCap:
+        ms->capture[ms->level].init = reinterpret_cast<const char *>(r);
+        ms->capture[ms->level].len = kOpen;
+        ms->level++;
+        continue;
+      case kCloseCap:
+        ms->capture[it->cap].len = reinterpret_cast<const char *>(r) - ms->capture[it->cap].init;
+        continue;
+      default:
+        break;
+    }
+    if (it->rep == 0) {
+      if (r >= end || !item_takes(cp, *it, *r)) return nullptr;
+      r++;
+      continue;
+    }
+    if (it->until && item_takes(cp, *it, it->next)) {
+      *done = false;
+      return nullptr;
+    }
+    const unsigned char *from = r;
+    switch (it->kind) {
+      case kAny:
+        r = end;
+        break;
+      case kNotChar: {
+        const void *hit = memchr(r, it->c, static_cast<size_t>(end - r));
+        r = hit ? static_cast<const unsigned char *>(hit) : end;
+        break;
+      }
+      case kClass:
+        if (it->c == 'd')
+          while (r < end && isdigit(*r)) r++;
+        else
+          while (r < end && match_class(*r, it->c)) r++;
+        break;
+      default:
+        while (r < end && item_takes(cp, *it, *r)) r++;
+        break;
+    }
+    if (it->rep == '+' && r == from) return nullptr;
+  }
+}
+
+// One match attempt of pattern p at s, with the capture level 0: in a
+// single pass where cp (p's items, or null) allows, else with backtracking.
+const char *match_at(MatchState *ms, const CompiledPattern *cp, const char *s, const char *p) {
+  if (cp) {
+    bool done = true;
+    const char *e = straight_match(ms, *cp, s, &done);
+    if (done) return e;
+    ms->level = 0;
+  }
+  return do_match(ms, s, p);
+}
+
 void push_capture(MatchState *ms, int i) {
   long l = ms->capture[i].len;
   if (l == kOpen) lua_error(ms->L, "unfinished capture");
@@ -406,13 +647,14 @@ int str_find(lua_State *L) {
     MatchState ms;
     bool anchor = (*p == '^');
     if (anchor) p++;
+    const CompiledPattern *cp = compiled(p, lp - anchor);
     const char *s1 = s + init;
     ms.L = L;
     ms.src_init = s;
     ms.src_end = s + ls;
     do {
       ms.level = 0;
-      const char *e = do_match(&ms, s1, p);
+      const char *e = match_at(&ms, cp, s1, p);
       if (e) {
         lua_pushnumber(L, static_cast<double>(s1 - s + 1));
         lua_pushnumber(L, static_cast<double>(e - s));
@@ -496,10 +738,13 @@ int str_gsub(lua_State *L) {
   ms.L = L;
   ms.src_init = src;
   ms.src_end = src + srcl;
+  // A function as the replacement runs script code between matches, which
+  // may read other patterns into the cache: it keeps to do_match.
+  const CompiledPattern *cp = lua_isstring(L, 3) ? compiled(p, lp) : nullptr;
   luaL_buffinit(L, &b);
   while (n < max_s) {
     ms.level = 0;
-    const char *e = do_match(&ms, src, p);
+    const char *e = match_at(&ms, cp, src, p);
     if (e) {
       n++;
       add_replacement(&ms, &b);
