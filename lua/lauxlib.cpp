@@ -148,6 +148,11 @@ LUALIB_API char *luaL_prepbuffer(luaL_Buffer *B) {
 }
 
 LUALIB_API void luaL_addlstring(luaL_Buffer *B, const char *s, size_t l) {
+  if (l <= bufffree(B)) {  // the usual case: it fits
+    memcpy(B->p, s, l);
+    B->p += l;
+    return;
+  }
   while (l > 0) {
     size_t n = bufffree(B);
     if (n == 0) {

@@ -7,6 +7,7 @@
  * raise one; temporary text is built in luaL_Buffer, which lives on the stack.
  */
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -818,12 +819,24 @@ void add_fill(luaL_Buffer *b, char c, size_t n) {
   while (n-- > 0) luaL_putchar(b, c);
 }
 
+// Adds a piece of a formatted item: a short one that fits is copied here,
+// without a call.
+inline void add_piece(luaL_Buffer *b, const char *s, size_t l) {
+  if (l <= 16 && l <= static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
+    char *p = b->p;
+    for (size_t i = 0; i < l; i++) p[i] = s[i];
+    b->p = p + l;
+    return;
+  }
+  luaL_addlstring(b, s, l);
+}
+
 // Adds text of length len to b, padded with blanks to width on its left,
 // or on its right for a left-justified item.
 void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool left) {
   size_t fill = width > 0 && static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
   if (!left) add_fill(b, ' ', fill);
-  luaL_addlstring(b, text, len);
+  add_piece(b, text, len);
   if (left) add_fill(b, ' ', fill);
 }
 
@@ -837,27 +850,25 @@ bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const ItemSpec &s
   const bool left = spec.left, zero = spec.zero;
   const int width = spec.width, precision = spec.precision;
   char digits[32];
-  char *e = digits + sizeof digits;
-  char *d = e;
   switch (conversion) {
     case 'd':
     case 'i': {
       if (precision >= 0) return false;
       long long v = to_int(luaL_check_number(L, arg));
+      // The sign first, then the digits of the magnitude.
+      digits[0] = '-';
+      char *d = v < 0 ? digits + 1 : digits;
       unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-      do *--d = static_cast<char>('0' + u % 10);
-      while ((u /= 10) != 0);
-      size_t n = static_cast<size_t>(e - d);
+      char *e = std::to_chars(d, digits + sizeof digits, u).ptr;
       if (zero && !left) {
         // The sign, then zeros up to the width, then the digits.
-        size_t need = v < 0 ? n + 1 : n;
+        size_t need = static_cast<size_t>(e - digits);
         if (v < 0) luaL_putchar(b, '-');
         if (static_cast<size_t>(width) > need) add_fill(b, '0', static_cast<size_t>(width) - need);
-        luaL_addlstring(b, d, n);
+        add_piece(b, d, static_cast<size_t>(e - d));
         return true;
       }
-      if (v < 0) *--d = '-';
-      add_padded(b, d, static_cast<size_t>(e - d), width, left);
+      add_padded(b, digits, static_cast<size_t>(e - digits), width, left);
       return true;
     }
     case 's': {
@@ -874,12 +885,8 @@ bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const ItemSpec &s
       if (precision != 0 || left || zero || width != 0) return false;
       double v = luaL_check_number(L, arg);
       if (!(v == std::floor(v) && std::fabs(v) < 1e15) || (v == 0 && std::signbit(v))) return false;
-      long long w = static_cast<long long>(v);
-      unsigned long long u = w < 0 ? 0ull - static_cast<unsigned long long>(w) : static_cast<unsigned long long>(w);
-      do *--d = static_cast<char>('0' + u % 10);
-      while ((u /= 10) != 0);
-      if (w < 0) *--d = '-';
-      luaL_addlstring(b, d, static_cast<size_t>(e - d));
+      char *e = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(v)).ptr;
+      add_piece(b, digits, static_cast<size_t>(e - digits));
       return true;
     }
     default:
