@@ -409,8 +409,9 @@ struct PatternItem {
 constexpr size_t kMaxCompiled = 64;  // longest pattern text kept
 
 struct CompiledPattern {
-  size_t len = 0;  // 0: an empty slot
-  bool straight = false;  // whether the items below were read
+  size_t len = 0;         // 0: an empty slot
+  bool special = false;   // holds one of kSpecials (before any zero): not plain text
+  bool straight = false;  // whether the items below were read (after an anchoring '^')
   char text[kMaxCompiled + 1];
   int nitems;
   PatternItem items[kMaxCompiled + 1];
@@ -418,15 +419,11 @@ struct CompiledPattern {
 
 inline bool is_repeat(char c) { return c == '*' || c == '+' || c == '-' || c == '?'; }
 
-// Reads pattern p (length l, no '^' anchor) into items; false for a pattern
-// the single-pass matcher does not take.
-bool compile_pattern(const char *p, size_t l, CompiledPattern &cp) {
-  if (l > kMaxCompiled || memchr(p, '\0', l) != nullptr) return false;
-  memcpy(cp.text, p, l);
-  cp.text[l] = '\0';
+// Reads the pattern in cp.text, from q on (past an anchoring '^'), into
+// items; false for a pattern the single-pass matcher does not take.
+bool compile_pattern(CompiledPattern &cp, const char *q) {
   const char *t = cp.text;
   int n = 0, opened = 0, stack[kMaxCaptures], depth = 0;
-  const char *q = t;
   for (;;) {
     PatternItem it{};
     switch (*q) {
@@ -511,21 +508,24 @@ bool compile_pattern(const char *p, size_t l, CompiledPattern &cp) {
   }
 }
 
-// The cached items of pattern p (length l), or null for a pattern the
-// single-pass matcher does not take (remembered too, so it is read once).
-const CompiledPattern *compiled(const char *p, size_t l) {
+// What is known of pattern p (length l): whether it is plain text, and its
+// items where the single-pass matcher takes it. Null for an empty pattern
+// or one too long to keep. The entry stays valid until the next call.
+const CompiledPattern *pattern_entry(const char *p, size_t l) {
   static CompiledPattern cache[8];
   if (l == 0 || l > kMaxCompiled) return nullptr;
   size_t slot = (l * 31 + static_cast<unsigned char>(p[0]) * 7 + static_cast<unsigned char>(p[l - 1])) & 7;
   CompiledPattern &cp = cache[slot];
   if (cp.len != l || memcmp(cp.text, p, l) != 0) {
-    cp.len = 0;
-    cp.straight = compile_pattern(p, l, cp);
     memcpy(cp.text, p, l);
     cp.text[l] = '\0';
     cp.len = l;
+    cp.special = strpbrk(cp.text, kSpecials) != nullptr;
+    // A pattern with a zero in it ends there for the matchers; the items
+    // would not: it is left to do_match.
+    cp.straight = memchr(p, '\0', l) == nullptr && compile_pattern(cp, cp.text + (cp.text[0] == '^'));
   }
-  return cp.straight ? &cp : nullptr;
+  return &cp;
 }
 
 inline __attribute__((always_inline)) bool item_takes(const CompiledPattern &cp, const PatternItem &it, int c) {
@@ -637,7 +637,13 @@ int str_find(lua_State *L) {
   long init = relative_pos(luaL_opt_long(L, 3, 1), ls) - 1;
   luaL_arg_check(L, 0 <= init && static_cast<size_t>(init) <= ls, 3, "out of range");
   // A fourth argument, whatever its value, asks for a plain search.
-  if (lua_gettop(L) > 3 || strpbrk(p, kSpecials) == nullptr) {
+  bool plain = lua_gettop(L) > 3;
+  const CompiledPattern *pe = nullptr;
+  if (!plain) {
+    pe = pattern_entry(p, lp);
+    plain = pe ? !pe->special : strpbrk(p, kSpecials) == nullptr;
+  }
+  if (plain) {
     const char *s2 = find_plain(s + init, ls - static_cast<size_t>(init), p, lp);
     if (s2) {
       lua_pushnumber(L, static_cast<double>(s2 - s + 1));
@@ -648,7 +654,7 @@ int str_find(lua_State *L) {
     MatchState ms;
     bool anchor = (*p == '^');
     if (anchor) p++;
-    const CompiledPattern *cp = compiled(p, lp - anchor);
+    const CompiledPattern *cp = pe && pe->straight ? pe : nullptr;
     const char *s1 = s + init;
     ms.L = L;
     ms.src_init = s;
@@ -703,14 +709,18 @@ int str_gsub(lua_State *L) {
   const char *src = luaL_check_lstr(L, 1, &srcl);
   const char *p = luaL_check_string(L, 2);
   int max_s = luaL_opt_int(L, 4, static_cast<double>(srcl) + 1);
+  size_t lp = strlen(p);
+  const CompiledPattern *pe = pattern_entry(p, lp);
   bool anchor = (*p == '^');
-  if (anchor) p++;
+  if (anchor) {
+    p++;
+    lp--;
+  }
   luaL_arg_check(L, lua_gettop(L) >= 3 && (lua_isstring(L, 3) || lua_isfunction(L, 3)), 3,
                  "string or function expected");
   int n = 0;
   luaL_Buffer b;
-  size_t lp = strlen(p);
-  if (!anchor && lp > 0 && strpbrk(p, kSpecials) == nullptr && lua_isstring(L, 3) &&
+  if (!anchor && lp > 0 && !(pe ? pe->special : strpbrk(p, kSpecials) != nullptr) && lua_isstring(L, 3) &&
       memchr(lua_tostring(L, 3), kEsc, lua_strlen(L, 3)) == nullptr) {
     // Text for text: the matches are the places a plain search finds, and
     // the replacement goes in as it is.
@@ -741,7 +751,7 @@ int str_gsub(lua_State *L) {
   ms.src_end = src + srcl;
   // A function as the replacement runs script code between matches, which
   // may read other patterns into the cache: it keeps to do_match.
-  const CompiledPattern *cp = lua_isstring(L, 3) ? compiled(p, lp) : nullptr;
+  const CompiledPattern *cp = pe && pe->straight && lua_isstring(L, 3) ? pe : nullptr;
   luaL_buffinit(L, &b);
   while (n < max_s) {
     ms.level = 0;
