@@ -278,7 +278,7 @@ static TString *globalname(lua_State *L, const char *name) {
   size_t l = strlen(name);
   uintptr_t a = (uintptr_t)name;
   NameCacheEntry &e = L->names[(a ^ (a >> 5)) % kNameCache];
-  if (e.name == name && e.ts->len == l && memcmp(e.ts->str, name, l) == 0) return e.ts;
+  if (e.name == name && e.ts->len == l && luaS_sametext(e.ts->str, name, l)) return e.ts;
   e.ts = luaS_newlstr(L, name, l);
   e.name = name;
   return e.ts;

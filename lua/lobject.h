@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "lua/lua.h"
@@ -320,6 +321,26 @@ inline uint32_t luaS_keyhash(TString *ts) {
   return luaS_sethash(ts);
 }
 void luaS_resize(lua_State *L, StrTable *tb, int newsize);
+// Equal first and last words of two texts of length l (at least a word):
+// the whole texts when l is at most two words.
+template <class W> inline bool luaS_sameends(const char *a, const char *b, size_t l) {
+  W x, y, u, v;
+  memcpy(&x, a, sizeof(W));
+  memcpy(&y, b, sizeof(W));
+  memcpy(&u, a + l - sizeof(W), sizeof(W));
+  memcpy(&v, b + l - sizeof(W), sizeof(W));
+  return ((x ^ y) | (u ^ v)) == 0;
+}
+// Equal texts of length l: the short ones (most strings a script makes or a
+// host names) compared a word at a time without a call.
+inline bool luaS_sametext(const char *a, const char *b, size_t l) {
+  if (l > 16) return memcmp(a, b, l) == 0;
+  if (l >= 8) return luaS_sameends<uint64_t>(a, b, l);
+  if (l >= 4) return luaS_sameends<uint32_t>(a, b, l);
+  for (size_t i = 0; i < l; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // ---- tables (ltable.cpp)
 Hash *luaH_new(lua_State *L, int nhash);

@@ -56,31 +56,6 @@ static uint32_t internhash(const char *s, size_t l) {
   return (uint32_t)h;
 }
 
-// Equal texts of length l: the short ones (most strings a script makes)
-// compared a word at a time without a call.
-static inline bool same_text(const char *a, const char *b, size_t l) {
-  if (l > 16) return memcmp(a, b, l) == 0;
-  if (l >= 8) {
-    uint64_t x, y, u, v;
-    memcpy(&x, a, 8);
-    memcpy(&y, b, 8);
-    memcpy(&u, a + l - 8, 8);
-    memcpy(&v, b + l - 8, 8);
-    return ((x ^ y) | (u ^ v)) == 0;
-  }
-  if (l >= 4) {
-    uint32_t x, y, u, v;
-    memcpy(&x, a, 4);
-    memcpy(&y, b, 4);
-    memcpy(&u, a + l - 4, 4);
-    memcpy(&v, b + l - 4, 4);
-    return ((x ^ y) | (u ^ v)) == 0;
-  }
-  for (size_t i = 0; i < l; i++)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 void luaS_init(lua_State *L) {
   luaS_resize(L, &L->strt, 32);
   luaS_resize(L, &L->udt, 32);
@@ -125,7 +100,7 @@ TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
   uint32_t h = internhash(str, l);
   int h1 = h & (L->strt.size - 1);
   for (TString *ts = (TString *)L->strt.hash[h1]; ts; ts = ts->nexthash) {
-    if (ts->ihash == h && ts->len == l && same_text(str, ts->str, l)) return ts;
+    if (ts->ihash == h && ts->len == l && luaS_sametext(str, ts->str, l)) return ts;
   }
   size_t sz = sizeof(TString) + l;
   TString *ts = (TString *)luaM_malloc(L, sz);
