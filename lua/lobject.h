@@ -476,12 +476,11 @@ const char *luaX_token2str(int token, char *s);
 // positive index counts from its base, a negative one from the top; null
 // for an index beyond the top (or 0), which the API takes as "none".
 inline StkId luaA_indexAcceptable(lua_State *L, int index) {
-  if (index >= 0) {
+  if (index > 0) {
     StkId o = L->Cbase + (index - 1);
-    if (index == 0 || o >= L->top) return nullptr;
-    return o;
+    return o < L->top ? o : nullptr;
   }
-  return L->top + index;
+  return index == 0 ? nullptr : L->top + index;
 }
 // The string at index (a number converted in place) and its length; null
 // when the value is neither.
