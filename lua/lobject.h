@@ -301,7 +301,28 @@ int luaO_equalObj(const TObject *t1, const TObject *t2);
 char *luaO_openspace(lua_State *L, size_t n);
 
 // ---- memory (lgc.cpp)
-void *luaM_malloc(lua_State *L, size_t n);
+// The address sanitizer sees use after free only in blocks malloc hands out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSmallBlocks = false;
+#else
+constexpr bool kSmallBlocks = true;
+#endif
+inline size_t luaM_sizeclass(size_t n) { return n == 0 ? 1 : (n + SmallBlocks::kGrain - 1) / SmallBlocks::kGrain; }
+void *luaM_malloc_new(lua_State *L, size_t n);  // as luaM_malloc, past its free lists
+// The count of bytes in use (gcinfo, the collector's threshold) is the sum
+// of the sizes asked for, however the blocks are kept. A small block comes
+// from its free list inline: the string table makes one for every new text.
+inline void *luaM_malloc(lua_State *L, size_t n) {
+  if (kSmallBlocks && n <= SmallBlocks::kMax) {
+    size_t c = luaM_sizeclass(n);
+    if (void *p = L->small.lists[c]) {
+      L->small.lists[c] = *(void **)p;
+      L->nblocks += n;
+      return p;
+    }
+  }
+  return luaM_malloc_new(L, n);
+}
 void luaM_free(lua_State *L, void *p, size_t n);
 
 // ---- strings (lstring.cpp)
