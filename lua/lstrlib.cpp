@@ -510,7 +510,9 @@ bool compile_pattern(CompiledPattern &cp, const char *q) {
 
 // What is known of pattern p (length l): whether it is plain text, and its
 // items where the single-pass matcher takes it. Null for an empty pattern
-// or one too long to keep. The entry stays valid until the next call.
+// or one too long to keep. The entry stays valid until the next call. The
+// cache is the process's: what it holds depends on the text alone, and the
+// interpreters all run on the program's one thread.
 const CompiledPattern *pattern_entry(const char *p, size_t l) {
   static CompiledPattern cache[8];
   if (l == 0 || l > kMaxCompiled) return nullptr;
