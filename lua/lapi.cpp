@@ -15,15 +15,6 @@ static StkId Index(lua_State *L, int index) {
   return (index > 0) ? (L->Cbase + index - 1) : (L->top + index);
 }
 
-static StkId luaA_indexAcceptable(lua_State *L, int index) {
-  if (index >= 0) {
-    TObject *o = L->Cbase + (index - 1);
-    if (index == 0 || o >= L->top) return nullptr;
-    return o;
-  }
-  return L->top + index;
-}
-
 static void api_incr_top(lua_State *L) { L->top++; }
 
 // At host level (no call active) an error must not escape: it is caught
@@ -155,8 +146,8 @@ LUA_API int lua_isnumber(lua_State *L, int index) {
 }
 
 LUA_API int lua_isstring(lua_State *L, int index) {
-  int t = lua_type(L, index);
-  return t == LUA_TSTRING || t == LUA_TNUMBER;
+  StkId o = luaA_indexAcceptable(L, index);
+  return o != nullptr && (ttype(o) == LUA_TSTRING || ttype(o) == LUA_TNUMBER);
 }
 
 LUA_API int lua_tag(lua_State *L, int index) {
@@ -287,7 +278,7 @@ static TString *globalname(lua_State *L, const char *name) {
   size_t l = strlen(name);
   uintptr_t a = (uintptr_t)name;
   NameCacheEntry &e = L->names[(a ^ (a >> 5)) % kNameCache];
-  if (e.name == name && e.ts->len == l && memcmp(e.ts->str, name, l) == 0) return e.ts;
+  if (e.name == name && e.ts->len == l && luaS_sametext(e.ts->str, name, l)) return e.ts;
   e.ts = luaS_newlstr(L, name, l);
   e.name = name;
   return e.ts;

@@ -39,10 +39,20 @@ LUALIB_API void luaL_checkany(lua_State *L, int narg) {
   if (lua_type(L, narg) == LUA_TNONE) luaL_argerror(L, narg, "value expected");
 }
 
-LUALIB_API const char *luaL_check_lstr(lua_State *L, int narg, size_t *len) {
+// The checks below answer the common case (the argument already has the
+// type asked for) straight from the stack; anything else, a conversion or
+// an error, goes through the general API.
+static __attribute__((noinline)) const char *check_lstr_convert(lua_State *L, int narg, size_t *len) {
   const char *s = luaA_tolstr(L, narg, len);
   if (!s) type_error(L, narg, LUA_TSTRING);
   return s;
+}
+
+LUALIB_API const char *luaL_check_lstr(lua_State *L, int narg, size_t *len) {
+  StkId o = luaA_indexAcceptable(L, narg);
+  if (o == nullptr || ttype(o) != LUA_TSTRING) return check_lstr_convert(L, narg, len);
+  if (len) *len = tsvalue(o)->len;
+  return tsvalue(o)->str;
 }
 
 LUALIB_API const char *luaL_opt_lstr(lua_State *L, int narg, const char *def, size_t *len) {
@@ -53,15 +63,24 @@ LUALIB_API const char *luaL_opt_lstr(lua_State *L, int narg, const char *def, si
   return luaL_check_lstr(L, narg, len);
 }
 
-LUALIB_API double luaL_check_number(lua_State *L, int narg) {
+static __attribute__((noinline)) double check_number_convert(lua_State *L, int narg) {
   double d = lua_tonumber(L, narg);
   if (d == 0 && !lua_isnumber(L, narg)) type_error(L, narg, LUA_TNUMBER);
   return d;
 }
 
+LUALIB_API double luaL_check_number(lua_State *L, int narg) {
+  StkId o = luaA_indexAcceptable(L, narg);
+  if (o == nullptr || ttype(o) != LUA_TNUMBER) return check_number_convert(L, narg);
+  return nvalue(o);
+}
+
+// An absent argument (none, not nil) takes the default.
 LUALIB_API double luaL_opt_number(lua_State *L, int narg, double def) {
-  if (lua_isnull(L, narg)) return def;
-  return luaL_check_number(L, narg);
+  StkId o = luaA_indexAcceptable(L, narg);
+  if (o == nullptr) return def;
+  if (ttype(o) != LUA_TNUMBER) return check_number_convert(L, narg);
+  return nvalue(o);
 }
 
 LUALIB_API void luaL_openlib(lua_State *L, const struct luaL_reg *l, int n) {
@@ -129,6 +148,11 @@ LUALIB_API char *luaL_prepbuffer(luaL_Buffer *B) {
 }
 
 LUALIB_API void luaL_addlstring(luaL_Buffer *B, const char *s, size_t l) {
+  if (l <= bufffree(B)) {  // the usual case: it fits
+    memcpy(B->p, s, l);
+    B->p += l;
+    return;
+  }
   while (l > 0) {
     size_t n = bufffree(B);
     if (n == 0) {

@@ -93,7 +93,10 @@ static bool str2ulong32(const char *s, int base, uint32_t *result, const char **
 
 static int luaB_tonumber(lua_State *L) {
   if (lua_gettop(L) == 1) {  // the usual call: base 10, said by leaving it out
-    if (lua_isnumber(L, 1)) lua_pushnumber(L, lua_tonumber(L, 1));
+    // A convertible text becomes its number in place; only a zero needs
+    // the second question, whether there was a number at all.
+    double d = lua_tonumber(L, 1);
+    if (d != 0 || lua_isnumber(L, 1)) lua_pushnumber(L, d);
     else lua_pushnil(L);
     return 1;
   }

@@ -6,21 +6,12 @@
 
 #include "lua/lobject.h"
 
-// The address sanitizer sees use after free only in blocks malloc hands out.
-#if defined(__SANITIZE_ADDRESS__)
-static constexpr bool kSmallBlocks = false;
-#else
-static constexpr bool kSmallBlocks = true;
-#endif
-
 SmallBlocks::~SmallBlocks() {
   for (void *chunk : chunks) free(chunk);
 }
 
-static size_t sizeclass(size_t n) { return n == 0 ? 1 : (n + SmallBlocks::kGrain - 1) / SmallBlocks::kGrain; }
-
 static void *smallalloc(SmallBlocks &s, size_t n) {
-  size_t c = sizeclass(n);
+  size_t c = luaM_sizeclass(n);
   if (void *p = s.lists[c]) {
     s.lists[c] = *(void **)p;
     return p;
@@ -39,9 +30,7 @@ static void *smallalloc(SmallBlocks &s, size_t n) {
   return p;
 }
 
-// The count of bytes in use (gcinfo, the collector's threshold) is the sum
-// of the sizes asked for, however the blocks are kept.
-void *luaM_malloc(lua_State *L, size_t n) {
+void *luaM_malloc_new(lua_State *L, size_t n) {
   void *p = (kSmallBlocks && n <= SmallBlocks::kMax) ? smallalloc(L->small, n) : malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
   L->nblocks += n;
@@ -52,7 +41,7 @@ void luaM_free(lua_State *L, void *p, size_t n) {
   if (!p) return;
   L->nblocks -= n;
   if (kSmallBlocks && n <= SmallBlocks::kMax) {
-    size_t c = sizeclass(n);
+    size_t c = luaM_sizeclass(n);
     *(void **)p = L->small.lists[c];
     L->small.lists[c] = p;
   } else {

@@ -139,18 +139,20 @@ bool fh_write(FileHandle *h, const char *s, size_t l) {
  * ------------------------------------------------------------------------- */
 
 // The I/O functions get the IoCtrl as their upvalue, after the arguments.
+// Every call of the library reads these two, so they read the stack
+// directly rather than through the API.
 IoCtrl *take_ctrl(lua_State *L) {
-  IoCtrl *ctrl = static_cast<IoCtrl *>(lua_touserdata(L, -1));
-  lua_pop(L, 1);
-  return ctrl;
+  StkId o = --L->top;
+  return ttype(o) == LUA_TUSERDATA ? static_cast<IoCtrl *>(uvalue(o)->value) : nullptr;
 }
 
 // The open file at index i, or nullptr when the value is no file handle.
 FileHandle *handle_at(lua_State *L, IoCtrl *ctrl, int i) {
-  int tag = lua_tag(L, i);
+  StkId o = luaA_indexAcceptable(L, i);
+  int tag = o ? luaT_tag(o) : LUA_NOTAG;
   if (tag == ctrl->closedtag) lua_error(L, "cannot access a closed file");
   if (tag != ctrl->iotag) return nullptr;
-  return static_cast<FileHandle *>(lua_touserdata(L, i));
+  return static_cast<FileHandle *>(uvalue(o)->value);  // only a user datum bears the file tag
 }
 
 FileHandle *check_handle(lua_State *L, IoCtrl *ctrl, int i) {
@@ -494,14 +496,15 @@ int io_read(lua_State *L) {
     bool ok;
     // A format ("*l", "*n", ...) is never a count: no number conversion is
     // tried on it.
-    const char *text = lua_type(L, n) == LUA_TSTRING ? lua_tostring(L, n) : nullptr;
+    StkId o = luaA_indexAcceptable(L, n);
+    const char *text = ttype(o) == LUA_TSTRING ? tsvalue(o)->str : nullptr;
     if (!(text && text[0] == '*') && lua_isnumber(L, n)) {
       double k = lua_tonumber(L, n);
       if (!(k > 0)) k = 0;
       if (k > 1e15) k = 1e15;  // more than any file holds
       ok = read_chars(L, h, static_cast<size_t>(k));
     } else {
-      const char *fmt = luaL_check_string(L, n);
+      const char *fmt = text ? text : luaL_check_string(L, n);
       if (fmt[0] != '*') lua_error(L, "read patterns are deprecated");
       switch (fmt[1]) {
         case 'n': ok = read_number(L, h); break;
@@ -591,8 +594,12 @@ int io_write(lua_State *L) {
     size_t l;
     const char *s;
     char digits[64];
-    if (lua_type(L, arg) == LUA_TNUMBER) {
-      l = static_cast<size_t>(luaO_num2str(lua_tonumber(L, arg), digits));
+    StkId o = luaA_indexAcceptable(L, arg);  // within the arguments: never null
+    if (ttype(o) == LUA_TSTRING) {
+      s = tsvalue(o)->str;
+      l = tsvalue(o)->len;
+    } else if (ttype(o) == LUA_TNUMBER) {
+      l = static_cast<size_t>(luaO_num2str(nvalue(o), digits));
       s = digits;
     } else if ((s = luaA_tolstr(L, arg, &l)) == nullptr) {
       // What came before the wrong piece is written, as it would be piece

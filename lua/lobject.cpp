@@ -16,7 +16,9 @@ const char *const luaO_typenames[] = {"userdata", "nil", "number", "string", "ta
 // with an optional fraction and exponent, optional trailing blanks.
 int luaO_str2d(const char *s, Number *result) {
   const char *p = s;
-  while (isspace((unsigned char)*p)) p++;
+  // A text that starts with a digit has no blanks to skip (the usual case:
+  // numbers read from files and records)
+  if ((unsigned)(*p - '0') > 9) while (isspace((unsigned char)*p)) p++;
   bool neg = false;
   if (*p == '+' || *p == '-') {
     neg = (*p == '-');
@@ -33,8 +35,10 @@ int luaO_str2d(const char *s, Number *result) {
   if (digits > 0 && digits <= 15 && *p != '.' && *p != 'e' && *p != 'E') {
     // a whole number below 10^15 is exactly a double: no conversion needed
     const char *q = p;
-    while (isspace((unsigned char)*q)) q++;
-    if (*q != '\0') return 0;
+    if (*q != '\0') {
+      while (isspace((unsigned char)*q)) q++;
+      if (*q != '\0') return 0;
+    }
     double v = (double)whole;
     *result = neg ? -v : v;
     return 1;

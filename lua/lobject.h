@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "lua/lua.h"
@@ -300,7 +301,28 @@ int luaO_equalObj(const TObject *t1, const TObject *t2);
 char *luaO_openspace(lua_State *L, size_t n);
 
 // ---- memory (lgc.cpp)
-void *luaM_malloc(lua_State *L, size_t n);
+// The address sanitizer sees use after free only in blocks malloc hands out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSmallBlocks = false;
+#else
+constexpr bool kSmallBlocks = true;
+#endif
+inline size_t luaM_sizeclass(size_t n) { return n == 0 ? 1 : (n + SmallBlocks::kGrain - 1) / SmallBlocks::kGrain; }
+void *luaM_malloc_new(lua_State *L, size_t n);  // as luaM_malloc, past its free lists
+// The count of bytes in use (gcinfo, the collector's threshold) is the sum
+// of the sizes asked for, however the blocks are kept. A small block comes
+// from its free list inline: the string table makes one for every new text.
+inline void *luaM_malloc(lua_State *L, size_t n) {
+  if (kSmallBlocks && n <= SmallBlocks::kMax) {
+    size_t c = luaM_sizeclass(n);
+    if (void *p = L->small.lists[c]) {
+      L->small.lists[c] = *(void **)p;
+      L->nblocks += n;
+      return p;
+    }
+  }
+  return luaM_malloc_new(L, n);
+}
 void luaM_free(lua_State *L, void *p, size_t n);
 
 // ---- strings (lstring.cpp)
@@ -320,12 +342,43 @@ inline uint32_t luaS_keyhash(TString *ts) {
   return luaS_sethash(ts);
 }
 void luaS_resize(lua_State *L, StrTable *tb, int newsize);
+// Equal first and last words of two texts of length l (at least a word):
+// the whole texts when l is at most two words.
+template <class W> inline bool luaS_sameends(const char *a, const char *b, size_t l) {
+  W x, y, u, v;
+  memcpy(&x, a, sizeof(W));
+  memcpy(&y, b, sizeof(W));
+  memcpy(&u, a + l - sizeof(W), sizeof(W));
+  memcpy(&v, b + l - sizeof(W), sizeof(W));
+  return ((x ^ y) | (u ^ v)) == 0;
+}
+// Equal texts of length l: the short ones (most strings a script makes or a
+// host names) compared a word at a time without a call.
+inline bool luaS_sametext(const char *a, const char *b, size_t l) {
+  if (l > 16) return memcmp(a, b, l) == 0;
+  if (l >= 8) return luaS_sameends<uint64_t>(a, b, l);
+  if (l >= 4) return luaS_sameends<uint32_t>(a, b, l);
+  for (size_t i = 0; i < l; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // ---- tables (ltable.cpp)
 Hash *luaH_new(lua_State *L, int nhash);
 void luaH_free(lua_State *L, Hash *t);
 const TObject *luaH_get(lua_State *L, const Hash *t, const TObject *key);
-const TObject *luaH_getstr(const Hash *t, TString *key);
+// A string key's look-up, inline: the machine does one for every global it
+// reads. A string not yet used as a key gets its hash first, out of line.
+const TObject *luaH_getstr_newkey(const Hash *t, TString *key);
+inline const TObject *luaH_getstr(const Hash *t, TString *key) {
+  if (__builtin_expect(!key->hashready, 0)) return luaH_getstr_newkey(t, key);
+  Node *n = &t->node[key->hash & (uint32_t)(t->size - 1)];
+  do {
+    if (ttype(&n->key) == LUA_TSTRING && tsvalue(&n->key) == key) return &n->val;
+    n = n->next;
+  } while (n);
+  return &luaO_nilobject;
+}
 TObject *luaH_set(lua_State *L, Hash *t, const TObject *key);
 TObject *luaH_setint(lua_State *L, Hash *t, int key);
 TObject *luaH_setstr(lua_State *L, Hash *t, TString *key);
@@ -440,6 +493,16 @@ void luaU_print(const Proto *f, FILE *out);  // listing
 const char *luaX_token2str(int token, char *s);
 
 // ---- C API helpers (lapi.cpp)
+// The value at an acceptable index of the running C function's frame: a
+// positive index counts from its base, a negative one from the top; null
+// for an index beyond the top (or 0), which the API takes as "none".
+inline StkId luaA_indexAcceptable(lua_State *L, int index) {
+  if (index > 0) {
+    StkId o = L->Cbase + (index - 1);
+    return o < L->top ? o : nullptr;
+  }
+  return index == 0 ? nullptr : L->top + index;
+}
 // The string at index (a number converted in place) and its length; null
 // when the value is neither.
 const char *luaA_tolstr(lua_State *L, int index, size_t *len);

@@ -100,7 +100,7 @@ TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
   uint32_t h = internhash(str, l);
   int h1 = h & (L->strt.size - 1);
   for (TString *ts = (TString *)L->strt.hash[h1]; ts; ts = ts->nexthash) {
-    if (ts->ihash == h && ts->len == l && memcmp(str, ts->str, l) == 0) return ts;
+    if (ts->ihash == h && ts->len == l && luaS_sametext(str, ts->str, l)) return ts;
   }
   size_t sz = sizeof(TString) + l;
   TString *ts = (TString *)luaM_malloc(L, sz);

@@ -7,6 +7,7 @@
  * raise one; temporary text is built in luaL_Buffer, which lives on the stack.
  */
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -134,27 +135,37 @@ int capture_to_close(MatchState *ms) {
   return 0;  // not reached
 }
 
+// The closing ']' of the set whose '[' is at p; null when the pattern ends
+// first.
+inline const char *set_end(const char *p) {
+  p++;
+  if (*p == '^') p++;
+  do {  // the first character of a set is taken literally, even ']'
+    if (*p == '\0') return nullptr;
+    if (*(p++) == kEsc && *p != '\0') p++;
+  } while (*p != ']');
+  return p;
+}
+
 // End of the single-character class starting at p.
-const char *class_end(MatchState *ms, const char *p) {
-  switch (*p++) {
+inline __attribute__((always_inline)) const char *class_end(MatchState *ms, const char *p) {
+  switch (*p) {
     case kEsc:
-      if (*p == '\0') lua_error(ms->L, "malformed pattern (ends with `%')");
-      return p + 1;
-    case '[':
-      if (*p == '^') p++;
-      do {  // the first character of a set is taken literally, even ']'
-        if (*p == '\0') lua_error(ms->L, "malformed pattern (missing `]')");
-        if (*(p++) == kEsc && *p != '\0') p++;
-      } while (*p != ']');
-      return p + 1;
+      if (p[1] == '\0') lua_error(ms->L, "malformed pattern (ends with `%')");
+      return p + 2;
+    case '[': {
+      const char *e = set_end(p);
+      if (!e) lua_error(ms->L, "malformed pattern (missing `]')");
+      return e + 1;
+    }
     default:
-      return p;
+      return p + 1;
   }
 }
 
 // cl | 0x20 is tolower(cl) for the class letters, and a class letter is
 // upper case (the complement) exactly when that bit is clear.
-bool match_class(int c, int cl) {
+inline __attribute__((always_inline)) bool match_class(int c, int cl) {
   bool res;
   switch (cl | 0x20) {
     case 'a': res = isalpha(c) != 0; break;
@@ -196,7 +207,7 @@ bool match_set(int c, const char *p, const char *ec) {
 }
 
 // Does the subject character c match the single-character class p..ep?
-bool single_match(int c, const char *p, const char *ep) {
+inline __attribute__((always_inline)) bool single_match(int c, const char *p, const char *ep) {
   switch (*p) {
     case '.': return true;
     case kEsc: return match_class(c, static_cast<unsigned char>(*(p + 1)));
@@ -224,7 +235,7 @@ const char *match_balance(MatchState *ms, const char *s, const char *p) {
 
 // How many characters from s on match the single-character class p..ep:
 // single_match for each, with the kind of class decided once.
-long span(const MatchState *ms, const char *s, const char *p, const char *ep) {
+inline __attribute__((always_inline)) long span(const MatchState *ms, const char *s, const char *p, const char *ep) {
   const unsigned char *r = reinterpret_cast<const unsigned char *>(s);
   const unsigned char *end = reinterpret_cast<const unsigned char *>(ms->src_end);
   switch (*p) {
@@ -245,8 +256,8 @@ long span(const MatchState *ms, const char *s, const char *p, const char *ep) {
     case '[':
       if (*(p + 1) == '^' && *(p + 2) != kEsc && ep - 1 == p + 3) {
         // "[^x]": anything but one character
-        unsigned char ch = static_cast<unsigned char>(*(p + 2));
-        while (r < end && *r != ch) r++;
+        const void *hit = memchr(r, *(p + 2), static_cast<size_t>(end - r));
+        r = hit ? static_cast<const unsigned char *>(hit) : end;
       } else {
         while (r < end && match_set(*r, p, ep - 1)) r++;
       }
@@ -363,6 +374,239 @@ const char *do_match(MatchState *ms, const char *s, const char *p) {
   }
 }
 
+/* ---------------------------------------------------------------------------
+ * The single-pass matcher.
+ *
+ * Most patterns a plug-in uses per record never backtrack: plain characters
+ * and classes, alone or repeated with '*' or '+', where a repeated item is
+ * followed (past any capture marks) by a plain character it does not take,
+ * or by the pattern's end. Such a run ends where the class stops matching,
+ * since any shorter run would leave a character of the class where the
+ * plain character must stand; do_match, trying the longest run first, finds
+ * the same match. A pattern of that form is read once into a list of items,
+ * kept in a small cache keyed by its text, and matched by one loop. Whether
+ * the run's class takes the next character is asked at each match (classes
+ * follow the locale, which a script may change); where it does, the match
+ * is left to do_match. A pattern with anything else (an optional or lazy
+ * item, a back reference, a balance, a malformed part, a capture closed
+ * that was never opened) is never read into items, so every error is raised
+ * by do_match as before.
+ * ------------------------------------------------------------------------- */
+
+enum ItemKind : unsigned char { kChar, kAny, kClass, kNotChar, kSet, kOpenCap, kCloseCap, kEnd, kEndAnchor };
+
+struct PatternItem {
+  ItemKind kind;
+  unsigned char c;      // the character, class letter or excluded character
+  unsigned char rep;    // 0, '*' or '+'
+  unsigned char until;  // for a run: 1 when a plain character follows it
+  unsigned char next;   // that character
+  unsigned char cap;    // the capture a kCloseCap closes
+  unsigned short set;   // a kSet: offset of its '[' in the pattern's text
+  unsigned short setend;  // ... and of its ']'
+};
+
+constexpr size_t kMaxCompiled = 64;  // longest pattern text kept
+
+struct CompiledPattern {
+  size_t len = 0;         // 0: an empty slot
+  bool special = false;   // holds one of kSpecials (before any zero): not plain text
+  bool straight = false;  // whether the items below were read (after an anchoring '^')
+  char text[kMaxCompiled + 1];
+  int nitems;
+  PatternItem items[kMaxCompiled + 1];
+};
+
+inline bool is_repeat(char c) { return c == '*' || c == '+' || c == '-' || c == '?'; }
+
+// Reads the pattern in cp.text, from q on (past an anchoring '^'), into
+// items; false for a pattern the single-pass matcher does not take.
+bool compile_pattern(CompiledPattern &cp, const char *q) {
+  const char *t = cp.text;
+  int n = 0, opened = 0, stack[kMaxCaptures], depth = 0;
+  for (;;) {
+    PatternItem it{};
+    switch (*q) {
+      case '\0':
+        it.kind = kEnd;
+        cp.items[n++] = it;
+        cp.nitems = n;
+        return true;
+      case '(':
+        if (opened == kMaxCaptures) return false;
+        it.kind = kOpenCap;
+        stack[depth++] = opened++;
+        cp.items[n++] = it;
+        q++;
+        continue;
+      case ')':
+        if (depth == 0) return false;
+        it.kind = kCloseCap;
+        it.cap = static_cast<unsigned char>(stack[--depth]);
+        cp.items[n++] = it;
+        q++;
+        continue;
+      case '$':
+        if (q[1] == '\0') {
+          it.kind = kEndAnchor;
+          cp.items[n++] = it;
+          cp.nitems = n;
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+    const char *ep;
+    switch (*q) {
+      case '.':
+        it.kind = kAny;
+        ep = q + 1;
+        break;
+      case kEsc:
+        if (q[1] == '\0' || q[1] == 'b' || isdigit(static_cast<unsigned char>(q[1]))) return false;
+        it.kind = kClass;
+        it.c = static_cast<unsigned char>(q[1]);
+        ep = q + 2;
+        break;
+      case '[': {
+        const char *r = set_end(q);
+        if (!r) return false;
+        ep = r + 1;
+        if (q[1] == '^' && q[2] != kEsc && q + 3 == r) {
+          it.kind = kNotChar;
+          it.c = static_cast<unsigned char>(q[2]);
+        } else {
+          it.kind = kSet;
+          it.set = static_cast<unsigned short>(q - t);
+          it.setend = static_cast<unsigned short>(r - t);
+        }
+        break;
+      }
+      default:
+        it.kind = kChar;
+        it.c = static_cast<unsigned char>(*q);
+        ep = q + 1;
+        break;
+    }
+    if (*ep == '-' || *ep == '?') return false;
+    if (*ep == '*' || *ep == '+') {
+      it.rep = static_cast<unsigned char>(*ep);
+      const char *f = ep + 1;
+      while (*f == '(' || *f == ')') f++;
+      if (*f == '\0' || (*f == '$' && f[1] == '\0')) {
+        it.until = 0;
+      } else {
+        if (strchr("%[.", *f) != nullptr || is_repeat(*f) || is_repeat(f[1])) return false;
+        it.until = 1;
+        it.next = static_cast<unsigned char>(*f);
+      }
+      ep++;
+    }
+    cp.items[n++] = it;
+    q = ep;
+  }
+}
+
+// What is known of pattern p (length l): whether it is plain text, and its
+// items where the single-pass matcher takes it. Null for an empty pattern
+// or one too long to keep. The entry stays valid until the next call. The
+// cache is the process's: what it holds depends on the text alone, and the
+// interpreters all run on the program's one thread.
+const CompiledPattern *pattern_entry(const char *p, size_t l) {
+  static CompiledPattern cache[8];
+  if (l == 0 || l > kMaxCompiled) return nullptr;
+  size_t slot = (l * 31 + static_cast<unsigned char>(p[0]) * 7 + static_cast<unsigned char>(p[l - 1])) & 7;
+  CompiledPattern &cp = cache[slot];
+  if (cp.len != l || memcmp(cp.text, p, l) != 0) {
+    memcpy(cp.text, p, l);
+    cp.text[l] = '\0';
+    cp.len = l;
+    cp.special = strpbrk(cp.text, kSpecials) != nullptr;
+    // A pattern with a zero in it ends there for the matchers; the items
+    // would not: it is left to do_match.
+    cp.straight = memchr(p, '\0', l) == nullptr && compile_pattern(cp, cp.text + (cp.text[0] == '^'));
+  }
+  return &cp;
+}
+
+inline __attribute__((always_inline)) bool item_takes(const CompiledPattern &cp, const PatternItem &it, int c) {
+  switch (it.kind) {
+    case kChar: return c == it.c;
+    case kAny: return true;
+    case kClass: return match_class(c, it.c);
+    case kNotChar: return c != it.c;
+    default: return match_set(c, cp.text + it.set, cp.text + it.setend);
+  }
+}
+
+// The single-pass match of cp at s; sets *done to false, having decided
+// nothing, where the match must be left to do_match.
+const char *straight_match(MatchState *ms, const CompiledPattern &cp, const char *s, bool *done) {
+  const unsigned char *r = reinterpret_cast<const unsigned char *>(s);
+  const unsigned char *end = reinterpret_cast<const unsigned char *>(ms->src_end);
+  for (const PatternItem *it = cp.items;; it++) {
+    switch (it->kind) {
+      case kEnd:
+        return reinterpret_cast<const char *>(r);
+      case kEndAnchor:
+        return r == end ? reinterpret_cast<const char *>(r) : nullptr;
+      case kOpenCap:
+        ms->capture[ms->level].init = reinterpret_cast<const char *>(r);
+        ms->capture[ms->level].len = kOpen;
+        ms->level++;
+        continue;
+      case kCloseCap:
+        ms->capture[it->cap].len = reinterpret_cast<const char *>(r) - ms->capture[it->cap].init;
+        continue;
+      default:
+        break;
+    }
+    if (it->rep == 0) {
+      if (r >= end || !item_takes(cp, *it, *r)) return nullptr;
+      r++;
+      continue;
+    }
+    if (it->until && item_takes(cp, *it, it->next)) {
+      *done = false;
+      return nullptr;
+    }
+    const unsigned char *from = r;
+    switch (it->kind) {
+      case kAny:
+        r = end;
+        break;
+      case kNotChar: {
+        const void *hit = memchr(r, it->c, static_cast<size_t>(end - r));
+        r = hit ? static_cast<const unsigned char *>(hit) : end;
+        break;
+      }
+      case kClass:
+        if (it->c == 'd')
+          while (r < end && isdigit(*r)) r++;
+        else
+          while (r < end && match_class(*r, it->c)) r++;
+        break;
+      default:
+        while (r < end && item_takes(cp, *it, *r)) r++;
+        break;
+    }
+    if (it->rep == '+' && r == from) return nullptr;
+  }
+}
+
+// One match attempt of pattern p at s, with the capture level 0: in a
+// single pass where cp (p's items, or null) allows, else with backtracking.
+const char *match_at(MatchState *ms, const CompiledPattern *cp, const char *s, const char *p) {
+  if (cp) {
+    bool done = true;
+    const char *e = straight_match(ms, *cp, s, &done);
+    if (done) return e;
+    ms->level = 0;
+  }
+  return do_match(ms, s, p);
+}
+
 void push_capture(MatchState *ms, int i) {
   long l = ms->capture[i].len;
   if (l == kOpen) lua_error(ms->L, "unfinished capture");
@@ -395,7 +639,13 @@ int str_find(lua_State *L) {
   long init = relative_pos(luaL_opt_long(L, 3, 1), ls) - 1;
   luaL_arg_check(L, 0 <= init && static_cast<size_t>(init) <= ls, 3, "out of range");
   // A fourth argument, whatever its value, asks for a plain search.
-  if (lua_gettop(L) > 3 || strpbrk(p, kSpecials) == nullptr) {
+  bool plain = lua_gettop(L) > 3;
+  const CompiledPattern *pe = nullptr;
+  if (!plain) {
+    pe = pattern_entry(p, lp);
+    plain = pe ? !pe->special : strpbrk(p, kSpecials) == nullptr;
+  }
+  if (plain) {
     const char *s2 = find_plain(s + init, ls - static_cast<size_t>(init), p, lp);
     if (s2) {
       lua_pushnumber(L, static_cast<double>(s2 - s + 1));
@@ -406,13 +656,14 @@ int str_find(lua_State *L) {
     MatchState ms;
     bool anchor = (*p == '^');
     if (anchor) p++;
+    const CompiledPattern *cp = pe && pe->straight ? pe : nullptr;
     const char *s1 = s + init;
     ms.L = L;
     ms.src_init = s;
     ms.src_end = s + ls;
     do {
       ms.level = 0;
-      const char *e = do_match(&ms, s1, p);
+      const char *e = match_at(&ms, cp, s1, p);
       if (e) {
         lua_pushnumber(L, static_cast<double>(s1 - s + 1));
         lua_pushnumber(L, static_cast<double>(e - s));
@@ -460,14 +711,18 @@ int str_gsub(lua_State *L) {
   const char *src = luaL_check_lstr(L, 1, &srcl);
   const char *p = luaL_check_string(L, 2);
   int max_s = luaL_opt_int(L, 4, static_cast<double>(srcl) + 1);
+  size_t lp = strlen(p);
+  const CompiledPattern *pe = pattern_entry(p, lp);
   bool anchor = (*p == '^');
-  if (anchor) p++;
+  if (anchor) {
+    p++;
+    lp--;
+  }
   luaL_arg_check(L, lua_gettop(L) >= 3 && (lua_isstring(L, 3) || lua_isfunction(L, 3)), 3,
                  "string or function expected");
   int n = 0;
   luaL_Buffer b;
-  size_t lp = strlen(p);
-  if (!anchor && lp > 0 && strpbrk(p, kSpecials) == nullptr && lua_isstring(L, 3) &&
+  if (!anchor && lp > 0 && !(pe ? pe->special : strpbrk(p, kSpecials) != nullptr) && lua_isstring(L, 3) &&
       memchr(lua_tostring(L, 3), kEsc, lua_strlen(L, 3)) == nullptr) {
     // Text for text: the matches are the places a plain search finds, and
     // the replacement goes in as it is.
@@ -496,10 +751,13 @@ int str_gsub(lua_State *L) {
   ms.L = L;
   ms.src_init = src;
   ms.src_end = src + srcl;
+  // A function as the replacement runs script code between matches, which
+  // may read other patterns into the cache: it keeps to do_match.
+  const CompiledPattern *cp = pe && pe->straight && lua_isstring(L, 3) ? pe : nullptr;
   luaL_buffinit(L, &b);
   while (n < max_s) {
     ms.level = 0;
-    const char *e = do_match(&ms, src, p);
+    const char *e = match_at(&ms, cp, src, p);
     if (e) {
       n++;
       add_replacement(&ms, &b);
@@ -551,63 +809,78 @@ int format_number(char *buff, size_t size, const char *form, double d) {
 // One of the flags of a conversion: - + blank # 0.
 inline bool is_flag(char c) { return c == '-' || c == '0' || c == ' ' || c == '+' || c == '#'; }
 
-// Adds text of length len to b, padded with `pad' to width on its left, or
-// on its right for a left-justified item.
-void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool left, char pad) {
+inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+
+// One conversion's flags, width and precision, read once by format.
+struct ItemSpec {
+  bool left = false;   // '-'
+  bool zero = false;   // '0'
+  bool other = false;  // '+', ' ' or '#': only the C library writes those
+  int width = 0;
+  int precision = -1;  // none
+};
+
+// Adds n copies of c to b.
+void add_fill(luaL_Buffer *b, char c, size_t n) {
+  if (n <= static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
+    char *p = b->p;  // a few characters: no call to memset
+    for (char *e = p + n; p < e; p++) *p = c;
+    b->p = p;
+    return;
+  }
+  while (n-- > 0) luaL_putchar(b, c);
+}
+
+// Adds a piece of a formatted item: a short one that fits is copied here,
+// without a call.
+inline void add_piece(luaL_Buffer *b, const char *s, size_t l) {
+  if (l <= 16 && l <= static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
+    char *p = b->p;
+    for (size_t i = 0; i < l; i++) p[i] = s[i];
+    b->p = p + l;
+    return;
+  }
+  luaL_addlstring(b, s, l);
+}
+
+// Adds text of length len to b, padded with blanks to width on its left,
+// or on its right for a left-justified item.
+void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool left) {
   size_t fill = width > 0 && static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
-  if (!left)
-    for (size_t i = 0; i < fill; i++) luaL_putchar(b, pad);
-  luaL_addlstring(b, text, len);
-  if (left)
-    for (size_t i = 0; i < fill; i++) luaL_putchar(b, ' ');
+  if (!left) add_fill(b, ' ', fill);
+  add_piece(b, text, len);
+  if (left) add_fill(b, ' ', fill);
 }
 
 // The conversions plug-ins write for every record, done here rather than
 // by snprintf: %d and %i without precision or sign flags, %s with no flag
 // but '-', and %.0f of a whole number. Each adds exactly what snprintf
-// gives for the same specification (spec: the flags, width and precision
-// before the conversion letter); any other item is left to snprintf, and
-// the function then returns false having added nothing.
-bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const char *spec, const char *end, int arg) {
-  bool left = false, zero = false;
-  const char *p = spec;
-  for (; p < end && is_flag(*p); p++) {
-    if (*p == '-')
-      left = true;
-    else if (*p == '0')
-      zero = true;
-    else
-      return false;
-  }
-  int width = 0;
-  for (; p < end && isdigit(static_cast<unsigned char>(*p)); p++) width = width * 10 + (*p - '0');
-  int precision = -1;
-  if (p < end && *p == '.') {
-    precision = 0;
-    for (p++; p < end && isdigit(static_cast<unsigned char>(*p)); p++) precision = precision * 10 + (*p - '0');
-  }
+// gives for the same specification; any other item is left to snprintf,
+// and the function then returns false having added nothing.
+bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const ItemSpec &spec, int arg) {
+  if (spec.other) return false;
+  const bool left = spec.left, zero = spec.zero;
+  const int width = spec.width, precision = spec.precision;
   char digits[32];
-  char *e = digits + sizeof digits;
-  char *d = e;
   switch (conversion) {
     case 'd':
     case 'i': {
       if (precision >= 0) return false;
       long long v = to_int(luaL_check_number(L, arg));
+      // The sign first, then the digits of the magnitude.
+      digits[0] = '-';
+      char *d = v < 0 ? digits + 1 : digits;
       unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-      do *--d = static_cast<char>('0' + u % 10);
-      while ((u /= 10) != 0);
-      size_t n = static_cast<size_t>(e - d);
+      char *e = std::to_chars(d, digits + sizeof digits, u).ptr;
       if (zero && !left) {
         // The sign, then zeros up to the width, then the digits.
-        size_t need = v < 0 ? n + 1 : n;
+        size_t need = static_cast<size_t>(e - digits);
         if (v < 0) luaL_putchar(b, '-');
-        for (size_t i = need; static_cast<int>(i) < width; i++) luaL_putchar(b, '0');
-        luaL_addlstring(b, d, n);
+        if (static_cast<size_t>(width) > need) add_fill(b, '0', static_cast<size_t>(width) - need);
+        add_piece(b, d, static_cast<size_t>(e - d));
         return true;
       }
-      if (v < 0) *--d = '-';
-      add_padded(b, d, static_cast<size_t>(e - d), width, left, ' ');
+      add_padded(b, digits, static_cast<size_t>(e - digits), width, left);
       return true;
     }
     case 's': {
@@ -617,19 +890,15 @@ bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const char *spec,
       if (precision < 0 && l >= 100) return false;  // kept whole: below
       size_t n = strnlen(s, l);
       if (precision >= 0 && n > static_cast<size_t>(precision)) n = static_cast<size_t>(precision);
-      add_padded(b, s, n, width, left, ' ');
+      add_padded(b, s, n, width, left);
       return true;
     }
     case 'f': {
       if (precision != 0 || left || zero || width != 0) return false;
       double v = luaL_check_number(L, arg);
       if (!(v == std::floor(v) && std::fabs(v) < 1e15) || (v == 0 && std::signbit(v))) return false;
-      long long w = static_cast<long long>(v);
-      unsigned long long u = w < 0 ? 0ull - static_cast<unsigned long long>(w) : static_cast<unsigned long long>(w);
-      do *--d = static_cast<char>('0' + u % 10);
-      while ((u /= 10) != 0);
-      if (w < 0) *--d = '-';
-      luaL_addlstring(b, d, static_cast<size_t>(e - d));
+      char *e = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(v)).ptr;
+      add_piece(b, digits, static_cast<size_t>(e - digits));
       return true;
     }
     default:
@@ -675,27 +944,33 @@ int str_format(lua_State *L) {
       continue;
     }
     // positional argument: "%n$" with one digit
-    if (isdigit(static_cast<unsigned char>(*strfrmt)) && *(strfrmt + 1) == '$') {
+    if (is_digit(*strfrmt) && *(strfrmt + 1) == '$') {
       arg = *strfrmt - '0';
       strfrmt += 2;
     }
     arg++;
     const char *start = strfrmt;
-    while (is_flag(*strfrmt)) strfrmt++;
+    ItemSpec spec;
+    for (; is_flag(*strfrmt); strfrmt++) {
+      if (*strfrmt == '-')
+        spec.left = true;
+      else if (*strfrmt == '0')
+        spec.zero = true;
+      else
+        spec.other = true;
+    }
+    for (int k = 0; k < 2 && is_digit(*strfrmt); k++) spec.width = spec.width * 10 + (*strfrmt++ - '0');  // two digits at most
     bool has_precision = false;
-    if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;  // width: two digits at most
-    if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;
     if (*strfrmt == '.') {
       has_precision = true;
       strfrmt++;
-      if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;  // precision: two digits at most
-      if (isdigit(static_cast<unsigned char>(*strfrmt))) strfrmt++;
+      spec.precision = 0;
+      for (int k = 0; k < 2 && is_digit(*strfrmt); k++) spec.precision = spec.precision * 10 + (*strfrmt++ - '0');
     }
-    if (isdigit(static_cast<unsigned char>(*strfrmt)))
-      lua_error(L, "invalid format (width or precision too long)");
+    if (is_digit(*strfrmt)) lua_error(L, "invalid format (width or precision too long)");
     size_t speclen = static_cast<size_t>(strfrmt - start) + 1;  // including the conversion
     if (speclen + 1 > kMaxFormat) lua_error(L, "invalid format (too long)");
-    if (add_direct(L, &b, *strfrmt, start, strfrmt, arg)) {
+    if (add_direct(L, &b, *strfrmt, spec, arg)) {
       strfrmt++;
       continue;
     }

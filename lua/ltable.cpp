@@ -31,19 +31,9 @@ Node *luaH_mainposition(const Hash *t, const TObject *key) {
 }
 
 
-static __attribute__((noinline)) const TObject *getstr_newkey(const Hash *t, TString *key) {
+const TObject *luaH_getstr_newkey(const Hash *t, TString *key) {
   luaS_sethash(key);
   return luaH_getstr(t, key);
-}
-
-const TObject *luaH_getstr(const Hash *t, TString *key) {
-  if (!key->hashready) return getstr_newkey(t, key);
-  Node *n = &t->node[key->hash & (uint32_t)(t->size - 1)];
-  do {
-    if (ttype(&n->key) == LUA_TSTRING && tsvalue(&n->key) == key) return &n->val;
-    n = n->next;
-  } while (n);
-  return &luaO_nilobject;
 }
 
 static const TObject *luaH_getany(lua_State *L, const Hash *t, const TObject *key) {

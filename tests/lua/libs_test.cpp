@@ -191,6 +191,31 @@ TEST_F(LuaLibs, RepeatedClassesStopAtTheFirstMismatch) {
   }
 }
 
+// A run is given back only when what follows it needs a character of the
+// run: then the longest run fails and a shorter one matches. Captures around
+// and between runs, an error past a failing item, and a gsub whose function
+// searches with other patterns between its matches.
+TEST_F(LuaLibs, RunsGiveBackWhatTheNextItemNeeds) {
+  check({
+      {"return strfind('aaa', '^(a*)a$')", "1\t3\taa"},
+      {"return strfind('12345', '^(%d+)5$')", "1\t5\t1234"},
+      {"return strfind('a,b,c', '^(.*),')", "1\t4\ta,b"},
+      {"return strfind('aab', '^([ab]+)b$')", "1\t3\taa"},
+      {"return strfind('AB1 2CD', '^(%w+) (%d)%w%w$')", "1\t7\tAB1\t2"},
+      {"return strfind('ab,cd', '^([^,]*),(.*)$')", "1\t5\tab\tcd"},
+      {"return strfind('x12y', '(%d*)y')", "2\t4\t12"},
+      {"return strfind('abc', '^(%d+)')", "nil"},
+      {"return strfind('', '^(%d*)$')", "1\t0\t"},
+      {"return strfind('k=v', '^(%w+)()=(%w*)$')", "1\t3\tk\t\tv"},
+      {"return strfind('x', '^y[a')", "nil"},  // fails before the malformed set
+      {"return strfind('12', '%d+)')", "ERR: invalid pattern capture"},
+      {"return gsub('a1b22c333', '(%d+)', '<%1>')", "a<1>b<22>c<333>\t3"},
+      {"return gsub('abc', '%w*', '-')", "--\t2"},
+      {"return gsub('a1b2', '(%d)', function(d) return strfind('xyz', '^(%a+)$') and d .. d end)",
+       "a11b22\t2"},
+  });
+}
+
 TEST_F(LuaLibs, PatternErrors) {
   check({
       {"return strfind('a', '%')", "ERR: malformed pattern (ends with `%')"},
