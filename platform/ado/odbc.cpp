@@ -846,8 +846,8 @@ public:
         {
             std::lock_guard<std::mutex> hold(mutex_);
             quit_ = true;
+            change_.notify_all();
         }
-        change_.notify_all();
         thread_.join();
     }
 
@@ -860,11 +860,9 @@ public:
             thread_ = std::thread([this] { serve(); });
             pthread_sigmask(SIG_SETMASK, &was, nullptr);
         }
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            stmt_ = stmt;
-            done_ = false;
-        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        stmt_ = stmt;
+        done_ = false;
         change_.notify_all();
     }
 
