@@ -1636,6 +1636,11 @@ public:
     }
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) override {
+        // Only the batch of the INSERT being filled may stay on its way (it
+        // has places of its own); another arrives before anything else
+        // reaches the connection, the row being added counted after it.
+        if (flying_ && !isInsertOf(*flying_, table, cols))
+            land(1);
         Insert &ins = insertFor(table, cols);
         if (holding_ && holding_ != &ins)
             sendHeld(1);
@@ -1643,9 +1648,7 @@ public:
         // refused by its own record's write. A row not held goes in the
         // first place, free whenever nothing is held.
         bool held = hold_ && inTransaction_;
-        // Only this table's batch may still be on its way while its next
-        // one is filled (it has its own places).
-        if (flying_ && (flying_ != &ins || !held))
+        if (flying_ && !held)
             land(1);
         if (held && ins.rows == 1 && ins.count == 0)
             place(ins, batchRows(cols.size()));
@@ -2116,10 +2119,14 @@ private:
 
     // The INSERT of a table's columns, made once: a run adds every record
     // to one table, so the last one is looked at first.
+    static bool isInsertOf(const Insert &ins, const bstr &table, const std::vector<ColumnDef> &cols) {
+        return ins.table == table && ins.cols.size() == cols.size() &&
+               std::equal(cols.begin(), cols.end(), ins.cols.begin(),
+                          [](const ColumnDef &a, const ColumnDef &b) { return a.name == b.name; });
+    }
+
     Insert &insertFor(const bstr &table, const std::vector<ColumnDef> &cols) {
-        if (lastInsert_ && lastInsert_->table == table && lastInsert_->cols.size() == cols.size() &&
-            std::equal(cols.begin(), cols.end(), lastInsert_->cols.begin(),
-                       [](const ColumnDef &a, const ColumnDef &b) { return a.name == b.name; }))
+        if (lastInsert_ && isInsertOf(*lastInsert_, table, cols))
             return *lastInsert_;
         bstr key = table;
         for (auto &c : cols)
