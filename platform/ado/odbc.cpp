@@ -29,7 +29,9 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 #include <odbcinst.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +40,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace ado {
 
@@ -826,15 +831,92 @@ std::string shortestReal(double d) {
     return cNumber(buf);
 }
 
+// Executes one prepared statement at a time on a thread of its own, made
+// when first asked, so that the caller goes on with other work meanwhile:
+// the caller must not touch the statement's connection until wait() has
+// returned. The thread takes no signals: they stay the program's.
+class Courier {
+public:
+    Courier() = default;
+    Courier(const Courier &) = delete;
+    Courier &operator=(const Courier &) = delete;
+    ~Courier() {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            quit_ = true;
+            change_.notify_all();
+        }
+        thread_.join();
+    }
+
+    // Executes `stmt` and closes its cursor; nothing may be on its way.
+    void start(SQLHSTMT stmt) {
+        if (!thread_.joinable()) {
+            sigset_t all, was;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, &was);
+            thread_ = std::thread([this] { serve(); });
+            pthread_sigmask(SIG_SETMASK, &was, nullptr);
+        }
+        std::lock_guard<std::mutex> hold(mutex_);
+        stmt_ = stmt;
+        done_ = false;
+        change_.notify_all();
+    }
+
+    // The result of the last statement started, once it is done.
+    SQLRETURN wait() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        change_.wait(hold, [this] { return done_; });
+        return rc_;
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            change_.wait(hold, [this] { return quit_ || stmt_ != SQL_NULL_HSTMT; });
+            if (stmt_ == SQL_NULL_HSTMT)
+                return;
+            SQLHSTMT stmt = stmt_;
+            stmt_ = SQL_NULL_HSTMT;
+            hold.unlock();
+            SQLRETURN rc = SQLExecute(stmt);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            hold.lock();
+            rc_ = rc;
+            done_ = true;
+            change_.notify_all();
+        }
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable change_;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT; // the statement to execute next
+    SQLRETURN rc_ = SQL_SUCCESS;
+    bool done_ = true, quit_ = false;
+};
+
 class OdbcCursor : public RowCursor {
 public:
     // `realsAsText`: for each column, the type a column selected as the
     // engine's own text of its values reads as (adEmpty for the others):
     // a real's text of every digit, a date's text as the engine keeps it.
-    OdbcCursor(SQLHDBC dbc, bool utf8, bstr select, std::vector<DataType> realsAsText = {})
-        : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)), realsAsText_(std::move(realsAsText)) {}
+    // `ready`: called before each use of the connection, so that the
+    // session's rows on their way arrive first; with false where nothing
+    // may be thrown (the cursor's end).
+    OdbcCursor(SQLHDBC dbc, bool utf8, bstr select, std::function<void(bool)> ready,
+               std::vector<DataType> realsAsText = {})
+        : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)), ready_(std::move(ready)),
+          realsAsText_(std::move(realsAsText)) {}
+
+    ~OdbcCursor() override { ready_(false); }
 
     bool next(std::vector<Variant> &row) override {
+        ready_(true);
         if (!started_)
             start();
         if (!stmt_.fetch())
@@ -1102,6 +1184,7 @@ private:
     std::vector<Bound> bound_;
     Stmt stmt_;
     bstr select_;
+    std::function<void(bool)> ready_;
     bool started_ = false;
     bool failed_ = false;
     std::vector<DataType> realsAsText_;
@@ -1139,6 +1222,7 @@ public:
     }
 
     ~OdbcSession() override {
+        settle();
         dropInserts();
         // What was not committed is taken back before the connection goes.
         if (inTransaction_)
@@ -1174,6 +1258,7 @@ public:
     // also where a schema later in the path holds one of the same name
     // (which a lookup would find now).
     bstr schemaOf(const bstr &table) override {
+        land(0);
         if (!isPostgres())
             return bstr();
         auto dropped = dropped_.find(table);
@@ -1198,6 +1283,7 @@ public:
     // the table's row in a table of this program's own (kRunsTable). The
     // names enter as hexadecimal digits.
     bstr tableNote(const bstr &table) override {
+        land(0);
         bstr sql;
         if (RenamesTablesTogether(dbmsName_)) {
             sql = u"SELECT TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
@@ -1225,6 +1311,7 @@ public:
 
     // The note is this program's own text (letters, digits, spaces).
     bool markTable(const bstr &table, const bstr &note) override {
+        land(0);
         for (char16_t c : note)
             if (c == u'\'' || c == u'\\' || c < u' ')
                 raiseText((HRESULT)DB_E_ERRORSINCOMMAND, "42000", "[ODBC] a table's note must be plain text");
@@ -1294,6 +1381,7 @@ public:
     // the session's until it lets go or ends (a killed run's with it), and
     // keyed by the database (and schema) and the table's name.
     bool lockTable(const bstr &table) override {
+        land(0);
         bstr key = lockKey(table);
         if (key.empty())
             return true;
@@ -1303,6 +1391,7 @@ public:
     }
 
     void unlockTable(const bstr &table) override {
+        land(0);
         bstr key = lockKey(table);
         if (key.empty())
             return;
@@ -1311,6 +1400,7 @@ public:
     }
 
     std::vector<bstr> referencingTables(const bstr &table) override {
+        land(0);
         std::vector<bstr> out;
         try {
             Stmt s(dbc_, utf8_);
@@ -1341,6 +1431,7 @@ public:
     }
 
     std::vector<PropertySpec> connectionProperties() override {
+        land(0);
         long ddl = DBPROPVAL_TC_NONE;
         switch (txnCapable_) {
         case SQL_TC_DML:
@@ -1364,6 +1455,7 @@ public:
     }
 
     TableDef describeTable(const bstr &table) override {
+        land(0);
         auto hit = described_.find(table);
         if (hit != described_.end())
             return hit->second.first;
@@ -1424,11 +1516,13 @@ public:
     }
 
     std::vector<PropertySpec> newColumnProperties() override {
+        land(0);
         return {PropertySpec{u"Autoincrement", adBoolean, Variant::Bool(false), false},
                 PropertySpec{u"Nullable", adBoolean, Variant::Bool(true), false}};
     }
 
     void createTable(const TableDef &def) override {
+        land(0);
         bstr sql = u"CREATE TABLE " + target(def.name) + u" (";
         bool firstCol = true;
         for (auto &c : def.columns) {
@@ -1449,6 +1543,7 @@ public:
     }
 
     void dropTable(const bstr &table) override {
+        land(0);
         bstr schema = schemaOf(table);
         bstr sql = u"DROP TABLE " + target(table);
         waiting(table, sql, [&] { return executeOnce(sql); });
@@ -1457,10 +1552,12 @@ public:
     }
 
     void addColumn(const bstr &table, const ColumnDef &c) override {
+        land(0);
         execute(u"ALTER TABLE " + target(table) + u" ADD " + columnClause(c));
     }
 
     void addIndex(const bstr &table, const IndexDef &ix) override {
+        land(0);
         if (ix.primaryKey) {
             execute(u"ALTER TABLE " + target(table) + u" ADD PRIMARY KEY (" + nameList(ix.columns) + u")");
             return;
@@ -1484,7 +1581,7 @@ public:
         sendHeld(0);
         bool sqlite = isSqlite(), postgres = isPostgres();
         if (!sqlite && !postgres)
-            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
+            return cursor(u"SELECT * FROM " + target(table));
         TableDef def = describeTable(table);
         std::vector<DataType> asText;
         bstr list;
@@ -1505,9 +1602,26 @@ public:
             any = any || as != adEmpty;
         }
         if (!any)
-            return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT * FROM " + target(table));
-        return std::make_unique<OdbcCursor>(dbc_, utf8_, u"SELECT " + list + u" FROM " + target(table),
-                                            std::move(asText));
+            return cursor(u"SELECT * FROM " + target(table));
+        return cursor(u"SELECT " + list + u" FROM " + target(table), std::move(asText));
+    }
+
+    // A cursor that lets the rows on their way arrive before it reads (a
+    // refused one told by the read) and before its statement goes, while
+    // the session lasts (a record set may outlive its connection).
+    std::unique_ptr<OdbcCursor> cursor(const bstr &select, std::vector<DataType> asText = {}) {
+        std::weak_ptr<char> alive = alive_;
+        return std::make_unique<OdbcCursor>(
+            dbc_, utf8_, select,
+            [this, alive](bool tell) {
+                if (alive.expired())
+                    return;
+                if (tell)
+                    land(0);
+                else
+                    settle();
+            },
+            std::move(asText));
     }
 
     long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + target(table)); }
@@ -1522,6 +1636,11 @@ public:
     }
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) override {
+        // Only the batch of the INSERT being filled may stay on its way (it
+        // has places of its own); another arrives before anything else
+        // reaches the connection, the row being added counted after it.
+        if (flying_ && !isInsertOf(*flying_, table, cols))
+            land(1);
         Insert &ins = insertFor(table, cols);
         if (holding_ && holding_ != &ins)
             sendHeld(1);
@@ -1529,19 +1648,25 @@ public:
         // refused by its own record's write. A row not held goes in the
         // first place, free whenever nothing is held.
         bool held = hold_ && inTransaction_;
+        if (flying_ && !held)
+            land(1);
         if (held && ins.rows == 1 && ins.count == 0)
             place(ins, batchRows(cols.size()));
         size_t r = held ? ins.count : 0;
         for (size_t i = 0; i < cols.size(); ++i)
             put(ins, i, r, values[i]);
         if (!held) {
-            sendRow(ins, 0);
+            sendRow(ins, ins.slots, 0);
             return;
         }
         ++ins.count;
         holding_ = &ins;
-        if (ins.count >= ins.rows)
-            sendHeld(0);
+        if (ins.count >= ins.rows) {
+            // Every row held was added after the batch on its way.
+            land(0);
+            if (!launch(ins))
+                sendHeld(0);
+        }
     }
 
     // Only for the transaction open now (endTransaction ends it).
@@ -1562,10 +1687,12 @@ public:
     void rollbackTransaction() override { endTransaction(SQL_ROLLBACK, true); }
 
     long execute(const bstr &command) override {
+        land(0);
         return waiting(bstr(), command, [&] { return executeOnce(command); });
     }
 
     void boundWaits(long seconds, std::function<void(const std::string &)> tell) override {
+        land(0);
         waitSeconds_ = seconds > 0 ? seconds : 0;
         tell_ = std::move(tell);
         if (waitSeconds_ > 0)
@@ -1717,6 +1844,9 @@ private:
 
     // The prepared INSERT of a table's columns; `many` the one of a whole
     // batch of `rows` rows, once made, and `count` the rows waiting for it.
+    // `away` and `awayMany`: a second set of places and its own batch
+    // statement, for the batch on its way while the next one is filled;
+    // the two sets change places (with their bindings) at each handing over.
     struct Insert {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         bstr table, sql;
@@ -1726,6 +1856,8 @@ private:
         size_t rows = 1, count = 0;
         bool strict = false; // SQLite: values a column cannot hold refused here
         SQLHSTMT many = SQL_NULL_HSTMT;
+        std::vector<Slots> away;
+        SQLHSTMT awayMany = SQL_NULL_HSTMT;
     };
 
     static bool isBinary(const ColumnDef &c) {
@@ -1833,10 +1965,11 @@ private:
         check(rc, SQL_HANDLE_STMT, stmt, utf8_);
     }
 
-    // Sends row r alone, bound as its own values' lengths ask.
-    void sendRow(Insert &ins, size_t r) {
+    // Sends row r of `slots` (one of ins's sets) alone, bound as its own
+    // values' lengths ask.
+    void sendRow(Insert &ins, std::vector<Slots> &slots, size_t r) {
         for (size_t i = 0; i < ins.cols.size(); ++i) {
-            Slots &s = ins.slots[i];
+            Slots &s = slots[i];
             SQLLEN n = s.ind[r];
             bind(ins.stmt, (SQLUSMALLINT)(i + 1), ins.types[i], s, r,
                  n == SQL_NULL_DATA ? 0 : (size_t)n / unitSize(s.kind));
@@ -1864,28 +1997,32 @@ private:
         return std::max<size_t>(1, std::min(kBatchRows, kBatchParameters / std::max<size_t>(1, columns)));
     }
 
-    // Sends the rows held. A batch the engine refuses is taken back whole
-    // with its statement (as every engine here takes back a statement that
-    // fails), then sent row by row to find the refused one, which fails
-    // with its place: `later` rows were added after the last one held.
+    // Sends the rows held, after the batch on its way. A batch the engine
+    // refuses is taken back whole with its statement (as every engine here
+    // takes back a statement that fails), then sent row by row to find the
+    // refused one, which fails with its place: `later` rows were added
+    // after the last one held.
     void sendHeld(long later) {
+        land(later);
         if (!holding_)
             return;
         Insert &ins = *holding_;
-        holding_ = nullptr;
-        size_t rows = ins.count;
-        ins.count = 0;
-        if (rows == ins.rows && rows > 1) {
-            try {
-                if (sendMany(ins))
-                    return;
-            } catch (const ProviderError &) {
-                // not made: the rows go one by one, and say why
-            }
+        if (ins.count == ins.rows && ins.rows > 1 && launch(ins)) {
+            land(later);
+            return;
         }
+        size_t rows = ins.count;
+        holding_ = nullptr;
+        ins.count = 0;
+        sendRows(ins, ins.slots, rows, later);
+    }
+
+    // Sends rows [0, rows) of `slots` one by one; a refused one fails with
+    // the rows after it, and `later` more, as the rows added after it.
+    void sendRows(Insert &ins, std::vector<Slots> &slots, size_t rows, long later) {
         for (size_t r = 0; r < rows; ++r) {
             try {
-                sendRow(ins, r);
+                sendRow(ins, slots, r);
             } catch (ProviderError &e) {
                 e.rowsBack = (long)(rows - 1 - r) + later;
                 throw;
@@ -1893,28 +2030,76 @@ private:
         }
     }
 
-    bool sendMany(Insert &ins) {
+    // Hands the whole batch held to the courier and makes the other set
+    // of places the one filled: the run's thread converts the next batch's
+    // values while the driver and the engine take this one. False (and
+    // nothing handed over) when the batch's statement cannot be made or
+    // bound: its rows then go one by one. Nothing may be on its way.
+    bool launch(Insert &ins) {
         size_t n = ins.cols.size();
-        if (!ins.many) {
-            bstr one = u"(" + ins.sql.substr(ins.sql.rfind(u"VALUES (") + 8);
-            bstr sql = ins.sql;
-            for (size_t r = 1; r < ins.rows; ++r)
-                sql += u", " + one;
-            ins.many = prepare(sql);
-            for (auto &s : ins.slots)
-                s.bound = false;
+        try {
+            if (!ins.many) {
+                bstr one = u"(" + ins.sql.substr(ins.sql.rfind(u"VALUES (") + 8);
+                bstr sql = ins.sql;
+                for (size_t r = 1; r < ins.rows; ++r)
+                    sql += u", " + one;
+                ins.many = prepare(sql);
+                for (auto &s : ins.slots)
+                    s.bound = false;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                Slots &s = ins.slots[i];
+                if (s.bound)
+                    continue;
+                for (size_t r = 0; r < ins.rows; ++r)
+                    bind(ins.many, (SQLUSMALLINT)(r * n + i + 1), ins.types[i], s, r, s.cap);
+                s.bound = true;
+            }
+        } catch (const ProviderError &) {
+            return false; // not made: the rows go one by one, and say why
         }
-        for (size_t i = 0; i < n; ++i) {
-            Slots &s = ins.slots[i];
-            if (s.bound)
-                continue;
-            for (size_t r = 0; r < ins.rows; ++r)
-                bind(ins.many, (SQLUSMALLINT)(r * n + i + 1), ins.types[i], s, r, s.cap);
-            s.bound = true;
+        std::swap(ins.slots, ins.away);
+        std::swap(ins.many, ins.awayMany);
+        flying_ = &ins;
+        flyingRows_ = ins.count;
+        flyingDone_ = false;
+        ins.count = 0;
+        holding_ = nullptr;
+        courier_.start(ins.awayMany);
+        return true;
+    }
+
+    // Waits for the batch on its way, if any, and keeps its outcome for
+    // land(): after it the connection is the caller's. Never throws, so
+    // that it serves where nothing may (a cursor's end, the session's).
+    void settle() {
+        if (flying_ && !flyingDone_) {
+            flyingRc_ = courier_.wait();
+            flyingDone_ = true;
         }
-        SQLRETURN rc = SQLExecute(ins.many);
-        SQLFreeStmt(ins.many, SQL_CLOSE);
-        return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    }
+
+    // Settles the batch on its way and tells it if it was refused: it is
+    // sent again row by row, and the refused row fails counting the rows
+    // held now and `later` more as added after it; the rows held then go
+    // unsent, as the rows after a refused one in its own batch do.
+    void land(long later) {
+        if (!flying_)
+            return;
+        settle();
+        Insert &ins = *flying_;
+        flying_ = nullptr;
+        if (SQL_SUCCEEDED(flyingRc_) || flyingRc_ == SQL_NO_DATA)
+            return;
+        try {
+            sendRows(ins, ins.away, flyingRows_, later + (holding_ ? (long)holding_->count : 0));
+        } catch (const ProviderError &) {
+            if (holding_) {
+                holding_->count = 0;
+                holding_ = nullptr;
+            }
+            throw;
+        }
     }
 
     SQLHSTMT prepare(const bstr &sql) {
@@ -1934,10 +2119,14 @@ private:
 
     // The INSERT of a table's columns, made once: a run adds every record
     // to one table, so the last one is looked at first.
+    static bool isInsertOf(const Insert &ins, const bstr &table, const std::vector<ColumnDef> &cols) {
+        return ins.table == table && ins.cols.size() == cols.size() &&
+               std::equal(cols.begin(), cols.end(), ins.cols.begin(),
+                          [](const ColumnDef &a, const ColumnDef &b) { return a.name == b.name; });
+    }
+
     Insert &insertFor(const bstr &table, const std::vector<ColumnDef> &cols) {
-        if (lastInsert_ && lastInsert_->table == table && lastInsert_->cols.size() == cols.size() &&
-            std::equal(cols.begin(), cols.end(), lastInsert_->cols.begin(),
-                       [](const ColumnDef &a, const ColumnDef &b) { return a.name == b.name; }))
+        if (lastInsert_ && isInsertOf(*lastInsert_, table, cols))
             return *lastInsert_;
         bstr key = table;
         for (auto &c : cols)
@@ -1970,34 +2159,42 @@ private:
             else
                 s.kind = utf8_ ? Kind::Narrow : Kind::Wide;
         }
+        ins.away = ins.slots;
         ins.stmt = prepare(sql);
         Insert &made = *(lastInsert_ = &(inserts_[key] = std::move(ins)));
         place(made, 1);
         return made;
     }
 
-    // Places for `rows` rows in every column, none held; the batch's
-    // statement is made anew for another count.
+    // Places for `rows` rows in every column of both sets, none held; the
+    // batches' statements are made anew for another count. Not while a
+    // batch of ins is on its way.
     static void place(Insert &ins, size_t rows) {
         ins.rows = rows;
         ins.count = 0;
-        if (ins.many) {
-            SQLFreeHandle(SQL_HANDLE_STMT, ins.many);
-            ins.many = SQL_NULL_HSTMT;
-        }
-        for (Slots &s : ins.slots) {
-            s.data.assign(s.stride * rows, 0);
-            s.ind.assign(rows, SQL_NULL_DATA);
-            s.bound = false;
-        }
+        for (SQLHSTMT *many : {&ins.many, &ins.awayMany})
+            if (*many) {
+                SQLFreeHandle(SQL_HANDLE_STMT, *many);
+                *many = SQL_NULL_HSTMT;
+            }
+        for (std::vector<Slots> *set : {&ins.slots, &ins.away})
+            for (Slots &s : *set) {
+                s.data.assign(s.stride * rows, 0);
+                s.ind.assign(rows, SQL_NULL_DATA);
+                s.bound = false;
+            }
     }
 
+    // The rows held, and a batch on its way, go unsent (a refused one
+    // untold).
     void dropInserts() {
-        holding_ = lastInsert_ = nullptr;
+        settle();
+        flying_ = holding_ = lastInsert_ = nullptr;
         for (auto &e : inserts_) {
             SQLFreeHandle(SQL_HANDLE_STMT, e.second.stmt);
-            if (e.second.many)
-                SQLFreeHandle(SQL_HANDLE_STMT, e.second.many);
+            for (SQLHSTMT many : {e.second.many, e.second.awayMany})
+                if (many)
+                    SQLFreeHandle(SQL_HANDLE_STMT, many);
         }
         inserts_.clear();
     }
@@ -2355,6 +2552,14 @@ private:
     bool inTransaction_ = false;
     bool hold_ = false;          // rows may be held back until the transaction ends
     Insert *holding_ = nullptr;  // the INSERT whose rows are held
+    // The batch on its way (of `flying_`, in its `away` places), until
+    // land(): whether the courier is done with it, and how it went.
+    Insert *flying_ = nullptr;
+    size_t flyingRows_ = 0;
+    bool flyingDone_ = false;
+    SQLRETURN flyingRc_ = SQL_SUCCESS;
+    Courier courier_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>(); // for the cursors' ready
     Insert *lastInsert_ = nullptr;
     std::string text_; // a value's text, on its way to its place
     SQLUSMALLINT txnCapable_ = SQL_TC_NONE;

@@ -79,15 +79,17 @@ inline void batchedRecordsArriveExactly(const std::string &connect) {
     EXPECT_EQ(seen, std::vector<int>(reals.size(), 1));
 }
 
-// A record refused in the middle of a whole batch (told by a later write)
-// and the last one of the part batch (told at the close): the write or
-// the close fails naming that record, with the engine's text (`said`),
-// nothing is committed, and the old table is as it was.
+// A record refused in a whole batch (the first, the middle or the last of
+// one; told by the write that fills the next batch, which went on while
+// it was sent, or by the close) and the last one of the part batch (told
+// at the close): the write or the close fails naming that record, with
+// the engine's text (`said`), nothing is committed, and the old table is
+// as it was. A batch is 500 records of these three fields.
 inline void batchedRefusalIsToldAndKeepsTheOldTable(const std::string &connect, const std::string &said) {
     const struct {
         size_t refused; // 1-based: the record that repeats the first's key
         size_t records;
-    } cases[] = {{300, 700}, {700, 700}};
+    } cases[] = {{300, 700}, {700, 700}, {300, 1200}, {501, 1600}, {1000, 1600}};
     for (auto &c : cases) {
         SCOPED_TRACE("record " + std::to_string(c.refused) + " of " + std::to_string(c.records));
         runSql(connect, {"DROP TABLE IF EXISTS [Batched]",
@@ -117,6 +119,38 @@ inline void batchedRefusalIsToldAndKeepsTheOldTable(const std::string &connect, 
         DAT_CloseTable(d.h);
         EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
         EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(said), std::string::npos) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(batchedKeys(connect), std::vector<std::string>{"old"});
+    }
+}
+
+// A transaction ended while a batch is on its way to the engine (with a
+// record the engine refuses, or none): a rollback, which goes through, or
+// the connection closed with the table open. Nothing of it is committed
+// and the old table is as it was.
+inline void batchedWritesEndedMidwayKeepTheOldTable(const std::string &connect) {
+    const struct {
+        const char *ending;
+        size_t refused; // 1-based, 0 for none
+    } cases[] = {{"Rollback", 0}, {"Rollback", 700}, {"Close", 0}, {"Close", 700}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.ending) + ", record " + std::to_string(c.refused) + " refused");
+        runSql(connect, {"DROP TABLE IF EXISTS [Batched]",
+                         "CREATE TABLE [Batched] ([K] VARCHAR(8) PRIMARY KEY, [T] VARCHAR(60), [D] DOUBLE PRECISION)",
+                         "INSERT INTO [Batched] VALUES ('old', 'old', 1)"});
+        AdoDb d(connect);
+        openBatched(d);
+        // The second batch fills and goes on its way with the thousandth.
+        for (size_t i = 1; i <= 1000; ++i) {
+            d.set(1, batchedKey(i == c.refused ? 1 : i));
+            d.set(2, batchedText(i));
+            d.set(3, "0.5");
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        if (std::string(c.ending) == "Rollback") {
+            EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Rollback", 0), 1) << DAT_GetStatusMessage(d.h);
+        } else {
+            DAT_CloseDatabase(d.h);
+        }
         EXPECT_EQ(batchedKeys(connect), std::vector<std::string>{"old"});
     }
 }

@@ -868,8 +868,10 @@ TEST_F(AdoMariaDb, RecordsAppendedGoWithTheTransaction) {
 }
 
 // A run's records go several at a time: each arrives once and exactly,
-// and a refused one is told with its number and keeps the old table.
+// a refused one is told with its number and keeps the old table, and so
+// does a transaction ended with records on their way.
 TEST_F(AdoMariaDb, BatchedRecords) {
     batchedRecordsArriveExactly(connect());
     batchedRefusalIsToldAndKeepsTheOldTable(connect(), "Duplicate entry '00001'");
+    batchedWritesEndedMidwayKeepTheOldTable(connect());
 }

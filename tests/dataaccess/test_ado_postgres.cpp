@@ -517,8 +517,10 @@ TEST_F(AdoPostgres, AKilledRunsCommitWaitsWhileAnotherSessionHoldsTheTable) {
 }
 
 // A run's records go several at a time: each arrives once and exactly,
-// and a refused one is told with its number and keeps the old table.
+// a refused one is told with its number and keeps the old table, and so
+// does a transaction ended with records on their way.
 TEST_F(AdoPostgres, BatchedRecords) {
     batchedRecordsArriveExactly(server_->connect());
     batchedRefusalIsToldAndKeepsTheOldTable(server_->connect(), "duplicate key value violates unique constraint");
+    batchedWritesEndedMidwayKeepTheOldTable(server_->connect());
 }

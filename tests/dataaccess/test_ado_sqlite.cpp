@@ -580,9 +580,11 @@ TEST(AdoSqlite, AKilledRunsFilesAndTableAreFromOneRun) {
 }
 
 // A run's records go several at a time: each arrives once and exactly,
-// and a refused one is told with its number and keeps the old table.
+// a refused one is told with its number and keeps the old table, and so
+// does a transaction ended with records on their way.
 TEST(AdoSqlite, BatchedRecords) {
     SqliteDb dir;
     batchedRecordsArriveExactly(dir.connect());
     batchedRefusalIsToldAndKeepsTheOldTable(dir.connect(), "UNIQUE constraint failed");
+    batchedWritesEndedMidwayKeepTheOldTable(dir.connect());
 }
