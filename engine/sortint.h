@@ -299,7 +299,23 @@ inline int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero)
 {
     return c->simpleKey ? CompareSimple(c, a, b, equalIsZero) : CompareKeys(c, a, b, equalIsZero);
 }
-uint64_t KeyPrefix(SORT_Context *c, Record &r);
+// The first eight bytes of the first key as a number, most significant
+// first: bytes past the record are spaces, past the key zeros.
+uint64_t KeyPrefixPadded(SORT_Context *c, Record &r);
+inline uint64_t KeyPrefix(SORT_Context *c, Record &r)
+{
+    // Most keys hold eight bytes of the record: one load.
+    const Key &k = c->keys[0];
+    if (c->options[SORT_OPT_PACK] == 0 && k.length >= 8 && k.start >= 0 && r.len >= k.start + 8) {
+        uint64_t v;
+        memcpy(&v, r.data + k.start, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+        return v;
+    }
+    return KeyPrefixPadded(c, r);
+}
 int CutKey(SORT_Context *c, const Key &k, const unsigned char *rec, int n,
            unsigned char *key);
 void CleanRecord(unsigned char *rec, int n);

@@ -378,7 +378,7 @@ int CutKey(SORT_Context * /*c*/, const Key &k, const unsigned char *rec, int r,
     return width;
 }
 
-uint64_t KeyPrefix(SORT_Context *c, Record &r)
+uint64_t KeyPrefixPadded(SORT_Context *c, Record &r)
 {
     const Key &k = c->keys[0];
     int n;
