@@ -239,7 +239,7 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
         return GetValue(side, slotNames_[static_cast<size_t>(slot)].c_str(), 0);
     // The outputs of a service's records are its output names after "ID",
     // always in the same order: where a name first stands is found once.
-    std::vector<int>& places = cacheSlot(slotPlaces_, *store_, fetchedService_);
+    std::vector<int>& places = *fetchedPlaces_;
     while (places.size() < slotNames_.size()) {
         const char* name = slotNames_[places.size()].c_str();
         int place = -1, at = 0;
@@ -441,6 +441,7 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
         n /= 10;
     } while (n != 0);
     std::memcpy(fetchBuffers_[0], at, static_cast<size_t>(digits + sizeof digits - at));
+    fetchedPlaces_ = &cacheSlot(slotPlaces_, *store_, service);
     fetchedService_ = service;
     return true;
 }

@@ -193,6 +193,9 @@ private:
     // The service whose sorted record the outputs hold; -1 when they hold
     // none whole.
     int fetchedService_ = -1;
+    // That service's entry of slotPlaces_, found once per record rather
+    // than for every value read.
+    std::vector<int>* fetchedPlaces_ = nullptr;
     // The text buffers of outputs_ in its order ("ID" first), made with the
     // entries: a record's fetch and each value read go straight to them.
     std::vector<char*> fetchBuffers_;

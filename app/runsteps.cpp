@@ -320,7 +320,8 @@ void RunSteps::ReadInput()
             break;
         first = false;
     }
-    UpdateRunStatistics(true);
+    if (info_)
+        UpdateRunStatistics(true, input().GetRecordNumber());
 }
 
 bool RunSteps::ReadBatch(bool first)
@@ -330,8 +331,9 @@ bool RunSteps::ReadBatch(bool first)
         if (!first)
             in.Read();
         uint32_t crc = static_cast<uint32_t>(in.GetRecordCRC32());
-        map().PassRecord(in.GetRecordNumber(), crc);
-        UpdateRunStatistics(false);
+        long n = in.GetRecordNumber();
+        map().PassRecord(n, crc);
+        UpdateRunStatistics(false, n);
         return true;
     } catch (TWKExDAT& e) {
         if (e.IsEOF())
@@ -350,11 +352,10 @@ void RunSteps::setSortingRows()
         SetRunItemValue(sorting.get(), main->GetRunInfoName(i).c_str(), main->GetRunInfoValue(i).c_str());
 }
 
-void RunSteps::UpdateRunStatistics(bool final)
+void RunSteps::UpdateRunStatistics(bool final, long n)
 {
     if (!info_)
         return;
-    long n = input().GetRecordNumber();
     RunPanel* panel = host_.GetRunPanel();
     if (panel != nullptr)
         panel->SetProgress(GaugePercent(n, info_->RecordTotal, 0));

@@ -104,7 +104,8 @@ public:
     bool WriteOutput();
     bool WriteOutputRecord();
 
-    void UpdateRunStatistics(bool final);
+    // n is the input's record number, which the caller has at hand.
+    void UpdateRunStatistics(bool final, long n);
     void ShowRecordsWritten(bool final);
     bool UpdateDuration();
 

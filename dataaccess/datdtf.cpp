@@ -370,29 +370,34 @@ int dtfWriteRecord(dbstate *st) {
         if (n > (size_t)kFieldBuffer - 1)
             datRaiseField(st, 16, f);
         bool quote = s->quoted || (f->valueFlags & DAT_VF_QUOTED);
-        // A line end is data inside quotes only: unquoted, or after a quote
-        // (which closes the field there), it ends the record.
-        bool breaks = false;
-        if (warning != 1009 && (memchr(text, '\r', n) || memchr(text, '\n', n))) {
-            breaks = !quote;
-            for (size_t i = 0; !breaks && i + 1 < n; ++i)
-                breaks = text[i] == '"' && (text[i + 1] == '\r' || text[i + 1] == '\n');
-        }
-        if (breaks) {
-            warning = 1009;
-            culprit = f;
-        } else if (!warning && quote) {
-            for (size_t i = 0; i + 1 < n; ++i)
-                if (text[i] == '"' && text[i + 1] == c->delimiter) {
-                    warning = 1003;
-                    culprit = f;
-                    break;
-                }
-        } else if (!warning && n > 0 && (text[0] == c->quote || memchr(text, c->delimiter, n))) {
-            // Unquoted, a delimiter splits the value and a leading quote makes
-            // it read as a quoted field.
-            warning = 1003;
-            culprit = f;
+        // A value without a line end, a double quote, the delimiter or the
+        // quote character reads back as written, quoted or not: only the
+        // others need a closer look.
+        if (dtf::anyOf(text, n, '\r', '\n', '"', c->delimiter) || (n > 0 && text[0] == c->quote)) {
+            // A line end is data inside quotes only: unquoted, or after a
+            // quote (which closes the field there), it ends the record.
+            bool breaks = false;
+            if (warning != 1009 && (memchr(text, '\r', n) || memchr(text, '\n', n))) {
+                breaks = !quote;
+                for (size_t i = 0; !breaks && i + 1 < n; ++i)
+                    breaks = text[i] == '"' && (text[i + 1] == '\r' || text[i + 1] == '\n');
+            }
+            if (breaks) {
+                warning = 1009;
+                culprit = f;
+            } else if (!warning && quote) {
+                for (size_t i = 0; i + 1 < n; ++i)
+                    if (text[i] == '"' && text[i + 1] == c->delimiter) {
+                        warning = 1003;
+                        culprit = f;
+                        break;
+                    }
+            } else if (!warning && n > 0 && (text[0] == c->quote || memchr(text, c->delimiter, n))) {
+                // Unquoted, a delimiter splits the value and a leading quote
+                // makes it read as a quoted field.
+                warning = 1003;
+                culprit = f;
+            }
         }
         if (dtfAppendField(c, text, n, f == st->fields.front(), quote))
             datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");

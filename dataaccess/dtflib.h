@@ -108,6 +108,9 @@ DATAPI char *DTF_Version(char *buf);
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dtf {
 
@@ -164,6 +167,41 @@ __attribute__((always_inline)) inline FieldSpan spanAt(const char *rec, size_t l
     if (j < len)
         f.next = j + 1;
     return f;
+}
+
+// Whether any of the four bytes a, b, c, d is among the n bytes at text.
+// Values are written by the million and almost never hold a delimiter,
+// quote or line end: sixteen bytes are compared with all four at once,
+// where a search per byte value would walk the text four times.
+__attribute__((always_inline)) inline bool anyOf(const char *text, size_t n, char a, char b, char c, char d) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+    auto hits = [&](__m128i w) {
+        __m128i x = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, va), _mm_cmpeq_epi8(w, vb)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(w, vc), _mm_cmpeq_epi8(w, vd)));
+        return (unsigned)_mm_movemask_epi8(x);
+    };
+    if (n < 16) {
+        // Copied, so that nothing past the value is read; the bytes after
+        // it are masked off.
+        char part[16] = {};
+        memcpy(part, text, n);
+        return (hits(_mm_loadu_si128((const __m128i *)part)) & ((1u << n) - 1)) != 0;
+    }
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16)
+        if (hits(_mm_loadu_si128((const __m128i *)(text + j))))
+            return true;
+    // The last bytes as the sixteen that end the value.
+    return j < n && hits(_mm_loadu_si128((const __m128i *)(text + n - 16))) != 0;
+#else
+    for (size_t j = 0; j < n; ++j) {
+        char ch = text[j];
+        if (ch == a || ch == b || ch == c || ch == d)
+            return true;
+    }
+    return false;
+#endif
 }
 
 } // namespace dtf

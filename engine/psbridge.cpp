@@ -821,11 +821,17 @@ int PS_GetRecord(PSDEF *ps, long *record, char **buffers, int count, int first)
         }
         if (record)
             *record = number;
-        /* The fields come before the record number, the last one first. */
+        /* The fields come before the record number, the last one first.
+         * The engine's own buffers keep their texts' lengths, so that
+         * PS_GetField hands each on without measuring it again. */
+        bool own = buffers == ps->outputs;
         for (int i = 0; i < count; ++i) {
             int position = results - 1 - i;
             const char *text = position >= 1 ? value_text(L, base + position) : nullptr;
-            copy_text(buffers[i], text, static_cast<size_t>(ps->output_sizes[i]) - 1);
+            size_t length =
+                copy_text(buffers[i], text, static_cast<size_t>(ps->output_sizes[i]) - 1);
+            if (own)
+                ps->output_lengths[i] = static_cast<int32_t>(length);
         }
         return PS_OK;
     });
@@ -844,8 +850,13 @@ int PS_GetField(PSDEF *ps, long *record, char *buffer, int capacity, int field, 
         if (result != PS_OK)
             return result;
     }
-    if (buffer && capacity > 0)
-        copy_text(buffer, ps->outputs[field], static_cast<size_t>(capacity) - 1);
+    if (buffer && capacity > 0) {
+        size_t length = static_cast<size_t>(ps->output_lengths[field]);
+        if (length > static_cast<size_t>(capacity) - 1)
+            length = static_cast<size_t>(capacity) - 1;
+        std::memcpy(buffer, ps->outputs[field], length);
+        buffer[length] = '\0';
+    }
     return PS_OK;
 }
 

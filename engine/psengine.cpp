@@ -80,7 +80,7 @@ void free_inputs(char **inputs, PSInputBuffer *buffers, int32_t count)
     std::free(inputs);
 }
 
-void free_outputs(char **outputs, int32_t *sizes, int32_t count)
+void free_outputs(char **outputs, int32_t *sizes, int32_t *lengths, int32_t count)
 {
     if (outputs) {
         for (int32_t i = 0; i < count; ++i)
@@ -88,17 +88,19 @@ void free_outputs(char **outputs, int32_t *sizes, int32_t count)
         std::free(outputs);
     }
     std::free(sizes);
+    std::free(lengths);
 }
 
 void free_fields(PSDEF *ps)
 {
     free_inputs(ps->inputs, ps->input_buffers, ps->input_count);
-    free_outputs(ps->outputs, ps->output_sizes, ps->output_count);
+    free_outputs(ps->outputs, ps->output_sizes, ps->output_lengths, ps->output_count);
     ps->inputs = nullptr;
     ps->input_buffers = nullptr;
     ps->input_count = 0;
     ps->outputs = nullptr;
     ps->output_sizes = nullptr;
+    ps->output_lengths = nullptr;
     ps->output_count = 0;
 }
 
@@ -134,16 +136,17 @@ void clear_error(PSDEF *ps)
     ps->error[0] = '\0';
 }
 
-void copy_text(char *dst, const char *src, size_t max)
+size_t copy_text(char *dst, const char *src, size_t max)
 {
     if (!dst)
-        return;
+        return 0;
     size_t n = 0;
     if (src) {
         n = strnlen(src, max);
         std::memcpy(dst, src, n);
     }
     dst[n] = '\0';
+    return n;
 }
 
 bool to_int32(double value, int32_t *out)
@@ -383,12 +386,14 @@ int PS_Init(PSDEF *ps)
         }
         char **outputs = nullptr;
         int32_t *sizes = nullptr;
+        int32_t *lengths = nullptr;
         if (output_count > 0) {
             outputs = static_cast<char **>(std::calloc(output_count, sizeof(char *)));
             sizes = static_cast<int32_t *>(std::calloc(output_count, sizeof(int32_t)));
-            if (!outputs || !sizes) {
+            lengths = static_cast<int32_t *>(std::calloc(output_count, sizeof(int32_t)));
+            if (!outputs || !sizes || !lengths) {
                 free_inputs(inputs, buffers, input_count);
-                free_outputs(outputs, sizes, 0);
+                free_outputs(outputs, sizes, lengths, 0);
                 set_error(ps,
                           "Failed to initialise '%s': error allocating memory for output fields",
                           path);
@@ -401,7 +406,7 @@ int PS_Init(PSDEF *ps)
                 /* The buffer's size must come from a value actually read. */
                 std::string reason = ps->error;
                 free_inputs(inputs, buffers, input_count);
-                free_outputs(outputs, sizes, output_count);
+                free_outputs(outputs, sizes, lengths, output_count);
                 set_error(ps, "Failed to initialise '%s': %s", path, reason.c_str());
                 return PS_ERR_LOAD;
             }
@@ -409,7 +414,7 @@ int PS_Init(PSDEF *ps)
             outputs[i] = static_cast<char *>(std::calloc(sizes[i], 1));
             if (!outputs[i]) {
                 free_inputs(inputs, buffers, input_count);
-                free_outputs(outputs, sizes, output_count);
+                free_outputs(outputs, sizes, lengths, output_count);
                 set_error(ps,
                           "Failed to initialise '%s': error allocating memory for an output fields",
                           path);
@@ -423,6 +428,7 @@ int PS_Init(PSDEF *ps)
         ps->input_count = input_count;
         ps->outputs = outputs;
         ps->output_sizes = sizes;
+        ps->output_lengths = lengths;
         ps->output_count = output_count;
         return PS_OK;
     });

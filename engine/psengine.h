@@ -48,6 +48,7 @@ struct PSDEF {
     PS_ProgressCallback callback;
     void *user;
     int32_t *output_sizes;      /* size in bytes of each output buffer */
+    int32_t *output_lengths;    /* length of the text each output buffer holds */
     char *report;               /* the last report template, owned */
 };
 

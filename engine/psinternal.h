@@ -21,8 +21,9 @@ void set_error(PSDEF *ps, const char *format, ...) __attribute__((format(printf,
 void set_error_text(PSDEF *ps, const char *text);
 void clear_error(PSDEF *ps);
 
-/* Copies at most max characters of src (null reads as empty) and a NUL. */
-void copy_text(char *dst, const char *src, size_t max);
+/* Copies at most max characters of src (null reads as empty) and a NUL;
+ * answers the characters copied. */
+size_t copy_text(char *dst, const char *src, size_t max);
 
 /* Integer conversions of script numbers: false for NaN and values outside the
  * target's range (the fraction is dropped). */

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -235,13 +236,86 @@ inline const unsigned char *Plain(SORT_Context *c, Record &r, int &n)
     return UnpackedPlain(r, n);
 }
 int CompareKeys(SORT_Context *c, Record &a, Record &b, bool equalIsZero);
-// Compare for one plain character key over records that are not packed.
-int CompareSimple(const SORT_Context *c, const Record &a, const Record &b, bool equalIsZero);
+
+inline int Sign(int v) { return (v > 0) - (v < 0); }
+
+inline int SeqDiff(const Record &a, const Record &b)
+{
+    return a.seq < b.seq ? -1 : a.seq > b.seq ? 1 : 0;
+}
+
+// Compares character keys in place: the first m bytes of both, then the
+// rest of the longer one against the spaces that pad the shorter.
+inline __attribute__((always_inline)) int CompareChars(const unsigned char *pa, int la,
+                                                       const unsigned char *pb, int lb, int m)
+{
+    // Keys mostly differ within their first words: those are compared
+    // here, without a call, most significant byte first.
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, pa + i, 8);
+        memcpy(&y, pb + i, 8);
+        if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+#endif
+            return x < y ? -1 : 1;
+        }
+    }
+    if (i < m) {
+        int r = memcmp(pa + i, pb + i, static_cast<size_t>(m - i));
+        if (r != 0)
+            return Sign(r);
+    }
+    for (int j = m; j < la; ++j)
+        if (pa[j] != ' ')
+            return pa[j] < ' ' ? -1 : 1;
+    for (int j = m; j < lb; ++j)
+        if (pb[j] != ' ')
+            return pb[j] < ' ' ? 1 : -1;
+    return 0;
+}
+
+// Compare for one plain character key over records that are not packed;
+// inline, since the selection tree and the merge ask it for every step.
+inline int CompareSimple(const SORT_Context *c, const Record &a, const Record &b, bool equalIsZero)
+{
+    const Key &k = c->keys[0];
+    int s = k.start;
+    int n = k.length;
+    int la = a.len - s;
+    la = la < 0 ? 0 : la > n ? n : la;
+    int lb = b.len - s;
+    lb = lb < 0 ? 0 : lb > n ? n : lb;
+    int r = CompareChars(a.data + s, la, b.data + s, lb, la < lb ? la : lb);
+    if (r != 0)
+        return k.order == 'D' ? -r : r;
+    return equalIsZero ? 0 : SeqDiff(a, b);
+}
+
 inline int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero)
 {
     return c->simpleKey ? CompareSimple(c, a, b, equalIsZero) : CompareKeys(c, a, b, equalIsZero);
 }
-uint64_t KeyPrefix(SORT_Context *c, Record &r);
+// The first eight bytes of the first key as a number, most significant
+// first: bytes past the record are spaces, past the key zeros.
+uint64_t KeyPrefixPadded(SORT_Context *c, Record &r);
+inline uint64_t KeyPrefix(SORT_Context *c, Record &r)
+{
+    // Most keys hold eight bytes of the record: one load.
+    const Key &k = c->keys[0];
+    if (c->options[SORT_OPT_PACK] == 0 && k.length >= 8 && k.start >= 0 && r.len >= k.start + 8) {
+        uint64_t v;
+        memcpy(&v, r.data + k.start, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+        return v;
+    }
+    return KeyPrefixPadded(c, r);
+}
 int CutKey(SORT_Context *c, const Key &k, const unsigned char *rec, int n,
            unsigned char *key);
 void CleanRecord(unsigned char *rec, int n);

@@ -41,8 +41,12 @@ int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
 
 int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
 {
+    // The head byte by byte from the stream's buffer: a call through the
+    // stream for six bytes costs more than the bytes themselves.
     unsigned char head[6];
-    size_t got = fread_unlocked(head, 1, 6, w->stream);
+    size_t got = 0;
+    for (int ch; got < 6 && (ch = getc_unlocked(w->stream)) != EOF; ++got)
+        head[got] = static_cast<unsigned char>(ch);
     if (got == 0) {
         if (ferror(w->stream))
             return FileError(c, errno, w->path);

@@ -60,13 +60,6 @@ const size_t kOutStreamBuffer = 64 * 1024;
 
 inline bool Packing(const SORT_Context *c) { return c->options[SORT_OPT_PACK] != 0; }
 
-inline int Sign(int v) { return (v > 0) - (v < 0); }
-
-inline int SeqDiff(const Record &a, const Record &b)
-{
-    return a.seq < b.seq ? -1 : a.seq > b.seq ? 1 : 0;
-}
-
 inline unsigned char Upper(unsigned char ch)
 {
     return (ch >= 'a' && ch <= 'z') ? static_cast<unsigned char>(ch - 32) : ch;
@@ -82,40 +75,6 @@ void Grow(unsigned char *&buf, uint32_t &cap, size_t n)
         throw std::bad_alloc();
     buf = static_cast<unsigned char *>(p);
     cap = static_cast<uint32_t>(want);
-}
-
-// Compares character keys in place: the first m bytes of both, then the
-// rest of the longer one against the spaces that pad the shorter.
-inline __attribute__((always_inline)) int CompareChars(const unsigned char *pa, int la,
-                                                       const unsigned char *pb, int lb, int m)
-{
-    // Keys mostly differ within their first words: those are compared
-    // here, without a call, most significant byte first.
-    int i = 0;
-    for (; i + 8 <= m; i += 8) {
-        uint64_t x, y;
-        memcpy(&x, pa + i, 8);
-        memcpy(&y, pb + i, 8);
-        if (x != y) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            x = __builtin_bswap64(x);
-            y = __builtin_bswap64(y);
-#endif
-            return x < y ? -1 : 1;
-        }
-    }
-    if (i < m) {
-        int r = memcmp(pa + i, pb + i, static_cast<size_t>(m - i));
-        if (r != 0)
-            return Sign(r);
-    }
-    for (int j = m; j < la; ++j)
-        if (pa[j] != ' ')
-            return pa[j] < ' ' ? -1 : 1;
-    for (int j = m; j < lb; ++j)
-        if (pb[j] != ' ')
-            return pb[j] < ' ' ? 1 : -1;
-    return 0;
 }
 
 // Compares a key in place, the shorter side padded with spaces.
@@ -419,7 +378,7 @@ int CutKey(SORT_Context * /*c*/, const Key &k, const unsigned char *rec, int r,
     return width;
 }
 
-uint64_t KeyPrefix(SORT_Context *c, Record &r)
+uint64_t KeyPrefixPadded(SORT_Context *c, Record &r)
 {
     const Key &k = c->keys[0];
     int n;
@@ -432,21 +391,6 @@ uint64_t KeyPrefix(SORT_Context *c, Record &r)
         v = (v << 8) | b;
     }
     return v;
-}
-
-int CompareSimple(const SORT_Context *c, const Record &a, const Record &b, bool equalIsZero)
-{
-    const Key &k = c->keys[0];
-    int s = k.start;
-    int n = k.length;
-    int la = a.len - s;
-    la = la < 0 ? 0 : la > n ? n : la;
-    int lb = b.len - s;
-    lb = lb < 0 ? 0 : lb > n ? n : lb;
-    int r = CompareChars(a.data + s, la, b.data + s, lb, la < lb ? la : lb);
-    if (r != 0)
-        return k.order == 'D' ? -r : r;
-    return equalIsZero ? 0 : SeqDiff(a, b);
 }
 
 int CompareKeys(SORT_Context *c, Record &a, Record &b, bool equalIsZero)

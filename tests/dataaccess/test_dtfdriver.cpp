@@ -318,8 +318,9 @@ TEST(DtfDriver, UnreadableValuesWarnAfterWriting) {
         EXPECT_EQ(DAT_WriteRecord(t.h), 0);
         EXPECT_EQ(DAT_GetStatus(t.h), 1003);
         EXPECT_EQ(DAT_GetRecordNumber(t.h), 3);
-        // Unquoted: a delimiter in the value, or a quote at its start.
-        for (const char *value : {"1,5", "\"hi"}) {
+        // Unquoted: a delimiter in the value, or a quote at its start; also
+        // a delimiter far into a long value.
+        for (const char *value : {"1,5", "\"hi", "a value longer than sixteen,x"}) {
             t.set(1, "ok");
             t.set(2, value);
             EXPECT_EQ(DAT_WriteRecord(t.h), 0) << value;
@@ -330,7 +331,7 @@ TEST(DtfDriver, UnreadableValuesWarnAfterWriting) {
         EXPECT_EQ(DAT_WriteRecord(t.h), 1) << "a quote inside an unquoted value reads back as data";
     }
     EXPECT_EQ(readBytes(path), "\"a,b\",\"end\"\"\r\nline\nbreak,x\r\n\"say \"no\",ok\",\"ab\"\"c\"\r\n"
-                               "ok,1,5\r\nok,\"hi\r\nmid\"quote,x\r\n");
+                               "ok,1,5\r\nok,\"hi\r\nok,a value longer than sixteen,x\r\nmid\"quote,x\r\n");
     DtfTable r(path);
     ASSERT_EQ(r.open("RR"), 1);
     ASSERT_EQ(DAT_MoveToRecord(r.h, 1), 1);

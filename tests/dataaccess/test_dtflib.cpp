@@ -101,6 +101,28 @@ TEST(DtfLib, DelimiterFoundAtEveryOffset) {
     }
 }
 
+// The writer's scan for bytes that need a look: found at every offset of
+// values of every length around the sixteen-byte steps, never past the
+// value's end, and not fooled by bytes one bit away from the ones sought.
+TEST(DtfLib, SpecialBytesFoundAtEveryOffsetAndNeverPastTheEnd) {
+    const char sought[] = {'\r', '\n', '"', '\xac'};
+    const char near[] = {'\x8d', '\x0b', '#', '\xad', '\x80', 'a', '\0', '\xff'};
+    for (size_t n = 0; n <= 40; ++n) {
+        std::string value;
+        for (size_t i = 0; i < n; ++i)
+            value += near[(i * 3 + n) % sizeof near];
+        // Past the end stands a sought byte, which must not count.
+        std::string held = value + std::string(16, '"');
+        EXPECT_FALSE(dtf::anyOf(held.data(), n, '\r', '\n', '"', '\xac')) << n;
+        for (size_t at = 0; at < n; ++at)
+            for (char ch : sought) {
+                std::string hit = held;
+                hit[at] = ch;
+                EXPECT_TRUE(dtf::anyOf(hit.data(), n, '\r', '\n', '"', '\xac')) << n << " at " << at;
+            }
+    }
+}
+
 TEST(DtfLib, FieldCountAndBounds) {
     ScratchDir dir;
     Block b;

@@ -665,6 +665,12 @@ TEST(PsBridge, RecordExchange)
 
     // A second pass starts again with first set.
     EXPECT_EQ(fetch(e).size(), 4u);
+    // A buffer smaller than the value gets it cut to fit, the first record
+    // and a field read after it alike.
+    ASSERT_EQ(e(ops.PS_GetField, &recno, buffer, 4, 0, 1), 0);
+    EXPECT_STREQ(buffer, "ABC");
+    EXPECT_EQ(e(ops.PS_GetField, &recno, buffer, 3, 2, 0), 0);
+    EXPECT_STREQ(buffer, "zz");
     EXPECT_EQ(e(ops.PS_GetField, &recno, buffer, 64, 3, 0), -6);
     EXPECT_EQ(e.error(), "Field number <3> is out of range\n");
     EXPECT_EQ(e(ops.PS_GetField, &recno, buffer, 64, -1, 0), -6);
