@@ -10,13 +10,10 @@ SmallBlocks::~SmallBlocks() {
   for (void *chunk : chunks) free(chunk);
 }
 
+// A new small block, cut from the current chunk: luaM_malloc has taken
+// freed ones from their lists already.
 static void *smallalloc(SmallBlocks &s, size_t n) {
-  size_t c = luaM_sizeclass(n);
-  if (void *p = s.lists[c]) {
-    s.lists[c] = *(void **)p;
-    return p;
-  }
-  size_t size = c * SmallBlocks::kGrain;
+  size_t size = luaM_sizeclass(n) * SmallBlocks::kGrain;
   if ((size_t)(s.limit - s.next) < size) {
     if (s.chunks.size() == s.chunks.capacity()) s.chunks.reserve(2 * s.chunks.size() + 8);
     char *chunk = (char *)malloc(SmallBlocks::kChunk);
