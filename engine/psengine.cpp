@@ -186,7 +186,8 @@ void prepare_call(lua_State *L, const char *function)
 
 const char *value_text(lua_State *L, int index)
 {
-    return lua_isstring(L, index) ? lua_tostring(L, index) : nullptr;
+    // lua_tostring answers null itself for a value that is neither.
+    return lua_tostring(L, index);
 }
 
 } // namespace psengine

@@ -274,17 +274,45 @@ LUA_API void *lua_newuserdata(lua_State *L, size_t size) {
 // The interned string of a global's name. The host names the same globals
 // again and again, mostly from the same text in memory: a name met before at
 // the same address, with the same characters, is the string found then.
+static NameCacheEntry &nameentry(lua_State *L, const char *name) {
+  uintptr_t a = (uintptr_t)name;
+  return L->names[(a ^ (a >> 5)) % kNameCache];
+}
+
+// The string a host's name was interned as, when the cache still holds it;
+// finding it allocates nothing, so nothing can fail.
+static TString *cachedname(lua_State *L, const char *name, size_t l) {
+  NameCacheEntry &e = nameentry(L, name);
+  if (e.name == name && e.ts->len == l && luaS_sametext(e.ts->str, name, l)) return e.ts;
+  return nullptr;
+}
+
 static TString *globalname(lua_State *L, const char *name) {
   size_t l = strlen(name);
-  uintptr_t a = (uintptr_t)name;
-  NameCacheEntry &e = L->names[(a ^ (a >> 5)) % kNameCache];
-  if (e.name == name && e.ts->len == l && luaS_sametext(e.ts->str, name, l)) return e.ts;
+  if (TString *ts = cachedname(L, name, l)) return ts;
+  NameCacheEntry &e = nameentry(L, name);
   e.ts = luaS_newlstr(L, name, l);
   e.name = name;
   return e.ts;
 }
 
+// A global the host reads or writes again and again (the engine's names, a
+// record's results) needs no protected region when its name is cached and
+// no tag method is in the way: neither the look-up nor the store can fail.
+// Anything else goes the general way below.
+static const TObject *plainglobal(lua_State *L, const char *name, int event) {
+  TString *ts = cachedname(L, name, strlen(name));
+  if (ts == nullptr) return nullptr;
+  const TObject *v = luaH_getstr(L->gt, ts);
+  return luaT_gettmbyObj(L, v, event) == nullptr ? v : nullptr;
+}
+
 LUA_API void lua_getglobal(lua_State *L, const char *name) {
+  if (const TObject *v = plainglobal(L, name, TM_GETGLOBAL)) {
+    *L->top = *v;
+    L->top++;
+    return;
+  }
   hostguard(L, 1, 1, [&] {
     StkId top = L->top;
     *top = *luaV_getglobal(L, globalname(L, name));
@@ -365,6 +393,14 @@ LUA_API void lua_newtable(lua_State *L) {
 // -------------------------------------------------------------------- sets
 
 LUA_API void lua_setglobal(lua_State *L, const char *name) {
+  // A global that exists takes the value in place; a new one needs room in
+  // the table, which can fail.
+  const TObject *v = plainglobal(L, name, TM_SETGLOBAL);
+  if (v != nullptr && v != &luaO_nilobject) {
+    *(TObject *)v = *(L->top - 1);
+    L->top--;
+    return;
+  }
   hostguard(L, -1, 0, [&] {
     StkId top = L->top;
     luaV_setglobal(L, globalname(L, name));

@@ -60,20 +60,9 @@ static void callhook(lua_State *L, StkId func, lua_Hook hook, const char *event)
   luaD_dohook(L, &ar, hook);
 }
 
-static inline __attribute__((always_inline)) StkId callCclosure(lua_State *L, const Closure *cl, StkId base) {
-  int nup = cl->nupvalues;
-  StkId oldCbase = L->Cbase;
-  L->Cbase = base;
-  luaD_checkstack(L, nup + LUA_MINSTACK);
-  for (int n = 0; n < nup; n++) *(L->top++) = cl->upvalue[n];
-  int n = (*cl->f)(L);
-  L->Cbase = oldCbase;
-  return L->top - n;
-}
-
 // Not a function: the "function" tag method is called with the object as
 // its first argument.
-static __attribute__((noinline)) void calltagmethod(lua_State *L, StkId func) {
+__attribute__((noinline)) void luaD_calltagmethod(lua_State *L, StkId func) {
   Closure *tm = luaT_gettmbyObj(L, func, TM_FUNCTION);
   if (tm == nullptr) luaG_callerror(L, func);
   luaD_checkstack(L, 1);
@@ -84,45 +73,16 @@ static __attribute__((noinline)) void calltagmethod(lua_State *L, StkId func) {
 
 // The call with a call hook set: the hook hears of the call and of its
 // return (the same hook, even when the function changes it).
-static __attribute__((noinline)) StkId hookedcall(lua_State *L, StkId func, const Closure *cl, lua_Hook hook) {
+__attribute__((noinline)) StkId luaD_hookedcall(lua_State *L, StkId func, const Closure *cl,
+                                                lua_Hook hook) {
   if (L->allowhooks) callhook(L, func, hook, "call");
-  StkId firstResult = cl->isC ? callCclosure(L, cl, func + 1) : luaV_execute(L, cl, func + 1);
+  StkId firstResult =
+      cl->isC ? luaD_callCclosure(L, cl, func + 1) : luaV_execute(L, cl, func + 1);
   if (L->allowhooks) callhook(L, func, hook, "return");
   return firstResult;
 }
 
-void luaD_call(lua_State *L, StkId func, int nResults) {
-  if (ttype(func) != LUA_TFUNCTION) calltagmethod(L, func);
-  Closure *cl = clvalue(func);
-  CallInfo *ci = L->ci + 1;
-  if (ci >= L->end_ci) luaO_verror(L, "stack overflow");
-  ci->func = func;
-  ci->base = func + 1;
-  ci->cl = cl;
-  ci->savedpc = nullptr;
-  L->ci = ci;
-  StkId firstResult;
-  if (lua_Hook hook = L->callhook) firstResult = hookedcall(L, func, cl, hook);
-  else firstResult = cl->isC ? callCclosure(L, cl, func + 1) : luaV_execute(L, cl, func + 1);
-  L->ci = ci - 1;
-  // move the results into place of the function and its arguments
-  StkId res = func;
-  if (nResults == LUA_MULTRET) {
-    while (firstResult < L->top) *res++ = *firstResult++;
-  } else if (nResults == 1) {  // the usual `x = f()'
-    if (firstResult < L->top) *res = *firstResult;
-    else setnil(res);
-    res++;
-  } else {
-    StkId top = L->top;
-    for (int i = 0; i < nResults; i++) {
-      if (firstResult < top) *res++ = *firstResult++;
-      else setnil(res++);
-    }
-  }
-  L->top = res;
-  luaC_checkGC(L);
-}
+void luaD_call(lua_State *L, StkId func, int nResults) { luaD_docall(L, func, nResults); }
 
 void luaD_callTM(lua_State *L, Closure *f, int nParams, int nResults) {
   StkId base = L->top - nParams;

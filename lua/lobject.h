@@ -468,6 +468,56 @@ void luaV_strconc(lua_State *L, int total, StkId top);
 void luaV_Cclosure(lua_State *L, lua_CFunction c, int nelems);
 void luaV_pack(lua_State *L, StkId firstelem, int nvararg, TObject *tab);
 
+// The call itself, shared by luaD_call and the machine's CALL, which has it
+// inline: most calls a script makes are of library functions, whose whole
+// call then costs no call of its own. A non-function (through its tag
+// method) and a call with a call hook leave this path.
+void luaD_calltagmethod(lua_State *L, StkId func);
+StkId luaD_hookedcall(lua_State *L, StkId func, const Closure *cl, lua_Hook hook);
+inline __attribute__((always_inline)) StkId luaD_callCclosure(lua_State *L, const Closure *cl,
+                                                             StkId base) {
+  int nup = cl->nupvalues;
+  StkId oldCbase = L->Cbase;
+  L->Cbase = base;
+  luaD_checkstack(L, nup + LUA_MINSTACK);
+  for (int n = 0; n < nup; n++) *(L->top++) = cl->upvalue[n];
+  int n = (*cl->f)(L);
+  L->Cbase = oldCbase;
+  return L->top - n;
+}
+inline __attribute__((always_inline)) void luaD_docall(lua_State *L, StkId func, int nResults) {
+  if (ttype(func) != LUA_TFUNCTION) luaD_calltagmethod(L, func);
+  Closure *cl = clvalue(func);
+  CallInfo *ci = L->ci + 1;
+  if (ci >= L->end_ci) luaO_verror(L, "stack overflow");
+  ci->func = func;
+  ci->base = func + 1;
+  ci->cl = cl;
+  ci->savedpc = nullptr;
+  L->ci = ci;
+  StkId firstResult;
+  if (lua_Hook hook = L->callhook) firstResult = luaD_hookedcall(L, func, cl, hook);
+  else firstResult = cl->isC ? luaD_callCclosure(L, cl, func + 1) : luaV_execute(L, cl, func + 1);
+  L->ci = ci - 1;
+  // move the results into place of the function and its arguments
+  StkId res = func;
+  if (nResults == LUA_MULTRET) {
+    while (firstResult < L->top) *res++ = *firstResult++;
+  } else if (nResults == 1) {  // the usual `x = f()'
+    if (firstResult < L->top) *res = *firstResult;
+    else setnil(res);
+    res++;
+  } else {
+    StkId top = L->top;
+    for (int i = 0; i < nResults; i++) {
+      if (firstResult < top) *res++ = *firstResult++;
+      else setnil(res++);
+    }
+  }
+  L->top = res;
+  luaC_checkGC(L);
+}
+
 // tonumber in place: returns true when the value is NOT a number
 #define tonumber(o) (ttype(o) != LUA_TNUMBER && luaV_tonumber(o) != 0)
 #define tostring(L, o) (ttype(o) != LUA_TSTRING && luaV_tostring(L, o) != 0)

@@ -30,7 +30,7 @@ __attribute__((noinline)) uint32_t luaS_sethash(TString *ts) {
 // The string table's hash: every byte, eight at a time. It only picks a
 // bucket, so it may differ from the table hash above, which costs a few
 // instructions a byte and is worked out only for strings used as keys.
-static uint32_t internhash(const char *s, size_t l) {
+static inline __attribute__((always_inline)) uint32_t internhash(const char *s, size_t l) {
   const uint64_t k = 0x9E3779B97F4A7C15ull;
   uint64_t h = (uint64_t)l * k;
   const char *end = s + l;
@@ -96,12 +96,11 @@ static void newentry(lua_State *L, StrTable *tb) {
   if (tb->nuse > tb->size && tb->size < (1 << 29)) luaS_resize(L, tb, tb->size * 2);
 }
 
-TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
-  uint32_t h = internhash(str, l);
+// A text not in the table yet: its string is made and put at the head of
+// its bucket.
+static __attribute__((noinline)) TString *newstring(lua_State *L, const char *str, size_t l,
+                                                     uint32_t h) {
   int h1 = h & (L->strt.size - 1);
-  for (TString *ts = (TString *)L->strt.hash[h1]; ts; ts = ts->nexthash) {
-    if (ts->ihash == h && ts->len == l && luaS_sametext(str, ts->str, l)) return ts;
-  }
   size_t sz = sizeof(TString) + l;
   TString *ts = (TString *)luaM_malloc(L, sz);
   ts->marked = 0;
@@ -117,6 +116,37 @@ TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
   L->strt.hash[h1] = ts;
   newentry(L, &L->strt);
   return ts;
+}
+
+// Equal texts of length l, at most kShortText: a word at a time, no call.
+static constexpr size_t kShortText = 64;
+static inline bool sameshorttext(const char *a, const char *b, size_t l) {
+  if (l <= 16) return luaS_sametext(a, b, l);
+  for (size_t i = 0; i < l - 8; i += 8)
+    if (!luaS_sameends<uint64_t>(a + i, b + i, 8)) return false;
+  return luaS_sameends<uint64_t>(a + l - 8, b + l - 8, 8);
+}
+
+// The string of a text: the one in the table, else a new one. A short text
+// is looked up without any call, so that finding it (most strings a script
+// makes are there already) saves no registers; making one is a tail call.
+template <bool kShort> static inline TString *intern(lua_State *L, const char *str, size_t l) {
+  uint32_t h = internhash(str, l);
+  for (TString *ts = (TString *)L->strt.hash[h & (L->strt.size - 1)]; ts; ts = ts->nexthash) {
+    if (ts->ihash == h && ts->len == l &&
+        (kShort ? sameshorttext(str, ts->str, l) : luaS_sametext(str, ts->str, l)))
+      return ts;
+  }
+  return newstring(L, str, l, h);
+}
+
+static __attribute__((noinline)) TString *internlong(lua_State *L, const char *str, size_t l) {
+  return intern<false>(L, str, l);
+}
+
+TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
+  if (l > kShortText) return internlong(L, str, l);
+  return intern<true>(L, str, l);
 }
 
 TString *luaS_new(lua_State *L, const char *str) { return luaS_newlstr(L, str, strlen(str)); }

@@ -50,12 +50,19 @@ int str_sub(lua_State *L) {
 int map_case(lua_State *L, bool upper) {
   size_t l;
   const char *s = luaL_check_lstr(L, 1, &l);
+  // The C library's own case tables, as toupper and tolower read them for
+  // any character of the current locale.
+  const int32_t *map = upper ? *__ctype_toupper_loc() : *__ctype_tolower_loc();
+  size_t i = 0;
+  while (i < l && map[static_cast<unsigned char>(s[i])] == static_cast<unsigned char>(s[i])) i++;
+  if (i == l) {  // nothing changes: the result is the same string
+    lua_pushvalue(L, 1);
+    return 1;
+  }
   luaL_Buffer b;
   luaL_buffinit(L, &b);
-  for (size_t i = 0; i < l; i++) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    luaL_putchar(&b, upper ? toupper(c) : tolower(c));
-  }
+  luaL_addlstring(&b, s, i);
+  for (; i < l; i++) luaL_putchar(&b, map[static_cast<unsigned char>(s[i])]);
   luaL_pushresult(&b);
   return 1;
 }

@@ -327,7 +327,7 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
         if (nres == MULT_RET) nres = LUA_MULTRET;
         SAVEPC;
         L->top = top;
-        luaD_call(L, base + GETARG_A(i), nres);
+        luaD_docall(L, base + GETARG_A(i), nres);
         top = L->top;
         NEXT();
       }

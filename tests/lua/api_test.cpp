@@ -246,6 +246,33 @@ TEST_F(LuaApi, GlobalsNamedFromAReusedBuffer) {
   EXPECT_EQ(lua_tonumber(L, -1), 2);
 }
 
+// The host's reads and writes of a global whose name it has used before
+// still go through the global's tag methods, and a new global is made.
+TEST_F(LuaApi, HostGlobalsHonourTagMethodsEveryTime) {
+  ASSERT_EQ(dostring("log = ''\n"
+                     "settagmethod(tag(nil), 'getglobal', function(n) log = log .. 'get ' .. n .. ';' return 'tm' end)\n"
+                     "local t = {} settag(t, newtag()) watched = t\n"
+                     "settagmethod(tag(t), 'setglobal', function(n, old, new) log = log .. 'set ' .. n .. new .. ';' end)\n"
+                     "settagmethod(tag(t), 'getglobal', function(n, v) log = log .. 'read ' .. n .. ';' return 7 end)\n"),
+            0);
+  for (int round = 0; round < 2; ++round) {
+    lua_getglobal(L, "missing");
+    EXPECT_STREQ(lua_tostring(L, -1), "tm");
+    lua_getglobal(L, "watched");
+    EXPECT_EQ(lua_tonumber(L, -1), 7);
+    lua_pushnumber(L, round);
+    lua_setglobal(L, "watched");
+    lua_pushnumber(L, 10 + round);
+    lua_setglobal(L, "fresh");
+    lua_settop(L, 0);
+  }
+  ASSERT_EQ(dostring("return log, rawget(globals(), 'fresh'), type(rawget(globals(), 'watched'))"), 0);
+  EXPECT_STREQ(lua_tostring(L, -3),
+               "get missing;read watched;set watched0;get missing;read watched;set watched1;");
+  EXPECT_EQ(lua_tonumber(L, -2), 11);
+  EXPECT_STREQ(lua_tostring(L, -1), "table");
+}
+
 TEST_F(LuaApi, ConversionsHappenInPlace) {
   lua_pushstring(L, " 007 ");
   EXPECT_TRUE(lua_isnumber(L, 1));

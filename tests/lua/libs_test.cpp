@@ -246,6 +246,9 @@ TEST_F(LuaLibs, StringFunctions) {
       {"return strchar(256)", "ERR: bad argument #1 to `strchar' (invalid value)"},
       {"return strrep('ab', 3), strrep('ab', -1), strrep('x', -2147483648), strupper('a\\233z'), strlower('A-Z')",
        "ababab\t\t\tA\xe9Z\ta-z"},
+      // the unchanged text, the first change after an embedded zero, a number
+      {"local s = strlower('a\\0bC') return strupper('AB-1'), strlen(s), strbyte(s, 2), strbyte(s, 4), type(strupper(12)), strlower('')",
+       "AB-1\t4\t0\t99\tstring\t"},
   });
 }
 
