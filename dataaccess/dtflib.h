@@ -47,6 +47,10 @@ typedef struct DTF_control {
     const char *map;       /* made at the first read out of order; null when none */
     int64_t mapLength;
     int mapTried;
+    /* The index's entries, straight from its file, once a file opened for
+     * reading is indexed: a look-up is then one load.  Null when the index
+     * may still change or could not be given so. */
+    const unsigned char *indexEntries;
 } DTF_control;
 
 /* Result codes shared by the record libraries */
