@@ -520,23 +520,7 @@ void dtfBeginRecord(DTF_control *c) {
         c->record[0] = '\0';
 }
 
-int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote) {
-    if (reserve(c, (size_t)c->recordLength + length + 3))
-        return DTF_ENOMEM;
-    char *p = c->record + c->recordLength;
-    if (!first)
-        *p++ = c->delimiter;
-    if (quote)
-        *p++ = '"';
-    if (length)
-        memcpy(p, text, length);
-    p += length;
-    if (quote)
-        *p++ = '"';
-    *p = '\0';
-    c->recordLength = (uint32_t)(p - c->record);
-    return 0;
-}
+int dtfReserveRecord(DTF_control *c, size_t n) { return reserve(c, n); }
 
 // Where a file whose write-out stopped after `written` bytes of the buffer
 // must end so that it holds whole records only: after the last line end
