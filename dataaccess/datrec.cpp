@@ -1,8 +1,8 @@
 // Records: reading, moving, writing, counts and the record checksum.
+#include "dataaccess/datcrc.h"
 #include "dataaccess/datframe.h"
 
 #include <cstring>
-#include <zlib.h>
 
 namespace {
 
@@ -250,10 +250,10 @@ int DAT_ObtainTrueRecordCount(db *h, int32_t *count) {
 
 unsigned long DAT_GetRecordCRC32(db *h) {
     return (unsigned long)datFramed(h, "GetRecordCRC32", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        uLong crc = crc32(0L, Z_NULL, 0);
+        uint32_t crc = 0;
         // The checksum runs over the texts joined, so short texts are
         // gathered and summed in one go rather than one call per field.
-        Bytef joined[4096];
+        unsigned char joined[4096];
         size_t fill = 0;
         for (datfield *f : st->fields) {
             const char *text = nullptr;
@@ -264,26 +264,21 @@ unsigned long DAT_GetRecordCRC32(db *h) {
             } catch (const DatRaise &) {
                 continue; // a variant without a text adds nothing
             }
-            n = strnlen(text, n);
+            n = strnlen(text, n); // a text ends at a NUL, as a copied one would
             if (fill + n > sizeof joined) {
-                crc = crc32(crc, joined, (uInt)fill);
+                crc = datCrc32(crc, joined, fill);
                 fill = 0;
             }
             if (n <= sizeof joined) {
                 memcpy(joined + fill, text, n);
                 fill += n;
-                continue;
-            }
-            while (n > 0) {
-                uInt part = n > 0x40000000u ? 0x40000000u : (uInt)n;
-                crc = crc32(crc, (const Bytef *)text, part);
-                text += part;
-                n -= part;
+            } else {
+                crc = datCrc32(crc, text, n);
             }
         }
         if (fill)
-            crc = crc32(crc, joined, (uInt)fill);
-        return (long)(uint32_t)crc;
+            crc = datCrc32(crc, joined, fill);
+        return (long)crc;
     });
 }
 

@@ -163,6 +163,7 @@ void setDefaults(DTF_control *c) {
     c->map = nullptr;
     c->mapLength = 0;
     c->mapTried = 0;
+    c->indexEntries = nullptr;
 }
 
 // The window and the map belong to one opening of the file.
@@ -178,6 +179,7 @@ void dropReadCopies(DTF_control *c) {
 }
 
 void dropIndex(DTF_control *c) {
+    c->indexEntries = nullptr;
     if (c->index) {
         PCACHE_Close(c->index);
         c->index = nullptr;
@@ -186,6 +188,7 @@ void dropIndex(DTF_control *c) {
 }
 
 int addEntry(DTF_control *c, int64_t offset) {
+    c->indexEntries = nullptr;
     if (!c->index) {
         // The index lives only as long as the open file: it has no name,
         // so a run that fails or is killed leaves nothing behind.
@@ -205,11 +208,21 @@ int addEntry(DTF_control *c, int64_t offset) {
 }
 
 // Start offset of record k from the index; -1 when missing.
-int64_t entryOf(DTF_control *c, uint32_t k) {
+inline int64_t entryOf(DTF_control *c, uint32_t k) {
     uint64_t v = 0;
-    if (!c->index || k >= c->indexCount || PCACHE_Get(c->index, k, &v) != 0 || v == 0)
+    if (c->indexEntries) {
+        // Records are re-read in sorted order, several look-ups each: the
+        // cache's bookkeeping would cost more than the read itself.
+        if (k >= c->indexCount)
+            return -1;
+        memcpy(&v, c->indexEntries + (size_t)k * 8, 8);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+    } else if (!c->index || k >= c->indexCount || PCACHE_Get(c->index, k, &v) != 0) {
         return -1;
-    return (int64_t)v - 1;
+    }
+    return v == 0 ? -1 : (int64_t)v - 1;
 }
 
 // Makes room for a record of n characters (n + 3 bytes, at least 128).
@@ -507,23 +520,7 @@ void dtfBeginRecord(DTF_control *c) {
         c->record[0] = '\0';
 }
 
-int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote) {
-    if (reserve(c, (size_t)c->recordLength + length + 3))
-        return DTF_ENOMEM;
-    char *p = c->record + c->recordLength;
-    if (!first)
-        *p++ = c->delimiter;
-    if (quote)
-        *p++ = '"';
-    if (length)
-        memcpy(p, text, length);
-    p += length;
-    if (quote)
-        *p++ = '"';
-    *p = '\0';
-    c->recordLength = (uint32_t)(p - c->record);
-    return 0;
-}
+int dtfReserveRecord(DTF_control *c, size_t n) { return reserve(c, n); }
 
 // Where a file whose write-out stopped after `written` bytes of the buffer
 // must end so that it holds whole records only: after the last line end
@@ -824,6 +821,8 @@ int DTF_Index(DTF_control *c) {
     }
     if (!result && any && !endedAtLineEnd)
         result = addEntry(c, start);
+    if (!result && c->mode == 'r' && c->index)
+        c->indexEntries = PCACHE_Entries(c->index, c->indexCount);
 out:
     if (chunk != small)
         free(chunk);

@@ -47,6 +47,10 @@ typedef struct DTF_control {
     const char *map;       /* made at the first read out of order; null when none */
     int64_t mapLength;
     int mapTried;
+    /* The index's entries, straight from its file, once a file opened for
+     * reading is indexed: a look-up is then one load.  Null when the index
+     * may still change or could not be given so. */
+    const unsigned char *indexEntries;
 } DTF_control;
 
 /* Result codes shared by the record libraries */
@@ -237,7 +241,28 @@ __attribute__((always_inline)) inline int dtfNextField(const DTF_control *c, Dtf
 // enclosed in double quotes.  The result is what DTF_DeleteFields and
 // DTF_PutField would build.  Returns 0 or DTF_ENOMEM.
 void dtfBeginRecord(DTF_control *c);
-int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote);
+// Room for a record of n characters and the line end after them.
+int dtfReserveRecord(DTF_control *c, size_t n);
+// Inline: it runs for every value written, and the buffer has room but for
+// the first records.
+inline int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote) {
+    size_t need = (size_t)c->recordLength + length + 3;
+    if ((!c->record || (size_t)c->recordCapacity < need + 3) && dtfReserveRecord(c, need))
+        return DTF_ENOMEM;
+    char *p = c->record + c->recordLength;
+    if (!first)
+        *p++ = c->delimiter;
+    if (quote)
+        *p++ = '"';
+    if (length)
+        memcpy(p, text, length);
+    p += length;
+    if (quote)
+        *p++ = '"';
+    *p = '\0';
+    c->recordLength = (uint32_t)(p - c->record);
+    return 0;
+}
 
 // DTF_MoveToRecord for a move that a DTF_Read follows at once: with the
 // index, the file position is left alone (reads go by the record's offset).

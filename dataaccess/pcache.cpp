@@ -233,3 +233,28 @@ int PCACHE_Get(PCACHE_control *c, uint32_t entry, uint64_t *out) {
     *out = c->pages[(size_t)s * (size_t)c->entriesPerPage + entry % (uint32_t)c->entriesPerPage];
     return 0;
 }
+
+const unsigned char *PCACHE_Entries(PCACHE_control *c, uint32_t count) {
+    if (failed(c))
+        return nullptr;
+    for (int s = 0; s < PCACHE_SLOTS; ++s) {
+        if (!c->tags[s] || !c->dirty[s])
+            continue;
+        uint64_t *mem = c->pages + (size_t)s * (size_t)c->entriesPerPage;
+        off_t at = (off_t)(c->tags[s] - 1) * c->pageSize;
+        toFile(mem, c->entriesPerPage);
+        errno = 0;
+        ssize_t put = pwrite(c->file, mem, (size_t)c->pageSize, at);
+        toFile(mem, c->entriesPerPage); // the slot keeps the values as stored
+        if (put != c->pageSize)
+            return nullptr; // the page stays held and dirty: look-ups still have it
+        c->dirty[s] = 0;
+        if (at + c->pageSize > c->fileLength)
+            c->fileLength = at + c->pageSize;
+    }
+    uint64_t end = (uint64_t)count * 8;
+    // Only bytes the file has: a map read past its end would fault.
+    if (count == 0 || end > (uint64_t)c->fileLength || !mapped(c, end))
+        return nullptr;
+    return c->map;
+}

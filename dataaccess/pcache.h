@@ -49,5 +49,10 @@ int PCACHE_Page(PCACHE_control *c, uint64_t entry);
 // 0, or -1 with errno set once a page could not be written back or read.
 int PCACHE_Put(PCACHE_control *c, uint32_t entry, uint64_t value);
 int PCACHE_Get(PCACHE_control *c, uint32_t entry, uint64_t *out);
+// The first `count` entries as they lie in the file (eight bytes each,
+// little-endian), once every page held is written back; null when they
+// cannot be given so.  The view stays valid until the next store or the
+// close: an index built once and then only read is read straight from it.
+const unsigned char *PCACHE_Entries(PCACHE_control *c, uint32_t count);
 
 #endif

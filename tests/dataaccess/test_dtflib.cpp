@@ -456,6 +456,27 @@ TEST(PageCache, EvictionWritesBackAndReloads) {
             ASSERT_EQ(v, plain[entry]) << "step " << i << ", entry " << entry;
         }
     }
+    // The entries as one view: pages held and dirty are written back first,
+    // pages replaced earlier are already in the file, and the view shows a
+    // store made after it once it is asked for again.  Look-ups still answer.
+    auto viewed = [&](const unsigned char *view, uint32_t entry) {
+        uint64_t e = 0;
+        for (int i = 7; i >= 0; --i)
+            e = (e << 8) | view[(size_t)entry * 8 + (size_t)i];
+        return e;
+    };
+    const unsigned char *view = PCACHE_Entries(mixed, (uint32_t)plain.size());
+    ASSERT_NE(view, nullptr);
+    for (uint32_t entry = 0; entry < plain.size(); ++entry) {
+        ASSERT_EQ(viewed(view, entry), plain[entry]) << "entry " << entry;
+        PCACHE_Get(mixed, entry, &v);
+        ASSERT_EQ(v, plain[entry]) << "entry " << entry;
+    }
+    PCACHE_Put(mixed, 17, 4242);
+    view = PCACHE_Entries(mixed, (uint32_t)plain.size());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(viewed(view, 17), 4242u);
+    EXPECT_EQ(PCACHE_Entries(mixed, (uint32_t)plain.size() + 100), nullptr) << "past what the file holds";
     PCACHE_Close(mixed);
 
     PCACHE_control *tiny = PCACHE_Open(dir.file("tiny").c_str(), 100);

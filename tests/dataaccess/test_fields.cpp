@@ -1,7 +1,9 @@
 // Field descriptions, field values and the record checksum.
+#include "dataaccess/datcrc.h"
 #include "dataaccess/datframe.h"
 #include "testutil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <zlib.h>
@@ -213,6 +215,11 @@ TEST(DatValues, RecordChecksum) {
         std::string joined = first + second;
         EXPECT_EQ(crcOf(first, second), crc32(0, (const Bytef *)joined.data(), (uInt)joined.size())) << a;
     }
+    // A value ends at a NUL, short or long.
+    using namespace std::string_literals;
+    EXPECT_EQ(crcOf("12\0xx"s, "3456789"), 0xCBF43926ul);
+    EXPECT_EQ(crcOf(std::string(5000, 'a') + "\0b"s, "c"), crcOf(std::string(5000, 'a'), "c"));
+    EXPECT_EQ(crcOf("\0"s, "\0"s), 0ul);
     v.field(1)->desc.type = DAT_FT_INT32;
     v.field(1)->value.i32 = 7;
     v.field(1)->valueFlags = 0; // a number value, no longer the text set above
@@ -220,6 +227,31 @@ TEST(DatValues, RecordChecksum) {
     EXPECT_EQ(DAT_GetRecordCRC32(v.t.h), crc32(0, (const Bytef *)"7", 1));
     v.field(2)->desc.type = DAT_FT_DOUBLE; // no text: skipped
     EXPECT_EQ(DAT_GetRecordCRC32(v.t.h), crc32(0, (const Bytef *)"7", 1));
+}
+
+// The record checksum is stored by the read and compared by the write, and
+// runs before this one hold zlib's values: every length and alignment of the
+// eight-byte steps and their tail, and a sum continued piece by piece.
+TEST(DatValues, ChecksumIsZlibs) {
+    std::string bytes(300, '\0');
+    uint32_t seed = 12345;
+    for (char &ch : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        ch = (char)(seed >> 16);
+    }
+    for (size_t at = 0; at < 8; ++at)
+        for (size_t n = 0; n + at <= 80; ++n) {
+            const char *p = bytes.data() + at;
+            EXPECT_EQ(datCrc32(0, p, n), crc32(0, (const Bytef *)p, (uInt)n)) << at << " " << n;
+        }
+    uint32_t crc = 0;
+    uLong expected = crc32(0L, Z_NULL, 0);
+    for (size_t from = 0, step = 1; from < bytes.size(); from += step, step = step * 3 % 17 + 1) {
+        size_t n = std::min(step, bytes.size() - from);
+        crc = datCrc32(crc, bytes.data() + from, n);
+        expected = crc32(expected, (const Bytef *)bytes.data() + from, (uInt)n);
+        ASSERT_EQ(crc, expected) << from;
+    }
 }
 
 TEST(DatValues, CopyField) {
