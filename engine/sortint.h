@@ -99,11 +99,19 @@ struct WorkFile {
     bool hasLast = false;
     bool output = false;  // the slot holds the final output instead
     unsigned char *iobuf = nullptr;
+    uint64_t prefix = 0;   // the current record's first key bytes 0-7 and
+    uint64_t prefix2 = 0;  // 8-15 in the merge, when usePrefix
+    uint64_t lastPrefix = 0;   // the same of the last record in the
+    uint64_t lastPrefix2 = 0;  // distribution
 };
 
+/* What the selection tree compares first, kept apart from the records so
+ * that a walk up the tree reads one small array: the run number, whether a
+ * record is held, and the first sixteen bytes of the first key (when
+ * usePrefix), which decide nearly every comparison without the records. */
 struct TreeEntry {
-    Record rec;
-    uint64_t prefix;  // first bytes of the first key, when usePrefix
+    uint64_t prefix;   // key bytes 0-7, most significant first
+    uint64_t prefix2;  // key bytes 8-15
     uint32_t run;
     bool valid;
 };
@@ -119,7 +127,7 @@ struct SORT_Context {
     std::vector<twksort::Key> keys;
     char keyOption = 0;
     bool directKeys = true;
-    // The first eight bytes of a plain character key decide most
+    // The first sixteen bytes of a plain character key decide most
     // comparisons in the selection tree without touching the records.
     bool usePrefix = false;
     bool prefixDescending = false;
@@ -194,10 +202,13 @@ struct SORT_Context {
     // the selection tree
     std::vector<int> losers;
     std::vector<twksort::TreeEntry> entries;
+    std::vector<twksort::Record> treeRecs;  // the record of each entry
     int winner = 0;
     uint32_t runMax = 0;
     uint32_t runCurrent = 0;
     twksort::Record lastKey;
+    uint64_t lastKeyPrefix = 0;   // its first key bytes 0-7 and 8-15,
+    uint64_t lastKeyPrefix2 = 0;  // when usePrefix
     bool haveLastKey = false;
     twksort::Record lastOut;  // record last handed on in the merge
 
@@ -218,6 +229,26 @@ int NameError(SORT_Context *c, int code, const std::string &name);
 void CloseAndRemoveWork(SORT_Context *c);
 void MeasureWorkSpace(SORT_Context *c);
 uint64_t ContextMemory(SORT_Context *c);
+
+// Room for n bytes straight in a fully buffered output stream's buffer, or
+// null when the buffer cannot take them (then write through the stream).
+// Bytes put there are the stream's as if fwrite had put them, as
+// putc_unlocked puts a byte: only a write that fills the buffer, and so may
+// fail, goes through the stream.
+inline unsigned char *StreamRoom(FILE *f, size_t n)
+{
+#ifdef __GLIBC__
+    if (static_cast<size_t>(f->_IO_write_end - f->_IO_write_ptr) >= n) {
+        unsigned char *at = reinterpret_cast<unsigned char *>(f->_IO_write_ptr);
+        f->_IO_write_ptr += n;
+        return at;
+    }
+#else
+    (void)f;
+    (void)n;
+#endif
+    return nullptr;
+}
 
 // sortrec.cpp
 extern const unsigned char kAsciiToEbcdic[256];
@@ -299,22 +330,28 @@ inline int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero)
 {
     return c->simpleKey ? CompareSimple(c, a, b, equalIsZero) : CompareKeys(c, a, b, equalIsZero);
 }
-// The first eight bytes of the first key as a number, most significant
-// first: bytes past the record are spaces, past the key zeros.
-uint64_t KeyPrefixPadded(SORT_Context *c, Record &r);
-inline uint64_t KeyPrefix(SORT_Context *c, Record &r)
+// Eight bytes of the first key from its byte `from` on, as a number, most
+// significant first: bytes past the record are spaces, past the key zeros.
+uint64_t KeyWordPadded(SORT_Context *c, Record &r, int from);
+// The first sixteen bytes of the first key as two such numbers.
+inline void KeyPrefix(SORT_Context *c, Record &r, uint64_t &first, uint64_t &second)
 {
-    // Most keys hold eight bytes of the record: one load.
+    // Most keys hold sixteen bytes of the record: two loads.
     const Key &k = c->keys[0];
-    if (c->options[SORT_OPT_PACK] == 0 && k.length >= 8 && k.start >= 0 && r.len >= k.start + 8) {
-        uint64_t v;
+    if (c->options[SORT_OPT_PACK] == 0 && k.length >= 16 && k.start >= 0 && r.len >= k.start + 16) {
+        uint64_t v, w;
         memcpy(&v, r.data + k.start, 8);
+        memcpy(&w, r.data + k.start + 8, 8);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         v = __builtin_bswap64(v);
+        w = __builtin_bswap64(w);
 #endif
-        return v;
+        first = v;
+        second = w;
+        return;
     }
-    return KeyPrefixPadded(c, r);
+    first = KeyWordPadded(c, r, 0);
+    second = KeyWordPadded(c, r, 8);
 }
 int CutKey(SORT_Context *c, const Key &k, const unsigned char *rec, int n,
            unsigned char *key);

@@ -14,19 +14,30 @@ namespace {
 
 // Work-file record: length (2 bytes, high first), sequence number (4 bytes,
 // low first), then the record's bytes.
-int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
+inline void PutHead(unsigned char *head, const Record &r)
 {
-    // The head and the bytes in one write; a failure is reported for the
-    // part it stopped in, as two writes would report it.
-    unsigned char item[6 + kMaxRecord];
-    unsigned char *head = item;
     head[0] = static_cast<unsigned char>(r.len >> 8);
     head[1] = static_cast<unsigned char>(r.len & 0xFF);
     head[2] = static_cast<unsigned char>(r.seq & 0xFF);
     head[3] = static_cast<unsigned char>((r.seq >> 8) & 0xFF);
     head[4] = static_cast<unsigned char>((r.seq >> 16) & 0xFF);
     head[5] = static_cast<unsigned char>((r.seq >> 24) & 0xFF);
+}
+
+int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
+{
     size_t len = r.len;
+    if (unsigned char *at = StreamRoom(w->stream, 6 + len)) {
+        PutHead(at, r);
+        memcpy(at + 6, r.data, len);
+        w->size += 6u + len;
+        return SORT_OK;
+    }
+    // The head and the bytes in one write; a failure is reported for the
+    // part it stopped in, as two writes would report it.
+    unsigned char item[6 + kMaxRecord];
+    unsigned char *head = item;
+    PutHead(head, r);
     size_t with = len <= static_cast<size_t>(kMaxRecord) ? len : 0;  // a longer one follows on its own
     if (with > 0)
         memcpy(item + 6, r.data, with);
@@ -39,8 +50,34 @@ int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
     return SORT_OK;
 }
 
+inline uint32_t GetSeq(const unsigned char *head)
+{
+    return static_cast<uint32_t>(head[2]) | (static_cast<uint32_t>(head[3]) << 8) |
+           (static_cast<uint32_t>(head[4]) << 16) | (static_cast<uint32_t>(head[5]) << 24);
+}
+
 int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
 {
+#ifdef __GLIBC__
+    // A whole item in the stream's buffer is taken from there, as
+    // getc_unlocked takes a byte; the stream is called only to refill it.
+    FILE *f = w->stream;
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(f->_IO_read_ptr);
+    size_t have = static_cast<size_t>(f->_IO_read_end - f->_IO_read_ptr);
+    if (have >= 6) {
+        size_t n = (static_cast<size_t>(at[0]) << 8) | at[1];
+        if (have >= 6 + n && n <= static_cast<size_t>(kMaxRecord)) {
+            if (r.data == nullptr || n > r.cap)
+                RecReserve(r, n);
+            r.plainCurrent = false;
+            memcpy(r.data, at + 6, n);
+            r.len = static_cast<uint16_t>(n);
+            r.seq = GetSeq(at);
+            f->_IO_read_ptr += 6 + n;
+            return SORT_OK;
+        }
+    }
+#endif
     // The head byte by byte from the stream's buffer: a call through the
     // stream for six bytes costs more than the bytes themselves.
     unsigned char head[6];
@@ -62,9 +99,55 @@ int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
         return NameError(c, SORT_ERR_SHORT_READ, w->path);
     }
     r.len = static_cast<uint16_t>(len);
-    r.seq = static_cast<uint32_t>(head[2]) | (static_cast<uint32_t>(head[3]) << 8) |
-            (static_cast<uint32_t>(head[4]) << 16) | (static_cast<uint32_t>(head[5]) << 24);
+    r.seq = GetSeq(head);
     return SORT_OK;
+}
+
+// Reads a work file's next record in the merge, with its key prefix.
+inline int ReadCurrent(SORT_Context *c, WorkFile *w)
+{
+    int rc = ReadWork(c, w, w->current);
+    if (rc == SORT_OK && c->usePrefix)
+        KeyPrefix(c, w->current, w->prefix, w->prefix2);
+    return rc;
+}
+
+// Whether the first key of one record, given by its prefix words, orders
+// it before another's: 1 before, 0 after, -1 when the prefixes are equal
+// (or not kept) and the records must be compared.
+inline int PrefixBefore(const SORT_Context *c, uint64_t a1, uint64_t a2, uint64_t b1, uint64_t b2)
+{
+    if (!c->usePrefix)
+        return -1;
+    if (a1 != b1)
+        return (a1 < b1) != c->prefixDescending;
+    if (a2 != b2)
+        return (a2 < b2) != c->prefixDescending;
+    return -1;
+}
+
+// Whether record a, with its prefix words, comes before record b.
+inline bool RecordBefore(SORT_Context *c, Record &a, uint64_t a1, uint64_t a2, Record &b,
+                         uint64_t b1, uint64_t b2)
+{
+    int p = PrefixBefore(c, a1, a2, b1, b2);
+    if (p >= 0)
+        return p != 0;
+    return Compare(c, a, b, false) < 0;
+}
+
+// Whether slot a's current record comes before slot b's.
+inline bool CurrentBefore(SORT_Context *c, WorkFile *a, WorkFile *b)
+{
+    return RecordBefore(c, a->current, a->prefix, a->prefix2, b->current, b->prefix, b->prefix2);
+}
+
+// Whether the record last taken out of the tree comes before the last one
+// written to a work file.
+inline bool LastKeyBefore(SORT_Context *c, WorkFile *w)
+{
+    return RecordBefore(c, c->lastKey, c->lastKeyPrefix, c->lastKeyPrefix2, w->last,
+                        w->lastPrefix, w->lastPrefix2);
 }
 
 // Rewinds a work file and reads its first record.
@@ -72,7 +155,7 @@ int Rewind(SORT_Context *c, WorkFile *w)
 {
     if (fseeko(w->stream, 0, SEEK_SET) != 0)
         return FileError(c, errno, w->path);
-    int rc = ReadWork(c, w, w->current);
+    int rc = ReadCurrent(c, w);
     if (rc == SORT_EOF) {
         w->exhausted = true;
         w->runEnded = true;
@@ -107,17 +190,25 @@ int OpenOutputIn(SORT_Context *c, WorkFile *w)
 int TreeNext(SORT_Context *c)
 {
     const int P = c->nodes;
+    int *losers = c->losers.data();
+    TreeEntry *entries = c->entries.data();
+    Record *recs = c->treeRecs.data();
+    const bool usePrefix = c->usePrefix;
+    const bool descending = c->prefixDescending;
     for (;;) {
-        TreeEntry &q = c->entries[static_cast<size_t>(c->winner)];
-        int rc = ReadRecord(c, q.rec);
+        int w = c->winner;
+        TreeEntry &q = entries[w];
+        Record &qr = recs[w];
+        int rc = ReadRecord(c, qr);
         if (rc == SORT_OK) {
+            if (usePrefix)
+                KeyPrefix(c, qr, q.prefix, q.prefix2);
             uint32_t run = c->runCurrent;
-            if (!c->haveLastKey || Compare(c, q.rec, c->lastKey, false) < 0)
+            if (!c->haveLastKey || RecordBefore(c, qr, q.prefix, q.prefix2, c->lastKey,
+                                                c->lastKeyPrefix, c->lastKeyPrefix2))
                 ++run;
             q.run = run;
             q.valid = true;
-            if (c->usePrefix)
-                q.prefix = KeyPrefix(c, q.rec);
             if (run > c->runMax)
                 c->runMax = run;
         } else if (rc == SORT_EOF) {
@@ -127,28 +218,29 @@ int TreeNext(SORT_Context *c)
             return rc;
         }
 
-        int w = c->winner;
         for (int t = (P + w) / 2; t >= 1; t /= 2) {
-            int l = c->losers[static_cast<size_t>(t)];
-            TreeEntry &le = c->entries[static_cast<size_t>(l)];
-            TreeEntry &we = c->entries[static_cast<size_t>(w)];
+            int l = losers[t];
+            const TreeEntry &le = entries[l];
+            const TreeEntry &we = entries[w];
             bool loserWins;
             if (le.run != we.run)
                 loserWins = le.run < we.run;
             else if (!le.valid || !we.valid)
                 loserWins = true;
-            else if (c->usePrefix && le.prefix != we.prefix)
-                loserWins = (le.prefix < we.prefix) != c->prefixDescending;
+            else if (usePrefix && le.prefix != we.prefix)
+                loserWins = (le.prefix < we.prefix) != descending;
+            else if (usePrefix && le.prefix2 != we.prefix2)
+                loserWins = (le.prefix2 < we.prefix2) != descending;
             else
-                loserWins = Compare(c, le.rec, we.rec, false) < 0;
+                loserWins = Compare(c, recs[l], recs[w], false) < 0;
             if (loserWins) {
-                c->losers[static_cast<size_t>(t)] = w;
+                losers[t] = w;
                 w = l;
             }
         }
         c->winner = w;
 
-        TreeEntry &win = c->entries[static_cast<size_t>(w)];
+        const TreeEntry &win = entries[w];
         if (win.run != c->runCurrent) {
             if (win.run > c->runMax)
                 return SORT_EOF;
@@ -156,7 +248,9 @@ int TreeNext(SORT_Context *c)
         }
         if (win.run == 0)
             continue;  // an empty start node
-        std::swap(win.rec, c->lastKey);
+        std::swap(recs[w], c->lastKey);
+        c->lastKeyPrefix = win.prefix;
+        c->lastKeyPrefix2 = win.prefix2;
         c->haveLastKey = true;
         return SORT_OK;
     }
@@ -164,12 +258,13 @@ int TreeNext(SORT_Context *c)
 
 void RecordTreeMemory(SORT_Context *c)
 {
-    uint64_t m = c->losers.size() * sizeof(int) + c->entries.size() * sizeof(TreeEntry);
-    for (const TreeEntry &e : c->entries) {
-        if (e.rec.data != nullptr)
-            m += e.rec.cap + sizeof(Record);
-        if (e.rec.plain != nullptr)
-            m += e.rec.plainCap;
+    uint64_t m = c->losers.size() * sizeof(int) + c->entries.size() * sizeof(TreeEntry) +
+                 c->treeRecs.size() * sizeof(Record);
+    for (const Record &r : c->treeRecs) {
+        if (r.data != nullptr)
+            m += r.cap + sizeof(Record);
+        if (r.plain != nullptr)
+            m += r.plainCap;
     }
     c->treeMemory = m;
 }
@@ -178,8 +273,10 @@ void RecordTreeMemory(SORT_Context *c)
 
 void FreeTree(SORT_Context *c)
 {
-    for (TreeEntry &e : c->entries)
-        RecFree(e.rec);
+    for (Record &r : c->treeRecs)
+        RecFree(r);
+    c->treeRecs.clear();
+    c->treeRecs.shrink_to_fit();
     c->entries.clear();
     c->entries.shrink_to_fit();
     c->losers.clear();
@@ -194,9 +291,10 @@ int Distribute(SORT_Context *c)
     const int P = c->nodes;
     c->losers.assign(static_cast<size_t>(P), 0);
     c->entries.assign(static_cast<size_t>(P), TreeEntry());
+    c->treeRecs.assign(static_cast<size_t>(P), Record());
     for (int j = 0; j < P; ++j) {
         c->losers[static_cast<size_t>(j)] = j;
-        RecInit(c->entries[static_cast<size_t>(j)].rec);
+        RecInit(c->treeRecs[static_cast<size_t>(j)]);
         c->entries[static_cast<size_t>(j)].run = 0;
         c->entries[static_cast<size_t>(j)].valid = false;
     }
@@ -224,7 +322,7 @@ int Distribute(SORT_Context *c)
         for (int i = 0; i < T - 1 && rc == SORT_OK; ++i) {
             WorkFile *w = c->work[static_cast<size_t>(i)];
             if (w->hasLast) {
-                if (Compare(c, c->lastKey, w->last, false) < 0) {
+                if (LastKeyBefore(c, w)) {
                     // a new run on this file takes the place of a dummy run
                     if (w->dummy == 0)
                         continue;
@@ -239,9 +337,11 @@ int Distribute(SORT_Context *c)
                 if (rc != SORT_OK)
                     break;
                 RecCopy(w->last, c->lastKey);
+                w->lastPrefix = c->lastKeyPrefix;
+                w->lastPrefix2 = c->lastKeyPrefix2;
                 w->hasLast = true;
                 rc = TreeNext(c);
-                if (rc != SORT_OK || Compare(c, c->lastKey, w->last, false) < 0)
+                if (rc != SORT_OK || LastKeyBefore(c, w))
                     break;
             }
         }
@@ -294,7 +394,7 @@ int Merge(SORT_Context *c)
                     WorkFile *w = slot[static_cast<size_t>(i)];
                     if (w->dummy != 0 || w->runEnded)
                         continue;
-                    if (best == nullptr || Compare(c, w->current, best->current, false) < 0)
+                    if (best == nullptr || CurrentBefore(c, w, best))
                         best = w;
                 }
                 if (best == nullptr)
@@ -307,13 +407,15 @@ int Merge(SORT_Context *c)
                         return rc;
                 }
                 std::swap(best->current, c->lastOut);
-                rc = ReadWork(c, best, best->current);
+                uint64_t out1 = best->prefix, out2 = best->prefix2;
+                rc = ReadCurrent(c, best);
                 if (rc == SORT_EOF) {
                     best->exhausted = true;
                     best->runEnded = true;
                 } else if (rc != SORT_OK) {
                     return rc;
-                } else if (Compare(c, best->current, c->lastOut, false) < 0) {
+                } else if (RecordBefore(c, best->current, best->prefix, best->prefix2, c->lastOut,
+                                        out1, out2)) {
                     best->runEnded = true;
                 }
                 if (c->stopped)

@@ -378,13 +378,13 @@ int CutKey(SORT_Context * /*c*/, const Key &k, const unsigned char *rec, int r,
     return width;
 }
 
-uint64_t KeyPrefixPadded(SORT_Context *c, Record &r)
+uint64_t KeyWordPadded(SORT_Context *c, Record &r, int from)
 {
     const Key &k = c->keys[0];
     int n;
     const unsigned char *p = Plain(c, r, n);
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = from; i < from + 8; ++i) {
         unsigned char b = 0;  // past the key: equal for every record
         if (i < k.length)
             b = k.start + i < n ? p[k.start + i] : ' ';
@@ -764,31 +764,32 @@ int WriteHeld(SORT_Context *c)
             return rc;
     }
 
-    if (c->outBuf == nullptr) {
-        c->outBuf = static_cast<unsigned char *>(malloc(65536 + 8));
-        if (c->outBuf == nullptr)
-            throw std::bad_alloc();
+    // The bytes go straight into the stream's buffer while it has room,
+    // else through a buffer of our own and fwrite.
+    size_t total = c->outType == SORT_TEXT ? count + 2 : count;
+    unsigned char *ob = StreamRoom(c->out, total);
+    const bool direct = ob != nullptr;
+    if (!direct) {
+        if (c->outBuf == nullptr) {
+            c->outBuf = static_cast<unsigned char *>(malloc(65536 + 8));
+            if (c->outBuf == nullptr)
+                throw std::bad_alloc();
+        }
+        ob = c->outBuf;
     }
-    unsigned char *ob = c->outBuf;
-    size_t total;
     if (c->outType == SORT_TEXT) {
         memcpy(ob, bytes, count);
-        if (c->options[SORT_OPT_CHARMODE] == 1)
-            for (size_t i = 0; i < count; ++i)
-                ob[i] = kAsciiToEbcdic[ob[i]];
         ob[count] = '\r';
         ob[count + 1] = '\n';
-        total = count + 2;
     } else {
         size_t have = static_cast<size_t>(n) < count ? static_cast<size_t>(n) : count;
         memcpy(ob, rec, have);
         memset(ob + have, ' ', count - have);
-        if (c->options[SORT_OPT_CHARMODE] == 1)
-            for (size_t i = 0; i < count; ++i)
-                ob[i] = kAsciiToEbcdic[ob[i]];
-        total = count;
     }
-    if (total > 0 && fwrite_unlocked(ob, 1, total, c->out) != total)
+    if (c->options[SORT_OPT_CHARMODE] == 1)
+        for (size_t i = 0; i < count; ++i)
+            ob[i] = kAsciiToEbcdic[ob[i]];
+    if (!direct && total > 0 && fwrite_unlocked(ob, 1, total, c->out) != total)
         return FileError(c, errno, c->outCurrent, ob, 1, total, c->out);
     c->outBytes += size;
     ++c->written;

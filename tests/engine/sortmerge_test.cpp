@@ -233,6 +233,62 @@ TEST_F(MergeDifferential, DeepMergesKeepEveryRecord)
     }
 }
 
+// Keys of sixteen bytes and more over records whose heads are mostly the
+// same: the first bytes of a key, taken ahead of the records, must order as
+// the whole key does, whether a record ends inside them or not, with tabs
+// below the padding spaces and bytes above 0x7F.
+TEST_F(MergeDifferential, LongKeysOverSharedHeads)
+{
+    std::mt19937 rng(135);
+    const std::string heads[] = {"", "12311", "12311AB1", "12311AB10 1AA00", "12311AB10 1AB00",
+                                 "12311AB10 1AA0000004"};
+    struct Case {
+        std::vector<RefKey> keys;
+        bool pack;
+        int nodes;
+    };
+    const Case cases[] = {
+        {{{'C', 'A', 0, 135}}, false, 1000},
+        {{{'C', 'A', 0, 16}}, false, 5},
+        {{{'C', 'D', 0, 24}}, false, 13},
+        {{{'C', 'A', 3, 20}, {'C', 'D', 0, 2}}, false, 64},
+        {{{'C', 'A', 0, 135}}, true, 7},
+        {{{'C', 'D', 2, 17}}, true, 1000},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << k.keys[0].start << "/" << k.keys[0].length
+                                        << k.keys[0].order << (k.pack ? " packed" : ""));
+        // Packed records hold bytes below 0x80 only.
+        const std::string tails = k.pack ? std::string("\t 0Aa9z") : std::string("\t 0Aa9z\xE9");
+        std::vector<std::string> recs;
+        std::string text;
+        for (int i = 0; i < 3000; ++i) {
+            std::string r = heads[rng() % 6];
+            for (int n = static_cast<int>(rng() % 14); n > 0; --n)
+                r += tails[rng() % tails.size()];
+            recs.push_back(r);
+            text += r + "\n";
+        }
+        Write("in", text);
+        Sorter s;
+        ASSERT_EQ(SORT_AddInput(s.c, Path("in").c_str(), SORT_TEXT, 0, 0), 0);
+        for (const RefKey &key : k.keys)
+            ASSERT_EQ(SORT_AddKey(s.c, key.type, key.order, static_cast<short>(key.start),
+                                  static_cast<unsigned short>(key.length), nullptr, 0),
+                      0);
+        ASSERT_EQ(SORT_SetOutput(s.c, Path("out").c_str(), SORT_TEXT, 0, 0, 0, 0), 0);
+        if (k.pack)
+            s.Option(SORT_OPT_PACK, 1);
+        ASSERT_EQ(SORT_SetWorkFiles(s.c, 3 + static_cast<int>(rng() % 3), work.c_str(), k.nodes), 0);
+        ASSERT_EQ(SORT_Run(s.c), 0);
+        std::stable_sort(recs.begin(), recs.end(), [&](const std::string &a, const std::string &b) {
+            return RefLess(k.keys, a, b);
+        });
+        EXPECT_EQ(Read("out"), Join(recs));
+        EXPECT_TRUE(WorkLeft().empty());
+    }
+}
+
 class MergeFixture : public SortFixture {};
 
 // The merge reports one pass per level below the first, then the output.
