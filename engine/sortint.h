@@ -86,6 +86,13 @@ struct Reader {
     ~Reader() { Close(); }
 };
 
+/* The first sixteen bytes of the first key as one number that orders as the
+ * key does (most significant byte first, inverted for a descending key), so
+ * that records whose heads differ are ordered without the records; equal
+ * heads say nothing. Zero for every record when the first key cannot be
+ * compared that way (usePrefix false). */
+__extension__ typedef unsigned __int128 KeyHead;
+
 struct WorkFile {
     FILE *stream = nullptr;
     std::string path;
@@ -99,19 +106,16 @@ struct WorkFile {
     bool hasLast = false;
     bool output = false;  // the slot holds the final output instead
     unsigned char *iobuf = nullptr;
-    uint64_t prefix = 0;   // the current record's first key bytes 0-7 and
-    uint64_t prefix2 = 0;  // 8-15 in the merge, when usePrefix
-    uint64_t lastPrefix = 0;   // the same of the last record in the
-    uint64_t lastPrefix2 = 0;  // distribution
+    KeyHead head = 0;      // of the current record in the merge
+    KeyHead lastHead = 0;  // of the last record in the distribution
 };
 
 /* What the selection tree compares first, kept apart from the records so
  * that a walk up the tree reads one small array: the run number, whether a
- * record is held, and the first sixteen bytes of the first key (when
- * usePrefix), which decide nearly every comparison without the records. */
+ * record is held, and the record's key head, which decides nearly every
+ * comparison without the records. */
 struct TreeEntry {
-    uint64_t prefix;   // key bytes 0-7, most significant first
-    uint64_t prefix2;  // key bytes 8-15
+    KeyHead head;
     uint32_t run;
     bool valid;
 };
@@ -128,7 +132,8 @@ struct SORT_Context {
     char keyOption = 0;
     bool directKeys = true;
     // The first sixteen bytes of a plain character key decide most
-    // comparisons in the selection tree without touching the records.
+    // comparisons in the selection tree and the merge without touching the
+    // records (KeyHead).
     bool usePrefix = false;
     bool prefixDescending = false;
     // One plain character key over records that are not packed: compared
@@ -207,8 +212,7 @@ struct SORT_Context {
     uint32_t runMax = 0;
     uint32_t runCurrent = 0;
     twksort::Record lastKey;
-    uint64_t lastKeyPrefix = 0;   // its first key bytes 0-7 and 8-15,
-    uint64_t lastKeyPrefix2 = 0;  // when usePrefix
+    twksort::KeyHead lastKeyHead = 0;
     bool haveLastKey = false;
     twksort::Record lastOut;  // record last handed on in the merge
 
@@ -333,25 +337,27 @@ inline int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero)
 // Eight bytes of the first key from its byte `from` on, as a number, most
 // significant first: bytes past the record are spaces, past the key zeros.
 uint64_t KeyWordPadded(SORT_Context *c, Record &r, int from);
-// The first sixteen bytes of the first key as two such numbers.
-inline void KeyPrefix(SORT_Context *c, Record &r, uint64_t &first, uint64_t &second)
+// The record's key head (see KeyHead).
+inline KeyHead HeadOf(SORT_Context *c, Record &r)
 {
+    if (!c->usePrefix)
+        return 0;
     // Most keys hold sixteen bytes of the record: two loads.
     const Key &k = c->keys[0];
+    uint64_t v, w;
     if (c->options[SORT_OPT_PACK] == 0 && k.length >= 16 && k.start >= 0 && r.len >= k.start + 16) {
-        uint64_t v, w;
         memcpy(&v, r.data + k.start, 8);
         memcpy(&w, r.data + k.start + 8, 8);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         v = __builtin_bswap64(v);
         w = __builtin_bswap64(w);
 #endif
-        first = v;
-        second = w;
-        return;
+    } else {
+        v = KeyWordPadded(c, r, 0);
+        w = KeyWordPadded(c, r, 8);
     }
-    first = KeyWordPadded(c, r, 0);
-    second = KeyWordPadded(c, r, 8);
+    KeyHead h = (static_cast<KeyHead>(v) << 64) | w;
+    return c->prefixDescending ? ~h : h;
 }
 int CutKey(SORT_Context *c, const Key &k, const unsigned char *rec, int n,
            unsigned char *key);

@@ -103,51 +103,34 @@ int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
     return SORT_OK;
 }
 
-// Reads a work file's next record in the merge, with its key prefix.
+// Reads a work file's next record in the merge, with its key head.
 inline int ReadCurrent(SORT_Context *c, WorkFile *w)
 {
     int rc = ReadWork(c, w, w->current);
-    if (rc == SORT_OK && c->usePrefix)
-        KeyPrefix(c, w->current, w->prefix, w->prefix2);
+    if (rc == SORT_OK)
+        w->head = HeadOf(c, w->current);
     return rc;
 }
 
-// Whether the first key of one record, given by its prefix words, orders
-// it before another's: 1 before, 0 after, -1 when the prefixes are equal
-// (or not kept) and the records must be compared.
-inline int PrefixBefore(const SORT_Context *c, uint64_t a1, uint64_t a2, uint64_t b1, uint64_t b2)
+// Whether record a, with key head ha, comes before record b.
+inline bool RecordBefore(SORT_Context *c, Record &a, KeyHead ha, Record &b, KeyHead hb)
 {
-    if (!c->usePrefix)
-        return -1;
-    if (a1 != b1)
-        return (a1 < b1) != c->prefixDescending;
-    if (a2 != b2)
-        return (a2 < b2) != c->prefixDescending;
-    return -1;
-}
-
-// Whether record a, with its prefix words, comes before record b.
-inline bool RecordBefore(SORT_Context *c, Record &a, uint64_t a1, uint64_t a2, Record &b,
-                         uint64_t b1, uint64_t b2)
-{
-    int p = PrefixBefore(c, a1, a2, b1, b2);
-    if (p >= 0)
-        return p != 0;
+    if (ha != hb)
+        return ha < hb;
     return Compare(c, a, b, false) < 0;
 }
 
 // Whether slot a's current record comes before slot b's.
 inline bool CurrentBefore(SORT_Context *c, WorkFile *a, WorkFile *b)
 {
-    return RecordBefore(c, a->current, a->prefix, a->prefix2, b->current, b->prefix, b->prefix2);
+    return RecordBefore(c, a->current, a->head, b->current, b->head);
 }
 
 // Whether the record last taken out of the tree comes before the last one
 // written to a work file.
 inline bool LastKeyBefore(SORT_Context *c, WorkFile *w)
 {
-    return RecordBefore(c, c->lastKey, c->lastKeyPrefix, c->lastKeyPrefix2, w->last,
-                        w->lastPrefix, w->lastPrefix2);
+    return RecordBefore(c, c->lastKey, c->lastKeyHead, w->last, w->lastHead);
 }
 
 // Rewinds a work file and reads its first record.
@@ -193,19 +176,15 @@ int TreeNext(SORT_Context *c)
     int *losers = c->losers.data();
     TreeEntry *entries = c->entries.data();
     Record *recs = c->treeRecs.data();
-    const bool usePrefix = c->usePrefix;
-    const bool descending = c->prefixDescending;
     for (;;) {
         int w = c->winner;
         TreeEntry &q = entries[w];
         Record &qr = recs[w];
         int rc = ReadRecord(c, qr);
         if (rc == SORT_OK) {
-            if (usePrefix)
-                KeyPrefix(c, qr, q.prefix, q.prefix2);
+            q.head = HeadOf(c, qr);
             uint32_t run = c->runCurrent;
-            if (!c->haveLastKey || RecordBefore(c, qr, q.prefix, q.prefix2, c->lastKey,
-                                                c->lastKeyPrefix, c->lastKeyPrefix2))
+            if (!c->haveLastKey || RecordBefore(c, qr, q.head, c->lastKey, c->lastKeyHead))
                 ++run;
             q.run = run;
             q.valid = true;
@@ -227,10 +206,8 @@ int TreeNext(SORT_Context *c)
                 loserWins = le.run < we.run;
             else if (!le.valid || !we.valid)
                 loserWins = true;
-            else if (usePrefix && le.prefix != we.prefix)
-                loserWins = (le.prefix < we.prefix) != descending;
-            else if (usePrefix && le.prefix2 != we.prefix2)
-                loserWins = (le.prefix2 < we.prefix2) != descending;
+            else if (le.head != we.head)
+                loserWins = le.head < we.head;
             else
                 loserWins = Compare(c, recs[l], recs[w], false) < 0;
             if (loserWins) {
@@ -249,8 +226,7 @@ int TreeNext(SORT_Context *c)
         if (win.run == 0)
             continue;  // an empty start node
         std::swap(recs[w], c->lastKey);
-        c->lastKeyPrefix = win.prefix;
-        c->lastKeyPrefix2 = win.prefix2;
+        c->lastKeyHead = win.head;
         c->haveLastKey = true;
         return SORT_OK;
     }
@@ -337,8 +313,7 @@ int Distribute(SORT_Context *c)
                 if (rc != SORT_OK)
                     break;
                 RecCopy(w->last, c->lastKey);
-                w->lastPrefix = c->lastKeyPrefix;
-                w->lastPrefix2 = c->lastKeyPrefix2;
+                w->lastHead = c->lastKeyHead;
                 w->hasLast = true;
                 rc = TreeNext(c);
                 if (rc != SORT_OK || LastKeyBefore(c, w))
@@ -388,17 +363,22 @@ int Merge(SORT_Context *c)
             if (slot[static_cast<size_t>(i)]->dummy == 0 && !slot[static_cast<size_t>(i)]->exhausted)
                 real = true;
         if (real) {
-            for (;;) {
-                WorkFile *best = nullptr;
-                for (int i = 0; i < T - 1; ++i) {
-                    WorkFile *w = slot[static_cast<size_t>(i)];
-                    if (w->dummy != 0 || w->runEnded)
-                        continue;
-                    if (best == nullptr || CurrentBefore(c, w, best))
-                        best = w;
-                }
-                if (best == nullptr)
-                    break;
+            // The slots that take part in this run's merge; a slot leaves
+            // when its run ends. The smallest record is unique (sequence
+            // numbers differ), so the order of the slots does not matter.
+            WorkFile *live[kMaxWorkFiles];
+            int nLive = 0;
+            for (int i = 0; i < T - 1; ++i) {
+                WorkFile *w = slot[static_cast<size_t>(i)];
+                if (w->dummy == 0 && !w->runEnded)
+                    live[nLive++] = w;
+            }
+            while (nLive > 0) {
+                int at = 0;
+                for (int i = 1; i < nLive; ++i)
+                    if (CurrentBefore(c, live[i], live[at]))
+                        at = i;
+                WorkFile *best = live[at];
                 if (c->level == 1) {
                     if ((rc = Emit(c, best->current)) != SORT_OK)
                         return rc;
@@ -407,17 +387,18 @@ int Merge(SORT_Context *c)
                         return rc;
                 }
                 std::swap(best->current, c->lastOut);
-                uint64_t out1 = best->prefix, out2 = best->prefix2;
+                KeyHead outHead = best->head;
                 rc = ReadCurrent(c, best);
                 if (rc == SORT_EOF) {
                     best->exhausted = true;
                     best->runEnded = true;
                 } else if (rc != SORT_OK) {
                     return rc;
-                } else if (RecordBefore(c, best->current, best->prefix, best->prefix2, c->lastOut,
-                                        out1, out2)) {
+                } else if (RecordBefore(c, best->current, best->head, c->lastOut, outHead)) {
                     best->runEnded = true;
                 }
+                if (best->runEnded)
+                    live[at] = live[--nLive];
                 if (c->stopped)
                     break;
             }
