@@ -110,13 +110,15 @@ struct WorkFile {
     KeyHead lastHead = 0;  // of the last record in the distribution
 };
 
-/* What the selection tree compares first, kept apart from the records so
- * that a walk up the tree reads one small array: the run number, whether a
- * record is held, and the record's key head, which decides nearly every
- * comparison without the records. */
-struct TreeEntry {
+/* A node of the selection tree: its loser, with what the tree compares
+ * first, so that a walk up the tree reads the nodes on its path and nothing
+ * else: the run number, whether a record is held, and the record's key head,
+ * which decides nearly every comparison without the records. The walk
+ * carries the winner the same way. */
+struct TreeNode {
     KeyHead head;
     uint32_t run;
+    int entry;  // the loser's record in treeRecs
     bool valid;
 };
 
@@ -205,10 +207,9 @@ struct SORT_Context {
     bool stopped = false;   // the record limit was reached
 
     // the selection tree
-    std::vector<int> losers;
-    std::vector<twksort::TreeEntry> entries;
+    std::vector<twksort::TreeNode> tree;
     std::vector<twksort::Record> treeRecs;  // the record of each entry
-    int winner = 0;
+    twksort::TreeNode winner = {};
     uint32_t runMax = 0;
     uint32_t runCurrent = 0;
     twksort::Record lastKey;

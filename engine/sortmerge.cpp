@@ -173,51 +173,45 @@ int OpenOutputIn(SORT_Context *c, WorkFile *w)
 int TreeNext(SORT_Context *c)
 {
     const int P = c->nodes;
-    int *losers = c->losers.data();
-    TreeEntry *entries = c->entries.data();
+    TreeNode *nodes = c->tree.data();
     Record *recs = c->treeRecs.data();
     for (;;) {
-        int w = c->winner;
-        TreeEntry &q = entries[w];
-        Record &qr = recs[w];
+        TreeNode cur = c->winner;
+        Record &qr = recs[cur.entry];
         int rc = ReadRecord(c, qr);
         if (rc == SORT_OK) {
-            q.head = HeadOf(c, qr);
+            cur.head = HeadOf(c, qr);
             uint32_t run = c->runCurrent;
-            if (!c->haveLastKey || RecordBefore(c, qr, q.head, c->lastKey, c->lastKeyHead))
+            if (!c->haveLastKey || RecordBefore(c, qr, cur.head, c->lastKey, c->lastKeyHead))
                 ++run;
-            q.run = run;
-            q.valid = true;
+            cur.run = run;
+            cur.valid = true;
             if (run > c->runMax)
                 c->runMax = run;
         } else if (rc == SORT_EOF) {
-            q.run = c->runMax + 1;
-            q.valid = false;
+            cur.run = c->runMax + 1;
+            cur.valid = false;
         } else {
             return rc;
         }
 
-        for (int t = (P + w) / 2; t >= 1; t /= 2) {
-            int l = losers[t];
-            const TreeEntry &le = entries[l];
-            const TreeEntry &we = entries[w];
+        for (int t = (P + cur.entry) / 2; t >= 1; t /= 2) {
+            TreeNode &n = nodes[t];
             bool loserWins;
-            if (le.run != we.run)
-                loserWins = le.run < we.run;
-            else if (!le.valid || !we.valid)
+            if (n.run != cur.run)
+                loserWins = n.run < cur.run;
+            else if (!n.valid || !cur.valid)
                 loserWins = true;
-            else if (le.head != we.head)
-                loserWins = le.head < we.head;
+            else if (n.head != cur.head)
+                loserWins = n.head < cur.head;
             else
-                loserWins = Compare(c, recs[l], recs[w], false) < 0;
-            if (loserWins) {
-                losers[t] = w;
-                w = l;
-            }
+                loserWins = Compare(c, recs[n.entry], recs[cur.entry], false) < 0;
+            if (loserWins)
+                std::swap(n, cur);
         }
-        c->winner = w;
+        c->winner = cur;
 
-        const TreeEntry &win = entries[w];
+        const TreeNode &win = c->winner;
         if (win.run != c->runCurrent) {
             if (win.run > c->runMax)
                 return SORT_EOF;
@@ -225,7 +219,7 @@ int TreeNext(SORT_Context *c)
         }
         if (win.run == 0)
             continue;  // an empty start node
-        std::swap(recs[w], c->lastKey);
+        std::swap(recs[win.entry], c->lastKey);
         c->lastKeyHead = win.head;
         c->haveLastKey = true;
         return SORT_OK;
@@ -234,8 +228,7 @@ int TreeNext(SORT_Context *c)
 
 void RecordTreeMemory(SORT_Context *c)
 {
-    uint64_t m = c->losers.size() * sizeof(int) + c->entries.size() * sizeof(TreeEntry) +
-                 c->treeRecs.size() * sizeof(Record);
+    uint64_t m = c->tree.size() * sizeof(TreeNode) + c->treeRecs.size() * sizeof(Record);
     for (const Record &r : c->treeRecs) {
         if (r.data != nullptr)
             m += r.cap + sizeof(Record);
@@ -253,10 +246,8 @@ void FreeTree(SORT_Context *c)
         RecFree(r);
     c->treeRecs.clear();
     c->treeRecs.shrink_to_fit();
-    c->entries.clear();
-    c->entries.shrink_to_fit();
-    c->losers.clear();
-    c->losers.shrink_to_fit();
+    c->tree.clear();
+    c->tree.shrink_to_fit();
     RecFree(c->lastKey);
     c->haveLastKey = false;
 }
@@ -265,16 +256,15 @@ int Distribute(SORT_Context *c)
 {
     const int T = static_cast<int>(c->work.size());
     const int P = c->nodes;
-    c->losers.assign(static_cast<size_t>(P), 0);
-    c->entries.assign(static_cast<size_t>(P), TreeEntry());
+    // Every node's loser is its own entry, run 0 and empty; the winner is
+    // entry 0.
+    c->tree.assign(static_cast<size_t>(P), TreeNode());
     c->treeRecs.assign(static_cast<size_t>(P), Record());
     for (int j = 0; j < P; ++j) {
-        c->losers[static_cast<size_t>(j)] = j;
+        c->tree[static_cast<size_t>(j)].entry = j;
         RecInit(c->treeRecs[static_cast<size_t>(j)]);
-        c->entries[static_cast<size_t>(j)].run = 0;
-        c->entries[static_cast<size_t>(j)].valid = false;
     }
-    c->winner = 0;
+    c->winner = c->tree[0];
     c->runMax = 0;
     c->runCurrent = 0;
     c->haveLastKey = false;
