@@ -214,7 +214,6 @@ struct SORT_Context {
     uint32_t runCurrent = 0;
     twksort::Record lastKey;
     twksort::KeyHead lastKeyHead = 0;
-    bool haveLastKey = false;
     twksort::Record lastOut;  // record last handed on in the merge
 
     SORT_Context();

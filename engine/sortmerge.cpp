@@ -170,7 +170,9 @@ int OpenOutputIn(SORT_Context *c, WorkFile *w)
 }
 
 // Replacement selection: the next record out of the tree into c->lastKey.
-int TreeNext(SORT_Context *c)
+// prev is the record taken out before (null for the first), with its key
+// head: a new record smaller than it starts the next run.
+int TreeNext(SORT_Context *c, Record *prev, KeyHead prevHead)
 {
     const int P = c->nodes;
     TreeNode *nodes = c->tree.data();
@@ -182,7 +184,7 @@ int TreeNext(SORT_Context *c)
         if (rc == SORT_OK) {
             cur.head = HeadOf(c, qr);
             uint32_t run = c->runCurrent;
-            if (!c->haveLastKey || RecordBefore(c, qr, cur.head, c->lastKey, c->lastKeyHead))
+            if (prev == nullptr || RecordBefore(c, qr, cur.head, *prev, prevHead))
                 ++run;
             cur.run = run;
             cur.valid = true;
@@ -221,7 +223,6 @@ int TreeNext(SORT_Context *c)
             continue;  // an empty start node
         std::swap(recs[win.entry], c->lastKey);
         c->lastKeyHead = win.head;
-        c->haveLastKey = true;
         return SORT_OK;
     }
 }
@@ -249,7 +250,6 @@ void FreeTree(SORT_Context *c)
     c->tree.clear();
     c->tree.shrink_to_fit();
     RecFree(c->lastKey);
-    c->haveLastKey = false;
 }
 
 int Distribute(SORT_Context *c)
@@ -267,7 +267,6 @@ int Distribute(SORT_Context *c)
     c->winner = c->tree[0];
     c->runMax = 0;
     c->runCurrent = 0;
-    c->haveLastKey = false;
     c->inputIndex = 0;
     c->inputOpen = false;
 
@@ -282,7 +281,7 @@ int Distribute(SORT_Context *c)
     }
     c->level = 1;
 
-    int rc = TreeNext(c);
+    int rc = TreeNext(c, nullptr, 0);
     while (rc == SORT_OK) {
         bool wrote = false;
         for (int i = 0; i < T - 1 && rc == SORT_OK; ++i) {
@@ -302,10 +301,12 @@ int Distribute(SORT_Context *c)
                 rc = WriteWork(c, w, c->lastKey);
                 if (rc != SORT_OK)
                     break;
-                RecCopy(w->last, c->lastKey);
+                // The file keeps the record written as its last one; the
+                // tree refills the buffer it gives back.
+                std::swap(w->last, c->lastKey);
                 w->lastHead = c->lastKeyHead;
                 w->hasLast = true;
-                rc = TreeNext(c);
+                rc = TreeNext(c, &w->last, w->lastHead);
                 if (rc != SORT_OK || LastKeyBefore(c, w))
                     break;
             }

@@ -476,11 +476,29 @@ namespace {
 
 // One raw record of the open input into c->scratch: 0 with its length,
 // SORT_EOF at the end of the input, or an error code.
-int ReadRaw(SORT_Context *c, Input &in, int &n)
+// Reads one raw record into c->scratch, or for a text line that lies whole
+// in the read buffer, points rec at it there (the next read may overwrite
+// it).
+int ReadRaw(SORT_Context *c, Input &in, int &n, const unsigned char *&rec)
 {
     Reader &rd = c->reader;
     unsigned char *out = c->scratch;
+    rec = out;
     if (in.type == SORT_TEXT) {
+        if (rd.pos < rd.end) {
+            const unsigned char *from = rd.buf + rd.pos;
+            size_t avail = rd.end - rd.pos;
+            const void *lf = memchr(from, '\n', avail);
+            if (lf != nullptr) {
+                size_t take = static_cast<size_t>(static_cast<const unsigned char *>(lf) - from);
+                if (take <= static_cast<size_t>(kMaxLine) && memchr(from, '\r', take) == nullptr) {
+                    rd.pos += take + 1;
+                    rec = from;
+                    n = static_cast<int>(take);
+                    return SORT_OK;
+                }
+            }
+        }
         int len = 0;
         for (;;) {
             if (rd.pos >= rd.end && !rd.Fill()) {
@@ -614,18 +632,22 @@ int ReadRecord(SORT_Context *c, Record &r)
         }
         Input &in = c->inputs[c->inputIndex];
         int n = 0;
-        int rc = ReadRaw(c, in, n);
+        const unsigned char *raw;
+        int rc = ReadRaw(c, in, n, raw);
         if (rc == SORT_EOF) {
             EndInput(c, in);
             continue;
         }
         if (rc != SORT_OK)
             return rc;
-        unsigned char *rec = c->scratch;
+        const unsigned char *rec = raw;
         if (in.type != SORT_PACKED) {
-            if (c->options[SORT_OPT_CHARMODE] == 2)
+            if (c->options[SORT_OPT_CHARMODE] == 2) {
+                unsigned char *to = c->scratch;
                 for (int i = 0; i < n; ++i)
-                    rec[i] = kEbcdicToAscii[Upper(rec[i])];
+                    to[i] = kEbcdicToAscii[Upper(rec[i])];
+                rec = to;
+            }
             // The named actions ("Filter" among them) keep every record
             // unchanged on reading, as does a name that is not known.
         }
@@ -641,7 +663,10 @@ int ReadRecord(SORT_Context *c, Record &r)
         if (Packing(c) && in.type != SORT_PACKED) {
             int packed = UTIL_PackRecord(rec, n, c->packBuf);
             if (packed < 0 && c->options[SORT_OPT_CLEAN] != 0) {
-                CleanRecord(rec, n);
+                if (rec != c->scratch)
+                    memcpy(c->scratch, rec, static_cast<size_t>(n));
+                rec = c->scratch;
+                CleanRecord(c->scratch, n);
                 packed = UTIL_PackRecord(rec, n, c->packBuf);
             }
             if (packed < 0) {
