@@ -477,8 +477,8 @@ namespace {
 // One raw record of the open input into c->scratch: 0 with its length,
 // SORT_EOF at the end of the input, or an error code.
 // Reads one raw record into c->scratch, or for a text line that lies whole
-// in the read buffer, points rec at it there (the next read may overwrite
-// it).
+// in the read buffer with a plain line end ("\n" or "\r\n"), points rec at
+// it there (the next read may overwrite it).
 int ReadRaw(SORT_Context *c, Input &in, int &n, const unsigned char *&rec)
 {
     Reader &rd = c->reader;
@@ -491,10 +491,11 @@ int ReadRaw(SORT_Context *c, Input &in, int &n, const unsigned char *&rec)
             const void *lf = memchr(from, '\n', avail);
             if (lf != nullptr) {
                 size_t take = static_cast<size_t>(static_cast<const unsigned char *>(lf) - from);
-                if (take <= static_cast<size_t>(kMaxLine) && memchr(from, '\r', take) == nullptr) {
+                size_t line = take > 0 && from[take - 1] == '\r' ? take - 1 : take;
+                if (line <= static_cast<size_t>(kMaxLine) && memchr(from, '\r', line) == nullptr) {
                     rd.pos += take + 1;
                     rec = from;
-                    n = static_cast<int>(take);
+                    n = static_cast<int>(line);
                     return SORT_OK;
                 }
             }
