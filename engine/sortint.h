@@ -315,7 +315,10 @@ inline __attribute__((always_inline)) int CompareChars(const unsigned char *pa, 
 
 // Compare for one plain character key over records that are not packed;
 // inline, since the selection tree and the merge ask it for every step.
-inline int CompareSimple(const SORT_Context *c, const Record &a, const Record &b, bool equalIsZero)
+// The first `known` bytes of both keys may be given as equal: they are
+// skipped where both records hold them.
+inline int CompareSimple(const SORT_Context *c, const Record &a, const Record &b, bool equalIsZero,
+                         int known = 0)
 {
     const Key &k = c->keys[0];
     int s = k.start;
@@ -324,6 +327,11 @@ inline int CompareSimple(const SORT_Context *c, const Record &a, const Record &b
     la = la < 0 ? 0 : la > n ? n : la;
     int lb = b.len - s;
     lb = lb < 0 ? 0 : lb > n ? n : lb;
+    if (la < known || lb < known)
+        known = 0;
+    s += known;
+    la -= known;
+    lb -= known;
     int r = CompareChars(a.data + s, la, b.data + s, lb, la < lb ? la : lb);
     if (r != 0)
         return k.order == 'D' ? -r : r;

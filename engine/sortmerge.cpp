@@ -117,7 +117,10 @@ inline bool RecordBefore(SORT_Context *c, Record &a, KeyHead ha, Record &b, KeyH
 {
     if (ha != hb)
         return ha < hb;
-    return Compare(c, a, b, false) < 0;
+    // Equal heads of a plain key: its first sixteen bytes are the same.
+    if (c->simpleKey)
+        return CompareSimple(c, a, b, false, sizeof(KeyHead)) < 0;
+    return CompareKeys(c, a, b, false) < 0;
 }
 
 // Whether slot a's current record comes before slot b's.

@@ -240,8 +240,10 @@ TEST_F(MergeDifferential, DeepMergesKeepEveryRecord)
 TEST_F(MergeDifferential, LongKeysOverSharedHeads)
 {
     std::mt19937 rng(135);
+    // A record that ends inside the sixteen bytes has the same first bytes
+    // as one that holds spaces there.
     const std::string heads[] = {"", "12311", "12311AB1", "12311AB10 1AA00", "12311AB10 1AB00",
-                                 "12311AB10 1AA0000004"};
+                                 "12311AB10 1AA0000004", "12311AB1        "};
     struct Case {
         std::vector<RefKey> keys;
         bool pack;
@@ -263,7 +265,7 @@ TEST_F(MergeDifferential, LongKeysOverSharedHeads)
         std::vector<std::string> recs;
         std::string text;
         for (int i = 0; i < 3000; ++i) {
-            std::string r = heads[rng() % 6];
+            std::string r = heads[rng() % 7];
             for (int n = static_cast<int>(rng() % 14); n > 0; --n)
                 r += tails[rng() % tails.size()];
             recs.push_back(r);
