@@ -86,6 +86,13 @@ struct Reader {
     ~Reader() { Close(); }
 };
 
+/* The first sixteen bytes of the first key as one number that orders as the
+ * key does (most significant byte first, inverted for a descending key), so
+ * that records whose heads differ are ordered without the records; equal
+ * heads say nothing. Zero for every record when the first key cannot be
+ * compared that way (usePrefix false). */
+__extension__ typedef unsigned __int128 KeyHead;
+
 struct WorkFile {
     FILE *stream = nullptr;
     std::string path;
@@ -99,12 +106,19 @@ struct WorkFile {
     bool hasLast = false;
     bool output = false;  // the slot holds the final output instead
     unsigned char *iobuf = nullptr;
+    KeyHead head = 0;      // of the current record in the merge
+    KeyHead lastHead = 0;  // of the last record in the distribution
 };
 
-struct TreeEntry {
-    Record rec;
-    uint64_t prefix;  // first bytes of the first key, when usePrefix
+/* A node of the selection tree: its loser, with what the tree compares
+ * first, so that a walk up the tree reads the nodes on its path and nothing
+ * else: the run number, whether a record is held, and the record's key head,
+ * which decides nearly every comparison without the records. The walk
+ * carries the winner the same way. */
+struct TreeNode {
+    KeyHead head;
     uint32_t run;
+    int entry;  // the loser's record in treeRecs
     bool valid;
 };
 
@@ -119,8 +133,9 @@ struct SORT_Context {
     std::vector<twksort::Key> keys;
     char keyOption = 0;
     bool directKeys = true;
-    // The first eight bytes of a plain character key decide most
-    // comparisons in the selection tree without touching the records.
+    // The first sixteen bytes of a plain character key decide most
+    // comparisons in the selection tree and the merge without touching the
+    // records (KeyHead).
     bool usePrefix = false;
     bool prefixDescending = false;
     // One plain character key over records that are not packed: compared
@@ -192,13 +207,13 @@ struct SORT_Context {
     bool stopped = false;   // the record limit was reached
 
     // the selection tree
-    std::vector<int> losers;
-    std::vector<twksort::TreeEntry> entries;
-    int winner = 0;
+    std::vector<twksort::TreeNode> tree;
+    std::vector<twksort::Record> treeRecs;  // the record of each entry
+    twksort::TreeNode winner = {};
     uint32_t runMax = 0;
     uint32_t runCurrent = 0;
     twksort::Record lastKey;
-    bool haveLastKey = false;
+    twksort::KeyHead lastKeyHead = 0;
     twksort::Record lastOut;  // record last handed on in the merge
 
     SORT_Context();
@@ -218,6 +233,26 @@ int NameError(SORT_Context *c, int code, const std::string &name);
 void CloseAndRemoveWork(SORT_Context *c);
 void MeasureWorkSpace(SORT_Context *c);
 uint64_t ContextMemory(SORT_Context *c);
+
+// Room for n bytes straight in a fully buffered output stream's buffer, or
+// null when the buffer cannot take them (then write through the stream).
+// Bytes put there are the stream's as if fwrite had put them, as
+// putc_unlocked puts a byte: only a write that fills the buffer, and so may
+// fail, goes through the stream.
+inline unsigned char *StreamRoom(FILE *f, size_t n)
+{
+#ifdef __GLIBC__
+    if (static_cast<size_t>(f->_IO_write_end - f->_IO_write_ptr) >= n) {
+        unsigned char *at = reinterpret_cast<unsigned char *>(f->_IO_write_ptr);
+        f->_IO_write_ptr += n;
+        return at;
+    }
+#else
+    (void)f;
+    (void)n;
+#endif
+    return nullptr;
+}
 
 // sortrec.cpp
 extern const unsigned char kAsciiToEbcdic[256];
@@ -280,7 +315,10 @@ inline __attribute__((always_inline)) int CompareChars(const unsigned char *pa, 
 
 // Compare for one plain character key over records that are not packed;
 // inline, since the selection tree and the merge ask it for every step.
-inline int CompareSimple(const SORT_Context *c, const Record &a, const Record &b, bool equalIsZero)
+// The first `known` bytes of both keys may be given as equal: they are
+// skipped where both records hold them.
+inline int CompareSimple(const SORT_Context *c, const Record &a, const Record &b, bool equalIsZero,
+                         int known = 0)
 {
     const Key &k = c->keys[0];
     int s = k.start;
@@ -289,6 +327,11 @@ inline int CompareSimple(const SORT_Context *c, const Record &a, const Record &b
     la = la < 0 ? 0 : la > n ? n : la;
     int lb = b.len - s;
     lb = lb < 0 ? 0 : lb > n ? n : lb;
+    if (la < known || lb < known)
+        known = 0;
+    s += known;
+    la -= known;
+    lb -= known;
     int r = CompareChars(a.data + s, la, b.data + s, lb, la < lb ? la : lb);
     if (r != 0)
         return k.order == 'D' ? -r : r;
@@ -299,22 +342,30 @@ inline int Compare(SORT_Context *c, Record &a, Record &b, bool equalIsZero)
 {
     return c->simpleKey ? CompareSimple(c, a, b, equalIsZero) : CompareKeys(c, a, b, equalIsZero);
 }
-// The first eight bytes of the first key as a number, most significant
-// first: bytes past the record are spaces, past the key zeros.
-uint64_t KeyPrefixPadded(SORT_Context *c, Record &r);
-inline uint64_t KeyPrefix(SORT_Context *c, Record &r)
+// Eight bytes of the first key from its byte `from` on, as a number, most
+// significant first: bytes past the record are spaces, past the key zeros.
+uint64_t KeyWordPadded(SORT_Context *c, Record &r, int from);
+// The record's key head (see KeyHead).
+inline KeyHead HeadOf(SORT_Context *c, Record &r)
 {
-    // Most keys hold eight bytes of the record: one load.
+    if (!c->usePrefix)
+        return 0;
+    // Most keys hold sixteen bytes of the record: two loads.
     const Key &k = c->keys[0];
-    if (c->options[SORT_OPT_PACK] == 0 && k.length >= 8 && k.start >= 0 && r.len >= k.start + 8) {
-        uint64_t v;
+    uint64_t v, w;
+    if (c->options[SORT_OPT_PACK] == 0 && k.length >= 16 && k.start >= 0 && r.len >= k.start + 16) {
         memcpy(&v, r.data + k.start, 8);
+        memcpy(&w, r.data + k.start + 8, 8);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         v = __builtin_bswap64(v);
+        w = __builtin_bswap64(w);
 #endif
-        return v;
+    } else {
+        v = KeyWordPadded(c, r, 0);
+        w = KeyWordPadded(c, r, 8);
     }
-    return KeyPrefixPadded(c, r);
+    KeyHead h = (static_cast<KeyHead>(v) << 64) | w;
+    return c->prefixDescending ? ~h : h;
 }
 int CutKey(SORT_Context *c, const Key &k, const unsigned char *rec, int n,
            unsigned char *key);

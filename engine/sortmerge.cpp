@@ -14,19 +14,30 @@ namespace {
 
 // Work-file record: length (2 bytes, high first), sequence number (4 bytes,
 // low first), then the record's bytes.
-int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
+inline void PutHead(unsigned char *head, const Record &r)
 {
-    // The head and the bytes in one write; a failure is reported for the
-    // part it stopped in, as two writes would report it.
-    unsigned char item[6 + kMaxRecord];
-    unsigned char *head = item;
     head[0] = static_cast<unsigned char>(r.len >> 8);
     head[1] = static_cast<unsigned char>(r.len & 0xFF);
     head[2] = static_cast<unsigned char>(r.seq & 0xFF);
     head[3] = static_cast<unsigned char>((r.seq >> 8) & 0xFF);
     head[4] = static_cast<unsigned char>((r.seq >> 16) & 0xFF);
     head[5] = static_cast<unsigned char>((r.seq >> 24) & 0xFF);
+}
+
+int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
+{
     size_t len = r.len;
+    if (unsigned char *at = StreamRoom(w->stream, 6 + len)) {
+        PutHead(at, r);
+        memcpy(at + 6, r.data, len);
+        w->size += 6u + len;
+        return SORT_OK;
+    }
+    // The head and the bytes in one write; a failure is reported for the
+    // part it stopped in, as two writes would report it.
+    unsigned char item[6 + kMaxRecord];
+    unsigned char *head = item;
+    PutHead(head, r);
     size_t with = len <= static_cast<size_t>(kMaxRecord) ? len : 0;  // a longer one follows on its own
     if (with > 0)
         memcpy(item + 6, r.data, with);
@@ -39,8 +50,34 @@ int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
     return SORT_OK;
 }
 
+inline uint32_t GetSeq(const unsigned char *head)
+{
+    return static_cast<uint32_t>(head[2]) | (static_cast<uint32_t>(head[3]) << 8) |
+           (static_cast<uint32_t>(head[4]) << 16) | (static_cast<uint32_t>(head[5]) << 24);
+}
+
 int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
 {
+#ifdef __GLIBC__
+    // A whole item in the stream's buffer is taken from there, as
+    // getc_unlocked takes a byte; the stream is called only to refill it.
+    FILE *f = w->stream;
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(f->_IO_read_ptr);
+    size_t have = static_cast<size_t>(f->_IO_read_end - f->_IO_read_ptr);
+    if (have >= 6) {
+        size_t n = (static_cast<size_t>(at[0]) << 8) | at[1];
+        if (have >= 6 + n && n <= static_cast<size_t>(kMaxRecord)) {
+            if (r.data == nullptr || n > r.cap)
+                RecReserve(r, n);
+            r.plainCurrent = false;
+            memcpy(r.data, at + 6, n);
+            r.len = static_cast<uint16_t>(n);
+            r.seq = GetSeq(at);
+            f->_IO_read_ptr += 6 + n;
+            return SORT_OK;
+        }
+    }
+#endif
     // The head byte by byte from the stream's buffer: a call through the
     // stream for six bytes costs more than the bytes themselves.
     unsigned char head[6];
@@ -62,9 +99,41 @@ int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
         return NameError(c, SORT_ERR_SHORT_READ, w->path);
     }
     r.len = static_cast<uint16_t>(len);
-    r.seq = static_cast<uint32_t>(head[2]) | (static_cast<uint32_t>(head[3]) << 8) |
-            (static_cast<uint32_t>(head[4]) << 16) | (static_cast<uint32_t>(head[5]) << 24);
+    r.seq = GetSeq(head);
     return SORT_OK;
+}
+
+// Reads a work file's next record in the merge, with its key head.
+inline int ReadCurrent(SORT_Context *c, WorkFile *w)
+{
+    int rc = ReadWork(c, w, w->current);
+    if (rc == SORT_OK)
+        w->head = HeadOf(c, w->current);
+    return rc;
+}
+
+// Whether record a, with key head ha, comes before record b.
+inline bool RecordBefore(SORT_Context *c, Record &a, KeyHead ha, Record &b, KeyHead hb)
+{
+    if (ha != hb)
+        return ha < hb;
+    // Equal heads of a plain key: its first sixteen bytes are the same.
+    if (c->simpleKey)
+        return CompareSimple(c, a, b, false, sizeof(KeyHead)) < 0;
+    return CompareKeys(c, a, b, false) < 0;
+}
+
+// Whether slot a's current record comes before slot b's.
+inline bool CurrentBefore(SORT_Context *c, WorkFile *a, WorkFile *b)
+{
+    return RecordBefore(c, a->current, a->head, b->current, b->head);
+}
+
+// Whether the record last taken out of the tree comes before the last one
+// written to a work file.
+inline bool LastKeyBefore(SORT_Context *c, WorkFile *w)
+{
+    return RecordBefore(c, c->lastKey, c->lastKeyHead, w->last, w->lastHead);
 }
 
 // Rewinds a work file and reads its first record.
@@ -72,7 +141,7 @@ int Rewind(SORT_Context *c, WorkFile *w)
 {
     if (fseeko(w->stream, 0, SEEK_SET) != 0)
         return FileError(c, errno, w->path);
-    int rc = ReadWork(c, w, w->current);
+    int rc = ReadCurrent(c, w);
     if (rc == SORT_EOF) {
         w->exhausted = true;
         w->runEnded = true;
@@ -104,51 +173,50 @@ int OpenOutputIn(SORT_Context *c, WorkFile *w)
 }
 
 // Replacement selection: the next record out of the tree into c->lastKey.
-int TreeNext(SORT_Context *c)
+// prev is the record taken out before (null for the first), with its key
+// head: a new record smaller than it starts the next run.
+int TreeNext(SORT_Context *c, Record *prev, KeyHead prevHead)
 {
     const int P = c->nodes;
+    TreeNode *nodes = c->tree.data();
+    Record *recs = c->treeRecs.data();
     for (;;) {
-        TreeEntry &q = c->entries[static_cast<size_t>(c->winner)];
-        int rc = ReadRecord(c, q.rec);
+        TreeNode cur = c->winner;
+        Record &qr = recs[cur.entry];
+        int rc = ReadRecord(c, qr);
         if (rc == SORT_OK) {
+            cur.head = HeadOf(c, qr);
             uint32_t run = c->runCurrent;
-            if (!c->haveLastKey || Compare(c, q.rec, c->lastKey, false) < 0)
+            if (prev == nullptr || RecordBefore(c, qr, cur.head, *prev, prevHead))
                 ++run;
-            q.run = run;
-            q.valid = true;
-            if (c->usePrefix)
-                q.prefix = KeyPrefix(c, q.rec);
+            cur.run = run;
+            cur.valid = true;
             if (run > c->runMax)
                 c->runMax = run;
         } else if (rc == SORT_EOF) {
-            q.run = c->runMax + 1;
-            q.valid = false;
+            cur.run = c->runMax + 1;
+            cur.valid = false;
         } else {
             return rc;
         }
 
-        int w = c->winner;
-        for (int t = (P + w) / 2; t >= 1; t /= 2) {
-            int l = c->losers[static_cast<size_t>(t)];
-            TreeEntry &le = c->entries[static_cast<size_t>(l)];
-            TreeEntry &we = c->entries[static_cast<size_t>(w)];
+        for (int t = (P + cur.entry) / 2; t >= 1; t /= 2) {
+            TreeNode &n = nodes[t];
             bool loserWins;
-            if (le.run != we.run)
-                loserWins = le.run < we.run;
-            else if (!le.valid || !we.valid)
+            if (n.run != cur.run)
+                loserWins = n.run < cur.run;
+            else if (!n.valid || !cur.valid)
                 loserWins = true;
-            else if (c->usePrefix && le.prefix != we.prefix)
-                loserWins = (le.prefix < we.prefix) != c->prefixDescending;
+            else if (n.head != cur.head)
+                loserWins = n.head < cur.head;
             else
-                loserWins = Compare(c, le.rec, we.rec, false) < 0;
-            if (loserWins) {
-                c->losers[static_cast<size_t>(t)] = w;
-                w = l;
-            }
+                loserWins = Compare(c, recs[n.entry], recs[cur.entry], false) < 0;
+            if (loserWins)
+                std::swap(n, cur);
         }
-        c->winner = w;
+        c->winner = cur;
 
-        TreeEntry &win = c->entries[static_cast<size_t>(w)];
+        const TreeNode &win = c->winner;
         if (win.run != c->runCurrent) {
             if (win.run > c->runMax)
                 return SORT_EOF;
@@ -156,20 +224,20 @@ int TreeNext(SORT_Context *c)
         }
         if (win.run == 0)
             continue;  // an empty start node
-        std::swap(win.rec, c->lastKey);
-        c->haveLastKey = true;
+        std::swap(recs[win.entry], c->lastKey);
+        c->lastKeyHead = win.head;
         return SORT_OK;
     }
 }
 
 void RecordTreeMemory(SORT_Context *c)
 {
-    uint64_t m = c->losers.size() * sizeof(int) + c->entries.size() * sizeof(TreeEntry);
-    for (const TreeEntry &e : c->entries) {
-        if (e.rec.data != nullptr)
-            m += e.rec.cap + sizeof(Record);
-        if (e.rec.plain != nullptr)
-            m += e.rec.plainCap;
+    uint64_t m = c->tree.size() * sizeof(TreeNode) + c->treeRecs.size() * sizeof(Record);
+    for (const Record &r : c->treeRecs) {
+        if (r.data != nullptr)
+            m += r.cap + sizeof(Record);
+        if (r.plain != nullptr)
+            m += r.plainCap;
     }
     c->treeMemory = m;
 }
@@ -178,32 +246,30 @@ void RecordTreeMemory(SORT_Context *c)
 
 void FreeTree(SORT_Context *c)
 {
-    for (TreeEntry &e : c->entries)
-        RecFree(e.rec);
-    c->entries.clear();
-    c->entries.shrink_to_fit();
-    c->losers.clear();
-    c->losers.shrink_to_fit();
+    for (Record &r : c->treeRecs)
+        RecFree(r);
+    c->treeRecs.clear();
+    c->treeRecs.shrink_to_fit();
+    c->tree.clear();
+    c->tree.shrink_to_fit();
     RecFree(c->lastKey);
-    c->haveLastKey = false;
 }
 
 int Distribute(SORT_Context *c)
 {
     const int T = static_cast<int>(c->work.size());
     const int P = c->nodes;
-    c->losers.assign(static_cast<size_t>(P), 0);
-    c->entries.assign(static_cast<size_t>(P), TreeEntry());
+    // Every node's loser is its own entry, run 0 and empty; the winner is
+    // entry 0.
+    c->tree.assign(static_cast<size_t>(P), TreeNode());
+    c->treeRecs.assign(static_cast<size_t>(P), Record());
     for (int j = 0; j < P; ++j) {
-        c->losers[static_cast<size_t>(j)] = j;
-        RecInit(c->entries[static_cast<size_t>(j)].rec);
-        c->entries[static_cast<size_t>(j)].run = 0;
-        c->entries[static_cast<size_t>(j)].valid = false;
+        c->tree[static_cast<size_t>(j)].entry = j;
+        RecInit(c->treeRecs[static_cast<size_t>(j)]);
     }
-    c->winner = 0;
+    c->winner = c->tree[0];
     c->runMax = 0;
     c->runCurrent = 0;
-    c->haveLastKey = false;
     c->inputIndex = 0;
     c->inputOpen = false;
 
@@ -218,13 +284,13 @@ int Distribute(SORT_Context *c)
     }
     c->level = 1;
 
-    int rc = TreeNext(c);
+    int rc = TreeNext(c, nullptr, 0);
     while (rc == SORT_OK) {
         bool wrote = false;
         for (int i = 0; i < T - 1 && rc == SORT_OK; ++i) {
             WorkFile *w = c->work[static_cast<size_t>(i)];
             if (w->hasLast) {
-                if (Compare(c, c->lastKey, w->last, false) < 0) {
+                if (LastKeyBefore(c, w)) {
                     // a new run on this file takes the place of a dummy run
                     if (w->dummy == 0)
                         continue;
@@ -238,10 +304,13 @@ int Distribute(SORT_Context *c)
                 rc = WriteWork(c, w, c->lastKey);
                 if (rc != SORT_OK)
                     break;
-                RecCopy(w->last, c->lastKey);
+                // The file keeps the record written as its last one; the
+                // tree refills the buffer it gives back.
+                std::swap(w->last, c->lastKey);
+                w->lastHead = c->lastKeyHead;
                 w->hasLast = true;
-                rc = TreeNext(c);
-                if (rc != SORT_OK || Compare(c, c->lastKey, w->last, false) < 0)
+                rc = TreeNext(c, &w->last, w->lastHead);
+                if (rc != SORT_OK || LastKeyBefore(c, w))
                     break;
             }
         }
@@ -288,17 +357,22 @@ int Merge(SORT_Context *c)
             if (slot[static_cast<size_t>(i)]->dummy == 0 && !slot[static_cast<size_t>(i)]->exhausted)
                 real = true;
         if (real) {
-            for (;;) {
-                WorkFile *best = nullptr;
-                for (int i = 0; i < T - 1; ++i) {
-                    WorkFile *w = slot[static_cast<size_t>(i)];
-                    if (w->dummy != 0 || w->runEnded)
-                        continue;
-                    if (best == nullptr || Compare(c, w->current, best->current, false) < 0)
-                        best = w;
-                }
-                if (best == nullptr)
-                    break;
+            // The slots that take part in this run's merge; a slot leaves
+            // when its run ends. The smallest record is unique (sequence
+            // numbers differ), so the order of the slots does not matter.
+            WorkFile *live[kMaxWorkFiles];
+            int nLive = 0;
+            for (int i = 0; i < T - 1; ++i) {
+                WorkFile *w = slot[static_cast<size_t>(i)];
+                if (w->dummy == 0 && !w->runEnded)
+                    live[nLive++] = w;
+            }
+            while (nLive > 0) {
+                int at = 0;
+                for (int i = 1; i < nLive; ++i)
+                    if (CurrentBefore(c, live[i], live[at]))
+                        at = i;
+                WorkFile *best = live[at];
                 if (c->level == 1) {
                     if ((rc = Emit(c, best->current)) != SORT_OK)
                         return rc;
@@ -307,15 +381,18 @@ int Merge(SORT_Context *c)
                         return rc;
                 }
                 std::swap(best->current, c->lastOut);
-                rc = ReadWork(c, best, best->current);
+                KeyHead outHead = best->head;
+                rc = ReadCurrent(c, best);
                 if (rc == SORT_EOF) {
                     best->exhausted = true;
                     best->runEnded = true;
                 } else if (rc != SORT_OK) {
                     return rc;
-                } else if (Compare(c, best->current, c->lastOut, false) < 0) {
+                } else if (RecordBefore(c, best->current, best->head, c->lastOut, outHead)) {
                     best->runEnded = true;
                 }
+                if (best->runEnded)
+                    live[at] = live[--nLive];
                 if (c->stopped)
                     break;
             }

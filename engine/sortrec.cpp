@@ -378,13 +378,13 @@ int CutKey(SORT_Context * /*c*/, const Key &k, const unsigned char *rec, int r,
     return width;
 }
 
-uint64_t KeyPrefixPadded(SORT_Context *c, Record &r)
+uint64_t KeyWordPadded(SORT_Context *c, Record &r, int from)
 {
     const Key &k = c->keys[0];
     int n;
     const unsigned char *p = Plain(c, r, n);
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = from; i < from + 8; ++i) {
         unsigned char b = 0;  // past the key: equal for every record
         if (i < k.length)
             b = k.start + i < n ? p[k.start + i] : ' ';
@@ -476,11 +476,30 @@ namespace {
 
 // One raw record of the open input into c->scratch: 0 with its length,
 // SORT_EOF at the end of the input, or an error code.
-int ReadRaw(SORT_Context *c, Input &in, int &n)
+// Reads one raw record into c->scratch, or for a text line that lies whole
+// in the read buffer with a plain line end ("\n" or "\r\n"), points rec at
+// it there (the next read may overwrite it).
+int ReadRaw(SORT_Context *c, Input &in, int &n, const unsigned char *&rec)
 {
     Reader &rd = c->reader;
     unsigned char *out = c->scratch;
+    rec = out;
     if (in.type == SORT_TEXT) {
+        if (rd.pos < rd.end) {
+            const unsigned char *from = rd.buf + rd.pos;
+            size_t avail = rd.end - rd.pos;
+            const void *lf = memchr(from, '\n', avail);
+            if (lf != nullptr) {
+                size_t take = static_cast<size_t>(static_cast<const unsigned char *>(lf) - from);
+                size_t line = take > 0 && from[take - 1] == '\r' ? take - 1 : take;
+                if (line <= static_cast<size_t>(kMaxLine) && memchr(from, '\r', line) == nullptr) {
+                    rd.pos += take + 1;
+                    rec = from;
+                    n = static_cast<int>(line);
+                    return SORT_OK;
+                }
+            }
+        }
         int len = 0;
         for (;;) {
             if (rd.pos >= rd.end && !rd.Fill()) {
@@ -614,18 +633,22 @@ int ReadRecord(SORT_Context *c, Record &r)
         }
         Input &in = c->inputs[c->inputIndex];
         int n = 0;
-        int rc = ReadRaw(c, in, n);
+        const unsigned char *raw;
+        int rc = ReadRaw(c, in, n, raw);
         if (rc == SORT_EOF) {
             EndInput(c, in);
             continue;
         }
         if (rc != SORT_OK)
             return rc;
-        unsigned char *rec = c->scratch;
+        const unsigned char *rec = raw;
         if (in.type != SORT_PACKED) {
-            if (c->options[SORT_OPT_CHARMODE] == 2)
+            if (c->options[SORT_OPT_CHARMODE] == 2) {
+                unsigned char *to = c->scratch;
                 for (int i = 0; i < n; ++i)
-                    rec[i] = kEbcdicToAscii[Upper(rec[i])];
+                    to[i] = kEbcdicToAscii[Upper(rec[i])];
+                rec = to;
+            }
             // The named actions ("Filter" among them) keep every record
             // unchanged on reading, as does a name that is not known.
         }
@@ -641,7 +664,10 @@ int ReadRecord(SORT_Context *c, Record &r)
         if (Packing(c) && in.type != SORT_PACKED) {
             int packed = UTIL_PackRecord(rec, n, c->packBuf);
             if (packed < 0 && c->options[SORT_OPT_CLEAN] != 0) {
-                CleanRecord(rec, n);
+                if (rec != c->scratch)
+                    memcpy(c->scratch, rec, static_cast<size_t>(n));
+                rec = c->scratch;
+                CleanRecord(c->scratch, n);
                 packed = UTIL_PackRecord(rec, n, c->packBuf);
             }
             if (packed < 0) {
@@ -764,31 +790,32 @@ int WriteHeld(SORT_Context *c)
             return rc;
     }
 
-    if (c->outBuf == nullptr) {
-        c->outBuf = static_cast<unsigned char *>(malloc(65536 + 8));
-        if (c->outBuf == nullptr)
-            throw std::bad_alloc();
+    // The bytes go straight into the stream's buffer while it has room,
+    // else through a buffer of our own and fwrite.
+    size_t total = c->outType == SORT_TEXT ? count + 2 : count;
+    unsigned char *ob = StreamRoom(c->out, total);
+    const bool direct = ob != nullptr;
+    if (!direct) {
+        if (c->outBuf == nullptr) {
+            c->outBuf = static_cast<unsigned char *>(malloc(65536 + 8));
+            if (c->outBuf == nullptr)
+                throw std::bad_alloc();
+        }
+        ob = c->outBuf;
     }
-    unsigned char *ob = c->outBuf;
-    size_t total;
     if (c->outType == SORT_TEXT) {
         memcpy(ob, bytes, count);
-        if (c->options[SORT_OPT_CHARMODE] == 1)
-            for (size_t i = 0; i < count; ++i)
-                ob[i] = kAsciiToEbcdic[ob[i]];
         ob[count] = '\r';
         ob[count + 1] = '\n';
-        total = count + 2;
     } else {
         size_t have = static_cast<size_t>(n) < count ? static_cast<size_t>(n) : count;
         memcpy(ob, rec, have);
         memset(ob + have, ' ', count - have);
-        if (c->options[SORT_OPT_CHARMODE] == 1)
-            for (size_t i = 0; i < count; ++i)
-                ob[i] = kAsciiToEbcdic[ob[i]];
-        total = count;
     }
-    if (total > 0 && fwrite_unlocked(ob, 1, total, c->out) != total)
+    if (c->options[SORT_OPT_CHARMODE] == 1)
+        for (size_t i = 0; i < count; ++i)
+            ob[i] = kAsciiToEbcdic[ob[i]];
+    if (!direct && total > 0 && fwrite_unlocked(ob, 1, total, c->out) != total)
         return FileError(c, errno, c->outCurrent, ob, 1, total, c->out);
     c->outBytes += size;
     ++c->written;

@@ -233,6 +233,64 @@ TEST_F(MergeDifferential, DeepMergesKeepEveryRecord)
     }
 }
 
+// Keys of sixteen bytes and more over records whose heads are mostly the
+// same: the first bytes of a key, taken ahead of the records, must order as
+// the whole key does, whether a record ends inside them or not, with tabs
+// below the padding spaces and bytes above 0x7F.
+TEST_F(MergeDifferential, LongKeysOverSharedHeads)
+{
+    std::mt19937 rng(135);
+    // A record that ends inside the sixteen bytes has the same first bytes
+    // as one that holds spaces there.
+    const std::string heads[] = {"", "12311", "12311AB1", "12311AB10 1AA00", "12311AB10 1AB00",
+                                 "12311AB10 1AA0000004", "12311AB1        "};
+    struct Case {
+        std::vector<RefKey> keys;
+        bool pack;
+        int nodes;
+    };
+    const Case cases[] = {
+        {{{'C', 'A', 0, 135}}, false, 1000},
+        {{{'C', 'A', 0, 16}}, false, 5},
+        {{{'C', 'D', 0, 24}}, false, 13},
+        {{{'C', 'A', 3, 20}, {'C', 'D', 0, 2}}, false, 64},
+        {{{'C', 'A', 0, 135}}, true, 7},
+        {{{'C', 'D', 2, 17}}, true, 1000},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << k.keys[0].start << "/" << k.keys[0].length
+                                        << k.keys[0].order << (k.pack ? " packed" : ""));
+        // Packed records hold bytes below 0x80 only.
+        const std::string tails = k.pack ? std::string("\t 0Aa9z") : std::string("\t 0Aa9z\xE9");
+        std::vector<std::string> recs;
+        std::string text;
+        for (int i = 0; i < 3000; ++i) {
+            std::string r = heads[rng() % 7];
+            for (int n = static_cast<int>(rng() % 14); n > 0; --n)
+                r += tails[rng() % tails.size()];
+            recs.push_back(r);
+            text += r + "\n";
+        }
+        Write("in", text);
+        Sorter s;
+        ASSERT_EQ(SORT_AddInput(s.c, Path("in").c_str(), SORT_TEXT, 0, 0), 0);
+        for (const RefKey &key : k.keys)
+            ASSERT_EQ(SORT_AddKey(s.c, key.type, key.order, static_cast<short>(key.start),
+                                  static_cast<unsigned short>(key.length), nullptr, 0),
+                      0);
+        ASSERT_EQ(SORT_SetOutput(s.c, Path("out").c_str(), SORT_TEXT, 0, 0, 0, 0), 0);
+        if (k.pack)
+            s.Option(SORT_OPT_PACK, 1);
+        ASSERT_EQ(SORT_SetWorkFiles(s.c, 3 + static_cast<int>(rng() % 3), work.c_str(), k.nodes), 0);
+        ASSERT_EQ(SORT_Run(s.c), 0);
+        std::stable_sort(recs.begin(), recs.end(), [&](const std::string &a, const std::string &b) {
+            return RefLess(k.keys, a, b);
+        });
+        EXPECT_EQ(Read("out"), Join(recs));
+        EXPECT_TRUE(WorkLeft().empty());
+    }
+}
+
 class MergeFixture : public SortFixture {};
 
 // The merge reports one pass per level below the first, then the output.
@@ -317,6 +375,124 @@ TEST_F(MergeFixture, WorkFileBytes)
     EXPECT_EQ(s.c->work[4]->dummy, 0);
     SORT_CloseWorkFiles(s.c);
     EXPECT_TRUE(WorkLeft().empty());
+}
+
+// Replacement selection and the spreading of its runs, modelled plainly: a
+// heap of P records ordered by run, key and arrival, and the slots' dummy
+// runs level by level. The distribution must reach the model's level and
+// put as many records on each work file.
+struct DistributionModel {
+    int level = 1;
+    std::vector<long> counts;
+
+    DistributionModel(const std::vector<std::string> &recs, size_t nodes, int files)
+    {
+        struct Item {
+            uint32_t run;
+            const std::string *rec;
+            size_t seq;
+            bool operator<(const Item &o) const  // after o in the heap
+            {
+                if (run != o.run)
+                    return run > o.run;
+                if (*rec != *o.rec)
+                    return *rec > *o.rec;
+                return seq > o.seq;
+            }
+        };
+        // By key, then by arrival: the order of the sort, runs aside.
+        auto before = [](const Item &a, const Item &b) {
+            return *a.rec != *b.rec ? *a.rec < *b.rec : a.seq < b.seq;
+        };
+        std::vector<Item> heap, stream;
+        size_t next = 0;
+        for (; next < recs.size() && next < nodes; ++next)
+            heap.push_back({1, &recs[next], next});
+        std::make_heap(heap.begin(), heap.end());
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end());
+            Item top = heap.back();
+            heap.pop_back();
+            stream.push_back(top);
+            if (next < recs.size()) {
+                Item in = {top.run, &recs[next], next};
+                if (before(in, top))
+                    ++in.run;
+                heap.push_back(in);
+                std::push_heap(heap.begin(), heap.end());
+                ++next;
+            }
+        }
+        const int T = files;
+        std::vector<long> ideal(static_cast<size_t>(T), 1), dummy(static_cast<size_t>(T), 1);
+        ideal[static_cast<size_t>(T - 1)] = dummy[static_cast<size_t>(T - 1)] = 0;
+        std::vector<const Item *> last(static_cast<size_t>(T), nullptr);
+        counts.assign(static_cast<size_t>(T), 0);
+        size_t at = 0;
+        while (at < stream.size()) {
+            bool wrote = false;
+            for (size_t i = 0; i + 1 < static_cast<size_t>(T) && at < stream.size(); ++i) {
+                if (last[i] == nullptr || before(stream[at], *last[i])) {
+                    if (last[i] != nullptr && dummy[i] == 0)
+                        continue;
+                    --dummy[i];
+                }
+                wrote = true;
+                do {
+                    last[i] = &stream[at++];
+                    ++counts[i];
+                } while (at < stream.size() && !before(stream[at], *last[i]));
+            }
+            if (!wrote) {
+                ++level;
+                long a = ideal[0];
+                for (size_t i = 0; i + 1 < static_cast<size_t>(T); ++i) {
+                    dummy[i] = a + ideal[i + 1] - ideal[i];
+                    ideal[i] = a + ideal[i + 1];
+                }
+            }
+        }
+    }
+};
+
+TEST_F(MergeFixture, RunsAndTheirSpreadFollowReplacementSelection)
+{
+    std::mt19937 rng(3000);
+    const int kLen = 20;
+    struct Case {
+        int count, nodes, files;
+    };
+    for (const Case &k : {Case{3000, 5, 3}, Case{4000, 13, 5}, Case{5000, 64, 4}, Case{20000, 1000, 5}}) {
+        SCOPED_TRACE(testing::Message() << k.count << " records, " << k.nodes << " nodes");
+        // Sixteen bytes shared by many records (the records decide), or
+        // only eight (the heads decide); equal keys among them.
+        const char *heads[] = {"12311AB10 1AA000", "12311AB10 1AB000", "12311AB1"};
+        std::vector<std::string> recs;
+        std::string text;
+        for (int i = 0; i < k.count; ++i) {
+            std::string r = heads[rng() % 3];
+            while (r.size() < static_cast<size_t>(kLen))
+                r += static_cast<char>('a' + rng() % 4);
+            recs.push_back(r);
+            text += r + "\n";
+        }
+        Write("in", text);
+        Sorter s;
+        ASSERT_EQ(SORT_AddInput(s.c, Path("in").c_str(), SORT_TEXT, 0, 0), 0);
+        ASSERT_EQ(SORT_AddKey(s.c, 'C', 'A', 0, kLen, nullptr, 0), 0);
+        ASSERT_EQ(SORT_SetOutput(s.c, Path("out").c_str(), SORT_TEXT, 0, 0, 0, 0), 0);
+        ASSERT_EQ(SORT_SetWorkFiles(s.c, k.files, work.c_str(), k.nodes), 0);
+        twksort::PrepareKeys(s.c);
+        ASSERT_EQ(twksort::Distribute(s.c), 0);
+        twksort::CloseInput(s.c);
+        DistributionModel model(recs, static_cast<size_t>(k.nodes), k.files);
+        EXPECT_EQ(s.c->level, model.level);
+        for (int i = 0; i < k.files; ++i)
+            EXPECT_EQ(s.c->work[static_cast<size_t>(i)]->size,
+                      static_cast<uint64_t>(model.counts[static_cast<size_t>(i)]) * (6 + kLen))
+                << "file " << i;
+        SORT_CloseWorkFiles(s.c);
+    }
 }
 
 // A sort killed outright leaves no work file behind, wherever it stood. The
