@@ -242,7 +242,9 @@ uint64_t ContextMemory(SORT_Context *c);
 inline unsigned char *StreamRoom(FILE *f, size_t n)
 {
 #ifdef __GLIBC__
-    if (static_cast<size_t>(f->_IO_write_end - f->_IO_write_ptr) >= n) {
+    // A line-buffered or unbuffered stream keeps its end at or before the
+    // write position: no room there, every write goes through the stream.
+    if (f->_IO_write_ptr != nullptr && f->_IO_write_end - f->_IO_write_ptr >= static_cast<ptrdiff_t>(n)) {
         unsigned char *at = reinterpret_cast<unsigned char *>(f->_IO_write_ptr);
         f->_IO_write_ptr += n;
         return at;
