@@ -313,7 +313,11 @@ uint32_t takePlainRecord(dbstate *st, const DTF_control *c, const uint64_t *mask
         } else {
             ended = true;
         }
-        datSetFieldText(st, f, rec + pos, end - pos, 0);
+        // Copied in whole steps when the record buffer holds the last one.
+        if (pos + ((end - pos + 15) & ~(size_t)15) <= c->recordCapacity)
+            datSetFieldTextPadded(st, f, rec + pos, end - pos, 0);
+        else
+            datSetFieldText(st, f, rec + pos, end - pos, 0);
         pos = end + 1;
     }
     if (!ended && count <= c->fieldCount)
