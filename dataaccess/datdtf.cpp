@@ -286,8 +286,56 @@ void prepare(dbstate *st, dtfstate *s) {
 
 // Takes the current library record into the field values: the record is
 // walked once, each value copied once.
+// takeRecord for a record that plainDelimiters marked: every field ends at
+// the next marked delimiter.  The results are those of the walk below.
+uint32_t takePlainRecord(dbstate *st, const DTF_control *c, const uint64_t *masks) {
+    const char *rec = c->record;
+    size_t len = c->recordLength;
+    size_t blocks = (len + 63) / 64, word = 0;
+    uint64_t bits = blocks ? masks[0] : 0;
+    size_t pos = 0;
+    bool ended = false; // the record's last field was given
+    uint32_t warning = 0;
+    size_t count = st->fields.size();
+    for (size_t i = 0; i < count; ++i) {
+        datfield *f = st->fields[i];
+        if (i > c->fieldCount || ended) {
+            datSetFieldText(st, f, "", 0, 0);
+            warning = 1001;
+            continue;
+        }
+        while (!bits && word + 1 < blocks)
+            bits = masks[++word];
+        size_t end = len;
+        if (bits) {
+            end = word * 64 + (size_t)__builtin_ctzll(bits);
+            bits &= bits - 1;
+        } else {
+            ended = true;
+        }
+        // Copied in whole steps when the record buffer holds the last one.
+        if (pos + ((end - pos + 15) & ~(size_t)15) <= c->recordCapacity)
+            datSetFieldTextPadded(st, f, rec + pos, end - pos, 0);
+        else
+            datSetFieldText(st, f, rec + pos, end - pos, 0);
+        pos = end + 1;
+    }
+    if (!ended && count <= c->fieldCount)
+        warning = 1002;
+    return warning;
+}
+
 void takeRecord(dbstate *st, dtfstate *s) {
     DTF_control *c = s->control;
+    uint64_t masks[dtf::kPlainMax / 64];
+    if (c->record &&
+        dtf::plainDelimiters(c->record, c->recordLength, c->recordCapacity, c->delimiter, c->quote, masks)) {
+        uint32_t warning = takePlainRecord(st, c, masks);
+        st->fieldsInRecord = (int32_t)st->fields.size();
+        if (warning)
+            datRaiseWarning(st, warning);
+        return;
+    }
     DtfFieldWalk walk;
     uint32_t warning = 0;
     const char *text = nullptr;

@@ -267,18 +267,37 @@ bool datFieldNumberText(dbstate *st, datfield *f, const char **text, size_t *len
 
 // The per-value services are inline for the common case (a short text),
 // since they run for every value of every record.
+// Makes the first `length` bytes of inlineText the value (length below its
+// size, and no long text held).
+inline void datTakeInlineText(datfield *f, size_t length, int quoted) {
+    f->value.len = length;
+    f->inlineText[length] = '\0';
+    f->valueFlags =
+        (uint8_t)((f->valueFlags & ~(DAT_VF_VARIANT | DAT_VF_QUOTED)) | DAT_VF_TEXT | (quoted ? DAT_VF_QUOTED : 0));
+    f->desc.valueLength = (int32_t)length;
+}
+
 inline void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t length, int quoted) {
     if (length >= sizeof f->inlineText || f->longText) {
         datSetLongFieldText(st, f, text, length, quoted);
         return;
     }
-    f->value.len = length;
     if (length)
         memmove(f->inlineText, text, length);
-    f->inlineText[length] = '\0';
-    f->valueFlags =
-        (uint8_t)((f->valueFlags & ~(DAT_VF_VARIANT | DAT_VF_QUOTED)) | DAT_VF_TEXT | (quoted ? DAT_VF_QUOTED : 0));
-    f->desc.valueLength = (int32_t)length;
+    datTakeInlineText(f, length, quoted);
+}
+
+// datSetFieldText for a text that may be read in whole sixteen-byte steps
+// (the bytes past its length up to the next step are readable and not in
+// inlineText): a short one is copied without a call.
+inline void datSetFieldTextPadded(dbstate *st, datfield *f, const char *text, size_t length, int quoted) {
+    if (length >= sizeof f->inlineText || f->longText) {
+        datSetLongFieldText(st, f, text, length, quoted);
+        return;
+    }
+    for (size_t k = 0; k < length; k += 16)
+        memcpy(f->inlineText + k, text + k, 16);
+    datTakeInlineText(f, length, quoted);
 }
 
 // The ADO driver's side of field values (datado): the text of a variant

@@ -3,6 +3,9 @@
 #include "dataaccess/datframe.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -264,6 +267,30 @@ unsigned long DAT_GetRecordCRC32(db *h) {
             } catch (const DatRaise &) {
                 continue; // a variant without a text adds nothing
             }
+#if defined(__SSE2__)
+            // A short text lies in the field's own buffer, which can be read
+            // whole: it is copied sixteen bytes at a time and looked at for
+            // a NUL on the way, without a call for either.
+            if (text == f->inlineText && n < sizeof f->inlineText) {
+                size_t whole = (n + 15) & ~(size_t)15;
+                if (fill + whole > sizeof joined) {
+                    crc = datCrc32(crc, joined, fill);
+                    fill = 0;
+                }
+                const __m128i zero = _mm_setzero_si128();
+                size_t k = 0;
+                for (; k < whole; k += 16) {
+                    __m128i w = _mm_loadu_si128((const __m128i *)(text + k));
+                    _mm_storeu_si128((__m128i *)(joined + fill + k), w);
+                    if (unsigned z = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(w, zero))) {
+                        k += (size_t)__builtin_ctz(z);
+                        break;
+                    }
+                }
+                fill += k < n ? k : n;
+                continue;
+            }
+#endif
             n = strnlen(text, n); // a text ends at a NUL, as a copied one would
             if (fill + n > sizeof joined) {
                 crc = datCrc32(crc, joined, fill);

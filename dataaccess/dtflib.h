@@ -173,6 +173,46 @@ __attribute__((always_inline)) inline FieldSpan spanAt(const char *rec, size_t l
     return f;
 }
 
+// A record without a quote or a NUL, of at most kPlainMax bytes, splits at
+// every delimiter: one wide pass marks them all (bit i of masks[i / 64] for
+// byte i), so that each field's end is then found without looking at its
+// bytes again.  False for any other record, which is walked by spanAt.  The
+// pass reads whole 64-byte blocks: `capacity` is the record buffer's size,
+// and the bytes after the record are masked off.
+constexpr size_t kPlainMax = 256;
+inline bool plainDelimiters(const char *rec, size_t len, size_t capacity, char delim, char quote,
+                            uint64_t masks[kPlainMax / 64]) {
+#if defined(__SSE2__)
+    size_t blocks = (len + 63) / 64;
+    if (len > kPlainMax || blocks * 64 > capacity || delim == quote || delim == '\0')
+        return false;
+    const __m128i vd = _mm_set1_epi8(delim), vq = _mm_set1_epi8(quote), vz = _mm_setzero_si128();
+    for (size_t b = 0; b < blocks; ++b) {
+        uint64_t d = 0, other = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i w = _mm_loadu_si128((const __m128i *)(rec + b * 64 + (size_t)k * 16));
+            d |= (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(w, vd)) << (k * 16);
+            other |= (uint64_t)(unsigned)_mm_movemask_epi8(
+                         _mm_or_si128(_mm_cmpeq_epi8(w, vq), _mm_cmpeq_epi8(w, vz)))
+                     << (k * 16);
+        }
+        size_t rest = len - b * 64;
+        if (rest < 64) {
+            uint64_t keep = ((uint64_t)1 << rest) - 1;
+            d &= keep;
+            other &= keep;
+        }
+        if (other)
+            return false;
+        masks[b] = d;
+    }
+    return true;
+#else
+    (void)rec, (void)len, (void)capacity, (void)delim, (void)quote, (void)masks;
+    return false;
+#endif
+}
+
 // Whether any of the four bytes a, b, c, d is among the n bytes at text.
 // Values are written by the million and almost never hold a delimiter,
 // quote or line end: sixteen bytes are compared with all four at once,

@@ -206,6 +206,67 @@ TEST(DtfDriver, ValueLengthsAndNulInOnePass) {
     EXPECT_EQ(t.value(3), "c");
 }
 
+// Records are split at their delimiters however long they are and wherever
+// the delimiters fall (on and across 64-byte bounds, at the very end), alike
+// read in order or moved to, and alike when records with a quote or a NUL
+// come between them.
+TEST(DtfDriver, SplitsAtEveryDelimiterPosition) {
+    struct Case {
+        std::vector<std::string> fields;
+        int status; // 0 or the warning
+    };
+    auto run = [](size_t n, char c) { return std::string(n, c); };
+    std::vector<Case> cases = {
+        {{"a", "b", "c"}, 0},
+        {{"", "", ""}, 0},
+        {{run(63, 'x'), "y", "z"}, 0},                 // a delimiter as byte 64
+        {{run(64, 'x'), "y", "z"}, 0},                 // as byte 65
+        {{run(62, 'x'), "", run(60, 'z')}, 0},         // two on either side of the bound
+        {{run(61, 'x'), run(64, 'y'), run(2, 'z')}, 0}, // one as the last byte of a block
+        {{run(100, 'x'), run(100, 'y'), run(54, 'z')}, 0}, // 256 bytes
+        {{run(100, 'x'), run(100, 'y'), run(55, 'z')}, 0}, // 257 bytes
+        {{run(300, 'x'), "y", run(200, 'z')}, 0},
+        {{"a", run(70, 'b')}, 1001},
+        {{run(64, 'a')}, 1001},
+        {{"a", "b", "c", ""}, 1002},
+        {{"a", "b", run(61, 'c'), "d"}, 1002},
+        {{run(127, 'a'), "b", "c", run(130, 'd')}, 1002},
+    };
+    std::string bytes = "f,g,h\r\n";
+    for (const Case &c : cases) {
+        std::string line;
+        for (size_t i = 0; i < c.fields.size(); ++i)
+            line += (i ? "," : "") + c.fields[i];
+        bytes += line + "\r\n";
+        bytes += "\"q,1\",x\"y,z\r\n" + std::string("n\0m,o,p\r\n", 9); // the other kinds between
+    }
+    ScratchDir dir;
+    std::string path = dir.write("t.csv", bytes);
+    DtfTable t(path), moved(path);
+    ASSERT_EQ(t.open("RS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+    auto check = [](DtfTable &t, const Case &c, int r, size_t k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        EXPECT_EQ(r, c.status ? 0 : 1);
+        EXPECT_EQ(DAT_GetStatus(t.h), c.status);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(t.value(i + 1), (size_t)i < c.fields.size() ? c.fields[(size_t)i] : "") << i;
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        check(t, cases[k], DAT_ReadRecord(t.h), k);
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        EXPECT_EQ(t.value(1), "q,1");
+        EXPECT_EQ(t.value(2), "x\"y");
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        EXPECT_EQ(t.value(1), "n");
+    }
+    ASSERT_EQ(moved.open("RR"), 1);
+    for (size_t k = cases.size(); k-- > 0;) {
+        ASSERT_EQ(DAT_MoveToRecord(moved.h, (long)(2 + 3 * k + 1)), 1);
+        check(moved, cases[k], DAT_MoveToRecord(moved.h, (long)(2 + 3 * k)), k);
+    }
+}
+
 // The texts of the calls made per record and per value are the ones of
 // their formats, also when asked for only after later calls that record
 // no action, and after the caller's name text has gone.

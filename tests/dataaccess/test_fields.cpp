@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -227,6 +228,32 @@ TEST(DatValues, RecordChecksum) {
     EXPECT_EQ(DAT_GetRecordCRC32(v.t.h), crc32(0, (const Bytef *)"7", 1));
     v.field(2)->desc.type = DAT_FT_DOUBLE; // no text: skipped
     EXPECT_EQ(DAT_GetRecordCRC32(v.t.h), crc32(0, (const Bytef *)"7", 1));
+}
+
+// Many short values: every length up to the inline size, NULs on and off
+// sixteen-byte bounds, texts shorter than what a field held before, and the
+// gathered texts filling their buffer more than once.
+TEST(DatValues, ChecksumOfManyShortValues) {
+    Values v({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T"});
+    using namespace std::string_literals;
+    std::vector<std::vector<std::string>> records;
+    for (size_t base : {0u, 1u, 14u, 15u, 16u, 17u, 200u, 235u, 236u, 240u}) {
+        records.emplace_back();
+        for (size_t i = 0; i < 20; ++i)
+            records.back().push_back(std::string(std::min<size_t>(base + i, 255), (char)('a' + i)));
+    }
+    records.push_back({"0123456789abcdef\0x"s, "0123456789abcde\0"s, "\0"s, "ab\0cd"s, std::string(31, 'z') + "\0"s});
+    for (const auto &values : records) {
+        std::string joined;
+        for (size_t i = 0; i < 20; ++i) {
+            v.t.set((int)i + 1, std::string(255, '#')); // what the fields held before
+            std::string text = i < values.size() ? values[i] : "";
+            v.t.set((int)i + 1, text);
+            joined += text.substr(0, text.find('\0'));
+        }
+        EXPECT_EQ(DAT_GetRecordCRC32(v.t.h), crc32(0, (const Bytef *)joined.data(), (uInt)joined.size()))
+            << values[0].size();
+    }
 }
 
 // The record checksum is stored by the read and compared by the write, and
