@@ -304,7 +304,7 @@ static const TObject *plainglobal(lua_State *L, const char *name, int event) {
   TString *ts = cachedname(L, name, strlen(name));
   if (ts == nullptr) return nullptr;
   const TObject *v = luaH_getstr(L->gt, ts);
-  return luaT_gettmbyObj(L, v, event) == nullptr ? v : nullptr;
+  return (!L->globaltms || luaT_gettmbyObj(L, v, event) == nullptr) ? v : nullptr;
 }
 
 LUA_API void lua_getglobal(lua_State *L, const char *name) {
@@ -445,7 +445,10 @@ LUA_API void lua_settagmethod(lua_State *L, int tag, const char *event) {
                   luaO_typenames[tag], (tag == LUA_TTABLE || tag == LUA_TUSERDATA) ? " with default tag" : "");
     switch (ttype(L->top - 1)) {
       case LUA_TNIL: L->TMtable[tag].method[e] = nullptr; break;
-      case LUA_TFUNCTION: L->TMtable[tag].method[e] = clvalue(L->top - 1); break;
+      case LUA_TFUNCTION:
+        L->TMtable[tag].method[e] = clvalue(L->top - 1);
+        if (e == TM_GETGLOBAL || e == TM_SETGLOBAL) L->globaltms = true;
+        break;
       default: luaO_verror(L, "tag method must be a function (or nil)");
     }
     L->top--;

@@ -210,6 +210,9 @@ struct lua_State {
   Hash *gt;
   std::vector<TMEntry> TMtable;
   int last_tag;
+  // Whether a getglobal or setglobal tag method was ever set: until one is,
+  // a global is read and written without asking for the tag of its value.
+  bool globaltms = false;
   std::vector<Ref> refArray;
   int refFree;
   size_t GCthreshold;

@@ -106,7 +106,7 @@ void luaV_settable(lua_State *L, StkId t, StkId key) {
 
 const TObject *luaV_getglobal(lua_State *L, TString *s) {
   const TObject *value = luaH_getstr(L->gt, s);
-  Closure *tm = luaT_gettmbyObj(L, value, TM_GETGLOBAL);
+  Closure *tm = L->globaltms ? luaT_gettmbyObj(L, value, TM_GETGLOBAL) : nullptr;
   if (tm == nullptr) return value;
   luaD_checkstack(L, 3);
   setcl(L->top, tm);
@@ -120,7 +120,7 @@ const TObject *luaV_getglobal(lua_State *L, TString *s) {
 // global s = L->top-1
 void luaV_setglobal(lua_State *L, TString *s) {
   const TObject *oldvalue = luaH_getstr(L->gt, s);
-  Closure *tm = luaT_gettmbyObj(L, oldvalue, TM_SETGLOBAL);
+  Closure *tm = L->globaltms ? luaT_gettmbyObj(L, oldvalue, TM_SETGLOBAL) : nullptr;
   if (tm == nullptr) {
     if (oldvalue != &luaO_nilobject) *(TObject *)oldvalue = *(L->top - 1);
     else *luaH_setstr(L, L->gt, s) = *(L->top - 1);
@@ -372,7 +372,7 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
         TString *s = kstr[GETARG_U(i)];
         const TObject *v = luaH_getstr(*gtp, s);
         tmtable = L->TMtable.data();
-        if (tmtable[luaT_tag(v)].method[TM_GETGLOBAL] == nullptr) {
+        if (!L->globaltms || tmtable[luaT_tag(v)].method[TM_GETGLOBAL] == nullptr) {
           *top++ = *v;
         } else {
           SAVEPC;
@@ -453,7 +453,8 @@ template <bool HOOKED> static StkId execute(lua_State *L, const Closure *cl, Stk
         TString *s = kstr[GETARG_U(i)];
         const TObject *oldvalue = luaH_getstr(*gtp, s);
         tmtable = L->TMtable.data();
-        if (oldvalue != &luaO_nilobject && tmtable[luaT_tag(oldvalue)].method[TM_SETGLOBAL] == nullptr) {
+        if (oldvalue != &luaO_nilobject &&
+            (!L->globaltms || tmtable[luaT_tag(oldvalue)].method[TM_SETGLOBAL] == nullptr)) {
           *(TObject *)oldvalue = *(top - 1);
         } else {
           SAVEPC;

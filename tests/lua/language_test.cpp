@@ -197,6 +197,19 @@ TEST_F(LuaLanguage, TagMethodQuirks) {
   });
 }
 
+// Global tag methods set while a script runs take effect at the very next
+// read or write, at code that has already read and written without them.
+TEST_F(LuaLanguage, GlobalTagMethodsSetLateStillApply) {
+  EXPECT_EQ(run("local get = function() return gx end "
+                "local put = function(v) gy = v end "
+                "gy = 0 local before = get() put(1) "
+                "settagmethod(tag(nil), 'getglobal', function(n) return n .. '?' end) "
+                "local T = newtag() gy = settag({}, T) "
+                "settagmethod(T, 'setglobal', function(n, old, new) rawset(globals(), n, new * 10) end) "
+                "put(2) return before, get(), gy"),
+            "nil\tgx?\t20");
+}
+
 TEST_F(LuaLanguage, RunTimeErrorTexts) {
   check({
       {"x()", "ERR: attempt to call global `x' (a nil value)"},
