@@ -3,6 +3,7 @@
 // ado::ComError; it is caught at the operation's boundary, copied into the
 // handle's ADO error details and raised as a status word.
 #include "dataaccess/adoutil.h"
+#include "dataaccess/datcrc.h"
 #include "dataaccess/datsys.h"
 #include "platform/ado/files.h"
 #include "platform/ado/provider.h"
@@ -18,7 +19,6 @@
 #include <string>
 #include <unistd.h>
 #include <random>
-#include <zlib.h>
 
 using ado::bstr;
 using ado::ToNarrow;
@@ -310,7 +310,7 @@ std::string asideName(const std::string &table, const char *what, const std::str
     if (table.size() + suffix.size() <= limit)
         return table + suffix;
     char sum[16];
-    snprintf(sum, sizeof sum, "~%08lx", crc32(0, (const Bytef *)table.data(), (uInt)table.size()));
+    snprintf(sum, sizeof sum, "~%08lx", (unsigned long)datCrc32(0, table.data(), table.size()));
     return table.substr(0, limit - suffix.size() - strlen(sum)) + sum + suffix;
 }
 

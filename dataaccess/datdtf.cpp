@@ -284,8 +284,6 @@ void prepare(dbstate *st, dtfstate *s) {
     st->recordCount = (int32_t)c->indexCount - (s->hasNameHeader ? 1 : 0);
 }
 
-// Takes the current library record into the field values: the record is
-// walked once, each value copied once.
 // takeRecord for a record that plainDelimiters marked: every field ends at
 // the next marked delimiter.  The results are those of the walk below.
 uint32_t takePlainRecord(dbstate *st, const DTF_control *c, const uint64_t *masks) {
@@ -325,6 +323,8 @@ uint32_t takePlainRecord(dbstate *st, const DTF_control *c, const uint64_t *mask
     return warning;
 }
 
+// Takes the current library record into the field values: the record is
+// walked once, each value copied once.
 void takeRecord(dbstate *st, dtfstate *s) {
     DTF_control *c = s->control;
     uint64_t masks[dtf::kPlainMax / 64];
