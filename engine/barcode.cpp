@@ -42,11 +42,12 @@ std::string readColumn(const char* record, std::size_t start, std::size_t width)
 }
 
 // Copies text and its terminator into a record field that holds at most
-// size - 1 characters.
-void putField(char* field, std::size_t size, const std::string& text)
+// size - 1 characters. The status texts are fixed, and a code is encoded
+// per record written: no string is made for them.
+void putField(char* field, std::size_t size, const char* text)
 {
-    std::size_t n = text.size() < size ? text.size() : size - 1;
-    std::memcpy(field, text.data(), n);
+    std::size_t n = strnlen(text, size - 1);
+    std::memcpy(field, text, n);
     field[n] = '\0';
 }
 
