@@ -42,16 +42,16 @@ std::string readColumn(const char* record, std::size_t start, std::size_t width)
 }
 
 // Copies text and its terminator into a record field that holds at most
-// size - 1 characters.
-void putField(char* field, std::size_t size, const std::string& text)
+// size - 1 characters. The status texts are fixed, and a code is encoded
+// per record written: no string is made for them.
+void putField(char* field, std::size_t size, const char* text)
 {
-    std::size_t n = text.size() < size ? text.size() : size - 1;
-    std::memcpy(field, text.data(), n);
+    std::size_t n = strnlen(text, size - 1);
+    std::memcpy(field, text, n);
     field[n] = '\0';
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // ---------------------------------------------------------------------------
 // Royal Mail
@@ -92,26 +92,48 @@ struct Rm4sccBarTable {
 };
 constexpr Rm4sccBarTable kRm4sccBars;
 
-int rm4sccIndex(char c)
-{
-    return isDigit(c) ? c - '0' : c - 'A' + 10;
-}
+// What each byte is to the code: its place among the 36 characters (lower
+// case as upper), or one of the marks below. Codes are made per record
+// written, so a byte costs one look-up.
+enum : signed char { kRm4sccSpace = -1, kRm4sccOpen = -2, kRm4sccClose = -3, kRm4sccOther = -4 };
 
-// Drops spaces and upper-cases the rest into `out` (room for n characters);
-// its length, or -1 when a character is not allowed (parentheses only where
+struct Rm4sccClasses {
+    signed char of[256];
+    constexpr Rm4sccClasses() : of()
+    {
+        for (int c = 0; c < 256; ++c) {
+            signed char k = kRm4sccOther;
+            if (c >= '0' && c <= '9')
+                k = static_cast<signed char>(c - '0');
+            else if (c >= 'A' && c <= 'Z')
+                k = static_cast<signed char>(c - 'A' + 10);
+            else if (c >= 'a' && c <= 'z')
+                k = static_cast<signed char>(c - 'a' + 10);
+            else if (c == ' ')
+                k = kRm4sccSpace;
+            else if (c == '(')
+                k = kRm4sccOpen;
+            else if (c == ')')
+                k = kRm4sccClose;
+            of[c] = k;
+        }
+    }
+};
+constexpr Rm4sccClasses kRm4sccClasses;
+
+// Drops spaces and writes the rest's classes into `out` (room for n); its
+// length, or -1 when a character is not allowed (parentheses only where
 // allowParens).
-int cleanRm4sccField(const char* in, std::size_t n, bool allowParens, char* out)
+int cleanRm4sccField(const char* in, std::size_t n, bool allowParens, signed char* out)
 {
     int length = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        char c = in[i];
-        if (c == ' ')
+        signed char k = kRm4sccClasses.of[static_cast<unsigned char>(in[i])];
+        if (k == kRm4sccSpace)
             continue;
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (!(isDigit(c) || isUpper(c) || (allowParens && (c == '(' || c == ')'))))
+        if (k == kRm4sccOther || (k < 0 && !allowParens))
             return -1;
-        out[length++] = c;
+        out[length++] = k;
     }
     return length;
 }
@@ -124,7 +146,7 @@ char encodeRm4scc(const char* postcodeIn, std::size_t postcodeLength, const char
     bars[0] = '\0';
     // The code's characters between its start and stop bars.
     // The records' fields are far shorter than this.
-    char text[32];
+    signed char text[32];
     if (postcodeLength + dpsLength > sizeof text)
         return BC_RM4SCC_INTERNAL_ERROR;
     int postcode = cleanRm4sccField(postcodeIn, postcodeLength, true, &text[0]);
@@ -135,20 +157,20 @@ char encodeRm4scc(const char* postcodeIn, std::size_t postcodeLength, const char
         return BC_RM4SCC_INVALID_DPS;
     std::size_t count = 2;
     for (int i = 0; i < postcode + dps; ++i)
-        count += text[i] == '(' || text[i] == ')' ? 1 : 4;
+        count += text[i] < 0 ? 1 : 4;
     // Fields read to their full width can exceed what the bar field holds.
     if (count > BC_RM4SCC_MAX_BARS)
         return BC_RM4SCC_INTERNAL_ERROR;
     char* out = bars;
     *out++ = '1';
     for (int i = 0; i < postcode + dps; ++i) {
-        char c = text[i];
-        if (c == '(') {
+        signed char k = text[i];
+        if (k == kRm4sccOpen) {
             *out++ = '1';
-        } else if (c == ')') {
+        } else if (k == kRm4sccClose) {
             *out++ = '0';
         } else {
-            std::memcpy(out, kRm4sccBars.bars[rm4sccIndex(c)], 4);
+            std::memcpy(out, kRm4sccBars.bars[k], 4);
             out += 4;
         }
     }

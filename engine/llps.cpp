@@ -66,11 +66,9 @@ LLPS::~LLPS()
     Unload(false);
 }
 
-PSDEF* LLPS::engine() const
+void LLPS::notLoaded()
 {
-    if (engine_ == nullptr)
-        throwText(kNotLoaded);
-    return engine_;
+    throwText(kNotLoaded);
 }
 
 void LLPS::fail(const char* prefix) const
@@ -83,12 +81,6 @@ void LLPS::failOnRecord(const char* format, long record, const char* silent) con
 {
     const char* text = ops.PS_GetError(engine());
     throwText(KPString::format(format, GetName().c_str(), record) + (text && *text ? text : silent));
-}
-
-void LLPS::check(int result, const char* prefix) const
-{
-    if (result != 0)
-        fail(prefix);
 }
 
 int LLPS::checkCount(int result, const char* prefix) const

@@ -124,12 +124,24 @@ public:
     void SetLookupHandle(RVDB_Handle* handle);
 
 private:
-    PSDEF* engine() const;
+    // Both are asked for with every field of every record: inline, with
+    // their failures out of line.
+    PSDEF* engine() const
+    {
+        if (engine_ == nullptr)
+            notLoaded();
+        return engine_;
+    }
+    [[noreturn]] static void notLoaded();
     [[noreturn]] void fail(const char* prefix) const;
     // The failure of a plug-in call on a record: format (with the service's
     // name and the record) before the engine's text, or silent without one.
     [[noreturn]] void failOnRecord(const char* format, long record, const char* silent) const;
-    void check(int result, const char* prefix) const;        // fails unless 0
+    void check(int result, const char* prefix) const         // fails unless 0
+    {
+        if (result != 0)
+            fail(prefix);
+    }
     int checkCount(int result, const char* prefix) const;    // fails below 0
     // One name of a list into a PS_NAME_SIZE buffer; a null prefix: no failure case.
     KPString nameAt(int (*op)(PSDEF*, char*, int), int index, const char* prefix) const;

@@ -704,7 +704,11 @@ uint32_t PS_GetUserData(PSDEF *ps)
 
 /* The record exchange. */
 
-int PS_AddRecord(PSDEF *ps, long record, char **values, int count)
+namespace {
+
+/* Sends one record to ps_add_record; push_field(L, i) pushes field i. */
+template <class PushField>
+int add_record(PSDEF *ps, long record, int count, PushField push_field)
 {
     if (count < 0)
         count = 0;
@@ -718,13 +722,21 @@ int PS_AddRecord(PSDEF *ps, long record, char **values, int count)
         prepare_call(L, "ps_add_record");
         lua_pushnumber(L, static_cast<double>(record));
         for (int i = 0; i < count; ++i)
-            push_text(L, values ? values[i] : nullptr);
+            push_field(L, i);
         if (call(L, count + 1, 1) != CALL_OK) {
             set_error_text(ps, script_error(L).c_str());
             return PS_ERR_ADDRECORD;
         }
         return PS_OK;
     });
+}
+
+} // namespace
+
+int PS_AddRecord(PSDEF *ps, long record, char **values, int count)
+{
+    return add_record(ps, record, count,
+                      [&](lua_State *L, int i) { push_text(L, values ? values[i] : nullptr); });
 }
 
 int PS_SetField(PSDEF *ps, long record, int field, const char *value)
@@ -751,11 +763,18 @@ int PS_SetField(PSDEF *ps, long record, int field, const char *value)
             buffer.capacity = capacity;
         }
         std::memcpy(buffer.text, value, length + 1);
+        buffer.length = length;
         ps->inputs[field] = buffer.text;
         return PS_OK;
     }
     if (field == -1) {
-        int result = PS_AddRecord(ps, record, ps->inputs, ps->input_count);
+        /* The values set were measured as they were copied. */
+        int result = add_record(ps, record, ps->input_count, [ps](lua_State *L, int i) {
+            if (ps->inputs[i])
+                lua_pushlstring(L, ps->inputs[i], ps->input_buffers[i].length);
+            else
+                lua_pushnil(L);
+        });
         if (result != PS_OK)
             return result;
         /* The slots are emptied; their buffers wait for the next record. */

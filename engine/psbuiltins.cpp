@@ -174,29 +174,43 @@ enum {
     BARCODE_DPS = 3
 };
 
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 /* The check character of the 4-state customer code. The 36 characters
  * stand in six rows of six; the row values and the column values (1 to 6,
  * 6 counting as 0) are summed modulo 6 and name the check character's row
  * and column. The text is upper-cased as the encoder does, so the check
- * matches the bars; blanks and other characters count for nothing. */
+ * matches the bars; blanks and other characters count for nothing.
+ *
+ * A code is made for every record a plug-in writes: each byte's row and
+ * column values (0 for a byte that counts for nothing) are looked up in a
+ * table built once. */
+struct CheckValues {
+    unsigned char row[256];
+    unsigned char column[256];
+    constexpr CheckValues() : row(), column()
+    {
+        for (int c = 0; c < 256; ++c) {
+            int index = -1;
+            if (c >= '0' && c <= '9')
+                index = c - '0';
+            else if (c >= 'A' && c <= 'Z')
+                index = c - 'A' + 10;
+            else if (c >= 'a' && c <= 'z')
+                index = c - 'a' + 10;
+            if (index >= 0) {
+                row[c] = static_cast<unsigned char>(index / 6 + 1);
+                column[c] = static_cast<unsigned char>(index % 6 + 1);
+            }
+        }
+    }
+};
+constexpr CheckValues check_values;
+
 void add_to_check(const char *text, size_t length, int &rows, int &columns)
 {
     for (size_t i = 0; i < length; ++i) {
-        char c = upper(text[i]);
-        int index;
-        if (c >= '0' && c <= '9')
-            index = c - '0';
-        else if (c >= 'A' && c <= 'Z')
-            index = c - 'A' + 10;
-        else
-            continue;
-        rows += index / 6 + 1;
-        columns += index % 6 + 1;
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        rows += check_values.row[c];
+        columns += check_values.column[c];
     }
 }
 

@@ -32,6 +32,7 @@ enum {
 struct PSInputBuffer {
     char *text;
     size_t capacity;
+    size_t length; /* of the value it holds, so that the send need not measure it */
 };
 
 /* One engine instance. Allocated zeroed by PS_Create; only the engine's

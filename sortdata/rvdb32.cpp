@@ -173,7 +173,10 @@ int RVDB_Lookup(RVDB_Handle* h, int dbtype, int code, const char* arg1, const ch
     if (out) out[0] = 0;
     if (!h) return -1;
     h->error[0] = 0;
-    std::string result, error;
+    // Looked up for every record a plug-in writes: the sub-database's error
+    // text is copied only when the look-up failed.
+    std::string result;
+    const std::string* error = nullptr;
     int status;
     try {
         switch (dbtype) {
@@ -181,31 +184,31 @@ int RVDB_Lookup(RVDB_Handle* h, int dbtype, int code, const char* arg1, const ch
         case RVDB_DSAMSDB: {
             MSDB& db = dbtype == RVDB_MSDB ? *h->msdb : *h->dsamsdb;
             status = MSDB_Lookup(db, code, arg1, arg2, result);
-            error = db.error;
+            error = &db.error;
             break;
         }
         case RVDB_WSDB:
         case RVDB_DSAWSDB: {
             WSDB& db = dbtype == RVDB_WSDB ? *h->wsdb : *h->dsawsdb;
             status = WSDB_Lookup(db, code, arg1, arg2, result);
-            error = db.error;
+            error = &db.error;
             break;
         }
-        case RVDB_FLDB: status = FLDB_Lookup(*h->fldb, code, arg1, arg2, result); error = h->fldb->error; break;
+        case RVDB_FLDB: status = FLDB_Lookup(*h->fldb, code, arg1, arg2, result); error = &h->fldb->error; break;
         case RVDB_DSAFLDB:
             status = DSAFLDB_Lookup(*h->dsafldb, code, arg1, arg2, result);
-            error = h->dsafldb->error;
+            error = &h->dsafldb->error;
             break;
-        case RVDB_ZEPDB: status = ZEPDB_Lookup(*h->zepdb, code, arg1, arg2, result); error = h->zepdb->error; break;
-        case RVDB_DHLDB: status = DHLDB_Lookup(*h->dhldb, code, arg1, result); error = h->dhldb->error; break;
+        case RVDB_ZEPDB: status = ZEPDB_Lookup(*h->zepdb, code, arg1, arg2, result); error = &h->zepdb->error; break;
+        case RVDB_DHLDB: status = DHLDB_Lookup(*h->dhldb, code, arg1, result); error = &h->dhldb->error; break;
         case RVDB_NONE64: return 1;
         default: set_error(h, fmt("RVDB_Lookup - 'dbtype' not found '%d'\n", dbtype)); return -1;
         }
+        if (status < 0) set_error(h, *error);
     } catch (...) {
         set_error(h, "RVDB_Lookup - Error allocating memory");
         return -1;
     }
-    if (status < 0) set_error(h, error);
     copy_out(out, result, kResultMax);
     return status;
 }

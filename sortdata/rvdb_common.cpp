@@ -232,8 +232,16 @@ int read_datafile(std::string& version, std::string& msg, const std::string& dir
     return 1;
 }
 
-static int compare_key(const char* row, const std::string& key, size_t keyOffset, size_t keyLength) {
-    return std::memcmp(row + keyOffset, key.data(), keyLength);
+// A look-up runs for every record a plug-in writes and its keys are a few
+// characters long: they are compared in place, as unsigned bytes (memcmp's
+// order), without a call per step of the search.
+static inline int compare_key(const char* row, const std::string& key, size_t keyOffset, size_t keyLength) {
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(row + keyOffset);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(key.data());
+    if (keyLength > 16) return std::memcmp(a, b, keyLength);
+    for (size_t i = 0; i < keyLength; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
 }
 
 long find_first(const void* table, size_t count, size_t width, const std::string& key, size_t keyOffset,

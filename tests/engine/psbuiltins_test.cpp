@@ -245,6 +245,19 @@ TEST(PsBuiltins, GetBarcode)
         {"get_barcode('AB1 2CD', '1')", "3|||"},
         {"get_barcode('AB-12CD', '1A')", "3|||"},
     });
+    // Every letter and digit, in either case, to its row and column: each
+    // postcode and DPS below gives the check character shown.
+    ASSERT_EQ(p.evaluate("function check_of(postcode, dps)\n"
+                         "  local check = get_barcode(postcode, dps)\n"
+                         "  return check\n"
+                         "end"),
+              "");
+    EXPECT_EQ(p.value("check_of('ABCDEF', '1A') .. check_of('GHIJKL', '2B') .."
+                      " check_of('MNOPQR', '3C') .. check_of('STUVWX', '4D') .."
+                      " check_of('YZ0123', '5E') .. check_of('456789', '6F') .."
+                      " check_of('mnopqr', '7g') .. check_of('st uvw', '8h') .."
+                      " check_of('yz 9ab', '0z')"),
+              "3579BDFD2");
 }
 
 TEST(PsBuiltins, EncodeMailmark)

@@ -687,6 +687,21 @@ TEST(PsBridge, RecordExchange)
     EXPECT_EQ(e(ops.PS_GetField, &recno, buffer, 64, 0, 1), -9);
 }
 
+// A slot's buffer still holds the tail of a longer earlier value: each value
+// must reach the plug-in at its own length, an empty one as empty.
+TEST(PsBridge, ValuesReachThePluginAtTheirOwnLength)
+{
+    Engine e;
+    ASSERT_TRUE(e.open("full.def"));
+    send(e, 1, 0, {"Ann", "AB1 2CD", "a much longer key"});
+    send(e, 2, 0, {"Bo", nullptr, "k"});
+    send(e, 3, 0, {nullptr, nullptr, ""});
+    EXPECT_EQ(e.value("records[1].key .. '|' .. records[2].key .. '|' .. records[3].key"),
+              "a much longer key|k|");
+    EXPECT_EQ(e.value("strlen(records[2].key) .. ',' .. strlen(records[3].key)"), "1,0");
+    EXPECT_EQ(e.value("records[2].seen .. ',' .. records[3].seen"), "+-+,--+");
+}
+
 TEST(PsBridge, SortResults)
 {
     Engine e;
