@@ -814,7 +814,19 @@ struct ColumnSql {
     SQLSMALLINT sqlType = SQL_WVARCHAR;
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
+    bool plainText = false; // the engine's own character type, which takes any text as it is
 };
+
+// PostgreSQL's character types, which a text turns into by assignment with
+// no conversion of its own (unlike a domain, an enumeration or a type the
+// driver merely reports as text).
+bool isPlainTextType(const bstr &typeName) {
+    std::string t = ToNarrow(typeName);
+    for (char &ch : t)
+        ch = (char)tolower((unsigned char)ch);
+    return t == "varchar" || t == "bpchar" || t == "text" || t == "char" || t == "character varying" ||
+           t == "character";
+}
 
 // The text of a real with the fewest digits that read back as the same
 // number, in the C form.
@@ -1505,7 +1517,8 @@ public:
                 c.properties = {PropertySpec{u"Autoincrement", adBoolean, Variant::Bool(autoInc), true},
                                 PropertySpec{u"Nullable", adBoolean, Variant::Bool(nullable != SQL_NO_NULLS), true}};
                 def.columns.push_back(c);
-                sql.push_back(ColumnSql{(SQLSMALLINT)dataType, (SQLULEN)(size > 0 ? size : 0), (SQLSMALLINT)digits});
+                sql.push_back(ColumnSql{(SQLSMALLINT)dataType, (SQLULEN)(size > 0 ? size : 0), (SQLSMALLINT)digits,
+                                        isPlainTextType(typeName)});
             }
         }
         if (def.columns.empty())
@@ -1651,7 +1664,7 @@ public:
         if (flying_ && !held)
             land(1);
         if (held && ins.rows == 1 && ins.count == 0)
-            place(ins, batchRows(cols.size()));
+            place(ins, ins.arrays ? kArrayRows : batchRows(cols.size()));
         size_t r = held ? ins.count : 0;
         for (size_t i = 0; i < cols.size(); ++i)
             put(ins, i, r, values[i]);
@@ -1839,6 +1852,8 @@ private:
         std::vector<char> data;
         std::vector<SQLLEN> ind;
         bool bound = false;
+        std::u16string list; // the batch's values as one array's text, for PostgreSQL
+        SQLLEN listInd = 0;
         char *at(size_t r) { return data.data() + r * stride; }
     };
 
@@ -1847,6 +1862,7 @@ private:
     // `away` and `awayMany`: a second set of places and its own batch
     // statement, for the batch on its way while the next one is filled;
     // the two sets change places (with their bindings) at each handing over.
+    // `arrays`: the batch goes as one array a column (see launch()).
     struct Insert {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         bstr table, sql;
@@ -1855,6 +1871,7 @@ private:
         std::vector<Slots> slots;
         size_t rows = 1, count = 0;
         bool strict = false; // SQLite: values a column cannot hold refused here
+        bool arrays = false;
         SQLHSTMT many = SQL_NULL_HSTMT;
         std::vector<Slots> away;
         SQLHSTMT awayMany = SQL_NULL_HSTMT;
@@ -1867,10 +1884,11 @@ private:
     static size_t unitSize(Kind k) { return k == Kind::Wide ? sizeof(SQLWCHAR) : 1; }
 
     // Room for `units` in every place of column i, keeping the rows put
-    // there already.
+    // there already. Places not made yet (no stride) are made even for an
+    // empty value: its ending zero needs room too.
     static void widen(Insert &ins, size_t i, size_t units) {
         Slots &s = ins.slots[i];
-        if (s.kind == Kind::Real || units <= s.cap)
+        if (s.kind == Kind::Real || (s.stride && units <= s.cap))
             return;
         size_t declared = ins.types[i].size;
         size_t cap = std::max<size_t>(units, std::max<size_t>(16, s.cap * 2));
@@ -1997,6 +2015,42 @@ private:
         return std::max<size_t>(1, std::min(kBatchRows, kBatchParameters / std::max<size_t>(1, columns)));
     }
 
+    // On PostgreSQL a batch of a table of text columns goes as one array a
+    // column, unnested into rows by the server: a VALUES list of thousands
+    // of parameters costs the driver a conversion each, and the server a
+    // plan and an expression each every time it runs, while the rows' own
+    // values take the same way either way (a text assigned to the column).
+    // An array's length is no parameter count, so the batch may be longer,
+    // and a short last one goes whole too.
+    static constexpr size_t kArrayRows = 1000;
+
+    // Column i's values of the first `rows` rows of `slots` as the text of
+    // an array: each quoted, with its quotes and backslashes escaped, or
+    // NULL.
+    static void arrayText(Slots &s, size_t rows) {
+        std::u16string &t = s.list;
+        t.assign(1, u'{');
+        for (size_t r = 0; r < rows; ++r) {
+            if (r)
+                t += u',';
+            if (s.ind[r] == SQL_NULL_DATA) {
+                t += u"NULL";
+                continue;
+            }
+            const char16_t *p = reinterpret_cast<const char16_t *>(s.at(r));
+            const char16_t *end = p + (size_t)s.ind[r] / sizeof(char16_t);
+            t += u'"';
+            for (; p != end; ++p) {
+                if (*p == u'"' || *p == u'\\')
+                    t += u'\\';
+                t += *p;
+            }
+            t += u'"';
+        }
+        t += u'}';
+        s.listInd = (SQLLEN)(t.size() * sizeof(char16_t));
+    }
+
     // Sends the rows held, after the batch on its way. A batch the engine
     // refuses is taken back whole with its statement (as every engine here
     // takes back a statement that fails), then sent row by row to find the
@@ -2007,7 +2061,7 @@ private:
         if (!holding_)
             return;
         Insert &ins = *holding_;
-        if (ins.count == ins.rows && ins.rows > 1 && launch(ins)) {
+        if ((ins.count == ins.rows || (ins.arrays && ins.count > 1)) && ins.rows > 1 && launch(ins)) {
             land(later);
             return;
         }
@@ -2039,15 +2093,30 @@ private:
         size_t n = ins.cols.size();
         try {
             if (!ins.many) {
-                bstr one = u"(" + ins.sql.substr(ins.sql.rfind(u"VALUES (") + 8);
-                bstr sql = ins.sql;
-                for (size_t r = 1; r < ins.rows; ++r)
-                    sql += u", " + one;
+                bstr sql;
+                if (ins.arrays) {
+                    sql = ins.sql.substr(0, ins.sql.rfind(u" VALUES (")) + u" SELECT ";
+                    for (size_t i = 0; i < n; ++i)
+                        sql += i ? u", unnest(CAST(? AS text[]))" : u"unnest(CAST(? AS text[]))";
+                } else {
+                    bstr one = u"(" + ins.sql.substr(ins.sql.rfind(u"VALUES (") + 8);
+                    sql = ins.sql;
+                    for (size_t r = 1; r < ins.rows; ++r)
+                        sql += u", " + one;
+                }
                 ins.many = prepare(sql);
                 for (auto &s : ins.slots)
                     s.bound = false;
             }
-            for (size_t i = 0; i < n; ++i) {
+            for (size_t i = 0; ins.arrays && i < n; ++i) {
+                // Bound afresh each time: the text moves as it grows.
+                Slots &s = ins.slots[i];
+                arrayText(s, ins.count);
+                check(SQLBindParameter(ins.many, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WLONGVARCHAR,
+                                       (SQLULEN)s.list.size(), 0, (SQLPOINTER)s.list.data(), s.listInd, &s.listInd),
+                      SQL_HANDLE_STMT, ins.many, utf8_);
+            }
+            for (size_t i = 0; !ins.arrays && i < n; ++i) {
                 Slots &s = ins.slots[i];
                 if (s.bound)
                     continue;
@@ -2149,6 +2218,16 @@ private:
         ins.types = described_[table].second;
         ins.types.resize(cols.size());
         ins.strict = isSqlite();
+        // Arrays only where every column is text the server takes as it is.
+        const auto &described = described_[table];
+        ins.arrays = !utf8_ && engine() == POSTGRES;
+        for (const ColumnDef &c : cols) {
+            bool text = false;
+            for (size_t k = 0; k < described.first.columns.size() && k < described.second.size(); ++k)
+                if (described.first.columns[k].name == c.name)
+                    text = described.second[k].plainText;
+            ins.arrays = ins.arrays && text && !isBinary(c);
+        }
         ins.slots.resize(cols.size());
         for (size_t i = 0; i < cols.size(); ++i) {
             Slots &s = ins.slots[i];

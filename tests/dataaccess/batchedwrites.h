@@ -8,14 +8,25 @@
 #include "storedvalues.h"
 
 // Opens "Batched" anew inside a batched transaction, with a key, a text
-// and a real.
-inline void openBatched(AdoDb &d) {
+// and a real (`texts`: a third text instead, so that every column is one).
+inline void openBatched(AdoDb &d, bool texts = false) {
     ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
     ASSERT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
     ASSERT_EQ(d.openTable("Batched", "WS"), 1) << DAT_GetStatusMessage(d.h);
     d.define("K", DAT_FT_STRING, 8, 0x0C00);
     d.define("T", DAT_FT_STRING, 60);
-    d.define("D", DAT_FT_DOUBLE, 8);
+    if (texts)
+        d.define("D", DAT_FT_STRING, 24);
+    else
+        d.define("D", DAT_FT_DOUBLE, 8);
+}
+
+// "Batched" made anew holding one record "old", as openBatched's fields.
+inline void oldBatched(const std::string &connect, bool texts) {
+    runSql(connect, {"DROP TABLE IF EXISTS [Batched]",
+                     std::string("CREATE TABLE [Batched] ([K] VARCHAR(8) PRIMARY KEY, [T] VARCHAR(60), [D] ") +
+                         (texts ? "VARCHAR(24)" : "DOUBLE PRECISION") + ")",
+                     "INSERT INTO [Batched] VALUES ('old', 'old', 1)"});
 }
 
 // The keys of "Batched" as the library reads them (a fixed-length key
@@ -38,8 +49,11 @@ inline std::string batchedKey(size_t i) {
 }
 
 // Texts of every length up to 45 in one statement, so that each value is
-// bound with its own.
-inline std::string batchedText(size_t i) { return std::string(i % 41, (char)('a' + i % 26)) + std::to_string(i); }
+// bound with its own, and an empty one every 500th record, so that a
+// batch's places are first filled with one.
+inline std::string batchedText(size_t i) {
+    return i % 500 ? std::string(i % 41, (char)('a' + i % 26)) + std::to_string(i) : std::string();
+}
 
 // 1,111 records (several whole batches and a part) read back each once,
 // exactly as written.
@@ -84,19 +98,20 @@ inline void batchedRecordsArriveExactly(const std::string &connect) {
 // it was sent, or by the close) and the last one of the part batch (told
 // at the close): the write or the close fails naming that record, with
 // the engine's text (`said`), nothing is committed, and the old table is
-// as it was. A batch is 500 records of these three fields.
-inline void batchedRefusalIsToldAndKeepsTheOldTable(const std::string &connect, const std::string &said) {
+// as it was. A batch is 500 records of these three fields, or 1,000 where
+// an engine takes a batch of texts as arrays (`texts`: all three texts).
+inline void batchedRefusalIsToldAndKeepsTheOldTable(const std::string &connect, const std::string &said,
+                                                    bool texts = false) {
     const struct {
         size_t refused; // 1-based: the record that repeats the first's key
         size_t records;
-    } cases[] = {{300, 700}, {700, 700}, {300, 1200}, {501, 1600}, {1000, 1600}};
+    } cases[] = {{300, 700}, {700, 700}, {300, 1200}, {501, 1600}, {1000, 1600}, {1000, 2500}};
     for (auto &c : cases) {
-        SCOPED_TRACE("record " + std::to_string(c.refused) + " of " + std::to_string(c.records));
-        runSql(connect, {"DROP TABLE IF EXISTS [Batched]",
-                         "CREATE TABLE [Batched] ([K] VARCHAR(8) PRIMARY KEY, [T] VARCHAR(60), [D] DOUBLE PRECISION)",
-                         "INSERT INTO [Batched] VALUES ('old', 'old', 1)"});
+        SCOPED_TRACE("record " + std::to_string(c.refused) + " of " + std::to_string(c.records) +
+                     (texts ? ", texts" : ""));
+        oldBatched(connect, texts);
         AdoDb d(connect);
-        openBatched(d);
+        openBatched(d, texts);
         size_t failedAt = 0;
         for (size_t i = 1; i <= c.records && !failedAt; ++i) {
             d.set(1, batchedKey(i == c.refused ? 1 : i));
@@ -127,19 +142,18 @@ inline void batchedRefusalIsToldAndKeepsTheOldTable(const std::string &connect, 
 // record the engine refuses, or none): a rollback, which goes through, or
 // the connection closed with the table open. Nothing of it is committed
 // and the old table is as it was.
-inline void batchedWritesEndedMidwayKeepTheOldTable(const std::string &connect) {
+inline void batchedWritesEndedMidwayKeepTheOldTable(const std::string &connect, bool texts = false) {
     const struct {
         const char *ending;
         size_t refused; // 1-based, 0 for none
     } cases[] = {{"Rollback", 0}, {"Rollback", 700}, {"Close", 0}, {"Close", 700}};
     for (auto &c : cases) {
-        SCOPED_TRACE(std::string(c.ending) + ", record " + std::to_string(c.refused) + " refused");
-        runSql(connect, {"DROP TABLE IF EXISTS [Batched]",
-                         "CREATE TABLE [Batched] ([K] VARCHAR(8) PRIMARY KEY, [T] VARCHAR(60), [D] DOUBLE PRECISION)",
-                         "INSERT INTO [Batched] VALUES ('old', 'old', 1)"});
+        SCOPED_TRACE(std::string(c.ending) + ", record " + std::to_string(c.refused) + " refused" +
+                     (texts ? ", texts" : ""));
+        oldBatched(connect, texts);
         AdoDb d(connect);
-        openBatched(d);
-        // The second batch fills and goes on its way with the thousandth.
+        openBatched(d, texts);
+        // A batch fills and goes on its way with the thousandth.
         for (size_t i = 1; i <= 1000; ++i) {
             d.set(1, batchedKey(i == c.refused ? 1 : i));
             d.set(2, batchedText(i));

@@ -53,6 +53,38 @@ std::vector<std::string> keptNames(const std::string &connect) {
     return names;
 }
 
+// `n` records of a key and two texts written to `table` anew, batched in
+// a transaction or each on its own: texts that are marks of an array's
+// text (quotes, backslashes, braces, commas, the word NULL, blanks, line
+// ends), letters beyond ASCII, and empty texts, which the first text
+// column stores as none.
+void writeAwkwardTexts(const std::string &connect, const char *table, bool batched, size_t n) {
+    static const char *const texts[] = {"",      "\"",         "\\",          "\\\"",       "\"\\",
+                                        "{a,b}", "{",          "}",           ",",            "NULL",
+                                        "null",  "\"NULL\"",   "  blanks  ",  "a, \"b\" {c}", "line\r\nend",
+                                        "tab\t", "caf\xe9 \x80", "\xd8re 'q'", "x"};
+    const size_t count = sizeof texts / sizeof texts[0];
+    AdoDb d(connect);
+    if (batched) {
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
+    }
+    ASSERT_EQ(d.openTable(table, "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("K", DAT_FT_STRING, 8, 0x0C00);
+    d.define("T", DAT_FT_STRING, 40, 0x0040); // an empty text is none
+    d.define("U", DAT_FT_STRING, 40);
+    for (size_t i = 0; i < n; ++i) {
+        d.set(1, batchedKey(i));
+        d.set(2, texts[i % count]);
+        d.set(3, texts[(i + 7) % count]);
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    if (batched) {
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+    }
+}
+
 } // namespace
 
 TEST_F(AdoPostgres, EveryFieldTypeRoundTrips) {
@@ -523,4 +555,25 @@ TEST_F(AdoPostgres, BatchedRecords) {
     batchedRecordsArriveExactly(server_->connect());
     batchedRefusalIsToldAndKeepsTheOldTable(server_->connect(), "duplicate key value violates unique constraint");
     batchedWritesEndedMidwayKeepTheOldTable(server_->connect());
+    // A table of texts only, whose batches go as one array a column.
+    batchedRefusalIsToldAndKeepsTheOldTable(server_->connect(), "duplicate key value violates unique constraint",
+                                            true);
+    batchedWritesEndedMidwayKeepTheOldTable(server_->connect(), true);
+}
+
+// Awkward texts batched (two whole batches and a part) are stored as the
+// same records written one at a time store them: row for row, none as
+// none and empty as empty.
+TEST_F(AdoPostgres, BatchedTextsAreStoredAsSentOneByOne) {
+    const size_t n = 2345;
+    writeAwkwardTexts(server_->connect(), "Batched", true, n);
+    writeAwkwardTexts(server_->connect(), "Single", false, n);
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT COUNT(*) FROM \"Batched\""),
+              std::vector<std::string>{std::to_string(n)});
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT COUNT(*) - COUNT(\"T\") FROM \"Batched\""),
+              std::vector<std::string>{std::to_string((n + 18) / 19)});
+    EXPECT_EQ(queryColumn(server_->connect(),
+                          "SELECT COUNT(*) FROM ((SELECT * FROM \"Batched\" EXCEPT ALL SELECT * FROM \"Single\") "
+                          "UNION ALL (SELECT * FROM \"Single\" EXCEPT ALL SELECT * FROM \"Batched\")) AS d"),
+              std::vector<std::string>{"0"});
 }
