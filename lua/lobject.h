@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -326,7 +327,19 @@ inline void *luaM_malloc(lua_State *L, size_t n) {
   }
   return luaM_malloc_new(L, n);
 }
-void luaM_free(lua_State *L, void *p, size_t n);
+// A small block goes back on its list inline: a collection frees
+// thousands of short strings, one call each otherwise.
+inline void luaM_free(lua_State *L, void *p, size_t n) {
+  if (!p) return;
+  L->nblocks -= n;
+  if (kSmallBlocks && n <= SmallBlocks::kMax) {
+    size_t c = luaM_sizeclass(n);
+    *(void **)p = L->small.lists[c];
+    L->small.lists[c] = p;
+  } else {
+    free(p);
+  }
+}
 
 // ---- strings (lstring.cpp)
 void luaS_init(lua_State *L);
