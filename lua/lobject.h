@@ -298,7 +298,7 @@ extern const OpProperties luaK_opproperties[NUM_OPCODES];
 
 // ---- object helpers (lobject.cpp)
 int luaO_str2d(const char *s, Number *result);
-int luaO_num2str(Number n, char *buf);  // "%.16g"; returns length
+int luaO_num2str(Number n, char *buf);  // "%.16g" into 48 bytes; returns length
 void luaO_chunkid(char *out, const char *source, int len);
 int luaO_equalObj(const TObject *t1, const TObject *t2);
 [[noreturn]] void luaO_verror(lua_State *L, const char *fmt, ...);
