@@ -118,15 +118,6 @@ void luaO_chunkid(char *out, const char *source, int bufflen) {
   }
 }
 
-int luaO_equalObj(const TObject *t1, const TObject *t2) {
-  if (ttype(t1) != ttype(t2)) return 0;
-  switch (ttype(t1)) {
-    case LUA_TNUMBER: return nvalue(t1) == nvalue(t2);
-    case LUA_TNIL: return 1;
-    default: return t1->value.p == t2->value.p;
-  }
-}
-
 char *luaO_openspace(lua_State *L, size_t n) {
   (void)L;
   if (L->Mbuffer.size() < n) L->Mbuffer.resize(n);

@@ -300,7 +300,15 @@ extern const OpProperties luaK_opproperties[NUM_OPCODES];
 int luaO_str2d(const char *s, Number *result);
 int luaO_num2str(Number n, char *buf);  // "%.16g" into 48 bytes; returns length
 void luaO_chunkid(char *out, const char *source, int len);
-int luaO_equalObj(const TObject *t1, const TObject *t2);
+// Inline: the machine compares for every == and ~= a script makes.
+inline int luaO_equalObj(const TObject *t1, const TObject *t2) {
+  if (ttype(t1) != ttype(t2)) return 0;
+  switch (ttype(t1)) {
+    case LUA_TNUMBER: return nvalue(t1) == nvalue(t2);
+    case LUA_TNIL: return 1;
+    default: return t1->value.p == t2->value.p;
+  }
+}
 [[noreturn]] void luaO_verror(lua_State *L, const char *fmt, ...);
 char *luaO_openspace(lua_State *L, size_t n);
 
@@ -386,7 +394,7 @@ const TObject *luaH_get(lua_State *L, const Hash *t, const TObject *key);
 // A string key's look-up, inline: the machine does one for every global it
 // reads. A string not yet used as a key gets its hash first, out of line.
 const TObject *luaH_getstr_newkey(const Hash *t, TString *key);
-inline const TObject *luaH_getstr(const Hash *t, TString *key) {
+inline __attribute__((always_inline)) const TObject *luaH_getstr(const Hash *t, TString *key) {
   if (__builtin_expect(!key->hashready, 0)) return luaH_getstr_newkey(t, key);
   Node *n = &t->node[key->hash & (uint32_t)(t->size - 1)];
   do {

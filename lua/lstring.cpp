@@ -91,7 +91,7 @@ void luaS_resize(lua_State *L, StrTable *tb, int newsize) {
 }
 
 // counts a new entry; the table doubles when it holds more entries than buckets
-static void newentry(lua_State *L, StrTable *tb) {
+static inline __attribute__((always_inline)) void newentry(lua_State *L, StrTable *tb) {
   tb->nuse++;
   if (tb->nuse > tb->size && tb->size < (1 << 29)) luaS_resize(L, tb, tb->size * 2);
 }
