@@ -34,18 +34,6 @@ void *luaM_malloc_new(lua_State *L, size_t n) {
   return p;
 }
 
-void luaM_free(lua_State *L, void *p, size_t n) {
-  if (!p) return;
-  L->nblocks -= n;
-  if (kSmallBlocks && n <= SmallBlocks::kMax) {
-    size_t c = luaM_sizeclass(n);
-    *(void **)p = L->small.lists[c];
-    L->small.lists[c] = p;
-  } else {
-    free(p);
-  }
-}
-
 static size_t protosize(const Proto *f) {
   return sizeof(Proto) + f->knum.size() * sizeof(Number) + f->kstr.size() * sizeof(TString *) +
          f->kproto.size() * sizeof(Proto *) + f->code.size() * sizeof(Instruction) +

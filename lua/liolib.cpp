@@ -524,6 +524,34 @@ int io_read(lua_State *L) {
   return n - first;
 }
 
+// Whether word w has a byte '\n'.
+template <class W> inline bool word_has_line_end(W w) {
+  const W ones = static_cast<W>(~W(0)) / 0xFF;  // 0x0101...
+  W v = w ^ (ones * '\n');
+  return ((v - ones) & ~v & (ones * 0x80)) != 0;
+}
+
+// Copies a piece of 1 to 16 bytes to d when it holds no line end, with two
+// words that may overlap; false, having copied nothing, when it holds one.
+template <class W> inline bool copy_plain_words(char *d, const char *s, size_t l) {
+  W a, b;
+  memcpy(&a, s, sizeof(W));
+  memcpy(&b, s + l - sizeof(W), sizeof(W));
+  if (word_has_line_end(a) || word_has_line_end(b)) return false;
+  memcpy(d, &a, sizeof(W));
+  memcpy(d + l - sizeof(W), &b, sizeof(W));
+  return true;
+}
+
+inline bool short_copy_plain(char *d, const char *s, size_t l) {
+  if (l >= 8) return copy_plain_words<uint64_t>(d, s, l);
+  if (l >= 4) return copy_plain_words<uint32_t>(d, s, l);
+  for (size_t i = 0; i < l; i++)
+    if (s[i] == '\n') return false;
+  for (size_t i = 0; i < l; i++) d[i] = s[i];
+  return true;
+}
+
 // The pieces of one write() call, gathered with their line ends translated
 // and handed to the stream together; a piece too long for the gathering
 // goes on its own. After a failed write nothing more is written.
@@ -555,9 +583,14 @@ struct Gather {
       return;
     }
     if (l <= 16 && 2 * l <= sizeof buf - fill) {
-      // A short piece (a field, a tab, the line end) is copied byte by
-      // byte, with room for it even if every byte were a line end.
+      // A short piece (a field, a tab, the line end), with room for it even
+      // if every byte were a line end: one without a line end is copied a
+      // word at a time, one with them byte by byte.
       char *d = buf + fill;
+      if (short_copy_plain(d, s, l)) {
+        fill += l;
+        return;
+      }
       for (size_t i = 0; i < l; i++) {
         if (s[i] == '\n') *d++ = '\r';
         *d++ = s[i];

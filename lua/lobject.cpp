@@ -78,13 +78,15 @@ int luaO_str2d(const char *s, Number *result) {
 }
 
 int luaO_num2str(Number n, char *buf) {
-  // same text as printf("%.16g") in the C locale; integers take a short cut
+  // same text as printf("%.16g") in the C locale; integers take a short cut.
+  // The text is at most 24 characters: the conversion is given 47, so that
+  // the end of the text lands inside the caller's 48 bytes whatever happens.
   if (n > -1e15 && n < 1e15 && n == (Number)(long long)n && !(n == 0 && std::signbit(n))) {
-    auto r = std::to_chars(buf, buf + 48, (long long)n);
+    auto r = std::to_chars(buf, buf + 47, (long long)n);
     *r.ptr = '\0';
     return (int)(r.ptr - buf);
   }
-  auto r = std::to_chars(buf, buf + 48, n, std::chars_format::general, 16);
+  auto r = std::to_chars(buf, buf + 47, n, std::chars_format::general, 16);
   *r.ptr = '\0';
   return (int)(r.ptr - buf);
 }
@@ -113,15 +115,6 @@ void luaO_chunkid(char *out, const char *source, int bufflen) {
     } else {
       snprintf(out, total, "string \"%.99s\"", source);
     }
-  }
-}
-
-int luaO_equalObj(const TObject *t1, const TObject *t2) {
-  if (ttype(t1) != ttype(t2)) return 0;
-  switch (ttype(t1)) {
-    case LUA_TNUMBER: return nvalue(t1) == nvalue(t2);
-    case LUA_TNIL: return 1;
-    default: return t1->value.p == t2->value.p;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -297,9 +298,17 @@ extern const OpProperties luaK_opproperties[NUM_OPCODES];
 
 // ---- object helpers (lobject.cpp)
 int luaO_str2d(const char *s, Number *result);
-int luaO_num2str(Number n, char *buf);  // "%.16g"; returns length
+int luaO_num2str(Number n, char *buf);  // "%.16g" into 48 bytes; returns length
 void luaO_chunkid(char *out, const char *source, int len);
-int luaO_equalObj(const TObject *t1, const TObject *t2);
+// Inline: the machine compares for every == and ~= a script makes.
+inline int luaO_equalObj(const TObject *t1, const TObject *t2) {
+  if (ttype(t1) != ttype(t2)) return 0;
+  switch (ttype(t1)) {
+    case LUA_TNUMBER: return nvalue(t1) == nvalue(t2);
+    case LUA_TNIL: return 1;
+    default: return t1->value.p == t2->value.p;
+  }
+}
 [[noreturn]] void luaO_verror(lua_State *L, const char *fmt, ...);
 char *luaO_openspace(lua_State *L, size_t n);
 
@@ -326,7 +335,19 @@ inline void *luaM_malloc(lua_State *L, size_t n) {
   }
   return luaM_malloc_new(L, n);
 }
-void luaM_free(lua_State *L, void *p, size_t n);
+// A small block goes back on its list inline: a collection frees
+// thousands of short strings, one call each otherwise.
+inline void luaM_free(lua_State *L, void *p, size_t n) {
+  if (!p) return;
+  L->nblocks -= n;
+  if (kSmallBlocks && n <= SmallBlocks::kMax) {
+    size_t c = luaM_sizeclass(n);
+    *(void **)p = L->small.lists[c];
+    L->small.lists[c] = p;
+  } else {
+    free(p);
+  }
+}
 
 // ---- strings (lstring.cpp)
 void luaS_init(lua_State *L);
@@ -373,7 +394,7 @@ const TObject *luaH_get(lua_State *L, const Hash *t, const TObject *key);
 // A string key's look-up, inline: the machine does one for every global it
 // reads. A string not yet used as a key gets its hash first, out of line.
 const TObject *luaH_getstr_newkey(const Hash *t, TString *key);
-inline const TObject *luaH_getstr(const Hash *t, TString *key) {
+inline __attribute__((always_inline)) const TObject *luaH_getstr(const Hash *t, TString *key) {
   if (__builtin_expect(!key->hashready, 0)) return luaH_getstr_newkey(t, key);
   Node *n = &t->node[key->hash & (uint32_t)(t->size - 1)];
   do {

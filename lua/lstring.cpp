@@ -91,9 +91,31 @@ void luaS_resize(lua_State *L, StrTable *tb, int newsize) {
 }
 
 // counts a new entry; the table doubles when it holds more entries than buckets
-static void newentry(lua_State *L, StrTable *tb) {
+static inline __attribute__((always_inline)) void newentry(lua_State *L, StrTable *tb) {
   tb->nuse++;
   if (tb->nuse > tb->size && tb->size < (1 << 29)) luaS_resize(L, tb, tb->size * 2);
+}
+
+// Copies l bytes; a text of at most 16 (most strings a script makes) with
+// two words that may overlap, without a call.
+static inline void copytext(char *d, const char *s, size_t l) {
+  if (l > 16) {
+    memcpy(d, s, l);
+  } else if (l >= 8) {
+    uint64_t a, b;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + l - 8, 8);
+    memcpy(d, &a, 8);
+    memcpy(d + l - 8, &b, 8);
+  } else if (l >= 4) {
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, s + l - 4, 4);
+    memcpy(d, &a, 4);
+    memcpy(d + l - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < l; i++) d[i] = s[i];
+  }
 }
 
 // A text not in the table yet: its string is made and put at the head of
@@ -111,7 +133,7 @@ static __attribute__((noinline)) TString *newstring(lua_State *L, const char *st
   ts->ihash = h;
   ts->constindex = 0;
   ts->reserved = 0;
-  memcpy(ts->str, str, l);
+  copytext(ts->str, str, l);
   ts->str[l] = 0;
   L->strt.hash[h1] = ts;
   newentry(L, &L->strt);

@@ -344,6 +344,26 @@ class LuaIo : public LuaLibs {
   std::string dir;
 };
 
+// A short piece is copied a word at a time unless it holds a line end: a
+// line end at any place of a piece of any short length is still translated.
+TEST_F(LuaIo, ShortPiecesTranslateALineEndWhereverItIs) {
+  for (int len = 1; len <= 17; ++len) {
+    for (int at = -1; at < len; ++at) {
+      std::string piece, source, expected;
+      for (int i = 0; i < len; ++i) piece += static_cast<char>('a' + i);
+      if (at >= 0) piece[at] = '\n';
+      for (char c : piece) {
+        source += c == '\n' ? std::string("\\n") : std::string(1, c);
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      }
+      ASSERT_EQ(run("local h = openfile(DIR .. '/s', 'w') write(h, '" + source + "', '" + source +
+                    "') closefile(h)"),
+                "");
+      EXPECT_EQ(slurp(dir + "/s"), expected + expected) << "length " << len << ", line end at " << at;
+    }
+  }
+}
+
 TEST_F(LuaIo, TextModeTranslatesLineEndsBinaryModeDoesNot) {
   EXPECT_EQ(run("local h = openfile(DIR .. '/t', 'w') write(h, 'a\\nb\\rc\\n', 12) closefile(h)"),
             "");
