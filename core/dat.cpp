@@ -1621,18 +1621,40 @@ MappedValueCopy::MappedValueCopy(DAT& target)
         link.sourceTable = s != nullptr && !s->IsMultiDAT() && !delimited ? s : nullptr;
         link.sourceSlot = link.sourceTable != nullptr ? -1 : e.source->FindValueSlot(1, link.sourceName.c_str());
         link.targetSlot = target.findPosition(link.targetName.c_str());
+        link.batch = -1;
+        // A plain table's value by its place, from another table: such
+        // values can be read together. A table copying into itself reads
+        // what the entries before set, so it is read value by value.
+        if (link.sourceTable == nullptr && s != nullptr && !s->IsMultiDAT() && s != &target && link.sourceSlot >= 0 &&
+            static_cast<size_t>(link.sourceSlot) < s->index_.size()) {
+            size_t b = 0;
+            while (b < batches_.size() && batches_[b].table != s)
+                ++b;
+            if (b == batches_.size()) {
+                batches_.emplace_back();
+                batches_.back().table = s;
+            }
+            batches_[b].numbers.push_back(s->index_[static_cast<size_t>(link.sourceSlot)].position + 1);
+            batches_[b].links.push_back(links_.size());
+            link.batch = static_cast<int>(b);
+        }
         links_.push_back(link);
         numbers_.push_back(link.targetSlot >= 0 ? target.index_[static_cast<size_t>(link.targetSlot)].position + 1 : 0);
     }
+    for (Batch& b : batches_) {
+        b.texts.resize(b.numbers.size());
+        b.lengths.resize(b.numbers.size());
+    }
     texts_.resize(links_.size());
     lengths_.resize(links_.size());
-    quoted_.resize(links_.size());
 }
 
 int MappedValueCopy::Copy()
 {
     if (ownCopy_)
         return target_.CopyMappedValues(nullptr);
+    for (Batch& b : batches_)
+        b.read = false;
     size_t from = 0;
     for (size_t i = 0; i < links_.size(); ++i) {
         const Link& link = links_[i];
@@ -1641,6 +1663,26 @@ int MappedValueCopy::Copy()
             from = i + 1;
             DAT_CopyField(target_.handle_, 0, link.targetName.c_str(), link.sourceTable->handle_, 0,
                           link.sourceName.c_str());
+            continue;
+        }
+        if (link.batch >= 0) {
+            Batch& b = batches_[static_cast<size_t>(link.batch)];
+            if (!b.read) {
+                // The values stay in place until the flush: the table is not
+                // read or moved meanwhile.
+                b.read = true;
+                if (DAT_GetStringFields(b.table->handle_, static_cast<int>(b.numbers.size()), b.numbers.data(),
+                                        b.texts.data(), b.lengths.data()) == 0)
+                    throw MakeDATException(b.table->handle_, "Get : Unrecognised field type");
+                for (size_t k = 0; k < b.links.size(); ++k) {
+                    texts_[b.links[k]] = b.texts[k];
+                    lengths_[b.links[k]] = b.lengths[k];
+                }
+            }
+            if (link.targetSlot < 0) {
+                flush(from, i);
+                throw TWKEx("DAT", "No such field", link.targetName.c_str());
+            }
             continue;
         }
         // A table copying into itself reads what the entries before set.
@@ -1657,10 +1699,8 @@ int MappedValueCopy::Copy()
         // The text stays in place until the flush: another table's value is
         // its own field's, a service's its buffer's, which nothing here
         // changes meanwhile.
-        const char* v = value != nullptr ? value : "";
-        texts_[i] = v;
-        lengths_[i] = static_cast<int>(std::strlen(v));
-        quoted_[i] = quoting_ ? DATFLD_NeedsQuoting(v, delimiter_) : 0;
+        texts_[i] = value;
+        lengths_[i] = -1;
     }
     flush(from, links_.size());
     return static_cast<int>(links_.size());
@@ -1670,8 +1710,10 @@ void MappedValueCopy::flush(size_t from, size_t to)
 {
     if (from >= to)
         return;
-    if (DAT_SetStringFields(target_.handle_, static_cast<int>(to - from), &numbers_[from], &texts_[from],
-                            &lengths_[from], &quoted_[from]) == 0)
+    // The library measures each text and, for a delimited table, tells
+    // which need quotes in the same pass.
+    if (DAT_SetStringTexts(target_.handle_, static_cast<int>(to - from), &numbers_[from], &texts_[from],
+                           &lengths_[from], quoting_ ? static_cast<unsigned char>(delimiter_) : -1) == 0)
         throw MakeDATException(target_.handle_, "Set");
 }
 

@@ -387,6 +387,17 @@ private:
         KPString targetName;
         int sourceSlot; // -1: the value is asked for by name
         int targetSlot; // -1: no such field (the copy fails as SetValue does)
+        int batch;      // the Batch that reads this value; -1: read alone
+    };
+    // The values read from one plain table, all at once when the first of
+    // them is wanted: one library call a record rather than one a value.
+    struct Batch {
+        DAT* table;
+        std::vector<int> numbers; // the table's field numbers, by value
+        std::vector<size_t> links; // the entry each value is for
+        std::vector<const char*> texts;
+        std::vector<int> lengths;
+        bool read; // for the record being copied
     };
     // Hands the values gathered for the entries [from, to) to the library in
     // one call; a failure throws.
@@ -397,13 +408,14 @@ private:
     bool quoting_;
     char delimiter_;
     std::vector<Link> links_;
+    std::vector<Batch> batches_;
     // By entry: the target's field number, and the value gathered for the
-    // library's call (text, length, quoting). The entries keep their order,
-    // so the last of two entries for one field wins, as it did set one by one.
+    // library's call (text, and its length where the source told it, else
+    // -1). The entries keep their order, so the last of two entries for one
+    // field wins, as it did set one by one.
     std::vector<int> numbers_;
     std::vector<const char*> texts_;
     std::vector<int> lengths_;
-    std::vector<int> quoted_;
 };
 
 // The exception for a failed library call on the handle, built from its

@@ -418,10 +418,16 @@ int dtfWriteRecord(dbstate *st) {
         if (n > (size_t)kFieldBuffer - 1)
             datRaiseField(st, 16, f);
         bool quote = s->quoted || (f->valueFlags & DAT_VF_QUOTED);
+        // A short text in the field's own buffer can be read in whole
+        // sixteen-byte steps, past its end: looked at and copied without a
+        // call.
+        bool padded = text == f->inlineText && n < sizeof f->inlineText;
         // A value without a line end, a double quote, the delimiter or the
         // quote character reads back as written, quoted or not: only the
         // others need a closer look.
-        if (dtf::anyOf(text, n, '\r', '\n', '"', c->delimiter) || (n > 0 && text[0] == c->quote)) {
+        if ((padded ? dtf::anyOfPadded(text, n, '\r', '\n', '"', c->delimiter)
+                    : dtf::anyOf(text, n, '\r', '\n', '"', c->delimiter)) ||
+            (n > 0 && text[0] == c->quote)) {
             // A line end is data inside quotes only: unquoted, or after a
             // quote (which closes the field there), it ends the record.
             bool breaks = false;
@@ -447,7 +453,7 @@ int dtfWriteRecord(dbstate *st) {
                 culprit = f;
             }
         }
-        if (dtfAppendField(c, text, n, f == st->fields.front(), quote))
+        if (dtfAppendField(c, text, n, f == st->fields.front(), quote, padded))
             datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
     }
     errno = 0;

@@ -355,6 +355,43 @@ TEST(DtfDriver, FirstLineLimit) {
     EXPECT_EQ(DAT_GetStatus(missing.h), 3); // a table that does not exist
 }
 
+// Values are written whole and looked at whole whatever their length: a
+// delimiter or a line end in the last byte of a value that fills or just
+// passes a sixteen-byte step, or of the longest value a field holds in
+// itself, is still found.
+TEST(DtfDriver, ValuesAreWrittenAndCheckedToTheirLastByte) {
+    ScratchDir dir;
+    std::string path = dir.file("edge.csv");
+    std::string expected;
+    {
+        DtfTable t(path);
+        t.define("A");
+        t.define("B");
+        ASSERT_EQ(t.open("WS"), 1);
+        for (size_t n : {1, 15, 16, 17, 31, 32, 33, 255, 256, 300}) {
+            for (char last : {'x', ','}) {
+                std::string value(n, 'v');
+                value[n - 1] = last;
+                t.set(1, value);
+                t.set(2, "z");
+                int r = DAT_WriteRecord(t.h);
+                if (last == ',') {
+                    EXPECT_EQ(r, 0) << n;
+                    EXPECT_EQ(DAT_GetFullStatus(t.h), (int)(DAT_SF_WARNING | DAT_SF_FIELD | 1003)) << n;
+                } else {
+                    EXPECT_EQ(r, 1) << n;
+                }
+                expected += value + ",z\r\n";
+                t.set(1, value, 1);
+                t.set(2, std::string(n, 'q'));
+                EXPECT_EQ(DAT_WriteRecord(t.h), 1) << n; // quoted: reads back
+                expected += "\"" + value + "\"," + std::string(n, 'q') + "\r\n";
+            }
+        }
+    }
+    EXPECT_EQ(readBytes(path), expected);
+}
+
 // Values that cannot come back as written are written, with a warning.
 TEST(DtfDriver, UnreadableValuesWarnAfterWriting) {
     ScratchDir dir;
