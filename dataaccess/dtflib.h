@@ -299,40 +299,13 @@ __attribute__((always_inline)) inline int dtfNextField(const DTF_control *c, Dtf
 }
 
 // Building a record without giving back its buffer each time: begin, then
-// append each field (the first without a delimiter before it), optionally
-// enclosed in double quotes.  The result is what DTF_DeleteFields and
-// DTF_PutField would build.  Returns 0 or DTF_ENOMEM.
+// make room and place each field (the first without a delimiter before it),
+// optionally enclosed in double quotes, and set the record's length: what
+// DTF_DeleteFields and DTF_PutField would build.
 void dtfBeginRecord(DTF_control *c);
-// Room for a record of n characters and the line end after them.
+// Room for a record of n characters and the line end after them: 0 or
+// DTF_ENOMEM.
 int dtfReserveRecord(DTF_control *c, size_t n);
-// Inline: it runs for every value written, and the buffer has room but for
-// the first records.
-// padded: the text can be read in whole sixteen-byte steps past its end
-// (a field's own buffer), so a short one is copied without a call.
-inline int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote,
-                          bool padded = false) {
-    size_t need = (size_t)c->recordLength + length + 3 + (padded ? 16 : 0);
-    if ((!c->record || (size_t)c->recordCapacity < need + 3) && dtfReserveRecord(c, need))
-        return DTF_ENOMEM;
-    char *p = c->record + c->recordLength;
-    if (!first)
-        *p++ = c->delimiter;
-    if (quote)
-        *p++ = '"';
-    if (padded) {
-        for (size_t k = 0; k < length; k += 16)
-            memcpy(p + k, text + k, 16);
-    } else if (length) {
-        memcpy(p, text, length);
-    }
-    p += length;
-    if (quote)
-        *p++ = '"';
-    *p = '\0';
-    c->recordLength = (uint32_t)(p - c->record);
-    return 0;
-}
-
 // DTF_MoveToRecord for a move that a DTF_Read follows at once: with the
 // index, the file position is left alone (reads go by the record's offset).
 int dtfMoveForRead(DTF_control *c, unsigned long n);
