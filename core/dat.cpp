@@ -1603,7 +1603,7 @@ int DAT::CopyFieldFrom(Mappable* source, const char* sourceName, const char* tar
 // ---- a record filled from the map entries ----
 
 MappedValueCopy::MappedValueCopy(DAT& target)
-    : target_(target), ownCopy_(target.IsMultiDAT()), quoting_(false), delimiter_(0)
+    : target_(target), ownCopy_(target.IsMultiDAT()), quoting_(false), delimiter_(0), setAhead_(true)
 {
     if (ownCopy_)
         return;
@@ -1622,6 +1622,12 @@ MappedValueCopy::MappedValueCopy(DAT& target)
         link.sourceSlot = link.sourceTable != nullptr ? -1 : e.source->FindValueSlot(1, link.sourceName.c_str());
         link.targetSlot = target.findPosition(link.targetName.c_str());
         link.batch = -1;
+        int number = link.targetSlot >= 0 ? target.index_[static_cast<size_t>(link.targetSlot)].position + 1 : 0;
+        if (link.source == static_cast<Mappable*>(&target))
+            setAhead_ = false;
+        for (int other : numbers_)
+            if (other == number)
+                setAhead_ = false;
         // A plain table's value by its place, from another table: such
         // values can be read together. A table copying into itself reads
         // what the entries before set, so it is read value by value.
@@ -1635,18 +1641,53 @@ MappedValueCopy::MappedValueCopy(DAT& target)
                 batches_.back().table = s;
             }
             batches_[b].numbers.push_back(s->index_[static_cast<size_t>(link.sourceSlot)].position + 1);
+            batches_[b].targetNumbers.push_back(number);
             batches_[b].links.push_back(links_.size());
             link.batch = static_cast<int>(b);
+            if (link.targetSlot < 0)
+                setAhead_ = false;
         }
         links_.push_back(link);
-        numbers_.push_back(link.targetSlot >= 0 ? target.index_[static_cast<size_t>(link.targetSlot)].position + 1 : 0);
+        numbers_.push_back(number);
     }
     for (Batch& b : batches_) {
         b.texts.resize(b.numbers.size());
         b.lengths.resize(b.numbers.size());
     }
-    texts_.resize(links_.size());
-    lengths_.resize(links_.size());
+    pendingNumbers_.reserve(links_.size());
+    pendingTexts_.reserve(links_.size());
+    pendingLengths_.reserve(links_.size());
+}
+
+void MappedValueCopy::gather(int number, const char* text, int length)
+{
+    pendingNumbers_.push_back(number);
+    pendingTexts_.push_back(text);
+    pendingLengths_.push_back(length);
+}
+
+void MappedValueCopy::readBatch(Batch& b)
+{
+    b.read = true;
+    b.copied = false;
+    if (setAhead_) {
+        // The library copies field to field; it declines a value it cannot
+        // take that way, which is then read and set as any other.
+        int r = DAT_CopyStringTexts(target_.handle_, static_cast<int>(b.numbers.size()), b.targetNumbers.data(),
+                                    b.table->handle_, b.numbers.data(),
+                                    quoting_ ? static_cast<unsigned char>(delimiter_) : -1);
+        if (r == 0)
+            throw MakeDATException(target_.handle_, "Set");
+        if (r == 1) {
+            b.copied = true;
+            return;
+        }
+    }
+    // The values stay in place until the flush: the table is not read or
+    // moved meanwhile.
+    if (DAT_GetStringFields(b.table->handle_, static_cast<int>(b.numbers.size()), b.numbers.data(), b.texts.data(),
+                            b.lengths.data()) == 0)
+        throw MakeDATException(b.table->handle_, "Get : Unrecognised field type");
 }
 
 int MappedValueCopy::Copy()
@@ -1655,65 +1696,64 @@ int MappedValueCopy::Copy()
         return target_.CopyMappedValues(nullptr);
     for (Batch& b : batches_)
         b.read = false;
-    size_t from = 0;
+    pendingNumbers_.clear();
+    pendingTexts_.clear();
+    pendingLengths_.clear();
     for (size_t i = 0; i < links_.size(); ++i) {
         const Link& link = links_[i];
         if (link.sourceTable != nullptr) {
-            flush(from, i);
-            from = i + 1;
+            flush();
             DAT_CopyField(target_.handle_, 0, link.targetName.c_str(), link.sourceTable->handle_, 0,
                           link.sourceName.c_str());
             continue;
         }
         if (link.batch >= 0) {
             Batch& b = batches_[static_cast<size_t>(link.batch)];
-            if (!b.read) {
-                // The values stay in place until the flush: the table is not
-                // read or moved meanwhile.
-                b.read = true;
-                if (DAT_GetStringFields(b.table->handle_, static_cast<int>(b.numbers.size()), b.numbers.data(),
-                                        b.texts.data(), b.lengths.data()) == 0)
-                    throw MakeDATException(b.table->handle_, "Get : Unrecognised field type");
-                for (size_t k = 0; k < b.links.size(); ++k) {
-                    texts_[b.links[k]] = b.texts[k];
-                    lengths_[b.links[k]] = b.lengths[k];
-                }
-            }
+            if (!b.read)
+                readBatch(b);
             if (link.targetSlot < 0) {
-                flush(from, i);
+                flush();
                 throw TWKEx("DAT", "No such field", link.targetName.c_str());
+            }
+            if (!b.copied) {
+                size_t k = 0;
+                while (b.links[k] != i)
+                    ++k;
+                gather(numbers_[i], b.texts[k], b.lengths[k]);
             }
             continue;
         }
         // A table copying into itself reads what the entries before set.
-        if (link.source == static_cast<Mappable*>(&target_)) {
-            flush(from, i);
-            from = i;
-        }
+        if (link.source == static_cast<Mappable*>(&target_))
+            flush();
         const char* value = link.sourceSlot >= 0 ? link.source->GetValueAtSlot(1, link.sourceSlot)
                                                  : link.source->GetValue(1, link.sourceName.c_str(), 0);
         if (link.targetSlot < 0) {
-            flush(from, i);
+            flush();
             throw TWKEx("DAT", "No such field", link.targetName.c_str());
         }
         // The text stays in place until the flush: another table's value is
         // its own field's, a service's its buffer's, which nothing here
         // changes meanwhile.
-        texts_[i] = value;
-        lengths_[i] = -1;
+        gather(numbers_[i], value, -1);
     }
-    flush(from, links_.size());
+    flush();
     return static_cast<int>(links_.size());
 }
 
-void MappedValueCopy::flush(size_t from, size_t to)
+void MappedValueCopy::flush()
 {
-    if (from >= to)
+    if (pendingNumbers_.empty())
         return;
     // The library measures each text and, for a delimited table, tells
     // which need quotes in the same pass.
-    if (DAT_SetStringTexts(target_.handle_, static_cast<int>(to - from), &numbers_[from], &texts_[from],
-                           &lengths_[from], quoting_ ? static_cast<unsigned char>(delimiter_) : -1) == 0)
+    int r = DAT_SetStringTexts(target_.handle_, static_cast<int>(pendingNumbers_.size()), pendingNumbers_.data(),
+                               pendingTexts_.data(), pendingLengths_.data(),
+                               quoting_ ? static_cast<unsigned char>(delimiter_) : -1);
+    pendingNumbers_.clear();
+    pendingTexts_.clear();
+    pendingLengths_.clear();
+    if (r == 0)
         throw MakeDATException(target_.handle_, "Set");
 }
 

@@ -393,29 +393,39 @@ private:
     // them is wanted: one library call a record rather than one a value.
     struct Batch {
         DAT* table;
-        std::vector<int> numbers; // the table's field numbers, by value
-        std::vector<size_t> links; // the entry each value is for
+        std::vector<int> numbers;       // the table's field numbers, by value
+        std::vector<int> targetNumbers; // the target's field numbers
+        std::vector<size_t> links;      // the entry each value is for
         std::vector<const char*> texts;
         std::vector<int> lengths;
-        bool read; // for the record being copied
+        bool read;   // for the record being copied
+        bool copied; // ... and set into the target by the library itself
     };
-    // Hands the values gathered for the entries [from, to) to the library in
-    // one call; a failure throws.
-    void flush(size_t from, size_t to);
+    // Hands the values gathered since the last flush to the library in one
+    // call; a failure throws.
+    void flush();
+    void gather(int number, const char* text, int length);
+    void readBatch(Batch& b);
 
     DAT& target_;
     bool ownCopy_; // a table that copies its own way: CopyMappedValues
     bool quoting_;
     char delimiter_;
+    // Whether a batch's values may be set into the target as they are read,
+    // ahead of the entries before them: when no two entries set one field,
+    // the target is no source and every batch entry has its field.
+    bool setAhead_;
     std::vector<Link> links_;
     std::vector<Batch> batches_;
-    // By entry: the target's field number, and the value gathered for the
-    // library's call (text, and its length where the source told it, else
-    // -1). The entries keep their order, so the last of two entries for one
-    // field wins, as it did set one by one.
+    // By entry: the target's field number.
     std::vector<int> numbers_;
-    std::vector<const char*> texts_;
-    std::vector<int> lengths_;
+    // The values gathered for the library's call (field number, text, and
+    // its length where the source told it, else -1), in the entries' order,
+    // so the last of two entries for one field wins, as it did set one by
+    // one.
+    std::vector<int> pendingNumbers_;
+    std::vector<const char*> pendingTexts_;
+    std::vector<int> pendingLengths_;
 };
 
 // The exception for a failed library call on the handle, built from its

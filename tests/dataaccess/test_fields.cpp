@@ -454,6 +454,43 @@ TEST(DatValues, GetSeveralFieldsAtOnce) {
     EXPECT_EQ(DAT_GetStatus(v.t.h), 15);
 }
 
+// Copied field to field, values land as read and set one by one would put
+// them; what cannot be copied that way is declined and left to the caller.
+TEST(DatValues, CopyTextsMatchesReadingAndSetting) {
+    Values from({"S"});
+    Values copied({"T", "U"});
+    Values byHand({"T", "U"});
+    const std::string texts[] = {"plain", "", "a,b", "line\nend", std::string(15, 'x') + ",", std::string(16, 'y'),
+                                 std::string(255, 'z'), std::string(256, 'w') + ",", std::string("nul\0,after", 11)};
+    for (const std::string &text : texts) {
+        for (bool wasLong : {false, true}) {
+            for (int delimiter : {(int)',', -1}) {
+                from.t.set(1, text);
+                copied.t.set(1, wasLong ? std::string(300, 'l') : "old");
+                byHand.t.set(1, wasLong ? std::string(300, 'l') : "old");
+                int to[] = {1}, source[] = {1};
+                ASSERT_EQ(DAT_CopyStringTexts(copied.t.h, 1, to, from.t.h, source, delimiter), 1);
+                const char *read[1] = {};
+                int lengths[1] = {};
+                ASSERT_EQ(DAT_GetStringFields(from.t.h, 1, source, read, lengths), 1);
+                ASSERT_EQ(DAT_SetStringTexts(byHand.t.h, 1, to, read, lengths, delimiter), 1);
+                EXPECT_EQ(copied.t.value(1), byHand.t.value(1)) << text.size() << " " << wasLong;
+                EXPECT_EQ(copied.field(1)->valueFlags, byHand.field(1)->valueFlags) << text.size() << " " << delimiter;
+                EXPECT_EQ(copied.field(1)->desc.valueLength, byHand.field(1)->desc.valueLength);
+            }
+        }
+    }
+    int to[] = {1}, source[] = {1}, missing[] = {9};
+    EXPECT_EQ(DAT_CopyStringTexts(copied.t.h, 1, to, copied.t.h, source, ','), -1);
+    EXPECT_EQ(DAT_CopyStringTexts(copied.t.h, 1, to, from.t.h, missing, ','), -1);
+    EXPECT_EQ(DAT_CopyStringTexts(copied.t.h, 1, missing, from.t.h, source, ','), 0);
+    EXPECT_EQ(DAT_GetStatus(copied.t.h), 15);
+    from.field(1)->desc.type = DAT_FT_INT32; // a number: its text is made on reading
+    from.field(1)->valueFlags = 0;
+    from.field(1)->value.i32 = 7;
+    EXPECT_EQ(DAT_CopyStringTexts(copied.t.h, 1, to, from.t.h, source, ','), -1);
+}
+
 TEST(DatValues, NeedsQuoting) {
     EXPECT_EQ(DATFLD_NeedsQuoting("", ','), 0);
     EXPECT_EQ(DATFLD_NeedsQuoting("a,b", ','), 1);
