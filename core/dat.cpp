@@ -1603,7 +1603,7 @@ int DAT::CopyFieldFrom(Mappable* source, const char* sourceName, const char* tar
 // ---- a record filled from the map entries ----
 
 MappedValueCopy::MappedValueCopy(DAT& target)
-    : target_(target), ownCopy_(target.IsMultiDAT()), quoting_(false), delimiter_(0), setAhead_(true)
+    : target_(target), ownCopy_(target.IsMultiDAT()), quoting_(false), delimiter_(0), setAhead_(true), pending_(0)
 {
     if (ownCopy_)
         return;
@@ -1654,16 +1654,18 @@ MappedValueCopy::MappedValueCopy(DAT& target)
         b.texts.resize(b.numbers.size());
         b.lengths.resize(b.numbers.size());
     }
-    pendingNumbers_.reserve(links_.size());
-    pendingTexts_.reserve(links_.size());
-    pendingLengths_.reserve(links_.size());
+    pendingNumbers_.resize(links_.size());
+    pendingTexts_.resize(links_.size());
+    pendingLengths_.resize(links_.size());
+    pending_ = 0;
 }
 
-void MappedValueCopy::gather(int number, const char* text, int length)
+inline void MappedValueCopy::gather(int number, const char* text, int length)
 {
-    pendingNumbers_.push_back(number);
-    pendingTexts_.push_back(text);
-    pendingLengths_.push_back(length);
+    pendingNumbers_[pending_] = number;
+    pendingTexts_[pending_] = text;
+    pendingLengths_[pending_] = length;
+    ++pending_;
 }
 
 void MappedValueCopy::readBatch(Batch& b)
@@ -1696,9 +1698,7 @@ int MappedValueCopy::Copy()
         return target_.CopyMappedValues(nullptr);
     for (Batch& b : batches_)
         b.read = false;
-    pendingNumbers_.clear();
-    pendingTexts_.clear();
-    pendingLengths_.clear();
+    pending_ = 0;
     for (size_t i = 0; i < links_.size(); ++i) {
         const Link& link = links_[i];
         if (link.sourceTable != nullptr) {
@@ -1743,16 +1743,14 @@ int MappedValueCopy::Copy()
 
 void MappedValueCopy::flush()
 {
-    if (pendingNumbers_.empty())
+    if (pending_ == 0)
         return;
     // The library measures each text and, for a delimited table, tells
     // which need quotes in the same pass.
-    int r = DAT_SetStringTexts(target_.handle_, static_cast<int>(pendingNumbers_.size()), pendingNumbers_.data(),
+    int r = DAT_SetStringTexts(target_.handle_, static_cast<int>(pending_), pendingNumbers_.data(),
                                pendingTexts_.data(), pendingLengths_.data(),
                                quoting_ ? static_cast<unsigned char>(delimiter_) : -1);
-    pendingNumbers_.clear();
-    pendingTexts_.clear();
-    pendingLengths_.clear();
+    pending_ = 0;
     if (r == 0)
         throw MakeDATException(target_.handle_, "Set");
 }

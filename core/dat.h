@@ -426,6 +426,7 @@ private:
     std::vector<int> pendingNumbers_;
     std::vector<const char*> pendingTexts_;
     std::vector<int> pendingLengths_;
+    size_t pending_; // how many; the vectors have room for every entry
 };
 
 // The exception for a failed library call on the handle, built from its
