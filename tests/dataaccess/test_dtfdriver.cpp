@@ -294,6 +294,16 @@ TEST(DtfDriver, ActionTextsOfRecordAndValueCalls) {
         EXPECT_EQ(std::string(DAT_GetAction(t.h)), "IsBOF in <a> in <" + path + ">");
         EXPECT_EQ(DAT_GetRecordCount(t.h, 0), 1);
         EXPECT_STREQ(DAT_GetAction(t.h), "GetRecordCount");
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), 1);
+        DAT_GetRecordCRC32(t.h);
+        EXPECT_STREQ(DAT_GetAction(t.h), "GetRecordNumber");
+        int numbers[] = {1};
+        const char *texts[] = {"Bo"};
+        int lengths[] = {-1};
+        ASSERT_EQ(DAT_SetStringTexts(t.h, 1, numbers, texts, lengths, ','), 1);
+        EXPECT_EQ(std::string(DAT_GetAction(t.h)), "SetFieldData ''/1 in <a> in <" + path + ">");
+        ASSERT_EQ(DAT_GetStringFields(t.h, 1, numbers, texts, lengths), 1);
+        EXPECT_EQ(std::string(DAT_GetAction(t.h)), "GetStringField ''/1 from <a> in <" + path + ">");
     }
     DtfTable r(path, "1");
     ASSERT_EQ(r.open("RS"), 1);
