@@ -1603,7 +1603,7 @@ int DAT::CopyFieldFrom(Mappable* source, const char* sourceName, const char* tar
 // ---- a record filled from the map entries ----
 
 MappedValueCopy::MappedValueCopy(DAT& target)
-    : target_(target), ownCopy_(target.IsMultiDAT()), quoting_(false), delimiter_(0)
+    : target_(target), ownCopy_(target.IsMultiDAT()), quoting_(false), delimiter_(0), setAhead_(true), pending_(0)
 {
     if (ownCopy_)
         return;
@@ -1621,57 +1621,137 @@ MappedValueCopy::MappedValueCopy(DAT& target)
         link.sourceTable = s != nullptr && !s->IsMultiDAT() && !delimited ? s : nullptr;
         link.sourceSlot = link.sourceTable != nullptr ? -1 : e.source->FindValueSlot(1, link.sourceName.c_str());
         link.targetSlot = target.findPosition(link.targetName.c_str());
+        link.batch = -1;
+        int number = link.targetSlot >= 0 ? target.index_[static_cast<size_t>(link.targetSlot)].position + 1 : 0;
+        if (link.source == static_cast<Mappable*>(&target))
+            setAhead_ = false;
+        for (int other : numbers_)
+            if (other == number)
+                setAhead_ = false;
+        // A plain table's value by its place, from another table: such
+        // values can be read together. A table copying into itself reads
+        // what the entries before set, so it is read value by value.
+        if (link.sourceTable == nullptr && s != nullptr && !s->IsMultiDAT() && s != &target && link.sourceSlot >= 0 &&
+            static_cast<size_t>(link.sourceSlot) < s->index_.size()) {
+            size_t b = 0;
+            while (b < batches_.size() && batches_[b].table != s)
+                ++b;
+            if (b == batches_.size()) {
+                batches_.emplace_back();
+                batches_.back().table = s;
+            }
+            batches_[b].numbers.push_back(s->index_[static_cast<size_t>(link.sourceSlot)].position + 1);
+            batches_[b].targetNumbers.push_back(number);
+            batches_[b].links.push_back(links_.size());
+            link.batch = static_cast<int>(b);
+            if (link.targetSlot < 0)
+                setAhead_ = false;
+        }
         links_.push_back(link);
-        numbers_.push_back(link.targetSlot >= 0 ? target.index_[static_cast<size_t>(link.targetSlot)].position + 1 : 0);
+        numbers_.push_back(number);
     }
-    texts_.resize(links_.size());
-    lengths_.resize(links_.size());
-    quoted_.resize(links_.size());
+    for (Batch& b : batches_) {
+        b.texts.resize(b.numbers.size());
+        b.lengths.resize(b.numbers.size());
+    }
+    pendingNumbers_.resize(links_.size());
+    pendingTexts_.resize(links_.size());
+    pendingLengths_.resize(links_.size());
+    pending_ = 0;
+}
+
+inline void MappedValueCopy::gather(int number, const char* text, int length)
+{
+    pendingNumbers_[pending_] = number;
+    pendingTexts_[pending_] = text;
+    pendingLengths_[pending_] = length;
+    ++pending_;
+}
+
+void MappedValueCopy::readBatch(Batch& b)
+{
+    b.read = true;
+    b.copied = false;
+    if (setAhead_) {
+        // The library copies field to field; it declines a value it cannot
+        // take that way, which is then read and set as any other.
+        int r = DAT_CopyStringTexts(target_.handle_, static_cast<int>(b.numbers.size()), b.targetNumbers.data(),
+                                    b.table->handle_, b.numbers.data(),
+                                    quoting_ ? static_cast<unsigned char>(delimiter_) : -1);
+        if (r == 0)
+            throw MakeDATException(target_.handle_, "Set");
+        if (r == 1) {
+            b.copied = true;
+            return;
+        }
+    }
+    // The values stay in place until the flush: the table is not read or
+    // moved meanwhile.
+    if (DAT_GetStringFields(b.table->handle_, static_cast<int>(b.numbers.size()), b.numbers.data(), b.texts.data(),
+                            b.lengths.data()) == 0)
+        throw MakeDATException(b.table->handle_, "Get : Unrecognised field type");
 }
 
 int MappedValueCopy::Copy()
 {
     if (ownCopy_)
         return target_.CopyMappedValues(nullptr);
-    size_t from = 0;
+    for (Batch& b : batches_)
+        b.read = false;
+    pending_ = 0;
     for (size_t i = 0; i < links_.size(); ++i) {
         const Link& link = links_[i];
         if (link.sourceTable != nullptr) {
-            flush(from, i);
-            from = i + 1;
+            flush();
             DAT_CopyField(target_.handle_, 0, link.targetName.c_str(), link.sourceTable->handle_, 0,
                           link.sourceName.c_str());
             continue;
         }
-        // A table copying into itself reads what the entries before set.
-        if (link.source == static_cast<Mappable*>(&target_)) {
-            flush(from, i);
-            from = i;
+        if (link.batch >= 0) {
+            Batch& b = batches_[static_cast<size_t>(link.batch)];
+            if (!b.read)
+                readBatch(b);
+            if (link.targetSlot < 0) {
+                flush();
+                throw TWKEx("DAT", "No such field", link.targetName.c_str());
+            }
+            if (!b.copied) {
+                size_t k = 0;
+                while (b.links[k] != i)
+                    ++k;
+                gather(numbers_[i], b.texts[k], b.lengths[k]);
+            }
+            continue;
         }
+        // A table copying into itself reads what the entries before set.
+        if (link.source == static_cast<Mappable*>(&target_))
+            flush();
         const char* value = link.sourceSlot >= 0 ? link.source->GetValueAtSlot(1, link.sourceSlot)
                                                  : link.source->GetValue(1, link.sourceName.c_str(), 0);
         if (link.targetSlot < 0) {
-            flush(from, i);
+            flush();
             throw TWKEx("DAT", "No such field", link.targetName.c_str());
         }
         // The text stays in place until the flush: another table's value is
         // its own field's, a service's its buffer's, which nothing here
         // changes meanwhile.
-        const char* v = value != nullptr ? value : "";
-        texts_[i] = v;
-        lengths_[i] = static_cast<int>(std::strlen(v));
-        quoted_[i] = quoting_ ? DATFLD_NeedsQuoting(v, delimiter_) : 0;
+        gather(numbers_[i], value, -1);
     }
-    flush(from, links_.size());
+    flush();
     return static_cast<int>(links_.size());
 }
 
-void MappedValueCopy::flush(size_t from, size_t to)
+void MappedValueCopy::flush()
 {
-    if (from >= to)
+    if (pending_ == 0)
         return;
-    if (DAT_SetStringFields(target_.handle_, static_cast<int>(to - from), &numbers_[from], &texts_[from],
-                            &lengths_[from], &quoted_[from]) == 0)
+    // The library measures each text and, for a delimited table, tells
+    // which need quotes in the same pass.
+    int r = DAT_SetStringTexts(target_.handle_, static_cast<int>(pending_), pendingNumbers_.data(),
+                               pendingTexts_.data(), pendingLengths_.data(),
+                               quoting_ ? static_cast<unsigned char>(delimiter_) : -1);
+    pending_ = 0;
+    if (r == 0)
         throw MakeDATException(target_.handle_, "Set");
 }
 

@@ -387,23 +387,46 @@ private:
         KPString targetName;
         int sourceSlot; // -1: the value is asked for by name
         int targetSlot; // -1: no such field (the copy fails as SetValue does)
+        int batch;      // the Batch that reads this value; -1: read alone
     };
-    // Hands the values gathered for the entries [from, to) to the library in
-    // one call; a failure throws.
-    void flush(size_t from, size_t to);
+    // The values read from one plain table, all at once when the first of
+    // them is wanted: one library call a record rather than one a value.
+    struct Batch {
+        DAT* table;
+        std::vector<int> numbers;       // the table's field numbers, by value
+        std::vector<int> targetNumbers; // the target's field numbers
+        std::vector<size_t> links;      // the entry each value is for
+        std::vector<const char*> texts;
+        std::vector<int> lengths;
+        bool read;   // for the record being copied
+        bool copied; // ... and set into the target by the library itself
+    };
+    // Hands the values gathered since the last flush to the library in one
+    // call; a failure throws.
+    void flush();
+    void gather(int number, const char* text, int length);
+    void readBatch(Batch& b);
 
     DAT& target_;
     bool ownCopy_; // a table that copies its own way: CopyMappedValues
     bool quoting_;
     char delimiter_;
+    // Whether a batch's values may be set into the target as they are read,
+    // ahead of the entries before them: when no two entries set one field,
+    // the target is no source and every batch entry has its field.
+    bool setAhead_;
     std::vector<Link> links_;
-    // By entry: the target's field number, and the value gathered for the
-    // library's call (text, length, quoting). The entries keep their order,
-    // so the last of two entries for one field wins, as it did set one by one.
+    std::vector<Batch> batches_;
+    // By entry: the target's field number.
     std::vector<int> numbers_;
-    std::vector<const char*> texts_;
-    std::vector<int> lengths_;
-    std::vector<int> quoted_;
+    // The values gathered for the library's call (field number, text, and
+    // its length where the source told it, else -1), in the entries' order,
+    // so the last of two entries for one field wins, as it did set one by
+    // one.
+    std::vector<int> pendingNumbers_;
+    std::vector<const char*> pendingTexts_;
+    std::vector<int> pendingLengths_;
+    size_t pending_; // how many; the vectors have room for every entry
 };
 
 // The exception for a failed library call on the handle, built from its

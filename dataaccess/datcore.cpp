@@ -237,6 +237,9 @@ static void formatPendingAction(dbstate *st) {
     case DAT_PA_ISBOF:
         datFormat(t, size, "IsBOF in <%s> in <%s>", st->tableName, st->path);
         break;
+    case DAT_PA_GETRECORDNUMBER:
+        datCopy(t, size, "GetRecordNumber");
+        break;
     }
     st->actionPending = DAT_PA_NONE;
 }

@@ -402,11 +402,21 @@ int dtfWriteRecord(dbstate *st) {
         raiseWriteFailure(st, r, "header");
     DTF_control *c = s->control;
     dtfBeginRecord(c);
+    // Read once: the stores into the record below could otherwise be taken
+    // to change them.
+    const char delimiter = c->delimiter, quoteChar = c->quote;
+    const bool allQuoted = s->quoted;
+    // The record is built here and handed back at the end; room is made
+    // for each value with its delimiter, two quotes and a sixteen-byte
+    // step past it.
+    char *rec = c->record;
+    size_t used = 0, cap = rec ? c->recordCapacity : 0;
     // Values that cannot be read back as written are still written; the
     // write then ends with a warning naming the first such field.
     uint32_t warning = 0;
     datfield *culprit = nullptr;
-    for (datfield *f : st->fields) {
+    for (size_t i = 0, count = st->fields.size(); i < count; ++i) {
+        datfield *f = st->fields[i];
         const char *text = "";
         size_t n = 0;
         if (!datFieldText(st, f, &text, &n) || !text) {
@@ -417,38 +427,69 @@ int dtfWriteRecord(dbstate *st) {
         // one would be written and then never read back.
         if (n > (size_t)kFieldBuffer - 1)
             datRaiseField(st, 16, f);
-        bool quote = s->quoted || (f->valueFlags & DAT_VF_QUOTED);
+        bool quote = allQuoted || (f->valueFlags & DAT_VF_QUOTED);
+        // A short text in the field's own buffer can be read in whole
+        // sixteen-byte steps, past its end: looked at and copied without a
+        // call.
+        bool padded = text == f->inlineText && n < sizeof f->inlineText;
         // A value without a line end, a double quote, the delimiter or the
         // quote character reads back as written, quoted or not: only the
         // others need a closer look.
-        if (dtf::anyOf(text, n, '\r', '\n', '"', c->delimiter) || (n > 0 && text[0] == c->quote)) {
+        if ((padded ? dtf::anyOfPadded(text, n, '\r', '\n', '"', delimiter)
+                    : dtf::anyOf(text, n, '\r', '\n', '"', delimiter)) ||
+            (n > 0 && text[0] == quoteChar)) {
             // A line end is data inside quotes only: unquoted, or after a
             // quote (which closes the field there), it ends the record.
             bool breaks = false;
             if (warning != 1009 && (memchr(text, '\r', n) || memchr(text, '\n', n))) {
                 breaks = !quote;
-                for (size_t i = 0; !breaks && i + 1 < n; ++i)
-                    breaks = text[i] == '"' && (text[i + 1] == '\r' || text[i + 1] == '\n');
+                for (size_t k = 0; !breaks && k + 1 < n; ++k)
+                    breaks = text[k] == '"' && (text[k + 1] == '\r' || text[k + 1] == '\n');
             }
             if (breaks) {
                 warning = 1009;
                 culprit = f;
             } else if (!warning && quote) {
-                for (size_t i = 0; i + 1 < n; ++i)
-                    if (text[i] == '"' && text[i + 1] == c->delimiter) {
+                for (size_t k = 0; k + 1 < n; ++k)
+                    if (text[k] == '"' && text[k + 1] == delimiter) {
                         warning = 1003;
                         culprit = f;
                         break;
                     }
-            } else if (!warning && n > 0 && (text[0] == c->quote || memchr(text, c->delimiter, n))) {
+            } else if (!warning && n > 0 && (text[0] == quoteChar || memchr(text, delimiter, n))) {
                 // Unquoted, a delimiter splits the value and a leading quote
                 // makes it read as a quoted field.
                 warning = 1003;
                 culprit = f;
             }
         }
-        if (dtfAppendField(c, text, n, f == st->fields.front(), quote))
-            datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
+        size_t need = used + n + 4 + 16;
+        if (cap < need) {
+            c->recordLength = (uint32_t)used;
+            if (dtfReserveRecord(c, need))
+                datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
+            rec = c->record;
+            cap = c->recordCapacity;
+        }
+        char *p = rec + used;
+        if (i > 0)
+            *p++ = delimiter;
+        if (quote)
+            *p++ = '"';
+        if (padded) {
+            for (size_t k = 0; k < n; k += 16)
+                memcpy(p + k, text + k, 16);
+        } else if (n) {
+            memcpy(p, text, n);
+        }
+        p += n;
+        if (quote)
+            *p++ = '"';
+        used = (size_t)(p - rec);
+    }
+    if (rec) {
+        rec[used] = '\0';
+        c->recordLength = (uint32_t)used;
     }
     errno = 0;
     if (int r = DTF_Write(c))

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 char g_normalName[65];
@@ -441,6 +445,135 @@ int DAT_SetStringFields(db *h, int count, const int *numbers, const char *const 
     return (int)datFramed(h, "SetFieldData", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
         for (int i = 0; i < count; ++i)
             setStringField(st, numbers[i], nullptr, texts[i], lengths[i], quoted ? quoted[i] : 0);
+        return 1;
+    });
+}
+
+int DAT_GetStringFields(db *h, int count, const int *numbers, const char **texts, int *lengths) {
+    // The write step reads every mapped value of every record: one frame
+    // for the record's values, not one a value.
+    return (int)datFramed(h, "GetStringField", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        for (int i = 0; i < count; ++i) {
+            datActionLater(st, DAT_PA_GETSTRINGFIELD, numbers[i], nullptr);
+            datfield *f = datFindFieldOrRaise(st, numbers[i], nullptr);
+            const char *text = nullptr;
+            size_t n = 0;
+            if (!datFieldText(st, f, &text, &n))
+                return 0;
+            texts[i] = text;
+            lengths[i] = (int)n;
+        }
+        return 1;
+    });
+}
+
+namespace {
+
+// Whether a byte makes a delimited value need quotes: a double quote, a
+// line end or the delimiter (a negative delimiter: no byte does).
+inline bool quotable(char ch, int delimiter) {
+    return delimiter >= 0 && (ch == '"' || ch == '\r' || ch == '\n' || ch == (char)delimiter);
+}
+
+// Makes the first `limit` bytes of the field's own buffer its value, cut
+// at a NUL, and quoted when they need it; the buffer is read in whole
+// sixteen-byte steps (limit below its size, no long text held).
+inline void takeMeasuredText(datfield *f, size_t limit, int delimiter) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), dq = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n'), dl = _mm_set1_epi8((char)delimiter);
+    size_t n = limit;
+    unsigned hits = 0;
+    for (size_t j = 0; j < limit; j += 16) {
+        __m128i w = _mm_loadu_si128((const __m128i *)(f->inlineText + j));
+        unsigned keep = limit - j < 16 ? (1u << (limit - j)) - 1 : 0xFFFFu;
+        unsigned nul = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(w, zero)) & keep;
+        unsigned hit = 0;
+        if (delimiter >= 0)
+            hit = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, dq), _mm_cmpeq_epi8(w, cr)),
+                                                           _mm_or_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(w, dl))));
+        if (nul) {
+            // The value ends at its first NUL, as a copied text would.
+            hits |= hit & ((nul & (0u - nul)) - 1);
+            n = j + (size_t)__builtin_ctz(nul);
+            break;
+        }
+        hits |= hit & keep;
+    }
+    datTakeInlineText(f, n, hits != 0);
+#else
+    size_t n = strnlen(f->inlineText, limit);
+    bool quote = false;
+    for (size_t j = 0; j < n && !quote; ++j)
+        quote = quotable(f->inlineText[j], delimiter);
+    datTakeInlineText(f, n, quote ? 1 : 0);
+#endif
+}
+
+// Sets a value given as a C string of at most `limit` bytes, and whether
+// it needs quotes, into the field.  A short value is copied into the
+// field's own buffer first and looked at there: the buffer can be read
+// whole, the caller's text perhaps not past its end.
+inline void setMeasuredText(dbstate *st, datfield *f, const char *text, size_t limit, int delimiter) {
+    if (limit < sizeof f->inlineText && !f->longText) {
+        if (limit)
+            memmove(f->inlineText, text, limit);
+        takeMeasuredText(f, limit, delimiter);
+        return;
+    }
+    size_t n = strnlen(text, limit);
+    bool quote = false;
+    for (size_t j = 0; j < n && !quote; ++j)
+        quote = quotable(text[j], delimiter);
+    datSetFieldText(st, f, text, n, quote ? 1 : 0);
+}
+
+} // namespace
+
+int DAT_SetStringTexts(db *h, int count, const int *numbers, const char *const *texts, const int *lengths,
+                       int delimiter) {
+    return (int)datFramed(h, "SetFieldData", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        for (int i = 0; i < count; ++i) {
+            const char *text = texts[i] ? texts[i] : "";
+            size_t limit = lengths[i] < 0 ? strlen(text) : (size_t)lengths[i];
+            datActionLater(st, DAT_PA_SETFIELDDATA, numbers[i], nullptr);
+            setMeasuredText(st, datFindFieldOrRaise(st, numbers[i], nullptr), text, limit, delimiter);
+        }
+        return 1;
+    });
+}
+
+int DAT_CopyStringTexts(db *h, int count, const int *numbers, db *src, const int *srcNumbers, int delimiter) {
+    dbstate *ss = src && src->state ? src->state : nullptr;
+    if (!ss || ss == (h ? h->state : nullptr))
+        return -1;
+    return (int)datFramed(h, "SetFieldData", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
+        if (!(ss->stateBits & DAT_ST_TABLEOPEN))
+            return -1;
+        for (int i = 0; i < count; ++i) {
+            int from = srcNumbers[i];
+            if (from < 1 || (size_t)from > ss->fields.size())
+                return -1;
+            datfield *sf = ss->fields[(size_t)from - 1];
+            // Only a text of the field's own: a number's or a variant's text
+            // is read, with its failures, the caller's way.
+            if ((sf->valueFlags & DAT_VF_VARIANT) ||
+                !((sf->valueFlags & DAT_VF_TEXT) || sf->desc.type == DAT_FT_STRING || sf->desc.type == DAT_FT_DATE))
+                return -1;
+            size_t n = (size_t)sf->value.len;
+            datActionLater(st, DAT_PA_SETFIELDDATA, numbers[i], nullptr);
+            datfield *f = datFindFieldOrRaise(st, numbers[i], nullptr);
+            if (n < sizeof sf->inlineText && !f->longText) {
+                // Both buffers are read and written in whole sixteen-byte
+                // steps: no call for a short value.
+                for (size_t k = 0; k < n; k += 16)
+                    memcpy(f->inlineText + k, sf->inlineText + k, 16);
+                takeMeasuredText(f, n, delimiter);
+            } else {
+                const char *text = n < sizeof sf->inlineText || !sf->longText ? sf->inlineText : sf->longText;
+                setMeasuredText(st, f, text, n, delimiter);
+            }
+        }
         return 1;
     });
 }

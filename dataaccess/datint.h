@@ -197,6 +197,7 @@ enum DatPendingAction : uint8_t {
     DAT_PA_SETFIELDDATA,
     DAT_PA_ISEOF,
     DAT_PA_ISBOF,
+    DAT_PA_GETRECORDNUMBER,
 };
 // Records the action with its number (and field name for the field
 // actions); the text is the one datAction would have written then.

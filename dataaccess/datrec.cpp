@@ -211,8 +211,10 @@ int DAT_WriteString(db *h, const char *text) {
 }
 
 long DAT_GetRecordNumber(db *h) {
+    // Asked for every record read and written: the action's text is made
+    // only when wanted.
     return datFramed(h, "GetRecordNumber", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        datAction(st, "GetRecordNumber");
+        datActionLater(st, DAT_PA_GETRECORDNUMBER, 0);
         return st->recordNumber;
     });
 }

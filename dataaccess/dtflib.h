@@ -248,6 +248,28 @@ __attribute__((always_inline)) inline bool anyOf(const char *text, size_t n, cha
 #endif
 }
 
+// anyOf for a text whose buffer can be read in whole sixteen-byte steps
+// past its n bytes (a field's own buffer): no copy of the last bytes.
+__attribute__((always_inline)) inline bool anyOfPadded(const char *text, size_t n, char a, char b, char c,
+                                                       char d) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+    for (size_t j = 0; j < n; j += 16) {
+        __m128i w = _mm_loadu_si128((const __m128i *)(text + j));
+        __m128i x = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, va), _mm_cmpeq_epi8(w, vb)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(w, vc), _mm_cmpeq_epi8(w, vd)));
+        unsigned hit = (unsigned)_mm_movemask_epi8(x);
+        if (n - j < 16)
+            hit &= (1u << (n - j)) - 1;
+        if (hit)
+            return true;
+    }
+    return false;
+#else
+    return anyOf(text, n, a, b, c, d);
+#endif
+}
+
 } // namespace dtf
 
 // Walks the fields of the current record in order, with the results that
@@ -277,33 +299,13 @@ __attribute__((always_inline)) inline int dtfNextField(const DTF_control *c, Dtf
 }
 
 // Building a record without giving back its buffer each time: begin, then
-// append each field (the first without a delimiter before it), optionally
-// enclosed in double quotes.  The result is what DTF_DeleteFields and
-// DTF_PutField would build.  Returns 0 or DTF_ENOMEM.
+// make room and place each field (the first without a delimiter before it),
+// optionally enclosed in double quotes, and set the record's length: what
+// DTF_DeleteFields and DTF_PutField would build.
 void dtfBeginRecord(DTF_control *c);
-// Room for a record of n characters and the line end after them.
+// Room for a record of n characters and the line end after them: 0 or
+// DTF_ENOMEM.
 int dtfReserveRecord(DTF_control *c, size_t n);
-// Inline: it runs for every value written, and the buffer has room but for
-// the first records.
-inline int dtfAppendField(DTF_control *c, const char *text, size_t length, bool first, bool quote) {
-    size_t need = (size_t)c->recordLength + length + 3;
-    if ((!c->record || (size_t)c->recordCapacity < need + 3) && dtfReserveRecord(c, need))
-        return DTF_ENOMEM;
-    char *p = c->record + c->recordLength;
-    if (!first)
-        *p++ = c->delimiter;
-    if (quote)
-        *p++ = '"';
-    if (length)
-        memcpy(p, text, length);
-    p += length;
-    if (quote)
-        *p++ = '"';
-    *p = '\0';
-    c->recordLength = (uint32_t)(p - c->record);
-    return 0;
-}
-
 // DTF_MoveToRecord for a move that a DTF_Read follows at once: with the
 // index, the file position is left alone (reads go by the record's offset).
 int dtfMoveForRead(DTF_control *c, unsigned long n);

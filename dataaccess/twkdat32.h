@@ -175,6 +175,24 @@ DATAPI int DAT_SetStringField(db *h, int number, const char *name, const char *t
  * null: none).  A failure stops at its field, whose status is reported. */
 DATAPI int DAT_SetStringFields(db *h, int count, const int *numbers, const char *const *texts, const int *lengths,
                                const int *quoted);
+/* The places and lengths of several fields' texts of the current record at
+ * once, as DAT_GetStringField with len < 0 gives each: texts[i] and
+ * lengths[i] for field numbers[i] (from 1).  A failure stops at its field,
+ * whose status is reported. */
+DATAPI int DAT_GetStringFields(db *h, int count, const int *numbers, const char **texts, int *lengths);
+/* DAT_SetStringFields for texts as a C string is taken: texts[i] ends at
+ * its first NUL, or after lengths[i] bytes when lengths[i] >= 0.  With
+ * delimiter >= 0 a text is set quoted when DATFLD_NeedsQuoting(text,
+ * delimiter) would say so; else none is. */
+DATAPI int DAT_SetStringTexts(db *h, int count, const int *numbers, const char *const *texts, const int *lengths,
+                              int delimiter);
+/* Sets fields numbers[i] of h to the texts of fields srcNumbers[i] of the
+ * current record of src, as DAT_GetStringFields from src and then
+ * DAT_SetStringTexts into h would: 1, or 0 for a failure of h's as those
+ * calls report it.  -1, with the values of h perhaps partly set, where
+ * those calls must be made instead: src is h, or not open, or a value of
+ * src is not a text held by its field. */
+DATAPI int DAT_CopyStringTexts(db *h, int count, const int *numbers, db *src, const int *srcNumbers, int delimiter);
 DATAPI int DAT_CanGetStringField(db *h, int number, const char *name);
 DATAPI int DAT_IsFieldQuoted(db *h, const char *name);
 DATAPI int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, const char *srcName);

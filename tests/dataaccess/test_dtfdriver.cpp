@@ -294,6 +294,16 @@ TEST(DtfDriver, ActionTextsOfRecordAndValueCalls) {
         EXPECT_EQ(std::string(DAT_GetAction(t.h)), "IsBOF in <a> in <" + path + ">");
         EXPECT_EQ(DAT_GetRecordCount(t.h, 0), 1);
         EXPECT_STREQ(DAT_GetAction(t.h), "GetRecordCount");
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), 1);
+        DAT_GetRecordCRC32(t.h);
+        EXPECT_STREQ(DAT_GetAction(t.h), "GetRecordNumber");
+        int numbers[] = {1};
+        const char *texts[] = {"Bo"};
+        int lengths[] = {-1};
+        ASSERT_EQ(DAT_SetStringTexts(t.h, 1, numbers, texts, lengths, ','), 1);
+        EXPECT_EQ(std::string(DAT_GetAction(t.h)), "SetFieldData ''/1 in <a> in <" + path + ">");
+        ASSERT_EQ(DAT_GetStringFields(t.h, 1, numbers, texts, lengths), 1);
+        EXPECT_EQ(std::string(DAT_GetAction(t.h)), "GetStringField ''/1 from <a> in <" + path + ">");
     }
     DtfTable r(path, "1");
     ASSERT_EQ(r.open("RS"), 1);
@@ -353,6 +363,43 @@ TEST(DtfDriver, FirstLineLimit) {
     DtfTable missing(dir.file("none.csv"));
     EXPECT_EQ(missing.open("RS"), 0);
     EXPECT_EQ(DAT_GetStatus(missing.h), 3); // a table that does not exist
+}
+
+// Values are written whole and looked at whole whatever their length: a
+// delimiter or a line end in the last byte of a value that fills or just
+// passes a sixteen-byte step, or of the longest value a field holds in
+// itself, is still found.
+TEST(DtfDriver, ValuesAreWrittenAndCheckedToTheirLastByte) {
+    ScratchDir dir;
+    std::string path = dir.file("edge.csv");
+    std::string expected;
+    {
+        DtfTable t(path);
+        t.define("A");
+        t.define("B");
+        ASSERT_EQ(t.open("WS"), 1);
+        for (size_t n : {1, 15, 16, 17, 31, 32, 33, 255, 256, 300}) {
+            for (char last : {'x', ','}) {
+                std::string value(n, 'v');
+                value[n - 1] = last;
+                t.set(1, value);
+                t.set(2, "z");
+                int r = DAT_WriteRecord(t.h);
+                if (last == ',') {
+                    EXPECT_EQ(r, 0) << n;
+                    EXPECT_EQ(DAT_GetFullStatus(t.h), (int)(DAT_SF_WARNING | DAT_SF_FIELD | 1003)) << n;
+                } else {
+                    EXPECT_EQ(r, 1) << n;
+                }
+                expected += value + ",z\r\n";
+                t.set(1, value, 1);
+                t.set(2, std::string(n, 'q'));
+                EXPECT_EQ(DAT_WriteRecord(t.h), 1) << n; // quoted: reads back
+                expected += "\"" + value + "\"," + std::string(n, 'q') + "\r\n";
+            }
+        }
+    }
+    EXPECT_EQ(readBytes(path), expected);
 }
 
 // Values that cannot come back as written are written, with a warning.

@@ -362,6 +362,135 @@ TEST(DatValues, NumberSetAsTextReadsBackAsText) {
     }
 }
 
+// Texts set as C strings land as strnlen and DATFLD_NeedsQuoting would
+// have them: cut at a NUL, quoted for a quote, a line end or the delimiter
+// before that NUL, wherever it stands in its sixteen-byte step, short or
+// long, into a field that held a long text or not.
+TEST(DatValues, SetTextsCutAtNulAndQuoteAsTheyNeed) {
+    Values v({"A", "B"});
+    struct Case {
+        std::string text;
+        int given; // -1: up to the NUL
+        int delimiter;
+    };
+    auto at = [](size_t n, size_t pos, char ch) {
+        std::string t(n, 'x');
+        t[pos] = ch;
+        return t;
+    };
+    const Case cases[] = {
+        {"plain", -1, ','},
+        {"", -1, ','},
+        {"a,b", -1, ','},
+        {"a,b", -1, ';'},
+        {"a,b", -1, -1},
+        {"say \"hi\"", -1, -1},
+        {"say \"hi\"", -1, ';'},
+        {"cr\r", -1, ','},
+        {"two\nlines", 3, ','}, // the line end is past the given length
+        {"two\nlines", 4, ','},
+        {at(16, 15, ','), -1, ','},
+        {at(17, 16, ','), -1, ','},
+        {at(32, 31, '\n'), -1, ','},
+        {at(40, 39, '\x00'), 40, '\x00'}, // a NUL delimiter: the NUL ends the value first
+        {at(255, 254, '"'), -1, ','},
+        {at(256, 255, ','), -1, ','},
+        {at(300, 299, ','), -1, ';'},
+        {at(20, 17, '\xF0'), -1, 0xF0},
+        {std::string("ab\0,d", 5), 5, ','}, // the delimiter after the NUL is not in the value
+        {std::string("a,\0d", 4), 4, ','},
+        {std::string(20, '\0'), 20, ','},
+        {at(18, 17, '\0'), 18, ';'},
+    };
+    for (const Case &c : cases) {
+        for (bool wasLong : {false, true}) {
+            if (wasLong)
+                v.t.set(1, std::string(300, 'l'));
+            else
+                v.t.set(1, "short");
+            int numbers[] = {1, 2};
+            const char *texts[] = {c.text.c_str(), nullptr};
+            int lengths[] = {c.given, 3};
+            ASSERT_EQ(DAT_SetStringTexts(v.t.h, 2, numbers, texts, lengths, c.delimiter), 1);
+            size_t limit = c.given < 0 ? strlen(c.text.c_str()) : (size_t)c.given;
+            std::string expected(c.text.c_str(), strnlen(c.text.c_str(), limit));
+            int quoted = c.delimiter >= 0 ? DATFLD_NeedsQuoting(expected.c_str(), (char)c.delimiter) : 0;
+            EXPECT_EQ(v.t.value(1), expected) << c.text.size() << " " << c.given << " " << wasLong;
+            EXPECT_EQ(v.field(1)->desc.valueLength, (int)expected.size());
+            EXPECT_EQ((v.field(1)->valueFlags & DAT_VF_QUOTED) != 0, quoted != 0)
+                << c.text.size() << " " << c.given << " " << c.delimiter;
+            EXPECT_EQ(v.t.value(2), "");
+        }
+    }
+    int bad[] = {2, 9};
+    const char *more[] = {"two", "nine"};
+    int moreLengths[] = {-1, -1};
+    EXPECT_EQ(DAT_SetStringTexts(v.t.h, 2, bad, more, moreLengths, ','), 0);
+    EXPECT_EQ(DAT_GetStatus(v.t.h), 15);
+    EXPECT_EQ(v.t.value(2), "two");
+}
+
+// Several values read at once are the places and lengths that one read
+// each gives; a bad number fails with the status of a single read.
+TEST(DatValues, GetSeveralFieldsAtOnce) {
+    Values v({"A", "B", "C"});
+    v.t.set(1, "first");
+    v.t.set(2, std::string(300, 'b'));
+    v.field(3)->desc.type = DAT_FT_INT32;
+    v.field(3)->value.i32 = 42;
+    int numbers[] = {3, 1, 2, 1};
+    const char *texts[4] = {};
+    int lengths[4] = {};
+    ASSERT_EQ(DAT_GetStringFields(v.t.h, 4, numbers, texts, lengths), 1);
+    for (int i = 0; i < 4; ++i) {
+        const char *one = nullptr;
+        ASSERT_EQ(DAT_GetStringField(v.t.h, numbers[i], nullptr, &one, -1), 1);
+        EXPECT_EQ(texts[i], one);
+        EXPECT_EQ(lengths[i], (int)strlen(one));
+    }
+    EXPECT_STREQ(texts[0], "42");
+    int bad[] = {1, 7};
+    EXPECT_EQ(DAT_GetStringFields(v.t.h, 2, bad, texts, lengths), 0);
+    EXPECT_EQ(DAT_GetStatus(v.t.h), 15);
+}
+
+// Copied field to field, values land as read and set one by one would put
+// them; what cannot be copied that way is declined and left to the caller.
+TEST(DatValues, CopyTextsMatchesReadingAndSetting) {
+    Values from({"S"});
+    Values copied({"T", "U"});
+    Values byHand({"T", "U"});
+    const std::string texts[] = {"plain", "", "a,b", "line\nend", std::string(15, 'x') + ",", std::string(16, 'y'),
+                                 std::string(255, 'z'), std::string(256, 'w') + ",", std::string("nul\0,after", 11)};
+    for (const std::string &text : texts) {
+        for (bool wasLong : {false, true}) {
+            for (int delimiter : {(int)',', -1}) {
+                from.t.set(1, text);
+                copied.t.set(1, wasLong ? std::string(300, 'l') : "old");
+                byHand.t.set(1, wasLong ? std::string(300, 'l') : "old");
+                int to[] = {1}, source[] = {1};
+                ASSERT_EQ(DAT_CopyStringTexts(copied.t.h, 1, to, from.t.h, source, delimiter), 1);
+                const char *read[1] = {};
+                int lengths[1] = {};
+                ASSERT_EQ(DAT_GetStringFields(from.t.h, 1, source, read, lengths), 1);
+                ASSERT_EQ(DAT_SetStringTexts(byHand.t.h, 1, to, read, lengths, delimiter), 1);
+                EXPECT_EQ(copied.t.value(1), byHand.t.value(1)) << text.size() << " " << wasLong;
+                EXPECT_EQ(copied.field(1)->valueFlags, byHand.field(1)->valueFlags) << text.size() << " " << delimiter;
+                EXPECT_EQ(copied.field(1)->desc.valueLength, byHand.field(1)->desc.valueLength);
+            }
+        }
+    }
+    int to[] = {1}, source[] = {1}, missing[] = {9};
+    EXPECT_EQ(DAT_CopyStringTexts(copied.t.h, 1, to, copied.t.h, source, ','), -1);
+    EXPECT_EQ(DAT_CopyStringTexts(copied.t.h, 1, to, from.t.h, missing, ','), -1);
+    EXPECT_EQ(DAT_CopyStringTexts(copied.t.h, 1, missing, from.t.h, source, ','), 0);
+    EXPECT_EQ(DAT_GetStatus(copied.t.h), 15);
+    from.field(1)->desc.type = DAT_FT_INT32; // a number: its text is made on reading
+    from.field(1)->valueFlags = 0;
+    from.field(1)->value.i32 = 7;
+    EXPECT_EQ(DAT_CopyStringTexts(copied.t.h, 1, to, from.t.h, source, ','), -1);
+}
+
 TEST(DatValues, NeedsQuoting) {
     EXPECT_EQ(DATFLD_NeedsQuoting("", ','), 0);
     EXPECT_EQ(DATFLD_NeedsQuoting("a,b", ','), 1);
