@@ -477,8 +477,7 @@ int dtfWriteRecord(dbstate *st) {
         if (quote)
             *p++ = '"';
         if (padded) {
-            for (size_t k = 0; k < n; k += 16)
-                memcpy(p + k, text + k, 16);
+            datCopySteps(p, text, n);
         } else if (n) {
             memcpy(p, text, n);
         }

@@ -475,6 +475,13 @@ inline bool quotable(char ch, int delimiter) {
     return delimiter >= 0 && (ch == '"' || ch == '\r' || ch == '\n' || ch == (char)delimiter);
 }
 
+inline bool needsQuotes(const char *text, size_t n, int delimiter) {
+    for (size_t j = 0; j < n; ++j)
+        if (quotable(text[j], delimiter))
+            return true;
+    return false;
+}
+
 // Makes the first `limit` bytes of the field's own buffer its value, cut
 // at a NUL, and quoted when they need it; the buffer is read in whole
 // sixteen-byte steps (limit below its size, no long text held).
@@ -503,10 +510,7 @@ inline void takeMeasuredText(datfield *f, size_t limit, int delimiter) {
     datTakeInlineText(f, n, hits != 0);
 #else
     size_t n = strnlen(f->inlineText, limit);
-    bool quote = false;
-    for (size_t j = 0; j < n && !quote; ++j)
-        quote = quotable(f->inlineText[j], delimiter);
-    datTakeInlineText(f, n, quote ? 1 : 0);
+    datTakeInlineText(f, n, needsQuotes(f->inlineText, n, delimiter) ? 1 : 0);
 #endif
 }
 
@@ -522,10 +526,7 @@ inline void setMeasuredText(dbstate *st, datfield *f, const char *text, size_t l
         return;
     }
     size_t n = strnlen(text, limit);
-    bool quote = false;
-    for (size_t j = 0; j < n && !quote; ++j)
-        quote = quotable(text[j], delimiter);
-    datSetFieldText(st, f, text, n, quote ? 1 : 0);
+    datSetFieldText(st, f, text, n, needsQuotes(text, n, delimiter) ? 1 : 0);
 }
 
 } // namespace
@@ -566,8 +567,7 @@ int DAT_CopyStringTexts(db *h, int count, const int *numbers, db *src, const int
             if (n < sizeof sf->inlineText && !f->longText) {
                 // Both buffers are read and written in whole sixteen-byte
                 // steps: no call for a short value.
-                for (size_t k = 0; k < n; k += 16)
-                    memcpy(f->inlineText + k, sf->inlineText + k, 16);
+                datCopySteps(f->inlineText, sf->inlineText, n);
                 takeMeasuredText(f, n, delimiter);
             } else {
                 const char *text = n < sizeof sf->inlineText || !sf->longText ? sf->inlineText : sf->longText;

@@ -288,6 +288,13 @@ inline void datSetFieldText(dbstate *st, datfield *f, const char *text, size_t l
     datTakeInlineText(f, length, quoted);
 }
 
+// Copies n bytes in whole sixteen-byte steps, without a call: both sides
+// must be readable and writable up to the step that holds the last byte.
+inline void datCopySteps(char *to, const char *from, size_t n) {
+    for (size_t k = 0; k < n; k += 16)
+        memcpy(to + k, from + k, 16);
+}
+
 // datSetFieldText for a text that may be read in whole sixteen-byte steps
 // (the bytes past its length up to the next step are readable and not in
 // inlineText): a short one is copied without a call.
@@ -296,8 +303,7 @@ inline void datSetFieldTextPadded(dbstate *st, datfield *f, const char *text, si
         datSetLongFieldText(st, f, text, length, quoted);
         return;
     }
-    for (size_t k = 0; k < length; k += 16)
-        memcpy(f->inlineText + k, text + k, 16);
+    datCopySteps(f->inlineText, text, length);
     datTakeInlineText(f, length, quoted);
 }
 
