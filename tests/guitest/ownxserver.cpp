@@ -1,15 +1,60 @@
 #include "tests/guitest/ownxserver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace guitest {
+
+namespace {
+
+// The lines of /proc/PID/status that say why a process does not end, with
+// its kernel wait.
+std::string ProcessState(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string out;
+    for (std::string line; std::getline(status, line);)
+        for (const char* key : {"Name:", "State:", "SigPnd:", "ShdPnd:", "SigBlk:", "SigCgt:"})
+            if (line.rfind(key, 0) == 0)
+                out += line + "\n";
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::ostringstream w;
+    w << wchan.rdbuf();
+    return out + "wchan: " + w.str() + "\n";
+}
+
+} // namespace
+
+bool EndProcess(pid_t pid, int graceSeconds, std::string* state)
+{
+    if (pid <= 0)
+        return true;
+    ::kill(pid, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(graceSeconds);
+    do {
+        pid_t got = ::waitpid(pid, nullptr, WNOHANG);
+        if (got == pid || (got < 0 && errno == ECHILD))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    if (state != nullptr)
+        *state = ProcessState(pid);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return false;
+}
 
 pid_t StartOwnXServer()
 {
@@ -31,14 +76,30 @@ pid_t StartOwnXServer()
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    // The server writes its display's number once it takes connections; one
+    // that has said nothing in a minute is taken for stuck.
     std::string number;
-    char c;
-    while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
+    bool told = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (pid > 0 && !told) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fds[0], POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        char c;
+        if (ready <= 0 || ::read(fds[0], &c, 1) != 1)
+            break;
+        if (c == '\n')
+            told = true;
+        else
+            number += c;
+    }
     ::close(fds[0]);
-    if (pid > 0 && number.empty()) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+    if (pid > 0 && (!told || number.empty())) {
+        EndProcess(pid, 10);
         return -1;
     }
     if (pid > 0)
@@ -48,10 +109,7 @@ pid_t StartOwnXServer()
 
 void StopOwnXServer(pid_t pid)
 {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
+    EndProcess(pid, 10);
 }
 
 } // namespace guitest

@@ -67,12 +67,14 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile)
     return pid;
 }
 
+// Ends the program under test. Started by hand, it has SIGTERM's own
+// action: one that outlives it is a fault of the program, told with what it
+// was doing; it is killed all the same, so the test goes on.
 void Stop(pid_t pid)
 {
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    std::string state;
+    if (!guitest::EndProcess(pid, 20, &state))
+        ADD_FAILURE() << "the program did not end within 20 s of SIGTERM:\n" << state;
 }
 
 // An X server of this test's own, with openbox managing it (or bare).
@@ -97,7 +99,7 @@ public:
     }
     ~ManagedDisplay()
     {
-        Stop(openbox_);
+        guitest::EndProcess(openbox_, 10);
         if (display_ != nullptr)
             XCloseDisplay(display_);
         guitest::StopOwnXServer(xvfb_);
