@@ -64,6 +64,11 @@ pid_t StartOwnXServer()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Nothing of the test's own output goes to the server: a server left
+    // behind by a test that died must not hold the test's output open, which
+    // makes a runner wait for it as for a test that hangs.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string fd = std::to_string(fds[1]);
     // -noreset: the server stays as it is when its last client goes, so a

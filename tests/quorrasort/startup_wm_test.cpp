@@ -53,6 +53,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& errFile)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.empty() ? "/dev/null" : errFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -77,6 +78,14 @@ void Stop(pid_t pid)
         ADD_FAILURE() << "the program did not end within 20 s of SIGTERM:\n" << state;
 }
 
+// A window listed a moment ago may be gone when it is asked about (a splash
+// screen, a menu): the question then has no answer, which is no reason to
+// end the test as Xlib's own handler does.
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // An X server of this test's own, with openbox managing it (or bare).
 class ManagedDisplay {
 public:
@@ -88,6 +97,7 @@ public:
             return;
         name_ = std::getenv("DISPLAY");
         display_ = XOpenDisplay(name_.c_str());
+        XSetErrorHandler(&IgnoreXError);
         if (display_ == nullptr || !manager)
             return;
         openbox_ = Spawn({"openbox", "--sm-disable"}, "");
