@@ -198,6 +198,7 @@ int adoConnect(dbstate *st, bool checkOnly) {
         std::string completed = "ODBC;" + promptedConnection();
         if (prompt == ado::adPromptAlways && !promptedConnection().empty() && completed.size() < sizeof a->odbcConnect)
             datCopy(a->odbcConnect, sizeof a->odbcConnect, completed.c_str());
+        st->source = datMaskSecrets(a->odbcConnect);
         if (checkOnly) {
             conn->Close();
             return 1;
@@ -1150,7 +1151,7 @@ int adoOpenTable(dbstate *st) {
     // not read (nor made by a read).
     if (isNew && st->access == 'R') {
         if (!heldNow(st, a)) {
-            datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
+            datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, datWhere(st));
             datRaise(st, 3);
         }
         nowStored(st, st->tableName);
@@ -1166,7 +1167,7 @@ int adoOpenTable(dbstate *st) {
     // not hold, nor can a workbook opened for reading: such a name is
     // refused now, not at the first read.
     if (isNew && (readOnlyKind(a->kind) || (a->kind == ADO_KIND_EXCEL && st->access == 'R'))) {
-        datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
+        datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, datWhere(st));
         datRaise(st, 3);
     }
     uint32_t warning = 0;
@@ -1242,6 +1243,11 @@ int adoOpenTable(dbstate *st) {
     } catch (const ado::ComError &e) {
         failCom(st, e);
     }
+    // The field that cannot be handled is named, so that its caller can
+    // tell which of the table's columns it is.
+    for (datfield *f : st->fields)
+        if (warning == 1004 && f->desc.type == DAT_FT_UNHANDLED)
+            datRaiseField(st, DAT_SF_WARNING | warning, f);
     if (warning)
         datRaiseWarning(st, warning);
     return 1;
@@ -1430,7 +1436,6 @@ void createTable(dbstate *st, adostate *a) {
 // Opens the recordset for reading and stands before the first record.
 void openForRead(dbstate *st, adostate *a) {
     openRecordset(st, a);
-    a->warned.assign(st->fields.size(), 0);
     a->lossCounted.clear();
     a->lossWarned.clear();
     ado::RecordsetPtr &rs = a->recordset;
@@ -1548,18 +1553,16 @@ int readRecord(dbstate *st, bool warnLoss) {
                 // A value the record holds but cannot give (a number too
                 // large, a memo its memo file lacks, a value of a data
                 // source beyond its field): the field reads as empty and
-                // the record and the rest of the table still read. A
-                // warning names the field and the record the first time
-                // only.
+                // the record and the rest of the table still read. Each
+                // record read with such a value says so, naming its first
+                // such field: a value read as empty is never taken for an
+                // empty one.
                 if (!item->Undelivered())
                     throw;
                 *f->variant = Variant::Str(bstr());
-                if (a->warned.size() < st->fields.size())
-                    a->warned.resize(st->fields.size());
-                if (!overflowed && !a->warned[i]) {
+                if (!overflowed) {
                     ADOUTIL_CaptureConnectionError(st);
                     overflowed = f;
-                    a->warned[i] = 1;
                     warning = ADOUTIL_IsJetError(a->connection, 3343) ? 1004 : 1008;
                 }
             }
@@ -1830,6 +1833,7 @@ int setOdbc(dbstate *st, const char *v) {
     adostate *a = adoState(st);
     if (!setText(st, a->odbcConnect, v))
         return 0;
+    st->source = datMaskSecrets(a->odbcConnect);
     // A commit a killed run of this source left is asked with the text as
     // given, password included, even before it is connected (the folder
     // of a setup's input is settled before its output is opened).

@@ -86,9 +86,6 @@ struct adostate {
     // told with its first record.
     std::string creationNote;
     int creationTroubles = 0; // the kinds of index trouble in it
-    // The fields whose unreadable values were reported since the table's
-    // records were opened for reading: each is reported once.
-    std::vector<char> warned;
     // The records read since the table opened whose texts lost characters
     // the code page has no letter for: warned of once each, by the first
     // read in order that reaches it (a move to a record returns what it

@@ -201,8 +201,11 @@ void datKeepActionField(dbstate *st, const char *fieldName) {
     st->actionField[n] = '\0';
 }
 
+const char *datWhere(const dbstate *st) { return st->path[0] || st->source.empty() ? st->path : st->source.c_str(); }
+
 // Formats a pending action text.
 static void formatPendingAction(dbstate *st) {
+    const char *where = datWhere(st);
     char *t = st->actionText;
     size_t size = sizeof st->actionText;
     int number = (int)st->actionNumber;
@@ -210,32 +213,32 @@ static void formatPendingAction(dbstate *st) {
     case DAT_PA_NONE:
         return;
     case DAT_PA_READRECORD:
-        datFormat(t, size, "ReadRecord %d from <%s> in <%s>", number, st->tableName, st->path);
+        datFormat(t, size, "ReadRecord %d from <%s> in <%s>", number, st->tableName, where);
         break;
     case DAT_PA_RAWREADLASTRECORD:
-        datFormat(t, size, "RawReadLastRecord %d from <%s> in <%s>", number, st->tableName, st->path);
+        datFormat(t, size, "RawReadLastRecord %d from <%s> in <%s>", number, st->tableName, where);
         break;
     case DAT_PA_WRITERECORD:
-        datFormat(t, size, "WriteRecord %d to <%s> in <%s>", number, st->tableName, st->path);
+        datFormat(t, size, "WriteRecord %d to <%s> in <%s>", number, st->tableName, where);
         break;
     case DAT_PA_WRITESTRING:
-        datFormat(t, size, "WriteString %d to <%s> in <%s>", number, st->tableName, st->path);
+        datFormat(t, size, "WriteString %d to <%s> in <%s>", number, st->tableName, where);
         break;
     case DAT_PA_MOVETORECORD:
-        datFormat(t, size, "MoveToRecord %ld from <%s> in <%s>", st->actionNumber, st->tableName, st->path);
+        datFormat(t, size, "MoveToRecord %ld from <%s> in <%s>", st->actionNumber, st->tableName, where);
         break;
     case DAT_PA_GETSTRINGFIELD:
         datFormat(t, size, "GetStringField '%s'/%d from <%s> in <%s>", st->actionField, number, st->tableName,
-                  st->path);
+                  where);
         break;
     case DAT_PA_SETFIELDDATA:
-        datFormat(t, size, "SetFieldData '%s'/%d in <%s> in <%s>", st->actionField, number, st->tableName, st->path);
+        datFormat(t, size, "SetFieldData '%s'/%d in <%s> in <%s>", st->actionField, number, st->tableName, where);
         break;
     case DAT_PA_ISEOF:
-        datFormat(t, size, "IsEOF in <%s> in <%s>", st->tableName, st->path);
+        datFormat(t, size, "IsEOF in <%s> in <%s>", st->tableName, where);
         break;
     case DAT_PA_ISBOF:
-        datFormat(t, size, "IsBOF in <%s> in <%s>", st->tableName, st->path);
+        datFormat(t, size, "IsBOF in <%s> in <%s>", st->tableName, where);
         break;
     case DAT_PA_GETRECORDNUMBER:
         datCopy(t, size, "GetRecordNumber");
@@ -852,7 +855,7 @@ void removeLeftovers(dbstate *st, const std::string &file) {
     datSetExtra(st,
                 "Table <%s> in <%s> is being written by %s: a table takes one writer at a time, and this one "
                 "is refused until that writer has closed it",
-                st->tableName, st->path, holder.c_str());
+                st->tableName, datWhere(st), holder.c_str());
     datRaise(st, 26);
 }
 
@@ -880,7 +883,7 @@ void holdForWriting(dbstate *st) {
     // A folder that is not there: the driver says so its own way.
     if (errno == ENOENT || errno == ENOTDIR)
         return;
-    datSetExtra(st, "Table <%s> in <%s> cannot be held for its writer", st->tableName, st->path);
+    datSetExtra(st, "Table <%s> in <%s> cannot be held for its writer", st->tableName, datWhere(st));
     datRaiseErrno(st, 10);
 }
 
@@ -943,7 +946,7 @@ int DAT_DeleteDB(db *h) {
 
 int DAT_OpenDatabase(db *h) {
     return (int)datFramed(h, "OpenDatabase", reqNot(DAT_ST_DBOPEN), [&](dbstate *st) -> long {
-        datAction(st, "OpenDatabase <%s>", st->path);
+        datAction(st, "OpenDatabase <%s>", datWhere(st));
         requireModule(st);
         clearTables(st);
         datClearFields(st);
@@ -970,7 +973,7 @@ int DAT_CloseDatabase(db *h) {
     if (!h || !h->state || !(h->state->stateBits & DAT_ST_DBOPEN))
         return 1;
     return (int)datFramed(h, "CloseDatabase", reqSome(DAT_ST_DBOPEN), [&](dbstate *st) -> long {
-        datAction(st, "CloseDatabase <%s>", st->path);
+        datAction(st, "CloseDatabase <%s>", datWhere(st));
         // The database counts as closed even when the driver reports that
         // it could not complete a table's files: the report is the result.
         auto closed = [&] {
@@ -1008,7 +1011,7 @@ int DAT_CloseDatabase(db *h) {
 
 int DAT_CreateDatabase(db *h) {
     return (int)datFramed(h, "CreateDatabase", reqNot(DAT_ST_DBOPEN), [&](dbstate *st) -> long {
-        datAction(st, "CreateDatabase <%s>", st->path);
+        datAction(st, "CreateDatabase <%s>", datWhere(st));
         requireModule(st);
         if (st->module->ops->CheckDatabaseExists(st))
             datRaise(st, 20);
@@ -1019,7 +1022,7 @@ int DAT_CreateDatabase(db *h) {
 
 int DAT_CheckDatabaseExists(db *h) {
     return (int)datFramed(h, "CheckDatabaseExists", kAny, [&](dbstate *st) -> long {
-        datAction(st, "CheckDatabaseExists <%s>", st->path);
+        datAction(st, "CheckDatabaseExists <%s>", datWhere(st));
         requireModule(st);
         return st->module->ops->CheckDatabaseExists(st);
     });
@@ -1034,7 +1037,7 @@ int DAT_GetTableCount(db *h) {
 
 int DAT_GetTableName(db *h, int index, char *buf, int len) {
     return (int)datFramed(h, "GetTableName", reqSome(DAT_ST_DBOPEN), [&](dbstate *st) -> long {
-        datAction(st, "GetTableName %d in <%s>", index, st->path);
+        datAction(st, "GetTableName %d in <%s>", index, datWhere(st));
         if (index < 1 || (size_t)index > st->tables.size()) {
             st->status = 4;
             return datFailureExit(st->owner);
@@ -1052,7 +1055,7 @@ int DAT_GetTableName(db *h, int index, char *buf, int len) {
 
 int DAT_CheckTableExists(db *h, const char *name) {
     return (int)datFramed(h, "CheckTableExists", reqSome(DAT_ST_DBOPEN), [&](dbstate *st) -> long {
-        datAction(st, "CheckTableExists <%s> in <%s>", name ? name : "", st->path);
+        datAction(st, "CheckTableExists <%s> in <%s>", name ? name : "", datWhere(st));
         return (name && findTable(st, name)) ? 1 : 0;
     });
 }
@@ -1061,9 +1064,9 @@ int DAT_OpenTable(db *h) {
     return (int)datFramed(
         h, "OpenTable", reqSome(DAT_ST_TABLENAMED),
         [&](dbstate *st) -> long {
-            datAction(st, "OpenTable <%s> in <%s>, mode=%c", st->tableName, st->path, st->access ? st->access : ' ');
+            datAction(st, "OpenTable <%s> in <%s>, mode=%c", st->tableName, datWhere(st), st->access ? st->access : ' ');
             if (st->access == '?' || st->access == 0) {
-                datSetExtra(st, "Open mode not set for OpenTable <%s> in <%s>", st->tableName, st->path);
+                datSetExtra(st, "Open mode not set for OpenTable <%s> in <%s>", st->tableName, datWhere(st));
                 st->status = 5;
                 return datFailureExit(st->owner);
             }
@@ -1097,7 +1100,7 @@ int DAT_CloseTable(db *h) {
     if (!h || !h->state || !(h->state->stateBits & DAT_ST_TABLEOPEN))
         return 1;
     return (int)datFramed(h, "CloseTable", reqSome(DAT_ST_TABLENAMED | DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
-        datAction(st, "CloseTable <%s> in <%s>", st->tableName, st->path);
+        datAction(st, "CloseTable <%s> in <%s>", st->tableName, datWhere(st));
         // Closed even when the driver reports that the table's files could
         // not be completed.
         auto closed = [&] {

@@ -129,6 +129,9 @@ struct dbstate {
     db *owner = nullptr;
     uint32_t stateBits = 0;
     char path[4096]{}; // the system's longest path and its NUL
+    // The database as action texts name it where it has no path (an ODBC
+    // data source: its connection text, passwords masked).
+    std::string source;
     char tableName[256]{};
     char modeText[3]{};
     char access = 0;
@@ -212,6 +215,8 @@ void datSetExtra(dbstate *st, const char *fmt, ...) __attribute__((format(printf
 // A text with the values of its password items ("PWD=", "Password=")
 // replaced by "****", for texts that are shown or logged.
 std::string datMaskSecrets(const std::string &text);
+// The database as action texts name it: its path, or its source.
+const char *datWhere(const dbstate *st);
 
 // Formats into a fixed buffer, always terminated, never beyond it.
 void datFormat(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));

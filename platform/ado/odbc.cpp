@@ -9,11 +9,13 @@
 //   CHAR, VARCHAR -> adVarChar; WCHAR, WVARCHAR -> adVarWChar (fixed-width
 //   texts read as the variable ones, so a CHAR(n) key column stays a text);
 //   LONGVARCHAR, WLONGVARCHAR -> adLongVarWChar; DATE -> adDBDate;
-//   TIME -> adDBTime; TIMESTAMP -> adDBTimeStamp; BINARY, VARBINARY ->
-//   adVarBinary; LONGVARBINARY -> adLongVarBinary; GUID -> adGUID; any
-//   other type reads as text (adVarWChar).
+//   TIME -> adDBTime; TIMESTAMP -> adDBTimeStamp; BINARY, VARBINARY,
+//   LONGVARBINARY -> adVarBinary; any other type (a GUID among them) reads
+//   as text (adVarWChar). MariaDB's TINYINT(1) (its BOOLEAN) is adBoolean,
+//   its TINYINT UNSIGNED adTinyInt and a signed TINYINT adSmallInt.
 // New columns (data type -> SQL): adBoolean BOOLEAN; adTinyInt the engine's
-//   TINYINT when it has one, else SMALLINT; adSmallInt SMALLINT; adInteger
+//   TINYINT when it has one (UNSIGNED on MariaDB), else SMALLINT limited to
+//   0 to 255; adSmallInt SMALLINT; adInteger
 //   INTEGER; adBigInt BIGINT; adSingle REAL; adDouble DOUBLE PRECISION;
 //   adCurrency NUMERIC(19,4); adNumeric, adDecimal NUMERIC; adDate,
 //   adDBTimeStamp TIMESTAMP; adDBDate DATE; adDBTime TIME; the texts
@@ -42,6 +44,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace ado {
@@ -461,13 +464,12 @@ DataType adoTypeFor(SQLSMALLINT sqlType, const bstr &typeName, bool noSign = fal
     case SQL_TYPE_TIMESTAMP:
     case SQL_TIMESTAMP:
         return adDBTimeStamp;
+    // Bytes of any length read as bytes (PostgreSQL's bytea, MariaDB's
+    // BLOB and geometries), and a GUID as its text.
     case SQL_BINARY:
     case SQL_VARBINARY:
-        return adVarBinary;
     case SQL_LONGVARBINARY:
-        return adLongVarBinary;
-    case SQL_GUID:
-        return adGUID;
+        return adVarBinary;
     default:
         return adVarWChar;
     }
@@ -513,6 +515,28 @@ std::string cNumber(std::string s) {
     }
     size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// A Boolean's text, the one rule for every engine, written and read: a
+// number (not zero is true, as -1 is), or true/false, yes/no, on/off, t/f.
+bool booleanText(std::string t, bool &out) {
+    t = cNumber(std::move(t));
+    for (char &ch : t)
+        ch = (char)tolower((unsigned char)ch);
+    if (t == "true" || t == "yes" || t == "on" || t == "t") {
+        out = true;
+        return true;
+    }
+    if (t == "false" || t == "no" || t == "off" || t == "f") {
+        out = false;
+        return true;
+    }
+    char *end = nullptr;
+    double n = strtod(t.c_str(), &end);
+    if (t.empty() || *end || !std::isfinite(n))
+        return false;
+    out = n != 0;
+    return true;
 }
 
 // ---- values checked against what their field carries
@@ -617,7 +641,9 @@ bool finiteReal(std::string_view t, double &out) {
 // time "HH:MM:SS" (a fraction and a zone may follow, as a timestamp's
 // text has them). Anything else, such as PostgreSQL's "infinity" or a date
 // of the era before year 1 ("... BC"), is no date a field holds.
-bool dateOfIsoText(std::string_view t, double &out) {
+// `finer`: set where a fraction of a second other than 0 or a time zone
+// follows, which a date field does not keep.
+bool dateOfIsoText(std::string_view t, double &out, bool *finer = nullptr) {
     t = trimmed(t);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     auto num = [&](size_t at, size_t len, int &v) {
@@ -642,8 +668,11 @@ bool dateOfIsoText(std::string_view t, double &out) {
         if (at < t.size() && t[at] == '.') {
             ++at;
             while (at < t.size() && t[at] >= '0' && t[at] <= '9')
-                ++at;
+                if (t[at++] != '0' && finer)
+                    *finer = true;
         }
+        if (at < t.size() && (t[at] == '+' || t[at] == '-' || t[at] == 'Z') && finer)
+            *finer = true;
         if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
             ++at;
             while (at < t.size() && ((t[at] >= '0' && t[at] <= '9') || t[at] == ':'))
@@ -658,6 +687,47 @@ bool dateOfIsoText(std::string_view t, double &out) {
         h > 23 || mi > 59 || s > 59)
         return false;
     out = DateFromParts(y, mo, d, h, mi, s);
+    return true;
+}
+
+// A time as the engines write one: an optional sign, hours (MariaDB's
+// reach 838), ":MM:SS" and a fraction. `ofDay`: set with the fraction of a
+// day where it is a time of day to the second (00:00:00 to 23:59:59),
+// which a date field holds; any other time (negative, 24:00:00 and past,
+// with a fraction of a second) is no value a date field keeps.
+bool timeText(std::string_view t, double &ofDay, bool &isOfDay) {
+    t = trimmed(t);
+    size_t at = 0;
+    bool negative = at < t.size() && t[at] == '-';
+    if (negative)
+        ++at;
+    long h = 0;
+    size_t digits = 0;
+    while (at < t.size() && t[at] >= '0' && t[at] <= '9' && digits < 4)
+        h = h * 10 + (t[at++] - '0'), ++digits;
+    auto two = [&](int &v) {
+        if (at + 3 > t.size() || t[at] != ':' || t[at + 1] < '0' || t[at + 1] > '5' || t[at + 2] < '0' ||
+            t[at + 2] > '9')
+            return false;
+        v = (t[at + 1] - '0') * 10 + (t[at + 2] - '0');
+        at += 3;
+        return true;
+    };
+    int m = 0, sec = 0;
+    if (digits == 0 || !two(m) || !two(sec))
+        return false;
+    bool fraction = false;
+    if (at < t.size() && t[at] == '.') {
+        ++at;
+        if (at == t.size())
+            return false;
+        for (; at < t.size() && t[at] >= '0' && t[at] <= '9'; ++at)
+            fraction = fraction || t[at] != '0';
+    }
+    if (at != t.size())
+        return false;
+    isOfDay = !negative && h < 24 && !fraction;
+    ofDay = (h * 3600.0 + m * 60.0 + sec) / 86400.0;
     return true;
 }
 
@@ -734,21 +804,10 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
         bool b = false;
         if (v.vt == VT_BSTR) {
             std::string t = cNumber(ToNarrow(v.str));
-            for (char &ch : t)
-                ch = (char)tolower((unsigned char)ch);
             if (t.empty())
                 return false;
-            if (t == "true" || t == "yes" || t == "on")
-                b = true;
-            else if (t == "false" || t == "no" || t == "off")
-                b = false;
-            else {
-                char *end = nullptr;
-                double n = strtod(t.c_str(), &end);
-                if (*end)
-                    cannotConvert(c);
-                b = n != 0;
-            }
+            if (!booleanText(t, b))
+                cannotConvert(c);
         } else {
             std::string t;
             if (!VariantText(v, t))
@@ -778,6 +837,10 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
         int64_t n = 0;
         double d = 0;
         if (strict && (isIntegerType(c.type) ? !wholeNumber(t, c.type, n) : !finiteReal(t, d)))
+            refuseNumber(c, t);
+        // A Byte holds 0 to 255 on every engine, whatever the column
+        // would take.
+        if (c.type == adTinyInt && !wholeNumber(t, c.type, n))
             refuseNumber(c, t);
         // An infinity or NaN is no value a real field carries on every
         // engine (PostgreSQL would keep it, MariaDB not): refused alike.
@@ -815,6 +878,7 @@ struct ColumnSql {
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
     bool plainText = false; // the engine's own character type, which takes any text as it is
+    bool guid = false;      // read as the engine's text of it, not the driver's
 };
 
 // PostgreSQL's character types, which a text turns into by assignment with
@@ -841,6 +905,71 @@ std::string shortestReal(double d) {
             return t;
     }
     return cNumber(buf);
+}
+
+// A number's text as a value of its exact digits, sign and fraction, for
+// a field whose type cannot hold it: the text as stored ("+" and spaces
+// left off), a real's in exponent form with the fewest digits that read
+// back as it; an empty variant where the text is no finite number.
+Variant exactNumber(std::string_view t) {
+    t = trimmed(t);
+    if (!decimalText(t))
+        return Variant();
+    if (t.front() == '+')
+        t.remove_prefix(1);
+    if (t.find_first_of("eE") == std::string_view::npos)
+        return Variant::Decimal(Utf8ToWide(t));
+    double d = 0;
+    if (!finiteReal(t, d))
+        return Variant();
+    return Variant::Decimal(ToWide(shortestReal(d)));
+}
+
+// Whether a whole number's text is the double `d` exactly.
+bool sameWhole(std::string_view t, double d) {
+    t = trimmed(t);
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    int64_t n = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() && d >= -9223372036854775808.0 &&
+           d < 9223372036854775808.0 && (int64_t)d == n;
+}
+
+// An amount as an engine prints one ("$1,234.50", "-$12.50", "(12.50)"):
+// its sign, digits and fraction, as a currency where one holds it
+// exactly, else as its digits.
+Variant amount(std::string_view printed, bool &ok) {
+    std::string digits;
+    bool negative = false, point = false;
+    for (char ch : printed) {
+        if (ch >= '0' && ch <= '9')
+            digits += ch;
+        else if (ch == '.' && !point)
+            point = true, digits += ch;
+        else if (ch == '-' || ch == '(')
+            negative = true;
+    }
+    ok = !digits.empty() && digits != ".";
+    if (!ok)
+        return Variant();
+    size_t dot = digits.find('.');
+    std::string whole = digits.substr(0, dot), fraction = dot == std::string::npos ? "" : digits.substr(dot + 1);
+    while (whole.size() > 1 && whole[0] == '0')
+        whole.erase(0, 1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    if (whole.empty())
+        whole = "0";
+    int64_t units = 0;
+    std::string four = fraction + std::string(4 - std::min<size_t>(4, fraction.size()), '0');
+    auto r = std::from_chars(whole.data(), whole.data() + whole.size(), units);
+    if (fraction.size() <= 4 && r.ec == std::errc() && units <= (INT64_MAX - 9999) / 10000) {
+        int64_t cy = units * 10000 + std::stoll(four);
+        return Variant::Currency(negative ? -cy : cy);
+    }
+    std::string t = (negative ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+    return Variant::Decimal(Utf8ToWide(t));
 }
 
 // Executes one prepared statement at a time on a thread of its own, made
@@ -914,9 +1043,11 @@ private:
 
 class OdbcCursor : public RowCursor {
 public:
-    // `realsAsText`: for each column, the type a column selected as the
-    // engine's own text of its values reads as (adEmpty for the others):
-    // a real's text of every digit, a date's text as the engine keeps it.
+    // `realsAsText`: for each column, the type a column reads as where the
+    // driver would report another (adEmpty for the others): a column
+    // selected as the engine's own text of its values (a real's text of
+    // every digit, a date's text as the engine keeps it), or one whose
+    // declared type the driver does not tell.
     // `ready`: called before each use of the connection, so that the
     // session's rows on their way arrive first; with false where nothing
     // may be thrown (the cursor's end).
@@ -1070,8 +1201,13 @@ private:
     Variant read(SQLUSMALLINT col, size_t i) {
         switch (types_[i]) {
         case adBoolean: {
-            unsigned char b = 0;
-            return scalar(col, SQL_C_BIT, b, i) ? Variant::Bool(b != 0) : Variant::Null();
+            // As text: a driver's bit of SQLite's -1 is false.
+            bstr text;
+            if (!columnText(col, i, text))
+                return failed_ ? Variant() : Variant::Null();
+            bool b = false;
+            std::string t = WideToUtf8(text);
+            return booleanText(t, b) ? Variant::Bool(b) : unreadable(i, t);
         }
         // Whole numbers and dates are read as the engine's text of them,
         // which says what is stored: a driver's conversion wraps a value
@@ -1086,8 +1222,10 @@ private:
                 return failed_ ? Variant() : Variant::Null();
             std::string t = WideToUtf8(text);
             int64_t n = 0;
-            if (!wholeNumber(t, types_[i], n))
-                return unreadable(i, t);
+            if (!wholeNumber(t, types_[i], n)) {
+                Variant exact = exactNumber(t);
+                return exact.vt == VT_EMPTY ? unreadable(i, t) : exact;
+            }
             return types_[i] == adTinyInt ? Variant::UI1((uint8_t)n)
                    : types_[i] == adSmallInt ? Variant::I2((int16_t)n)
                    : types_[i] == adInteger  ? Variant::I4((int32_t)n)
@@ -1114,15 +1252,21 @@ private:
                 return failed_ ? Variant() : Variant::Null();
             std::string t = WideToUtf8(text);
             double d = 0;
-            if (!dateOfIsoText(t, d))
+            bool finer = false;
+            if (!dateOfIsoText(t, d, &finer))
                 return unreadable(i, t);
-            return Variant::Date(d);
+            return finer ? Variant::Str(Utf8ToWide(trimmed(t))) : Variant::Date(d);
         }
         case adDBTime: {
-            SQL_TIME_STRUCT t{};
-            if (!scalar(col, SQL_C_TYPE_TIME, t, i))
-                return Variant::Null();
-            return Variant::Date((t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0);
+            bstr text;
+            if (!columnText(col, i, text))
+                return failed_ ? Variant() : Variant::Null();
+            std::string t = WideToUtf8(text);
+            double d = 0;
+            bool ofDay = false;
+            if (!timeText(t, d, ofDay))
+                return unreadable(i, t);
+            return ofDay ? Variant::Date(d) : Variant::Str(Utf8ToWide(trimmed(t)));
         }
         case adVarBinary:
         case adLongVarBinary: {
@@ -1157,16 +1301,23 @@ private:
         bstr text;
         if (!columnText(col, i, text))
             return failed_ ? Variant() : Variant::Null();
-        if (i < realsAsText_.size() && realsAsText_[i] != adEmpty) {
+        if ((types_[i] == adDouble || types_[i] == adNumeric) && i < realsAsText_.size() &&
+            realsAsText_[i] != adEmpty) {
             // Every digit of the engine's real; a value the column holds
             // as a text of its own that is no number is told.
             std::string t = WideToUtf8(text);
             double d = 0;
             if (!finiteReal(t, d))
                 return unreadable(i, t);
+            // A whole number the column keeps as one (SQLite's NUMERIC
+            // keeps 2^53 + 1 and 2^63 - 1): its digits, where a double
+            // would round it.
+            bool whole = t.find_first_of(".eE") == std::string::npos;
+            if (whole && !sameWhole(t, d))
+                return exactNumber(t);
             if (types_[i] == adDouble)
                 return Variant::R8(d);
-            return Variant::Decimal(ToWide(shortestReal(d)));
+            return whole ? exactNumber(t) : Variant::Decimal(ToWide(shortestReal(d)));
         }
         if (types_[i] == adNumeric) {
             std::string t = WideToUtf8(text);
@@ -1174,13 +1325,12 @@ private:
         }
         if (types_[i] == adCurrency) {
             // Engines print amounts their own way ("$1,234.50", "-12.5"):
-            // the sign, the digits and the point are what count.
-            std::string t;
-            for (char ch : ToNarrow(text))
-                if ((ch >= '0' && ch <= '9') || ch == '.' || ch == '-')
-                    t += ch;
-            double d = strtod(t.c_str(), nullptr);
-            return Variant::Currency((int64_t)std::llround(d * 10000.0));
+            // the sign, the digits and the point are what count, read
+            // exactly, never through a double.
+            std::string t = WideToUtf8(text);
+            bool ok = false;
+            Variant v = amount(t, ok);
+            return ok ? v : unreadable(i, t);
         }
         return Variant::Str(std::move(text));
     }
@@ -1477,6 +1627,8 @@ public:
         // The table a bare name reaches: of the search path's first schema
         // that holds one, where the engine has schemas.
         bstr schema = pathSchemaOf(table);
+        bool maria = engine() == MARIA;
+        std::set<bstr> booleans = maria ? mariaBooleans(table) : std::set<bstr>();
         {
             Stmt s(dbc_, utf8_);
             bstr pattern = escapePattern(table), catalog;
@@ -1507,6 +1659,10 @@ public:
                 ColumnDef c;
                 c.name = name;
                 c.type = adoTypeFor((SQLSMALLINT)dataType, typeName);
+                if (maria && dataType == SQL_TINYINT)
+                    c.type = booleans.count(name) ? adBoolean
+                             : ToNarrow(typeName).find("UNSIGNED") != std::string::npos ? adTinyInt
+                                                                                         : adSmallInt;
                 c.definedSize = size;
                 c.attributes = nullable == SQL_NO_NULLS ? 0 : adColNullable;
                 std::string d = ToNarrow(def13), tn = ToNarrow(typeName);
@@ -1518,14 +1674,64 @@ public:
                                 PropertySpec{u"Nullable", adBoolean, Variant::Bool(nullable != SQL_NO_NULLS), true}};
                 def.columns.push_back(c);
                 sql.push_back(ColumnSql{(SQLSMALLINT)dataType, (SQLULEN)(size > 0 ? size : 0), (SQLSMALLINT)digits,
-                                        isPlainTextType(typeName)});
+                                        isPlainTextType(typeName), dataType == SQL_GUID});
             }
         }
         if (def.columns.empty())
             raiseText((HRESULT)DB_E_NOTABLE, "42S02", "[ODBC] no such table: " + WideToUtf8(table));
+        if (isPostgres() && !schema.empty()) {
+            std::set<bstr> bytes = postgresBytes(schema, table);
+            for (ColumnDef &c : def.columns)
+                if (c.type == adSmallInt && bytes.count(c.name))
+                    c.type = adTinyInt;
+        }
         readIndexes(def, schema);
         described_[table] = {def, sql};
         return def;
+    }
+
+    // The names a query gives (one column of names), its arguments bound
+    // as texts of the session's own kind.
+    std::set<bstr> namesOf(const bstr &query, const std::vector<bstr> &args) {
+        std::set<bstr> out;
+        Stmt s(dbc_, utf8_);
+        std::vector<std::string> narrow(args.size());
+        std::vector<SQLLEN> lengths(args.size(), SQL_NTS);
+        for (size_t i = 0; i < args.size(); ++i) {
+            narrow[i] = WideToUtf8(args[i]);
+            SQLULEN size = std::max<SQLULEN>(1, args[i].size() * 4);
+            s.ok(utf8_ ? SQLBindParameter(s.h, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+                                          (SQLPOINTER)narrow[i].c_str(), 0, &lengths[i])
+                       : SQLBindParameter(s.h, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                          size, 0, (SQLPOINTER)args[i].c_str(), 0, &lengths[i]));
+        }
+        s.run(query);
+        bstr name;
+        while (s.fetch())
+            if (s.text(1, name))
+                out.insert(name);
+        return out;
+    }
+
+    // MariaDB's BOOLEAN is a TINYINT(1), which its driver reports as any
+    // TINYINT: the columns of that display width hold Booleans (as the
+    // engine's own clients take them).
+    std::set<bstr> mariaBooleans(const bstr &table) {
+        return namesOf(u"SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                       u"TABLE_NAME = ? AND COLUMN_TYPE = 'tinyint(1)'",
+                       {table});
+    }
+
+    // PostgreSQL has no one-byte integer: a Byte's column is a SMALLINT
+    // limited to 0 to 255 (columnClause), which reads back as a Byte.
+    std::set<bstr> postgresBytes(const bstr &schema, const bstr &table) {
+        return namesOf(u"SELECT a.attname FROM pg_constraint c JOIN pg_class r ON r.oid = c.conrelid "
+                       u"JOIN pg_namespace n ON n.oid = r.relnamespace "
+                       u"JOIN pg_attribute a ON a.attrelid = r.oid AND a.attnum = c.conkey[1] "
+                       u"WHERE c.contype = 'c' AND r.relname = ? AND n.nspname = ? AND array_length(c.conkey, 1) = 1 "
+                       u"AND pg_get_constraintdef(c.oid) = 'CHECK (((' || quote_ident(a.attname) || ' >= 0) AND (' "
+                       u"|| quote_ident(a.attname) || ' <= 255)))'",
+                       {table, schema});
     }
 
     std::vector<PropertySpec> newColumnProperties() override {
@@ -1592,23 +1798,39 @@ public:
         // makes a date of "infinity" and drops the era of one before
         // year 1).
         sendHeld(0);
-        bool sqlite = isSqlite(), postgres = isPostgres();
-        if (!sqlite && !postgres)
+        bool sqlite = isSqlite(), postgres = isPostgres(), maria = engine() == MARIA;
+        if (!sqlite && !postgres && !maria)
             return cursor(u"SELECT * FROM " + target(table));
         TableDef def = describeTable(table);
+        const std::vector<ColumnSql> &sql = described_[table].second;
         std::vector<DataType> asText;
         bstr list;
         bool any = false;
-        for (auto &c : def.columns) {
+        for (size_t k = 0; k < def.columns.size(); ++k) {
+            const ColumnDef &c = def.columns[k];
             bstr name = quoteName(c.name), expr = name;
             DataType as = adEmpty;
-            if (sqlite && (c.type == adDouble || c.type == adSingle || c.type == adNumeric)) {
-                as = c.type == adNumeric ? adNumeric : adDouble;
+            if (postgres && k < sql.size() && sql[k].guid) {
+                as = adVarWChar; // its driver writes a uuid in capitals
+                expr = u"CAST(" + name + u" AS TEXT)";
+            } else
+            if (sqlite && (c.type == adDouble || c.type == adSingle || c.type == adNumeric || isIntegerType(c.type))) {
+                as = c.type == adNumeric || isIntegerType(c.type) ? c.type : adDouble;
                 expr = u"CASE WHEN typeof(" + name + u") = 'real' THEN printf('%!.20e', " + name + u") ELSE " +
                        name + u" END";
-            } else if (postgres && (c.type == adDBDate || c.type == adDBTimeStamp || c.type == adDate)) {
+            } else if (sqlite && (c.type == adVarChar || c.type == adVarWChar || c.type == adLongVarWChar)) {
+                // A column of no declared type is a text's: its driver
+                // would take the type of its first row's value.
+                as = adVarWChar;
+            } else if (postgres && c.type == adDBDate) {
                 as = c.type;
                 expr = u"CAST(" + name + u" AS TEXT)";
+            } else if (postgres && (c.type == adDBTimeStamp || c.type == adDate)) {
+                // A time zone's time as the session's clock reads it.
+                as = c.type;
+                expr = u"CAST(CAST(" + name + u" AS timestamp) AS TEXT)";
+            } else if (maria && (c.type == adBoolean || c.type == adSmallInt)) {
+                as = c.type; // its driver reports every TINYINT alike
             }
             list += (list.empty() ? u"" : u", ") + expr;
             asText.push_back(as);
@@ -1642,6 +1864,13 @@ public:
     // Converts a value as it would be bound, so that a value the column
     // cannot take is refused when it is set, naming its field.
     void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override {
+        // PostgreSQL's texts hold no NUL: its driver would cut the text
+        // there, and a batch of arrays would fail whole.
+        size_t nul = value.vt == VT_BSTR ? value.str.find(u'\0') : bstr::npos;
+        if (nul != bstr::npos && engine() == POSTGRES && !isBinary(column))
+            raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22021",
+                      "[ODBC] the text for the column " + WideToUtf8(column.name) + " holds a NUL character (at " +
+                          std::to_string(nul + 1) + "), which PostgreSQL cannot store in a text");
         if (value.vt == VT_BSTR && (isDateType(column.type) || column.type == adBoolean)) {
             std::string text;
             parameterText(column, value, text);
@@ -1701,7 +1930,16 @@ public:
 
     long execute(const bstr &command) override {
         land(0);
-        return waiting(bstr(), command, [&] { return executeOnce(command); });
+        // A statement on a table (a rename puts one in another's place)
+        // waits on that table, named so when the wait is told.
+        bstr table;
+        for (const char16_t *verb : {u"RENAME TABLE ", u"DROP TABLE ", u"ALTER TABLE "})
+            if (command.compare(0, std::char_traits<char16_t>::length(verb), verb) == 0) {
+                std::vector<bstr> names = namesAfter(command, u"TABLE ");
+                if (!names.empty())
+                    table = names.back();
+            }
+        return waiting(table, command, [&] { return executeOnce(command); });
     }
 
     void boundWaits(long seconds, std::function<void(const std::string &)> tell) override {
@@ -2371,8 +2609,15 @@ private:
             break;
         case adTinyInt:
         case adUnsignedTinyInt: {
-            // Only an engine that has the type under its usual name.
-            type = EqualNoCase(typeInfoName(SQL_TINYINT, u""), u"TINYINT") ? u"TINYINT" : u"SMALLINT";
+            // A column that holds 0 to 255, no more: MariaDB's TINYINT
+            // is signed unless told; an engine without the type limits a
+            // SMALLINT.
+            if (engine() == MARIA)
+                type = u"TINYINT UNSIGNED";
+            else if (EqualNoCase(typeInfoName(SQL_TINYINT, u""), u"TINYINT"))
+                type = u"TINYINT";
+            else
+                type = u"SMALLINT CHECK (" + quoteName(c.name) + u" BETWEEN 0 AND 255)";
             break;
         }
         case adSmallInt:

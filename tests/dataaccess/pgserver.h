@@ -47,6 +47,15 @@ public:
         return "Driver=QuorraPG;Servername=" + dir_->path.string() +
                ";Port=5432;Database=postgres;Username=quorra;BoolsAsChar=0;";
     }
+    // What the server's own client prints for a statement: unaligned,
+    // values between '|', one line a row.
+    std::string psql(const std::string &sql) const {
+        std::string out;
+        runTool({bin_ + "psql", "-X", "-q", "-A", "-t", "-h", dir_->path.string(), "-U", "quorra", "-d", "postgres",
+                 "-c", sql},
+                std::string(), &out);
+        return out;
+    }
     ~PgServer() { stop(); }
 
 private:

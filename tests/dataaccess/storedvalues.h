@@ -47,6 +47,91 @@ inline void readsAsStoredOrTells(const std::string &connect, const std::vector<S
     }
 }
 
+// A column of `type` whose `n` rows all hold `literal`, a value no field
+// carries: every record read says so, naming the field and its record,
+// not only the first.
+inline void eachUnreadableValueTold(const std::string &connect, const char *type, const char *literal, int n) {
+    SCOPED_TRACE(std::string(type) + " holding " + literal + " in every row");
+    std::vector<std::string> sql = {"DROP TABLE IF EXISTS [Unreadable]",
+                                    std::string("CREATE TABLE [Unreadable] ([K] INTEGER PRIMARY KEY, [V] ") + type + ")"};
+    for (int i = 1; i <= n; ++i)
+        sql.push_back("INSERT INTO [Unreadable] VALUES (" + std::to_string(i) + ", " + literal + ")");
+    runSql(connect, sql);
+    AdoDb d(connect);
+    ASSERT_EQ(d.openTable("Unreadable", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    for (int i = 1; i <= n; ++i) {
+        EXPECT_EQ(DAT_ReadRecord(d.h), 0) << i;
+        EXPECT_EQ(DAT_GetStatus(d.h), 1008) << i;
+        std::string said = DAT_GetStatusMessage(d.h);
+        EXPECT_NE(said.find("field 'V' in record " + std::to_string(i) + " "), std::string::npos) << said;
+        flddesc f{};
+        EXPECT_EQ(DAT_GetFieldInError(d.h, &f), 1) << i;
+        EXPECT_STREQ(f.name, "V");
+    }
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
+}
+
+// Every integer and Boolean field type's extremes, and the Boolean texts
+// every engine takes, written through the library into "Extremes" (key
+// K, then B Boolean, Y Byte, S 16-bit, I 32-bit and L 64-bit) and read
+// back through it: a line a record, values between '|'.
+inline const std::vector<std::vector<std::string>> kExtremes = {
+    {"lo", "0", "0", "-32768", "-2147483648", "-9223372036854775808"},
+    {"hi", "1", "255", "32767", "2147483647", "9223372036854775807"},
+    {"t1", "true", "128", "-1", "-1", "-1"},
+    {"t2", "yes", "200", "0", "0", "0"},
+    {"t3", "-1", "1", "1", "1", "1"},
+    {"f1", "false", "127", "2", "2", "2"},
+};
+
+inline std::vector<std::string> extremesWrittenAndRead(const std::string &connect) {
+    {
+        AdoDb d(connect);
+        EXPECT_EQ(d.openTable("Extremes", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("K", DAT_FT_STRING, 2, 0x0C00);
+        d.define("B", DAT_FT_BOOLEAN, 1);
+        d.define("Y", DAT_FT_BYTE, 1);
+        d.define("S", DAT_FT_INT16, 2);
+        d.define("I", DAT_FT_INT32, 4);
+        d.define("L", DAT_FT_INT64, 8);
+        for (auto &row : kExtremes) {
+            for (size_t i = 0; i < row.size(); ++i)
+                d.set((int)i + 1, row[i]);
+            EXPECT_EQ(DAT_WriteRecord(d.h), 1) << row[0] << ": " << DAT_GetStatusMessage(d.h);
+        }
+        EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    AdoDb d(connect);
+    EXPECT_EQ(d.openTable("Extremes", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    std::vector<std::string> out;
+    for (int i = 1; i <= DAT_GetTableFieldCount(d.h); ++i) {
+        flddesc f{};
+        DAT_GetFieldInfo(d.h, i, nullptr, &f);
+        out.push_back(std::string(f.name) + " type " + std::to_string(f.type));
+    }
+    while (DAT_ReadRecord(d.h) == 1) {
+        std::string line;
+        for (int i = 1; i <= 6; ++i)
+            line += (i > 1 ? "|" : "") + d.value(i);
+        out.push_back(line);
+    }
+    EXPECT_EQ(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
+    return out;
+}
+
+// What extremesWrittenAndRead reads on every engine: each field of its
+// own type, the Booleans as -1 and 0.
+inline const std::vector<std::string> kExtremesRead = {
+    "K type 5", "B type 1", "Y type 2", "S type 3", "I type 4", "L type 9",
+    "lo|0|0|-32768|-2147483648|-9223372036854775808",
+    "hi|-1|255|32767|2147483647|9223372036854775807",
+    "t1|-1|128|-1|-1|-1",
+    "t2|-1|200|0|0|0",
+    "t3|-1|1|1|1|1",
+    "f1|0|127|2|2|2",
+};
+
 // A value a field of `type` (a library field type) cannot carry, written
 // anew into a table: the record is refused, and the table holds none.
 struct RefusedCase {

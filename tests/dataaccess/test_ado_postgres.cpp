@@ -88,8 +88,9 @@ void writeAwkwardTexts(const std::string &connect, const char *table, bool batch
 } // namespace
 
 TEST_F(AdoPostgres, EveryFieldTypeRoundTrips) {
-    // (The engine has no one-byte integer: a Byte field comes back 16-bit.)
-    const int types[] = {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_INT16, DAT_FT_INT16, DAT_FT_INT32, DAT_FT_STRING,
+    // (The engine has no one-byte integer: a Byte field's column is a
+    // 16-bit one held to 0 to 255, which reads back as a Byte.)
+    const int types[] = {DAT_FT_STRING, DAT_FT_BOOLEAN, DAT_FT_BYTE, DAT_FT_INT16, DAT_FT_INT32, DAT_FT_STRING,
                          DAT_FT_SINGLE, DAT_FT_DOUBLE,  DAT_FT_DATE,  DAT_FT_INT64, DAT_FT_STRING};
     roundTrip(server_->connect(), types, 10000);
 }
@@ -182,6 +183,86 @@ TEST_F(AdoPostgres, ValuesReadAsStoredOrTold) {
                                             {DAT_FT_DOUBLE, "nan"},
                                             {DAT_FT_INT32, "2147483648"}});
     EXPECT_EQ(realsDiffering({-0.0}, realsWrittenAndRead(server_->connect(), {-0.0})), std::vector<std::string>{});
+}
+
+// Values no other field carries read as stored: amounts of every digit
+// (never through a double, never wrapped), fractions of a second, a time
+// past the day's clock, a uuid as its text; each unreadable value told.
+TEST_F(AdoPostgres, ValuesReadAsStoredBeyondTheirFields) {
+    readsAsStoredOrTells(server_->connect(),
+                         {{"MONEY", "343109075554.28", "343109075554.28"},
+                          {"MONEY", "92233720368547.75", "92233720368547.75"},
+                          {"MONEY", "922337203685477.57", "922337203685477.57"},
+                          {"MONEY", "92233720368547758.07", "92233720368547758.07"},
+                          {"MONEY", "-92233720368547758.08", "-92233720368547758.08"},
+                          {"MONEY", "-0.01", "-0.01"},
+                          {"TIMESTAMP", "'2024-01-01 12:00:00.5'", "2024-01-01 12:00:00.5"},
+                          {"TIMESTAMP(6)", "'9999-12-31 23:59:59.999999'", "9999-12-31 23:59:59.999999"},
+                          {"TIMESTAMP", "'2024-01-01 12:00:00.000'", "01/01/2024 12:00:00"},
+                          {"TIME", "'24:00:00'", "24:00:00"},
+                          {"TIME", "'13:30:15'", "13:30:15"},
+                          {"UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+                          {"BYTEA", "'a\\000b'::bytea", "97,0,98"},
+                          {"BOOLEAN", "true", "-1"}});
+    eachUnreadableValueTold(server_->connect(), "DATE", "'infinity'", 6);
+}
+
+// Every field type's extremes read back as written, through the library
+// and through the server's own client; a Byte beyond 0 to 255 is refused
+// as on every engine.
+TEST_F(AdoPostgres, FieldsReadBackAsWritten) {
+    EXPECT_EQ(extremesWrittenAndRead(server_->connect()), kExtremesRead);
+    EXPECT_EQ(server_->psql("SELECT \"K\", \"B\", \"Y\", \"S\", \"I\", \"L\" FROM \"Extremes\""),
+              "lo|f|0|-32768|-2147483648|-9223372036854775808\n"
+              "hi|t|255|32767|2147483647|9223372036854775807\n"
+              "t1|t|128|-1|-1|-1\nt2|t|200|0|0|0\nt3|t|1|1|1|1\nf1|f|127|2|2|2\n");
+    refusedWhenWritten(server_->connect(), {{DAT_FT_BYTE, "256"}, {DAT_FT_BYTE, "-1"}});
+}
+
+// A text PostgreSQL cannot hold (a NUL in it) is refused, naming its
+// record and field, on its own and among a batch of texts sent as arrays,
+// whose other records are stored.
+TEST_F(AdoPostgres, ATextWithANulIsTold) {
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "one by one");
+        AdoDb d(server_->connect());
+        if (batched) {
+            ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(d.openTable("Nul", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("K", DAT_FT_STRING, 8, 0x0C00);
+        d.define("T", DAT_FT_STRING, 8);
+        for (int i = 1; i <= 5; ++i) {
+            d.set(1, std::to_string(i));
+            std::string text = i == 3 ? std::string("a\0b", 3) : "t" + std::to_string(i);
+            d.set(2, text);
+            int wrote = DAT_WriteRecord(d.h);
+            if (i != 3) {
+                EXPECT_EQ(wrote, 1) << i << ": " << DAT_GetStatusMessage(d.h);
+                continue;
+            }
+            EXPECT_EQ(wrote, 0);
+            std::string said = DAT_GetStatusMessage(d.h);
+            EXPECT_NE(said.find("NUL"), std::string::npos) << said;
+            EXPECT_NE(std::string(DAT_GetAction(d.h)).find("WriteRecord 3 to <Nul>"), std::string::npos)
+                << DAT_GetAction(d.h);
+            flddesc f{};
+            EXPECT_EQ(DAT_GetFieldInError(d.h, &f), 1);
+            EXPECT_STREQ(f.name, "T");
+        }
+        if (!batched) {
+            EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(server_->psql("SELECT string_agg(\"T\", ',' ORDER BY \"K\") FROM \"Nul\""), "t1,t2,t4,t5\n");
+            continue;
+        }
+        // A replacement that lacks a record is not committed: the old
+        // table stays.
+        EXPECT_EQ(DAT_CloseTable(d.h), 0);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("NUL"), std::string::npos) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+        EXPECT_EQ(server_->psql("SELECT string_agg(\"T\", ',' ORDER BY \"K\") FROM \"Nul\""), "t1,t2,t4,t5\n");
+    }
 }
 
 TEST_F(AdoPostgres, AmountsAndDatesInTheLocalesForm) {

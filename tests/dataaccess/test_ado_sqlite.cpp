@@ -55,13 +55,28 @@ TEST(AdoSqlite, RealsReadWithEveryDigit) {
 // is refused, as PostgreSQL and MariaDB refuse it.
 TEST(AdoSqlite, ValuesReadAsStoredOrTold) {
     SqliteDb dir;
+    // A number beyond its column's field reads as its digits.
     readsAsStoredOrTells(dir.connect(), {{"INTEGER", "2147483647", "2147483647"},
-                                         {"INTEGER", "2147483648", nullptr},
+                                         {"INTEGER", "2147483648", "2147483648"},
                                          {"INTEGER", "'abc'", nullptr},
-                                         {"SMALLINT", "40000", nullptr},
+                                         {"SMALLINT", "40000", "40000"},
+                                         {"TINYINT", "-5", "-5"},
                                          {"BIGINT", "-9223372036854775808", "-9223372036854775808"},
-                                         {"BIGINT", "9223372036854775808", nullptr},
-                                         {"BIGINT", "1.5", nullptr},
+                                         // (kept by SQLite as a real)
+                                         {"BIGINT", "9223372036854775808", "9.223372036854776e+18"},
+                                         {"BIGINT", "1.5", "1.5"},
+                                         {"BIGINT", "0.1", "0.1"},
+                                         {"NUMERIC", "9007199254740993", "9007199254740993"},
+                                         {"NUMERIC", "9223372036854775807", "9223372036854775807"},
+                                         {"BOOLEAN", "-1", "-1"},
+                                         {"BOOLEAN", "0", "0"},
+                                         {"BOOLEAN", "'maybe'", nullptr},
+                                         {"TIME", "'24:00:00'", "24:00:00"},
+                                         {"TIME", "'12:00:00.5'", "12:00:00.5"},
+                                         {"TIME", "'bad'", nullptr},
+                                         {"TIMESTAMP", "'2024-06-30 12:00:00+05:00'", "2024-06-30 12:00:00+05:00"},
+                                         {"TIMESTAMP", "'2024-06-30 12:00:00.5'", "2024-06-30 12:00:00.5"},
+                                         {"BLOB", "x'610062'", "97,0,98"},
                                          {"DATE", "'not a date'", nullptr},
                                          {"DATE", "'2026-02-30'", nullptr},
                                          {"DOUBLE", "'abc'", nullptr},
@@ -74,6 +89,43 @@ TEST(AdoSqlite, ValuesReadAsStoredOrTold) {
                                        {DAT_FT_INT32, "2147483648"},
                                        {DAT_FT_INT32, "1.5"},
                                        {DAT_FT_INT64, "9223372036854775808"}});
+}
+
+// Every unreadable value is told, not only a field's first; a column of
+// no declared type reads each row's value as stored, texts after numbers.
+TEST(AdoSqlite, EveryUnreadableValueIsTold) {
+    SqliteDb dir;
+    eachUnreadableValueTold(dir.connect(), "INTEGER", "'abc'", 9);
+    runSql(dir.connect(), {"CREATE TABLE [Loose] ([K] INTEGER PRIMARY KEY, [V])",
+                           "INSERT INTO [Loose] VALUES (1, 5)", "INSERT INTO [Loose] VALUES (2, 't')",
+                           "INSERT INTO [Loose] VALUES (3, 'hello')", "INSERT INTO [Loose] VALUES (4, 2.5)"});
+    AdoDb d(dir.connect());
+    ASSERT_EQ(d.openTable("Loose", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    std::vector<std::string> read;
+    while (DAT_ReadRecord(d.h) == 1)
+        read.push_back(d.value(2));
+    EXPECT_EQ(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(read, (std::vector<std::string>{"5", "t", "hello", "2.5"}));
+}
+
+// Every field type's extremes read back as written, through the library
+// and through another reader of the file; a Byte beyond 0 to 255 is
+// refused as on every engine.
+TEST(AdoSqlite, FieldsReadBackAsWritten) {
+    SqliteDb dir;
+    EXPECT_EQ(extremesWrittenAndRead(dir.connect()), kExtremesRead);
+    std::string stored;
+    ASSERT_EQ(runTool({"python3", "-c",
+                       "import sqlite3, sys\n"
+                       "for r in sqlite3.connect(sys.argv[1]).execute('SELECT K, B, Y, S, I, L FROM Extremes'):\n"
+                       "    print('|'.join(map(str, r)))",
+                       dir.file("t.db")},
+                      std::string(), &stored),
+              0);
+    EXPECT_EQ(stored, "lo|0|0|-32768|-2147483648|-9223372036854775808\n"
+                      "hi|1|255|32767|2147483647|9223372036854775807\n"
+                      "t1|1|128|-1|-1|-1\nt2|1|200|0|0|0\nt3|1|1|1|1|1\nf1|0|127|2|2|2\n");
+    refusedWhenWritten(dir.connect(), {{DAT_FT_BYTE, "256"}, {DAT_FT_BYTE, "-1"}});
 }
 
 // Every double written reads back bit for bit, through the library and
