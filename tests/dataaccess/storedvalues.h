@@ -77,12 +77,12 @@ inline void eachUnreadableValueTold(const std::string &connect, const char *type
 // K, then B Boolean, Y Byte, S 16-bit, I 32-bit and L 64-bit) and read
 // back through it: a line a record, values between '|'.
 inline const std::vector<std::vector<std::string>> kExtremes = {
-    {"lo", "0", "0", "-32768", "-2147483648", "-9223372036854775808"},
-    {"hi", "1", "255", "32767", "2147483647", "9223372036854775807"},
-    {"t1", "true", "128", "-1", "-1", "-1"},
-    {"t2", "yes", "200", "0", "0", "0"},
-    {"t3", "-1", "1", "1", "1", "1"},
-    {"f1", "false", "127", "2", "2", "2"},
+    {"k1", "0", "0", "-32768", "-2147483648", "-9223372036854775808"},
+    {"k2", "1", "255", "32767", "2147483647", "9223372036854775807"},
+    {"k3", "true", "128", "-1", "-1", "-1"},
+    {"k4", "yes", "200", "0", "0", "0"},
+    {"k5", "-1", "1", "1", "1", "1"},
+    {"k6", "false", "127", "2", "2", "2"},
 };
 
 inline std::vector<std::string> extremesWrittenAndRead(const std::string &connect) {
@@ -124,12 +124,12 @@ inline std::vector<std::string> extremesWrittenAndRead(const std::string &connec
 // own type, the Booleans as -1 and 0.
 inline const std::vector<std::string> kExtremesRead = {
     "K type 5", "B type 1", "Y type 2", "S type 3", "I type 4", "L type 9",
-    "lo|0|0|-32768|-2147483648|-9223372036854775808",
-    "hi|-1|255|32767|2147483647|9223372036854775807",
-    "t1|-1|128|-1|-1|-1",
-    "t2|-1|200|0|0|0",
-    "t3|-1|1|1|1|1",
-    "f1|0|127|2|2|2",
+    "k1|0|0|-32768|-2147483648|-9223372036854775808",
+    "k2|-1|255|32767|2147483647|9223372036854775807",
+    "k3|-1|128|-1|-1|-1",
+    "k4|-1|200|0|0|0",
+    "k5|-1|1|1|1|1",
+    "k6|0|127|2|2|2",
 };
 
 // A value a field of `type` (a library field type) cannot carry, written

@@ -102,6 +102,9 @@ TEST(AdoDbase, ReadsAFileOfEveryFieldKindWithBlanksAndDeletedRecords) {
     // The memo texts cannot be read: the open says so, and the rest reads.
     ASSERT_EQ(d.openTable("Stock", "RS"), 0);
     EXPECT_EQ(DAT_GetStatus(d.h), 1004) << DAT_GetStatusMessage(d.h);
+    flddesc named{};
+    EXPECT_EQ(DAT_GetFieldInError(d.h, &named), 1); // the field is named
+    EXPECT_EQ(named.type, DAT_FT_UNHANDLED);
     const int types[] = {DAT_FT_STRING, DAT_FT_DOUBLE, DAT_FT_INT32, DAT_FT_BOOLEAN, DAT_FT_DATE, DAT_FT_UNHANDLED};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(d.info(i + 1).type, types[i]) << i;
@@ -457,14 +460,14 @@ TEST(AdoDbase, AMemoTheMemoFileDoesNotHoldIsReportedNotEmpty) {
     ASSERT_EQ(d.openTable("notes", "RS"), 1) << DAT_GetStatusMessage(d.h);
     ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.value(1), "fine");
-    // past the memo file: said once for the field; no block number: read
-    // as empty without a second warning
-    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
-    EXPECT_EQ(DAT_GetStatus(d.h), 1004) << DAT_GetStatusMessage(d.h);
-    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("MEMO"), std::string::npos) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(d.value(1), "");
-    ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(d.value(1), "");
+    // past the memo file, and no block number: each read as empty and
+    // said, naming the field
+    for (int record = 2; record <= 3; ++record) {
+        EXPECT_EQ(DAT_ReadRecord(d.h), 0) << record;
+        EXPECT_EQ(DAT_GetStatus(d.h), 1004) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("MEMO"), std::string::npos) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.value(1), "");
+    }
     EXPECT_EQ(DAT_ReadRecord(d.h), 0);
     EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }
@@ -876,9 +879,9 @@ TEST(AdoDbase, RealsReadBackWithEveryDigit) {
 }
 
 // A value that cannot be read empties its field in that record alone:
-// the first time each field holds one, the read says so naming it; the
+// every record read with one says so, naming its first such field; the
 // record and the rest of the table are read.
-TEST(AdoDbase, AnUnreadableValueIsReportedOncePerFieldAndTheTableReadsOn) {
+TEST(AdoDbase, EachUnreadableValueIsReportedAndTheTableReadsOn) {
     const std::vector<DbfCol> cols = {{"NAME", 'C', 2, 0, 0}, {"QTY", 'N', 4, 0, 0}, {"PRICE", 'N', 6, 2, 0}};
     auto rec = [](const char *name, const char *qty, const char *price) {
         return " " + std::string(name) + num(qty, 4) + num(price, 6);
@@ -891,10 +894,10 @@ TEST(AdoDbase, AnUnreadableValueIsReportedOncePerFieldAndTheTableReadsOn) {
     ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
     std::vector<std::string> warnings;
     EXPECT_EQ(recordsWarned(d, warnings), (std::vector<std::string>{"r1|1|1.5", "r2||2.5", "r3||", "r4||", "r5|5|5.5"}));
-    ASSERT_EQ(warnings.size(), 2u);
+    ASSERT_EQ(warnings.size(), 3u);
     EXPECT_NE(warnings[0].find("A field read/write operation failed"), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[0].find("'QTY'"), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[1].find("'PRICE'"), std::string::npos) << warnings[1];
+    for (size_t i = 0; i < warnings.size(); ++i)
+        EXPECT_NE(warnings[i].find("field 'QTY' in record " + std::to_string(i + 2)), std::string::npos) << warnings[i];
     // Moving to such a record makes it the current one, numbered as it is.
     DAT_CloseTable(d.h);
     ASSERT_EQ(d.openTable("t", "RR"), 1) << DAT_GetStatusMessage(d.h);

@@ -341,13 +341,37 @@ TEST_F(AdoMariaDb, ValuesReadAsStoredOrTold) {
                                      {"INT UNSIGNED", "4294967295", "4294967295"},
                                      {"SMALLINT UNSIGNED", "65535", "65535"},
                                      {"BIGINT", "-9223372036854775808", "-9223372036854775808"},
-                                     {"TINYINT", "-5", nullptr},
+                                     {"TINYINT", "-5", "-5"},
+                                     {"TINYINT UNSIGNED", "255", "255"},
+                                     {"BOOLEAN", "-1", "-1"},
+                                     {"TIME", "'-01:30:00'", "-01:30:00"},
+                                     {"TIME", "'838:59:59'", "838:59:59"},
+                                     {"TIME", "'23:59:59'", "23:59:59"},
+                                     {"DATETIME(6)", "'2024-01-01 12:00:00.999999'", "2024-01-01 12:00:00.999999"},
+                                     {"BLOB", "'a\\0b'", "97,0,98"},
+                                     {"UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'",
+                                      "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+                                     {"INET6", "'::1'", "::1"},
                                      {"DATE", "'0001-01-01'", "01/01/0001"},
                                      {"DATETIME", "'9999-12-31 23:59:59'", "12/31/9999 23:59:59"},
                                      {"DECIMAL(38,10)", "1234567890123456789012345678.0123456789",
                                       "1234567890123456789012345678.0123456789"},
                                      {"DOUBLE", "2.2250738585072014e-308", "2.2250738585072014e-308"}});
     refusedWhenWritten(connect(), {{DAT_FT_DOUBLE, "abc"}, {DAT_FT_DOUBLE, "nan"}, {DAT_FT_INT32, "2147483648"}});
+}
+
+// Every field type's extremes read back as written, through the library
+// and through the server's own client: a Byte's column holds 0 to 255, a
+// Boolean's reads back as a Boolean, true stored as 1; a Byte beyond its
+// range is refused as on every engine.
+TEST_F(AdoMariaDb, FieldsReadBackAsWritten) {
+    EXPECT_EQ(extremesWrittenAndRead(connect()), kExtremesRead);
+    EXPECT_EQ(client("SELECT K, B, Y, S, I, L FROM Extremes ORDER BY K"),
+              "k1\t0\t0\t-32768\t-2147483648\t-9223372036854775808\n"
+              "k2\t1\t255\t32767\t2147483647\t9223372036854775807\n"
+              "k3\t1\t128\t-1\t-1\t-1\nk4\t1\t200\t0\t0\t0\nk5\t1\t1\t1\t1\t1\nk6\t0\t127\t2\t2\t2\n");
+    refusedWhenWritten(connect(), {{DAT_FT_BYTE, "256"}, {DAT_FT_BYTE, "-1"}});
+    eachUnreadableValueTold(connect(), "DATE", "'0000-00-00'", 3);
 }
 
 // Texts that break statements built by hand pass through unchanged, also
@@ -716,18 +740,16 @@ TEST_F(AdoMariaDb, AWaitOnAnotherSessionIsToldAndBounded) {
         ToldNotes told;
         Holder hold(connect(), {"SELECT * FROM Held"});
         auto [said, took] = replaceWhileHeld(connect(), "Held", 1);
-        EXPECT_NE(said.find("Another session of the data source held what the statement RENAME TABLE `Held` TO "),
+        // The rename at the end waits on the table it replaces, named so.
+        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than 1 s"),
                   std::string::npos)
             << said;
         EXPECT_NE(said.find("for longer than 1 s, the longest the run waits"), std::string::npos) << said;
         EXPECT_GE(took, 0.9);
         EXPECT_LT(took, 10);
         ASSERT_EQ(told.notes().size(), 1u);
-        EXPECT_EQ(told.notes()[0].rfind("The run waits for another session of the data source, which holds what the "
-                                        "statement RENAME TABLE `Held` TO ",
-                                        0),
-                  0u)
-            << told.notes()[0];
+        EXPECT_EQ(told.notes()[0],
+                  "The run waits for another session of the data source, which holds the table 'Held', for at most 1 s.");
     }
     EXPECT_EQ(client("SELECT Name FROM Held"), "old\n");
     EXPECT_EQ(tables(), "Held\n");

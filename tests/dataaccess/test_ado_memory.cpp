@@ -165,9 +165,10 @@ TEST(AdoMemory, ReadingOverflowedNumbersAndBadVariants) {
     EXPECT_EQ(d.value(1), "-1");
     EXPECT_EQ(d.value(2), "1234.5678");
     EXPECT_EQ(d.value(3), "12/30/1899"); // day 0 is a date: a data source gives no date as null
-    // Moving onto the overflowed record again reads it as before, without
-    // a second warning for the field.
-    EXPECT_EQ(DAT_MoveToRecord(d.h, 2), 1) << DAT_GetStatusMessage(d.h);
+    // Moving onto the overflowed record again reads it as before, and says
+    // so again: an empty value read is never taken for an empty one stored.
+    EXPECT_EQ(DAT_MoveToRecord(d.h, 2), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 1008) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_GetRecordNumber(d.h), 2);
     EXPECT_EQ(d.value(1), "Bob");
     EXPECT_EQ(d.value(2), "");
@@ -253,6 +254,9 @@ TEST(AdoMemory, ExistingTableColumnsAndIndexes) {
     AdoDb d(MemoryDb::connect());
     ASSERT_EQ(d.openTable("Stock", "RS"), 0);
     EXPECT_EQ(DAT_GetStatus(d.h), 1004); // the CHAR column: the table is open all the same
+    flddesc named{};
+    EXPECT_EQ(DAT_GetFieldInError(d.h, &named), 1);
+    EXPECT_STREQ(named.name, "Fixed");
     ASSERT_EQ(DAT_GetTableFieldCount(d.h), 4);
     struct Expect {
         int type, native, flags, length;

@@ -591,10 +591,11 @@ TEST(AdoParadox, PackedDecimalsReadTheirDigitsFromTheFirstNibbleDown) {
                                                "r5|0.55||0.5",      "r6|0.66||0.6"};
     for (size_t r = 0; r < expected.size(); ++r) {
         int got = DAT_ReadRecord(d.h);
-        if (r == 4) { // the first unreadable value of its field says so, naming its record
+        if (r == 4 || r == 5) { // each unreadable value says so, naming its field and record
             EXPECT_EQ(got, 0);
             EXPECT_EQ(DAT_GetStatus(d.h), 1008) << DAT_GetStatusMessage(d.h);
-            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("field 'Whole' in record 5"), std::string::npos)
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("field 'Whole' in record " + std::to_string(r + 1)),
+                      std::string::npos)
                 << DAT_GetStatusMessage(d.h);
         } else {
             EXPECT_EQ(got, 1) << r << ": " << DAT_GetStatusMessage(d.h);

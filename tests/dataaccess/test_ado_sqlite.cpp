@@ -117,14 +117,14 @@ TEST(AdoSqlite, FieldsReadBackAsWritten) {
     std::string stored;
     ASSERT_EQ(runTool({"python3", "-c",
                        "import sqlite3, sys\n"
-                       "for r in sqlite3.connect(sys.argv[1]).execute('SELECT K, B, Y, S, I, L FROM Extremes'):\n"
+                       "for r in sqlite3.connect(sys.argv[1]).execute('SELECT K, B, Y, S, I, L FROM Extremes ORDER BY K'):\n"
                        "    print('|'.join(map(str, r)))",
                        dir.file("t.db")},
                       std::string(), &stored),
               0);
-    EXPECT_EQ(stored, "lo|0|0|-32768|-2147483648|-9223372036854775808\n"
-                      "hi|1|255|32767|2147483647|9223372036854775807\n"
-                      "t1|1|128|-1|-1|-1\nt2|1|200|0|0|0\nt3|1|1|1|1|1\nf1|0|127|2|2|2\n");
+    EXPECT_EQ(stored, "k1|0|0|-32768|-2147483648|-9223372036854775808\n"
+                      "k2|1|255|32767|2147483647|9223372036854775807\n"
+                      "k3|1|128|-1|-1|-1\nk4|1|200|0|0|0\nk5|1|1|1|1|1\nk6|0|127|2|2|2\n");
     refusedWhenWritten(dir.connect(), {{DAT_FT_BYTE, "256"}, {DAT_FT_BYTE, "-1"}});
 }
 
