@@ -1866,8 +1866,8 @@ public:
     void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override {
         // PostgreSQL's texts hold no NUL: its driver would cut the text
         // there, and a batch of arrays would fail whole.
-        size_t nul = value.vt == VT_BSTR ? value.str.find(u'\0') : bstr::npos;
-        if (nul != bstr::npos && engine() == POSTGRES && !isBinary(column))
+        size_t nul = value.vt == VT_BSTR && engine() == POSTGRES ? value.str.find(u'\0') : bstr::npos;
+        if (nul != bstr::npos && !isBinary(column))
             raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22021",
                       "[ODBC] the text for the column " + WideToUtf8(column.name) + " holds a NUL character (at " +
                           std::to_string(nul + 1) + "), which PostgreSQL cannot store in a text");
@@ -1969,8 +1969,12 @@ private:
     // back alone (to a savepoint, on PostgreSQL) before it is tried again.
     enum Engine { OTHER, POSTGRES, MARIA, SQLITE };
     Engine engine() const {
-        return isPostgres() ? POSTGRES : RenamesTablesTogether(dbmsName_) ? MARIA : isSqlite() ? SQLITE : OTHER;
+        // Asked for every value written: the name is compared once.
+        if (engine_ < 0)
+            engine_ = isPostgres() ? POSTGRES : RenamesTablesTogether(dbmsName_) ? MARIA : isSqlite() ? SQLITE : OTHER;
+        return (Engine)engine_;
     }
+    mutable int engine_ = -1;
 
     // The engine's bound on waits: none (`at once`) or the setting.
     void setWait(bool atOnce) {
