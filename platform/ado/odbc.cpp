@@ -1245,28 +1245,21 @@ private:
                 return Variant::Null();
             return std::isfinite(n) ? Variant::R8(n) : unreadable(i, std::isnan(n) ? "NaN" : "Infinity");
         }
+        // A date or time its field keeps is a date; one it does not keep
+        // whole (a fraction of a second, a zone, a time past the day's
+        // clock) is the engine's text of it.
         case adDBDate:
-        case adDBTimeStamp: {
-            bstr text;
-            if (!columnText(col, i, text))
-                return failed_ ? Variant() : Variant::Null();
-            std::string t = WideToUtf8(text);
-            double d = 0;
-            bool finer = false;
-            if (!dateOfIsoText(t, d, &finer))
-                return unreadable(i, t);
-            return finer ? Variant::Str(Utf8ToWide(trimmed(t))) : Variant::Date(d);
-        }
+        case adDBTimeStamp:
         case adDBTime: {
             bstr text;
             if (!columnText(col, i, text))
                 return failed_ ? Variant() : Variant::Null();
             std::string t = WideToUtf8(text);
             double d = 0;
-            bool ofDay = false;
-            if (!timeText(t, d, ofDay))
+            bool finer = false, ofDay = true;
+            if (types_[i] == adDBTime ? !timeText(t, d, ofDay) : !dateOfIsoText(t, d, &finer))
                 return unreadable(i, t);
-            return ofDay ? Variant::Date(d) : Variant::Str(Utf8ToWide(trimmed(t)));
+            return finer || !ofDay ? Variant::Str(Utf8ToWide(trimmed(t))) : Variant::Date(d);
         }
         case adVarBinary:
         case adLongVarBinary: {

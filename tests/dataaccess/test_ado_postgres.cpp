@@ -245,7 +245,8 @@ TEST_F(AdoPostgres, ATextWithANulIsTold) {
             EXPECT_EQ(wrote, 0);
             std::string said = DAT_GetStatusMessage(d.h);
             EXPECT_NE(said.find("NUL"), std::string::npos) << said;
-            EXPECT_NE(std::string(DAT_GetAction(d.h)).find("WriteRecord 3 to <Nul>"), std::string::npos)
+            // The action names the data source, which has no path.
+            EXPECT_EQ(std::string(DAT_GetAction(d.h)).rfind("WriteRecord 3 to <Nul> in <Driver=QuorraPG;", 0), 0u)
                 << DAT_GetAction(d.h);
             flddesc f{};
             EXPECT_EQ(DAT_GetFieldInError(d.h, &f), 1);

@@ -18,6 +18,19 @@ namespace {
 // One database file per test, through the DSN of the tests' odbc.ini.
 struct SqliteDb : ScratchDir {
     std::string connect() const { return "DSN=QuorraLite;Database=" + file("t.db") + ";"; }
+    // The rows of a query as another reader of the file (Python's sqlite3
+    // module) gives them, a line each: `row` a Python expression of `r`.
+    std::string independently(const std::string &select, const std::string &row) const {
+        std::string out;
+        EXPECT_EQ(runTool({"python3", "-c",
+                           "import sqlite3, sys\n"
+                           "for r in sqlite3.connect(sys.argv[1]).execute(sys.argv[2]):\n"
+                           "    print(" + row + ")",
+                           file("t.db"), select},
+                          std::string(), &out),
+                  0);
+        return out;
+    }
 };
 
 } // namespace
@@ -114,17 +127,10 @@ TEST(AdoSqlite, EveryUnreadableValueIsTold) {
 TEST(AdoSqlite, FieldsReadBackAsWritten) {
     SqliteDb dir;
     EXPECT_EQ(extremesWrittenAndRead(dir.connect()), kExtremesRead);
-    std::string stored;
-    ASSERT_EQ(runTool({"python3", "-c",
-                       "import sqlite3, sys\n"
-                       "for r in sqlite3.connect(sys.argv[1]).execute('SELECT K, B, Y, S, I, L FROM Extremes ORDER BY K'):\n"
-                       "    print('|'.join(map(str, r)))",
-                       dir.file("t.db")},
-                      std::string(), &stored),
-              0);
-    EXPECT_EQ(stored, "k1|0|0|-32768|-2147483648|-9223372036854775808\n"
-                      "k2|1|255|32767|2147483647|9223372036854775807\n"
-                      "k3|1|128|-1|-1|-1\nk4|1|200|0|0|0\nk5|1|1|1|1|1\nk6|0|127|2|2|2\n");
+    EXPECT_EQ(dir.independently("SELECT K, B, Y, S, I, L FROM Extremes ORDER BY K", "'|'.join(map(str, r))"),
+              "k1|0|0|-32768|-2147483648|-9223372036854775808\n"
+              "k2|1|255|32767|2147483647|9223372036854775807\n"
+              "k3|1|128|-1|-1|-1\nk4|1|200|0|0|0\nk5|1|1|1|1|1\nk6|0|127|2|2|2\n");
     refusedWhenWritten(dir.connect(), {{DAT_FT_BYTE, "256"}, {DAT_FT_BYTE, "-1"}});
 }
 
@@ -135,14 +141,7 @@ TEST(AdoSqlite, RealsAreExactBothWays) {
     std::vector<double> values = someDoubles(3000);
     std::vector<double> read = realsWrittenAndRead(dir.connect(), values);
     EXPECT_EQ(realsDiffering(values, read), std::vector<std::string>{});
-    std::string stored;
-    ASSERT_EQ(runTool({"python3", "-c",
-                       "import sqlite3, sys\n"
-                       "for k, d in sqlite3.connect(sys.argv[1]).execute('SELECT K, D FROM Reals'):\n"
-                       "    print(k, d.hex())",
-                       dir.file("t.db")},
-                      std::string(), &stored),
-              0);
+    std::string stored = dir.independently("SELECT K, D FROM Reals", "r[0], r[1].hex()");
     std::vector<double> independent(values.size(), 0.0);
     std::istringstream lines(stored);
     size_t k = 0;
