@@ -1064,7 +1064,8 @@ int DAT_OpenTable(db *h) {
     return (int)datFramed(
         h, "OpenTable", reqSome(DAT_ST_TABLENAMED),
         [&](dbstate *st) -> long {
-            datAction(st, "OpenTable <%s> in <%s>, mode=%c", st->tableName, datWhere(st), st->access ? st->access : ' ');
+            datAction(st, "OpenTable <%s> in <%s>, mode=%c", st->tableName, datWhere(st),
+                      st->access ? st->access : ' ');
             if (st->access == '?' || st->access == 0) {
                 datSetExtra(st, "Open mode not set for OpenTable <%s> in <%s>", st->tableName, datWhere(st));
                 st->status = 5;

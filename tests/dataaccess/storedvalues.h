@@ -53,7 +53,8 @@ inline void readsAsStoredOrTells(const std::string &connect, const std::vector<S
 inline void eachUnreadableValueTold(const std::string &connect, const char *type, const char *literal, int n) {
     SCOPED_TRACE(std::string(type) + " holding " + literal + " in every row");
     std::vector<std::string> sql = {"DROP TABLE IF EXISTS [Unreadable]",
-                                    std::string("CREATE TABLE [Unreadable] ([K] INTEGER PRIMARY KEY, [V] ") + type + ")"};
+                                    "CREATE TABLE [Unreadable] ([K] INTEGER PRIMARY KEY, [V] " + std::string(type) +
+                                        ")"};
     for (int i = 1; i <= n; ++i)
         sql.push_back("INSERT INTO [Unreadable] VALUES (" + std::to_string(i) + ", " + literal + ")");
     runSql(connect, sql);

@@ -748,8 +748,8 @@ TEST_F(AdoMariaDb, AWaitOnAnotherSessionIsToldAndBounded) {
         EXPECT_GE(took, 0.9);
         EXPECT_LT(took, 10);
         ASSERT_EQ(told.notes().size(), 1u);
-        EXPECT_EQ(told.notes()[0],
-                  "The run waits for another session of the data source, which holds the table 'Held', for at most 1 s.");
+        EXPECT_EQ(told.notes()[0], "The run waits for another session of the data source, which holds the table "
+                                   "'Held', for at most 1 s.");
     }
     EXPECT_EQ(client("SELECT Name FROM Held"), "old\n");
     EXPECT_EQ(tables(), "Held\n");

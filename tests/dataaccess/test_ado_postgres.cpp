@@ -205,6 +205,24 @@ TEST_F(AdoPostgres, ValuesReadAsStoredBeyondTheirFields) {
                           {"BYTEA", "'a\\000b'::bytea", "97,0,98"},
                           {"BOOLEAN", "true", "-1"}});
     eachUnreadableValueTold(server_->connect(), "DATE", "'infinity'", 6);
+    // Amounts of every size read as the server's client reads them.
+    runSql(server_->connect(), {"CREATE TABLE [Amounts] ([K] INTEGER PRIMARY KEY, [M] MONEY)",
+                                "SELECT setseed(0.91)",
+                                "INSERT INTO [Amounts] SELECT g, CAST(CAST((random() - 0.5) * power(10, random() * 19) "
+                                "AS NUMERIC(20, 0)) / 100 AS MONEY) FROM generate_series(1, 3000) g"});
+    std::string independent = server_->psql("SELECT CAST(\"M\" AS NUMERIC) FROM \"Amounts\" ORDER BY \"K\"");
+    AdoDb d(server_->connect());
+    ASSERT_EQ(d.openTable("Amounts", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    std::string read;
+    while (DAT_ReadRecord(d.h) == 1) {
+        std::string m = d.value(2);
+        // The server's client writes every amount with two decimals.
+        size_t dot = m.find('.');
+        m += dot == std::string::npos ? ".00" : std::string(3 - (m.size() - dot), '0');
+        read += m + "\n";
+    }
+    EXPECT_EQ(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(read, independent);
 }
 
 // Every field type's extremes read back as written, through the library
