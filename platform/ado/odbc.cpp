@@ -1321,12 +1321,18 @@ public:
         return note;
     }
 
-    // The note is this program's own text (letters, digits, spaces).
-    bool markTable(const bstr &table, const bstr &note) override {
-        land(0);
+    // The note is this program's own text (letters, digits, spaces): it
+    // enters a command as it is.
+    static const bstr &plainNote(const bstr &note) {
         for (char16_t c : note)
             if (c == u'\'' || c == u'\\' || c < u' ')
                 raiseText((HRESULT)DB_E_ERRORSINCOMMAND, "42000", "[ODBC] a table's note must be plain text");
+        return note;
+    }
+
+    bool markTable(const bstr &table, const bstr &note) override {
+        land(0);
+        plainNote(note);
         if (RenamesTablesTogether(dbmsName_)) {
             execute(u"ALTER TABLE " + target(table) + u" COMMENT = '" + note + u"'");
         } else if (isPostgres()) {
@@ -1542,14 +1548,19 @@ public:
             if (!firstCol)
                 sql += u", ";
             firstCol = false;
-            sql += columnClause(c);
+            sql += c.engineType.empty() ? columnClause(c) : quoteName(c.name) + u" " + c.engineType;
         }
         for (auto &ix : def.indexes)
             if (ix.primaryKey)
                 sql += u", PRIMARY KEY (" + nameList(ix.columns) + u")";
         sql += u")";
+        bool noteInside = !def.note.empty() && RenamesTablesTogether(dbmsName_);
+        if (noteInside)
+            sql += u" COMMENT = '" + plainNote(def.note) + u"'";
         waiting(def.name, sql, [&] { return executeOnce(sql); });
         dropped_.erase(def.name);
+        if (!def.note.empty() && !noteInside)
+            markTable(def.name, def.note);
         for (auto &ix : def.indexes)
             if (!ix.primaryKey)
                 addIndex(def.name, ix);
