@@ -1396,7 +1396,8 @@ public:
         return out;
     }
 
-    // MariaDB's and MySQL's lock by name, PostgreSQL's advisory lock: both
+    // MariaDB's and MySQL's lock by name, PostgreSQL's advisory lock, and
+    // for SQLite a lock on one byte of its file (SqliteTableLocks): each
     // the session's until it lets go or ends (a killed run's with it), and
     // keyed by the database (and schema) and the table's name.
     bool lockTable(const bstr &table) override {

@@ -13,8 +13,8 @@ namespace ado {
 
 namespace {
 
-// Descriptors let go of, by the file they are of (see the header: they
-// are never closed).
+// Descriptors let go of, by the file they are of (see the header: one is
+// closed only once its file is gone).
 struct Spare {
     dev_t dev;
     ino_t ino;
