@@ -157,6 +157,13 @@ protected:
     {
         return Finish(Start(std::move(args), path));
     }
+    // A run's exit status and the seconds it took.
+    std::pair<int, double> TimedRun(std::vector<std::string> args)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        int status = Run(std::move(args));
+        return {status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    }
 
     // Starts quorrasort in the test's folder, its files limited to
     // fileSize bytes (a full disk). Standard error then goes through a pipe,
@@ -1811,9 +1818,8 @@ TEST_F(RunE2E, ARunWhoseSqliteCommitAReaderHoldsOffPutsItsFilesBack)
     Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
     {
         Holder reading(connect, {"SELECT * FROM sorted"});
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto [status, took] = TimedRun(Unattended(kExamples + "/demo.def"));
+        EXPECT_EQ(status, 255);
         // (Loading, sorting and writing the example take a few seconds of it.)
         EXPECT_LT(took, 15) << Trace();
     }
@@ -1849,9 +1855,8 @@ TEST_F(RunE2E, ARunWaitsOnAnotherSessionAsLongAsTheSettingSays)
     const std::vector<std::string> rows = queryColumn(pg.connect(), "SELECT COUNT(*) FROM sorted");
     ASSERT_EQ(rows, std::vector<std::string>{"3000"});
     Holder reading(pg.connect(), {"SELECT * FROM sorted"});
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [status, took] = TimedRun(Unattended(kExamples + "/demo.def"));
+    EXPECT_EQ(status, 255);
     // (Loading, sorting and writing the example take a few seconds of it.)
     EXPECT_LT(took, 40) << Trace();
     EXPECT_NE(Trace().find("The run waits for another session of the data source, which holds the table 'sorted', "
