@@ -1311,6 +1311,11 @@ void createTable(dbstate *st, adostate *a) {
     char *err = st->extraText;
     size_t errSize = sizeof st->extraText;
     std::string stored = storedName(st, a);
+    // A table written aside, on an engine that commits every change of a
+    // table at once, is made by one statement, its key and its run's mark
+    // included: no moment passes in which a run's table stands unmarked,
+    // which no later run could tell from a user's and remove.
+    bool whole = a->kind == ADO_KIND_ODBC && a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE;
     ADOUTIL_CreateTable(a->table);
     a->table->put_Name(ToWide(stored));
     a->table->put_ParentCatalog(a->catalog);
@@ -1327,7 +1332,7 @@ void createTable(dbstate *st, adostate *a) {
         long size = f->desc.length;
         if (size == 0 && adoType == ado::adVarWChar && a->kind != ADO_KIND_ACCESS)
             size = 254;
-        if (a->kind == ADO_KIND_ODBC && (f->desc.flags & ADO_FF_PRIMARY)) {
+        if (a->kind == ADO_KIND_ODBC && (f->desc.flags & ADO_FF_PRIMARY) && !whole) {
             // In the schema the old table was found in, where the engine
             // has schemas: a replacement does not move the table.
             std::string schema = ToNarrow(a->connection->SchemaOf(ToWide(stored)));
@@ -1362,6 +1367,8 @@ void createTable(dbstate *st, adostate *a) {
         col->put_ParentCatalog(a->catalog);
         col->put_Type((ado::DataType)adoType);
         col->put_DefinedSize(size);
+        if (a->kind == ADO_KIND_ODBC && (f->desc.flags & ADO_FF_PRIMARY))
+            col->put_EngineType(ToWide(format("CHAR(%d) PRIMARY KEY", (int)f->desc.length)));
         bool ok = true;
         if (a->kind == ADO_KIND_ACCESS) {
             if (!(f->desc.flags & ADO_FF_EMPTYNULL) && adoType != ado::adSingle && adoType != ado::adDouble)
@@ -1418,12 +1425,12 @@ void createTable(dbstate *st, adostate *a) {
         }
     }
     st->fieldInError = nullptr;
-    if (a->kind != ADO_KIND_ODBC) {
+    if (whole)
+        a->table->put_Note(ToWide(runMark(a->token)));
+    if (a->kind != ADO_KIND_ODBC || whole) {
         a->catalog->GetTables()->Append(a->table);
         a->creationTroubles = 0;
         a->creationNote = indexWarnings(a, &a->creationTroubles);
-    } else if (a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE) {
-        runStatement(a, "ALTER TABLE " + quoted(stored) + " COMMENT = '" + runMark(a->token) + "'");
     }
     nowStored(st, st->tableName);
     madeInTransaction(st, a);

@@ -780,6 +780,7 @@ void Tables::Append(const TablePtr &table) {
     Connection &c = cat->Conn();
     TableDef def;
     def.name = table->name_;
+    def.note = table->note_;
     for (auto &col : table->GetColumns()->items_)
         def.columns.push_back(col->Definition());
     for (auto &ix : table->GetIndexes()->items_)

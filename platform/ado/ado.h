@@ -263,6 +263,9 @@ struct ColumnDef {
     long definedSize = 0;
     long attributes = adColNullable;
     std::vector<PropertySpec> properties; // provider properties by name
+    // The column's type in the engine's own words, where the caller names
+    // it (a key made "CHAR(8) PRIMARY KEY"); empty: the type above decides.
+    bstr engineType{};
 };
 struct IndexDef {
     bstr name;
@@ -283,6 +286,10 @@ struct TableDef {
     // page not known here): a record set opening the table puts them in
     // the connection's Errors as warnings, and opens all the same.
     std::vector<ErrorRecord> warnings{};
+    // The note (comment) a new table carries from the statement that makes
+    // it, on engines that take one there (MariaDB, MySQL), so that no
+    // moment passes in which the table stands without it.
+    bstr note{};
 };
 
 class Provider;
@@ -479,6 +486,8 @@ public:
     void put_DefinedSize(long n) { def_.definedSize = n; }
     long Attributes() const { return def_.attributes; }
     void put_Attributes(long a) { def_.attributes = a; }
+    // Beyond ADOX: the type as the engine's own text (ColumnDef::engineType).
+    void put_EngineType(const bstr &t) { def_.engineType = t; }
     // The provider's properties; present once the column belongs to a catalog.
     PropertiesPtr GetProperties();
     void put_ParentCatalog(const CatalogPtr &cat);
@@ -552,6 +561,8 @@ public:
     IndexesPtr GetIndexes();
     void put_ParentCatalog(const CatalogPtr &cat) { catalog_ = cat; }
     CatalogPtr ParentCatalog() const { return catalog_.lock(); }
+    // Beyond ADOX: the note a new table is made with (TableDef::note).
+    void put_Note(const bstr &note) { note_ = note; }
 
 private:
     friend class Tables;
@@ -560,7 +571,7 @@ private:
     friend class Catalog;
     void load(); // columns and indexes of a stored table, on first use
     Connection &conn() const; // of its catalog; throws when it has none
-    bstr name_, type_ = u"TABLE";
+    bstr name_, type_ = u"TABLE", note_;
     std::weak_ptr<Catalog> catalog_;
     bool stored_ = false, loaded_ = false;
     ColumnsPtr columns_;

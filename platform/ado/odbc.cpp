@@ -26,6 +26,7 @@
 // quoted with the driver's identifier quote character, doubled inside.
 #include "platform/ado/provider.h"
 #include "platform/ado/odbcsources.h"
+#include "platform/ado/sqlitelock.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -1464,12 +1465,18 @@ public:
         return note;
     }
 
-    // The note is this program's own text (letters, digits, spaces).
-    bool markTable(const bstr &table, const bstr &note) override {
-        land(0);
+    // The note is this program's own text (letters, digits, spaces): it
+    // enters a command as it is.
+    static const bstr &plainNote(const bstr &note) {
         for (char16_t c : note)
             if (c == u'\'' || c == u'\\' || c < u' ')
                 raiseText((HRESULT)DB_E_ERRORSINCOMMAND, "42000", "[ODBC] a table's note must be plain text");
+        return note;
+    }
+
+    bool markTable(const bstr &table, const bstr &note) override {
+        land(0);
+        plainNote(note);
         if (RenamesTablesTogether(dbmsName_)) {
             execute(u"ALTER TABLE " + target(table) + u" COMMENT = '" + note + u"'");
         } else if (isPostgres()) {
@@ -1532,11 +1539,14 @@ public:
         return out;
     }
 
-    // MariaDB's and MySQL's lock by name, PostgreSQL's advisory lock: both
+    // MariaDB's and MySQL's lock by name, PostgreSQL's advisory lock, and
+    // for SQLite a lock on one byte of its file (SqliteTableLocks): each
     // the session's until it lets go or ends (a killed run's with it), and
     // keyed by the database (and schema) and the table's name.
     bool lockTable(const bstr &table) override {
         land(0);
+        if (isSqlite())
+            return sqliteLocks_.Hold(sqliteFile(), WideToUtf8(table));
         bstr key = lockKey(table);
         if (key.empty())
             return true;
@@ -1547,6 +1557,10 @@ public:
 
     void unlockTable(const bstr &table) override {
         land(0);
+        if (isSqlite()) {
+            sqliteLocks_.Release(WideToUtf8(table));
+            return;
+        }
         bstr key = lockKey(table);
         if (key.empty())
             return;
@@ -1741,14 +1755,20 @@ public:
             if (!firstCol)
                 sql += u", ";
             firstCol = false;
-            sql += columnClause(c);
+            sql += c.engineType.empty() ? columnClause(c) : quoteName(c.name) + u" " + c.engineType;
         }
         for (auto &ix : def.indexes)
             if (ix.primaryKey)
                 sql += u", PRIMARY KEY (" + nameList(ix.columns) + u")";
         sql += u")";
+        bool noteInside = !def.note.empty() && RenamesTablesTogether(dbmsName_);
+        if (noteInside)
+            sql += u" COMMENT = '" + plainNote(def.note) + u"'";
         waiting(def.name, sql, [&] { return executeOnce(sql); });
+        written(def.name);
         dropped_.erase(def.name);
+        if (!def.note.empty() && !noteInside)
+            markTable(def.name, def.note);
         for (auto &ix : def.indexes)
             if (!ix.primaryKey)
                 addIndex(def.name, ix);
@@ -1759,6 +1779,7 @@ public:
         bstr schema = schemaOf(table);
         bstr sql = u"DROP TABLE " + target(table);
         waiting(table, sql, [&] { return executeOnce(sql); });
+        written(table);
         if (!schema.empty())
             dropped_[table] = schema;
     }
@@ -1877,6 +1898,8 @@ public:
         if (flying_ && !isInsertOf(*flying_, table, cols))
             land(1);
         Insert &ins = insertFor(table, cols);
+        if (ins.count == 0)
+            written(table);
         if (holding_ && holding_ != &ins)
             sendHeld(1);
         // Converted now, held or not: a value its column cannot take is
@@ -2535,12 +2558,51 @@ private:
         forget();
         dropped_.clear();
         inTransaction_ = false;
-        SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
-        SQLRETURN back = SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, SQL_IS_UINTEGER);
-        if (report) {
-            check(rc, SQL_HANDLE_DBC, dbc_, utf8_);
-            check(back, SQL_HANDLE_DBC, dbc_, utf8_);
+        std::vector<bstr> written = std::move(written_);
+        written_.clear();
+        auto autocommit = [&] {
+            return SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, SQL_IS_UINTEGER);
+        };
+        if (how == SQL_COMMIT) {
+            auto commit = [&] {
+                check(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_, utf8_);
+                return 0L;
+            };
+            try {
+                // SQLite's commit waits for the readers of the file (as
+                // long as its driver's Timeout says): what held it is told
+                // as any other wait is.
+                if (engine() == SQLITE)
+                    waitedOnce(written.size() == 1 ? written[0] : bstr(), u"COMMIT", commit);
+                else
+                    commit();
+            } catch (const ProviderError &) {
+                // A refused commit leaves SQLite's transaction open, with
+                // the locks it took, which keep every other session from
+                // reading the file (the one asking whether this commit
+                // went through included), and its driver would try the
+                // commit again, waiting anew, when autocommit is set: it
+                // is taken back at once, as it is on the other engines.
+                SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+                autocommit();
+                if (report)
+                    throw;
+                return;
+            }
+        } else {
+            SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
+            if (report)
+                check(rc, SQL_HANDLE_DBC, dbc_, utf8_);
         }
+        SQLRETURN back = autocommit();
+        if (report)
+            check(back, SQL_HANDLE_DBC, dbc_, utf8_);
+    }
+
+    // A table the open transaction writes, for what its commit names.
+    void written(const bstr &table) {
+        if (inTransaction_ && std::find(written_.begin(), written_.end(), table) == written_.end())
+            written_.push_back(table);
     }
 
     // The database the connection works in, where the driver knows
@@ -2856,8 +2918,30 @@ private:
         return bstr();
     }
 
+    // The file of SQLite's main database ("" in memory), as the engine
+    // opened it.
+    std::string sqliteFile() {
+        if (!sqliteFileRead_) {
+            Stmt s(dbc_, utf8_);
+            s.ok(s.exec(u"PRAGMA database_list"));
+            while (s.fetch()) {
+                bstr name, file;
+                s.text(2, name);
+                s.text(3, file);
+                if (name == u"main")
+                    sqliteFile_ = WideToUtf8(file);
+            }
+            sqliteFileRead_ = true;
+        }
+        return sqliteFile_;
+    }
+
     SQLHDBC dbc_;
     bool utf8_ = false;
+    std::vector<bstr> written_; // by the open transaction
+    SqliteTableLocks sqliteLocks_;
+    std::string sqliteFile_;
+    bool sqliteFileRead_ = false;
     std::vector<bstr> path_;
     bool pathRead_ = false;
     size_t longestName_ = 0;

@@ -652,8 +652,11 @@ struct Holder {
 // transaction, every wait bounded to `seconds`, while another session
 // holds the table as `hold` does: it fails after about that bound, naming
 // the table, and tells first that it waits; the table is as it was.
-// Returns what the failure said, and the seconds it took.
-inline std::pair<std::string, double> replaceWhileHeld(const std::string &connect, const char *table, int seconds) {
+// Returns what the failure said, and the seconds it took; `question`,
+// when given, gets the commit's question to the source (for the next
+// program to ask), taken just before the commit.
+inline std::pair<std::string, double> replaceWhileHeld(const std::string &connect, const char *table, int seconds,
+                                                       std::string *question = nullptr) {
     AdoDb d(connect);
     EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", std::to_string(seconds).c_str(), 0), 1) << DAT_GetStatusMessage(d.h);
     auto start = std::chrono::steady_clock::now();
@@ -666,7 +669,14 @@ inline std::pair<std::string, double> replaceWhileHeld(const std::string &connec
         d.define("Name", DAT_FT_STRING, 10);
         d.set(1, "n");
         d.set(2, "new");
-        if (DAT_WriteRecord(d.h) != 1 || DAT_SetProperty(d.h, "Transaction", "Commit", 0) != 1)
+        bool written = DAT_WriteRecord(d.h) == 1;
+        if (written && question) {
+            std::vector<char> text(8192, '\0');
+            written = DAT_CloseTable(d.h) == 1 &&
+                      DAT_GetProperty(d.h, "CommitQuestion", text.data(), (int)text.size(), 0) == 1;
+            *question = text.data();
+        }
+        if (!written || DAT_SetProperty(d.h, "Transaction", "Commit", 0) != 1)
             said = DAT_GetStatusMessage(d.h);
     }
     DAT_SetProperty(d.h, "Transaction", "Rollback", 0);

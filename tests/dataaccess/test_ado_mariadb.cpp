@@ -11,8 +11,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace {
@@ -250,6 +253,134 @@ bool isLeftover(const std::string &tables) {
 }
 
 } // namespace
+
+// A Unix socket between the library and the server that loses the
+// connection at the n-th statement that makes or changes a table (CREATE,
+// ALTER) and whose text holds `marker`: before the
+// server has it, or (`sent`) once the server has it, so that the server
+// carries it out and its answer never arrives. Every other byte passes as
+// it is; the statements are the protocol's commands (a query, or a
+// statement prepared), each the first packet of its exchange.
+class CuttingProxy {
+public:
+    CuttingProxy(const std::string &server, const std::string &path, const std::string &marker, int nth, bool sent)
+        : server_(server), marker_(marker), nth_(nth), sent_(sent) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un at = address(path);
+        unlink(path.c_str());
+        EXPECT_EQ(bind(listener_, (sockaddr *)&at, sizeof at), 0) << path;
+        EXPECT_EQ(listen(listener_, 8), 0);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CuttingProxy() {
+        stop_ = true;
+        thread_.join();
+        for (auto &p : pairs_) {
+            close(p.client);
+            close(p.server);
+        }
+        close(listener_);
+    }
+    bool cut() const { return cut_; }
+
+private:
+    struct Pair {
+        int client, server;
+        std::string pending; // what the client sent that is no whole packet yet
+    };
+    static sockaddr_un address(const std::string &path) {
+        sockaddr_un at = {};
+        at.sun_family = AF_UNIX;
+        snprintf(at.sun_path, sizeof at.sun_path, "%s", path.c_str());
+        return at;
+    }
+    static bool sendAll(int fd, const char *p, size_t n) {
+        for (ssize_t w; n > 0; p += w, n -= (size_t)w)
+            if ((w = send(fd, p, n, MSG_NOSIGNAL)) <= 0)
+                return false;
+        return true;
+    }
+    // Passes the client's whole packets on; false once the pair is cut.
+    bool fromClient(Pair &p) {
+        while (p.pending.size() >= 4) {
+            size_t length = (unsigned char)p.pending[0] | (unsigned char)p.pending[1] << 8 |
+                            (unsigned char)p.pending[2] << 16;
+            if (p.pending.size() < 4 + length)
+                break;
+            std::string packet = p.pending.substr(0, 4 + length);
+            p.pending.erase(0, 4 + length);
+            bool statement = packet[3] == 0 && length > 1 && (packet[4] == 0x03 || packet[4] == 0x16) &&
+                             (packet.compare(5, 6, "CREATE") == 0 || packet.compare(5, 5, "ALTER") == 0) &&
+                             packet.find(marker_, 5) != std::string::npos;
+            if (statement && !cut_ && ++seen_ == nth_) {
+                if (sent_)
+                    sendAll(p.server, packet.data(), packet.size());
+                cut_ = true;
+                return false;
+            }
+            if (!sendAll(p.server, packet.data(), packet.size()))
+                return false;
+        }
+        return true;
+    }
+    void serve() {
+        while (!stop_) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+            for (auto &p : pairs_) {
+                fds.push_back({p.client, POLLIN, 0});
+                fds.push_back({p.server, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un at = address(server_);
+                if (client >= 0 && connect(server, (sockaddr *)&at, sizeof at) == 0)
+                    pairs_.push_back({client, server, std::string()});
+                else {
+                    close(client);
+                    close(server);
+                }
+            }
+            std::vector<size_t> ended;
+            // (A pair accepted just now is polled from the next turn on.)
+            for (size_t i = 0; i < (fds.size() - 1) / 2; ++i) {
+                Pair &p = pairs_[i];
+                bool alive = true;
+                char buf[65536];
+                if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    ssize_t n = recv(p.client, buf, sizeof buf, 0);
+                    alive = n > 0;
+                    if (alive) {
+                        p.pending.append(buf, (size_t)n);
+                        alive = fromClient(p);
+                    }
+                }
+                if (alive && (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    ssize_t n = recv(p.server, buf, sizeof buf, 0);
+                    alive = n > 0 && sendAll(p.client, buf, (size_t)n);
+                }
+                if (!alive)
+                    ended.push_back(i);
+            }
+            for (size_t k = ended.size(); k-- > 0;) {
+                close(pairs_[ended[k]].client);
+                close(pairs_[ended[k]].server);
+                pairs_.erase(pairs_.begin() + (long)ended[k]);
+            }
+        }
+    }
+
+    std::string server_, marker_;
+    int nth_;
+    bool sent_;
+    int listener_ = -1;
+    int seen_ = 0;
+    std::atomic<bool> cut_{false}, stop_{false};
+    std::vector<Pair> pairs_;
+    std::thread thread_;
+};
 
 // Only a replacement that commits takes the old table's place; one that
 // ends any other way leaves its 100 records, and at most the new table
@@ -729,6 +860,62 @@ TEST_F(AdoMariaDb, OnlyTablesARunMadeAreRemoved) {
                            "this program made it: it is kept.",
                            "The table 'Mail$unfinished$0badf00d' is named as a table a run works under, but no run of "
                            "this program made it: it is kept."}));
+}
+
+// A run whose connection is lost at any statement that makes its new table
+// (the key first or last, an index beside it), before the server has the
+// statement or after it carried it out: the table left carries the run's
+// mark, and the next run removes it, saying only that. No table of a run
+// stays, and none is told as another's.
+TEST_F(AdoMariaDb, ATableOfARunWhoseConnectionWasLostGoesWithTheNext) {
+    ScratchDir dir;
+    std::string proxied = connect();
+    proxied.replace(proxied.find(server_->socket()), server_->socket().size(), dir.file("proxy"));
+    auto define = [](AdoDb &d, bool keyLast) {
+        defineMail(d, keyLast);
+        d.define("Town", DAT_FT_STRING, 12, 0x0800);
+    };
+    // A replacement of three records; false where it failed.
+    auto replace = [&](const std::string &through, bool keyLast, const char *prefix) {
+        AdoDb d(through);
+        bool ok = DAT_SetProperty(d.h, "Transaction", "Begin", 0) == 1 && d.openTable("Mail", "WS") == 1;
+        if (ok)
+            define(d, keyLast);
+        for (long i = 0; ok && i < 3; ++i) {
+            d.set(3, "t");
+            ok = writeMail(d, keyLast, prefix, i);
+        }
+        ok = ok && DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
+        if (!ok)
+            DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
+        return ok;
+    };
+    for (bool keyLast : {false, true})
+        for (bool sent : {false, true})
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE("statement " + std::to_string(n) + (sent ? " carried out" : " not sent") +
+                             (keyLast ? ", key last" : ""));
+                ASSERT_LT(n, 20);
+                bool lost = false, replaced = false;
+                {
+                    CuttingProxy proxy(server_->socket(), dir.file("proxy"), "$unfinished$", n, sent);
+                    replaced = replace(proxied, keyLast, "cut");
+                    lost = proxy.cut();
+                }
+                EXPECT_NE(replaced, lost);
+                waitForOtherSessionsToEnd();
+
+                g_notes.clear();
+                DATUTIL_SetNoteHook(keepNote);
+                EXPECT_TRUE(replace(connect(), keyLast, "next"));
+                DATUTIL_SetNoteHook(nullptr);
+                EXPECT_EQ(tables(), "Mail\n");
+                EXPECT_EQ(client("SELECT COUNT(*), MIN(Name) FROM Mail"), "3\tnext0\n");
+                for (auto &note : g_notes)
+                    EXPECT_EQ(note.find("no run of this program made it"), std::string::npos) << note;
+                if (!lost)
+                    break;
+            }
 }
 
 // Another session reading the table in an open transaction: the rename

@@ -9,9 +9,12 @@
 #include "storedvalues.h"
 #include "testutil.h"
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -489,30 +492,122 @@ TEST(AdoSqlite, NamesInTheCodePagesLetters) {
               (std::vector<std::string>{"4BC3A9", "4E616D65C398"}));
 }
 
-// A second writer of the same file waits for the first no longer than the
-// data source's Timeout, and ends naming the table, as it was; the trace
-// tells what it waited on.
+// Another session of the file holds the table: a writer, which holds off
+// the run's first change, or a reader in an open transaction, which holds
+// off its commit. The run waits no longer than the data source's Timeout
+// and ends naming the table, as it was; the trace tells what it waited on.
+// A commit held off is taken back at once, so that the source, asked on a
+// session of its own, answers that it did not go through (and the run's
+// files are put back).
 TEST(AdoSqlite, AWaitOnAnotherSessionIsToldAndBounded) {
-    SqliteDb dir;
-    const std::string connect = dir.connect() + "Timeout=500;";
-    runSql(connect, {"CREATE TABLE [Held] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
-                     "INSERT INTO [Held] VALUES ('a', 'old')"});
-    {
-        ToldNotes told;
-        Holder hold(connect, {"INSERT INTO Held VALUES ('b', 'other')"});
-        auto [said, took] = replaceWhileHeld(connect, "Held", 60);
-        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than the data "
-                            "source's Timeout"),
-                  std::string::npos)
-            << said;
-        EXPECT_LT(took, 10);
-        EXPECT_EQ(told.notes(), std::vector<std::string>{"The run waited for another session of the data source, "
-                                                         "which held the table 'Held', as long as the data source's "
-                                                         "Timeout allows."});
+    for (const char *hold : {"INSERT INTO Held VALUES ('b', 'other')", "SELECT * FROM Held"}) {
+        SCOPED_TRACE(hold);
+        SqliteDb dir;
+        const std::string connect = dir.connect() + "Timeout=500;";
+        runSql(connect, {"CREATE TABLE [Held] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                         "INSERT INTO [Held] VALUES ('a', 'old')"});
+        std::string question;
+        {
+            ToldNotes told;
+            Holder holder(connect, {hold});
+            auto [said, took] = replaceWhileHeld(connect, "Held", 60, &question);
+            EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than the data "
+                                "source's Timeout: the run ends, and the table is as it was."),
+                      std::string::npos)
+                << said;
+            EXPECT_LT(took, 10);
+            EXPECT_EQ(told.notes(), std::vector<std::string>{"The run waited for another session of the data source, "
+                                                             "which held the table 'Held', as long as the data "
+                                                             "source's Timeout allows."});
+            // (Only the reader lets the run come as far as its commit.)
+            EXPECT_EQ(question.empty(), hold[0] == 'I');
+            if (!question.empty()) {
+                auto start = std::chrono::steady_clock::now();
+                char why[2048] = "";
+                EXPECT_EQ(DATUTIL_CommitWentThrough(question.c_str(), why, sizeof why), 0) << why;
+                EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1);
+            }
+        }
+        EXPECT_EQ(queryColumn(connect, "SELECT Name FROM Held"), std::vector<std::string>{"old"});
+        EXPECT_EQ(replaceWhileHeld(connect, "Held", 60).first, "");
+        EXPECT_EQ(queryColumn(connect, "SELECT Name FROM Held"), std::vector<std::string>{"new"});
     }
-    EXPECT_EQ(queryColumn(connect, "SELECT Name FROM Held"), std::vector<std::string>{"old"});
-    EXPECT_EQ(replaceWhileHeld(connect, "Held", 60).first, "");
-    EXPECT_EQ(queryColumn(connect, "SELECT Name FROM Held"), std::vector<std::string>{"new"});
+}
+
+// Two runs replacing one table: the second, in another process or in this
+// one, naming the table in any case, is refused at once, naming it, and
+// changes nothing; the first waits on none of them (their transactions
+// still open) and commits at once.
+TEST(AdoSqlite, ASecondRunIntoATableIsRefusedAtOnce) {
+    SqliteDb dir;
+    const std::string connect = dir.connect() + "Timeout=20000;";
+    runSql(connect, {"CREATE TABLE [Mail] ([K] CHAR(8) PRIMARY KEY, [Name] VARCHAR(20))",
+                     "INSERT INTO [Mail] VALUES ('a', 'old')"});
+    // go: the first is among its records; done: the others have tried.
+    int go[2], done[2], took[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    ASSERT_EQ(pipe(took), 0);
+    odbcSetup();
+    pid_t first = fork();
+    if (first == 0) {
+        AdoDb d(connect);
+        if (DAT_SetProperty(d.h, "Transaction", "Begin", 0) != 1 || d.openTable("Mail", "WS") != 1)
+            _exit(3);
+        d.define("K", DAT_FT_STRING, 8, 0x0C00);
+        d.define("Name", DAT_FT_STRING, 20);
+        for (int i = 0; i < 20; ++i) {
+            d.set(1, "k" + std::to_string(i));
+            d.set(2, "first" + std::to_string(i));
+            if (DAT_WriteRecord(d.h) != 1)
+                _exit(4);
+        }
+        char c;
+        if (write(go[1], "g", 1) != 1 || read(done[0], &c, 1) != 1)
+            _exit(5);
+        auto start = std::chrono::steady_clock::now();
+        bool committed = DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
+        std::string secs =
+            std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        _exit(write(took[1], secs.data(), secs.size()) == (ssize_t)secs.size() && committed ? 0 : 6);
+    }
+    close(go[1]);
+    close(done[0]);
+    close(took[1]);
+    char c;
+    ASSERT_EQ(read(go[0], &c, 1), 1);
+    std::vector<std::unique_ptr<AdoDb>> refused;
+    for (const char *name : {"Mail", "MAIL"})
+        for (const char *mode : {"WS", "WR"}) {
+            SCOPED_TRACE(std::string(name) + " " + mode);
+            refused.push_back(std::make_unique<AdoDb>(connect));
+            AdoDb &second = *refused.back();
+            ASSERT_EQ(DAT_SetProperty(second.h, "Transaction", "Begin", 0), 1);
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(second.openTable(name, mode), 0);
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2);
+            EXPECT_EQ(DAT_GetStatus(second.h), 27);
+            EXPECT_EQ(std::string(DAT_GetStatusMessage(second.h))
+                          .find("The table '" + std::string(name) + "' is being written by another run at this "
+                                "moment: it is not written until that run has ended"),
+                      0u)
+                << DAT_GetStatusMessage(second.h);
+        }
+    EXPECT_EQ(write(done[1], "d", 1), 1);
+    char secs[64] = "";
+    EXPECT_GT(read(took[0], secs, sizeof secs - 1), 0);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(atof(secs), 2);
+    refused.clear();
+    for (int fd : {go[0], done[1], took[0]})
+        close(fd);
+    std::vector<std::string> names = queryColumn(connect, "SELECT Name FROM Mail ORDER BY K");
+    ASSERT_EQ(names.size(), 20u);
+    EXPECT_EQ(names[0], "first0");
+    // Once the first has ended, the next goes through.
+    EXPECT_EQ(replaceWhileHeld(connect, "Mail", 60).first, "");
 }
 
 // A table named in another case than the one the data source holds is

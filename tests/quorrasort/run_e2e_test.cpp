@@ -157,6 +157,13 @@ protected:
     {
         return Finish(Start(std::move(args), path));
     }
+    // A run's exit status and the seconds it took.
+    std::pair<int, double> TimedRun(std::vector<std::string> args)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        int status = Run(std::move(args));
+        return {status, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    }
 
     // Starts quorrasort in the test's folder, its files limited to
     // fileSize bytes (a full disk). Standard error then goes through a pipe,
@@ -1794,6 +1801,42 @@ TEST_F(RunE2E, ARunKilledAfterItsSourcesCommitIsFinishedByTheNextProgram)
     EXPECT_NE(rowsBefore, rowsAfter);
 }
 
+// A reader of the output's SQLite file in an open transaction holds off
+// the run's commit: the run waits as long as the data source's Timeout
+// says, then fails saying what held the table, with its own files put back
+// and the table as it was; nothing is left for the next program to settle.
+TEST_F(RunE2E, ARunWhoseSqliteCommitAReaderHoldsOffPutsItsFilesBack)
+{
+    UseSqliteSource();
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/db'").c_str()), 0);
+    const std::string connect = "DSN=QuorraLite;Database=" + Path("db/out.sqlite") + ";Timeout=1000";
+    const std::string setup = SourceOutput(Contents(Path("demo.twk")), connect);
+    Write(Path("demo.twk"), setup);
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto before = RunFiles(dir);
+    const std::string tableBefore = SqliteDump(Path("db/out.sqlite"));
+    Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
+    {
+        Holder reading(connect, {"SELECT * FROM sorted"});
+        const auto [status, took] = TimedRun(Unattended(kExamples + "/demo.def"));
+        EXPECT_EQ(status, 255);
+        // (Loading, sorting and writing the example take a few seconds of it.)
+        EXPECT_LT(took, 15) << Trace();
+    }
+    EXPECT_NE(Trace().find("Another session of the data source held the table 'sorted' for longer than the data "
+                           "source's Timeout: the run ends, and the table is as it was."),
+              std::string::npos)
+        << Trace();
+    EXPECT_NE(Trace().find("The run's files that were put in place before were put back as they were."),
+              std::string::npos)
+        << Trace();
+    EXPECT_EQ(Trace().find("holds neither"), std::string::npos) << Trace();
+    EXPECT_TRUE(RunFiles(dir) == before);
+    EXPECT_EQ(SqliteDump(Path("db/out.sqlite")), tableBefore);
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_TRUE(LeftFolders().empty());
+}
+
 // A run whose output table of PostgreSQL another session reads in an open
 // transaction waits for it no longer than the setting "ODBC Lock Wait"
 // says, from its first wait on, and ends saying so with the table as it
@@ -1812,9 +1855,8 @@ TEST_F(RunE2E, ARunWaitsOnAnotherSessionAsLongAsTheSettingSays)
     const std::vector<std::string> rows = queryColumn(pg.connect(), "SELECT COUNT(*) FROM sorted");
     ASSERT_EQ(rows, std::vector<std::string>{"3000"});
     Holder reading(pg.connect(), {"SELECT * FROM sorted"});
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [status, took] = TimedRun(Unattended(kExamples + "/demo.def"));
+    EXPECT_EQ(status, 255);
     // (Loading, sorting and writing the example take a few seconds of it.)
     EXPECT_LT(took, 40) << Trace();
     EXPECT_NE(Trace().find("The run waits for another session of the data source, which holds the table 'sorted', "

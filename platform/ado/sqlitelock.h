@@ -1,0 +1,43 @@
+// The hold of a table of an SQLite database file by one session, against
+// every other session that asks for it, in this process or another: what
+// the server engines' locks by name are to their tables.
+//
+// The lock is one byte of the database file, far past the bytes SQLite
+// locks (an open-file-description lock, F_OFD_SETLK, taken through a
+// descriptor of its own), chosen by the table's name as SQLite compares
+// names (ASCII letters without regard to case). A process that ends lets go
+// with it. A descriptor is not closed while its file is there: closing any
+// descriptor of a file drops every lock SQLite's connections of this
+// process hold on it (POSIX locks belong to the process), so a descriptor
+// let go waits for the next hold of that file instead.
+#ifndef PLATFORM_ADO_SQLITELOCK_H
+#define PLATFORM_ADO_SQLITELOCK_H
+
+#include <string>
+#include <vector>
+
+namespace ado {
+
+class SqliteTableLocks {
+public:
+    SqliteTableLocks() = default;
+    ~SqliteTableLocks();
+
+    // Holds `table` of the database file `file`: false when another
+    // session holds it. True, holding nothing, where the file cannot be
+    // locked so (an in-memory database, a file this user may not write,
+    // which no run writes either).
+    bool Hold(const std::string &file, const std::string &table);
+    void Release(const std::string &table);
+
+private:
+    SqliteTableLocks(const SqliteTableLocks &) = delete;
+    SqliteTableLocks &operator=(const SqliteTableLocks &) = delete;
+
+    int fd_ = -1;
+    std::vector<std::string> held_; // the tables' names as SQLite compares them
+};
+
+} // namespace ado
+
+#endif
