@@ -65,14 +65,22 @@ private:
 // when it was killed: only when no living process holds it.
 void RemoveLeftLock(const std::string& file);
 
+// The regular file `name` of the folder `folder` ("" for the current one)
+// as the folder holds it: by that very name, else the first whose name is
+// that one without regard to case (tables from older systems carry names in
+// capitals, and callers name them as they please). "" when there is none.
+std::string FindFolderFile(const std::string& folder, const std::string& name);
+
 // The file of table `table` in the folder `folder` with the ending
-// `ending` (".dbf"), as the lock names it: folder databases find a table's
-// file without regard to case, so the name is taken in lower case.
+// `ending` (".dbf"), found as folder databases find it (FindFolderFile), so
+// that the table is held as the file it is whatever case its name is given
+// in; a table not made yet by the name its file will be made with.
 std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending);
 
 // Whether a writer of another process holds the table whose file is
-// `file` at this moment; *holder says which.
-bool IsTableHeld(const std::string& file, std::string* holder = nullptr);
+// `file` at this moment; *holder says which. With `self`, a writer of
+// this process counts too (a reader beside its own program's writer).
+bool IsTableHeld(const std::string& file, std::string* holder = nullptr, bool self = false);
 
 // Removes the hidden files ".<name>.XXXXXX" that writers of the table which
 // died left beside its files `files` (full paths): only a regular file of
