@@ -561,13 +561,23 @@ TEST(OneWriter, ATableReachedByAnotherNameIsHeldAsOne) {
 }
 
 // A reader of a table that another process adds records to in place (a
-// dBase table without an index, a Paradox table without a key) reads the
-// whole records written so far: it never fails for the writer's unfinished
-// tail, counts never go down, and no library prints on standard error.
+// dBase table without an index, a Paradox table without a key, a delimited
+// text table handed to its file in blocks) reads the whole records written
+// so far: it never fails for the writer's unfinished tail, nor takes a
+// record cut short for one, counts never go down, and no library prints on
+// standard error. Also beside a writer that adds in many short sessions.
 TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
-    const std::vector<WriterKind> kinds = {{"XBS", nullptr, "people"}, {"PDX", nullptr, "people"}};
-    for (const WriterKind &k : kinds) {
-        SCOPED_TRACE(k.type);
+    struct Case {
+        WriterKind kind;
+        int sessions, each;
+    };
+    const std::vector<Case> cases = {{{"XBS", nullptr, "people"}, 1, 3000},
+                                     {{"PDX", nullptr, "people"}, 1, 3000},
+                                     {{"PDX", nullptr, "people"}, 40, 5},
+                                     {{"DTF", "people.csv", "*"}, 1, 50000}};
+    for (const Case &c : cases) {
+        const WriterKind &k = c.kind;
+        SCOPED_TRACE(std::string(k.type) + " in " + std::to_string(c.sessions) + " sessions");
         ScratchDir dir;
         seed(k, dir, false);
         std::string where = whereOf(k, dir);
@@ -576,10 +586,14 @@ TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
         pid_t writer = fork();
         if (writer == 0) {
             close(go[1]);
-            std::istringstream in(addRecords(k, where, 'W', 3000, go[0]));
-            int refusals = 0, opened = 0, written = 0, closed = 0;
-            in >> refusals >> opened >> written >> closed;
-            _exit(opened && written == 3000 && closed ? 0 : 1);
+            char g;
+            (void)!read(go[0], &g, 1);
+            bool ok = true;
+            for (int session = 0; session < c.sessions; ++session) {
+                Additions a = addNow(k, where, 'W', c.each);
+                ok = ok && a.opened && a.written == c.each && a.closed;
+            }
+            _exit(ok ? 0 : 1);
         }
         close(go[0]);
         fflush(stderr);
@@ -595,14 +609,20 @@ TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
         std::vector<std::string> failures;
         for (bool done = false; !done;) {
             done = waitpid(writer, &status, WNOHANG) == writer;
-            auto d = std::make_unique<FileDb>(k.type, where);
-            if (d->openTable(k.table, "RS") != 1) {
+            auto d = std::make_unique<FileDb>(k.type, where, false);
+            if (std::string(k.type) == "DTF")
+                DAT_SetProperty(d->h, "HasNameHeader", "1", 0);
+            if (DAT_OpenDatabase(d->h) != 1 || d->openTable(k.table, "RS") != 1) {
                 failures.push_back(std::string("open: ") + DAT_GetStatusMessage(d->h));
                 continue;
             }
             size_t n = 0;
-            while (DAT_ReadRecord(d->h))
+            while (DAT_ReadRecord(d->h)) {
                 ++n;
+                std::string name = d->value(2);
+                if (name != "seed" && name != "writer W")
+                    failures.push_back("record " + std::to_string(n) + ": " + d->value(1) + "|" + name);
+            }
             if (DAT_GetStatus(d->h) != 13)
                 failures.push_back(std::string("read: ") + DAT_GetStatusMessage(d->h));
             if (n < last)
@@ -615,9 +635,9 @@ TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
         close(saved);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_GT(passes, 1);
-        EXPECT_TRUE(failures.empty()) << failures.size() << " of " << passes << " passes failed; first: "
+        EXPECT_TRUE(failures.empty()) << failures.size() << " failures in " << passes << " passes; first: "
                                       << failures.front();
-        EXPECT_EQ(last, 3001u);
+        EXPECT_EQ(last, 1u + (size_t)(c.sessions * c.each));
         EXPECT_EQ(readBytes(dir.file("stderr.txt")), "");
     }
 }
