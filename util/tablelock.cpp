@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <iterator>
 #include <map>
 #include <strings.h>
 #include <sys/file.h>
@@ -378,6 +379,42 @@ std::string FolderTableFile(const std::string& folder, const std::string& table,
 {
     std::string found = FindFolderFile(folder, table + ending);
     return !found.empty() ? found : (folder.empty() ? std::string(".") : folder) + "/" + table + ending;
+}
+
+std::vector<std::string> TableFiles(const std::string& file)
+{
+    std::vector<std::string> out = {file};
+    size_t dot = file.rfind('.');
+    if (dot == std::string::npos || dot < file.size() - 4 || file.find('/', dot) != std::string::npos)
+        return out;
+    std::string ending = file.substr(dot);
+    static const char* const dbase[] = {".dbt", ".mdx", ".fpt", ".cdx"};
+    static const char* const paradox[] = {".px", ".mb"};
+    std::vector<const char*> beside;
+    if (strcasecmp(ending.c_str(), ".dbf") == 0)
+        beside.assign(std::begin(dbase), std::end(dbase));
+    else if (strcasecmp(ending.c_str(), ".db") == 0)
+        beside.assign(std::begin(paradox), std::end(paradox));
+    std::string folder = folderPart(file), stem = namePart(file.substr(0, dot));
+    for (const char* other : beside) {
+        std::string found = FindFolderFile(folder.empty() ? "." : folder.substr(0, folder.size() - 1), stem + other);
+        if (!found.empty())
+            out.push_back(found);
+    }
+    return out;
+}
+
+std::string FileWithOtherNames(const std::vector<std::string>& files, unsigned long* names)
+{
+    for (const std::string& f : files) {
+        struct stat st;
+        if (!f.empty() && ::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+            if (names != nullptr)
+                *names = static_cast<unsigned long>(st.st_nlink);
+            return f;
+        }
+    }
+    return std::string();
 }
 
 bool IsTableHeld(const std::string& file, std::string* holder, bool self)

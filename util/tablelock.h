@@ -77,6 +77,16 @@ std::string FindFolderFile(const std::string& folder, const std::string& name);
 // in; a table not made yet by the name its file will be made with.
 std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending);
 
+// The files of the table whose file is `file` that are there: the file
+// and, for a dBase (".dbf") or Paradox (".db") table, its memo and index
+// files beside it (found as FindFolderFile finds them).
+std::vector<std::string> TableFiles(const std::string& file);
+
+// The first of `files` that has other names (hard links), "" when none
+// has; *names then says how many names it has. A writer that puts a new
+// file in place of such a one would leave the other names with the old.
+std::string FileWithOtherNames(const std::vector<std::string>& files, unsigned long* names = nullptr);
+
 // Whether a writer of another process holds the table whose file is
 // `file` at this moment; *holder says which. With `self`, a writer of
 // this process counts too (a reader beside its own program's writer).

@@ -783,3 +783,73 @@ TEST(OneWriter, AReaderBesideItsOwnProgramsWriterIsNotWarned) {
     EXPECT_EQ(r.openTable("people", "RS"), 1) << DAT_GetStatusMessage(r.h);
     EXPECT_EQ(DAT_CloseTable(w->h), 1) << DAT_GetStatusMessage(w->h);
 }
+
+// A writer puts some files of a table in place whole (a new file renamed
+// over the old): a workbook, a page, a keyed Paradox table, a dBase
+// table's index, every file of a table written anew. A table whose such
+// file has other names (hard links) is refused, naming it, and nothing of
+// it changes; the other names would go on naming the old table. Text
+// tables written anew are written in their own file, which every name sees.
+TEST(OneWriter, ATableWithOtherNamesIsNotWrittenWhereItsFilesWouldBeReplaced) {
+    struct Case {
+        WriterKind kind;
+        bool keyed;
+        const char *mode;
+        std::vector<std::pair<const char *, const char *>> links; // file, other name
+        const char *named;                                       // the file the refusal names; null: written
+    };
+    const std::vector<Case> cases = {
+        {{"XLS", "book.xls", "people"}, true, "AS", {{"book.xls", "other.xls"}}, "book.xls"},
+        {{"HTM", "page.html", "people"}, true, "AS", {{"page.html", "other.html"}}, "page.html"},
+        {{"PDX", nullptr, "people"}, true, "AS", {{"people.db", "alias.db"}}, "people.db"},
+        {{"XBS", nullptr, "people"}, true, "AS", {{"people.dbf", "alias.dbf"}, {"people.mdx", "alias.mdx"}},
+         "people.mdx"},
+        {{"XBS", nullptr, "people"}, false, "WS", {{"people.dbf", "alias.dbf"}}, "people.dbf"},
+        {{"PDX", nullptr, "people"}, false, "WS", {{"people.db", "alias.db"}}, "people.db"},
+        {{"DTF", "people.csv", "*"}, true, "WS", {{"people.csv", "alias.csv"}}, nullptr},
+        {{"FRF", "people.dat", "*"}, true, "WS", {{"people.dat", "alias.dat"}}, nullptr},
+    };
+    for (const Case &c : cases) {
+        const WriterKind &k = c.kind;
+        SCOPED_TRACE(std::string(k.type) + " " + c.mode + (c.keyed ? " keyed" : ""));
+        ScratchDir dir;
+        seed(k, dir, c.keyed);
+        for (auto [file, other] : c.links)
+            ASSERT_EQ(link(dir.file(file).c_str(), dir.file(other).c_str()), 0);
+        auto files = [&] {
+            std::map<std::string, std::string> out;
+            for (auto &e : std::filesystem::directory_iterator(dir.path))
+                out[e.path().filename().string()] = readBytes(e.path().string());
+            return out;
+        };
+        const auto before = files();
+        auto d = openDb(k, whereOf(k, dir));
+        int opened = d->openTable(k.table, c.mode);
+        if (c.named) {
+            EXPECT_EQ(opened, 0);
+            EXPECT_EQ(DAT_GetStatus(d->h), 26) << DAT_GetStatusMessage(d->h);
+            std::string text = DAT_GetStatusMessage(d->h);
+            EXPECT_NE(text.find("has other names"), std::string::npos) << text;
+            EXPECT_NE(text.find(dir.file(c.named)), std::string::npos) << text;
+            d.reset();
+            EXPECT_EQ(files(), before);
+            // Without the other names it is written, in this process or another.
+            for (auto [file, other] : c.links)
+                ASSERT_EQ(unlink(dir.file(other).c_str()), 0);
+            std::string after = inChild([&] { return std::to_string(addNow(k, whereOf(k, dir), 'L', 3).closed); });
+            EXPECT_EQ(after, "1");
+            continue;
+        }
+        ASSERT_EQ(opened, 1) << DAT_GetStatusMessage(d->h);
+        defineFields(*d, k, true);
+        d->set(1, "N0001");
+        d->set(2, "anew");
+        ASSERT_EQ(DAT_WriteRecord(d->h), 1) << DAT_GetStatusMessage(d->h);
+        ASSERT_EQ(DAT_CloseTable(d->h), 1) << DAT_GetStatusMessage(d->h);
+        auto now = files();
+        for (auto [file, other] : c.links) {
+            EXPECT_EQ(now[other], now[file]) << other;
+            EXPECT_NE(now[file].find("N0001"), std::string::npos);
+        }
+    }
+}
