@@ -8,8 +8,10 @@
 // (flock) while the table is open for writing, removed when it closes. It
 // goes beside the file the table's name leads to (a symbolic link
 // followed), and the table's file itself, where it exists, is locked as
-// well, so that a table reached by two names is held as one. A
-// process that dies lets go of its lock with it; the file it leaves is
+// well, so that a table reached by two names is held as one. A child made
+// by fork lets go of its copies of the parent's locks at once, and a close
+// unlocks before it closes, so that no copy holds a table its holder let
+// go of. A process that dies lets go of its lock with it; the file it leaves is
 // taken by the next writer. After locking, the writer checks that the name
 // still names the file it locked (another writer's close may have removed
 // it in between) and starts again when not.
