@@ -642,6 +642,42 @@ TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
     }
 }
 
+namespace {
+
+// Adds one record to an open table: DAT_WriteRecord's result.
+int addOne(FileDb &d, const char *id) {
+    d.set(1, id);
+    d.set(2, "name");
+    return DAT_WriteRecord(d.h);
+}
+
+// The ids a table holds, in sorted order (a keyed table is read in key
+// order): a fixed-record file's by its records' size, its reader's own
+// fields aside; a page's with the "ID" of its names, read as a row here.
+std::vector<std::string> sortedIds(const WriterKind &k, const std::string &where) {
+    std::vector<std::string> got;
+    if (std::string(k.type) == "FRF") {
+        std::string bytes = readBytes(where);
+        EXPECT_EQ(bytes.size() % 28, 0u);
+        for (size_t at = 0; at + 28 <= bytes.size(); at += 28)
+            got.push_back(bytes.substr(at, 5));
+    } else {
+        got = ids(k, where);
+    }
+    std::sort(got.begin(), got.end());
+    return got;
+}
+
+// `expected` as sortedIds gives it for a table of kind `k`.
+std::vector<std::string> asSortedIds(const WriterKind &k, std::vector<std::string> expected) {
+    if (std::string(k.type) == "HTM")
+        expected.push_back("ID");
+    std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
+} // namespace
+
 // Handles of one program that add to one table share its hold (a program
 // keeps several objects standing for its output), but only one of them
 // writes: each keeps its own view of the table's end, and two writing
@@ -654,11 +690,7 @@ TEST(OneWriter, OfTwoHandlesOfOneProcessAddingToATableOnlyOneWrites) {
         ScratchDir dir;
         seed(k, dir);
         std::string where = whereOf(k, dir);
-        auto add = [&](FileDb &d, const char *id) {
-            d.set(1, id);
-            d.set(2, "name");
-            return DAT_WriteRecord(d.h);
-        };
+        auto add = addOne;
         auto first = openDb(k, where), second = openDb(k, where);
         ASSERT_EQ(openForWriting(*first, k), 1) << DAT_GetStatusMessage(first->h);
         ASSERT_EQ(openForWriting(*second, k), 1) << DAT_GetStatusMessage(second->h);
@@ -679,15 +711,7 @@ TEST(OneWriter, OfTwoHandlesOfOneProcessAddingToATableOnlyOneWrites) {
         ASSERT_EQ(openForWriting(*third, k), 1) << DAT_GetStatusMessage(third->h);
         EXPECT_EQ(add(*third, "T0001"), 1) << DAT_GetStatusMessage(third->h);
         ASSERT_EQ(DAT_CloseTable(third->h), 1) << DAT_GetStatusMessage(third->h);
-        // A fixed-record file is read with fields of its reader's own.
-        if (std::string(k.type) == "FRF")
-            continue;
-        std::vector<std::string> expected = {"F0001", "F0002", "S0000", "T0001"};
-        if (std::string(k.type) == "HTM")
-            expected.insert(expected.begin() + 2, "ID");
-        std::vector<std::string> got = ids(k, where);
-        std::sort(got.begin(), got.end()); // a keyed table is read in key order
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(sortedIds(k, where), asSortedIds(k, {"F0001", "F0002", "S0000", "T0001"}));
     }
 }
 
@@ -700,11 +724,7 @@ TEST(OneWriter, AHandleThatWaitedForTheWriterAddsAfterWhatThatOneAdded) {
         ScratchDir dir;
         seed(k, dir);
         std::string where = whereOf(k, dir);
-        auto add = [&](FileDb &d, const char *id) {
-            d.set(1, id);
-            d.set(2, "name");
-            EXPECT_EQ(DAT_WriteRecord(d.h), 1) << id << ": " << DAT_GetStatusMessage(d.h);
-        };
+        auto add = [&](FileDb &d, const char *id) { EXPECT_EQ(addOne(d, id), 1) << id << ": " << DAT_GetStatusMessage(d.h); };
         auto first = openDb(k, where);
         ASSERT_EQ(openForWriting(*first, k), 1) << DAT_GetStatusMessage(first->h);
         add(*first, "H0001");
@@ -716,22 +736,7 @@ TEST(OneWriter, AHandleThatWaitedForTheWriterAddsAfterWhatThatOneAdded) {
         add(*second, "I0001");
         add(*second, "I0002");
         ASSERT_EQ(DAT_CloseTable(second->h), 1) << DAT_GetStatusMessage(second->h);
-        std::vector<std::string> got;
-        if (std::string(k.type) == "FRF") {
-            // Read by the records' size: the reader's own fields aside.
-            std::string bytes = readBytes(where);
-            EXPECT_EQ(bytes.size() % 28, 0u);
-            for (size_t at = 0; at + 28 <= bytes.size(); at += 28)
-                got.push_back(bytes.substr(at, 5));
-        } else {
-            got = ids(k, where);
-        }
-        std::vector<std::string> expected = {"S0000", "H0001", "H0002", "H0003", "I0001", "I0002"};
-        if (std::string(k.type) == "HTM")
-            expected.insert(expected.begin(), "ID");
-        std::sort(got.begin(), got.end()); // a keyed table is read in key order
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(sortedIds(k, where), asSortedIds(k, {"S0000", "H0001", "H0002", "H0003", "I0001", "I0002"}));
     }
 }
 
