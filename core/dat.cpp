@@ -29,6 +29,8 @@ const char kNotReplaced[] = "The table '%s' could not be written: %s";
 const char kNoStage[] = "The table '%s' cannot be written in its folder: %s";
 const char kTableHeld[] = "The table '%s' is being written by %s: a table takes one writer at a time, and this one is "
                           "refused until that writer has closed it";
+const char kOtherNames[] = "The table '%s' has other names: its file '%s' has %lu names (hard links), which would go "
+                           "on naming the table as it was; it is not written while it has them";
 const int kStatusPermissionDenied = 26; // the library's "Permission denied for the requested action"
 
 // The option names a table may support, in the order they are listed. The
@@ -1436,6 +1438,15 @@ void DAT::holdTarget()
     errno = 0;
     if (!targetLock_.Take(stageLockFile_, &holder, true) && errno == EWOULDBLOCK) {
         KPString text = KPString::format(kTableHeld, GetDisplayPath(false).c_str(), holder.c_str());
+        throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
+    }
+    // The stage takes the table's place by renames: a file of the table
+    // with other names (hard links) would leave them naming the old table.
+    unsigned long names = 0;
+    std::string linked = FileWithOtherNames(TableFiles(stageLockFile_), &names);
+    if (!linked.empty()) {
+        targetLock_.Release();
+        KPString text = KPString::format(kOtherNames, GetDisplayPath(false).c_str(), linked.c_str(), names);
         throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
     }
 }

@@ -396,7 +396,17 @@ std::string storedName(dbstate *st, const adostate *a) {
     for (auto &e : a->aside)
         if (e.first == st->tableName)
             return e.second;
-    return st->tableName;
+    // A table is named without regard to case (a folder database's
+    // PEOPLE.DBF is the table "people"): the database's own spelling is
+    // the one its catalog knows, the name as given where it has it.
+    const char *sameButCase = nullptr;
+    for (const dattable *t : st->tables) {
+        if (strcmp(t->name, st->tableName) == 0)
+            return st->tableName;
+        if (!sameButCase && datStrICmp(t->name, st->tableName) == 0)
+            sameButCase = t->name;
+    }
+    return sameButCase ? sameButCase : st->tableName;
 }
 
 // Refuses a table opened for writing that is not to be written: one that

@@ -859,6 +859,48 @@ void removeLeftovers(dbstate *st, const std::string &file) {
     datRaise(st, 26);
 }
 
+// The files of the table that its writer puts in place whole (a new file
+// renamed over the old), for the access it is opened with: a workbook
+// or a page at every write, a keyed Paradox table and its index, a dBase
+// table's production index, and every file of a table written anew.
+std::vector<std::string> filesReplaced(dbstate *st, const std::string &file) {
+    int kind = st->driverKind == DAT_DK_ADO && st->type ? st->type->kind : 0;
+    if (kind == ADO_KIND_EXCEL || kind == ADO_KIND_HTML)
+        return {file};
+    if (kind != ADO_KIND_DBASE && kind != ADO_KIND_PARADOX)
+        return {};
+    std::vector<std::string> all = TableFiles(file);
+    if (st->access == 'W')
+        return all;
+    auto ending = [](const std::string &f, const char *e) {
+        return f.size() > strlen(e) && datStrICmp(f.c_str() + f.size() - strlen(e), e) == 0;
+    };
+    std::vector<std::string> out;
+    for (const std::string &f : all)
+        if (kind == ADO_KIND_DBASE ? ending(f, ".mdx") : ending(f, ".px"))
+            out.push_back(f);
+    // A keyed Paradox table is written anew with its index at its close.
+    if (kind == ADO_KIND_PARADOX && !out.empty())
+        out.push_back(file);
+    return out;
+}
+
+// A table whose file has other names (hard links) is not written where its
+// writer would put a new file in place of the old: the other names would go
+// on naming the old table (and a dBase table reached by another name would
+// keep an index that lacks the new records). It is refused, naming it.
+void refuseOtherNames(dbstate *st, const std::string &file) {
+    unsigned long names = 0;
+    std::string linked = FileWithOtherNames(filesReplaced(st, file), &names);
+    if (linked.empty())
+        return;
+    datSetExtra(st,
+                "Table <%s> in <%s> has other names: its file <%s> has %lu names (hard links), which would go on "
+                "naming the table as it was; it is not written while it has them",
+                st->tableName, st->path, linked.c_str(), names);
+    datRaise(st, 26);
+}
+
 // A table opened to be written is held for its writer until it closes: a
 // second writer, of another process (or of this one, unless both add to
 // it), is refused at its open, naming the one that holds it. Readers are
@@ -876,6 +918,12 @@ void holdForWriting(dbstate *st) {
     if (st->writeLock.Take(file, &holder, st->access == 'A')) {
         if (st->writeLock.IsHeld())
             removeLeftovers(st, file);
+        try {
+            refuseOtherNames(st, file);
+        } catch (...) {
+            st->writeLock.Release();
+            throw;
+        }
         return;
     }
     if (errno == EWOULDBLOCK)

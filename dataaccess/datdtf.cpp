@@ -162,13 +162,7 @@ int dtfOpenTable(dbstate *st) {
         errno = keep;
         if (r == DTF_ENOMEM)
             datRaise(st, 18);
-        // A table that is not there, opened to be read, is missing as
-        // every other kind's is.
-        if (st->access == 'R' && keep == ENOENT) {
-            datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
-            datRaise(st, 3);
-        }
-        datRaiseErrno(st, 10);
+        datRaiseNotOpened(st, keep);
     }
     datMadeFileOpened(&s->made, st->path);
     try {

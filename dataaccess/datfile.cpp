@@ -25,6 +25,15 @@ int datFileExists(dbstate *st, uint32_t failCode) {
     datRaiseErrno(st, failCode);
 }
 
+void datRaiseNotOpened(dbstate *st, int err) {
+    if (st->access == 'R' && err == ENOENT) {
+        datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
+        datRaise(st, 3);
+    }
+    errno = err;
+    datRaiseErrno(st, 10);
+}
+
 int datPropPutInt(dbstate *st, char *buf, int len, long value) {
     char text[32];
     int n = snprintf(text, sizeof text, "%ld", value);

@@ -11,6 +11,10 @@ void datFileListTable(dbstate *st);
 // 1 when the database file can be opened for reading, 0 when it does not
 // exist; other failures raise failCode with the errno flag.  No path: 8.
 int datFileExists(dbstate *st, uint32_t failCode);
+// A one-file table whose file did not open (errno `err`): one that is not
+// there, opened for reading, is missing as every other kind's table is (3);
+// any other failure raises 10 with the errno flag.
+[[noreturn]] void datRaiseNotOpened(dbstate *st, int err);
 // Getter/setter helpers for the usual property kinds.
 int datPropPutInt(dbstate *st, char *buf, int len, long value);
 int datPropPutBool(dbstate *st, char *buf, int len, int value);

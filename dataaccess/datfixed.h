@@ -201,7 +201,8 @@ Control *fixedControl(dbstate *st) {
 // Allocates the library's control and opens the table's file with it in the
 // mode for the table's access (given back in `mode`, if asked); the control becomes
 // the table's.  Raises 18 when there is no control, 27 for an access the
-// library has no mode for, and 10 with errno when the file does not open;
+// library has no mode for, 3 for a file to read that is not there, and 10
+// with errno when the file does not open otherwise;
 // nothing is left allocated then.
 template <class Control>
 Control *fixedOpenControl(dbstate *st, const FixedLibrary<Control> &lib, uint16_t recordSize,
@@ -224,8 +225,7 @@ Control *fixedOpenControl(dbstate *st, const FixedLibrary<Control> &lib, uint16_
     if (lib.open(c, st->path, recordSize, m)) {
         int keep = errno;
         lib.release(c);
-        errno = keep;
-        datRaiseErrno(st, 10);
+        datRaiseNotOpened(st, keep);
     }
     datMadeFileOpened(&s->made, st->path);
     s->control = c;

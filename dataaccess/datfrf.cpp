@@ -154,7 +154,10 @@ int FRF_Write(FRF_control *c) {
         memset(c->record, c->fill, c->recordSize);
     struct stat sb;
     errno = 0;
-    off_t at = lseek(c->file, 0, SEEK_CUR);
+    // An appended record goes where the file ends now: another writer of
+    // this program may have added records since this one's open (it waited
+    // for that one to close).
+    off_t at = lseek(c->file, 0, c->append ? SEEK_END : SEEK_CUR);
     if (at < 0 || fstat(c->file, &sb) != 0)
         return 19;
     size_t done = 0;

@@ -5,12 +5,14 @@
 #include "dataaccess/pcache.h"
 #include "util/bytesearch.h"
 #include "util/regularfile.h"
+#include "util/tablelock.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using dtf::FieldSpan;
@@ -151,6 +153,7 @@ void setDefaults(DTF_control *c) {
     c->readAheadFill = 0;
     c->readAheadPos = 0;
     c->needLineEnd = 0;
+    c->endFound = 0;
     c->writeBuf = nullptr;
     c->writeFill = 0;
     c->writeAt = 0;
@@ -425,6 +428,23 @@ int appendRecord(DTF_control *c, const char *p, size_t n) {
     return 0;
 }
 
+// What the last line of a file being read, which has no line end, is:
+// the file's last record, a record a writer is adding now (its block cut
+// it short: the writer ends every record with a line end), or one that goes
+// on in bytes that came after `readTo`, where the reader stopped.
+enum class Tail { Record, Unfinished, GoesOn };
+Tail lastLine(DTF_control *c, int64_t readTo) {
+    if (c->mode != 'r')
+        return Tail::Record;
+    // Asked in this order: a writer that ends after the question has made
+    // the file longer by then.
+    bool written = IsTableHeld(c->path, nullptr, true);
+    struct stat sb;
+    if (fstat(c->file, &sb) == 0 && (int64_t)sb.st_size > readTo)
+        return Tail::GoesOn;
+    return written ? Tail::Unfinished : Tail::Record;
+}
+
 // Front-to-back reading through the read-ahead buffer.
 int readSequential(DTF_control *c) {
     if (!c->readAhead) {
@@ -445,6 +465,17 @@ int readSequential(DTF_control *c) {
                 return err;
             if (!any)
                 return DTF_EOF;
+            off_t at = lseek(c->file, 0, SEEK_CUR);
+            Tail tail = at < 0 ? Tail::Record : lastLine(c, (int64_t)at);
+            if (tail == Tail::GoesOn)
+                continue;
+            if (tail == Tail::Unfinished) {
+                // Not a record yet: read again from its start next time.
+                if (lseek(c->file, at - (off_t)c->recordLength, SEEK_SET) < 0)
+                    return DTF_ESEEK;
+                c->recordLength = 0;
+                return DTF_EOF;
+            }
             break; // the last record, without a line end
         }
         const char *base = c->readAhead + c->readAheadPos;
@@ -576,6 +607,28 @@ int dtfFlushWrites(DTF_control *c) {
 }
 
 static int examine(DTF_control *c, int readFirst, char *header, int headerLength);
+
+// A block opened to add records may have waited for the table: another
+// writer of this program, holding it then, added records and closed before
+// this block's first record. That record goes where the table ends now, not
+// where it ended at the open, or it would write over those records.
+static int findEndAnew(DTF_control *c) {
+    errno = 0;
+    off_t size = lseek(c->file, 0, SEEK_END);
+    if (size < 0)
+        return DTF_ESEEK;
+    if ((int64_t)size == c->fileSize)
+        return 0;
+    char last = 0;
+    if (size > 0 && pread(c->file, &last, 1, size - 1) != 1)
+        return DTF_EOPENREAD;
+    c->fileSize = (int64_t)size;
+    c->needLineEnd = size > 0 && last != '\r' && last != '\n';
+    // The index takes the other writer's records too.
+    if (c->indexing && c->index)
+        return DTF_Index(c);
+    return 0;
+}
 
 extern "C" {
 
@@ -783,6 +836,7 @@ int DTF_Index(DTF_control *c) {
     bool any = false, endedAtLineEnd = false;
     bool pairOpen = false; // the chunk before ended with the pair's first byte
     int result = 0;
+    bool unfinished = false; // the last line, without a line end, is no record yet
     for (;;) {
         ssize_t got = readFully(c->file, chunk, chunkSize);
         if (got < 0) {
@@ -819,8 +873,13 @@ int DTF_Index(DTF_control *c) {
         }
         offset += got;
     }
-    if (!result && any && !endedAtLineEnd)
-        result = addEntry(c, start);
+    if (!result && any && !endedAtLineEnd) {
+        // A line a writer is still adding, or one that went on after this
+        // pass read the file, is no record of it.
+        unfinished = lastLine(c, offset) != Tail::Record;
+        if (!unfinished)
+            result = addEntry(c, start);
+    }
     if (!result && c->mode == 'r' && c->index)
         c->indexEntries = PCACHE_Entries(c->index, c->indexCount);
 out:
@@ -828,7 +887,7 @@ out:
         free(chunk);
     if (lseek(c->file, here, SEEK_SET) < 0 && !result)
         result = DTF_ESEEK;
-    c->fileSize = offset > c->fileSize ? offset : c->fileSize;
+    c->fileSize = unfinished ? start : offset > c->fileSize ? offset : c->fileSize;
     return result;
 }
 
@@ -876,6 +935,11 @@ int DTF_Write(DTF_control *c) {
         if (int r = reserve(c, 0))
             return r;
         c->recordLength = 0;
+    }
+    if (c->mode == 'a' && !c->endFound) {
+        if (int r = findEndAnew(c))
+            return r;
+        c->endFound = 1;
     }
     // Records go at the end of the file, which this block alone extends.
     int64_t end = c->fileSize;

@@ -31,6 +31,7 @@ typedef struct DTF_control {
     char *readAhead;
     uint32_t readAheadFill, readAheadPos;
     int needLineEnd; /* append: the file's last line has no line end yet */
+    int endFound;    /* append: the file's end was found anew at the first write */
     char *writeBuf;  /* records written but not yet handed to the file */
     uint32_t writeFill;
     int64_t writeAt; /* file offset of writeBuf[0] */

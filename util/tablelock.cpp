@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <iterator>
 #include <map>
 #include <strings.h>
 #include <sys/file.h>
@@ -39,14 +41,58 @@ struct Held {
     pid_t pid = 0; // the process the list is of: a child made by fork holds none of them
 };
 
+Held& allHeld();
+
+// A child made by fork shares its parent's open lock files, and a lock of
+// flock lives as long as any of them is open: the child would go on holding
+// the tables after its parent closed them, and writers would be refused
+// naming the child. The child lets go of its copies at once (its parent's
+// hold stays), and holds nothing of its parent's.
+void forgetInChild()
+{
+    Held& h = allHeld();
+    for (auto& e : h.of) {
+        ::close(e.second.fd);
+        if (e.second.fileFd >= 0)
+            ::close(e.second.fileFd);
+    }
+    h.of.clear();
+    h.pid = ::getpid();
+    h.lock.unlock();
+}
+
+Held& allHeld()
+{
+    static Held* all = [] {
+        Held* h = new Held;
+        h->pid = ::getpid();
+        // The list's lock is held across the fork, so that the child finds
+        // the list whole.
+        ::pthread_atfork([] { allHeld().lock.lock(); }, [] { allHeld().lock.unlock(); }, forgetInChild);
+        return h;
+    }();
+    return *all;
+}
+
 Held& held()
 {
-    static Held* all = new Held;
-    if (all->pid != ::getpid()) {
-        all->of.clear();
-        all->pid = ::getpid();
+    Held& all = allHeld();
+    // A child made without the handler above (a bare clone) holds none of
+    // its parent's tables either.
+    if (all.pid != ::getpid()) {
+        all.of.clear();
+        all.pid = ::getpid();
     }
-    return *all;
+    return all;
+}
+
+// Closes a lock file this process holds: let go of first, so that a copy
+// a child process still has open (one made by a fork the handler above
+// did not see) keeps nothing held.
+void closeHeld(int fd)
+{
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
 }
 
 std::string folderPart(const std::string& file)
@@ -108,7 +154,7 @@ void dropLock(int fd, const std::string& lockPath)
     if (!lockPath.empty() && ::fstat(fd, &mine) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
         named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
         ::unlink(lockPath.c_str());
-    ::close(fd);
+    closeHeld(fd);
 }
 
 // Who holds the lock open as `fd`, which this process could not take
@@ -263,7 +309,7 @@ void TableLock::Release()
     // that opened this one finds it gone once it has it, and starts again.
     dropLock(e->fd, e->lockPath);
     if (e->fileFd >= 0)
-        ::close(e->fileFd);
+        closeHeld(e->fileFd);
     for (auto it = h.of.begin(); it != h.of.end(); ++it)
         if (&it->second == e) {
             h.of.erase(it);
@@ -303,22 +349,82 @@ void RemoveLeftLock(const std::string& file)
     ::close(fd);
 }
 
-std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending)
+std::string FindFolderFile(const std::string& folder, const std::string& name)
 {
-    std::string name = table + ending;
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return (folder.empty() ? std::string(".") : folder) + "/" + name;
+    std::string dir = folder.empty() ? std::string(".") : folder;
+    auto regular = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    if (name.empty())
+        return std::string();
+    if (regular(dir + "/" + name))
+        return dir + "/" + name;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return std::string();
+    std::string found;
+    while (struct dirent* e = ::readdir(d)) {
+        if (std::strlen(e->d_name) == name.size() && strcasecmp(e->d_name, name.c_str()) == 0 &&
+            regular(dir + "/" + e->d_name)) {
+            found = dir + "/" + e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
 }
 
-bool IsTableHeld(const std::string& file, std::string* holder)
+std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending)
+{
+    std::string found = FindFolderFile(folder, table + ending);
+    return !found.empty() ? found : (folder.empty() ? std::string(".") : folder) + "/" + table + ending;
+}
+
+std::vector<std::string> TableFiles(const std::string& file)
+{
+    std::vector<std::string> out = {file};
+    size_t dot = file.rfind('.');
+    if (dot == std::string::npos || dot < file.size() - 4 || file.find('/', dot) != std::string::npos)
+        return out;
+    std::string ending = file.substr(dot);
+    static const char* const dbase[] = {".dbt", ".mdx", ".fpt", ".cdx"};
+    static const char* const paradox[] = {".px", ".mb"};
+    std::vector<const char*> beside;
+    if (strcasecmp(ending.c_str(), ".dbf") == 0)
+        beside.assign(std::begin(dbase), std::end(dbase));
+    else if (strcasecmp(ending.c_str(), ".db") == 0)
+        beside.assign(std::begin(paradox), std::end(paradox));
+    std::string folder = folderPart(file), stem = namePart(file.substr(0, dot));
+    for (const char* other : beside) {
+        std::string found = FindFolderFile(folder.empty() ? "." : folder.substr(0, folder.size() - 1), stem + other);
+        if (!found.empty())
+            out.push_back(found);
+    }
+    return out;
+}
+
+std::string FileWithOtherNames(const std::vector<std::string>& files, unsigned long* names)
+{
+    for (const std::string& f : files) {
+        struct stat st;
+        if (!f.empty() && ::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+            if (names != nullptr)
+                *names = static_cast<unsigned long>(st.st_nlink);
+            return f;
+        }
+    }
+    return std::string();
+}
+
+bool IsTableHeld(const std::string& file, std::string* holder, bool self)
 {
     if (file.empty() || isProcessFile(file))
         return false;
     int fd = ::open(lockFileOf(resolvedFile(file)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    long pid = LockHolderOf(fd);
+    long pid = LockHolderOf(fd, self);
     if (pid != 0 && holder != nullptr)
         *holder = DescribeLockHolder(fd);
     ::close(fd);

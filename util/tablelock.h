@@ -8,8 +8,10 @@
 // (flock) while the table is open for writing, removed when it closes. It
 // goes beside the file the table's name leads to (a symbolic link
 // followed), and the table's file itself, where it exists, is locked as
-// well, so that a table reached by two names is held as one. A
-// process that dies lets go of its lock with it; the file it leaves is
+// well, so that a table reached by two names is held as one. A child made
+// by fork lets go of its copies of the parent's locks at once, and a close
+// unlocks before it closes, so that no copy holds a table its holder let
+// go of. A process that dies lets go of its lock with it; the file it leaves is
 // taken by the next writer. After locking, the writer checks that the name
 // still names the file it locked (another writer's close may have removed
 // it in between) and starts again when not.
@@ -65,14 +67,32 @@ private:
 // when it was killed: only when no living process holds it.
 void RemoveLeftLock(const std::string& file);
 
+// The regular file `name` of the folder `folder` ("" for the current one)
+// as the folder holds it: by that very name, else the first whose name is
+// that one without regard to case (tables from older systems carry names in
+// capitals, and callers name them as they please). "" when there is none.
+std::string FindFolderFile(const std::string& folder, const std::string& name);
+
 // The file of table `table` in the folder `folder` with the ending
-// `ending` (".dbf"), as the lock names it: folder databases find a table's
-// file without regard to case, so the name is taken in lower case.
+// `ending` (".dbf"), found as folder databases find it (FindFolderFile), so
+// that the table is held as the file it is whatever case its name is given
+// in; a table not made yet by the name its file will be made with.
 std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending);
 
+// The files of the table whose file is `file` that are there: the file
+// and, for a dBase (".dbf") or Paradox (".db") table, its memo and index
+// files beside it (found as FindFolderFile finds them).
+std::vector<std::string> TableFiles(const std::string& file);
+
+// The first of `files` that has other names (hard links), "" when none
+// has; *names then says how many names it has. A writer that puts a new
+// file in place of such a one would leave the other names with the old.
+std::string FileWithOtherNames(const std::vector<std::string>& files, unsigned long* names = nullptr);
+
 // Whether a writer of another process holds the table whose file is
-// `file` at this moment; *holder says which.
-bool IsTableHeld(const std::string& file, std::string* holder = nullptr);
+// `file` at this moment; *holder says which. With `self`, a writer of
+// this process counts too (a reader beside its own program's writer).
+bool IsTableHeld(const std::string& file, std::string* holder = nullptr, bool self = false);
 
 // Removes the hidden files ".<name>.XXXXXX" that writers of the table which
 // died left beside its files `files` (full paths): only a regular file of

@@ -709,9 +709,9 @@ bool writeIndex(ReplaceFile &out, const DbfFile &f, const KeptIndex &k, std::vec
         FolderOfPath(f.path), counts);
 }
 
-// Whether another process is writing the table at this moment: its mark
-// is then that writer's, which has not stopped.
-bool writtenNow(const DbfFile &f) { return TableWrittenNow(f.path, ".dbf"); }
+// Whether a writer, of this process or another, is writing the table at
+// this moment: its mark is then that writer's, which has not stopped.
+bool writtenNow(const DbfFile &f) { return TableWrittenNow(f.path, ".dbf", true); }
 
 // The indexes a table's production index gives it: each tag of one field
 // an index of that field; a tag of another key, one of no field (which

@@ -98,14 +98,7 @@ void eachFile(const std::string &dir, Visit visit) {
 } // namespace
 
 std::string FindTableFile(const std::string &dir, const std::string &name, const std::string &ext) {
-    std::string want = name + ext, found, exact;
-    eachFile(dir, [&](const std::string &n, const std::string &full) {
-        if (n == want)
-            exact = full;
-        else if (found.empty() && n.size() == want.size() && strcasecmp(n.c_str(), want.c_str()) == 0)
-            found = full;
-    });
-    return exact.empty() ? found : exact;
+    return FindFolderFile(dir, name + ext);
 }
 
 std::string FindBesideTable(const std::string &tablePath, const std::string &ext) {
@@ -198,13 +191,13 @@ void ByteFile::refresh() {
         size_ = (unsigned long long)sb.st_size;
 }
 
-bool TableWrittenNow(const std::string &path, const std::string &ending) {
+bool TableWrittenNow(const std::string &path, const std::string &ending, bool self) {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.size() >= ending.size())
         name.erase(name.size() - ending.size());
-    return IsTableHeld(FolderTableFile(folder, name, ending));
+    return IsTableHeld(FolderTableFile(folder, name, ending), nullptr, self);
 }
 
 bool ByteFile::read(unsigned long long at, void *out, size_t n) const {

@@ -139,8 +139,9 @@ struct FileMark {
 };
 
 // Whether a writer of another process holds the table whose file is
-// `path` (a table of a folder database, its ending `ending`) at this moment.
-bool TableWrittenNow(const std::string &path, const std::string &ending);
+// `path` (a table of a folder database, its ending `ending`) at this moment;
+// with `self`, a writer of this process counts too.
+bool TableWrittenNow(const std::string &path, const std::string &ending, bool self = false);
 
 // The bytes of a text in a Windows code page (437, 850, 866, 1250-1258,
 // ...) as UTF-16; 0 and 1252 are Windows-1252 as ToWide reads it.

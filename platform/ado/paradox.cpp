@@ -326,7 +326,17 @@ std::unique_ptr<PxFile> openPx(const std::string &path) {
     };
     // A table whose count and blocks differ is damaged, unless a writer is
     // adding records to it now (or has just ended: then it is whole again).
-    bool read = laidOut(false) || (!f->encrypted && laidOut(TableWrittenNow(path, ".db")));
+    // A writer adding in short sessions may end one and begin the next
+    // between the reader's looks: while the file changes under them, it is
+    // looked at again; one that stays as it is and differs is damaged.
+    bool read = laidOut(false);
+    for (int look = 0; !read && !f->encrypted && look < 100; ++look) {
+        FileMark before = FileMark::of(path);
+        bool written = TableWrittenNow(path, ".db");
+        read = laidOut(written);
+        if (read || written || FileMark::of(path) == before)
+            break;
+    }
     if (!read && f->encrypted)
         JetFail(JET_NOT_A_PASSWORD, "The table '" + path +
                                         "' is encrypted with its password in a form this system cannot read.");

@@ -4,6 +4,7 @@
 
 #include <glob.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 TEST_F(TableTest, NewTableDefaultsAndType)
 {
@@ -817,6 +818,41 @@ TEST_F(TableTest, AnAppendedTableKeepsItsRecordsAndTakesTheNewOnesOnlyOnCommit)
     }
 }
 
+namespace {
+
+// Opens the delimited table `path` to be written anew on a stage, with the
+// value "new" in its one field "A", ready to be written.
+void writeOnAStage(DAT* t, const std::string& path)
+{
+    t->SetType("DTF", DAT::MODE_WRITE_SEQUENTIAL);
+    t->OpenDB(path.c_str(), true, true);
+    t->OpenTable(t->GetTableName().c_str(), true);
+    t->AddFull("A", 0, 10, -1, 0);
+    t->OpenTable(nullptr, false);
+    EXPECT_TRUE(t->HasPendingReplacement());
+    t->SetValue(0, "A", "new");
+}
+
+} // namespace
+
+// A stage takes its table's place by renames: a table whose file has other
+// names (a hard link) is refused at the first record, naming the file, and
+// stays as it was under both names.
+TEST_F(TableTest, ATableWithOtherNamesIsNotWrittenOnAStage)
+{
+    const std::string path = File("out.txt", "A\r\nold\r\n");
+    const std::string other = path.substr(0, path.rfind('/') + 1) + "other.txt";
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    DAT* t = Table();
+    writeOnAStage(t, path);
+    std::string err = Error([&] { t->Write(); });
+    EXPECT_NE(err.find("has other names"), std::string::npos) << err;
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+    t->CloseTable();
+    EXPECT_EQ(Contents(path), "A\r\nold\r\n");
+    EXPECT_EQ(Contents(other), "A\r\nold\r\n");
+}
+
 // A table written anew on a stage is held for its writer from its first
 // record, though the library writes only the stage: a writer of the table
 // itself is refused, and one that holds the table refuses the staged
@@ -834,13 +870,7 @@ TEST_F(TableTest, ATableWrittenOnAStageIsHeldForItsWriter)
     };
     auto staged = [&] {
         DAT* t = Table();
-        t->SetType("DTF", DAT::MODE_WRITE_SEQUENTIAL);
-        t->OpenDB(path.c_str(), true, true);
-        t->OpenTable(t->GetTableName().c_str(), true);
-        t->AddFull("A", 0, 10, -1, 0);
-        t->OpenTable(nullptr, false);
-        EXPECT_TRUE(t->HasPendingReplacement());
-        t->SetValue(0, "A", "new");
+        writeOnAStage(t, path);
         return t;
     };
     {

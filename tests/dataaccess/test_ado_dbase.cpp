@@ -2,6 +2,7 @@
 // and read back, the table list, replacement, and damaged files.
 #include "../filesizelimit.h"
 #include "filedb.h"
+#include "readers.h"
 #include "platform/ado/provider.h"
 
 #include <shapefil.h>
@@ -473,40 +474,6 @@ TEST(AdoDbase, AMemoTheMemoFileDoesNotHoldIsReportedNotEmpty) {
 }
 
 namespace {
-
-// The records of a table as python3-dbfread reads them, each record's
-// values joined with '|' (texts in UTF-8); false when dbfread is missing.
-// Debian's package serves the system's python3, which another python3
-// first on the path would not see.
-bool dbfreadRecords(const std::string &path, std::vector<std::string> &out) {
-    if (access("/usr/bin/python3", X_OK) != 0)
-        return false;
-    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/dbf_records.py' '" + path + "' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return false;
-    std::string bytes;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        bytes.append(buf, n);
-    int rc = pclose(p);
-    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)
-        return false;
-    EXPECT_EQ(rc, 0) << bytes;
-    out.clear();
-    std::string rec;
-    for (char c : bytes) {
-        if (c == '\x1e') {
-            if (!rec.empty())
-                rec.pop_back(); // the last value's separator
-            out.push_back(rec);
-            rec.clear();
-        } else {
-            rec += c == '\x1f' ? '|' : c;
-        }
-    }
-    return true;
-}
 
 // Windows-1252 bytes of the Latin-1 range as UTF-8.
 std::string utf8(const std::string &latin1) {

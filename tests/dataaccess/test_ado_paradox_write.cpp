@@ -4,6 +4,7 @@
 #include "bounded.h"
 #include "filedb.h"
 #include "pxlibtable.h"
+#include "readers.h"
 #include "tests/filesizelimit.h"
 
 extern "C" {
@@ -20,50 +21,6 @@ namespace {
 // and the given records.
 void libraryTable(const ScratchDir &dir, const std::vector<std::pair<std::string, std::string>> &rows) {
     ASSERT_TRUE(WriteLibraryParadoxTable(dir.file("lib.db"), dir.file("lib.mb"), rows));
-}
-
-// Every record of a table as the library reads it, its values joined with
-// '|': texts, whole numbers and memos (from `memoFile` when given).
-std::vector<std::string> libraryRows(const std::string &path, const std::string &memoFile) {
-    std::vector<std::string> out;
-    pxdoc_t *doc = PX_new();
-    if (PX_open_file(doc, path.c_str()) < 0) {
-        PX_delete(doc);
-        return {"<not opened>"};
-    }
-    if (!memoFile.empty() && PX_set_blob_file(doc, memoFile.c_str()) < 0)
-        out.push_back("<memo file not opened>");
-    std::vector<char> rec((size_t)PX_get_recordsize(doc));
-    for (int r = 0; r < PX_get_num_records(doc); ++r) {
-        if (!PX_get_record(doc, r, rec.data())) {
-            out.push_back("<record not read>");
-            break;
-        }
-        std::string row;
-        int at = 0;
-        for (int i = 0; i < PX_get_num_fields(doc); ++i) {
-            pxfield_t *f = PX_get_field(doc, i);
-            std::string v;
-            char *s = nullptr;
-            long n = 0;
-            int mod = 0, size = 0;
-            if (f->px_ftype == pxfAlpha && PX_get_data_alpha(doc, &rec[(size_t)at], f->px_flen, &s) > 0 && s)
-                v = s;
-            else if (f->px_ftype == pxfLong && PX_get_data_long(doc, &rec[(size_t)at], f->px_flen, &n) > 0)
-                v = std::to_string(n);
-            else if (f->px_ftype == pxfMemoBLOb &&
-                     PX_get_data_blob(doc, &rec[(size_t)at], f->px_flen, &mod, &size, &s) > 0 && s)
-                v.assign(s, (size_t)size);
-            if (s)
-                doc->free(doc, s);
-            row += (i ? "|" : "") + v;
-            at += f->px_flen;
-        }
-        out.push_back(row);
-    }
-    PX_close(doc);
-    PX_delete(doc);
-    return out;
 }
 
 // A memo as long as `n`, with line ends and bytes above 127 in it.

@@ -5,6 +5,7 @@
 // every record each was told was written, and the table's index agrees.
 #include "filedb.h"
 #include "pxkeyed.h"
+#include "readers.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,57 @@ std::vector<std::string> ids(const WriterKind &k, const std::string &where) {
     return out;
 }
 
+// Two processes adding `each` records at once to one table, the first
+// through `a` and the second through `b` (the same table under its names),
+// each retrying its open while the other holds it: the ids each was told
+// were written. Both must open, write and close.
+std::set<std::string> addFromTwoProcesses(const WriterKind &a, const WriterKind &b, const std::string &where,
+                                          int each) {
+    std::set<std::string> told;
+    int go[2];
+    EXPECT_EQ(pipe(go), 0);
+    int out[2][2];
+    pid_t pids[2];
+    for (int w = 0; w < 2; ++w) {
+        EXPECT_EQ(pipe(out[w]), 0);
+        pids[w] = fork();
+        if (pids[w] == 0) {
+            close(go[1]);
+            close(out[w][0]);
+            std::string text = addRecords(w == 0 ? a : b, where, w == 0 ? 'A' : 'B', each, go[0]);
+            (void)!write(out[w][1], text.data(), text.size());
+            _exit(0);
+        }
+        close(out[w][1]);
+    }
+    close(go[0]);
+    (void)!write(go[1], "gg", 2); // both start together
+    close(go[1]);
+    for (int w = 0; w < 2; ++w) {
+        std::string text = readAll(out[w][0]);
+        int status = 0;
+        waitpid(pids[w], &status, 0);
+        Additions r;
+        std::istringstream in(text);
+        in >> r.refusals >> r.opened >> r.written >> r.closed;
+        r.refusal = text.substr(std::min(text.size(), text.find('\n') + 1));
+        EXPECT_TRUE(r.opened) << text;
+        EXPECT_EQ(r.written, each) << text;
+        EXPECT_TRUE(r.closed) << text;
+        if (r.refusals > 0) {
+            EXPECT_NE(r.refusal.find("is being written by "), std::string::npos) << r.refusal;
+        }
+        if (r.closed) {
+            for (int i = 1; i <= r.written; ++i) {
+                char id[16];
+                snprintf(id, sizeof id, "%c%04d", w == 0 ? 'A' : 'B', i);
+                told.insert(id);
+            }
+        }
+    }
+    return told;
+}
+
 } // namespace
 
 TEST(OneWriter, TwoProcessesAddingToOneTableAtOnceKeepEveryRecordTheyWereToldOf) {
@@ -221,50 +273,8 @@ TEST(OneWriter, TwoProcessesAddingToOneTableAtOnceKeepEveryRecordTheyWereToldOf)
         ScratchDir dir;
         seed(k, dir);
         std::string where = whereOf(k, dir);
-        int go[2];
-        ASSERT_EQ(pipe(go), 0);
-        int out[2][2];
-        pid_t pids[2];
-        for (int w = 0; w < 2; ++w) {
-            ASSERT_EQ(pipe(out[w]), 0);
-            pids[w] = fork();
-            if (pids[w] == 0) {
-                close(go[1]);
-                close(out[w][0]);
-                std::string text = addRecords(k, where, w == 0 ? 'A' : 'B', kEach, go[0]);
-                (void)!write(out[w][1], text.data(), text.size());
-                _exit(0);
-            }
-            close(out[w][1]);
-        }
-        close(go[0]);
-        (void)!write(go[1], "gg", 2); // both start together
-        close(go[1]);
-        int expected = 1;
-        std::set<std::string> told;
-        for (int w = 0; w < 2; ++w) {
-            std::string text = readAll(out[w][0]);
-            int status = 0;
-            waitpid(pids[w], &status, 0);
-            Additions a;
-            std::istringstream in(text);
-            in >> a.refusals >> a.opened >> a.written >> a.closed;
-            a.refusal = text.substr(std::min(text.size(), text.find('\n') + 1));
-            EXPECT_TRUE(a.opened) << text;
-            EXPECT_EQ(a.written, kEach) << text;
-            EXPECT_TRUE(a.closed) << text;
-            if (a.refusals > 0) {
-                EXPECT_NE(a.refusal.find("is being written by "), std::string::npos) << a.refusal;
-            }
-            if (a.closed) {
-                expected += a.written;
-                for (int i = 1; i <= a.written; ++i) {
-                    char id[16];
-                    snprintf(id, sizeof id, "%c%04d", w == 0 ? 'A' : 'B', i);
-                    told.insert(id);
-                }
-            }
-        }
+        std::set<std::string> told = addFromTwoProcesses(k, k, where, kEach);
+        int expected = 1 + (int)told.size();
         std::vector<std::string> got = ids(k, where);
         EXPECT_EQ((int)got.size(), expected);
         std::set<std::string> held(got.begin(), got.end());
@@ -299,6 +309,85 @@ TEST(OneWriter, TwoProcessesAddingToOneTableAtOnceKeepEveryRecordTheyWereToldOf)
     }
 }
 
+// Tables from older systems carry names in capitals, and callers name them
+// as they please: a table is held as the file it is, whatever case its name
+// or the caller's is in, so two writers reaching it by two names (its name
+// in another case, a hard or symbolic link, a link named in capitals) are
+// one at a time, in two processes as in one, and keep every record.
+TEST(OneWriter, ATableNamedInCapitalsIsHeldAsItsFileUnderEveryName) {
+    struct Case {
+        const char *type, *ending; // the file's ending in capitals
+        const char *file;          // the table's file name, without its ending
+        const char *first, *second; // the names the two writers use
+        const char *link;          // the second name's file, made as a link to the first's
+        bool hard;
+    };
+    const std::vector<Case> cases = {
+        {"XBS", ".DBF", "PEOPLE", "PEOPLE", "alias", "alias.dbf", true},
+        {"XBS", ".DBF", "PEOPLE", "people", "alias", "alias.dbf", false},
+        {"XBS", ".dbf", "people", "people", "ALIAS", "ALIAS.DBF", true},
+        {"PDX", ".DB", "PEOPLE", "PEOPLE", "alias", "alias.db", true},
+        {"PDX", ".DB", "PEOPLE", "people", "alias", "alias.db", false},
+        {"PDX", ".db", "people", "people", "ALIAS", "ALIAS.DB", true},
+    };
+    const int kEach = 200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.file + c.ending + " as " + c.first + " and " + c.second);
+        ScratchDir dir;
+        std::string type = c.type, where = dir.path.string();
+        seed({c.type, nullptr, "people"}, dir, false);
+        std::string file = dir.file(std::string(c.file) + c.ending);
+        std::string made = dir.file(type == "XBS" ? "people.dbf" : "people.db");
+        ASSERT_EQ(rename(made.c_str(), file.c_str()), 0);
+        ASSERT_EQ(c.hard ? link(file.c_str(), dir.file(c.link).c_str())
+                         : symlink(file.c_str(), dir.file(c.link).c_str()),
+                  0);
+        const WriterKind first{c.type, nullptr, c.first}, second{c.type, nullptr, c.second};
+
+        // Two handles of this process, one through each name: the second
+        // to write is refused, and what the first wrote stays.
+        std::set<std::string> told = {"S0000"};
+        {
+            auto a = openDb(first, where), b = openDb(second, where);
+            ASSERT_EQ(openForWriting(*a, first), 1) << DAT_GetStatusMessage(a->h);
+            ASSERT_EQ(openForWriting(*b, second), 1) << DAT_GetStatusMessage(b->h);
+            for (auto [d, id] : {std::make_pair(a.get(), "H0001"), std::make_pair(b.get(), "I0001"),
+                                 std::make_pair(a.get(), "H0002")}) {
+                d->set(1, id);
+                d->set(2, "handle");
+                if (DAT_WriteRecord(d->h) == 1)
+                    told.insert(id);
+                else
+                    EXPECT_EQ(DAT_GetStatus(d->h), 26) << DAT_GetStatusMessage(d->h);
+            }
+            EXPECT_EQ(DAT_CloseTable(a->h), 1) << DAT_GetStatusMessage(a->h);
+            DAT_CloseTable(b->h);
+        }
+        EXPECT_EQ(told, (std::set<std::string>{"S0000", "H0001", "H0002"}));
+
+        // Two processes at once.
+        for (const std::string &id : addFromTwoProcesses(first, second, where, kEach))
+            told.insert(id);
+        ASSERT_EQ(told.size(), 3u + 2 * kEach);
+        for (const WriterKind &by : {first, second}) {
+            std::vector<std::string> got = ids(by, where);
+            EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), told) << by.table;
+            EXPECT_EQ(got.size(), told.size()) << by.table;
+        }
+        // As a reader of the format's own reads it.
+        std::vector<std::string> rows;
+        if (type == "PDX")
+            rows = libraryRows(file, "");
+        else if (!dbfreadRecords(file, rows))
+            continue;
+        std::set<std::string> other;
+        for (const std::string &r : rows)
+            other.insert(r.substr(0, r.find('|')));
+        EXPECT_EQ(rows.size(), told.size());
+        EXPECT_EQ(other, told);
+    }
+}
+
 TEST(MissingTable, ATableThatIsNotThereIsNotOpenedForReadingNorMade) {
     const std::vector<WriterKind> kinds = {
         {"XBS", nullptr, "people"}, {"PDX", nullptr, "people"}, {"XLS", "book.xls", "people"},
@@ -325,14 +414,22 @@ TEST(MissingTable, ATableThatIsNotThereIsNotOpenedForReadingNorMade) {
         DAT_CloseDatabase(d->h);
         EXPECT_EQ(files(), before);
     }
-    // A delimited text table is its file.
-    ScratchDir dir;
-    FileDb d("DTF", dir.file("absent.csv"));
-    EXPECT_EQ(d.openTable("*", "RS"), 0);
-    EXPECT_EQ(DAT_GetStatus(d.h), 3) << DAT_GetStatusMessage(d.h);
-    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("<absent>"), std::string::npos)
-        << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(dir.count(), 0u);
+    // Text tables and workbooks are their files (a page that is not there
+    // is a database that is not there: its open fails).
+    for (auto [type, file] : std::vector<std::pair<const char *, const char *>>{
+             {"DTF", "absent.csv"}, {"FRF", "absent.dat"}, {"LSQ", "absent.txt"}, {"XLS", "absent.xls"}}) {
+        SCOPED_TRACE(type);
+        ScratchDir dir;
+        FileDb d(type, dir.file(file), false);
+        if (std::string(type) == "FRF")
+            DAT_SetProperty(d.h, "RecordSize", "28", 0);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.openTable(std::string(type) == "XLS" ? "absent" : "*", "RS"), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 3) << DAT_GetStatusMessage(d.h);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("<absent>"), std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(dir.count(), 0u);
+    }
 }
 
 namespace {
@@ -464,13 +561,23 @@ TEST(OneWriter, ATableReachedByAnotherNameIsHeldAsOne) {
 }
 
 // A reader of a table that another process adds records to in place (a
-// dBase table without an index, a Paradox table without a key) reads the
-// whole records written so far: it never fails for the writer's unfinished
-// tail, counts never go down, and no library prints on standard error.
+// dBase table without an index, a Paradox table without a key, a delimited
+// text table handed to its file in blocks) reads the whole records written
+// so far: it never fails for the writer's unfinished tail, nor takes a
+// record cut short for one, counts never go down, and no library prints on
+// standard error. Also beside a writer that adds in many short sessions.
 TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
-    const std::vector<WriterKind> kinds = {{"XBS", nullptr, "people"}, {"PDX", nullptr, "people"}};
-    for (const WriterKind &k : kinds) {
-        SCOPED_TRACE(k.type);
+    struct Case {
+        WriterKind kind;
+        int sessions, each;
+    };
+    const std::vector<Case> cases = {{{"XBS", nullptr, "people"}, 1, 3000},
+                                     {{"PDX", nullptr, "people"}, 1, 3000},
+                                     {{"PDX", nullptr, "people"}, 40, 5},
+                                     {{"DTF", "people.csv", "*"}, 1, 50000}};
+    for (const Case &c : cases) {
+        const WriterKind &k = c.kind;
+        SCOPED_TRACE(std::string(k.type) + " in " + std::to_string(c.sessions) + " sessions");
         ScratchDir dir;
         seed(k, dir, false);
         std::string where = whereOf(k, dir);
@@ -479,10 +586,14 @@ TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
         pid_t writer = fork();
         if (writer == 0) {
             close(go[1]);
-            std::istringstream in(addRecords(k, where, 'W', 3000, go[0]));
-            int refusals = 0, opened = 0, written = 0, closed = 0;
-            in >> refusals >> opened >> written >> closed;
-            _exit(opened && written == 3000 && closed ? 0 : 1);
+            char g;
+            (void)!read(go[0], &g, 1);
+            bool ok = true;
+            for (int session = 0; session < c.sessions; ++session) {
+                Additions a = addNow(k, where, 'W', c.each);
+                ok = ok && a.opened && a.written == c.each && a.closed;
+            }
+            _exit(ok ? 0 : 1);
         }
         close(go[0]);
         fflush(stderr);
@@ -498,14 +609,20 @@ TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
         std::vector<std::string> failures;
         for (bool done = false; !done;) {
             done = waitpid(writer, &status, WNOHANG) == writer;
-            auto d = std::make_unique<FileDb>(k.type, where);
-            if (d->openTable(k.table, "RS") != 1) {
+            auto d = std::make_unique<FileDb>(k.type, where, false);
+            if (std::string(k.type) == "DTF")
+                DAT_SetProperty(d->h, "HasNameHeader", "1", 0);
+            if (DAT_OpenDatabase(d->h) != 1 || d->openTable(k.table, "RS") != 1) {
                 failures.push_back(std::string("open: ") + DAT_GetStatusMessage(d->h));
                 continue;
             }
             size_t n = 0;
-            while (DAT_ReadRecord(d->h))
+            while (DAT_ReadRecord(d->h)) {
                 ++n;
+                std::string name = d->value(2);
+                if (name != "seed" && name != "writer W")
+                    failures.push_back("record " + std::to_string(n) + ": " + d->value(1) + "|" + name);
+            }
             if (DAT_GetStatus(d->h) != 13)
                 failures.push_back(std::string("read: ") + DAT_GetStatusMessage(d->h));
             if (n < last)
@@ -518,12 +635,48 @@ TEST(OneWriter, AReaderBesideAWriterReadsTheRecordsWrittenSoFar) {
         close(saved);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_GT(passes, 1);
-        EXPECT_TRUE(failures.empty()) << failures.size() << " of " << passes << " passes failed; first: "
+        EXPECT_TRUE(failures.empty()) << failures.size() << " failures in " << passes << " passes; first: "
                                       << failures.front();
-        EXPECT_EQ(last, 3001u);
+        EXPECT_EQ(last, 1u + (size_t)(c.sessions * c.each));
         EXPECT_EQ(readBytes(dir.file("stderr.txt")), "");
     }
 }
+
+namespace {
+
+// Adds one record to an open table: DAT_WriteRecord's result.
+int addOne(FileDb &d, const char *id) {
+    d.set(1, id);
+    d.set(2, "name");
+    return DAT_WriteRecord(d.h);
+}
+
+// The ids a table holds, in sorted order (a keyed table is read in key
+// order): a fixed-record file's by its records' size, its reader's own
+// fields aside; a page's with the "ID" of its names, read as a row here.
+std::vector<std::string> sortedIds(const WriterKind &k, const std::string &where) {
+    std::vector<std::string> got;
+    if (std::string(k.type) == "FRF") {
+        std::string bytes = readBytes(where);
+        EXPECT_EQ(bytes.size() % 28, 0u);
+        for (size_t at = 0; at + 28 <= bytes.size(); at += 28)
+            got.push_back(bytes.substr(at, 5));
+    } else {
+        got = ids(k, where);
+    }
+    std::sort(got.begin(), got.end());
+    return got;
+}
+
+// `expected` as sortedIds gives it for a table of kind `k`.
+std::vector<std::string> asSortedIds(const WriterKind &k, std::vector<std::string> expected) {
+    if (std::string(k.type) == "HTM")
+        expected.push_back("ID");
+    std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
+} // namespace
 
 // Handles of one program that add to one table share its hold (a program
 // keeps several objects standing for its output), but only one of them
@@ -537,11 +690,7 @@ TEST(OneWriter, OfTwoHandlesOfOneProcessAddingToATableOnlyOneWrites) {
         ScratchDir dir;
         seed(k, dir);
         std::string where = whereOf(k, dir);
-        auto add = [&](FileDb &d, const char *id) {
-            d.set(1, id);
-            d.set(2, "name");
-            return DAT_WriteRecord(d.h);
-        };
+        auto add = addOne;
         auto first = openDb(k, where), second = openDb(k, where);
         ASSERT_EQ(openForWriting(*first, k), 1) << DAT_GetStatusMessage(first->h);
         ASSERT_EQ(openForWriting(*second, k), 1) << DAT_GetStatusMessage(second->h);
@@ -562,14 +711,150 @@ TEST(OneWriter, OfTwoHandlesOfOneProcessAddingToATableOnlyOneWrites) {
         ASSERT_EQ(openForWriting(*third, k), 1) << DAT_GetStatusMessage(third->h);
         EXPECT_EQ(add(*third, "T0001"), 1) << DAT_GetStatusMessage(third->h);
         ASSERT_EQ(DAT_CloseTable(third->h), 1) << DAT_GetStatusMessage(third->h);
-        // A fixed-record file is read with fields of its reader's own.
-        if (std::string(k.type) == "FRF")
+        EXPECT_EQ(sortedIds(k, where), asSortedIds(k, {"F0001", "F0002", "S0000", "T0001"}));
+    }
+}
+
+// A handle that opened to add to a table after another of this program
+// had written to it, and writes once that one has closed, writes where the
+// table ends then: every record the first added stays.
+TEST(OneWriter, AHandleThatWaitedForTheWriterAddsAfterWhatThatOneAdded) {
+    for (const WriterKind &k : kEveryKind) {
+        SCOPED_TRACE(k.type);
+        ScratchDir dir;
+        seed(k, dir);
+        std::string where = whereOf(k, dir);
+        auto add = [&](FileDb &d, const char *id) { EXPECT_EQ(addOne(d, id), 1) << id << ": " << DAT_GetStatusMessage(d.h); };
+        auto first = openDb(k, where);
+        ASSERT_EQ(openForWriting(*first, k), 1) << DAT_GetStatusMessage(first->h);
+        add(*first, "H0001");
+        auto second = openDb(k, where);
+        ASSERT_EQ(openForWriting(*second, k), 1) << DAT_GetStatusMessage(second->h);
+        add(*first, "H0002");
+        add(*first, "H0003");
+        ASSERT_EQ(DAT_CloseTable(first->h), 1) << DAT_GetStatusMessage(first->h);
+        add(*second, "I0001");
+        add(*second, "I0002");
+        ASSERT_EQ(DAT_CloseTable(second->h), 1) << DAT_GetStatusMessage(second->h);
+        EXPECT_EQ(sortedIds(k, where), asSortedIds(k, {"S0000", "H0001", "H0002", "H0003", "I0001", "I0002"}));
+    }
+}
+
+// A child made by fork without exec holds none of its parent's tables:
+// once the parent has closed the table, the next writer is let in, not
+// refused in the child's name.
+TEST(OneWriter, AChildMadeByForkKeepsNoneOfItsParentsTables) {
+    const std::vector<WriterKind> kinds = {{"XBS", nullptr, "people"}, {"DTF", "people.csv", "*"}};
+    for (const WriterKind &k : kinds) {
+        SCOPED_TRACE(k.type);
+        ScratchDir dir;
+        seed(k, dir);
+        std::string where = whereOf(k, dir);
+        auto d = openDb(k, where);
+        ASSERT_EQ(openForWriting(*d, k), 1) << DAT_GetStatusMessage(d->h);
+        int wait[2];
+        ASSERT_EQ(pipe(wait), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(wait[1]);
+            char c;
+            (void)!read(wait[0], &c, 1);
+            _exit(0);
+        }
+        close(wait[0]);
+        ASSERT_EQ(DAT_CloseTable(d->h), 1) << DAT_GetStatusMessage(d->h);
+        std::string after = inChild([&] {
+            auto w = openDb(k, where);
+            return std::to_string(openForWriting(*w, k)) + " " + DAT_GetStatusMessage(w->h);
+        });
+        close(wait[1]);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(after.rfind("1 ", 0), 0u) << after;
+    }
+}
+
+// A reader beside a writer of its own program is told nothing of a
+// writer that stopped: the writer is there.
+TEST(OneWriter, AReaderBesideItsOwnProgramsWriterIsNotWarned) {
+    const WriterKind k{"XBS", nullptr, "people"};
+    ScratchDir dir;
+    seed(k, dir);
+    auto w = openDb(k, dir.path.string());
+    ASSERT_EQ(openForWriting(*w, k), 1) << DAT_GetStatusMessage(w->h);
+    w->set(1, "W0001");
+    w->set(2, "writer");
+    ASSERT_EQ(DAT_WriteRecord(w->h), 1) << DAT_GetStatusMessage(w->h);
+    FileDb r("XBS", dir.path.string());
+    EXPECT_EQ(r.openTable("people", "RS"), 1) << DAT_GetStatusMessage(r.h);
+    EXPECT_EQ(DAT_CloseTable(w->h), 1) << DAT_GetStatusMessage(w->h);
+}
+
+// A writer puts some files of a table in place whole (a new file renamed
+// over the old): a workbook, a page, a keyed Paradox table, a dBase
+// table's index, every file of a table written anew. A table whose such
+// file has other names (hard links) is refused, naming it, and nothing of
+// it changes; the other names would go on naming the old table. Text
+// tables written anew are written in their own file, which every name sees.
+TEST(OneWriter, ATableWithOtherNamesIsNotWrittenWhereItsFilesWouldBeReplaced) {
+    struct Case {
+        WriterKind kind;
+        bool keyed;
+        const char *mode;
+        std::vector<std::pair<const char *, const char *>> links; // file, other name
+        const char *named;                                       // the file the refusal names; null: written
+    };
+    const std::vector<Case> cases = {
+        {{"XLS", "book.xls", "people"}, true, "AS", {{"book.xls", "other.xls"}}, "book.xls"},
+        {{"HTM", "page.html", "people"}, true, "AS", {{"page.html", "other.html"}}, "page.html"},
+        {{"PDX", nullptr, "people"}, true, "AS", {{"people.db", "alias.db"}}, "people.db"},
+        {{"XBS", nullptr, "people"}, true, "AS", {{"people.dbf", "alias.dbf"}, {"people.mdx", "alias.mdx"}},
+         "people.mdx"},
+        {{"XBS", nullptr, "people"}, false, "WS", {{"people.dbf", "alias.dbf"}}, "people.dbf"},
+        {{"PDX", nullptr, "people"}, false, "WS", {{"people.db", "alias.db"}}, "people.db"},
+        {{"DTF", "people.csv", "*"}, true, "WS", {{"people.csv", "alias.csv"}}, nullptr},
+        {{"FRF", "people.dat", "*"}, true, "WS", {{"people.dat", "alias.dat"}}, nullptr},
+    };
+    for (const Case &c : cases) {
+        const WriterKind &k = c.kind;
+        SCOPED_TRACE(std::string(k.type) + " " + c.mode + (c.keyed ? " keyed" : ""));
+        ScratchDir dir;
+        seed(k, dir, c.keyed);
+        for (auto [file, other] : c.links)
+            ASSERT_EQ(link(dir.file(file).c_str(), dir.file(other).c_str()), 0);
+        auto files = [&] {
+            std::map<std::string, std::string> out;
+            for (auto &e : std::filesystem::directory_iterator(dir.path))
+                out[e.path().filename().string()] = readBytes(e.path().string());
+            return out;
+        };
+        const auto before = files();
+        auto d = openDb(k, whereOf(k, dir));
+        int opened = d->openTable(k.table, c.mode);
+        if (c.named) {
+            EXPECT_EQ(opened, 0);
+            EXPECT_EQ(DAT_GetStatus(d->h), 26) << DAT_GetStatusMessage(d->h);
+            std::string text = DAT_GetStatusMessage(d->h);
+            EXPECT_NE(text.find("has other names"), std::string::npos) << text;
+            EXPECT_NE(text.find(dir.file(c.named)), std::string::npos) << text;
+            d.reset();
+            EXPECT_EQ(files(), before);
+            // Without the other names it is written, in this process or another.
+            for (auto [file, other] : c.links)
+                ASSERT_EQ(unlink(dir.file(other).c_str()), 0);
+            std::string after = inChild([&] { return std::to_string(addNow(k, whereOf(k, dir), 'L', 3).closed); });
+            EXPECT_EQ(after, "1");
             continue;
-        std::vector<std::string> expected = {"F0001", "F0002", "S0000", "T0001"};
-        if (std::string(k.type) == "HTM")
-            expected.insert(expected.begin() + 2, "ID");
-        std::vector<std::string> got = ids(k, where);
-        std::sort(got.begin(), got.end()); // a keyed table is read in key order
-        EXPECT_EQ(got, expected);
+        }
+        ASSERT_EQ(opened, 1) << DAT_GetStatusMessage(d->h);
+        defineFields(*d, k, true);
+        d->set(1, "N0001");
+        d->set(2, "anew");
+        ASSERT_EQ(DAT_WriteRecord(d->h), 1) << DAT_GetStatusMessage(d->h);
+        ASSERT_EQ(DAT_CloseTable(d->h), 1) << DAT_GetStatusMessage(d->h);
+        auto now = files();
+        for (auto [file, other] : c.links) {
+            EXPECT_EQ(now[other], now[file]) << other;
+            EXPECT_NE(now[file].find("N0001"), std::string::npos);
+        }
     }
 }
