@@ -43,6 +43,47 @@ std::string memoFileHead() {
     return head;
 }
 
+// Why a memo file of `size` bytes does not hold together ("" when it
+// does): its blocks, from the chunk after its head, each a whole number
+// of chunks (a type and a chunk count first), the last one ending with its
+// text. A file cut short ends inside a block, where the texts added would
+// start; the records whose texts it lost would then read the new ones.
+// One read of a few bytes a block.
+std::string memoProblem(int fd, unsigned long long size) {
+    unsigned char h[9];
+    if (pread(fd, h, 3, 0) != 3 || h[0] != 0)
+        return "has no head";
+    unsigned long long at = (unsigned long long)std::max(1u, PxGet16(h + 1)) * kChunk;
+    while (at < size) {
+        if (pread(fd, h, sizeof h, (off_t)at) != (ssize_t)sizeof h)
+            return "is cut short";
+        unsigned chunks = PxGet16(h + 1);
+        if (chunks == 0 || h[0] < 2 || h[0] > 4)
+            return "does not hold together at byte " + std::to_string(at);
+        // A text of its own ends within its chunks, and the file holds it;
+        // so do the small texts of a shared block (a table of 64 places
+        // after 12 bytes: the text's start and length in 16-byte steps, the
+        // bytes of its last step).
+        unsigned long long textEnd = 0;
+        if (h[0] == 2) {
+            textEnd = at + kMemoHead + PxGet32(h + 3);
+            if (textEnd > at + chunks * kChunk)
+                return "does not hold together at byte " + std::to_string(at);
+        } else if (h[0] == 3) {
+            unsigned char places[64 * 5];
+            if (pread(fd, places, sizeof places, (off_t)(at + 12)) != (ssize_t)sizeof places)
+                return "is cut short";
+            for (const unsigned char *e = places; e < places + sizeof places; e += 5)
+                if (e[1] != 0)
+                    textEnd = std::max(textEnd, at + 16ull * e[0] + 16ull * (e[1] - 1u) + e[4]);
+        }
+        if (textEnd > size)
+            return "is cut short";
+        at += chunks * kChunk;
+    }
+    return std::string();
+}
+
 } // namespace
 
 void PxWriteFailed(const std::string &file, int err) {
@@ -135,6 +176,10 @@ void PxAppend::openMemo() {
         }
         size = head.size();
     }
+    std::string why = memoProblem(memoFd_, size);
+    if (!why.empty())
+        JetFail(JET_BAD_FORMAT, "Records cannot be added to '" + path_ + "': its memo file '" + memoPath_ + "' " + why +
+                                    ", and texts added after its end would be read as those it lost.");
     memoEnd_ = memoOpened_ = size;
 }
 
