@@ -1011,11 +1011,19 @@ protected:
         std::unique_ptr<PxFile> f = openPx(path);
         if (out) {
             keepIndexes(*f, *out);
-            for (const PxField &fd : f->fields)
-                if (fd.type == pxfMemoBLOb) {
-                    out->openMemo();
-                    break;
-                }
+            std::vector<PxMemo> blobs;
+            bool memo = false;
+            size_t at = 0;
+            for (const PxField &fd : f->fields) {
+                if ((fd.type == pxfMemoBLOb || fd.type == pxfFmtMemoBLOb || fd.type == pxfBLOb ||
+                     fd.type == pxfOLE || fd.type == pxfGraphic) &&
+                    fd.length >= 10)
+                    blobs.push_back(PxMemo{at, fd.length, std::string()});
+                memo = memo || fd.type == pxfMemoBLOb;
+                at += (size_t)fd.length;
+            }
+            if (memo)
+                out->openMemo(blobs);
             f->out = std::move(out);
         }
         return f;

@@ -261,3 +261,23 @@ TEST(DamagedTables, AreToldWhenReadAndTakeNoRecord) {
         EXPECT_EQ(printed, "");
     }
 }
+
+// Its neighbour: a memo file that ends inside a text no record refers to,
+// as a writer stopped between a record's memo and the record leaves it,
+// takes records after that text, and every memo reads whole.
+TEST(DamagedTables, AMemoFileEndingInsideATextNoRecordRefersToTakesRecords) {
+    ScratchDir dir;
+    makeTable(kParadox, dir, kMemo);
+    change(dir, "people.mb", [](std::string &b) {
+        b.resize((b.size() + 4095) / 4096 * 4096, '\0');
+        std::string head("\x02\x02\x00\x88\x13\x00\x00\x01\x00", 9); // two chunks, 5000 bytes
+        b += head + std::string(100, 'x');
+    });
+    EXPECT_EQ(appendRefusal(kParadox, dir, kMemo), "");
+    std::vector<std::string> expected;
+    for (int r = 1; r <= 5; ++r)
+        expected.push_back("R" + std::to_string(r) + "|name " + std::to_string(r) + "|" + noteOf(r));
+    expected.push_back("NEW|added|" + noteOf(9));
+    FileDb d(kParadox.type, dir.path.string());
+    EXPECT_EQ(d.rows(kParadox.table), expected);
+}
