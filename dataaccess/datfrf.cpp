@@ -285,11 +285,14 @@ void settle(dbstate *st) {
     for (datfield *f : st->fields)
         if (f->desc.start < 1 || (int64_t)f->desc.start - 1 + f->desc.length > size)
             datRaiseField(st, 32, f);
-    if (st->access == 'R' || st->access == 'U') {
+    // A file cut inside a record is refused for adding too: a record
+    // added after the cut piece would shift every later record.
+    if (st->access == 'R' || st->access == 'U' || st->access == 'A') {
         struct stat sb;
         errno = 0;
         if (stat(st->path, &sb) == 0 && sb.st_size > 0) {
-            st->recordCount = (int32_t)(sb.st_size / size);
+            if (st->access != 'A')
+                st->recordCount = (int32_t)(sb.st_size / size);
             if (sb.st_size % size)
                 datRaise(st, 32);
         }

@@ -173,7 +173,13 @@ public:
         }
         // A header that lags behind the file would have new texts written
         // over old ones: the next block is never before the file's end.
+        // One beyond it contradicts the file (a damaged header), and a text
+        // written there would grow the file by as much as the header says.
         unsigned long long end = ((unsigned long long)sb.st_size + blockSize_ - 1) / blockSize_;
+        if (next > std::max(end, 1ULL))
+            JetFail(JET_BAD_FORMAT, "The memo file '" + path + "' is damaged: its header's next free block (" +
+                                        std::to_string(next) + ") lies beyond its end (block " +
+                                        std::to_string(end) + "), so no record is added to its table.");
         next_ = std::max(next, std::max(end, 1ULL));
         size_ = (unsigned long long)sb.st_size;
         begin();
@@ -400,13 +406,27 @@ std::unique_ptr<DbfFile> readDbf(const std::string &path) {
     unsigned long long room = f->file.size() - f->headerLength;
     if ((unsigned long long)f->records * recordLength > room)
         badFile(path);
+    // Nor does the file hold more than its count says: a writer adds a
+    // record and its end mark before it counts it, so the file may hold one
+    // record more than its count, never more (a count cut short would have
+    // the next record written over those it leaves out). The count is read
+    // again after the size, so that the records a writer beside this
+    // reader added meanwhile are counted.
+    unsigned char count[4];
+    if (!f->file.read(4, count, sizeof count))
+        badFile(path);
+    unsigned long countNow = (unsigned long)count[0] | (unsigned long)count[1] << 8 |
+                             (unsigned long)count[2] << 16 | (unsigned long)count[3] << 24;
+    if (room / recordLength > std::max<unsigned long long>(f->records, countNow) + 1ULL)
+        badFile(path);
     std::string head(f->headerLength - 32, '\0');
     if (!f->file.read(32, &head[0], head.size()))
         badFile(path);
     int offset = 1, bit = 0;
     bool anyMemo = false;
     std::set<std::string> names;
-    for (size_t at = 0; at + 32 <= head.size() && head[at] != '\x0d'; at += 32) {
+    size_t at = 0;
+    for (; at + 32 <= head.size() && head[at] != '\x0d'; at += 32) {
         const unsigned char *d = reinterpret_cast<const unsigned char *>(head.data() + at);
         DbfField fd;
         fd.name.assign(reinterpret_cast<const char *>(d), strnlen(reinterpret_cast<const char *>(d), 11));
@@ -431,7 +451,10 @@ std::unique_ptr<DbfFile> readDbf(const std::string &path) {
         anyMemo = anyMemo || isMemoType(fd, f->visualFoxPro);
         f->fields.push_back(fd);
     }
-    if (f->fields.empty() || (f->nullFlagsOffset >= 0 && bit > f->nullFlagsWidth * 8))
+    // The field list ends with its mark inside the header: a header length
+    // short of it would have every record read from inside the fields.
+    if (f->fields.empty() || at >= head.size() || head[at] != '\x0d' ||
+        (f->nullFlagsOffset >= 0 && bit > f->nullFlagsWidth * 8))
         badFile(path);
     f->recordLength = (int)recordLength;
     if (anyMemo) {
@@ -536,6 +559,15 @@ MdxKey keyOf(const DbfFile &f, const KeptIndex &k, size_t t, const char *rec) {
     return key;
 }
 
+// A record starts with its deletion mark, a blank or '*': any other byte
+// there is a damaged record (or a count or header length that does not
+// lead to the records), which would go into an index as it stands.
+void checkMark(const DbfFile &f, unsigned long record, char mark) {
+    if (mark != ' ' && mark != '*')
+        JetFail(JET_BAD_FORMAT, "Record " + std::to_string(record) + " of table '" + fileNameOf(f.path) +
+                                    "' is damaged: it does not start with a deletion mark.");
+}
+
 // Every record of the table as it is now after the first `from`, through
 // `each` (its number and bytes); false with errno set when the file cannot
 // be read, or when `each` says so.
@@ -547,9 +579,12 @@ template <class Each> bool eachRecord(const DbfFile &f, Each each, unsigned long
     std::vector<char> rec((size_t)f.recordLength);
     bool ok = true;
     try {
-        for (unsigned long i = from; ok && i < f.records; ++i)
-            ok = in.read(f.headerLength + (unsigned long long)i * rec.size(), rec.data(), rec.size()) &&
-                 each(i + 1, rec.data());
+        for (unsigned long i = from; ok && i < f.records; ++i) {
+            ok = in.read(f.headerLength + (unsigned long long)i * rec.size(), rec.data(), rec.size());
+            if (ok)
+                checkMark(f, i + 1, rec[0]);
+            ok = ok && each(i + 1, rec.data());
+        }
     } catch (...) {
         close(fd);
         throw;
@@ -1172,6 +1207,7 @@ public:
             unsigned long i = at_++;
             if (!f_->file.read(f_->headerLength + (unsigned long long)i * rec_.size(), rec_.data(), rec_.size()))
                 JetFail(JET_BAD_FORMAT, "The table's record " + std::to_string(i + 1) + " cannot be read.");
+            checkMark(*f_, i + 1, rec_[0]);
             if (rec_[0] == '*') // deleted
                 continue;
             row.clear();

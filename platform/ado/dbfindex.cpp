@@ -5,6 +5,7 @@
 #include "util/replacefile.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,54 @@ constexpr unsigned kTagHasCondition = 245;
 constexpr unsigned kTagCondition = 762;
 constexpr unsigned kTagHeaderRead = kTagCondition + 220;
 
+// A tag's name as the index keeps it: a letter first, then letters,
+// digits and underscores.
+bool isTagName(const std::string &name) {
+    if (name.empty() || !isalpha((unsigned char)name[0]))
+        return false;
+    for (char c : name)
+        if (!isalnum((unsigned char)c) && c != '_')
+            return false;
+    return true;
+}
+
+// Whether the tag table's threads (1-based: lower, higher, parent; all 0
+// where a writer kept none) make a search tree of the tags' names from the
+// one tag without a parent: every tag reached once, the names in order.
+bool threadsInOrder(const std::vector<DbfIndexTag> &tags, const std::vector<std::array<unsigned char, 3>> &threads) {
+    bool any = false;
+    for (auto &t : threads)
+        any = any || t[0] || t[1] || t[2];
+    if (!any || tags.empty())
+        return true;
+    std::vector<bool> seen(tags.size(), false);
+    std::vector<const std::string *> order;
+    std::function<bool(unsigned, unsigned)> walk = [&](unsigned n, unsigned parent) {
+        if (n == 0)
+            return true;
+        if (n > tags.size() || seen[n - 1] || threads[n - 1][2] != parent)
+            return false;
+        seen[n - 1] = true;
+        if (!walk(threads[n - 1][0], n))
+            return false;
+        order.push_back(&tags[n - 1].name);
+        return walk(threads[n - 1][1], n);
+    };
+    unsigned root = 0;
+    for (size_t i = 0; i < threads.size(); ++i)
+        if (threads[i][2] == 0) {
+            if (root)
+                return false;
+            root = (unsigned)i + 1;
+        }
+    if (!walk(root, 0) || order.size() != tags.size())
+        return false;
+    for (size_t i = 1; i < order.size(); ++i)
+        if (strcmp(order[i - 1]->c_str(), order[i]->c_str()) > 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 void StampToday(unsigned char *out) {
@@ -73,6 +122,14 @@ bool ReadMdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::s
         why = "its tag table does not hold together";
         return false;
     }
+    // Only a table's production index is read here (the table names it):
+    // one that says otherwise is another index under the table's name.
+    if (h[24] != 1) {
+        why = "it is not marked as a table's production index";
+        return false;
+    }
+    // The threads of the tag table, a search tree of the tag names.
+    std::vector<std::array<unsigned char, 3>> threads;
     for (unsigned i = 0; i < used; ++i) {
         unsigned char e[kTagEntry] = {};
         unsigned char t[kTagHeaderRead + 1] = {};
@@ -89,6 +146,11 @@ bool ReadMdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::s
         f.read(at + 24, t + 24, room);
         DbfIndexTag tag;
         tag.name = fixedText(e + 4, 11);
+        if (!isTagName(tag.name)) {
+            why = "the name of tag " + std::to_string(i + 1) + " is no name";
+            return false;
+        }
+        threads.push_back({e[16], e[17], e[18]});
         tag.keyType = (char)e[20];
         tag.keyLength = (int)low16(t + 12);
         tag.descending = (t[8] & 0x08) != 0;
@@ -103,6 +165,10 @@ bool ReadMdxTags(const std::string &path, std::vector<DbfIndexTag> &tags, std::s
             return false;
         }
         tags.push_back(tag);
+    }
+    if (!threadsInOrder(tags, threads)) {
+        why = "its tag table's names are not in the order its threads give";
+        return false;
     }
     return true;
 }

@@ -733,8 +733,12 @@ private:
                 break;
             case R_LABELSST:
                 if (b.size() >= 10) {
+                    // A cell of a text the table of texts lacks is damaged,
+                    // not empty.
                     uint32_t i = u32At(b, 6);
-                    add(s, cells, u16At(b, 0), u16At(b, 2), text(i < sst_.size() ? sst_[i] : std::u16string()));
+                    if (i >= sst_.size())
+                        throw Damaged{};
+                    add(s, cells, u16At(b, 0), u16At(b, 2), text(sst_[i]));
                 }
                 break;
             case R_LABEL:

@@ -16,6 +16,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <cctype>
 #include <climits>
@@ -159,8 +160,45 @@ void findTables(const xmlNode *n, std::vector<const xmlNode *> &out) {
     }
 }
 
-[[noreturn]] void notWhole(const std::string &path) {
-    JetFail(JET_BAD_FORMAT, "The page '" + path + "' could not be read whole: it is damaged or nested too deeply.");
+// libxml2's complaints while a page is parsed, kept off the program's
+// standard error: the parser reports a failed conversion of its input (a
+// byte sequence the page's character set does not have) through the
+// thread's handlers, not through its context, and then ends the page
+// there as if it had ended.  Such a failure is remembered, so that the
+// page is refused rather than read in part.
+class ParserErrors {
+public:
+    ParserErrors()
+        : structured_(xmlStructuredError), structuredData_(xmlStructuredErrorContext), generic_(xmlGenericError),
+          genericData_(xmlGenericErrorContext) {
+        xmlSetStructuredErrorFunc(this, &ParserErrors::onError);
+        xmlSetGenericErrorFunc(nullptr, &ParserErrors::ignore);
+    }
+    ~ParserErrors() {
+        xmlSetStructuredErrorFunc(structuredData_, structured_);
+        xmlSetGenericErrorFunc(genericData_, generic_);
+    }
+    ParserErrors(const ParserErrors &) = delete;
+    ParserErrors &operator=(const ParserErrors &) = delete;
+
+    bool lostInput = false;
+
+private:
+    static void onError(void *self, xmlErrorPtr e) {
+        if (e && (e->domain == XML_FROM_I18N || e->domain == XML_FROM_IO || e->domain == XML_FROM_BUFFER ||
+                  e->domain == XML_FROM_MEMORY))
+            static_cast<ParserErrors *>(self)->lostInput = true;
+    }
+    static void ignore(void *, const char *, ...) {}
+
+    xmlStructuredErrorFunc structured_;
+    void *structuredData_;
+    xmlGenericErrorFunc generic_;
+    void *genericData_;
+};
+
+[[noreturn]] void notWhole(const std::string &path, const char *why = "it is damaged or nested too deeply") {
+    JetFail(JET_BAD_FORMAT, "The page '" + path + "' could not be read whole: " + why + ".");
 }
 
 // The end tags "</table" a page's text holds. A table's end tag is never
@@ -196,20 +234,28 @@ std::vector<HtmlTable> readPage(const std::string &path) {
     htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
     if (!ctxt)
         JetFail(JET_BAD_FORMAT, "External table '" + path + "' is not in the expected format.");
-    htmlDocPtr doc = htmlCtxtReadMemory(ctxt, text.data(), (int)text.size(), path.c_str(), nullptr,
-                                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                            HTML_PARSE_NONET);
+    htmlDocPtr doc;
+    bool lostInput;
+    {
+        ParserErrors errors;
+        doc = htmlCtxtReadMemory(ctxt, text.data(), (int)text.size(), path.c_str(), nullptr,
+                                 HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+        lostInput = errors.lostInput;
+    }
     // Sloppy markup is recovered from and the page is still whole; a parser
-    // that gave up (a page nested deeper than it follows, a fatal error)
+    // that gave up (a page nested deeper than it follows, a fatal error), or
+    // whose input stopped at bytes its character set has no character for,
     // leaves the rest of the page unread, and tables cut there must not
     // pass as whole.
-    bool halted = ctxt->instate == XML_PARSER_EOF || ctxt->disableSAX != 0 ||
+    bool halted = lostInput || ctxt->instate == XML_PARSER_EOF || ctxt->disableSAX != 0 ||
                   ctxt->lastError.level == XML_ERR_FATAL;
     htmlFreeParserCtxt(ctxt);
     if (!doc)
         JetFail(JET_BAD_FORMAT, "External table '" + path + "' is not in the expected format.");
     if (halted) {
         xmlFreeDoc(doc);
+        if (lostInput)
+            notWhole(path, "it holds bytes that are no character of its character set");
         notWhole(path);
     }
     std::vector<const xmlNode *> found;

@@ -75,6 +75,7 @@ struct PxFile {
     unsigned recordSize = 0;
     long records = 0;
     int keyFields = 0;
+    bool keyedType = false; // the header's file type is that of a keyed table
     std::string sortOrder; // the name of the order its texts sort in
     unsigned sortOrderCode = 0;
     std::string charset; // of the table's texts, as iconv names it; "" is Windows-1252
@@ -252,7 +253,8 @@ bool readLayout(PxFile &f, bool beside) {
     if (sum != recordSize)
         return false;
     f.recordSize = recordSize;
-    f.keyFields = fileType == pxfFileTypIndexDB ? (int)u16(h + 0x23) : 0;
+    f.keyedType = fileType == pxfFileTypIndexDB;
+    f.keyFields = f.keyedType ? (int)u16(h + 0x23) : 0;
     // The data blocks, each visited once, whatever the count says: the
     // library follows the chain to its end when it opens the table.
     unsigned long long perBlock = (blockSize - 6) / recordSize, found = 0;
@@ -789,6 +791,17 @@ private:
     std::vector<bool> unreadable_;
 };
 
+// A table whose header's file type is a keyed table's counts 1 key field
+// or more, and no more than its fields; one that counts otherwise
+// contradicts itself, and its records cannot be kept in key order.
+bool keyCountHolds(const PxFile &f) {
+    return !f.keyedType || (f.keyFields > 0 && f.keyFields <= (int)f.fields.size());
+}
+std::string keyCountProblem(const PxFile &f) {
+    return "cannot be used: the table's header marks it keyed but counts " + std::to_string(f.keyFields) +
+           " key fields of its " + std::to_string(f.fields.size());
+}
+
 class ParadoxSession : public DirectorySession<PxFile> {
 public:
     explicit ParadoxSession(std::string dir) : DirectorySession(std::move(dir), ".db", "Paradox", kParadoxFamily) {}
@@ -809,6 +822,9 @@ public:
         }
         // A keyed table: its first fields make the key, named after the table.
         int keys = f->keyFields;
+        if (!keyCountHolds(*f))
+            def.warnings.push_back(JetRecord(JET_INDEX_UNUSABLE, "The primary index of '" + f->path + "' " +
+                                                                     keyCountProblem(*f) + "."));
         if (keys > 0 && keys <= (int)f->fields.size()) {
             IndexDef ix;
             ix.name = table;
@@ -1005,11 +1021,19 @@ protected:
         std::unique_ptr<PxFile> f = openPx(path);
         if (out) {
             keepIndexes(*f, *out);
-            for (const PxField &fd : f->fields)
-                if (fd.type == pxfMemoBLOb) {
-                    out->openMemo();
-                    break;
-                }
+            std::vector<PxMemo> blobs;
+            bool memo = false;
+            size_t at = 0;
+            for (const PxField &fd : f->fields) {
+                if ((fd.type == pxfMemoBLOb || fd.type == pxfFmtMemoBLOb || fd.type == pxfBLOb ||
+                     fd.type == pxfOLE || fd.type == pxfGraphic) &&
+                    fd.length >= 10)
+                    blobs.push_back(PxMemo{at, fd.length, std::string()});
+                memo = memo || fd.type == pxfMemoBLOb;
+                at += (size_t)fd.length;
+            }
+            if (memo)
+                out->openMemo(blobs);
             f->out = std::move(out);
         }
         return f;
@@ -1060,11 +1084,12 @@ private:
         if (pending != pendingKeys_.end()) {
             key = pending->second;
             spec.makeKeyed = true;
-        } else if (f.keyFields > 0 && f.keyFields <= (int)f.fields.size()) {
+        } else if (!keyCountHolds(f)) {
+            JetFail(JET_INDEX_UNUSABLE, "Records cannot be added to '" + f.path + "': its primary index " +
+                                            keyCountProblem(f) + ", and the table's order and index would be lost.");
+        } else if (f.keyFields > 0) {
             for (int i = 0; i < f.keyFields; ++i)
                 key.push_back(i);
-        } else if (f.keyFields > 0) {
-            JetFail(JET_BAD_FORMAT, "Unrecognized database format '" + f.path + "'");
         } else {
             return;
         }

@@ -43,6 +43,85 @@ std::string memoFileHead() {
     return head;
 }
 
+// What a walk of a memo file of `size` bytes finds: its blocks, from the
+// chunk after its head, each a whole number of chunks (a type and a chunk
+// count first), the last one ending with its text. `why` is "" when they
+// hold together; `cutAt` is the start of a last block the file ends inside
+// (0 when none). One read of a few bytes a block.
+struct MemoWalk {
+    std::string why;
+    unsigned long long cutAt = 0;
+};
+
+MemoWalk walkMemo(int fd, unsigned long long size) {
+    MemoWalk w;
+    unsigned char h[9];
+    if (pread(fd, h, 3, 0) != 3 || h[0] != 0) {
+        w.why = "has no head";
+        return w;
+    }
+    unsigned long long at = (unsigned long long)std::max(1u, PxGet16(h + 1)) * kChunk;
+    while (at < size) {
+        unsigned chunks = 0;
+        if (pread(fd, h, sizeof h, (off_t)at) == (ssize_t)sizeof h)
+            chunks = PxGet16(h + 1);
+        if (chunks == 0 || h[0] < 2 || h[0] > 4) {
+            w.why = "does not hold together at byte " + std::to_string(at);
+            return w;
+        }
+        // A text of its own ends within its chunks, and the file holds it;
+        // so do the small texts of a shared block (a table of 64 places
+        // after 12 bytes: the text's start and length in 16-byte steps, the
+        // bytes of its last step).
+        unsigned long long textEnd = 0;
+        if (h[0] == 2) {
+            textEnd = at + kMemoHead + PxGet32(h + 3);
+            if (textEnd > at + chunks * kChunk) {
+                w.why = "does not hold together at byte " + std::to_string(at);
+                return w;
+            }
+        } else if (h[0] == 3) {
+            unsigned char places[64 * 5];
+            if (pread(fd, places, sizeof places, (off_t)(at + 12)) != (ssize_t)sizeof places)
+                textEnd = size + 1;
+            else
+                for (const unsigned char *e = places; e < places + sizeof places; e += 5)
+                    if (e[1] != 0)
+                        textEnd = std::max(textEnd, at + 16ull * e[0] + 16ull * (e[1] - 1u) + e[4]);
+        }
+        if (textEnd > size) {
+            w.why = "is cut short";
+            w.cutAt = at;
+            return w;
+        }
+        at += chunks * kChunk;
+    }
+    return w;
+}
+
+} // namespace
+
+bool PxAppend::refersFrom(unsigned long long place, const std::vector<PxMemo> &fields) const {
+    std::vector<unsigned char> block(blockSize_);
+    unsigned b = records_ > 0 ? firstBlock_ : 0;
+    for (unsigned steps = 0; b != 0 && steps <= fileBlocks_; ++steps) {
+        unsigned long long where = headerSize_ + (unsigned long long)(b - 1) * blockSize_;
+        if (pread(fd_, block.data(), blockSize_, (off_t)where) < 6)
+            return true; // unreadable: taken as the worst
+        int last = (int16_t)PxGet16(&block[4]);
+        unsigned n = last < 0 ? 0 : (unsigned)last / recordSize_ + 1;
+        for (unsigned i = 0; i < n && 6 + (i + 1ull) * recordSize_ <= blockSize_; ++i)
+            for (const PxMemo &m : fields) {
+                const unsigned char *ref = &block[6 + i * recordSize_ + m.at + (size_t)m.length - 10];
+                if (PxGet32(ref + 4) > (unsigned long)m.length - 10 && (PxGet32(ref) & 0xFFFFFF00ul) >= place)
+                    return true;
+            }
+        b = PxGet16(block.data());
+    }
+    return false;
+}
+
+namespace {
 } // namespace
 
 void PxWriteFailed(const std::string &file, int err) {
@@ -114,7 +193,7 @@ PxAppend::~PxAppend() {
         ::close(memoFd_);
 }
 
-void PxAppend::openMemo() {
+void PxAppend::openMemo(const std::vector<PxMemo> &fields) {
     memoPath_ = FindBesideTable(path_, ".mb");
     if (memoPath_.empty()) {
         memoPath_ = NewMemoPath(path_);
@@ -135,6 +214,13 @@ void PxAppend::openMemo() {
         }
         size = head.size();
     }
+    // A last text cut short that no record refers to is one a writer that
+    // was stopped left before its record: the texts added go after it. One
+    // that a record refers to would read the texts added as its own.
+    MemoWalk walk = walkMemo(memoFd_, size);
+    if (!walk.why.empty() && (walk.cutAt == 0 || refersFrom(walk.cutAt, fields)))
+        JetFail(JET_BAD_FORMAT, "Records cannot be added to '" + path_ + "': its memo file '" + memoPath_ + "' " +
+                                    walk.why + ", and texts added after its end would be read as those it lost.");
     memoEnd_ = memoOpened_ = size;
 }
 

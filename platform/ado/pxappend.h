@@ -66,8 +66,11 @@ public:
     // Closes the files; throws a failure met before or now.
     void close();
     // Opens the memo file beside the table, made when there is none; for a
-    // table with memo columns, before the first add.
-    void openMemo();
+    // table with memo columns, before the first add. `fields` are the
+    // places of the record's fields that refer to the memo file (their
+    // texts empty). Refused when the file does not hold together, or ends
+    // inside a text a record refers to.
+    void openMemo(const std::vector<PxMemo> &fields);
     // Keeps the table keyed (pxkey.h): records are then refused when their
     // key is blank or taken, wait until the close, and the close writes the
     // table in key order with its primary index.  Before the first add.
@@ -78,6 +81,9 @@ private:
     // false with errno set when the memo file refuses the text
     bool writeMemo(std::vector<unsigned char> &record, const PxMemo &m);
     void writeHeader();
+    // Whether a record of the table refers to a place of the memo file at
+    // or after `place`, through one of `fields`.
+    bool refersFrom(unsigned long long place, const std::vector<PxMemo> &fields) const;
 
     std::string path_, memoPath_;
     int fd_ = -1, memoFd_ = -1;
