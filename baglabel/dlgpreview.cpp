@@ -1,5 +1,8 @@
 #include "baglabel/dlgpreview.h"
 
+#include <vector>
+
+#include <wx/accel.h>
 #include <wx/artprov.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -73,6 +76,26 @@ DlgPreview::DlgPreview(wxWindow* parent, BagLabelSession& session, WxPrintDestin
     SetSizer(top);
 
     Bind(wxEVT_TOOL, &DlgPreview::onTool, this, tbPrint, tbClose);
+    // The tool bar's buttons take no keyboard focus (not by Tab either), so
+    // every button has keys of its own; the paging keys work with Ctrl too,
+    // as in wx's own preview. Up and Down still scroll the page.
+    const struct {
+        int flags, key, id;
+    } keys[] = {
+        {wxACCEL_NORMAL, WXK_PAGEDOWN, tbNextPage}, {wxACCEL_CTRL, WXK_PAGEDOWN, tbNextPage},
+        {wxACCEL_NORMAL, WXK_RIGHT, tbNextPage},    {wxACCEL_NORMAL, WXK_PAGEUP, tbPrevPage},
+        {wxACCEL_CTRL, WXK_PAGEUP, tbPrevPage},     {wxACCEL_NORMAL, WXK_LEFT, tbPrevPage},
+        {wxACCEL_NORMAL, WXK_HOME, tbFirstPage},    {wxACCEL_CTRL, WXK_HOME, tbFirstPage},
+        {wxACCEL_NORMAL, WXK_END, tbLastPage},      {wxACCEL_CTRL, WXK_END, tbLastPage},
+        {wxACCEL_CTRL, 'G', tbGotoPage},            {wxACCEL_CTRL, 'P', tbPrint},
+        {wxACCEL_NORMAL, '+', tbZoomIn},            {wxACCEL_SHIFT, '=', tbZoomIn},
+        {wxACCEL_NORMAL, WXK_NUMPAD_ADD, tbZoomIn},
+        {wxACCEL_NORMAL, '-', tbZoomOut},           {wxACCEL_NORMAL, WXK_NUMPAD_SUBTRACT, tbZoomOut},
+    };
+    std::vector<wxAcceleratorEntry> table;
+    for (const auto& k : keys)
+        table.emplace_back(k.flags, k.key, k.id);
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(table.size()), table.data()));
     // Esc closes the preview as its Close tool does (it has no Cancel
     // button for the dialog's own Esc to press).
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
@@ -196,7 +219,14 @@ void DlgPreview::runCommand(int id)
 
 void DlgPreview::onTool(wxCommandEvent& event)
 {
-    runCommand(event.GetId());
+    // A key does what its button does, and nothing while the button is
+    // disabled. First and Last Page are the drop-down menus' items and
+    // follow their buttons.
+    int id = event.GetId();
+    int button = id == tbFirstPage ? tbPrevPage : id == tbLastPage ? tbNextPage : id;
+    if (!toolBar_->GetToolEnabled(button))
+        return;
+    runCommand(id);
 }
 
 void DlgPreview::onPaintPage(wxPaintEvent&)

@@ -43,7 +43,6 @@ std::string PageLayoutTexts::*const kBoxes[10] = {
     &PageLayoutTexts::pageMarginBottom, &PageLayoutTexts::labelMarginLeft, &PageLayoutTexts::labelMarginRight,
     &PageLayoutTexts::labelMarginTop,  &PageLayoutTexts::labelMarginBottom, &PageLayoutTexts::labelsAcross,
     &PageLayoutTexts::labelsDown};
-constexpr int kMarginBoxes = 8;
 
 // The Date button's picture: a calendar leaf with a red band on top.
 wxBitmap calendarImage()

@@ -18,6 +18,9 @@ namespace {
 
 std::string commandLine;
 
+}  // namespace
+
+// Outside the nameless namespace: wx's wxGetApp() names the class.
 class BagLabelApp : public wxApp {
 public:
     bool Initialize(int& argc, wxChar** argv) override { return StartWindowSystem(*this, argc, argv); }
@@ -43,8 +46,6 @@ public:
         return false;
     }
 };
-
-}  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(BagLabelApp);
 

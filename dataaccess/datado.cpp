@@ -27,8 +27,6 @@ using ado::Variant;
 
 namespace {
 
-const char *const kVersion = "1.0.4";
-
 // ---------------------------------------------------------------------------
 // Raising
 

@@ -285,7 +285,7 @@ std::unique_ptr<INIFile> readSetup(const wxString& path)
 
 WDBImportFrame::WDBImportFrame(PSRun* run, const wxString& setupPath, DBToolOwner* owner, int id,
                                const wxString& title, const wxPoint& pos, const wxSize& size)
-    : owner_(owner), file_(readSetup(setupPath)), run_(run),
+    : owner_(owner), file_(readSetup(setupPath)),
       input_(owner != nullptr && owner->IsInputPanel() ? 1 : 0)
 {
     Create(owner != nullptr ? owner->GetToolParent() : nullptr, id, title, pos, size,

@@ -104,7 +104,6 @@ private:
     wxButton* cancel_;
     DBToolOwner* owner_;
     std::unique_ptr<INIFile> file_;
-    PSRun* run_;
     int input_;
     std::unique_ptr<wxWindowDisabler> disabler_;
 };

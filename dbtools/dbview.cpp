@@ -28,8 +28,6 @@
 
 namespace {
 
-const char* const kNone = "";
-
 // The six navigation pictures: black bars and chevrons, 9 by 9.
 const char* const kFirstXpm[] = { "9 9 2 1", "  c None", "# c #000000",
     "#    #  #", "#   ##  #", "#  ### ##", "# #######", "#########",

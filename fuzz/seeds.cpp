@@ -4,7 +4,8 @@
 // with their memo files (as those harnesses take them: an ending's number,
 // the table's length, the table, the memo file): the library's dBase III
 // table, FoxPro's and dBase IV's laid out here, and Paradox's by the
-// Paradox library.  Access files are not written by the library; the
+// Paradox library; the files an operator hands over, and journals of a
+// commit left behind. Access files are not written by the library; the
 // Access harness takes any .mdb file as its seed.
 #include "dataaccess/twkdat32.h"
 #include "fuzz/keyedtable.h"
@@ -267,6 +268,50 @@ void operatorSeeds(const fs::path &out)
     seed("split", "sorted.csv", 3, run / "sorted.csv");
 }
 
+// The inputs of the journal harness: journals of one folder's commit as a
+// killed run leaves them, in the harness's stand-ins for the private
+// folder's name, place and identity. An odd first byte has the harness
+// prove the text, so the recovery acts on it; the even one carries a proof
+// that is not this user's, and must be left alone.
+void journalSeeds(const fs::path &out)
+{
+    auto journal = [](char flag, const std::string &question) {
+        std::string text;
+        auto field = [&](const std::string &f) { text += f; text += '\0'; };
+        for (const char *f : {"quorra-commit-4", "quorrasort 4242 on host"})
+            field(f);
+        field(std::string(1, flag));
+        field(question);
+        for (const char *f : {"run-1", "1", "@S", "@J", "@D", "@I", "3"})
+            field(f);
+        // a file moved over one kept, a file removed and kept, a new file
+        const char *lines[][4] = {{"M", "a", "a", "#quorra-old.0"},
+                                  {"R", "", "b", "#quorra-old.1"},
+                                  {"M", "#quorra-table", "sorted.csv", ""}};
+        for (const auto &l : lines) {
+            field(l[0]);
+            field("0");
+            for (int i = 1; i < 4; ++i)
+                field(l[i]);
+            for (int i = 0; i < 8; ++i)
+                field(i == 2 ? "6" : "0");
+        }
+        field("end");
+        return text;
+    };
+    fs::create_directories(out / "journal");
+    const struct {
+        const char *name;
+        char flag;
+        const char *question;
+    } proven[] = {{"forward", '0', ""}, {"source-decides", '1', "DSN=QuorraTowns;table sorted"},
+                  {"back", '2', ""}, {"settled", '3', ""}};
+    for (const auto &p : proven)
+        std::ofstream(out / "journal" / p.name, std::ios::binary) << '\1' << journal(p.flag, p.question);
+    std::ofstream(out / "journal" / "not-proven", std::ios::binary)
+        << '\0' << journal('0', "") << std::string(64, 'f') << '\0';
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -337,6 +382,7 @@ int main(int argc, char **argv)
                                 {xText(u"Ann"), xNum(31), xDate(29000)},
                                 {xText(u"Bob"), xNum(-42), xDate(30000)}}}});
     operatorSeeds(out);
+    journalSeeds(out);
     failures += indexSeeds(out);
     return failures ? 1 : 0;
 }

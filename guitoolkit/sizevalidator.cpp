@@ -39,7 +39,11 @@ void refuse(wxKeyEvent& event)
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(SizeTextValidator, wxTextValidator)
+// The key handler decides alone and hands a key to wxTextValidator's own
+// check itself: the table chains past wxTextValidator's, whose handler
+// would otherwise see every key this one lets pass, and refuse an Alt+S
+// in a numeric field as a letter.
+wxBEGIN_EVENT_TABLE(SizeTextValidator, wxValidator)
     EVT_CHAR(SizeTextValidator::OnKeyChar)
 wxEND_EVENT_TABLE()
 
@@ -60,6 +64,14 @@ wxObject* SizeTextValidator::Clone() const
 
 void SizeTextValidator::OnKeyChar(wxKeyEvent& event)
 {
+    // A key held with Alt or Ctrl types nothing into the field: it is a
+    // menu's or a button's key (Alt+S for "&Split") or the field's own
+    // editing (Ctrl+A), and consuming it here would keep it from them,
+    // whatever the field holds.
+    if (event.HasModifiers()) {
+        event.Skip();
+        return;
+    }
     const int k = event.GetUnicodeKey();
     // Control keys, Delete and keys without a character are never refused
     // here; 300 keeps to the characters a Windows-1252 field can hold.

@@ -29,7 +29,7 @@ twkSplashScreen::twkSplashScreen(const wxBitmap& bitmap, long splashStyle, int m
                                  wxWindow* parent, int id, const wxPoint& pos, const wxSize& size,
                                  long style)
     : wxFrame(parent, id, wxString(), wxPoint(0, 0), wxSize(100, 100), style, wxASCII_STR("frame")),
-      window_(nullptr), splashStyle_(splashStyle), milliseconds_(milliseconds)
+      window_(nullptr)
 {
     window_ = new twkSplashScreenWindow(bitmap, this, wxID_ANY, pos, size);
     SetClientSize(bitmap.GetWidth(), bitmap.GetHeight());

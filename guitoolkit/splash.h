@@ -47,8 +47,6 @@ private:
     void onClose(wxCloseEvent& event);
 
     twkSplashScreenWindow* window_;
-    long splashStyle_;
-    int milliseconds_;
     wxTimer timer_;
 };
 

@@ -571,21 +571,26 @@ void WDBSelectEx::showImport(const wxString& path)
 
 void WDBSelectEx::OnSelectDifferent(wxCommandEvent&)
 {
-    if (!SelectDatabase(input_ ? MODE_OPEN : MODE_SAVE))
-        return;
-    if (selectedType_.GetName() == "import") {
-        showImport(chosenPath_);
-    } else {
-        // The next Return takes the choice: the keyboard goes on to the
-        // frame's OK once the chooser has handed it back to the button
-        // that opened it, which Return would press again.
+    // The next Return takes the database shown, whether a new one was
+    // chosen or the chooser was cancelled: the keyboard goes on to the
+    // frame's OK once the chooser has handed it back to the button that
+    // opened it, which Return would press again.
+    auto keysToOk = [this] {
         CallAfter([this] {
             wxWindow* top = wxGetTopLevelParent(this);
             wxWindow* ok = top != nullptr ? top->FindWindow(RefreshableFrame::OkId) : nullptr;
             if (ok != nullptr && ok->IsShownOnScreen() && ok->IsEnabled())
                 ok->SetFocus();
         });
+    };
+    if (!SelectDatabase(input_ ? MODE_OPEN : MODE_SAVE)) {
+        keysToOk();
+        return;
     }
+    if (selectedType_.GetName() == "import")
+        showImport(chosenPath_);
+    else
+        keysToOk();
     SetModified();
 }
 

@@ -373,7 +373,9 @@ KeyClass classifyKey(std::string_view key)
     size_t n = key.size();
     unsigned char k[5] = {0, 0, 0, 0, 0};
     std::memcpy(k, key.data(), n < 5 ? n : 5);
-    auto digit = [](unsigned char c) { return static_cast<unsigned char>(c - '0') <= 9; };
+    // 0 or 1 as a number, so that the tests below combine with & as
+    // numbers, every one of them evaluated.
+    auto digit = [](unsigned char c) -> unsigned { return static_cast<unsigned char>(c - '0') <= 9; };
     bool head = (n >= 3) & digit(k[0]) & digit(k[1]) & digit(k[2]);
     bool excluded = (n >= 3) & (k[0] == '9') & (k[1] == '9') & ((k[2] == '9') | (k[2] == '7') | (k[2] == '6'));
     bool zeroTail = (n == 3) | ((n == 4) & (k[3] == '0')) | ((n == 5) & (k[3] == '0') & (k[4] == '0'));

@@ -67,7 +67,7 @@ int WxWeightToReport(int wxWeight)
 
 TWKDCReport::TWKDCReport(wxPrintData* printData, wxFontData* fontData, wxPrintout*, bool)
     : dc_(nullptr), charWidth_(0), charHeight_(0), savedPageWidth_(0), savedPageHeight_(0),
-      pageLimit_(0), linesPerPage_(0), pageFull_(false), pageWidth_(0), pageHeight_(0),
+      linesPerPage_(0), pageFull_(false), pageWidth_(0), pageHeight_(0),
       topMargin_(0), leftMargin_(0), y_(0)
 {
     if (printData == nullptr || fontData == nullptr)

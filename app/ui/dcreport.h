@@ -115,7 +115,6 @@ private:
     std::unique_ptr<wxMemoryDC> measureDC_;
     int charWidth_, charHeight_;
     int savedPageWidth_, savedPageHeight_;
-    int pageLimit_;
     int linesPerPage_;
     bool pageFull_;
     int pageWidth_, pageHeight_;

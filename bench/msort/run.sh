@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Compares the merge sort with GNU sort at matched memory on the same file
 # and temporary directory.
-# Usage: bench/msort/run.sh [BUILD_DIR] [LINES] [NODES...]
-# Defaults: build, 1000000 lines, trees of 1000 and 100000 records.
+# Usage: bench/msort/run.sh [LINES] [NODES...]   (BUILD names the build folder)
+# Defaults: build/, 1000000 lines, trees of 1000 and 100000 records.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
-lines=${2:-1000000}
-shift $(( $# > 2 ? 2 : $# )) || true
+build=${BUILD:-$root/build}
+lines=${1:-1000000}
+shift $(( $# > 1 ? 1 : $# )) || true
 nodes=("$@")
 [ ${#nodes[@]} -gt 0 ] || nodes=(1000 100000)
 bin=$build/bench/msort/msortbench

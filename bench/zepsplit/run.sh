@@ -2,13 +2,13 @@
 # Splits the outputs of a generated run and compares the three text steps
 # with copying the same bytes with cp. Each is timed ROUNDS times on a warm
 # cache and the best round is reported, since the machine may be shared.
-# Usage: bench/zepsplit/run.sh [BUILD_DIR] [RECORDS] [ROUNDS]
-#        (defaults: build, 1000000, 5)
+# Usage: bench/zepsplit/run.sh [RECORDS] [ROUNDS]   (BUILD names the build folder)
+#        (defaults: build/, 1000000, 5)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
-records=${2:-1000000}
-rounds=${3:-5}
+build=${BUILD:-$root/build}
+records=${1:-1000000}
+rounds=${2:-5}
 bin=$build/bench/zepsplit/zepsplitbench
 [ -x "$bin" ] || { echo "build $bin first" >&2; exit 1; }
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zepsplitbench.XXXXXX")

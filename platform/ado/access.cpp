@@ -627,9 +627,11 @@ size_t residentBytes(pid_t pid) {
     return (size_t)resident * (size_t)sysconf(_SC_PAGESIZE);
 }
 
+#if ACCESS_UNDER_ASAN
 // The exit status of a reading child whose sanitizer found a memory error
 // or undefined behaviour.
 constexpr int kSanitizerFound = 86;
+#endif
 
 // The read-through in a child process; refuses the file when the child
 // does not end cleanly within the limits or libmdb reports damage.

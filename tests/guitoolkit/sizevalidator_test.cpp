@@ -104,6 +104,43 @@ TEST(SizeTextValidator, EditingKeysAlwaysPassAndClonesKeepTheRules)
     frame->Destroy();
 }
 
+// A key held with Alt or Ctrl inserts nothing: it belongs to a menu, a
+// button or the field's own editing, whatever the field holds or allows.
+TEST(SizeTextValidator, KeysWithAltOrCtrlAlwaysPass)
+{
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, wxASCII_STR("fields"));
+    struct Field {
+        int charClass, maxLength;
+        const char* text;
+    } fields[] = {{1, 1, ","}, {4, 8, "12345678"}, {4, 8, ""}, {3, 0, ""}, {6, 0, ""}};
+    for (const Field& f : fields) {
+        wxTextCtrl* text = new wxTextCtrl(frame, wxID_ANY, wxString::FromAscii(f.text), wxDefaultPosition,
+                                          wxDefaultSize, 0, SizeTextValidator(f.charClass, f.maxLength));
+        for (int modifier : {int(wxMOD_ALT), int(wxMOD_CONTROL), wxMOD_ALT | wxMOD_SHIFT}) {
+            for (int c : {'s', 'S', '-', 'a'}) {
+                wxKeyEvent key(wxEVT_CHAR);
+                key.m_keyCode = c;
+                key.m_uniChar = c;
+                key.SetAltDown(modifier & wxMOD_ALT);
+                key.SetControlDown(modifier & wxMOD_CONTROL);
+                key.SetShiftDown(modifier & wxMOD_SHIFT);
+                key.SetEventObject(text);
+                EXPECT_FALSE(text->GetEventHandler()->ProcessEvent(key))
+                    << "class " << f.charClass << " text \"" << f.text << "\" key " << c << " modifiers "
+                    << modifier;
+            }
+        }
+        // Shift alone types a character: still the field's to refuse.
+        wxKeyEvent shifted(wxEVT_CHAR);
+        shifted.m_keyCode = shifted.m_uniChar = '!';
+        shifted.SetShiftDown(true);
+        shifted.SetEventObject(text);
+        EXPECT_TRUE(text->GetEventHandler()->ProcessEvent(shifted)) << "class " << f.charClass;
+        text->Destroy();
+    }
+    frame->Destroy();
+}
+
 TEST(SizeTextValidator, RealTypingIntoAFullOneCharacterField)
 {
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, wxASCII_STR("fields"));

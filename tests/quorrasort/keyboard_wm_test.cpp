@@ -1,0 +1,272 @@
+// The three programs driven by keyboard alone under a real window manager
+// (openbox on an X server of the test's own), as an operator drives them:
+// Alt keys in a full one-character field, the label preview's pages, and
+// Return after Esc in the database chooser. Each test saves pictures of the
+// windows it drove into the test's folder for a person to look at.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// GoogleTest first: X11 defines None, a name GoogleTest uses.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include "tests/guitest/manageddisplay.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using guitest::Contents;
+using guitest::Copy;
+using guitest::ManagedDisplay;
+using guitest::Spawn;
+using guitest::Stop;
+
+const std::string kDir = QUORRA_TEST_DIR;
+const std::string kExamples = QUORRA_EXAMPLES;
+
+bool Exists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// A folder of its own for a test, holding the example's customers and
+// setup, and settings that name the example's sort data.
+std::string Folder(const std::string& name)
+{
+    std::string dir = kDir + "/" + name;
+    std::string clear = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/config/quorra'";
+    if (std::system(clear.c_str()) != 0)
+        return "";
+    Copy(kExamples + "/demo.twk", dir + "/demo.twk");
+    Copy(kExamples + "/customers.csv", dir + "/customers.csv");
+    std::ofstream(dir + "/config/quorra/registry.txt")
+        << "[Software\\Tarnwicke\\VizOdaverur]\n\"AppRVDBPath\" = \"" << kExamples << "/db\"\n";
+    if (::chdir(dir.c_str()) != 0)
+        return "";
+    ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    return dir;
+}
+
+// The example sorted unattended in the current folder: its output
+// database, submission, bag and production files.
+bool SortTheExample()
+{
+    pid_t sort = Spawn({QUORRASORT, "--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", "demo.twk"},
+                       "sort-stderr.txt");
+    int status = -1;
+    for (auto end = Clock::now() + std::chrono::seconds(180); Clock::now() < end; ManagedDisplay::Sleep(100))
+        if (::waitpid(sort, &status, WNOHANG) == sort)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 && Exists("BDEMO.bag");
+    Stop(sort);
+    return false;
+}
+
+// A window of the program transient for `owner` (any, for None).
+Window Transient(const ManagedDisplay& wm, Window owner, const std::string& title, int seconds)
+{
+    return wm.WaitForWindow(
+        [&](Window w, const std::string& t) {
+            Window parent = wm.TransientFor(w);
+            return parent != None && (owner == None || parent == owner) && t == title;
+        },
+        seconds);
+}
+
+// A top-level window (transient for none) with the title.
+Window TopLevel(const ManagedDisplay& wm, const std::string& title, int seconds)
+{
+    return wm.WaitForWindow(
+        [&](Window w, const std::string& t) { return t == title && wm.TransientFor(w) == None; }, seconds);
+}
+
+bool Gone(const ManagedDisplay& wm, Window w, int seconds)
+{
+    for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end; ManagedDisplay::Sleep(50)) {
+        bool listed = false;
+        for (Window s : wm.Stacking())
+            listed = listed || s == w;
+        if (!listed)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// In the split program's window, with the one-character delimiter field
+// full and the caret in it, Alt+S still presses Split and the split runs.
+TEST(KeyboardUnderAWindowManager, AltKeysWorkFromAFullDelimiterField)
+{
+    std::string dir = Folder("split");
+    ASSERT_FALSE(dir.empty());
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    ASSERT_TRUE(SortTheExample()) << Contents(dir + "/sort-stderr.txt");
+    ASSERT_FALSE(Exists("Direct_DEMO.zep"));
+
+    pid_t program = Spawn({ZEPSPLIT, "-o", "sorted.csv", "-d", ",", "-q", "false", "-t", "DEMO.zep", "-b",
+                           "BDEMO.bag", "-p", "DEMO.prd", "-x", "false"},
+                          dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    Window main = TopLevel(wm, "QuorraSplit", 60);
+    bool active = main != None && wm.WaitForActive(main, 10);
+    Window question = None;
+    if (active) {
+        ManagedDisplay::Sleep(500);
+        // Alt+D takes the caret to the delimiter field; the comma typed
+        // over its text leaves it full with nothing selected.
+        wm.Keys({XK_Alt_L}, XK_d);
+        ManagedDisplay::Sleep(300);
+        wm.Key(XK_comma, false);
+        ManagedDisplay::Sleep(300);
+        wm.Picture(main, dir + "/split-window.png");
+        wm.Keys({XK_Alt_L}, XK_s);
+        // The split asks before it runs; Return answers Yes.
+        question = Transient(wm, main, "QuorraSplit", 10);
+        if (question != None) {
+            wm.Picture(question, dir + "/split-question.png");
+            wm.WaitForActive(question, 10);
+            wm.Key(XK_Return, false);
+            for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !Exists("Direct_DEMO.zep");)
+                ManagedDisplay::Sleep(100);
+        }
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no split window appeared";
+    ASSERT_TRUE(active) << "the split window did not get the focus";
+    EXPECT_NE(question, None) << "Alt+S did not press Split";
+    EXPECT_TRUE(Exists("Direct_DEMO.zep")) << "the split did not run";
+}
+
+// The bottom rows of a window's picture: where a window's status bar shows.
+std::vector<unsigned char> Bottom(const std::vector<unsigned char>& picture, const XRectangle& frame, int rows)
+{
+    size_t row = static_cast<size_t>(frame.width) * 3;
+    if (picture.size() < row * static_cast<size_t>(rows))
+        return picture;
+    return std::vector<unsigned char>(picture.end() - static_cast<long>(row) * rows, picture.end());
+}
+
+// The label preview pages by keyboard: Page Down shows the next page, End
+// the last, Home the first again. The status bar says which ("Page 2 of
+// 78"); the page itself also moves when the keys only scroll it.
+TEST(KeyboardUnderAWindowManager, TheLabelPreviewPagesByKeyboard)
+{
+    std::string dir = Folder("preview");
+    ASSERT_FALSE(dir.empty());
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    ASSERT_TRUE(SortTheExample()) << Contents(dir + "/sort-stderr.txt");
+
+    pid_t program = Spawn({QUORRABAGLABEL, dir + "/BDEMO.bag"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    std::vector<std::vector<unsigned char>> pages;
+    Window preview = None;
+    bool closed = false;
+    // The greeting asks for the label stock; Return is its OK.
+    Window greeting = wm.WaitForWindow(
+        [&](Window w, const std::string&) { return wm.TransientFor(w) != None; }, 60);
+    if (greeting != None && wm.WaitForActive(greeting, 10)) {
+        wm.Key(XK_Return, false);
+        Window main = None;
+        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && main == None;
+             ManagedDisplay::Sleep(50))
+            if (wm.Active() != greeting && wm.Active() != None && wm.TransientFor(wm.Active()) == None)
+                main = wm.Active();
+        if (main != None) {
+            wm.Keys({XK_Alt_L}, XK_f);
+            ManagedDisplay::Sleep(500);
+            wm.Key(XK_g, false);
+            preview = Transient(wm, main, "Print Preview", 20);
+        }
+    }
+    if (preview != None && wm.WaitForActive(preview, 10)) {
+        ManagedDisplay::Sleep(1000);
+        const struct {
+            KeySym key;
+            const char* picture;
+        } steps[] = {{0, "first"}, {XK_Next, "page-down"}, {XK_End, "end"}, {XK_Home, "home"}};
+        for (const auto& step : steps) {
+            if (step.key != 0)
+                wm.Key(step.key, false);
+            ManagedDisplay::Sleep(1500);
+            pages.push_back(Bottom(wm.Picture(preview, dir + "/preview-" + step.picture + ".png"),
+                                   wm.Frame(preview), 20));
+        }
+        wm.Key(XK_Escape, false);
+        closed = Gone(wm, preview, 10);
+    }
+    Stop(program);
+    ASSERT_NE(greeting, None) << "no greeting appeared";
+    ASSERT_NE(preview, None) << "Alt+F, G did not open the preview";
+    ASSERT_EQ(pages.size(), 4u);
+    ASSERT_FALSE(pages[0].empty());
+    EXPECT_TRUE(pages[1] != pages[0]) << "Page Down did not leave the first page";
+    EXPECT_TRUE(pages[2] != pages[1] && pages[2] != pages[0]) << "End did not go on to the last page";
+    EXPECT_TRUE(pages[3] == pages[0]) << "Home did not come back to the first page";
+    EXPECT_TRUE(closed) << "Esc did not close the preview";
+}
+
+// The chooser opened from its button (Shift+Tab from OK, Return), Esc in
+// it, then Return: the keyboard is on the window's OK, which takes the
+// database as shown and closes the window; the chooser does not open again.
+TEST(KeyboardUnderAWindowManager, ReturnAfterEscInTheChooserPressesOk)
+{
+    std::string dir = Folder("chooser");
+    ASSERT_FALSE(dir.empty());
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    const std::string chooserTitle = "Select Output Database (or setup '.twk' to import from)";
+    Window main = wm.WaitForWindow(
+        [&](Window w, const std::string& t) {
+            return t.size() >= 10 && t.compare(t.size() - 10, 10, "QuorraSort") == 0 && wm.TransientFor(w) == None &&
+                   wm.Frame(w).width > 300;
+        },
+        60);
+    Window frame = None, chooser = None, again = None;
+    bool closed = false;
+    if (main != None && wm.WaitForActive(main, 10)) {
+        ManagedDisplay::Sleep(1000);
+        // File > Select Output Database...
+        wm.Keys({XK_Alt_L}, XK_f);
+        ManagedDisplay::Sleep(500);
+        wm.Key(XK_u, false);
+        frame = wm.WaitForWindow(
+            [&](Window w, const std::string& t) { return t == "Configure Output Database" && w != main; }, 20);
+    }
+    if (frame != None && wm.WaitForActive(frame, 10)) {
+        ManagedDisplay::Sleep(1000);
+        wm.Keys({XK_Shift_L}, XK_Tab);
+        ManagedDisplay::Sleep(300);
+        wm.Key(XK_Return, false);
+        chooser = Transient(wm, None, chooserTitle, 20);
+        if (chooser != None && wm.WaitForActive(chooser, 10)) {
+            ManagedDisplay::Sleep(500);
+            wm.Key(XK_Escape, false);
+            if (Gone(wm, chooser, 10) && wm.WaitForActive(frame, 10)) {
+                ManagedDisplay::Sleep(1000);
+                wm.Picture(frame, dir + "/after-esc.png");
+                wm.Key(XK_Return, false);
+                again = Transient(wm, None, chooserTitle, 3);
+                closed = Gone(wm, frame, 10);
+            }
+        }
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no main window appeared";
+    ASSERT_NE(frame, None) << "Alt+F, U did not open the database window";
+    ASSERT_NE(chooser, None) << "Shift+Tab, Return from OK did not open the chooser";
+    EXPECT_EQ(again, None) << "Return opened the chooser again";
+    EXPECT_TRUE(closed) << "Return did not press OK";
+}
