@@ -1227,7 +1227,8 @@ std::string folderOf(const std::string& path)
         folder = FolderOfPath(folder);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    return folder;
+    // Named in full in what the programs say, whatever folder they run in.
+    return AbsolutePath(folder);
 }
 
 } // namespace
