@@ -307,40 +307,38 @@ bool hasMark(int fd, const std::string& name)
            proof.size() > kMarkProof && CRYPTO_memcmp(head.data() + prefix.size(), proof.data(), kMarkProof) == 0;
 }
 
-// Whether the folder open as `fd` holds nothing but files.
-bool onlyFiles(int fd)
+// Whether every entry of the folder open as `fd` (of none, too) is as `ok`
+// wants it, by its name and its own status (a link not followed); false
+// when the folder cannot be read.
+template <class Ok>
+bool everyEntry(int fd, Ok ok)
 {
     DIR* d = listFolder(fd);
     if (d == nullptr)
         return false;
-    bool files = true;
-    while (struct dirent* e = ::readdir(d)) {
+    bool all = true;
+    while (struct dirent* e = all ? ::readdir(d) : nullptr) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         struct stat st;
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            files = false;
+        all = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && ok(e->d_name, st);
     }
     ::closedir(d);
-    return files;
+    return all;
+}
+
+// Whether the folder open as `fd` holds nothing but files.
+bool onlyFiles(int fd)
+{
+    return everyEntry(fd, [](const char*, const struct stat& st) { return S_ISREG(st.st_mode); });
 }
 
 // Whether the folder open as `fd` holds nothing, or only an empty mark.
 bool holdsNothing(int fd)
 {
-    DIR* d = listFolder(fd);
-    if (d == nullptr)
-        return false;
-    bool nothing = true;
-    while (struct dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        struct stat st;
-        nothing = nothing && std::strcmp(e->d_name, kMarkName) == 0 &&
-                  ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-    }
-    ::closedir(d);
-    return nothing;
+    return everyEntry(fd, [](const char* name, const struct stat& st) {
+        return std::strcmp(name, kMarkName) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    });
 }
 
 struct Held {

@@ -534,7 +534,8 @@ bool Value::operator==(const Value& other) const
 
 std::string StorePath(Hive hive)
 {
-    return storeDir(hive) + "/" + kStoreName;
+    std::string dir = storeDir(hive);
+    return dir.empty() ? std::string() : dir + "/" + kStoreName;
 }
 
 bool KeyExists(Hive hive, const std::string& key)

@@ -684,6 +684,28 @@ TEST_F(SplitWindowTest, AFolderWhoseLeftCommitCannotBeSettledIsNotSplit)
     EXPECT_EQ(leftcommit::StageIn(folder_.dir), "");
 }
 
+// Leaves in `folder` the commit of a run killed between its two renames
+// (job.zep new in place, Bjob.bag's new file still waiting), made in a child
+// process that `become` makes the run's user first.
+namespace {
+
+bool LeaveKilledCommit(const std::string& folder, const std::function<bool()>& become)
+{
+    const std::string oldBag = leftcommit::Text(folder + "/Bjob.bag");
+    pid_t pid = fork();
+    if (pid == 0) {
+        bool left = become() &&
+                    leftcommit::LeaveCommit({{folder + "/job.zep", "H,\"HEAD\"\r\n1,\"12345\",n\r\n"},
+                                             {folder + "/Bjob.bag", "B9\t12345\tnew\r\n"}}) &&
+                    leftcommit::UndoRename(folder, "Bjob.bag", oldBag);
+        _exit(left ? 0 : 1);
+    }
+    int status = -1;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
 // Two operators of one group share a job folder with the set-group-ID bit.
 // User A's run killed in its commit (one of its two renames made) leaves
 // its files half in place, and its hidden folder only A may read. User B's
@@ -720,20 +742,11 @@ TEST_F(SplitWindowTest, AnotherUsersLeftCommitIsThatUsersToSettle)
     };
     const std::string a = as(userA), b = as(userB);
     const std::string oldBag = leftcommit::Text(Path("Bjob.bag"));
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(group) != 0 || setuid(userA) != 0)
-            _exit(2);
+    ASSERT_TRUE(LeaveKilledCommit(folder_.dir, [&] {
         umask(002);
-        setenv("XDG_CONFIG_HOME", Path("settings" + std::to_string(userA)).c_str(), 1);
-        bool left = leftcommit::LeaveCommit({{Path("job.zep"), "H,\"HEAD\"\r\n1,\"12345\",n\r\n"},
-                                             {Path("Bjob.bag"), "B9\t12345\tnew\r\n"}}) &&
-                    leftcommit::UndoRename(folder_.dir, "Bjob.bag", oldBag);
-        _exit(left ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return setgid(group) == 0 && setuid(userA) == 0 &&
+               setenv("XDG_CONFIG_HOME", Path("settings" + std::to_string(userA)).c_str(), 1) == 0;
+    }));
     const std::string stage = leftcommit::StageIn(folder_.dir);
     struct stat st;
     ASSERT_EQ(stat(stage.c_str(), &st), 0);
@@ -769,20 +782,9 @@ TEST_F(SplitWindowTest, AnotherUsersLeftCommitIsThatUsersToSettle)
 TEST_F(SplitWindowTest, ACommitTheKeyNoLongerProvesIsSettledWithSettle)
 {
     const std::vector<std::string> files = RunFiles();
-    const std::string oldBag = leftcommit::Text(Path("Bjob.bag"));
     const std::string settings = Path("settings");
     const std::string env = "XDG_CONFIG_HOME='" + settings + "' ";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
-        bool left = leftcommit::LeaveCommit({{Path("job.zep"), "H,\"HEAD\"\r\n1,\"12345\",n\r\n"},
-                                             {Path("Bjob.bag"), "B9\t12345\tnew\r\n"}}) &&
-                    leftcommit::UndoRename(folder_.dir, "Bjob.bag", oldBag);
-        _exit(left ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(LeaveKilledCommit(folder_.dir, [&] { return setenv("XDG_CONFIG_HOME", settings.c_str(), 1) == 0; }));
     ASSERT_EQ(unlink((settings + "/quorra/commit.key").c_str()), 0);
 
     EXPECT_EQ(SplitUnattended(env, files), 1);
@@ -792,7 +794,7 @@ TEST_F(SplitWindowTest, ACommitTheKeyNoLongerProvesIsSettledWithSettle)
 
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + "'" + ZEPSPLIT_PROGRAM + "' --settle '" +
                           folder_.dir + "' > '" + Path("settle.txt") + "' 2>&1";
-    status = std::system(command.c_str());
+    int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << leftcommit::Text(Path("settle.txt"));
     EXPECT_NE(leftcommit::Text(Path("settle.txt")).find("its commit was finished now"), std::string::npos)

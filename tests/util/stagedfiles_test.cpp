@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -839,44 +838,54 @@ TEST_F(StagedFilesTest, AUsersCommitTheProgramsCannotProveIsSettledOnPurpose)
 TEST_F(StagedFilesTest, KeyFaultsNameTheKeyAndKeepEveryFile)
 {
     const std::string valid(64, 'a');
+    enum Kind { FILE_, LINK, FOLDER, SETTINGS_A_FILE };
     const struct {
         const char* name;
-        std::function<void(const std::string& quorra)> make;
+        Kind kind;
+        std::string bytes;
+        mode_t mode;
+        uid_t owner;          // 0: this user
         std::string reason;   // after the key's name
-        bool rootOnly;
     } cases[] = {
-        {"readable by others", [&](const std::string& q) { Put(q + "/commit.key", valid); ::chmod((q + "/commit.key").c_str(), 0644); },
-         "may be read or changed by others (mode 0644): make it this user's alone (chmod 600 '", false},
-        {"readable by the group", [&](const std::string& q) { Put(q + "/commit.key", valid); ::chmod((q + "/commit.key").c_str(), 0640); },
-         "may be read or changed by others (mode 0640)", false},
-        {"a symbolic link", [&](const std::string& q) { Put(q + "/real", valid); ::chmod((q + "/real").c_str(), 0600);
-                                                         ::symlink("real", (q + "/commit.key").c_str()); },
-         "is a symbolic link: move it away", false},
-        {"a folder", [](const std::string& q) { ::mkdir((q + "/commit.key").c_str(), 0700); }, "is a folder", false},
-        {"three bytes", [](const std::string& q) { Put(q + "/commit.key", "abc"); ::chmod((q + "/commit.key").c_str(), 0600); },
-         "holds no key (3 bytes)", false},
-        {"another user's", [&](const std::string& q) { Put(q + "/commit.key", valid); ::chmod((q + "/commit.key").c_str(), 0600);
-                                                        (void)!::chown((q + "/commit.key").c_str(), 65534, 65534); },
-         "belongs to another user (" + UserName(65534) + ")", true},
-        {"the settings folder a file", [](const std::string& q) { fs::remove(q); Put(q, "x"); },
-         "cannot be made in '", false},
+        {"readable by others", FILE_, valid, 0644, 0,
+         "may be read or changed by others (mode 0644): make it this user's alone (chmod 600 '"},
+        {"readable by the group", FILE_, valid, 0640, 0, "may be read or changed by others (mode 0640)"},
+        {"a symbolic link", LINK, valid, 0600, 0, "is a symbolic link: move it away"},
+        {"a folder", FOLDER, "", 0700, 0, "is a folder"},
+        {"three bytes", FILE_, "abc", 0600, 0, "holds no key (3 bytes)"},
+        {"another user's", FILE_, valid, 0600, 65534, "belongs to another user (" + UserName(65534) + ")"},
+        {"the settings folder a file", SETTINGS_A_FILE, "x", 0600, 0, "cannot be made in '"},
     };
     int n = 0;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        if (k.rootOnly && ::geteuid() != 0)
+        if (k.owner != 0 && ::geteuid() != 0)
             continue;
         const std::string settings = dir + "/k" + std::to_string(++n);
-        fs::create_directories(settings + "/quorra");
-        k.make(settings + "/quorra");
+        const std::string quorra = settings + "/quorra";
+        const std::string key = quorra + "/commit.key";
+        fs::create_directories(quorra);
+        const std::string file = k.kind == LINK ? quorra + "/real" : k.kind == SETTINGS_A_FILE ? quorra : key;
+        if (k.kind == SETTINGS_A_FILE)
+            fs::remove(quorra);
+        if (k.kind == FOLDER) {
+            ASSERT_EQ(::mkdir(key.c_str(), k.mode), 0);
+        } else {
+            Put(file, k.bytes);
+            ASSERT_EQ(::chmod(file.c_str(), k.mode), 0);
+        }
+        if (k.kind == LINK) {
+            ASSERT_EQ(::symlink("real", key.c_str()), 0);
+        }
+        if (k.owner != 0) {
+            ASSERT_EQ(::chown(file.c_str(), k.owner, k.owner), 0);
+        }
         ConfigHome home(settings);
         const std::string job = dir + "/job" + std::to_string(n);
         fs::create_directories(job);
         Put(job + "/DEMO.zep", "the earlier");
         std::string said = KeyFault();
-        EXPECT_EQ(said.rfind("The key '" + settings + "/quorra/commit.key' that proves this user's commits " + k.reason, 0),
-                  0u)
-            << said;
+        EXPECT_EQ(said.rfind("The key '" + key + "' that proves this user's commits " + k.reason, 0), 0u) << said;
         StagedFiles files;
         std::string why;
         EXPECT_FALSE(files.Hold(job, &why));
