@@ -18,6 +18,7 @@
 #include "core/debugtrace.h"
 #include "core/datstage.h"
 #include "util/commitset.h"
+#include "util/heldfolder.h"
 #include "util/util.h"
 #include "core/warnings.h"
 #include "dataaccess/twkdat32.h"
@@ -1006,7 +1007,9 @@ bool DAT::beginReplacement()
     if (!made) {
         if (held_) {
             int err = errno;
-            throw TWKEx(KPString::format(kNoStage, GetDisplayPath(false).c_str(), std::strerror(err)).c_str());
+            // Without the user's key: the key is named, not the table.
+            std::string why = err == ENOKEY ? KeyFault() : std::string(std::strerror(err));
+            throw TWKEx(KPString::format(kNoStage, GetDisplayPath(false).c_str(), why.c_str()).c_str());
         }
         return false; // where nothing can be made beside it, in place
     }

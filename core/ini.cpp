@@ -554,13 +554,7 @@ namespace {
 
 std::string appDataRoot()
 {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg)
-        return xdg;
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return std::string(home) + "/.config";
-    return std::string();
+    return UserConfigHome();
 }
 
 char* heapText(const std::string& s)

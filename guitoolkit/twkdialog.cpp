@@ -42,6 +42,38 @@ wxBitmap iconOf(int kind)
     return wxArtProvider::GetBitmap(wxASCII_STR(art), wxASCII_STR(wxART_OTHER));
 }
 
+// The message with a line break put into every word wider than `width`
+// (a long path): after a '/' where one comes early enough, else where the
+// width ends. Wrap breaks lines only between words, and a box as wide as
+// its longest path goes off the screen.
+wxString breakLongWords(wxWindow* measure, const wxString& message, int width)
+{
+    wxString out, word;
+    auto flush = [&]() {
+        while (!word.empty() && measure->GetTextExtent(word).x > width) {
+            size_t fits = 1;
+            while (fits < word.length() && measure->GetTextExtent(word.Left(fits + 1)).x <= width)
+                ++fits;
+            size_t slash = word.Left(fits).rfind(wxUniChar('/'));
+            size_t cut = slash != wxString::npos && slash > 0 ? slash + 1 : fits;
+            out += word.Left(cut) + wxUniChar('\n');
+            word = word.Mid(cut);
+        }
+        out += word;
+        word.clear();
+    };
+    for (wxUniChar c : message) {
+        if (c == wxUniChar(' ') || c == wxUniChar('\n')) {
+            flush();
+            out += c;
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return out;
+}
+
 } // namespace
 
 TWKDialog::TWKDialog(wxWindow* parent, const wxString& message, const wxString& caption,
@@ -89,7 +121,9 @@ void TWKDialog::build(const wxString& message, const char* buttons, int iconKind
         row->Add(buttons_[i], wxSizerFlags().Border(wxALL, 4));
         buttonsWidth += buttons_[i]->GetBestSize().x + 8;
     }
-    message_->Wrap(std::max(400, buttonsWidth));
+    int wrap = std::max(400, buttonsWidth);
+    message_->SetLabel(breakLongWords(message_, message, wrap));
+    message_->Wrap(wrap);
 
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     column->Add(top, wxSizerFlags().Expand());

@@ -1,5 +1,6 @@
 #include "split/splitcmdline.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "core/convert.h"
 #include "core/twkex.h"
 #include "util/args.h"
+#include "util/commitset.h"
+#include "util/heldfolder.h"
 
 namespace {
 
@@ -122,7 +125,11 @@ const char kSplitUsage[] =
     "  -i, --die                    end after the split; the exit status is 1 when it failed\n"
     "  -x, --delete-original true|false\n"
     "                               delete each file once it is split\n"
-    "  --help                       show this text\n";
+    "  --help                       show this text\n"
+    "Usage: zepsplit --settle FOLDER\n"
+    "Settles, keeping every file, the commits that runs of this user left in FOLDER which the\n"
+    "programs refuse as not proven this user's (the key was made anew, or the folder was copied\n"
+    "or moved to another file system since); needs no display.\n";
 
 bool SplitHelpAsked(int argc, const char* const* argv)
 {
@@ -153,4 +160,31 @@ SplitCommandLine ParseSplitCommandLine(int argc, const char* const* argv)
     args.CheckLeftOver();
     c.error = args.Error();
     return c;
+}
+
+int SettleFromCommandLine(int argc, const char* const* argv)
+{
+    bool asked = false;
+    for (int i = 1; i < argc; ++i)
+        asked = asked || std::string(argv[i]) == "--settle";
+    if (!asked)
+        return -1;
+    if (argc != 3 || std::string(argv[1]) != "--settle" || argv[2][0] == '\0') {
+        std::fprintf(stderr, "zepsplit: --settle takes one folder and nothing else\n\n%s", kSplitUsage);
+        return 1;
+    }
+    std::string folder = argv[2];
+    std::vector<std::string> notes;
+    std::string refused = SettleLeftCommitsAsOwn(folder, &notes);
+    for (const std::string& note : notes)
+        std::printf("%s\n", note.c_str());
+    if (!refused.empty()) {
+        std::fprintf(stderr, "zepsplit: %s\n", refused.c_str());
+        return 1;
+    }
+    // Folders its programs left empty go too.
+    RemoveLeftFolders(folder, kRunFolderPrefix);
+    if (notes.empty())
+        std::printf("No commit is left in the folder '%s'.\n", folder.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }

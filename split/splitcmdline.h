@@ -36,4 +36,10 @@ SplitCommandLine ParseSplitCommandLine(int argc, const char* const* argv);
 extern const char kSplitUsage[];
 bool SplitHelpAsked(int argc, const char* const* argv);
 
+// `zepsplit --settle FOLDER`: settles the commits left in FOLDER as this
+// user's own (SettleLeftCommitsAsOwn), each note on standard output, a
+// refusal on standard error. -1 when the command line is not that one,
+// else the exit status: 0 when no left commit stays there.
+int SettleFromCommandLine(int argc, const char* const* argv);
+
 #endif

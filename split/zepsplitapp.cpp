@@ -70,6 +70,10 @@ int main(int argc, char** argv)
         std::fputs(kSplitUsage, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    // So is the settling of a folder's left commits: no window takes part.
+    int settled = SettleFromCommandLine(argc, argv);
+    if (settled >= 0)
+        return settled;
     // So is a command line that cannot be taken: nothing would be split, and
     // a box saying so would wait for a person who may not be there.
     SplitCommandLine commandLine = ParseSplitCommandLine(argc, argv);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -30,9 +31,11 @@ constexpr const char kMarkName[] = "#quorra-folder";
 // proof, and so are never acted on.
 constexpr const char kJournalHead[] = "quorra-commit-4";
 // The journal's flag: the set stands once its files are in place; a data
-// source decides; it goes back whatever a source says; it was settled (only
-// its private folders are left to go).
-constexpr char kForward = '0', kSourceDecides = '1', kBack = '2', kSettled = '3';
+// source decides; it goes back whatever a source says; it was settled,
+// finished or taken back (only its private folders are left to go, and the
+// note of it, should the program that settled it have ended before it
+// said so).
+constexpr char kForward = '0', kSourceDecides = '1', kBack = '2', kSettled = '3', kSettledBack = '4';
 constexpr const char kJournalEnd[] = "end";
 constexpr size_t kProofSize = 64;              // HMAC-SHA-256 in hex
 constexpr size_t kJournalLimit = 64 << 20;     // far above any set's journal
@@ -40,8 +43,11 @@ constexpr size_t kJournalLimit = 64 << 20;     // far above any set's journal
 const char kFinished[] = "A run (%s) ended while it put its files in place; its commit was finished now: %s.";
 const char kTakenBack[] = "A run (%s) ended while it put its files in place; its commit was taken back now, every "
                           "file is as before that run: %s.";
-const char kReplacedSince[] = "A run (%s) ended while it put its files in place; a later run has replaced %s since: "
-                              "its commit was taken back now, without touching the later files (%s put back).";
+const char kReplacedSince[] = "A run (%s) ended while it put its files in place; %s changed since (a later run's "
+                              "file, or an edit): its commit was taken back now, without touching the changed files "
+                              "(%s put back).";
+const char kSettledUntold[] = "A run (%s) ended while it put its files in place; its commit was %s by a program that "
+                              "ended before it could say so: %s.";
 const char kNotTakenBack[] = "A run (%s) left a commit that is to be taken back; %s could not be put back: the "
                              "commit's journal and the earlier files stay for the next program in that folder.";
 const char kUndecided[] = "A run (%s) ended between putting its files in place and the end of its data source's "
@@ -54,11 +60,26 @@ const char kNotOnDisk[] = "A run (%s) ended while it put its files in place; its
 const char kNotOurs[] = "The folder '%s' holds a commit's journal '%s' that no program of this user wrote as it is "
                         "now: nothing of that folder is read or changed (once its files are checked, remove the "
                         "folder '%s').";
+// How a user settles a commit of the user's own that the programs cannot
+// prove or place on their own: on purpose, with every file kept.
+const char kSettleWay[] = "If it is this user's commit, settle it where it is now, keeping every file: zepsplit "
+                          "--settle '%s'";
+const char kUnproven[] = "The folder '%s' holds a commit's journal '%s', in a folder of this user's, that the key "
+                         "'%s' does not prove (the key was made anew since, or is another settings folder's): nothing "
+                         "of that folder is read or changed. It keeps %s. %s.";
 const char kMovedAway[] = "A run (%s) left a commit in the folder '%s', which was copied or moved to another file "
                           "system since: which of its files are the run's cannot be told, and the folder is left as "
-                          "it is (the commit's journal '%s' stays).";
+                          "it is (the commit's journal '%s' stays). %s.";
 const char kPeerMissing[] = "A run (%s) left a commit that also changed the folder '%s', which cannot be found now: "
-                            "the commit is left as it is (its journal '%s' stays).";
+                            "the commit is left as it is (its journal '%s' stays). Put that folder back where it was, "
+                            "or beside this one as it lay then, and start the program again.";
+const char kForeign[] = "The folder '%s' holds '%s', a folder of the runs of user %s, which only that user's "
+                        "programs may settle: it may hold a commit that run left half done, and no file of that "
+                        "folder is read or written. User %s's next program in this folder settles it.";
+const char kForeignBusy[] = "The folder '%s' holds '%s', a folder of a run of user %s, which %s is working in "
+                            "now: no file of that folder is read or written until it is done.";
+const char kKeyMissing[] = "The folder '%s' holds a commit left unsettled (its journal '%s'), which cannot be proven "
+                           "this user's: nothing of that folder is read or written. %s";
 const char kBeingSettled[] = "The folder '%s' holds a commit that %s is putting in place or settling now (its "
                              "journal '%s'): no file of that folder is read or written until it is done.";
 const char kUnsettled[] = "The folder '%s' holds a commit a run left unsettled (its journal '%s'): no file of that "
@@ -218,7 +239,12 @@ bool toNumber(const std::string& text, unsigned long long* n)
 
 } // namespace
 
-JournalState ReadJournalText(const std::string& text, const std::string& stageName, CommitJournal* j)
+namespace {
+
+// Reads a journal's text, its proof checked when `proven` (else taken as
+// it is: for a folder of the user's own that the user declares the
+// program's).
+JournalState parseJournal(const std::string& text, const std::string& stageName, CommitJournal* j, bool proven)
 {
     // A journal the process did not finish writing lacks its end and proof
     // (it is written whole before the first rename).
@@ -228,7 +254,7 @@ JournalState ReadJournalText(const std::string& text, const std::string& stageNa
         (text.size() > tail.size() + kProofSize + 1 && text[text.size() - kProofSize - 2 - tail.size()] != '\0'))
         return JournalState::TORN;
     std::string body = text.substr(0, text.size() - kProofSize - 1);
-    if (!IsProofOf(text.substr(body.size(), kProofSize), "journal\n" + stageName + "\n" + body))
+    if (proven && !IsProofOf(text.substr(body.size(), kProofSize), "journal\n" + stageName + "\n" + body))
         return JournalState::NOT_OURS;
     std::vector<std::string> f(1);
     for (char c : body) {
@@ -250,7 +276,7 @@ JournalState ReadJournalText(const std::string& text, const std::string& stageNa
     unsigned long long folders = 0, lines = 0, n[10];
     CommitJournal out;
     if (!next(&head) || head != kJournalHead || !next(&out.holder) || !next(&flag) || flag.size() != 1 ||
-        std::strchr("0123", flag[0]) == nullptr || !next(&out.question) || !next(&out.run) || !num(&folders) ||
+        std::strchr("01234", flag[0]) == nullptr || !next(&out.question) || !next(&out.run) || !num(&folders) ||
         folders == 0 || folders > f.size())
         return JournalState::NOT_OURS;
     out.flag = flag[0];
@@ -310,11 +336,18 @@ JournalState ReadJournalText(const std::string& text, const std::string& stageNa
     return JournalState::PROVEN;
 }
 
+} // namespace
+
+JournalState ReadJournalText(const std::string& text, const std::string& stageName, CommitJournal* j)
+{
+    return parseJournal(text, stageName, j, true);
+}
+
 namespace {
 
 // Reads the journal of the private folder open as `stageFd`, named
-// `stageName`.
-JournalState readJournal(int stageFd, const std::string& stageName, CommitJournal* j)
+// `stageName` (its proof checked when `proven`).
+JournalState readJournal(int stageFd, const std::string& stageName, CommitJournal* j, bool proven = true)
 {
     int fd = ::openat(stageFd, kJournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -328,7 +361,7 @@ JournalState readJournal(int stageFd, const std::string& stageName, CommitJourna
     text.resize(static_cast<size_t>(st.st_size));
     bool read = text.empty() || ReadAllAt(fd, &text[0], text.size(), 0);
     ::close(fd);
-    return read ? ReadJournalText(text, stageName, j) : JournalState::NOT_OURS;
+    return read ? parseJournal(text, stageName, j, proven) : JournalState::NOT_OURS;
 }
 
 // Puts the names of `folder` on disk: false with errno set when the disk
@@ -366,12 +399,6 @@ bool rewriteJournal(int stageFd, const std::string& stageName, CommitJournal j, 
     bool ok = WriteAllAt(fd, text.data(), text.size(), 0) && ::fsync(fd) == 0;
     ::close(fd);
     return ok;
-}
-
-// Whether `st` is the very file `dev`/`ino`, unchanged in size and time.
-bool sameFile(const struct stat& st, dev_t dev, ino_t ino, long long size, long long time)
-{
-    return st.st_dev == dev && st.st_ino == ino && static_cast<long long>(st.st_size) == size && timeOf(st) == time;
 }
 
 } // namespace
@@ -439,12 +466,18 @@ bool CommitSet::makeJournal(char flag)
         j.folders.push_back({leafOf(path), FolderOfPath(path), st.st_dev, st.st_ino});
     }
     for (const Entry& e : entries_) {
+        // A file moved in from a folder outside the set is not named: the
+        // journal names nothing outside the set's folders. Its old name
+        // goes once this process ends the set; a set another process ends
+        // leaves it there.
+        if (e.kind == 'S')
+            continue;
         size_t folder = static_cast<size_t>(std::find(all.begin(), all.end(), e.stage) - all.begin());
         CommitJournal::Line l;
         l.kind = e.kind;
         l.folder = folder;
         l.from = leafOf(e.from);
-        l.to = e.kind == 'S' ? AbsolutePath(e.to) : leafOf(e.to);
+        l.to = leafOf(e.to);
         l.kept = leafOf(e.kept);
         l.dev = e.dev;
         l.ino = e.ino;
@@ -457,12 +490,11 @@ bool CommitSet::makeJournal(char flag)
         // Every name of the set lies in the folder that holds its private
         // folder, the file to move in that private folder.
         struct stat folder_, named;
-        if (e.kind != 'S' &&
-            (::stat(FolderOfPath(e.to).c_str(), &named) != 0 ||
-             ::stat(j.folders[folder].path.c_str(), &folder_) != 0 || named.st_dev != folder_.st_dev ||
-             named.st_ino != folder_.st_ino ||
-             (e.kind == 'M' && (::stat(FolderOfPath(e.from).c_str(), &named) != 0 ||
-                                named.st_ino != j.folders[folder].ino || named.st_dev != j.folders[folder].dev)))) {
+        if (::stat(FolderOfPath(e.to).c_str(), &named) != 0 ||
+            ::stat(j.folders[folder].path.c_str(), &folder_) != 0 || named.st_dev != folder_.st_dev ||
+            named.st_ino != folder_.st_ino ||
+            (e.kind == 'M' && (::stat(FolderOfPath(e.from).c_str(), &named) != 0 ||
+                               named.st_ino != j.folders[folder].ino || named.st_dev != j.folders[folder].dev))) {
             errno = EXDEV;
             return false;
         }
@@ -807,6 +839,34 @@ Outcome openLeft(const std::string& folder, const std::string& stageName, Found*
     return Outcome::SETTLED;
 }
 
+// For a private folder `stageName` of `folder` that is the user's alone
+// (IsOwnFolder) though the key proves neither its mark nor its journal,
+// a journal this program wrote: what it keeps, each file with the name it
+// belongs to. False for any other.
+bool keptInOwnFolder(const std::string& folder, const std::string& stageName, std::string* kept)
+{
+    std::string stagePath = folder + "/" + stageName;
+    int fd = -1;
+    if (!IsOwnFolder(stagePath, &fd))
+        return false;
+    CommitJournal j;
+    // Only a journal this program can read: no other is settled.
+    bool readable = readJournal(fd, stageName, &j, false) == JournalState::PROVEN;
+    std::string list;
+    for (const CommitJournal::Line& l : j.lines) {
+        if (l.kind == 'S' || l.folder != j.own)
+            continue;
+        std::string name = folder + "/" + l.to;
+        if (!l.kept.empty() && existsAt(fd, l.kept))
+            joinName(&list, stagePath + "/" + l.kept + " (the earlier " + name + ")");
+        if (l.kind == 'M' && existsAt(fd, l.from))
+            joinName(&list, stagePath + "/" + l.from + " (the run's new " + name + ")");
+    }
+    ::close(fd);
+    *kept = list.empty() ? "no file of the run" : list;
+    return readable;
+}
+
 // Finishes or takes back the commit whose journal the private folder
 // `stageName` of `folder` holds.
 Outcome recoverCommit(const std::string& folder, const std::string& stageName, std::vector<std::string>* notes)
@@ -833,15 +893,22 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
         found[0].stageFd = -1;
         return release(Outcome::SETTLED);
     }
+    std::string settleWay = formatted(kSettleWay, {folder.c_str()});
     if (state != JournalState::PROVEN && state != JournalState::MOVED) {
-        note(formatted(kNotOurs, {folder.c_str(), journalPath.c_str(), stagePath.c_str()}), notes);
+        std::string kept;
+        if (keptInOwnFolder(folder, stageName, &kept))
+            note(formatted(kUnproven, {folder.c_str(), journalPath.c_str(), KeyFilePath().c_str(), kept.c_str(),
+                                       settleWay.c_str()}),
+                 notes);
+        else
+            note(formatted(kNotOurs, {folder.c_str(), journalPath.c_str(), stagePath.c_str()}), notes);
         return release(Outcome::LEFT);
     }
     // (A copy: the other folders join `found`.)
     const CommitJournal j = found[0].journal;
     const char* holder = j.holder.c_str();
     if (state == JournalState::MOVED) {
-        note(formatted(kMovedAway, {holder, folder.c_str(), journalPath.c_str()}), notes);
+        note(formatted(kMovedAway, {holder, folder.c_str(), journalPath.c_str(), settleWay.c_str()}), notes);
         return release(Outcome::LEFT);
     }
     auto drop = [&]() {
@@ -851,7 +918,8 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
             f.stageFd = -1;
         }
     };
-    bool settled = j.flag == kSettled;
+    bool settled = j.flag == kSettled || j.flag == kSettledBack;
+    bool settledBack = j.flag == kSettledBack;
     // The other folders of the set, where the journal found them or where
     // they lie beside this one as they lay then (a tree moved as a whole):
     // each the folder of that name that holds a private folder of this very
@@ -874,7 +942,8 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
                 return release(o);
             }
             if (its == JournalState::PROVEN && f.journal.run == j.run && f.journal.folders.size() == j.folders.size()) {
-                settled = settled || f.journal.flag == kSettled;
+                settledBack = settledBack || f.journal.flag == kSettledBack;
+                settled = settled || f.journal.flag == kSettled || f.journal.flag == kSettledBack;
                 at[k] = found.size();
                 found.push_back(f);
                 located = true;
@@ -888,7 +957,18 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
         }
     }
     if (settled) {
+        // Settled by a program that may have ended before it told of it.
+        std::vector<std::string> named;
+        std::string names;
+        for (const CommitJournal::Line& l : j.lines)
+            if (l.kind != 'S') {
+                named.push_back((l.folder == j.own ? folder : j.folders[l.folder].path) + "/" + l.to);
+                joinName(&names, named.back());
+            }
+        note(formatted(kSettledUntold, {holder, settledBack ? "taken back" : "finished", names.c_str()}), notes);
         drop();
+        for (const std::string& name : named)
+            RemoveLeftLock(name);
         return release(Outcome::SETTLED);
     }
     // No other process works in the set's folders meanwhile.
@@ -986,20 +1066,6 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
             unsynced = found[k].path;
             syncError = errno;
         }
-    // The sources of the files moved in go as the moves end: each name
-    // only while it is still the very file that was moved.
-    if (forward && unsynced.empty())
-        for (const CommitJournal::Line& l : j.lines) {
-            if (l.kind != 'S')
-                continue;
-            int from = ::open(FolderOfPath(l.to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            struct stat st;
-            if (from >= 0 && ::fstatat(from, leafOf(l.to).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                sameFile(st, l.dev, l.ino, l.size, l.time))
-                ::unlinkat(from, leafOf(l.to).c_str(), 0);
-            if (from >= 0)
-                ::close(from);
-        }
     if (!unrestored.empty()) {
         // The journal says from now on that the set goes back.
         if (j.flag != kBack)
@@ -1014,43 +1080,143 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
              notes);
         return release(Outcome::LEFT);
     }
-    if (found.size() > 1)
-        for (Found& f : found)
-            rewriteJournal(f.stageFd, f.journal.folders[f.journal.own].stage, f.journal, kSettled);
-    drop();
-    // The killed run's hold of its output table went with it; the lock
-    // file it leaves goes with the rest of what it left.
-    for (const CommitJournal::Line& l : j.lines)
-        if (l.kind != 'S')
-            RemoveLeftLock(named(l));
+    // Settled, in every copy: a program killed from here on leaves the
+    // next one only its folders to remove and this to tell.
+    for (Found& f : found)
+        rewriteJournal(f.stageFd, f.journal.folders[f.journal.own].stage, f.journal,
+                       forward ? kSettled : kSettledBack);
     if (forward)
         note(formatted(kFinished, {holder, names.empty() ? "no file" : names.c_str()}), notes);
     else if (!replaced.empty())
         note(formatted(kReplacedSince, {holder, replaced.c_str(), names.empty() ? "no file" : names.c_str()}), notes);
     else
         note(formatted(kTakenBack, {holder, names.empty() ? "no file" : names.c_str()}), notes);
+    drop();
+    // The killed run's hold of its output table went with it; the lock
+    // file it leaves goes with the rest of what it left.
+    for (const CommitJournal::Line& l : j.lines)
+        if (l.kind != 'S')
+            RemoveLeftLock(named(l));
     return release(Outcome::SETTLED);
 }
 
-// The hidden entries of `folder` that hold a commit's journal.
+// The hidden entries of `folder` that hold a commit's journal, and the
+// private folders of runs (by their name) that this user may not look
+// into or that are another user's.
 std::vector<std::string> journalsIn(const std::string& folder)
 {
     std::vector<std::string> names;
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr)
         return names;
+    const size_t prefix = sizeof kRunFolderPrefix - 1;
     while (struct dirent* e = ::readdir(d)) {
         if (e->d_name[0] != '.' || std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         struct stat st;
         // Through a link too: a link in a private folder's place is told,
         // never followed.
-        if (::fstatat(::dirfd(d), (std::string(e->d_name) + "/" + kJournalName).c_str(), &st, 0) == 0)
+        if (::fstatat(::dirfd(d), (std::string(e->d_name) + "/" + kJournalName).c_str(), &st, 0) == 0 ||
+            (std::strncmp(e->d_name, kRunFolderPrefix, prefix) == 0 && std::strlen(e->d_name) == prefix + 6 &&
+             ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+             (st.st_uid != ::geteuid() || ::faccessat(::dirfd(d), e->d_name, R_OK | X_OK, AT_EACCESS) != 0)))
             names.push_back(e->d_name);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// For the private folder `name` of `folder` that is another user's: why
+// the folder is refused ("" when it is not another's).
+std::string foreignFolder(const std::string& folder, const std::string& name)
+{
+    struct stat st;
+    std::string path = folder + "/" + name;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == ::geteuid())
+        return std::string();
+    std::string user = UserName(st.st_uid);
+    // One that user's living program holds is in its hands now.
+    int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string holder = fd >= 0 && LockHolderOf(fd) != 0 ? DescribeLockHolder(fd) : std::string();
+    if (fd >= 0)
+        ::close(fd);
+    if (!holder.empty())
+        return formatted(kForeignBusy, {folder.c_str(), path.c_str(), user.c_str(), holder.c_str()});
+    return formatted(kForeign, {folder.c_str(), path.c_str(), user.c_str(), user.c_str()});
+}
+
+// Marks and proves anew, as this user's, the private folder `stageName` of
+// `folder` (SettleLeftCommitsAsOwn); `run`, when given, is the run its
+// journal must be of. The other folders of its set follow.
+void adopt(const std::string& folder, const std::string& stageName, const std::string& run,
+           std::set<std::pair<dev_t, ino_t>>* done)
+{
+    std::string stagePath = folder + "/" + stageName;
+    int fd = -1;
+    if (!IsOwnFolder(stagePath, &fd))
+        return;
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || !done->insert({now.st_dev, now.st_ino}).second) {
+        ::close(fd);
+        return;
+    }
+    CommitJournal j;
+    JournalState state = readJournal(fd, stageName, &j, false);
+    if (state != JournalState::PROVEN || (!run.empty() && j.run != run)) {
+        // No journal, or one not written whole: no file was put in place,
+        // and the folder goes once it is marked.
+        if (state == JournalState::NONE || state == JournalState::TORN)
+            MarkAnew(fd, stagePath);
+        ::close(fd);
+        return;
+    }
+    CommitJournal::Folder& own = j.folders[j.own];
+    if (own.ino != now.st_ino || own.dev != now.st_dev) {
+        // A copy: its files are the run's, or the earlier ones, by their
+        // names, sizes and times (a copy keeps them, as a move does).
+        int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (CommitJournal::Line& l : j.lines) {
+            struct stat st;
+            if (parent < 0 || l.kind == 'S' || l.folder != j.own ||
+                ::fstatat(parent, l.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (l.kind == 'M' && static_cast<long long>(st.st_size) == l.size && timeOf(st) == l.time) {
+                l.dev = st.st_dev;
+                l.ino = st.st_ino;
+            } else if (!l.kept.empty() && static_cast<long long>(st.st_size) == l.oldSize && timeOf(st) == l.oldTime) {
+                l.oldDev = st.st_dev;
+                l.oldIno = st.st_ino;
+            }
+        }
+        if (parent >= 0)
+            ::close(parent);
+        own.dev = now.st_dev;
+        own.ino = now.st_ino;
+    }
+    std::string text = JournalText(j, stageName);
+    std::string temp = std::string(kJournalName) + ".new";
+    int out = text.empty() ? -1
+                           : ::openat(fd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = out >= 0 && WriteAll(out, text.data(), text.size()) && ::fsync(out) == 0;
+    if (out >= 0)
+        ::close(out);
+    if (!written || !MarkAnew(fd, stagePath) || ::renameat(fd, temp.c_str(), fd, kJournalName) != 0) {
+        ::unlinkat(fd, temp.c_str(), 0);
+        ::close(fd);
+        return;
+    }
+    fdOnDisk(fd);
+    ::close(fd);
+    const CommitJournal::Folder self = j.folders[j.own];
+    for (size_t k = 0; k < j.folders.size(); ++k) {
+        if (k == j.own)
+            continue;
+        std::filesystem::path beside = std::filesystem::path(AbsolutePath(folder)) /
+                                       std::filesystem::path(j.folders[k].path).lexically_relative(self.path);
+        for (const std::string& place : {beside.lexically_normal().string(), j.folders[k].path})
+            adopt(place, j.folders[k].stage, j.run, done);
+    }
 }
 
 std::string folderOf(const std::string& path)
@@ -1061,7 +1227,8 @@ std::string folderOf(const std::string& path)
         folder = FolderOfPath(folder);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    return folder;
+    // Named in full in what the programs say, whatever folder they run in.
+    return AbsolutePath(folder);
 }
 
 } // namespace
@@ -1083,7 +1250,19 @@ std::string SettleLeftCommits(const std::string& path, std::vector<std::string>*
 {
     std::string folder = folderOf(path);
     std::string unsettled;
-    for (const std::string& name : journalsIn(folder)) {
+    std::vector<std::string> names = journalsIn(folder);
+    // Another user's left commit is that user's to settle; none of this
+    // user's is proven without the key.
+    for (const std::string& name : names) {
+        std::string foreign = foreignFolder(folder, name);
+        if (!foreign.empty())
+            return foreign;
+    }
+    std::string keyFault = names.empty() ? std::string() : KeyFault();
+    if (!keyFault.empty())
+        return formatted(kKeyMissing, {folder.c_str(), (folder + "/" + names.front() + "/" + kJournalName).c_str(),
+                                       keyFault.c_str()});
+    for (const std::string& name : names) {
         std::string journal = folder + "/" + name + "/" + kJournalName;
         Outcome outcome = recoverCommit(folder, name, notes);
         std::string holder = "another process";
@@ -1097,6 +1276,16 @@ std::string SettleLeftCommits(const std::string& path, std::vector<std::string>*
             unsettled = formatted(kBeingSettled, {folder.c_str(), holder.c_str(), journal.c_str()});
     }
     return unsettled;
+}
+
+std::string SettleLeftCommitsAsOwn(const std::string& path, std::vector<std::string>* notes)
+{
+    std::string folder = folderOf(path);
+    std::set<std::pair<dev_t, ino_t>> done;
+    if (KeyFault().empty())
+        for (const std::string& name : journalsIn(folder))
+            adopt(folder, name, std::string(), &done);
+    return SettleLeftCommits(path, notes);
 }
 
 void SetCommitNotes(void (*note)(const std::string& text))

@@ -20,6 +20,10 @@
 #include <sys/types.h>
 #include <vector>
 
+// The name of the private folders a run's files wait in, before the six
+// characters that make each unique.
+inline constexpr char kRunFolderPrefix[] = ".quorra-run.";
+
 // A commit's journal as a private folder holds it.
 struct CommitJournal {
     std::string holder;     // who made the set (the mark's text)
@@ -152,6 +156,16 @@ std::vector<std::string> RecoverLeftCommits(const std::string& path);
 // (a commit that could not be settled, or a journal not proven this user's:
 // the notes say which). Every reader of such a folder refuses it.
 std::string SettleLeftCommits(const std::string& path, std::vector<std::string>* notes = nullptr);
+
+// SettleLeftCommits for a user who declares the commits left in the folder
+// of `path` this user's own, once the programs refused them: each private
+// folder there that is the user's alone (IsOwnFolder) and holds a journal
+// the key does not prove (made before the key was made anew, or under
+// another settings folder), or one proven but copied or moved to another
+// file system since, is marked and proven anew with the key, as it is now,
+// and so are the other folders of its set; a copy's files are then known
+// by their names, sizes and times. Then each is settled as usual.
+std::string SettleLeftCommitsAsOwn(const std::string& path, std::vector<std::string>* notes = nullptr);
 
 // Where the notes of recovered commits go (a trace file); none by default.
 void SetCommitNotes(void (*note)(const std::string& text));

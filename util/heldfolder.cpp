@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -50,27 +51,73 @@ std::string hex(const unsigned char* bytes, size_t n)
 
 std::string settingsFolder()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return std::string(config) + "/" + kSettingsFolder;
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/" + kSettingsFolder;
+    std::string config = UserConfigHome();
+    return config.empty() ? std::string() : config + "/" + kSettingsFolder;
+}
+
+// Why the key could not be had, the last time it could not ("" before).
+std::string& keyFault()
+{
+    static std::string text;
+    return text;
+}
+
+const char kKeyFault[] = "The key '%s' that proves this user's commits %s: %s";
+const char kKeyMove[] = "move it away, and the next program makes a new one (a commit left under the old key is then "
+                        "settled with: zepsplit --settle FOLDER).";
+
+std::string printed(const char* format, const std::string& a, const std::string& b, const std::string& c)
+{
+    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str(), c.c_str());
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::snprintf(&text[0], text.size() + 1, format, a.c_str(), b.c_str(), c.c_str());
+    return text;
 }
 
 // The key in the file `path`: only one that is the user's own and that no
-// one else may read or change.
+// one else may read or change. Else false, errno ENOENT where there is no
+// file (one is to be made), else ENOKEY with keyFault() saying why.
 bool readKey(const std::string& path, std::string* key)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        // (Its folder not being one is told where the key is to be made.)
+        if (err == ENOENT || err == ENOTDIR) {
+            errno = ENOENT;
+            return false;
+        }
+        keyFault() = printed(kKeyFault, path,
+                             err == ELOOP ? std::string("is a symbolic link")
+                                          : std::string("cannot be read (") + std::strerror(err) + ")",
+                             kKeyMove);
+        errno = ENOKEY;
         return false;
+    }
     struct stat st;
     char buf[2 * kKeyBytes + 1];
     ssize_t n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
-        n = ::read(fd, buf, sizeof buf);
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = std::string("cannot be read (") + std::strerror(errno) + ")";
+    else if (S_ISDIR(st.st_mode))
+        why = "is a folder";
+    else if (!S_ISREG(st.st_mode))
+        why = "is not a plain file";
+    else if (st.st_uid != ::geteuid())
+        why = "belongs to another user (" + UserName(st.st_uid) + ")";
+    else if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        keyFault() = printed(kKeyFault, path, std::string("may be read or changed by others (mode ") + mode + ")",
+                             "make it this user's alone (chmod 600 '" + path + "').");
+    } else if ((n = ::read(fd, buf, sizeof buf)) != static_cast<ssize_t>(2 * kKeyBytes))
+        why = n < 0 ? std::string("cannot be read (") + std::strerror(errno) + ")"
+                    : "holds no key (" + std::to_string(st.st_size) + " bytes)";
     ::close(fd);
     if (n != static_cast<ssize_t>(2 * kKeyBytes)) {
+        if (!why.empty())
+            keyFault() = printed(kKeyFault, path, why, kKeyMove);
         errno = ENOKEY;
         return false;
     }
@@ -80,28 +127,49 @@ bool readKey(const std::string& path, std::string* key)
 
 // Makes the key file: written whole under a name of its own, then linked
 // to its name, so that two processes making it at once agree on one key.
+// Only the settings folder and its parent are made, never a home folder.
 bool makeKey(const std::string& folder, const std::string& path)
 {
     std::string base = FolderOfPath(folder);
-    ::mkdir(base.c_str(), 0700);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    std::string text = RandomHex(kKeyBytes);
-    if (text.empty())
-        return false;
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(&temp[0]);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    int err = errno;
-    ::close(fd);
-    if (ok && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    std::string failed = base;
+    int err = 0;
+    bool ok = true;
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
+        ok = false;
+        err = errno;
+    } else if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        ok = false;
+        err = errno;
+        failed = folder;
+    }
+    std::string text = ok ? RandomHex(kKeyBytes) : std::string();
+    if (ok && text.empty()) {
         ok = false;
         err = errno;
     }
-    ::unlink(temp.c_str());
-    errno = err;
+    std::string temp = path + ".XXXXXX";
+    int fd = ok ? ::mkstemp(&temp[0]) : -1;
+    if (ok && fd < 0) {
+        ok = false;
+        err = errno;
+        failed = folder;
+    }
+    if (fd >= 0) {
+        ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+        err = errno;
+        ::close(fd);
+        if (ok && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+            ok = false;
+            err = errno;
+        }
+        ::unlink(temp.c_str());
+        failed = folder;
+    }
+    if (!ok) {
+        keyFault() = printed(kKeyFault, path, "cannot be made in '" + failed + "' (" + std::strerror(err) + ")",
+                             "make that a folder this user may write, or set XDG_CONFIG_HOME to such a folder.");
+        errno = ENOKEY;
+    }
     return ok;
 }
 
@@ -112,14 +180,22 @@ bool userKey(std::string* key)
     static std::map<std::string, std::string> keys;   // by the key file's path
     std::lock_guard<std::mutex> guard(lock);
     std::string folder = settingsFolder();
+    if (folder.empty()) {
+        keyFault() = "The key that proves this user's commits has no place: HOME is not set and the account names "
+                     "no home folder; set HOME or XDG_CONFIG_HOME to a folder of this user's.";
+        errno = ENOKEY;
+        return false;
+    }
     std::string path = folder + "/" + kKeyName;
     auto found = keys.find(path);
     if (found != keys.end()) {
         *key = found->second;
         return true;
     }
-    if (!readKey(path, key) && (errno != ENOENT || !makeKey(folder, path) || !readKey(path, key)))
+    if (!readKey(path, key) && (errno != ENOENT || !makeKey(folder, path) || !readKey(path, key))) {
+        errno = ENOKEY;
         return false;
+    }
     keys[path] = *key;
     return true;
 }
@@ -231,24 +307,38 @@ bool hasMark(int fd, const std::string& name)
            proof.size() > kMarkProof && CRYPTO_memcmp(head.data() + prefix.size(), proof.data(), kMarkProof) == 0;
 }
 
-// Whether the folder open as `fd` (named `name`) holds the mark and nothing
-// but files.
-bool onlyOurFiles(int fd, const std::string& name)
+// Whether every entry of the folder open as `fd` (of none, too) is as `ok`
+// wants it, by its name and its own status (a link not followed); false
+// when the folder cannot be read.
+template <class Ok>
+bool everyEntry(int fd, Ok ok)
 {
     DIR* d = listFolder(fd);
     if (d == nullptr)
         return false;
-    bool marked = false, files = true;
-    while (struct dirent* e = ::readdir(d)) {
+    bool all = true;
+    while (struct dirent* e = all ? ::readdir(d) : nullptr) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         struct stat st;
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-            files = false;
-        marked = marked || std::strcmp(e->d_name, kMarkName) == 0;
+        all = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && ok(e->d_name, st);
     }
     ::closedir(d);
-    return marked && files && hasMark(fd, name);
+    return all;
+}
+
+// Whether the folder open as `fd` holds nothing but files.
+bool onlyFiles(int fd)
+{
+    return everyEntry(fd, [](const char*, const struct stat& st) { return S_ISREG(st.st_mode); });
+}
+
+// Whether the folder open as `fd` holds nothing, or only an empty mark.
+bool holdsNothing(int fd)
+{
+    return everyEntry(fd, [](const char* name, const struct stat& st) {
+        return std::strcmp(name, kMarkName) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    });
 }
 
 struct Held {
@@ -297,6 +387,24 @@ std::string RandomHex(size_t bytes)
     if (::getrandom(random.data(), bytes, 0) != static_cast<ssize_t>(bytes))
         return std::string();
     return hex(random.data(), bytes);
+}
+
+std::string KeyFault()
+{
+    std::string key;
+    return userKey(&key) ? std::string() : keyFault();
+}
+
+std::string KeyFilePath()
+{
+    std::string folder = settingsFolder();
+    return folder.empty() ? std::string() : folder + "/" + kKeyName;
+}
+
+std::string UserName(uid_t uid)
+{
+    const passwd* pw = ::getpwuid(uid);
+    return pw != nullptr && pw->pw_name != nullptr ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
 }
 
 void SetHolderText(const std::string& text)
@@ -349,6 +457,15 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
             ::close(f);
             continue;
         }
+        // The user's alone, whatever a default ACL of the folder gave it (a
+        // set-group-ID bit stays: it harms nothing here).
+        if ((st.st_mode & 0777) != 0700 && ::fchmod(f, (st.st_mode & S_ISGID) | 0700) != 0) {
+            int err = errno;
+            ::close(f);
+            ::rmdir(name.c_str());
+            errno = err;
+            return false;
+        }
         int m = ::openat(f, kMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m < 0) {
             int err = errno;
@@ -399,9 +516,9 @@ void RemoveHeldFolder(int fd, const std::string& path)
     ::close(fd);
 }
 
-bool IsLeftFolder(const std::string& path, int* fd, int* why)
+bool IsOwnFolder(const std::string& path, int* fd, int* why)
 {
-    int reason = 0;
+    int reason = EPERM;
     int f = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (f < 0) {
         if (why != nullptr)
@@ -409,18 +526,54 @@ bool IsLeftFolder(const std::string& path, int* fd, int* why)
         return false;
     }
     struct stat st;
-    if (::fstat(f, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700) {
-        if (::flock(f, LOCK_EX | LOCK_NB) != 0)
+    // What makes it the user's alone: its owner, and no access for anyone
+    // else; not its exact mode (a set-group-ID folder's are 02700).
+    if (::fstat(f, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+        if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
             reason = EWOULDBLOCK;
-        else if (onlyOurFiles(f, nameOfFolder(path))) {
+        } else if (onlyFiles(f)) {
             *fd = f;
             return true;
         }
     }
     if (why != nullptr)
-        *why = reason != 0 ? reason : EPERM;
+        *why = reason;
     ::close(f);
     return false;
+}
+
+bool IsLeftFolder(const std::string& path, int* fd, int* why)
+{
+    int f = -1;
+    if (!IsOwnFolder(path, &f, why))
+        return false;
+    if (!hasMark(f, nameOfFolder(path))) {
+        ::close(f);
+        if (why != nullptr)
+            *why = EPERM;
+        return false;
+    }
+    *fd = f;
+    return true;
+}
+
+bool MarkAnew(int fd, const std::string& path)
+{
+    std::string head = markLine(nameOfFolder(path));
+    if (head.empty())
+        return false;
+    std::string text, rest;
+    if (markText(fd, &text) && text.find('\n') != std::string::npos)
+        rest = text.substr(text.find('\n') + 1);
+    std::string mark = head + "\n" + rest;
+    int m = ::openat(fd, kMarkName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m < 0)
+        return false;
+    bool ok = WriteAll(m, mark.data(), mark.size()) && ::fsync(m) == 0;
+    int err = errno;
+    ::close(m);
+    errno = err;
+    return ok;
 }
 
 void RemoveLeftFolders(const std::string& in, const std::string& prefix)
@@ -436,8 +589,21 @@ void RemoveLeftFolders(const std::string& in, const std::string& prefix)
     ::closedir(d);
     for (const std::string& path : left) {
         int fd = -1;
-        if (!IsLeftFolder(path, &fd))
+        if (!IsOwnFolder(path, &fd))
             continue;
+        // A process killed between making its folder and marking it left
+        // it empty (or with an empty mark): no one holds it, and nothing is
+        // lost with it.
+        if (holdsNothing(fd)) {
+            ::unlinkat(fd, kMarkName, 0);
+            ::rmdir(path.c_str());
+            ::close(fd);
+            continue;
+        }
+        if (!hasMark(fd, nameOfFolder(path))) {
+            ::close(fd);
+            continue;
+        }
         // A commit the process was killed in goes first to its end (or
         // back); its folders go with it.
         if (HasCommitJournal(path)) {

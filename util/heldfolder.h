@@ -13,6 +13,7 @@
 #define TWK_UTIL_HELDFOLDER_H
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // What the marks of this process's folders say of the work that made them
@@ -31,6 +32,15 @@ std::string ProofOf(const std::string& text);
 bool IsProofOf(const std::string& proof, const std::string& text);
 // `bytes` random bytes from the system, in hex; "" when it gives none.
 std::string RandomHex(size_t bytes);
+// Why the key cannot be had, naming its file, the reason and what to do;
+// "" when it can. (ProofOf and MakeHeldFolder fail with ENOKEY then.) The
+// key is never looked for at the file system's root: with no home folder
+// known there is none.
+std::string KeyFault();
+// Where the key is looked for ("" when no home folder is known).
+std::string KeyFilePath();
+// The account name of `uid` ("uid N" when it has none).
+std::string UserName(uid_t uid);
 
 // The names this program keeps in its private folders beside the files of
 // the work (the mark, a commit's journal and kept files): never taken for
@@ -48,20 +58,28 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
 // the folder `path` itself if it is empty, and closes `fd`.
 void RemoveHeldFolder(int fd, const std::string& path);
 
-// Removes the left-over folders "<prefix>XXXXXX" of `in`: only a directory
-// of exactly that name form, owned by this user, mode 0700, marked as made
-// by this program and holding nothing but files, that no living process
-// holds locked. One that holds the journal of an interrupted commit has
-// that commit finished or taken back first (util/commitset.h).
+// Removes the left-over folders "<prefix>XXXXXX" of `in` that are this
+// user's alone (IsOwnFolder) and that no living process holds locked: one
+// that holds nothing (its maker was killed before it marked it), and one
+// marked as made by this program for this user. One that holds the journal
+// of an interrupted commit has that commit finished or taken back first
+// (util/commitset.h).
 void RemoveLeftFolders(const std::string& in, const std::string& prefix);
 
-// Whether the left-over folder `path` is one this program made for this
-// user (a real folder, not a link, owned by the user, mode 0700, its mark
-// proven), holding nothing but files, and no living process holds it; it
-// is then locked on *fd (the caller closes it). Else *why (when given) says
-// why not: ENOENT there is none, EWOULDBLOCK a living process holds it,
-// EPERM it is not this program's.
+// Whether `path` is a real folder (not a link) of this user's alone: owned
+// by the user, with no access for group or others (its exact mode may
+// differ: a set-group-ID folder's are 02700), holding nothing but files,
+// and no living process holds it; it is then locked on *fd (the caller
+// closes it). Else *why (when given) says why not: ENOENT there is none,
+// EWOULDBLOCK a living process holds it, EPERM it is not such a folder.
+bool IsOwnFolder(const std::string& path, int* fd, int* why = nullptr);
+// The same, and marked by this program for this user (its mark proven).
 bool IsLeftFolder(const std::string& path, int* fd, int* why = nullptr);
+// Marks the folder open as `fd` (named `path`) anew with the proof of the
+// user's key as it is now, keeping what its mark says of its maker: for a
+// folder of the user's own that the user declares the program's. False
+// with errno set.
+bool MarkAnew(int fd, const std::string& path);
 
 // The names of the regular files in `folder` (not its links or subfolders,
 // nor this program's own control files).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -349,4 +350,24 @@ std::string FolderOfPath(const std::string& path)
 {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string UserConfigHome()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return config;
+    std::string home;
+    const char* env = std::getenv("HOME");
+    if (env != nullptr && env[0] == '/') {
+        home = env;
+    } else if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr &&
+                                                            pw->pw_dir[0] == '/') {
+        home = pw->pw_dir;
+    }
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (home.empty() || home == "/")
+        return std::string();
+    return home + "/.config";
 }

@@ -90,5 +90,10 @@ std::string FolderOfPath(const std::string& path);
 // Flushes the file or folder `path` (opened with `flags`) to disk; false
 // with errno set.
 bool SyncPath(const std::string& path, int flags);
+// The root of the user's settings: $XDG_CONFIG_HOME when it is a full
+// path, else ".config" in the home folder ($HOME when it is a full path,
+// else the account's own entry). "" when no home folder is known: never a
+// folder at the file system's root.
+std::string UserConfigHome();
 
 #endif

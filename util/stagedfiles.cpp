@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char kStagePrefix[] = ".quorra-run.";
-
 StagedFiles* g_current = nullptr;
 
 bool exists(const std::string& path)
@@ -101,10 +99,19 @@ bool StagedFiles::Hold(const std::string& folder, std::string* holder, bool stag
         errno = ENOTRECOVERABLE;
         return false;
     }
-    RemoveLeftFolders(path, kStagePrefix);
+    RemoveLeftFolders(path, kRunFolderPrefix);
     Folder f{path, st.st_dev, st.st_ino, std::string(), -1, {}, staging};
-    if (!MakeHeldFolder(path, kStagePrefix, &f.stage, &f.stageFd))
+    if (!MakeHeldFolder(path, kRunFolderPrefix, &f.stage, &f.stageFd)) {
+        // Without the user's key no file can wait here: the key is named,
+        // not the folder.
+        if (errno == ENOKEY) {
+            if (holder != nullptr)
+                *holder = "No file is written into the folder '" + path + "', and every file there is as it was. " +
+                          KeyFault();
+            errno = ENOTRECOVERABLE;
+        }
         return false;
+    }
     folders_.push_back(f);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "platform/registry/registry.h"
+#include "util/replacefile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -342,13 +343,6 @@ std::string format(const Tree& tree, Hive hive)
 
 // ---- files ----
 
-std::string envDir(const char* name)
-{
-    const char* v = std::getenv(name);
-    // Relative paths in these variables are invalid and ignored.
-    return v && v[0] == '/' ? std::string(v) : std::string();
-}
-
 bool fileExists(const std::string& path)
 {
     struct stat st;
@@ -358,12 +352,10 @@ bool fileExists(const std::string& path)
 std::string storeDir(Hive hive)
 {
     if (hive == Hive::User) {
-        std::string base = envDir("XDG_CONFIG_HOME");
-        if (base.empty()) {
-            const char* home = std::getenv("HOME");
-            base = std::string(home ? home : "") + "/.config";
-        }
-        return base + "/" + kFolder;
+        // No store at all where no home folder is known (HOME unset for a
+        // service's user), rather than one at the file system's root.
+        std::string base = UserConfigHome();
+        return base.empty() ? std::string() : base + "/" + kFolder;
     }
     const char* dirs = std::getenv("XDG_CONFIG_DIRS");
     std::string list = dirs && *dirs ? dirs : "/etc/xdg";
@@ -410,7 +402,9 @@ bool readFile(const std::string& path, std::string& text)
 Tree load(Hive hive)
 {
     std::string text;
-    readFile(storeDir(hive) + "/" + kStoreName, text);
+    std::string dir = storeDir(hive);
+    if (!dir.empty())
+        readFile(dir + "/" + kStoreName, text);
     return parse(text);
 }
 
@@ -489,6 +483,8 @@ bool replaceStore(const std::string& dir, const std::string& text)
 bool update(Hive hive, bool mayCreate, const std::function<bool(Tree&)>& change)
 {
     std::string dir = storeDir(hive);
+    if (dir.empty())
+        return false;
     if (mayCreate ? !makeDirs(dir) : !fileExists(dir + "/" + kStoreName))
         return false;
     std::string lockPath = dir + "/" + kLockName;
@@ -538,7 +534,8 @@ bool Value::operator==(const Value& other) const
 
 std::string StorePath(Hive hive)
 {
-    return storeDir(hive) + "/" + kStoreName;
+    std::string dir = storeDir(hive);
+    return dir.empty() ? std::string() : dir + "/" + kStoreName;
 }
 
 bool KeyExists(Hive hive, const std::string& key)

@@ -38,7 +38,8 @@ struct Value {
     bool operator==(const Value& other) const;
 };
 
-// The hive's store file (it may not exist yet).
+// The hive's store file (it may not exist yet); "" for the user's where no
+// home folder is known.
 std::string StorePath(Hive hive);
 
 bool KeyExists(Hive hive, const std::string& key);

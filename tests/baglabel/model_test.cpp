@@ -14,6 +14,7 @@
 #include "baglabel/util.h"
 #include "tests/baglabel/testfiles.h"
 #include "tests/leftcommit.h"
+#include "util/heldfolder.h"
 
 namespace {
 
@@ -352,6 +353,24 @@ TEST_F(ListFixture, ABagFileOfAnUnsettledCommitIsRefused)
         << ui.errors[0];
     EXPECT_EQ(bags.fileName(), inUse);
     EXPECT_EQ(list(true), "S a E ");
+
+    // A hidden run folder of another user (a shared job folder) may hold
+    // that user's commit left half done: the bag file there is not read.
+    if (::geteuid() != 0)
+        return;
+    const std::string shared = dir.file("shared");
+    std::filesystem::create_directory(shared);
+    dir.write("shared/run.bag", record("b") + "\n");
+    const std::string theirs = shared + "/.quorra-run.Ab12Cd";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ui.errors.clear();
+    EXPECT_FALSE(bags.load(shared + "/run.bag", convert(), ui.hooks()));
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find("holds '" + theirs + "', a folder of the runs of user " + UserName(65534)),
+              std::string::npos)
+        << ui.errors[0];
+    EXPECT_EQ(bags.fileName(), inUse);
 }
 
 TEST_F(ListFixture, AFileThatIsNotABagFileLeavesTheOneInUse)

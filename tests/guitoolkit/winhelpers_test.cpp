@@ -312,6 +312,37 @@ TEST(MessageBox, StandsOverTheWindowThatAsked)
     guitest::ProcessEvents();
 }
 
+// A message naming long paths (a left commit's advice) keeps the box
+// narrow: each path is broken where it would pass the box's width, after a
+// '/' where it can be, so that no part of the text is cut off on a screen
+// of 1,280 pixels; every character of the message is still shown.
+TEST(MessageBox, LongPathsAreBrokenToTheBoxesWidth)
+{
+    const std::string deep = "/srv/jobs/mailing-house/customers/2026/december/week-51/very-long-job-folder-name";
+    const std::string advice = "The folder '" + deep + "' holds a commit a run left unsettled (its journal '" + deep +
+                               "/.quorra-run.Ab12Cd/#quorra-journal'): no file of that folder is read or written "
+                               "until that commit is settled (remove the folder '" + deep + "/.quorra-run.Ab12Cd').";
+    const wxString message = W(advice.c_str());
+    auto* box = new TWKDialog(nullptr, message, W("QuorraVizOdaverur"), "OK", TWK_ICONKIND_ERROR, wxString());
+    EXPECT_LT(box->GetSize().x, 700);
+    EXPECT_EQ(box->GetMessageText(), message);
+    wxStaticText* text = nullptr;
+    for (wxWindow* child : box->FindWindow(TWKDialog::PanelId)->GetChildren())
+        if (auto* t = dynamic_cast<wxStaticText*>(child))
+            text = t;
+    ASSERT_NE(text, nullptr);
+    auto bare = [](wxString s) {
+        s.Replace(W(" "), W(""));
+        s.Replace(W("\n"), W(""));
+        return s;
+    };
+    EXPECT_EQ(bare(text->GetLabel()), bare(message));
+    for (const wxString& line : wxSplit(text->GetLabel(), '\n', '\0'))
+        EXPECT_LE(text->GetTextExtent(line).x, 400) << S(line);
+    box->Destroy();
+    guitest::ProcessEvents();
+}
+
 TEST_F(WindowHelpers, FitToWidthEndsForAnyWidth)
 {
     const wxString text = W("/home/ann/jobs/march/customers/north/input.dat");

@@ -1473,9 +1473,10 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
 }
 
 // A file the plug-in moves into the report folder from elsewhere, the run
-// killed at the last rename of its commit: the next run finishes the move,
-// the file in place and gone from where it was, as after a run that went
-// through.
+// killed at the last rename of its commit: the next run finishes the
+// commit, the file in place. Its old place, outside the set's folders, is
+// named by no journal: there it stays (a run that goes through takes it
+// away itself).
 TEST_F(RunE2E, APluginsMoveIsFinishedByTheNextRun)
 {
     const std::string moving =
@@ -1501,7 +1502,7 @@ TEST_F(RunE2E, APluginsMoveIsFinishedByTheNextRun)
     EXPECT_EQ(Run(Unattended(failing)), 255);
     EXPECT_NE(Trace().find("its commit was finished now: "), std::string::npos) << Trace();
     EXPECT_EQ(Contents(Path("moved.txt")), "moved");
-    EXPECT_FALSE(Exists(Path("tmp/outside.txt")));
+    EXPECT_EQ(Contents(Path("tmp/outside.txt")), "moved");
 }
 
 // A run killed while the sort makes its work files leaves them in the

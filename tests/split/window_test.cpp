@@ -683,3 +683,123 @@ TEST_F(SplitWindowTest, AFolderWhoseLeftCommitCannotBeSettledIsNotSplit)
     EXPECT_EQ(leftcommit::Text(Path("job.zep")).find(",n"), std::string::npos);
     EXPECT_EQ(leftcommit::StageIn(folder_.dir), "");
 }
+
+// Leaves in `folder` the commit of a run killed between its two renames
+// (job.zep new in place, Bjob.bag's new file still waiting), made in a child
+// process that `become` makes the run's user first.
+namespace {
+
+bool LeaveKilledCommit(const std::string& folder, const std::function<bool()>& become)
+{
+    const std::string oldBag = leftcommit::Text(folder + "/Bjob.bag");
+    pid_t pid = fork();
+    if (pid == 0) {
+        bool left = become() &&
+                    leftcommit::LeaveCommit({{folder + "/job.zep", "H,\"HEAD\"\r\n1,\"12345\",n\r\n"},
+                                             {folder + "/Bjob.bag", "B9\t12345\tnew\r\n"}}) &&
+                    leftcommit::UndoRename(folder, "Bjob.bag", oldBag);
+        _exit(left ? 0 : 1);
+    }
+    int status = -1;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// Two operators of one group share a job folder with the set-group-ID bit.
+// User A's run killed in its commit (one of its two renames made) leaves
+// its files half in place, and its hidden folder only A may read. User B's
+// split reads none of that folder, writes no part, and names the folder, A
+// and who settles it; A's own split settles the commit and splits one whole
+// set. (Root acts as both users.)
+TEST_F(SplitWindowTest, AnotherUsersLeftCommitIsThatUsersToSettle)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    const gid_t group = 4242;
+    const uid_t userA = 4301, userB = 4302;
+    ASSERT_EQ(chown(folder_.dir.c_str(), 0, group), 0);
+    ASSERT_EQ(chmod(folder_.dir.c_str(), 02775), 0);
+    const std::vector<std::string> files = RunFiles();
+    for (const char* name : {"out.txt", "job.zep", "Bjob.bag", "job.prd"}) {
+        ASSERT_EQ(chown(Path(name).c_str(), userA, group), 0);
+        ASSERT_EQ(chmod(Path(name).c_str(), 0664), 0);
+    }
+    // The test's display, for both users.
+    std::string display;
+    if (const char* auth = std::getenv("XAUTHORITY")) {
+        display = "XAUTHORITY='" + Path("xauth") + "' ";
+        std::ifstream in(auth, std::ios::binary);
+        std::ofstream(Path("xauth"), std::ios::binary) << in.rdbuf();
+        ASSERT_EQ(chmod(Path("xauth").c_str(), 0644), 0);
+    }
+    auto as = [&](uid_t user) {
+        std::string settings = Path("settings" + std::to_string(user));
+        mkdir(settings.c_str(), 0700);
+        EXPECT_EQ(chown(settings.c_str(), user, group), 0);
+        return "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(group) +
+               " --clear-groups env " + display + "XDG_CONFIG_HOME='" + settings + "' ";
+    };
+    const std::string a = as(userA), b = as(userB);
+    const std::string oldBag = leftcommit::Text(Path("Bjob.bag"));
+    ASSERT_TRUE(LeaveKilledCommit(folder_.dir, [&] {
+        umask(002);
+        return setgid(group) == 0 && setuid(userA) == 0 &&
+               setenv("XDG_CONFIG_HOME", Path("settings" + std::to_string(userA)).c_str(), 1) == 0;
+    }));
+    const std::string stage = leftcommit::StageIn(folder_.dir);
+    struct stat st;
+    ASSERT_EQ(stat(stage.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02700u);
+    const char* const parts[] = {"Direct_job.zep", "Residue_job.zep", "Djob.bag", "Rjob.bag",
+                                 "Direct_job.prd", "Residue_job.prd", "Direct_out.txt", "Residue_out.txt"};
+
+    EXPECT_EQ(SplitUnattended(b, files), 1);
+    const std::string said = leftcommit::Text(Path("stderr.txt"));
+    EXPECT_NE(said.find("The folder '" + folder_.dir + "' holds '" + stage + "', a folder of the runs of user uid " +
+                        std::to_string(userA)),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("User uid " + std::to_string(userA) + "'s next program in this folder settles it."),
+              std::string::npos)
+        << said;
+    for (const char* part : parts)
+        EXPECT_FALSE(exists(Path(part))) << part;
+    EXPECT_EQ(leftcommit::Text(Path("Bjob.bag")), oldBag);
+
+    EXPECT_EQ(SplitUnattended(a, files), 0) << leftcommit::Text(Path("stderr.txt"));
+    EXPECT_NE(Trace().find("its commit was finished now"), std::string::npos) << Trace();
+    EXPECT_NE((leftcommit::Text(Path("Djob.bag")) + leftcommit::Text(Path("Rjob.bag"))).find("B9"), std::string::npos);
+    EXPECT_NE((leftcommit::Text(Path("Direct_job.zep")) + leftcommit::Text(Path("Residue_job.zep"))).find(",n"),
+              std::string::npos);
+    EXPECT_EQ(leftcommit::StageIn(folder_.dir), "");
+}
+
+// A commit of the user's own that the key no longer proves (made anew
+// since) is refused with what it keeps; the split's own --settle, which
+// needs no display, settles it keeping every file, and the next split
+// reads one whole set.
+TEST_F(SplitWindowTest, ACommitTheKeyNoLongerProvesIsSettledWithSettle)
+{
+    const std::vector<std::string> files = RunFiles();
+    const std::string settings = Path("settings");
+    const std::string env = "XDG_CONFIG_HOME='" + settings + "' ";
+    ASSERT_TRUE(LeaveKilledCommit(folder_.dir, [&] { return setenv("XDG_CONFIG_HOME", settings.c_str(), 1) == 0; }));
+    ASSERT_EQ(unlink((settings + "/quorra/commit.key").c_str()), 0);
+
+    EXPECT_EQ(SplitUnattended(env, files), 1);
+    EXPECT_NE(Trace().find("zepsplit --settle '" + folder_.dir + "'"), std::string::npos) << Trace();
+    EXPECT_EQ(Trace().find("remove the folder"), std::string::npos) << Trace();
+    EXPECT_FALSE(exists(Path("Djob.bag")));
+
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + "'" + ZEPSPLIT_PROGRAM + "' --settle '" +
+                          folder_.dir + "' > '" + Path("settle.txt") + "' 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << leftcommit::Text(Path("settle.txt"));
+    EXPECT_NE(leftcommit::Text(Path("settle.txt")).find("its commit was finished now"), std::string::npos)
+        << leftcommit::Text(Path("settle.txt"));
+    EXPECT_EQ(leftcommit::StageIn(folder_.dir), "");
+    EXPECT_EQ(SplitUnattended(env, files), 0) << leftcommit::Text(Path("stderr.txt"));
+    EXPECT_NE((leftcommit::Text(Path("Djob.bag")) + leftcommit::Text(Path("Rjob.bag"))).find("B9"), std::string::npos);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "tests/leftcommit.h"
 #include "util/commitset.h"
 #include "util/heldfolder.h"
+#include "util/replacefile.h"
 #include "util/stagedfiles.h"
 
 namespace {
@@ -376,9 +378,10 @@ std::vector<std::string> Notes(const std::string& folder)
 }
 
 // A left commit whose names another run has replaced since is taken back
-// without touching the later files, never finished over them; a file moved
-// in from outside leaves its old place once the commit is finished by the
-// next program, as it does when the run goes through.
+// without touching the later files, never finished over them. A file moved
+// in from outside is named by no journal (a journal names nothing outside
+// the set's folders): a commit the next program finishes leaves it where
+// it was as well.
 TEST_F(StagedFilesTest, ALeftCommitIsCheckedAgainstTheFilesThere)
 {
     SetCommitNotes([](const std::string& text) { g_note = text; });
@@ -396,6 +399,11 @@ TEST_F(StagedFilesTest, ALeftCommitIsCheckedAgainstTheFilesThere)
         Put(dir + "/outside", "moved");
         LeaveCommit(dir, dir + "/outside");
         EXPECT_EQ(Contents(dir + "/outside"), "moved");
+        for (const char* folder : {"/one", "/two"}) {
+            std::string journal = leftcommit::Text(leftcommit::StageIn(dir + folder) + "/#quorra-journal");
+            EXPECT_NE(journal, "");
+            EXPECT_EQ(journal.find("outside"), std::string::npos) << folder;
+        }
         if (k.replaced) {
             Put(dir + "/later", "later b");
             fs::rename(dir + "/later", dir + "/two/b");
@@ -407,13 +415,14 @@ TEST_F(StagedFilesTest, ALeftCommitIsCheckedAgainstTheFilesThere)
             EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}}));
             EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "later b"}}));
             EXPECT_EQ(Contents(dir + "/outside"), "moved");
-            EXPECT_NE(notes[0].find("a later run has replaced " + dir + "/two/b since: its commit was taken back now"),
+            EXPECT_NE(notes[0].find(dir + "/two/b changed since (a later run's file, or an edit): its commit was "
+                                    "taken back now"),
                       std::string::npos)
                 << notes[0];
         } else {
             EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "new a"}, {"in", "moved"}}));
             EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "new b"}, {"c", "new c"}}));
-            EXPECT_FALSE(fs::exists(dir + "/outside"));
+            EXPECT_EQ(Contents(dir + "/outside"), "moved");
             EXPECT_NE(notes[0].find("its commit was finished now: "), std::string::npos) << notes[0];
         }
         EXPECT_TRUE(Notes(dir + "/two").empty()) << "recovered once";
@@ -654,7 +663,8 @@ TEST_F(StagedFilesTest, ATakeBackKeepsTheUsersEditAndPutsBackWhatTheUserDeleted)
         EXPECT_EQ(SettleLeftCommits(dir + "/one", &notes), "");
         EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}, {"b", k.b}}));
         ASSERT_EQ(notes.size(), 1u);
-        EXPECT_NE(notes[0].find(k.edit ? "a later run has replaced " + dir + "/one/b since" : "its commit was taken back now"),
+        EXPECT_NE(notes[0].find(k.edit ? dir + "/one/b changed since (a later run's file, or an edit)"
+                                       : "its commit was taken back now"),
                   std::string::npos)
             << notes[0];
     }
@@ -701,6 +711,255 @@ TEST_F(StagedFilesTest, ACommitInAnotherProcesssHandsRefusesTheFolder)
     EXPECT_EQ(Contents(dir + "/one/a"), "old a");
     close(ready[0]);
     close(ready[1]);
+}
+
+// The settings folder of a test's own for the key, put back afterwards.
+class ConfigHome {
+public:
+    explicit ConfigHome(const std::string& folder)
+    {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        had_ = old != nullptr;
+        saved_ = had_ ? old : "";
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~ConfigHome() { had_ ? ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME"); }
+
+private:
+    bool had_;
+    std::string saved_;
+};
+
+// A shared job folder with the set-group-ID bit gives every hidden folder
+// made in it mode 02700: the user's own commit left there is settled all
+// the same, and folders a kill left empty (or with an empty mark) before
+// they were marked go with the next hold; a folder of the user's own
+// holding the user's files stays.
+TEST_F(StagedFilesTest, ASetGroupIdFolderIsServedAsAnyOther)
+{
+    ASSERT_EQ(::chmod(dir.c_str(), 02775), 0);
+    Put(dir + "/a", "old a");
+    Put(dir + "/b", "old b");
+    ASSERT_TRUE(leftcommit::LeaveCommit({{dir + "/a", "new a"}, {dir + "/b", "new b"}}));
+    ASSERT_TRUE(leftcommit::UndoRename(dir, "b", "old b"));
+    struct stat st;
+    ASSERT_EQ(::stat(leftcommit::StageIn(dir).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02700u);
+    std::vector<std::string> notes;
+    EXPECT_EQ(SettleLeftCommits(dir, &notes), "");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("its commit was finished now"), std::string::npos) << notes[0];
+    EXPECT_EQ(Snapshot(dir), (std::map<std::string, std::string>{{"a", "new a"}, {"b", "new b"}}));
+
+    ASSERT_EQ(::mkdir((dir + "/.quorra-run.Empty1").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir + "/.quorra-run.Empty2").c_str(), 0700), 0);
+    Put(dir + "/.quorra-run.Empty2/#quorra-folder", "");
+    ASSERT_EQ(::mkdir((dir + "/.quorra-run.Mine12").c_str(), 0700), 0);
+    Put(dir + "/.quorra-run.Mine12/mine", "the user's");
+    {
+        StagedFiles next;
+        ASSERT_TRUE(next.Hold(dir));
+    }
+    EXPECT_EQ(Snapshot(dir), (std::map<std::string, std::string>{
+                                 {"a", "new a"}, {"b", "new b"}, {".quorra-run.Mine12", "<folder>"}}));
+}
+
+// A commit of the user's own left in a folder of the user's alone, that
+// the key no longer proves (deleted or changed since, or the programs run
+// with another settings folder) or whose folder was copied since, is
+// refused and left as it is: the note names each file it keeps and where
+// it belongs, and the way to settle it on purpose, never the folder's
+// removal. Settled so, the set is whole and nothing is lost.
+TEST_F(StagedFilesTest, AUsersCommitTheProgramsCannotProveIsSettledOnPurpose)
+{
+    const char* kinds[] = {"key deleted", "key changed", "another settings folder", "folder copied"};
+    int n = 0;
+    for (const std::string kind : kinds) {
+        SCOPED_TRACE(kind);
+        const std::string settings = dir + "/settings" + std::to_string(++n);
+        ConfigHome home(settings);
+        std::string job = dir + "/job" + std::to_string(n);
+        fs::create_directories(job);
+        Put(job + "/a", "old a");
+        Put(job + "/b", "old b");
+        ASSERT_TRUE(leftcommit::LeaveCommit({{job + "/a", "new a"}, {job + "/b", "new b"}}));
+        ASSERT_TRUE(leftcommit::UndoRename(job, "b", "old b"));
+        const std::string key = settings + "/quorra/commit.key";
+        std::string keyNow = key;
+        if (kind == "key deleted") {
+            ASSERT_EQ(::unlink(key.c_str()), 0);
+        } else if (kind == "key changed") {
+            Put(key, std::string(64, 'e'));
+        } else if (kind == "another settings folder") {
+            keyNow = dir + "/other" + std::to_string(n) + "/quorra/commit.key";
+            ::setenv("XDG_CONFIG_HOME", (dir + "/other" + std::to_string(n)).c_str(), 1);
+        } else {
+            ASSERT_EQ(std::system(("cp -a '" + job + "' '" + job + "copy'").c_str()), 0);
+            job += "copy";
+        }
+        const std::string stage = leftcommit::StageIn(job);
+        const auto before = leftcommit::Tree(job);
+        std::vector<std::string> notes;
+        EXPECT_NE(SettleLeftCommits(job, &notes), "");
+        ASSERT_EQ(notes.size(), 1u);
+        if (kind == "folder copied")
+            EXPECT_NE(notes[0].find("which was copied or moved to another file system since"), std::string::npos)
+                << notes[0];
+        else
+            EXPECT_NE(notes[0].find("The folder '" + job + "' holds a commit's journal '" + stage +
+                                    "/#quorra-journal', in a folder of this user's, that the key '" + keyNow +
+                                    "' does not prove"),
+                      std::string::npos)
+                << notes[0];
+        if (kind != "folder copied") {
+            for (const std::string& kept : {" (the earlier " + job + "/a)", " (the earlier " + job + "/b)",
+                                            stage + "/b (the run's new " + job + "/b)"})
+                EXPECT_NE(notes[0].find(kept), std::string::npos) << kept << "\n" << notes[0];
+        }
+        EXPECT_NE(notes[0].find("settle it where it is now, keeping every file: zepsplit --settle '" + job + "'"),
+                  std::string::npos)
+            << notes[0];
+        EXPECT_EQ(notes[0].find("remove the folder"), std::string::npos) << notes[0];
+        EXPECT_EQ(leftcommit::Tree(job), before) << "nothing read or written";
+
+        notes.clear();
+        EXPECT_EQ(SettleLeftCommitsAsOwn(job, &notes), "");
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("its commit was finished now"), std::string::npos) << notes[0];
+        EXPECT_EQ(Snapshot(job), (std::map<std::string, std::string>{{"a", "new a"}, {"b", "new b"}}));
+    }
+}
+
+// Every state of the key and its folder that leaves no key to use is told
+// by the key's own name, its reason and what to do; nothing is made in the
+// job folder and its files stay as they were. With neither XDG_CONFIG_HOME
+// nor HOME the settings lie in the home folder the account names, never at
+// the file system's root.
+TEST_F(StagedFilesTest, KeyFaultsNameTheKeyAndKeepEveryFile)
+{
+    const std::string valid(64, 'a');
+    enum Kind { FILE_, LINK, FOLDER, SETTINGS_A_FILE };
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string bytes;
+        mode_t mode;
+        uid_t owner;          // 0: this user
+        std::string reason;   // after the key's name
+    } cases[] = {
+        {"readable by others", FILE_, valid, 0644, 0,
+         "may be read or changed by others (mode 0644): make it this user's alone (chmod 600 '"},
+        {"readable by the group", FILE_, valid, 0640, 0, "may be read or changed by others (mode 0640)"},
+        {"a symbolic link", LINK, valid, 0600, 0, "is a symbolic link: move it away"},
+        {"a folder", FOLDER, "", 0700, 0, "is a folder"},
+        {"three bytes", FILE_, "abc", 0600, 0, "holds no key (3 bytes)"},
+        {"another user's", FILE_, valid, 0600, 65534, "belongs to another user (" + UserName(65534) + ")"},
+        {"the settings folder a file", SETTINGS_A_FILE, "x", 0600, 0, "cannot be made in '"},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.owner != 0 && ::geteuid() != 0)
+            continue;
+        const std::string settings = dir + "/k" + std::to_string(++n);
+        const std::string quorra = settings + "/quorra";
+        const std::string key = quorra + "/commit.key";
+        fs::create_directories(quorra);
+        const std::string file = k.kind == LINK ? quorra + "/real" : k.kind == SETTINGS_A_FILE ? quorra : key;
+        if (k.kind == SETTINGS_A_FILE)
+            fs::remove(quorra);
+        if (k.kind == FOLDER) {
+            ASSERT_EQ(::mkdir(key.c_str(), k.mode), 0);
+        } else {
+            Put(file, k.bytes);
+            ASSERT_EQ(::chmod(file.c_str(), k.mode), 0);
+        }
+        if (k.kind == LINK) {
+            ASSERT_EQ(::symlink("real", key.c_str()), 0);
+        }
+        if (k.owner != 0) {
+            ASSERT_EQ(::chown(file.c_str(), k.owner, k.owner), 0);
+        }
+        ConfigHome home(settings);
+        const std::string job = dir + "/job" + std::to_string(n);
+        fs::create_directories(job);
+        Put(job + "/DEMO.zep", "the earlier");
+        std::string said = KeyFault();
+        EXPECT_EQ(said.rfind("The key '" + key + "' that proves this user's commits " + k.reason, 0), 0u) << said;
+        StagedFiles files;
+        std::string why;
+        EXPECT_FALSE(files.Hold(job, &why));
+        EXPECT_EQ(errno, ENOTRECOVERABLE);
+        EXPECT_NE(why.find(said), std::string::npos) << why;
+        EXPECT_EQ(Snapshot(job), (std::map<std::string, std::string>{{"DEMO.zep", "the earlier"}}));
+    }
+
+    const char* savedHome = std::getenv("HOME");
+    std::string keptHome = savedHome != nullptr ? savedHome : "";
+    ConfigHome none(dir);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(UserConfigHome(), std::string(pw->pw_dir) + "/.config");
+    EXPECT_EQ(KeyFilePath(), std::string(pw->pw_dir) + "/.config/quorra/commit.key");
+    if (savedHome != nullptr)
+        ::setenv("HOME", keptHome.c_str(), 1);
+}
+
+// A hidden folder of a run of another user (a job folder a group shares)
+// may hold that user's commit left half done: every reader refuses the
+// folder, names that folder and its owner and who settles it, and reads
+// and writes nothing there.
+TEST_F(StagedFilesTest, AnotherUsersLeftFolderIsRefusedNamingItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder of another user";
+    Put(dir + "/DEMO.zep", "the earlier");
+    const std::string stage = dir + "/.quorra-run.Xy12ab";
+    ASSERT_EQ(::mkdir(stage.c_str(), 0700), 0);
+    Put(stage + "/#quorra-journal", "another user's");
+    ASSERT_EQ(::chown(stage.c_str(), 65534, 65534), 0);
+    const auto before = leftcommit::Tree(dir);
+    const std::string user = UserName(65534);
+    std::vector<std::string> notes;
+    std::string refused = SettleLeftCommits(dir + "/DEMO.zep", &notes);
+    EXPECT_EQ(refused, "The folder '" + dir + "' holds '" + stage + "', a folder of the runs of user " + user +
+                           ", which only that user's programs may settle: it may hold a commit that run left half "
+                           "done, and no file of that folder is read or written. User " +
+                           user + "'s next program in this folder settles it.");
+    StagedFiles files;
+    std::string why;
+    EXPECT_FALSE(files.Hold(dir, &why));
+    EXPECT_EQ(errno, ENOTRECOVERABLE);
+    EXPECT_EQ(why, refused);
+    EXPECT_EQ(leftcommit::Tree(dir), before);
+}
+
+// A program killed after it settled a left commit and before it said so
+// leaves the journal marked settled: the next program says how it was
+// settled, and removes what is left.
+TEST_F(StagedFilesTest, ASettledCommitNotYetToldIsToldByTheNext)
+{
+    for (char flag : {'3', '4'}) {
+        SCOPED_TRACE(flag);
+        Put(dir + "/a", "old a");
+        ASSERT_TRUE(leftcommit::LeaveCommit({{dir + "/a", "new a"}}));
+        const std::string stage = leftcommit::StageIn(dir);
+        const std::string name = fs::path(stage).filename().string();
+        CommitJournal j;
+        ASSERT_EQ(ReadJournalText(leftcommit::Text(stage + "/#quorra-journal"), name, &j), JournalState::PROVEN);
+        j.flag = flag;
+        Put(stage + "/#quorra-journal", JournalText(j, name));
+        std::vector<std::string> notes;
+        EXPECT_EQ(SettleLeftCommits(dir, &notes), "");
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(std::string("its commit was ") + (flag == '3' ? "finished" : "taken back") +
+                                " by a program that ended before it could say so: " + dir + "/a."),
+                  std::string::npos)
+            << notes[0];
+        EXPECT_EQ(leftcommit::StageIn(dir), "");
+    }
 }
 
 } // namespace

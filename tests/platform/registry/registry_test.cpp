@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -278,6 +279,26 @@ TEST_F(RegistryTest, StoreFilesKeepTheirMode)
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+} // namespace
+
+namespace {
+
+// With neither XDG_CONFIG_HOME nor HOME (a service's environment) the user's
+// store lies in the home folder the account names, never at the file
+// system's root.
+TEST_F(RegistryTest, WithoutHomeTheAccountsHomeFolderHoldsTheStore)
+{
+    const char* home = std::getenv("HOME");
+    const std::string saved = home != nullptr ? home : "";
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(registry::StorePath(Hive::User), std::string(pw->pw_dir) + "/.config/quorra/registry.txt");
+    if (home != nullptr)
+        ::setenv("HOME", saved.c_str(), 1);
 }
 
 } // namespace
