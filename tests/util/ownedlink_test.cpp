@@ -11,11 +11,10 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
+#include "tests/filetext.h"
 #include "util/ownedlink.h"
 #include "util/replacefile.h"
 #include "util/stagedfiles.h"
@@ -24,18 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Put(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using filetext::Contents;
+using filetext::Put;
 
 // A user id nobody on the machine has: a link chowned to it is "another
 // user's" without making a user.

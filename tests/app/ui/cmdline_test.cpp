@@ -3,11 +3,11 @@
 #include "app/ui/cmdline.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
+#include "tests/filetext.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -23,13 +23,7 @@ namespace {
 
 std::string S(const wxString& text) { return text.utf8_string(); }
 
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using filetext::Contents;
 
 // Collects what the parser reports instead of printing it.
 class Capture : public wxMessageOutput {
