@@ -7,12 +7,19 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <wx/defs.h>
 
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/twkdialog.h"
 #include "guitoolkit/unattended.h"
+#include "util/ownedlink.h"
+#include "util/replacefile.h"
 
 namespace {
 
@@ -45,8 +52,84 @@ std::string traceHead(const wxString& caption, const wxString& message)
     return out;
 }
 
-// Appends the entry as a text-mode file would take it (each LF as CR LF),
-// opening and closing the file so that it is complete after every box.
+// The trace file this process writes: opened once and kept, so that every
+// entry goes into the file the process began, whatever another user puts at
+// its name meanwhile (in a folder others may write, a link swapped over the
+// name would otherwise take the next entry wherever it leads).
+struct HeldTrace {
+    std::string path;   // the TraceFilePath it was opened for
+    int fd = -1;
+    int error = 0;      // why it could not be made, while fd is -1
+};
+
+HeldTrace& heldTrace()
+{
+    static HeldTrace trace;
+    return trace;
+}
+
+void holdTrace(const std::string& path, int fd, int error)
+{
+    HeldTrace& t = heldTrace();
+    if (t.fd >= 0 && t.fd != fd)
+        ::close(t.fd);
+    t.path = path;
+    t.fd = fd;
+    t.error = error;
+    // Entries go after what is there, also through a descriptor opened for
+    // reading and writing.
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
+}
+
+// Opens a trace file the process was given only by name: appended to, never
+// through a link, and never a file that has other names (its entries would
+// land in those files too).
+int openNamedTrace(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) && st.st_nlink > 1 ? EMLINK : 0;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// The descriptor entries for `path` go to, or -1 with errno set.
+int traceDescriptor(const std::string& path)
+{
+    HeldTrace& t = heldTrace();
+    if (t.path != path) {
+        int fd = openNamedTrace(path);
+        if (fd < 0)
+            return -1;
+        holdTrace(path, fd, 0);
+    }
+    if (t.fd < 0) {
+        errno = t.error;
+        return -1;
+    }
+    // A trace someone removed starts again under its name; a name that
+    // now holds something else is not written through.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // The new file is held as the old one was.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            holdTrace(path, fd, 0);
+        }
+    }
+    return t.fd;
+}
+
+// Appends the entry as a text-mode file would take it (each LF as CR LF) in
+// one write, so that the file is complete after every box.
 bool appendTrace(const std::string& path, const std::string& entry)
 {
     std::string bytes;
@@ -55,17 +138,8 @@ bool appendTrace(const std::string& path, const std::string& entry)
             bytes += '\r';
         bytes += c;
     }
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f)
-        return false;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int writeError = errno;
-    // A full disk shows only when the buffer goes out; an entry that did not
-    // reach the file counts as a file that cannot be written.
-    bool closed = std::fclose(f) == 0;
-    if (!written)
-        errno = writeError;
-    return closed && written;
+    int fd = traceDescriptor(path);
+    return fd >= 0 && WriteAll(fd, bytes.data(), bytes.size());
 }
 
 std::string& lastTraced()
@@ -171,6 +245,24 @@ void TraceNote(const wxString& message)
     std::fprintf(stderr, "%s: unable to write trace file %s (%s)\n%s", WxToWin1252(AppName).c_str(),
                  TraceFilePath.c_str(), why, entry.c_str());
     std::fflush(stderr);
+}
+
+void StartTraceFile(const std::string& path)
+{
+    TraceFilePath = path;
+    int fd = MakeFreshFile(path);
+    holdTrace(path, fd, fd < 0 ? errno : 0);
+}
+
+void HoldTraceFile(const std::string& path, int fd)
+{
+    holdTrace(path, fd, fd < 0 ? errno : 0);
+}
+
+int HeldTraceDescriptor(const std::string& path)
+{
+    const HeldTrace& t = heldTrace();
+    return t.path == path ? t.fd : -1;
 }
 
 std::string LastTracedMessage()

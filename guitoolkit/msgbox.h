@@ -50,6 +50,21 @@ int ShowChoiceBox(int defaultIndex, wxWindow* parent, const wxString& message,
 // that went through.
 void TraceNote(const wxString& message);
 
+// Makes `path` the trace file (TraceFilePath): a new empty file in place of
+// whatever has that name, opened once and written through that one opening
+// for the rest of the process. When it cannot be made the first box says
+// why, as for any trace file that cannot be written.
+void StartTraceFile(const std::string& path);
+// The trace file `path` is the open descriptor `fd`, which the toolkit owns
+// from now on and writes every entry through while TraceFilePath is `path`;
+// -1 for one that could not be made, errno saying why, which the first box
+// then tells.
+// A trace file named only through TraceFilePath is opened at its first
+// entry and kept alike.
+void HoldTraceFile(const std::string& path, int fd);
+// The descriptor held for the trace file `path`, -1 when none is.
+int HeldTraceDescriptor(const std::string& path);
+
 // The message (Windows-1252) of the last box written to the trace file,
 // empty before the first: what an unattended run that ends on a failure
 // repeats on standard error.

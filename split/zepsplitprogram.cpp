@@ -241,8 +241,7 @@ void ZEPSplitProgram::ParseCommandLine()
     // The trace is set before any box can appear, so that an unattended run
     // never waits for an answer.
     if (c.autorun) {
-        TraceFilePath = kTraceFile;
-        std::remove(kTraceFile);
+        StartTraceFile(kTraceFile);
     }
     // Unattended and told to end: a window that would wait for a person,
     // and a box whose trace entry cannot be written, end the program at
@@ -511,8 +510,7 @@ int RefuseSplitCommandLine(const SplitCommandLine& commandLine)
         // No window exists and none may open: a trace that cannot be
         // written is reported on standard error rather than asked about.
         AppName = ascii(kAppName);
-        TraceFilePath = kTraceFile;
-        std::remove(kTraceFile);
+        StartTraceFile(kTraceFile);
         SetUnattendedEnd([] {});
         ShowErrorBox(nullptr, PathToWx(commandLine.error.c_str()));
         SetUnattendedEnd(nullptr);

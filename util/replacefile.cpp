@@ -1,4 +1,5 @@
 #include "util/replacefile.h"
+#include "util/ownedlink.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,8 @@ bool ReplaceFile::Open(const char* target)
         return false;
     }
     std::string path(target);
+    if (!MayFollowLinkAt(path))
+        return false;
     struct stat link;
     if (::lstat(target, &link) == 0 && S_ISLNK(link.st_mode)) {
         if (char* real = ::realpath(target, nullptr)) {
@@ -191,6 +194,15 @@ bool CopyAll(int in, int out)
 
 bool WriteNewFile(const std::string& path, const char* data, size_t n, bool replace, bool* made)
 {
+    if (made)
+        *made = false;
+    if (replace && !MayFollowLinkAt(path))
+        return false;
+    // A file that has other names would change under those too: the name
+    // gets a new file, and the others keep theirs.
+    struct stat st;
+    if (replace && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        ::unlink(path.c_str());
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0666);
     if (made)
         *made = fd >= 0;

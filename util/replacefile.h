@@ -3,7 +3,8 @@
 // allows), and renamed over the target only once every byte is written and
 // on disk. The temporary file is locked (flock) while it is open, so that a
 // hidden one a killed writer left can be told from a living writer's. Until then the old file stays as it was. Through a
-// symbolic link the file it names is replaced and the link stays.
+// symbolic link the file it names is replaced and the link stays, where the
+// link is this user's or root's (util/ownedlink.h).
 #ifndef TWK_CORE_UTIL_REPLACEFILE_H
 #define TWK_CORE_UTIL_REPLACEFILE_H
 
@@ -17,7 +18,8 @@ public:
     ~ReplaceFile();
 
     // Creates the temporary file with the target's mode (a new target gets
-    // 0666 less the umask). False with errno set when it cannot be made.
+    // 0666 less the umask). False with errno set when it cannot be made,
+    // EACCES for a link of another user at the target.
     bool Open(const char* target);
     // Writes all n bytes; false with errno set on any failure.
     bool Write(const char* data, size_t n);
@@ -71,7 +73,9 @@ bool ReadAllAt(int fd, void* out, size_t n, unsigned long long at);
 // with errno set when either refuses.
 bool CopyAll(int in, int out);
 // Makes the file `path` (mode 0666 less the umask) holding all n bytes: only
-// where no file has that name, or over it when `replace`. False with errno
+// where no file has that name, or over it when `replace` (a file with other
+// names is not changed: this name gets a new one; a link is followed as
+// ReplaceFile follows one). False with errno
 // set when it cannot be made or written; a file it made is then removed, so
 // no part of it stays. `made` tells whether the open went through, for
 // callers that answer a refused creation apart from a failed write.

@@ -12,6 +12,7 @@
 
 #include "util/commitset.h"
 #include "util/heldfolder.h"
+#include "util/ownedlink.h"
 #include "util/replacefile.h"
 
 namespace {
@@ -148,6 +149,12 @@ StagedFiles::Folder* StagedFiles::find(const std::string& path, std::string* nam
     // commit, never through the link in place.
     if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         bool ours = heldFolder(FolderOfPath(p)) != nullptr;
+        // Another user's link in the work's folder is neither followed nor
+        // used in place.
+        if (ours && !MayFollowLinkAt(p)) {
+            *error = errno;
+            return nullptr;
+        }
         p = linkTarget(p);
         if (p.empty())
             return nullptr;

@@ -10,7 +10,8 @@
 // staged file is the file: a read of its name, an append to it, a rename or
 // removal of it see what was written, not what lies in the folder. Files of
 // other folders, and names that are no regular files (a device, a folder, a
-// link out of the folder), are used in place.
+// link out of the folder), are used in place. A link of another user in a
+// held folder is refused (util/ownedlink.h).
 //
 // A killed process leaves its private folders (".quorra-run.XXXXXX")
 // behind and nothing else; the next set that holds the same folder removes

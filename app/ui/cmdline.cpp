@@ -12,7 +12,9 @@
 #include <wx/tokenzr.h>
 
 #include "core/kpstring.h"
+#include "guitoolkit/msgbox.h"
 #include "util/heldfolder.h"
+#include "util/ownedlink.h"
 
 namespace {
 
@@ -108,40 +110,50 @@ std::string PrepareTraceFile(const char* programPath, std::string* held)
     if (dot != std::string::npos && dot > 0)
         base.erase(dot);
     std::string name = base + ".log";
-    // The trace is this process's while it lives: locked, then emptied. A
-    // trace another living run writes is left as it is.
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno == ELOOP || errno == EISDIR || errno == ENXIO)) {
-        std::remove(name.c_str());
-        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
-        // Written (or refused) at the first message, as before.
-        std::remove(name.c_str());
-        return name;
-    }
-    // This process's own trace again: already held.
-    static int ours = -1;
-    struct stat now, mine;
-    bool again = ours >= 0 && ::fstat(fd, &now) == 0 && ::fstat(ours, &mine) == 0 && now.st_dev == mine.st_dev &&
-                 now.st_ino == mine.st_ino;
-    if (again) {
+    // The trace is this process's while it lives: locked, then emptied, and
+    // written through this one opening (guitoolkit/msgbox.h). A trace
+    // another living run writes is left as it is.
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int mine = HeldTraceDescriptor(name);
+    struct stat now, ours;
+    if (fd >= 0 && mine >= 0 && ::fstat(fd, &now) == 0 && ::fstat(mine, &ours) == 0 && now.st_dev == ours.st_dev &&
+        now.st_ino == ours.st_ino) {
+        // This process's own trace again: already held.
         ::close(fd);
-        fd = ours;
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        fd = mine;
+    } else if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (held != nullptr)
             *held = KPString::format(kTraceHeld, name.c_str(), DescribeLockHolder(fd).c_str()).c_str();
         ::close(fd);
         return std::string();
     }
-    if (::ftruncate(fd, 0) != 0) {
-        std::remove(name.c_str());
-        ::close(fd);
-        return name;
+    // Only a plain file that has no other name is emptied. Anything else
+    // under the name (a link, a file with other names, one this user may
+    // not open) keeps what it holds and loses only this name to a new file.
+    struct stat st;
+    bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    if (!plain) {
+        int fresh = MakeFreshFile(name);
+        int error = errno;
+        if (fd >= 0 && fd != mine)
+            ::close(fd);
+        fd = fresh;
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (held != nullptr)
+                *held = KPString::format(kTraceHeld, name.c_str(), DescribeLockHolder(fd).c_str()).c_str();
+            ::close(fd);
+            return std::string();
+        }
+        errno = error;
+    } else if (::ftruncate(fd, 0) != 0) {
+        int error = errno;
+        if (fd != mine)
+            ::close(fd);
+        fd = -1;
+        errno = error;
     }
-    // Kept open (and so locked) until the process ends.
-    if (!again && ours >= 0)
-        ::close(ours);
-    ours = fd;
+    // Kept open (and so locked) until the process ends; one that could not
+    // be made is told at the first message.
+    HoldTraceFile(name, fd);
     return name;
 }

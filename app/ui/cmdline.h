@@ -45,7 +45,10 @@ wxString UsageWithoutGuiVersion(const wxString& usage);
 
 // The unattended run's trace file: the program file's base name with
 // ".log", relative to the current directory. The file is this process's
-// while it lives (locked) and starts empty; the name is returned. While
+// while it lives (locked), starts empty and is held open for the message
+// boxes (guitoolkit/msgbox.h); a link or a file with other names at the
+// name keeps what it holds and the name gets a new file. The name is
+// returned. While
 // another living process holds it, it is left as it is and "" returned,
 // *held saying which process holds it.
 std::string PrepareTraceFile(const char* programPath, std::string* held = nullptr);

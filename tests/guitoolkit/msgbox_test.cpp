@@ -4,7 +4,9 @@
 // that must end by itself.
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <functional>
 #include <vector>
 #include <sstream>
@@ -99,6 +101,45 @@ TEST_F(MessageBoxTest, TraceModeWritesEveryStyleAndAnswersItsDefault)
     EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
     EXPECT_EQ(readAll(path_), readAll(QUORRA_FIXTURES "/guitoolkit/trace_every_style.txt"));
     EXPECT_EQ(TraceFilePath, path_);
+}
+
+// In a folder others may write, another user keeps renaming a link over
+// the trace file's name while the process writes entries: nothing goes
+// through the link, and every entry goes into the file the trace began.
+TEST_F(MessageBoxTest, ALinkSwappedOverTheTraceTakesNoEntry)
+{
+    std::string target = path_ + ".target";
+    std::string swap = path_ + ".swap";
+    { std::ofstream(target) << "untouched"; }
+    { std::ofstream(path_) << "an earlier run"; }
+    StartTraceFile(path_);
+    EXPECT_EQ(TraceFilePath, path_);
+    int fd = HeldTraceDescriptor(path_);
+    ASSERT_GE(fd, 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop) {
+            ::unlink(swap.c_str());
+            if (::symlink(target.c_str(), swap.c_str()) == 0 && ::rename(swap.c_str(), path_.c_str()) == 0)
+                ++swaps;
+        }
+    });
+    const int entries = 300;
+    for (int i = 0; i < entries; ++i)
+        ASSERT_EQ(ShowErrorBox(nullptr, W("Entry")), wxID_OK);
+    stop = true;
+    swapper.join();
+
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(readAll(target), "untouched");
+    std::string expected;
+    for (int i = 0; i < entries; ++i)
+        expected += "OrvelSort:\r\n    Entry\r\nReturn: OK\r\n\r\n";
+    EXPECT_EQ(readAll("/proc/self/fd/" + std::to_string(fd)), expected);
+    ::unlink(target.c_str());
+    ::unlink(swap.c_str());
 }
 
 TEST(SplitButtonLabels, KeepsUpToFiveNonEmptyPieces)

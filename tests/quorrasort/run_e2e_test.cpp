@@ -602,6 +602,44 @@ TEST_F(RunE2E, FilesThatCannotBeWrittenFailTheRunNamingThem)
     EXPECT_FALSE(Exists(dir + "/taken/DEMODemo SortLine Listing.txt"));
 }
 
+// In a folder others may write: a trace file that is a hard link to a file
+// elsewhere leaves that file as it was and the run traces into a new one;
+// another user's symbolic link at an output's name (to a file only root
+// may write) fails the run naming it, and the file it names keeps its
+// bytes. (The link is another user's through lchown to an id nobody has,
+// which needs root.)
+TEST_F(RunE2E, LinksOthersPutAtTheRunsNamesTakeNothing)
+{
+    std::system(("mkdir -p '" + dir + "/safe' && chmod 1777 '" + dir + "'").c_str());
+    const std::string other = dir + "/safe/other";
+    Write(other, "another file");
+    ASSERT_EQ(::link(other.c_str(), (dir + "/quorrasort.log").c_str()), 0);
+    keepTrace = true;
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    EXPECT_EQ(Contents(other), "another file");
+    EXPECT_NE(Trace().find("mailing segment 01"), std::string::npos) << Trace();
+    keepTrace = false;
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root to make";
+    const std::string secret = dir + "/safe/secret";
+    Write(secret, "root only");
+    ::chmod(secret.c_str(), 0600);
+    for (const char* name : {"DEMO.zep", "sorted.csv"}) {
+        SCOPED_TRACE(name);
+        const std::string link = dir + "/" + name;
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), 12345, 12345), 0);
+        EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
+        EXPECT_NE(Trace().find(name), std::string::npos) << Trace();
+        EXPECT_NE(Trace().find("Permission denied"), std::string::npos) << Trace();
+        EXPECT_EQ(Contents(secret), "root only");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        ::unlink(link.c_str());
+    }
+}
+
 // Every kind of output database the run can write keeps the previous run's
 // output, every file of it, and the run's files beside it (submission, bag
 // and production files, reports), when a run fails after the output was

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/filetext.h"
 #include "tests/leftcommit.h"
 #include "util/commitset.h"
 #include "util/heldfolder.h"
@@ -29,18 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Put(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using filetext::Contents;
+using filetext::Put;
 
 // Every entry of a folder with its bytes (a folder as "<folder>").
 std::map<std::string, std::string> Snapshot(const std::string& folder)

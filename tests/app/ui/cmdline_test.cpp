@@ -1,11 +1,17 @@
 // The command line as the toolkit's parser reads it with the program's
 // option table.
 #include "app/ui/cmdline.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/msgbox.h"
+#include "tests/filetext.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +22,8 @@
 namespace {
 
 std::string S(const wxString& text) { return text.utf8_string(); }
+
+using filetext::Contents;
 
 // Collects what the parser reports instead of printing it.
 class Capture : public wxMessageOutput {
@@ -154,4 +162,33 @@ TEST(CommandLine, TraceFileIsNamedAfterTheProgramAndStartsAfresh)
     EXPECT_EQ(PrepareTraceFile("qs_trace_probe"), name);
     EXPECT_EQ(std::filesystem::file_size(name), 0u);
     std::remove(name.c_str());
+}
+
+// A trace name that is a link, or a file with other names, is not emptied:
+// the file it named keeps its bytes, and the name gets a new file that the
+// boxes write into.
+TEST(CommandLine, TraceFileWithAnotherNameIsNotEmptied)
+{
+    static wxInitializer init;
+    std::string other = "qs_trace_other.txt";
+    std::string name = "qs_trace_links.log";
+    for (bool symbolic : {false, true}) {
+        { std::ofstream(other) << "another file"; }
+        std::remove(name.c_str());
+        ASSERT_EQ(symbolic ? ::symlink(other.c_str(), name.c_str()) : ::link(other.c_str(), name.c_str()), 0);
+        ASSERT_EQ(PrepareTraceFile("qs_trace_links"), name);
+        struct stat st;
+        ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_size, 0);
+        AppName = wxASCII_STR("OrvelSort");
+        TraceFilePath = name;
+        ShowErrorBox(nullptr, wxASCII_STR("Traced"));
+        TraceFilePath.clear();
+        EXPECT_EQ(Contents(name), "OrvelSort:\r\n    Traced\r\nReturn: OK\r\n\r\n");
+        EXPECT_EQ(Contents(other), "another file") << (symbolic ? "symbolic" : "hard") << " link";
+    }
+    std::remove(name.c_str());
+    std::remove(other.c_str());
 }

@@ -1,0 +1,25 @@
+// Names a program writes in a folder that other users may write too. A
+// symbolic link there is followed only where it is the running user's own
+// or root's: another user's link would steer this user's file (root's,
+// when root runs) into a file of that user's choosing. This is the rule the
+// kernel keeps for links in sticky folders, kept here in every folder, and
+// at every link on the way. Files a program makes afresh are made without
+// following any link at all.
+#ifndef TWK_UTIL_OWNEDLINK_H
+#define TWK_UTIL_OWNEDLINK_H
+
+#include <string>
+
+// True when `path` is no symbolic link, or when it and every link it leads
+// through belong to the user running the program or to root. False with
+// errno EACCES (the kernel's answer to such a link) when one belongs to
+// another user; the caller names `path` in its message.
+bool MayFollowLinkAt(const std::string& path);
+
+// Makes a new empty file `path` (0666 less the umask) for writing, in place
+// of whatever has the name: a link, a file with other names or another
+// process's file lose only that name here, and nothing is written through
+// it. The descriptor (appending, close-on-exec), or -1 with errno set.
+int MakeFreshFile(const std::string& path);
+
+#endif
