@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/filetext.h"
+#include "tests/leftcommit.h"
 #include "util/ownedlink.h"
 #include "util/replacefile.h"
 #include "util/stagedfiles.h"
@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using filetext::Contents;
-using filetext::Put;
+constexpr auto Contents = leftcommit::Text;
+using leftcommit::Put;
 
 // A user id nobody on the machine has: a link chowned to it is "another
 // user's" without making a user.

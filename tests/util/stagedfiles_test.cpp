@@ -19,7 +19,6 @@
 #include <sstream>
 #include <string>
 
-#include "tests/filetext.h"
 #include "tests/leftcommit.h"
 #include "util/commitset.h"
 #include "util/heldfolder.h"
@@ -30,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using filetext::Contents;
-using filetext::Put;
+constexpr auto Contents = leftcommit::Text;
+using leftcommit::Put;
 
 // Every entry of a folder with its bytes (a folder as "<folder>").
 std::map<std::string, std::string> Snapshot(const std::string& folder)

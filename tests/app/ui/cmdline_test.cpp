@@ -3,7 +3,7 @@
 #include "app/ui/cmdline.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
-#include "tests/filetext.h"
+#include "tests/leftcommit.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +23,7 @@ namespace {
 
 std::string S(const wxString& text) { return text.utf8_string(); }
 
-using filetext::Contents;
+constexpr auto Contents = leftcommit::Text;
 
 // Collects what the parser reports instead of printing it.
 class Capture : public wxMessageOutput {
