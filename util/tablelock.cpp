@@ -408,11 +408,28 @@ std::string FileWithOtherNames(const std::vector<std::string>& files, unsigned l
 {
     for (const std::string& f : files) {
         struct stat st;
-        if (!f.empty() && ::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
-            if (names != nullptr)
-                *names = static_cast<unsigned long>(st.st_nlink);
-            return f;
+        if (f.empty() || ::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2)
+            continue;
+        // The hidden names this program gives a table's file beside it
+        // (".<name>.was", kept by a close that was interrupted and is
+        // finished or taken back by the next writer) are no other names.
+        unsigned long count = static_cast<unsigned long>(st.st_nlink);
+        std::string folder = folderPart(f), hidden = "." + namePart(f) + ".";
+        if (DIR* d = ::opendir(folder.empty() ? "." : folder.c_str())) {
+            while (struct dirent* e = ::readdir(d)) {
+                struct stat other;
+                if (std::strncmp(e->d_name, hidden.c_str(), hidden.size()) == 0 &&
+                    ::lstat((folder + e->d_name).c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+                    other.st_ino == st.st_ino && count > 1)
+                    --count;
+            }
+            ::closedir(d);
         }
+        if (count < 2)
+            continue;
+        if (names != nullptr)
+            *names = count;
+        return f;
     }
     return std::string();
 }
