@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -88,6 +89,20 @@ Window TopLevel(const ManagedDisplay& wm, const std::string& title, int seconds)
         [&](Window w, const std::string& t) { return t == title && wm.TransientFor(w) == None; }, seconds);
 }
 
+// Every part of the split in the current folder, and no private folder of
+// a split still at work.
+bool SplitDone()
+{
+    for (const char* part : {"Direct_DEMO.zep", "DDEMO.bag", "Direct_DEMO.prd", "Direct_sorted.csv"})
+        if (!Exists(part))
+            return false;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(".", ec))
+        if (e.path().filename().string().rfind(".quorra-run.", 0) == 0)
+            return false;
+    return true;
+}
+
 bool Gone(const ManagedDisplay& wm, Window w, int seconds)
 {
     for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end; ManagedDisplay::Sleep(50)) {
@@ -136,8 +151,11 @@ TEST(KeyboardUnderAWindowManager, AltKeysWorkFromAFullDelimiterField)
             wm.Picture(question, dir + "/split-question.png");
             wm.WaitForActive(question, 10);
             wm.Key(XK_Return, false);
-            for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !Exists("Direct_DEMO.zep");)
+            // The parts take their names together; the program is ended
+            // only once the split is over, not while it commits.
+            for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !SplitDone();)
                 ManagedDisplay::Sleep(100);
+            ManagedDisplay::Sleep(1000);
         }
     }
     Stop(program);
