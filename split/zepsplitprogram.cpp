@@ -104,10 +104,21 @@ public:
         for (size_t i = 0; i < std::size(kEndingSignals); ++i)
             sigaction(kEndingSignals[i], &action, &before_[i]);
     }
+    // A signal that came after the split's last look at the flag would be
+    // lost with the handler: it is raised again once the program's own
+    // action for it is back, held until then so that none slips between.
     ~CaughtEndingSignals()
     {
+        sigset_t ending, previous;
+        sigemptyset(&ending);
+        for (int signal : kEndingSignals)
+            sigaddset(&ending, signal);
+        sigprocmask(SIG_BLOCK, &ending, &previous);
         for (size_t i = 0; i < std::size(kEndingSignals); ++i)
             sigaction(kEndingSignals[i], &before_[i], nullptr);
+        if (g_endingSignal != 0)
+            raise(g_endingSignal);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
     }
     CaughtEndingSignals(const CaughtEndingSignals&) = delete;
     CaughtEndingSignals& operator=(const CaughtEndingSignals&) = delete;
