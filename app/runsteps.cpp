@@ -676,10 +676,14 @@ KPString RunSteps::WriteTextReport(LLPS& service, const char* report, const char
         const char* text = service.CreateReport(report, -1);
         errno = 0;
         // During a run the report is written on its stage with the run's
-        // other files.
-        int result = RPT_WriteTextFile(StagedPath(path, StagedFiles::WRITE).c_str(), text);
+        // other files. A name the set refuses (another user's link there)
+        // is not opened at all: the failure is the set's, with its reason.
+        std::string staged = StagedPath(path, StagedFiles::WRITE);
+        int reason = errno;
+        int result = staged.empty() ? RPT_E_WRITE : RPT_WriteTextFile(staged.c_str(), text);
         if (result != 0) {
-            int reason = errno;
+            if (!staged.empty())
+                reason = errno;
             KPString message = KPString::format(kReportFailedFormat, report, result, path);
             if (reason != 0)
                 message = message + ": " + std::strerror(reason);

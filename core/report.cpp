@@ -1153,7 +1153,7 @@ int RPT_WriteTextFile(const char* path, const char* templateText)
         int height = attempt == 0 ? 66 : 50;
         ReplaceFile file;
         if (!file.Open(path))
-            return -6;
+            return RPT_E_WRITE;
         RPT_Context ctx;
         RPT_Init(&ctx);
         auto page = std::make_unique<RPT_TextPage>();
@@ -1171,12 +1171,12 @@ int RPT_WriteTextFile(const char* path, const char* templateText)
             }
             std::string lines = withCrLf(text);
             if (!file.Write(lines.data(), lines.size()))
-                result = -6;
+                result = RPT_E_WRITE;
         }
         RPT_TextEnd(page.get());
         RPT_Free(&ctx);
         if (result == 0 && !file.Commit())
-            result = -6;
+            result = RPT_E_WRITE;
         if (result != -5)
             break;
     }

@@ -21,6 +21,8 @@ enum {
 };
 
 enum { RPT_MAX_ITEMTEXT = 1023, RPT_MAX_ERROR = 255, RPT_MAX_CELLS = 33792 };
+// RPT_WriteTextFile's result when its file cannot be opened or written.
+enum { RPT_E_WRITE = -6 };
 
 struct RPT_Item {
     int kind;

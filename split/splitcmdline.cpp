@@ -1,7 +1,10 @@
 #include "split/splitcmdline.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/cmdline.h"
@@ -10,12 +13,15 @@
 #include "util/args.h"
 #include "util/commitset.h"
 #include "util/heldfolder.h"
+#include "util/replacefile.h"
 
 namespace {
 
 const char* const kNoOptionNamed = "No option named %s";
 const char* const kBadCommandLine = "Bad command line";
 const char* const kNotABoolean = "The option %s (%s) takes true or false, not '%s'";
+const char* const kSettleNoFolder = "zepsplit: '%s' is no folder (%s): nothing was settled\n";
+const char* const kSettleNothingLeft = "No commit is left in the folder '%s'.\n";
 
 struct Option {
     const char* shortForm;
@@ -173,7 +179,22 @@ int SettleFromCommandLine(int argc, const char* const* argv)
         std::fprintf(stderr, "zepsplit: --settle takes one folder and nothing else\n\n%s", kSplitUsage);
         return 1;
     }
-    std::string folder = argv[2];
+    // Named in full in all it says, whatever folder it was started in.
+    // (A ".." stays: through a link it leads where the link's folder is.)
+    std::string folder = AbsolutePath(argv[2]);
+    for (bool cut = true; cut && folder.size() > 1;) {
+        cut = folder.back() == '/' || (folder.size() > 2 && folder.compare(folder.size() - 2, 2, "/.") == 0);
+        if (cut)
+            folder.resize(folder.back() == '/' ? folder.size() - 1 : folder.size() - 2);
+    }
+    if (folder.empty())
+        folder = "/";
+    struct stat st;
+    int err = ::stat(folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (err != 0) {
+        std::fprintf(stderr, kSettleNoFolder, folder.c_str(), std::strerror(err));
+        return 1;
+    }
     std::vector<std::string> notes;
     std::string refused = SettleLeftCommitsAsOwn(folder, &notes);
     for (const std::string& note : notes)
@@ -185,6 +206,6 @@ int SettleFromCommandLine(int argc, const char* const* argv)
     // Folders its programs left empty go too.
     RemoveLeftFolders(folder, kRunFolderPrefix);
     if (notes.empty())
-        std::printf("No commit is left in the folder '%s'.\n", folder.c_str());
+        std::printf(kSettleNothingLeft, folder.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <set>
 #include <linux/fs.h>
+#include <openssl/evp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,15 +22,20 @@
 namespace {
 
 constexpr const char kJournalName[] = "#quorra-journal";
-constexpr const char kKeptPrefix[] = "#quorra-old.";
 constexpr const char kMarkName[] = "#quorra-folder";
 // The journal names every file by its name within a folder of the set, and
 // each folder by the private folder it holds: a folder moved as a whole is
 // recovered where it is now, and no name in it leads anywhere else. Each
 // copy ends with the proof (ProofOf) of its text and of the name of the
 // private folder that holds it. Journals of earlier versions carry no
-// proof, and so are never acted on.
-constexpr const char kJournalHead[] = "quorra-commit-4";
+// proof, and so are never acted on. Since version 5 each line also records
+// the contents of its files, by which a copy of the folder (whose files
+// have other identities, and times cut to the second or set anew) is told
+// from an edit; a version 4 journal, which programs still in use may have
+// left, is read as one that records no contents.
+constexpr const char kJournalHead[] = "quorra-commit-5";
+constexpr const char kJournalHeadNoContents[] = "quorra-commit-4";
+constexpr size_t kHashSize = 64;               // SHA-256 in hex
 // The journal's flag: the set stands once its files are in place; a data
 // source decides; it goes back whatever a source says; it was settled,
 // finished or taken back (only its private folders are left to go, and the
@@ -43,9 +49,12 @@ constexpr size_t kJournalLimit = 64 << 20;     // far above any set's journal
 const char kFinished[] = "A run (%s) ended while it put its files in place; its commit was finished now: %s.";
 const char kTakenBack[] = "A run (%s) ended while it put its files in place; its commit was taken back now, every "
                           "file is as before that run: %s.";
-const char kReplacedSince[] = "A run (%s) ended while it put its files in place; %s changed since (a later run's "
-                              "file, or an edit): its commit was taken back now, without touching the changed files "
-                              "(%s put back).";
+const char kChangedSince[] = "A run (%s) ended while it put its files in place; %s changed since (an edit, or a "
+                             "copy whose files cannot be told for the run's): neither the run's set nor the earlier "
+                             "one can be made whole without it, so no file was moved or removed. Where each file is: "
+                             "%s. Once each of those names holds the run's file or its earlier one again, the next "
+                             "program in this folder settles the commit; to keep the files as they are instead, "
+                             "remove %s.";
 const char kSettledUntold[] = "A run (%s) ended while it put its files in place; its commit was %s by a program that "
                               "ended before it could say so: %s.";
 const char kNotTakenBack[] = "A run (%s) left a commit that is to be taken back; %s could not be put back: the "
@@ -172,6 +181,34 @@ long long timeOf(const struct stat& st)
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+// The SHA-256 (in hex) of the regular file `name` of the folder open as
+// `dirFd` (AT_FDCWD: of a full name); "" when it cannot be read whole.
+std::string contentHash(int dirFd, const std::string& name)
+{
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    struct stat st;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = ctx != nullptr && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    static thread_local std::vector<char> buf(1 << 16);
+    for (ssize_t n; ok && (n = ::read(fd, buf.data(), buf.size())) != 0;)
+        ok = n > 0 ? EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n)) == 1 : errno == EINTR;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    ok = ok && EVP_DigestFinal_ex(ctx, digest, &size) == 1;
+    EVP_MD_CTX_free(ctx);
+    ::close(fd);
+    std::string text;
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned int i = 0; ok && i < size; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 15];
+    }
+    return text;
+}
+
 } // namespace
 
 // ---- the journal: text fields, each ended by a NUL, then the proof.
@@ -211,6 +248,8 @@ std::string JournalText(const CommitJournal& j, const std::string& stageName)
         number(l.oldIno);
         number(static_cast<unsigned long long>(l.oldSize));
         number(static_cast<unsigned long long>(l.oldTime));
+        field(l.hash);
+        field(l.oldHash);
     }
     field(kJournalEnd);
     std::string proof = ProofOf("journal\n" + stageName + "\n" + text);
@@ -226,6 +265,13 @@ namespace {
 bool isLeaf(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// A content hash as a journal records it: none, or SHA-256 in hex.
+bool isHash(const std::string& text)
+{
+    return text.empty() ||
+           (text.size() == kHashSize && text.find_first_not_of("0123456789abcdef") == std::string::npos);
 }
 
 bool toNumber(const std::string& text, unsigned long long* n)
@@ -275,7 +321,7 @@ JournalState parseJournal(const std::string& text, const std::string& stageName,
     std::string head, flag, kind, end;
     unsigned long long folders = 0, lines = 0, n[10];
     CommitJournal out;
-    if (!next(&head) || head != kJournalHead || !next(&out.holder) || !next(&flag) || flag.size() != 1 ||
+    if (!next(&head) || (head != kJournalHead && head != kJournalHeadNoContents) || !next(&out.holder) || !next(&flag) || flag.size() != 1 ||
         std::strchr("01234", flag[0]) == nullptr || !next(&out.question) || !next(&out.run) || !num(&folders) ||
         folders == 0 || folders > f.size())
         return JournalState::NOT_OURS;
@@ -299,6 +345,8 @@ JournalState parseJournal(const std::string& text, const std::string& stageName,
         for (int k = 1; k < 9; ++k)
             if (!num(&n[k]))
                 return JournalState::NOT_OURS;
+        if (head == kJournalHead && (!next(&l.hash) || !next(&l.oldHash) || !isHash(l.hash) || !isHash(l.oldHash)))
+            return JournalState::NOT_OURS;
         l.kind = kind[0];
         l.folder = static_cast<size_t>(n[0]);
         l.dev = static_cast<dev_t>(n[1]);
@@ -487,6 +535,8 @@ bool CommitSet::makeJournal(char flag)
         l.oldIno = e.oldIno;
         l.oldSize = e.oldSize;
         l.oldTime = e.oldTime;
+        l.hash = e.hash;
+        l.oldHash = e.oldHash;
         // Every name of the set lies in the folder that holds its private
         // folder, the file to move in that private folder.
         struct stat folder_, named;
@@ -590,6 +640,8 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             e.oldIno = old.st_ino;
             e.oldSize = old.st_size;
             e.oldTime = timeOf(old);
+            if (S_ISREG(old.st_mode))
+                e.oldHash = contentHash(AT_FDCWD, e.kept);
         }
         struct stat made;
         if (e.kind == 'M' && (!SyncPath(e.from, O_RDONLY) ||
@@ -603,6 +655,7 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             e.ino = made.st_ino;
             e.size = made.st_size;
             e.time = timeOf(made);
+            e.hash = contentHash(AT_FDCWD, e.from);
         }
     }
     if (entries_.empty())
@@ -744,18 +797,23 @@ Standing standingOf(const Found& f, const CommitJournal::Line& l)
 {
     struct stat st;
     bool there = ::fstatat(f.fd, l.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (l.kind == 'M' && there && isFile(f, st, l.dev, l.ino))
-        return static_cast<long long>(st.st_size) == l.size && timeOf(st) == l.time ? Standing::NEW : Standing::OTHER;
+    // The file the journal recorded: by its contents where it recorded them
+    // (a copy keeps those, whatever its identity and times), else the very
+    // file, unchanged in size and time.
+    auto is = [&](dev_t dev, ino_t ino, long long size, long long time, const std::string& hash) {
+        if (static_cast<long long>(st.st_size) != size)
+            return false;
+        return hash.empty() ? isFile(f, st, dev, ino) && timeOf(st) == time : contentHash(f.fd, l.to) == hash;
+    };
+    if (l.kind == 'M' && there && is(l.dev, l.ino, l.size, l.time, l.hash))
+        return Standing::NEW;
     if (l.kind == 'R' && !there)
         return Standing::NEW;
     if (l.kept.empty())
         return there ? Standing::OTHER : Standing::OLD;
     if (!there)
         return Standing::GONE;
-    return isFile(f, st, l.oldDev, l.oldIno) && static_cast<long long>(st.st_size) == l.oldSize &&
-                   timeOf(st) == l.oldTime
-               ? Standing::OLD
-               : Standing::OTHER;
+    return is(l.oldDev, l.oldIno, l.oldSize, l.oldTime, l.oldHash) ? Standing::OLD : Standing::OTHER;
 }
 
 void note(const std::string& text, std::vector<std::string>* notes)
@@ -982,8 +1040,8 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     auto named = [&](const CommitJournal::Line& l) { return folderOf(l).path + "/" + l.to; };
     // Where the set stands: a new file is in place, still to go (in its
     // private folder), or lost; a name another has changed since is
-    // theirs, and the set is never finished over it; a new file gone has
-    // its earlier one put back.
+    // theirs, and the set is neither finished nor taken back over it; a new
+    // file gone has its earlier one put back.
     bool lost = false, gone = false;
     std::vector<Standing> standing(j.lines.size(), Standing::OLD);
     std::string replaced;
@@ -996,6 +1054,39 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
             joinName(&replaced, named(l));
         gone = gone || standing[i] == Standing::GONE;
         lost = lost || (l.kind == 'M' && standing[i] != Standing::NEW && !existsAt(folderOf(l).stageFd, l.from));
+    }
+    // A name that holds neither of its two files (an edit, or a copy whose
+    // files cannot be told): whichever way the set went, that name would
+    // stay apart from it, and the file it would lose is kept in the
+    // private folder. Nothing moves; the user is told where each file is.
+    if (!replaced.empty()) {
+        std::string where, stages;
+        for (size_t i = 0; i < j.lines.size(); ++i) {
+            const CommitJournal::Line& l = j.lines[i];
+            if (l.kind == 'S')
+                continue;
+            const Found& f = folderOf(l);
+            const Standing s = standing[i];
+            std::string text = "'" + named(l) + "' ";
+            if (s == Standing::OTHER)
+                text += "holds another file";
+            else if (s == Standing::NEW)
+                text += l.kind == 'M' ? "holds the run's file" : "has no file (the run removed it)";
+            else if (s == Standing::OLD)
+                text += l.kept.empty() ? "has no file (nor had one before the run)" : "holds its earlier file";
+            else
+                text += "has no file";
+            if (l.kind == 'M' && s != Standing::NEW)
+                text += existsAt(f.stageFd, l.from) ? ", the run's file is '" + f.stagePath() + "/" + l.from + "'"
+                                                    : ", the run's file is lost";
+            if (!l.kept.empty() && s != Standing::OLD && existsAt(f.stageFd, l.kept))
+                text += ", its earlier file is '" + f.stagePath() + "/" + l.kept + "'";
+            where += (where.empty() ? "" : "; ") + text;
+        }
+        for (const Found& f : found)
+            stages += (stages.empty() ? "'" : " and '") + f.stagePath() + "'";
+        note(formatted(kChangedSince, {holder, replaced.c_str(), where.c_str(), stages.c_str()}), notes);
+        return release(Outcome::LEFT);
     }
     // A data source decides only a set whose files were all put in place
     // (it commits after them): whether it went through, the source says.
@@ -1087,8 +1178,6 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
                        forward ? kSettled : kSettledBack);
     if (forward)
         note(formatted(kFinished, {holder, names.empty() ? "no file" : names.c_str()}), notes);
-    else if (!replaced.empty())
-        note(formatted(kReplacedSince, {holder, replaced.c_str(), names.empty() ? "no file" : names.c_str()}), notes);
     else
         note(formatted(kTakenBack, {holder, names.empty() ? "no file" : names.c_str()}), notes);
     drop();
@@ -1275,6 +1364,11 @@ std::string SettleLeftCommits(const std::string& path, std::vector<std::string>*
         else if (outcome == Outcome::BUSY)
             unsettled = formatted(kBeingSettled, {folder.c_str(), holder.c_str(), journal.c_str()});
     }
+    // What a settle (or a run) left of its private folders goes too, by
+    // whichever of the user's programs comes next, also one that only
+    // reads: such a folder shuts the others out while it is there.
+    if (unsettled.empty())
+        RemoveLeftFolders(folder, kRunFolderPrefix);
     return unsettled;
 }
 

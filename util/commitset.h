@@ -23,6 +23,9 @@
 // The name of the private folders a run's files wait in, before the six
 // characters that make each unique.
 inline constexpr char kRunFolderPrefix[] = ".quorra-run.";
+// The names a commit keeps the files it replaces under in a private
+// folder, before a number.
+inline constexpr char kKeptPrefix[] = "#quorra-old.";
 
 // A commit's journal as a private folder holds it.
 struct CommitJournal {
@@ -50,6 +53,10 @@ struct CommitJournal {
         dev_t oldDev = 0;   // the file the name had before (kept)
         ino_t oldIno = 0;
         long long oldSize = 0, oldTime = 0;
+        // The contents of the new file and of the earlier one (SHA-256 in
+        // hex), which any copy keeps: "" where the journal has none (one
+        // written before journals carried them, or a file unread).
+        std::string hash, oldHash;
     };
     std::vector<Line> lines;
 };
@@ -125,6 +132,7 @@ private:
         dev_t oldDev = 0;
         ino_t oldIno = 0;
         long long oldSize = 0, oldTime = 0;
+        std::string hash, oldHash;
         bool done = false;
     };
     void add(char kind, const std::string& stage, const std::string& from, const std::string& to);
@@ -154,7 +162,9 @@ std::vector<std::string> RecoverLeftCommits(const std::string& path);
 // The same, before a program reads or writes a file there: "" when no
 // left commit stays in the folder; else why none of its files may be read
 // (a commit that could not be settled, or a journal not proven this user's:
-// the notes say which). Every reader of such a folder refuses it.
+// the notes say which). Every reader of such a folder refuses it. When
+// none stays, the private folders runs left there go as well
+// (RemoveLeftFolders).
 std::string SettleLeftCommits(const std::string& path, std::vector<std::string>* notes = nullptr);
 
 // SettleLeftCommits for a user who declares the commits left in the folder
@@ -164,7 +174,10 @@ std::string SettleLeftCommits(const std::string& path, std::vector<std::string>*
 // another settings folder), or one proven but copied or moved to another
 // file system since, is marked and proven anew with the key, as it is now,
 // and so are the other folders of its set; a copy's files are then known
-// by their names, sizes and times. Then each is settled as usual.
+// by their contents (by their sizes and times to the nanosecond, for a
+// journal that records no contents). Then each is settled as usual: a name
+// that holds neither the run's file nor its earlier one leaves the commit
+// unsettled, every file kept, and the note says where each one is.
 std::string SettleLeftCommitsAsOwn(const std::string& path, std::vector<std::string>* notes = nullptr);
 
 // Where the notes of recovered commits go (a trace file); none by default.

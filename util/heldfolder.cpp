@@ -253,16 +253,19 @@ DIR* listFolder(int fd)
 }
 
 // Removes what the open folder holds (its subfolders stay, and with them
-// the folder).
+// the folder), its mark last: a process killed on the way leaves a marked
+// folder, which the next process of the user removes as a left one.
 void emptyFolder(int fd)
 {
     DIR* d = listFolder(fd);
     if (d == nullptr)
         return;
     while (struct dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+            std::strcmp(e->d_name, kMarkName) != 0)
             ::unlinkat(fd, e->d_name, 0);
     ::closedir(d);
+    ::unlinkat(fd, kMarkName, 0);
 }
 
 // The whole text of the mark of the folder open as `fd`; false when there
@@ -601,6 +604,22 @@ void RemoveLeftFolders(const std::string& in, const std::string& prefix)
             continue;
         }
         if (!hasMark(fd, nameOfFolder(path))) {
+            // No mark at all and no journal, but a commit's kept files: a
+            // removal killed after it took the mark (as programs before this
+            // one took it in no fixed order; a journal always went first).
+            // Those files belonged to a commit settled before, and nothing
+            // there is needed; left, the folder would shut the others out
+            // for good. A mark this user's key does not prove, and a folder
+            // of the user's own files, are another matter: they stay.
+            struct stat mark;
+            bool kept = !everyEntry(fd, [](const char* name, const struct stat&) {
+                return std::strncmp(name, kKeptPrefix, sizeof kKeptPrefix - 1) != 0;
+            });
+            if (kept && ::fstatat(fd, kMarkName, &mark, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                !HasCommitJournal(path)) {
+                RemoveHeldFolder(fd, path);
+                continue;
+            }
             ::close(fd);
             continue;
         }

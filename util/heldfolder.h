@@ -4,8 +4,10 @@
 // process that is killed cannot remove its folders; its lock goes with it,
 // and so the next process that makes a folder of the same kind can tell
 // which ones are left over and remove them. A folder of that name that the
-// program did not make (no mark, or holding anything but files) is never
-// touched.
+// program did not make (a mark this user's key does not prove, a journal
+// without a mark, or anything but files in it) is never touched. A folder
+// is emptied with its mark last, so that one whose removal was killed is
+// still known as left over.
 //
 // And the hold of a folder a piece of work writes into (FolderLock): one
 // process at a time, for as long as its work lasts.
@@ -60,10 +62,12 @@ void RemoveHeldFolder(int fd, const std::string& path);
 
 // Removes the left-over folders "<prefix>XXXXXX" of `in` that are this
 // user's alone (IsOwnFolder) and that no living process holds locked: one
-// that holds nothing (its maker was killed before it marked it), and one
-// marked as made by this program for this user. One that holds the journal
-// of an interrupted commit has that commit finished or taken back first
-// (util/commitset.h).
+// that holds nothing (its maker was killed before it marked it), one
+// marked as made by this program for this user, and one that has neither a
+// mark nor a journal any more but a commit's kept files (a removal killed
+// after its mark went, in programs that removed it first). One
+// that holds the journal of an interrupted commit has that commit finished
+// or taken back first (util/commitset.h).
 void RemoveLeftFolders(const std::string& in, const std::string& prefix);
 
 // Whether `path` is a real folder (not a link) of this user's alone: owned

@@ -1,6 +1,7 @@
 #include "util/ownedlink.h"
 
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,21 +11,55 @@
 
 bool MayFollowLinkAt(const std::string& path)
 {
-    std::string p = path;
     struct stat st;
-    // As many links as the kernel itself follows; a longer chain fails at
-    // the opening anyway.
-    for (int depth = 0; depth < 40 && ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++depth) {
+    // A name that is no link is opened as it is named: only the links a
+    // program follows to reach a file are its own concern here.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    // Every link on the way, at the name and in the folders of the names it
+    // leads to, one step of the path at a time, as the kernel walks it: the
+    // path walked so far has no link left in it. As many links as the
+    // kernel itself follows; a longer chain fails at the opening anyway.
+    std::string done = path[0] == '/' ? "/" : ".";
+    std::deque<std::string> rest;
+    auto split = [](const std::string& p, std::deque<std::string>* into) {
+        std::deque<std::string> parts;
+        for (size_t at = 0; at <= p.size();) {
+            size_t slash = p.find('/', at);
+            if (slash == std::string::npos)
+                slash = p.size();
+            if (slash > at)
+                parts.push_back(p.substr(at, slash - at));
+            at = slash + 1;
+        }
+        into->insert(into->begin(), parts.begin(), parts.end());
+    };
+    split(path, &rest);
+    for (int links = 0; !rest.empty();) {
+        std::string step = rest.front();
+        rest.pop_front();
+        if (step == ".")
+            continue;
+        std::string next = done == "/" ? "/" + step : done + "/" + step;
+        if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            // Nothing there (the opening decides), or a real folder or file.
+            done = next;
+            continue;
+        }
         if (st.st_uid != ::geteuid() && st.st_uid != 0) {
             errno = EACCES;
             return false;
         }
+        if (++links > 40)
+            return true;
         std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
-        ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        ssize_t n = ::readlink(next.c_str(), buf.data(), buf.size());
         if (n <= 0 || static_cast<size_t>(n) >= buf.size())
             return true;   // changed under us: the opening decides
         std::string to(buf.data(), static_cast<size_t>(n));
-        p = to[0] == '/' ? to : FolderOfPath(p) + "/" + to;
+        if (to[0] == '/')
+            done = "/";
+        split(to, &rest);
     }
     return true;
 }

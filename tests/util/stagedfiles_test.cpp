@@ -367,8 +367,9 @@ std::vector<std::string> Notes(const std::string& folder)
     return RecoverLeftCommits(folder);
 }
 
-// A left commit whose names another run has replaced since is taken back
-// without touching the later files, never finished over them. A file moved
+// A left commit whose names another has replaced since is neither finished
+// nor taken back over them: nothing moves, the note says where each file
+// is, and once the name is cleared the next program takes it back. A file moved
 // in from outside is named by no journal (a journal names nothing outside
 // the set's folders): a commit the next program finishes leaves it where
 // it was as well.
@@ -398,17 +399,32 @@ TEST_F(StagedFilesTest, ALeftCommitIsCheckedAgainstTheFilesThere)
             Put(dir + "/later", "later b");
             fs::rename(dir + "/later", dir + "/two/b");
         }
+        const auto before = leftcommit::Tree(dir);
         auto notes = Notes(dir + "/one/a");
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0], g_note);
         if (k.replaced) {
-            EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}}));
-            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "later b"}}));
-            EXPECT_EQ(Contents(dir + "/outside"), "moved");
-            EXPECT_NE(notes[0].find(dir + "/two/b changed since (a later run's file, or an edit): its commit was "
-                                    "taken back now"),
+            EXPECT_EQ(leftcommit::Tree(dir), before);
+            const std::string two = leftcommit::StageIn(dir + "/two");
+            EXPECT_NE(notes[0].find(dir + "/two/b changed since (an edit, or a copy whose files cannot be told for "
+                                    "the run's): neither the run's set nor the earlier one can be made whole "
+                                    "without it, so no file was moved or removed."),
                       std::string::npos)
                 << notes[0];
+            EXPECT_NE(notes[0].find("'" + dir + "/two/b' holds another file, the run's file is lost, its earlier "
+                                    "file is '" + two + "/#quorra-old."),
+                      std::string::npos)
+                << notes[0];
+            // The later file moved away: the name is empty, and its earlier
+            // file goes back with the rest.
+            fs::rename(dir + "/two/b", dir + "/later");
+            notes = Notes(dir + "/one/a");
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_NE(notes[0].find("its commit was taken back now"), std::string::npos) << notes[0];
+            EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}}));
+            EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "old b"}}));
+            EXPECT_EQ(Contents(dir + "/later"), "later b");
+            EXPECT_EQ(Contents(dir + "/outside"), "moved");
         } else {
             EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "new a"}, {"in", "moved"}}));
             EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "new b"}, {"c", "new c"}}));
@@ -626,8 +642,10 @@ TEST_F(StagedFilesTest, ALeftCommitBelongsToTheFolderThatHoldsIt)
 }
 
 // A take-back keeps what the user did since the kill: a new file edited in
-// place is the user's (kept), a new file deleted has its earlier one put
-// back. (The set is taken back because another of its new files is lost.)
+// place is the user's, and the set stays unsettled with every file kept (a
+// take-back around it would leave a mix, and lose its earlier file); a new
+// file deleted has its earlier one put back. (The set goes back because
+// another of its new files is lost.)
 TEST_F(StagedFilesTest, ATakeBackKeepsTheUsersEditAndPutsBackWhatTheUserDeleted)
 {
     const struct {
@@ -650,13 +668,20 @@ TEST_F(StagedFilesTest, ATakeBackKeepsTheUsersEditAndPutsBackWhatTheUserDeleted)
             ::unlink((dir + "/one/b").c_str());
         }
         std::vector<std::string> notes;
-        EXPECT_EQ(SettleLeftCommits(dir + "/one", &notes), "");
-        EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}, {"b", k.b}}));
+        const auto before = leftcommit::Tree(dir);
+        std::string refused = SettleLeftCommits(dir + "/one", &notes);
         ASSERT_EQ(notes.size(), 1u);
-        EXPECT_NE(notes[0].find(k.edit ? dir + "/one/b changed since (a later run's file, or an edit)"
-                                       : "its commit was taken back now"),
-                  std::string::npos)
-            << notes[0];
+        if (k.edit) {
+            EXPECT_NE(refused, "");
+            EXPECT_EQ(leftcommit::Tree(dir), before);
+            EXPECT_NE(notes[0].find(dir + "/one/b changed since (an edit"), std::string::npos) << notes[0];
+            EXPECT_NE(notes[0].find("'" + dir + "/one/c' has no file (nor had one before the run), the run's file is lost"), std::string::npos)
+                << notes[0];
+            continue;
+        }
+        EXPECT_EQ(refused, "");
+        EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "old a"}, {"b", k.b}}));
+        EXPECT_NE(notes[0].find("its commit was taken back now"), std::string::npos) << notes[0];
     }
 }
 
