@@ -203,8 +203,6 @@ int SettleFromCommandLine(int argc, const char* const* argv)
         std::fprintf(stderr, "zepsplit: %s\n", refused.c_str());
         return 1;
     }
-    // Folders its programs left empty go too.
-    RemoveLeftFolders(folder, kRunFolderPrefix);
     if (notes.empty())
         std::printf(kSettleNothingLeft, folder.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;

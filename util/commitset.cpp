@@ -1078,7 +1078,7 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
                 text += "has no file";
             if (l.kind == 'M' && s != Standing::NEW)
                 text += existsAt(f.stageFd, l.from) ? ", the run's file is '" + f.stagePath() + "/" + l.from + "'"
-                                                    : ", the run's file is lost";
+                                                    : ", the run's file went in place and is not kept apart";
             if (!l.kept.empty() && s != Standing::OLD && existsAt(f.stageFd, l.kept))
                 text += ", its earlier file is '" + f.stagePath() + "/" + l.kept + "'";
             where += (where.empty() ? "" : "; ") + text;

@@ -90,8 +90,9 @@ bool StagedFiles::Hold(const std::string& folder, std::string* holder, bool stag
         return false;
     locks_.push_back(std::move(lock));
     // What a killed run left here goes first (a commit it was killed in
-    // finished, or taken back); a living one's stays. A folder whose left
-    // commit stays unsettled is neither read nor written.
+    // finished, or taken back, and the private folders left), a living
+    // one's stays. A folder whose left commit stays unsettled is neither
+    // read nor written.
     std::string unsettled = SettleLeftCommits(path);
     if (!unsettled.empty()) {
         locks_.pop_back();
@@ -100,7 +101,6 @@ bool StagedFiles::Hold(const std::string& folder, std::string* holder, bool stag
         errno = ENOTRECOVERABLE;
         return false;
     }
-    RemoveLeftFolders(path, kRunFolderPrefix);
     Folder f{path, st.st_dev, st.st_ino, std::string(), -1, {}, staging};
     if (!MakeHeldFolder(path, kRunFolderPrefix, &f.stage, &f.stageFd)) {
         // Without the user's key no file can wait here: the key is named,

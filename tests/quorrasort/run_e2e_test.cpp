@@ -604,8 +604,8 @@ TEST_F(RunE2E, FilesThatCannotBeWrittenFailTheRunNamingThem)
 
 // In a folder others may write: a trace file that is a hard link to a file
 // elsewhere leaves that file as it was and the run traces into a new one;
-// another user's symbolic link at an output's name (to a file only root
-// may write) fails the run naming it, and the file it names keeps its
+// another user's symbolic link at an output's name or a report's (to a file
+// only root may write) fails the run naming it, and the file it names keeps its
 // bytes. (The link is another user's through lchown to an id nobody has,
 // which needs root.)
 TEST_F(RunE2E, LinksOthersPutAtTheRunsNamesTakeNothing)
@@ -625,7 +625,7 @@ TEST_F(RunE2E, LinksOthersPutAtTheRunsNamesTakeNothing)
     const std::string secret = dir + "/safe/secret";
     Write(secret, "root only");
     ::chmod(secret.c_str(), 0600);
-    for (const char* name : {"DEMO.zep", "sorted.csv"}) {
+    for (const char* name : {"DEMO.zep", "sorted.csv", "DEMODemo SortManifest.txt"}) {
         SCOPED_TRACE(name);
         const std::string link = dir + "/" + name;
         ::unlink(link.c_str());
@@ -634,6 +634,7 @@ TEST_F(RunE2E, LinksOthersPutAtTheRunsNamesTakeNothing)
         EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
         EXPECT_NE(Trace().find(name), std::string::npos) << Trace();
         EXPECT_NE(Trace().find("Permission denied"), std::string::npos) << Trace();
+        EXPECT_EQ(Trace().find("No such file or directory"), std::string::npos) << Trace();
         EXPECT_EQ(Contents(secret), "root only");
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         ::unlink(link.c_str());

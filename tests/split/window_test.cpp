@@ -803,3 +803,233 @@ TEST_F(SplitWindowTest, ACommitTheKeyNoLongerProvesIsSettledWithSettle)
     EXPECT_EQ(SplitUnattended(env, files), 0) << leftcommit::Text(Path("stderr.txt"));
     EXPECT_NE((leftcommit::Text(Path("Djob.bag")) + leftcommit::Text(Path("Rjob.bag"))).find("B9"), std::string::npos);
 }
+
+namespace {
+
+// The outcome of a command run through the shell: its exit status, or -1
+// when a signal ended it (the shell reports that as 128 + the signal).
+int ExitOf(int status)
+{
+    if (!WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status) > 128 ? -1 : WEXITSTATUS(status);
+}
+
+// Every file's bytes under `folder`, as a sorted list (where each lies
+// aside).
+std::vector<std::string> Contents(const std::string& folder)
+{
+    std::vector<std::string> all;
+    for (const auto& f : leftcommit::Tree(folder))
+        all.push_back(f.second);
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// The files under `folder` but the journal and the mark, which a settle
+// proves anew for a copy.
+std::map<std::string, std::string> DataFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> files = leftcommit::Tree(folder);
+    for (auto f = files.begin(); f != files.end();)
+        f = f->first.find("/#quorra-journal") != std::string::npos || f->first.find("/#quorra-folder") != std::string::npos
+                ? files.erase(f)
+                : std::next(f);
+    return files;
+}
+
+bool Holds(const std::vector<std::string>& all, const std::string& text)
+{
+    return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+} // namespace
+
+// A job folder with a run's commit killed half way (job.zep new in place,
+// Bjob.bag's new file still waiting), copied as operators copy folders
+// between machines: by `cp -r` (new times), by GNU tar's default format
+// (times to the second), and by a copy in which one file is then edited.
+// The split refuses a copy until --settle, which tells the run's files by
+// their contents: a plain copy ends with the run's whole set; an edited one
+// is refused with every file of both runs kept in the folder and the edit
+// untouched, and no split goes through over it.
+TEST_F(SplitWindowTest, ACopiedFolderIsSettledByItsFilesContents)
+{
+    const std::string settings = Path("settings");
+    const std::string env = "XDG_CONFIG_HOME='" + settings + "' ";
+    const std::string job = Path("job");
+    ASSERT_EQ(mkdir(job.c_str(), 0755), 0);
+    const std::map<std::string, std::string> earlier = {
+        {"job.zep", "H,\"HEAD\"\r\n1,\"12345\",a\r\n2,\"12300\",b\r\n"}, {"Bjob.bag", "B1\t12345\tx\r\n"}};
+    const std::map<std::string, std::string> run = {{"job.zep", "H,\"HEAD\"\r\n1,\"12345\",n\r\n"},
+                                                    {"Bjob.bag", "B9\t12345\tnew\r\n"}};
+    leftcommit::Put(job + "/out.txt", "Name,Sortation\r\nAnn,P\r\nBob,R\r\n");
+    leftcommit::Put(job + "/job.prd", "12345                        10\r\n");
+    for (const auto& f : earlier)
+        leftcommit::Put(job + "/" + f.first, f.second);
+    // Its times a second apart from the copy's, whatever the clock.
+    ASSERT_EQ(std::system(("touch -d '2020-01-02 03:04:05.678' '" + job + "'/*").c_str()), 0);
+    ASSERT_TRUE(LeaveKilledCommit(job, [&] { return setenv("XDG_CONFIG_HOME", settings.c_str(), 1) == 0; }));
+    const char* const parts[] = {"Direct_job.zep", "Residue_job.zep", "Djob.bag", "Rjob.bag"};
+
+    const struct {
+        const char* name;
+        const char* copy;   // from 'job' to 'copy', in the test's folder
+        bool edit;          // job.zep (the run's, in place) edited after
+    } cases[] = {
+        {"cp -r", "cp -r job copy", false},
+        {"GNU tar's default format", "mkdir copy && tar -C job -cf - . | tar -C copy -xpf -", false},
+        {"cp -r, then an edit", "cp -r job copy", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string copy = Path("copy");
+        std::system(("rm -rf '" + copy + "'").c_str());
+        ASSERT_EQ(std::system(("cd '" + folder_.dir + "' && " + k.copy).c_str()), 0);
+        ASSERT_NE(leftcommit::StageIn(copy), "");
+        const std::string edited = "H,\"HEAD\"\r\n1,\"12345\",edited\r\n";
+        if (k.edit)
+            leftcommit::Put(copy + "/job.zep", edited);
+        const std::vector<std::string> files = {"-o", copy + "/out.txt", "-t", copy + "/job.zep",
+                                                "-b", copy + "/Bjob.bag", "-p", copy + "/job.prd"};
+        EXPECT_EQ(SplitUnattended(env, files), 1);
+        EXPECT_NE(Trace().find("zepsplit --settle '" + copy + "'"), std::string::npos) << Trace();
+
+        const auto before = DataFiles(copy);
+        std::string settle = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + "'" + ZEPSPLIT_PROGRAM + "' --settle '" +
+                             copy + "' > '" + Path("settle.txt") + "' 2>&1";
+        int status = ExitOf(std::system(settle.c_str()));
+        const std::string said = leftcommit::Text(Path("settle.txt"));
+        if (!k.edit) {
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_NE(said.find("its commit was finished now"), std::string::npos) << said;
+            EXPECT_EQ(leftcommit::StageIn(copy), "");
+            for (const auto& f : run)
+                EXPECT_EQ(leftcommit::Text(copy + "/" + f.first), f.second) << f.first;
+            EXPECT_EQ(SplitUnattended(env, files), 0) << leftcommit::Text(Path("stderr.txt"));
+            for (const char* part : parts)
+                EXPECT_TRUE(exists(copy + "/" + part)) << part;
+            continue;
+        }
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_NE(said.find(copy + "/job.zep changed since (an edit"), std::string::npos) << said;
+        EXPECT_NE(said.find("'" + copy + "/job.zep' holds another file"), std::string::npos) << said;
+        EXPECT_EQ(DataFiles(copy), before);
+        // Every file of both runs is in the folder still, but for the run's
+        // job.zep, which the edit took the place of.
+        const std::vector<std::string> all = Contents(copy);
+        EXPECT_TRUE(Holds(all, edited));
+        EXPECT_TRUE(Holds(all, earlier.at("job.zep")));
+        EXPECT_TRUE(Holds(all, earlier.at("Bjob.bag")));
+        EXPECT_TRUE(Holds(all, run.at("Bjob.bag")));
+        EXPECT_EQ(SplitUnattended(env, files), 1);
+        for (const char* part : parts)
+            EXPECT_FALSE(exists(copy + "/" + part)) << part;
+        // Once the name holds the earlier file again, the set goes back whole.
+        ASSERT_EQ(std::rename((copy + "/job.zep").c_str(), Path("edited.zep").c_str()), 0);
+        EXPECT_EQ(SplitUnattended(env, files), 0) << leftcommit::Text(Path("stderr.txt"));
+        EXPECT_EQ(leftcommit::Text(copy + "/job.zep"), earlier.at("job.zep"));
+        EXPECT_EQ(leftcommit::Text(copy + "/Bjob.bag"), earlier.at("Bjob.bag"));
+        EXPECT_EQ(leftcommit::StageIn(copy), "");
+    }
+}
+
+// The settle's removal of the settled commit's hidden folder, and the
+// whole recovering split, killed at each of their unlinks in turn (as
+// strace's fault injection does): the owner's next split leaves no hidden
+// folder and splits the run's whole set, and another user's split then
+// goes through (with root, which acts as both users in a shared folder).
+TEST_F(SplitWindowTest, AKilledRemovalLeavesNoHiddenFolderPastTheOwnersNextProgram)
+{
+    const bool twoUsers = geteuid() == 0;
+    const gid_t group = 4242;
+    const uid_t userA = 4311, userB = 4312;
+    std::string display;
+    if (const char* auth = std::getenv("XAUTHORITY")) {
+        display = "XAUTHORITY='" + Path("xauth") + "' ";
+        std::ifstream in(auth, std::ios::binary);
+        std::ofstream(Path("xauth"), std::ios::binary) << in.rdbuf();
+        ASSERT_EQ(chmod(Path("xauth").c_str(), 0644), 0);
+    }
+    auto as = [&](uid_t user) {
+        std::string settings = Path("settings" + std::to_string(user));
+        mkdir(settings.c_str(), 0700);
+        if (!twoUsers)
+            return "env XDG_CONFIG_HOME='" + settings + "' ";
+        EXPECT_EQ(chown(settings.c_str(), user, group), 0);
+        return "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(group) +
+               " --clear-groups env " + display + "XDG_CONFIG_HOME='" + settings + "' ";
+    };
+    if (twoUsers) {
+        ASSERT_EQ(chown(folder_.dir.c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(folder_.dir.c_str(), 02775), 0);
+    }
+    const std::string a = as(userA), b = as(userB);
+    const std::string settle = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(ZEPSPLIT_PROGRAM) +
+                               "' --settle '" + folder_.dir + "' > /dev/null 2>&1";
+    const struct {
+        const char* name;
+        bool split;   // the recovering split, else --settle
+    } programs[] = {{"--settle", false}, {"the recovering split", true}};
+    for (const auto& p : programs) {
+        int kills = 0;
+        for (int k = 1; k <= 60; ++k) {
+            SCOPED_TRACE(std::string(p.name) + " killed at its unlink " + std::to_string(k));
+            const std::vector<std::string> files = RunFiles();
+            for (const char* name : {"out.txt", "job.zep", "Bjob.bag", "job.prd"}) {
+                ASSERT_EQ(chown(Path(name).c_str(), twoUsers ? userA : geteuid(), twoUsers ? group : getegid()), 0);
+                ASSERT_EQ(chmod(Path(name).c_str(), 0664), 0);
+            }
+            ASSERT_TRUE(LeaveKilledCommit(folder_.dir, [&] {
+                umask(002);
+                std::string settings = Path("settings" + std::to_string(userA));
+                return (!twoUsers || (setgid(group) == 0 && setuid(userA) == 0)) &&
+                       setenv("XDG_CONFIG_HOME", settings.c_str(), 1) == 0;
+            }));
+            const std::string kill = "strace -f -qq -o /dev/null -e trace=unlinkat -e inject=unlinkat:signal=KILL:when=" +
+                                     std::to_string(k) + " ";
+            int status = p.split ? SplitUnattended(a + kill, files) : ExitOf(std::system((a + kill + settle).c_str()));
+            if (status > 128)
+                status = -1;   // (the signal, as `timeout` passes it on)
+            if (status != -1)
+                break;   // past its last unlink
+            ++kills;
+            EXPECT_EQ(SplitUnattended(a, files), 0) << leftcommit::Text(Path("stderr.txt"));
+            EXPECT_EQ(leftcommit::StageIn(folder_.dir), "");
+            EXPECT_NE((leftcommit::Text(Path("Djob.bag")) + leftcommit::Text(Path("Rjob.bag"))).find("B9"),
+                      std::string::npos);
+            EXPECT_NE((leftcommit::Text(Path("Direct_job.zep")) + leftcommit::Text(Path("Residue_job.zep"))).find(",n"),
+                      std::string::npos);
+            if (twoUsers) {
+                EXPECT_EQ(SplitUnattended(b, files), 0) << leftcommit::Text(Path("stderr.txt"));
+            }
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GE(kills, 3) << p.name;
+    }
+}
+
+// --settle names its folder in full, and a name that is no folder fails.
+TEST_F(SplitWindowTest, SettleNamesItsFolderInFullAndRefusesWhatIsNoFolder)
+{
+    Write("file.txt", "a file");
+    const struct {
+        const char* given;
+        int status;
+        std::string says;
+    } cases[] = {
+        {".", 0, "No commit is left in the folder '" + folder_.dir + "'."},
+        {"./", 0, "No commit is left in the folder '" + folder_.dir + "'."},
+        {"/no/such/folder", 1, "zepsplit: '/no/such/folder' is no folder (No such file or directory)"},
+        {"file.txt", 1, "zepsplit: '" + Path("file.txt") + "' is no folder (Not a directory)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.given);
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + Path("settings") + "' '" +
+                              ZEPSPLIT_PROGRAM + "' --settle '" + k.given + "' > '" + Path("settle.txt") + "' 2>&1";
+        EXPECT_EQ(ExitOf(std::system(command.c_str())), k.status);
+        EXPECT_NE(leftcommit::Text(Path("settle.txt")).find(k.says), std::string::npos)
+            << leftcommit::Text(Path("settle.txt"));
+    }
+}

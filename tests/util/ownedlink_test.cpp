@@ -62,7 +62,9 @@ protected:
 };
 
 // Every writer of an output's name refuses a link another user put there,
-// also one reached through a link of the user's own, and follows the
+// also one reached through a link of the user's own, and one on the way of
+// the user's own link (a folder of its path, named in full or relative to
+// the link), and follows the
 // user's own and root's; the file behind a refused link keeps its bytes.
 TEST_F(OwnedLinkTest, AnotherUsersLinkAtAnOutputNameIsRefusedByEveryWriter)
 {
@@ -70,10 +72,14 @@ TEST_F(OwnedLinkTest, AnotherUsersLinkAtAnOutputNameIsRefusedByEveryWriter)
         GTEST_SKIP() << "a link of another user needs root to make";
     std::string theirs = Link("DEMO.zep", secret, kOtherUser);
     std::string chained = Link("DEMO.prd", theirs, ::geteuid());
+    Link("via", safe, kOtherUser);
+    std::string through = Link("DEMO.lst", job + "/via/secret", ::geteuid());
+    std::string relative = Link("DEMO.txt", "./sub/../via/secret", ::geteuid());
+    fs::create_directory(job + "/sub");
     Put(safe + "/bag", "old bag");
     std::string rootOwn = Link("BDEMO.bag", safe + "/bag", 0);
 
-    for (const std::string& link : {theirs, chained}) {
+    for (const std::string& link : {theirs, chained, through, relative}) {
         errno = 0;
         EXPECT_FALSE(MayFollowLinkAt(link)) << link;
         EXPECT_EQ(errno, EACCES) << link;

@@ -411,8 +411,8 @@ TEST_F(StagedFilesTest, ALeftCommitIsCheckedAgainstTheFilesThere)
                                     "without it, so no file was moved or removed."),
                       std::string::npos)
                 << notes[0];
-            EXPECT_NE(notes[0].find("'" + dir + "/two/b' holds another file, the run's file is lost, its earlier "
-                                    "file is '" + two + "/#quorra-old."),
+            EXPECT_NE(notes[0].find("'" + dir + "/two/b' holds another file, the run's file went in place and is "
+                                    "not kept apart, its earlier file is '" + two + "/#quorra-old."),
                       std::string::npos)
                 << notes[0];
             // The later file moved away: the name is empty, and its earlier
@@ -675,7 +675,9 @@ TEST_F(StagedFilesTest, ATakeBackKeepsTheUsersEditAndPutsBackWhatTheUserDeleted)
             EXPECT_NE(refused, "");
             EXPECT_EQ(leftcommit::Tree(dir), before);
             EXPECT_NE(notes[0].find(dir + "/one/b changed since (an edit"), std::string::npos) << notes[0];
-            EXPECT_NE(notes[0].find("'" + dir + "/one/c' has no file (nor had one before the run), the run's file is lost"), std::string::npos)
+            EXPECT_NE(notes[0].find("'" + dir + "/one/c' has no file (nor had one before the run), the run's file "
+                                    "went in place and is not kept apart"),
+                      std::string::npos)
                 << notes[0];
             continue;
         }
@@ -974,6 +976,150 @@ TEST_F(StagedFilesTest, ASettledCommitNotYetToldIsToldByTheNext)
                   std::string::npos)
             << notes[0];
         EXPECT_EQ(leftcommit::StageIn(dir), "");
+    }
+}
+
+// A private folder whose removal was killed part way goes with the user's
+// next program, also one that only reads (it settles the folder first):
+// killed after the journal went, the mark is still there; a folder that
+// programs which removed the mark early left with kept files only goes as
+// well. One that may still be needed (a journal without its mark) stays.
+TEST_F(StagedFilesTest, AFolderWhoseRemovalWasKilledGoesWithTheNextProgram)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> removed;   // from the private folder
+        bool stays;
+    } cases[] = {
+        {"killed after the journal", {"#quorra-journal"}, false},
+        {"killed after the journal and the new file", {"#quorra-journal", "b"}, false},
+        {"killed after the mark, as earlier programs could be", {"#quorra-journal", "#quorra-folder", "b"}, false},
+        {"a journal whose mark is gone", {"#quorra-folder"}, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Put(dir + "/a", "old a");
+        Put(dir + "/b", "old b");
+        ASSERT_TRUE(leftcommit::LeaveCommit({{dir + "/a", "new a"}, {dir + "/b", "new b"}}));
+        ASSERT_TRUE(leftcommit::UndoRename(dir, "b", "old b"));
+        const std::string stage = leftcommit::StageIn(dir);
+        for (const char* name : k.removed)
+            ASSERT_EQ(::unlink((stage + "/" + name).c_str()), 0) << name;
+        const auto before = leftcommit::Tree(dir);
+        std::vector<std::string> notes;
+        std::string refused = SettleLeftCommits(dir + "/a", &notes);
+        if (k.stays) {
+            EXPECT_NE(refused, "");
+            EXPECT_EQ(leftcommit::Tree(dir), before);
+        } else {
+            EXPECT_EQ(refused, "");
+            EXPECT_TRUE(notes.empty());
+            EXPECT_EQ(leftcommit::StageIn(dir), "");
+        }
+    }
+}
+
+// A journal as the programs before this one wrote it (version 4: no
+// record of the files' contents), proven with the user's key as they
+// proved it.
+std::string JournalWithoutContents(const CommitJournal& j, const std::string& stageName)
+{
+    std::string text;
+    auto field = [&](const std::string& f) {
+        text += f;
+        text += '\0';
+    };
+    auto number = [&](long long n) { field(std::to_string(n)); };
+    field("quorra-commit-4");
+    field(j.holder);
+    field(std::string(1, j.flag));
+    field(j.question);
+    field(j.run);
+    number(static_cast<long long>(j.folders.size()));
+    for (const CommitJournal::Folder& f : j.folders) {
+        field(f.stage);
+        field(f.path);
+        number(static_cast<long long>(f.dev));
+        number(static_cast<long long>(f.ino));
+    }
+    number(static_cast<long long>(j.lines.size()));
+    for (const CommitJournal::Line& l : j.lines) {
+        field(std::string(1, l.kind));
+        number(static_cast<long long>(l.folder));
+        field(l.from);
+        field(l.to);
+        field(l.kept);
+        for (long long n : {static_cast<long long>(l.dev), static_cast<long long>(l.ino), l.size, l.time,
+                            static_cast<long long>(l.oldDev), static_cast<long long>(l.oldIno), l.oldSize, l.oldTime})
+            number(n);
+    }
+    field("end");
+    field(ProofOf("journal\n" + stageName + "\n" + text));
+    return text;
+}
+
+// A commit left with a journal of the programs before this one is settled
+// as they settled it: in place by its files' identities, in a copy that
+// kept their times to the nanosecond by their sizes and times; a copy that
+// did not is refused with every file kept, saying where each is. The
+// journals this program writes settle any such copy by the contents.
+TEST_F(StagedFilesTest, AJournalWithoutContentsIsSettledWhereItCanBeTold)
+{
+    const struct {
+        const char* name;
+        const char* copy;   // "": in place
+        bool withoutContents;
+        bool settles;
+    } cases[] = {
+        {"earlier journal, in place", "", true, true},
+        {"earlier journal, cp -a", "cp -a", true, true},
+        {"earlier journal, cp -r", "cp -r", true, false},
+        {"this program's journal, cp -r", "cp -r", false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/job");
+        const std::string job = dir + "/job";
+        Put(job + "/a", "old a");
+        Put(job + "/b", "old b");
+        ASSERT_TRUE(leftcommit::LeaveCommit({{job + "/a", "new a"}, {job + "/b", "new b"}}));
+        ASSERT_TRUE(leftcommit::UndoRename(job, "b", "old b"));
+        const std::string stage = leftcommit::StageIn(job);
+        const std::string name = fs::path(stage).filename().string();
+        if (k.withoutContents) {
+            CommitJournal j;
+            ASSERT_EQ(ReadJournalText(Contents(stage + "/#quorra-journal"), name, &j), JournalState::PROVEN);
+            Put(stage + "/#quorra-journal", JournalWithoutContents(j, name));
+        }
+        std::string folder = job;
+        if (k.copy[0] != '\0') {
+            folder = dir + "/copy";
+            ASSERT_EQ(std::system((std::string(k.copy) + " '" + job + "' '" + folder + "'").c_str()), 0);
+        }
+        const auto before = leftcommit::Tree(folder);
+        std::vector<std::string> notes;
+        std::string refused = SettleLeftCommitsAsOwn(folder, &notes);
+        ASSERT_EQ(notes.size(), 1u);
+        if (k.settles) {
+            EXPECT_EQ(refused, "") << notes[0];
+            EXPECT_NE(notes[0].find("its commit was finished now"), std::string::npos) << notes[0];
+            EXPECT_EQ(Snapshot(folder), (std::map<std::string, std::string>{{"a", "new a"}, {"b", "new b"}}));
+            continue;
+        }
+        EXPECT_NE(refused, "");
+        EXPECT_EQ(leftcommit::Tree(folder).size(), before.size());
+        const std::string copyStage = leftcommit::StageIn(folder);
+        EXPECT_NE(notes[0].find("'" + folder + "/a' holds another file, the run's file went in place and is not kept "
+                                "apart, its earlier file is '" + copyStage + "/#quorra-old."),
+                  std::string::npos)
+            << notes[0];
+        EXPECT_NE(notes[0].find("'" + folder + "/b' holds another file, the run's file is '" + copyStage +
+                                "/b', its earlier file is '" + copyStage + "/#quorra-old."),
+                  std::string::npos)
+            << notes[0];
     }
 }
 
