@@ -1511,6 +1511,98 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
     EXPECT_TRUE(LeftFolders().empty());
 }
 
+// A run killed in its commit over an earlier run, two of its six files in
+// place, and its job folder copied as operators copy folders between
+// machines: by `cp -r` (new times), by GNU tar's default format (times to
+// the second), and by a copy in which one file is then edited. The split
+// refuses each copy; `zepsplit --settle` tells the run's files by their
+// contents and finishes a plain copy's set, which the split then divides
+// whole; an edited copy is refused with every file of both runs still in
+// it and the edit untouched, and no split goes through over it.
+TEST_F(RunE2E, AKilledRunsCopiedFolderIsSettledWholeOrNotAtAll)
+{
+    const std::string base = Contents(Path("demo.twk"));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto before = Set();
+    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("calls.txt")};
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    wrapper.clear();
+    const auto after = Set();
+    Write(Path("after.zep"), after.at("DEMO.zep"));
+    const std::pair<int, int> commit = CommitRenames(Path("calls.txt"), dir);
+    ASSERT_EQ(commit.second - commit.first + 1, 6) << Contents(Path("calls.txt"));
+    PutSet(before);
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+               "inject=rename:signal=KILL:when=" + std::to_string(commit.first + 2)};
+    EXPECT_NE(Run(Unattended(kExamples + "/demo.def")), 0);
+    wrapper.clear();
+    ASSERT_TRUE(JournalLeft());
+    const std::vector<std::string> split{"-o", "sorted.csv", "-d", ",", "-q", "false", "-t", "DEMO.zep", "-b",
+                                         "BDEMO.bag", "-p", "DEMO.prd", "-a", "-i"};
+    const std::string copy = dir + "/copy";
+    const std::string edited = "edited by hand\r\n";
+    const struct {
+        const char* name;
+        const char* copy;   // run in the test's folder, into copy/
+        bool edit;          // DEMO.prd changed after
+    } cases[] = {
+        {"cp -r", "find . -mindepth 1 -maxdepth 1 ! -name copy -exec cp -r {} copy/ ';'", false},
+        {"GNU tar's default format", "tar --exclude=./copy -cf - . | tar -C copy -xpf -", false},
+        {"cp -r, then an edit", "find . -mindepth 1 -maxdepth 1 ! -name copy -exec cp -r {} copy/ ';'", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove_all(copy);
+        ASSERT_EQ(std::system(("cd '" + dir + "' && mkdir copy && " + k.copy).c_str()), 0);
+        if (k.edit)
+            Write(copy + "/DEMO.prd", edited);
+        cwd = copy;
+        program = ZEPSPLIT;
+        EXPECT_EQ(Run(split), 1);
+        EXPECT_NE(Stderr().find("zepsplit --settle '" + copy + "'"), std::string::npos) << Stderr();
+        int settled = Run({"--settle", copy});
+        program = QUORRASORT;
+        std::map<std::string, std::string> now = RunFiles(copy);
+        now["sorted.csv"] = Contents(copy + "/sorted.csv");
+        if (!k.edit) {
+            EXPECT_EQ(settled, 0) << Stderr();
+            EXPECT_EQ(now, after);
+            program = ZEPSPLIT;
+            EXPECT_EQ(Run(split), 0) << Stderr();
+            program = QUORRASORT;
+            // The killed run's whole set is split.
+            EXPECT_EQ(PartsItems(copy + "/Direct_DEMO.zep", copy + "/Residue_DEMO.zep"), ZepItems(Path("after.zep")));
+            cwd.clear();
+            continue;
+        }
+        EXPECT_EQ(settled, 1);
+        EXPECT_NE(Stderr().find("holds a commit a run left unsettled"), std::string::npos) << Stderr();
+        // Every file of both runs is in the copy, but for the one whose
+        // place the edit took, which stays as the user left it.
+        std::vector<std::string> all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(copy))
+            if (e.is_regular_file())
+                all.push_back(Contents(e.path().string()));
+        auto holds = [&](const std::string& text) { return std::find(all.begin(), all.end(), text) != all.end(); };
+        EXPECT_EQ(Contents(copy + "/DEMO.prd"), edited);
+        for (const auto& f : before) {
+            SCOPED_TRACE(f.first);
+            if (f.first == "DEMO.prd") {
+                EXPECT_TRUE(holds(f.second) || holds(after.at(f.first)));
+                continue;
+            }
+            EXPECT_TRUE(f.second == "<none>" || holds(f.second));
+            EXPECT_TRUE(holds(after.at(f.first)));
+        }
+        program = ZEPSPLIT;
+        EXPECT_EQ(Run(split), 1);
+        program = QUORRASORT;
+        EXPECT_FALSE(Exists(copy + "/Direct_DEMO.zep"));
+        cwd.clear();
+    }
+}
+
 // A file the plug-in moves into the report folder from elsewhere, the run
 // killed at the last rename of its commit: the next run finishes the
 // commit, the file in place. Its old place, outside the set's folders, is
