@@ -98,6 +98,28 @@ protected:
                 Write("job.prd", "12345                        10\r\n")};
     }
     std::string Trace() const { return readAll(Path("zepsplit.log")); }
+    // The test's display for programs of other users: its authority file
+    // copied where they may read it (nothing to say without one).
+    std::string SharedDisplay() const
+    {
+        const char* auth = std::getenv("XAUTHORITY");
+        if (auth == nullptr)
+            return std::string();
+        std::ifstream in(auth, std::ios::binary);
+        std::ofstream(Path("xauth"), std::ios::binary) << in.rdbuf();
+        EXPECT_EQ(chmod(Path("xauth").c_str(), 0644), 0);
+        return "XAUTHORITY='" + Path("xauth") + "' ";
+    }
+    // What runs a command as `user` of `group` (root acting as that user),
+    // with a settings folder of that user's own.
+    std::string AsUser(uid_t user, gid_t group, const std::string& display) const
+    {
+        std::string settings = Path("settings" + std::to_string(user));
+        mkdir(settings.c_str(), 0700);
+        EXPECT_EQ(chown(settings.c_str(), user, group), 0);
+        return "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(group) +
+               " --clear-groups env " + display + "XDG_CONFIG_HOME='" + settings + "' ";
+    }
 
     // Starts the program's behaviour as the application would, on the
     // test's application object, and runs the queued start-up.
@@ -726,21 +748,8 @@ TEST_F(SplitWindowTest, AnotherUsersLeftCommitIsThatUsersToSettle)
         ASSERT_EQ(chmod(Path(name).c_str(), 0664), 0);
     }
     // The test's display, for both users.
-    std::string display;
-    if (const char* auth = std::getenv("XAUTHORITY")) {
-        display = "XAUTHORITY='" + Path("xauth") + "' ";
-        std::ifstream in(auth, std::ios::binary);
-        std::ofstream(Path("xauth"), std::ios::binary) << in.rdbuf();
-        ASSERT_EQ(chmod(Path("xauth").c_str(), 0644), 0);
-    }
-    auto as = [&](uid_t user) {
-        std::string settings = Path("settings" + std::to_string(user));
-        mkdir(settings.c_str(), 0700);
-        EXPECT_EQ(chown(settings.c_str(), user, group), 0);
-        return "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(group) +
-               " --clear-groups env " + display + "XDG_CONFIG_HOME='" + settings + "' ";
-    };
-    const std::string a = as(userA), b = as(userB);
+    const std::string display = SharedDisplay();
+    const std::string a = AsUser(userA, group, display), b = AsUser(userB, group, display);
     const std::string oldBag = leftcommit::Text(Path("Bjob.bag"));
     ASSERT_TRUE(LeaveKilledCommit(folder_.dir, [&] {
         umask(002);
@@ -944,21 +953,13 @@ TEST_F(SplitWindowTest, AKilledRemovalLeavesNoHiddenFolderPastTheOwnersNextProgr
     const bool twoUsers = geteuid() == 0;
     const gid_t group = 4242;
     const uid_t userA = 4311, userB = 4312;
-    std::string display;
-    if (const char* auth = std::getenv("XAUTHORITY")) {
-        display = "XAUTHORITY='" + Path("xauth") + "' ";
-        std::ifstream in(auth, std::ios::binary);
-        std::ofstream(Path("xauth"), std::ios::binary) << in.rdbuf();
-        ASSERT_EQ(chmod(Path("xauth").c_str(), 0644), 0);
-    }
+    const std::string display = twoUsers ? SharedDisplay() : std::string();
     auto as = [&](uid_t user) {
+        if (twoUsers)
+            return AsUser(user, group, display);
         std::string settings = Path("settings" + std::to_string(user));
         mkdir(settings.c_str(), 0700);
-        if (!twoUsers)
-            return "env XDG_CONFIG_HOME='" + settings + "' ";
-        EXPECT_EQ(chown(settings.c_str(), user, group), 0);
-        return "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(group) +
-               " --clear-groups env " + display + "XDG_CONFIG_HOME='" + settings + "' ";
+        return "env XDG_CONFIG_HOME='" + settings + "' ";
     };
     if (twoUsers) {
         ASSERT_EQ(chown(folder_.dir.c_str(), 0, group), 0);
