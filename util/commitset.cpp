@@ -321,9 +321,9 @@ JournalState parseJournal(const std::string& text, const std::string& stageName,
     std::string head, flag, kind, end;
     unsigned long long folders = 0, lines = 0, n[10];
     CommitJournal out;
-    if (!next(&head) || (head != kJournalHead && head != kJournalHeadNoContents) || !next(&out.holder) || !next(&flag) || flag.size() != 1 ||
-        std::strchr("01234", flag[0]) == nullptr || !next(&out.question) || !next(&out.run) || !num(&folders) ||
-        folders == 0 || folders > f.size())
+    if (!next(&head) || (head != kJournalHead && head != kJournalHeadNoContents) || !next(&out.holder) ||
+        !next(&flag) || flag.size() != 1 || std::strchr("01234", flag[0]) == nullptr || !next(&out.question) ||
+        !next(&out.run) || !num(&folders) || folders == 0 || folders > f.size())
         return JournalState::NOT_OURS;
     out.flag = flag[0];
     for (unsigned long long i = 0; i < folders; ++i) {
@@ -1262,13 +1262,22 @@ void adopt(const std::string& folder, const std::string& stageName, const std::s
     }
     CommitJournal::Folder& own = j.folders[j.own];
     if (own.ino != now.st_ino || own.dev != now.st_dev) {
-        // A copy: its files are the run's, or the earlier ones, by their
-        // names, sizes and times (a copy keeps them, as a move does).
+        // A copy: its files are the run's, or the earlier ones, by the
+        // contents the journal records (standingOf). A journal that records
+        // none learns them from the files the private folder keeps (an
+        // earlier file kept, a new one not yet in place); a file that went
+        // in place is known by its name, size and time, which only a copy
+        // that keeps times to the nanosecond keeps.
         int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (CommitJournal::Line& l : j.lines) {
+            if (l.kind == 'S' || l.folder != j.own)
+                continue;
+            if (l.oldHash.empty() && !l.kept.empty())
+                l.oldHash = contentHash(fd, l.kept);
+            if (l.hash.empty() && l.kind == 'M')
+                l.hash = contentHash(fd, l.from);
             struct stat st;
-            if (parent < 0 || l.kind == 'S' || l.folder != j.own ||
-                ::fstatat(parent, l.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (parent < 0 || ::fstatat(parent, l.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (l.kind == 'M' && static_cast<long long>(st.st_size) == l.size && timeOf(st) == l.time) {
                 l.dev = st.st_dev;

@@ -1062,9 +1062,11 @@ std::string JournalWithoutContents(const CommitJournal& j, const std::string& st
 
 // A commit left with a journal of the programs before this one is settled
 // as they settled it: in place by its files' identities, in a copy that
-// kept their times to the nanosecond by their sizes and times; a copy that
-// did not is refused with every file kept, saying where each is. The
-// journals this program writes settle any such copy by the contents.
+// kept their times to the nanosecond by their sizes and times, and in any
+// copy by the contents of the files its private folder keeps; a file that
+// went in place and cannot be told is refused with every file kept, saying
+// where each is, until the user puts its earlier file back. The journals
+// this program writes settle any such copy by the contents.
 TEST_F(StagedFilesTest, AJournalWithoutContentsIsSettledWhereItCanBeTold)
 {
     const struct {
@@ -1116,10 +1118,19 @@ TEST_F(StagedFilesTest, AJournalWithoutContentsIsSettledWhereItCanBeTold)
                                 "apart, its earlier file is '" + copyStage + "/#quorra-old."),
                   std::string::npos)
             << notes[0];
-        EXPECT_NE(notes[0].find("'" + folder + "/b' holds another file, the run's file is '" + copyStage +
-                                "/b', its earlier file is '" + copyStage + "/#quorra-old."),
-                  std::string::npos)
-            << notes[0];
+        EXPECT_NE(notes[0].find("'" + folder + "/b' holds its earlier file"), std::string::npos) << notes[0];
+        // The earlier file put back by hand, as the note tells: the set goes
+        // back whole.
+        for (const auto& e : fs::directory_iterator(copyStage)) {
+            if (Contents(e.path().string()) == "old a") {
+                ASSERT_EQ(::rename(e.path().c_str(), (folder + "/a").c_str()), 0);
+            }
+        }
+        notes.clear();
+        EXPECT_EQ(SettleLeftCommitsAsOwn(folder, &notes), "");
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("its commit was taken back now"), std::string::npos) << notes[0];
+        EXPECT_EQ(Snapshot(folder), (std::map<std::string, std::string>{{"a", "old a"}, {"b", "old b"}}));
     }
 }
 
