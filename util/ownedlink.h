@@ -10,8 +10,11 @@
 
 #include <string>
 
-// True when `path` is no symbolic link, or when it and every link it leads
-// through belong to the user running the program or to root. False with
+// True when `path` is no symbolic link, or when it and every link met on
+// the way to the file it names (in the folders of its own path and of the
+// paths the links lead to) belong to the user running the program or to
+// root, as they stand now: a link changed after the check is the opening's
+// to meet. False with
 // errno EACCES (the kernel's answer to such a link) when one belongs to
 // another user; the caller names `path` in its message.
 bool MayFollowLinkAt(const std::string& path);

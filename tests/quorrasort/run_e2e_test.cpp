@@ -1549,6 +1549,8 @@ TEST_F(RunE2E, AKilledRunsCopiedFolderIsSettledWholeOrNotAtAll)
     } cases[] = {
         {"cp -r", "find . -mindepth 1 -maxdepth 1 ! -name copy -exec cp -r {} copy/ ';'", false},
         {"GNU tar's default format", "tar --exclude=./copy -cf - . | tar -C copy -xpf -", false},
+        {"tar's POSIX format", "tar --format=posix --exclude=./copy -cf - . | tar -C copy -xpf -", false},
+        {"cp -a", "find . -mindepth 1 -maxdepth 1 ! -name copy -exec cp -a {} copy/ ';'", false},
         {"cp -r, then an edit", "find . -mindepth 1 -maxdepth 1 ! -name copy -exec cp -r {} copy/ ';'", true},
     };
     for (const auto& k : cases) {
