@@ -272,13 +272,18 @@ void operatorSeeds(const fs::path &out)
 // killed run leaves them, in the harness's stand-ins for the private
 // folder's name, place and identity. An odd first byte has the harness
 // prove the text, so the recovery acts on it; the even one carries a proof
-// that is not this user's, and must be left alone.
+// that is not this user's, and must be left alone. The journals record the
+// files' contents (version 5: each new file the 6 bytes "6 byte", each
+// earlier one empty), but one of the version before, which records none.
 void journalSeeds(const fs::path &out)
 {
-    auto journal = [](char flag, const std::string &question) {
+    auto journal = [](char flag, const std::string &question, bool contents = true) {
         std::string text;
         auto field = [&](const std::string &f) { text += f; text += '\0'; };
-        for (const char *f : {"quorra-commit-4", "quorrasort 4242 on host"})
+        // SHA-256 of "6 byte", and of nothing.
+        const std::string hash = "be75471007ebfc09eb940c98e4f94f55b258d1c30ff56cb2bb58ae497bbd9fae";
+        const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+        for (const char *f : {contents ? "quorra-commit-5" : "quorra-commit-4", "quorrasort 4242 on host"})
             field(f);
         field(std::string(1, flag));
         field(question);
@@ -295,6 +300,10 @@ void journalSeeds(const fs::path &out)
                 field(l[i]);
             for (int i = 0; i < 8; ++i)
                 field(i == 2 ? "6" : "0");
+            if (contents) {
+                field(hash);
+                field(l[3][0] != '\0' ? empty : "");
+            }
         }
         field("end");
         return text;
@@ -308,6 +317,7 @@ void journalSeeds(const fs::path &out)
                   {"back", '2', ""}, {"settled", '3', ""}};
     for (const auto &p : proven)
         std::ofstream(out / "journal" / p.name, std::ios::binary) << '\1' << journal(p.flag, p.question);
+    std::ofstream(out / "journal" / "forward-no-contents", std::ios::binary) << '\1' << journal('0', "", false);
     std::ofstream(out / "journal" / "not-proven", std::ios::binary)
         << '\0' << journal('0', "") << std::string(64, 'f') << '\0';
 }
