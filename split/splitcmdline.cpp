@@ -12,7 +12,6 @@
 #include "core/twkex.h"
 #include "util/args.h"
 #include "util/commitset.h"
-#include "util/heldfolder.h"
 #include "util/replacefile.h"
 
 namespace {

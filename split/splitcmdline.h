@@ -38,8 +38,9 @@ bool SplitHelpAsked(int argc, const char* const* argv);
 
 // `zepsplit --settle FOLDER`: settles the commits left in FOLDER as this
 // user's own (SettleLeftCommitsAsOwn), each note on standard output, a
-// refusal on standard error. -1 when the command line is not that one,
-// else the exit status: 0 when no left commit stays there.
+// refusal on standard error, FOLDER named in full. -1 when the command
+// line is not that one, else the exit status: 0 when no left commit stays
+// there, 1 when one does or FOLDER is no folder.
 int SettleFromCommandLine(int argc, const char* const* argv);
 
 #endif
