@@ -14,8 +14,9 @@
 // held folder is refused (util/ownedlink.h).
 //
 // A killed process leaves its private folders (".quorra-run.XXXXXX")
-// behind and nothing else; the next set that holds the same folder removes
-// them, once it has finished or taken back a commit left in them.
+// behind and nothing else; the next set that holds the same folder (or the
+// next reader that settles it first) removes them, once it has finished or
+// taken back a commit left in them.
 //
 // One set at a time is current for the process: the script runtime's I/O
 // library and the builtins ask it (StagedPath and its neighbours) where a
