@@ -126,13 +126,24 @@ TEST_F(MessageBoxTest, ALinkSwappedOverTheTraceTakesNoEntry)
                 ++swaps;
         }
     });
+    // Each entry waits for a swap after the one before it, so that every
+    // entry meets a link at the name however the two threads are scheduled;
+    // the other thread keeps swapping while the entry is written.
     const int entries = 300;
-    for (int i = 0; i < entries; ++i)
-        ASSERT_EQ(ShowErrorBox(nullptr, W("Entry")), wxID_OK);
+    int seen = 0;
+    for (int i = 0; i < entries; ++i) {
+        while (swaps.load() == seen)
+            std::this_thread::yield();
+        seen = swaps.load();
+        if (ShowErrorBox(nullptr, W("Entry")) != wxID_OK) {
+            ADD_FAILURE() << "entry " << i << " was not answered OK";
+            break;
+        }
+    }
     stop = true;
     swapper.join();
 
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GE(swaps.load(), entries);
     EXPECT_EQ(readAll(target), "untouched");
     std::string expected;
     for (int i = 0; i < entries; ++i)
