@@ -559,11 +559,13 @@ MdxKey keyOf(const DbfFile &f, const KeptIndex &k, size_t t, const char *rec) {
     return key;
 }
 
-// A record starts with its deletion mark, a blank or '*': any other byte
-// there is a damaged record (or a count or header length that does not
-// lead to the records), which would go into an index as it stands.
+// A record starts with its deletion mark: '*' for a deleted record, a
+// blank for a live one, which some writers of FoxPro tables mark with a
+// NUL instead. Any other byte there is a damaged record (or a count or
+// header length that does not lead to the records), which would go into an
+// index as it stands.
 void checkMark(const DbfFile &f, unsigned long record, char mark) {
-    if (mark != ' ' && mark != '*')
+    if (mark != ' ' && mark != '*' && mark != '\0')
         JetFail(JET_BAD_FORMAT, "Record " + std::to_string(record) + " of table '" + fileNameOf(f.path) +
                                     "' is damaged: it does not start with a deletion mark.");
 }
@@ -1428,6 +1430,8 @@ public:
         std::string name = ToNarrow(table);
         if (f.failed) // the records after one that is missing would not follow it
             writeFailed("Cannot write to table '" + name + "'", f.failed);
+        // Marked live with a blank, whatever the table's own records carry:
+        // every reader takes the blank, not every one a NUL.
         std::string rec((size_t)f.recordLength, ' ');
         if (f.nullFlagsOffset >= 0)
             rec.replace((size_t)f.nullFlagsOffset, (size_t)f.nullFlagsWidth, (size_t)f.nullFlagsWidth, '\0');

@@ -316,6 +316,36 @@ TEST(AdoDbase, FoxProIntegerCurrencyDateTimeDoubleAndVarcharReadAsValues) {
                                                       "||0||-0.125|", "Full|-7|-99.99|12/31/1999|1e+100|0123456789"}));
 }
 
+// Some writers of FoxPro tables mark live records with a NUL where others
+// write a blank: such a table reads whole, its deleted record left out, and
+// takes records, which get the blank every reader takes.
+TEST(AdoDbase, RecordsMarkedLiveWithANulReadAndTakeRecords) {
+    const std::vector<DbfCol> cols = {{"NAME", 'C', 8, 0, 0}, {"QTY", 'N', 4, 0, 0}};
+    auto rec = [](char mark, const char *name, int qty) {
+        std::string b = Rec().text(name, 8).text("   " + std::to_string(qty), 4).b;
+        b[0] = mark;
+        return b;
+    };
+    ScratchDir dir;
+    std::string path = dir.write(
+        "fox.dbf", dbfBytes(0x30, 0x03, cols, {rec('\0', "first", 1), rec('*', "gone", 2), rec('\0', "third", 3)}));
+    FileDb d("XBS", dir.path.string());
+    EXPECT_EQ(d.rows("fox"), (std::vector<std::string>{"first|1", "third|3"}));
+    ASSERT_EQ(d.openTable("fox", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    d.set(1, "added");
+    d.set(2, "4");
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.rows("fox"), (std::vector<std::string>{"first|1", "third|3", "added|4"}));
+    std::string bytes = readBytes(path);
+    EXPECT_EQ(bytes.substr(bytes.size() - 1 - 13, 13), rec(' ', "added", 4));
+    std::vector<std::string> independent;
+    if (!dbfreadRecords(path, independent))
+        GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+    ASSERT_FALSE(independent.empty());
+    EXPECT_EQ(independent.back(), "added|4");
+}
+
 // A field of a fixed width (a date of 8 digits, a logical of 1, FoxPro's
 // integer of 4 bytes, its currency, date-time and double of 8) that the
 // header gives another width is unreadable: the table opens with the
