@@ -476,7 +476,11 @@ int readSequential(DTF_control *c) {
                 c->recordLength = 0;
                 return DTF_EOF;
             }
-            break; // the last record, without a line end
+            // The last record, without a line end of its own; one that
+            // ends inside a quote never closed holds the line end that ends
+            // the file, which is no part of its text (as read by number).
+            c->recordLength = (uint32_t)withoutLineEnd(c, c->record, c->recordLength);
+            break;
         }
         const char *base = c->readAhead + c->readAheadPos;
         size_t avail = c->readAheadFill - c->readAheadPos;

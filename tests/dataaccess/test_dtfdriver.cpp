@@ -748,4 +748,45 @@ TEST(DtfDriver, MovesPastTheLastRecordAreEndOfFile) {
     }
 }
 
+// A record reads the same read in order and read by number, also the last
+// one when its last field opens a quote never closed: the line end that
+// ends the file is no part of its value.
+TEST(DtfDriver, ARecordReadsTheSameInEveryMode) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char *what, *bytes;
+        V records; // values joined with '|', a quoted one marked Q:
+    } cases[] = {
+        {"closed, crlf", "a,\"P\"\r\nb,\"Q\"\r\n", {"a|Q:P", "b|Q:Q"}},
+        {"closed, lf", "a,\"P\"\nb,\"Q\"\n", {"a|Q:P", "b|Q:Q"}},
+        {"closed, no line end at the end", "a,\"P\"\r\nb,\"Q\"", {"a|Q:P", "b|Q:Q"}},
+        {"closed, holding a line end", "a,\"P\"\r\nb,\"Q\r\n\"\r\n", {"a|Q:P", "b|Q:Q\r\n"}},
+        {"never closed, crlf", "a,\"P\"\r\nb,\"Q\r\n", {"a|Q:P", "b|Q:Q"}},
+        {"never closed, lf", "a,\"P\"\nb,\"Q\n", {"a|Q:P", "b|Q:Q"}},
+        {"never closed, no line end at the end", "a,\"P\"\r\nb,\"Q", {"a|Q:P", "b|Q:Q"}},
+        {"never closed, holding a line end", "a,\"P\"\nb,\"Q\nR\n", {"a|Q:P", "b|Q:Q\nR"}},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        std::string path = dir.write("m.csv", c.bytes);
+        for (const char *mode : {"RS", "RR"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            DtfTable t(path);
+            ASSERT_EQ(t.open(mode), 1) << DAT_GetStatusMessage(t.h);
+            V got;
+            while (DAT_ReadRecord(t.h) == 1) {
+                std::string row;
+                for (int i = 1; i <= DAT_GetTableFieldCount(t.h); ++i) {
+                    char name[16];
+                    snprintf(name, sizeof name, "Field%d", i);
+                    row += (i > 1 ? "|" : "") + std::string(DAT_IsFieldQuoted(t.h, name) ? "Q:" : "") + t.value(i);
+                }
+                got.push_back(row);
+            }
+            EXPECT_EQ(DAT_GetStatus(t.h), 13) << DAT_GetStatusMessage(t.h);
+            EXPECT_EQ(got, c.records);
+        }
+    }
+}
+
 } // namespace
