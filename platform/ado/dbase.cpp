@@ -63,7 +63,9 @@ public:
         return true;
     }
     // The text of block `block`; false when the file does not hold it whole.
-    bool text(unsigned long long block, std::string &out) const {
+    // A dBase III text that the file's end cuts before its end mark is
+    // read as far as it goes, and `cut` (when given) says so.
+    bool text(unsigned long long block, std::string &out, bool *cut = nullptr) const {
         unsigned long long at = block * blockSize_;
         if (block == 0 || at >= file_.size())
             return false;
@@ -76,7 +78,7 @@ public:
                 n = (unsigned long long)h[4] << 24 | (unsigned)h[5] << 16 | (unsigned)h[6] << 8 | h[7];
             } else {
                 if (h[0] != 0xFF || h[1] != 0xFF || h[2] != 0x08 || h[3] != 0x00)
-                    return dbase3Text(at, out);
+                    return dbase3Text(at, out, cut);
                 n = (unsigned long long)h[4] | (unsigned)h[5] << 8 | (unsigned)h[6] << 16 | (unsigned long long)h[7] << 24;
                 if (n < 8)
                     return false;
@@ -94,12 +96,12 @@ public:
             }
             return true;
         }
-        return dbase3Text(at, out);
+        return dbase3Text(at, out, cut);
     }
 
 private:
     // A dBase III text runs through its blocks up to its end mark.
-    bool dbase3Text(unsigned long long at, std::string &out) const {
+    bool dbase3Text(unsigned long long at, std::string &out, bool *cut) const {
         out.clear();
         char buf[512];
         while (at < file_.size()) {
@@ -112,6 +114,8 @@ private:
                 return true;
             at += n;
         }
+        if (cut)
+            *cut = true;
         return !out.empty(); // a last text without its mark, cut by the file's end
     }
 
@@ -830,6 +834,39 @@ void checkTags(const TableDef &def, const std::vector<MdxTag> &tags, const std::
                                   " indexes.");
 }
 
+long long memoBlock(const DbfField &f, const char *p);
+
+// Texts added go after the memo file's end. The text a record refers to
+// furthest into the file is the one that end may cut: cut, it would read on
+// into the texts added (up to the next end mark, or as far as its length
+// says), so such a file takes no record. Every other text ends before it.
+void checkMemoEnd(const DbfFile &f, const std::string &memoPath) {
+    std::vector<const DbfField *> memos;
+    for (const DbfField &fd : f.fields)
+        if (isMemoType(fd, f.visualFoxPro))
+            memos.push_back(&fd);
+    long long furthest = 0;
+    unsigned long record = 0;
+    bool read = eachRecord(f, [&](unsigned long n, const char *rec) {
+        for (const DbfField *fd : memos) {
+            long long block = memoBlock(*fd, rec + fd->offset);
+            if (block > furthest) {
+                furthest = block;
+                record = n;
+            }
+        }
+        return true;
+    });
+    if (!read)
+        writeFailed("Cannot read the records of table '" + fileNameOf(f.path) + "'", errno ? errno : EIO);
+    std::string text;
+    bool cut = false;
+    if (furthest > 0 && (!f.memo->text((unsigned long long)furthest, text, &cut) || cut))
+        JetFail(JET_BAD_FORMAT, "The memo file '" + memoPath + "' is damaged: it does not hold the text of record " +
+                                    std::to_string(record) + " (block " + std::to_string(furthest) +
+                                    ") whole, so no record is added to its table.");
+}
+
 // Opens a table file for adding records: its field list as the reader
 // reads it, a descriptor to write with, and its memo file's writer when
 // it has one.
@@ -853,6 +890,7 @@ std::unique_ptr<DbfFile> openDbf(const std::string &path, bool write) {
             writeFailed("Cannot open the memo file '" + memoPath + "' for writing", errno);
         }
         f->memoOut = std::move(out);
+        checkMemoEnd(*f, memoPath);
     }
     f->index = keepIndex(*f);
     // An index left behind by a writer that stopped is written anew from

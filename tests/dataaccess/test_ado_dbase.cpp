@@ -583,6 +583,66 @@ TEST(AdoDbase, MemosAppendedToEachKindOfTableReadBackHereAndIndependently) {
     }
 }
 
+// Texts added go after the memo file's end. A file whose end cuts the
+// last text a record refers to takes no record: that text would read on
+// into the new one (up to its end mark, or as far as its length says). Cut
+// past that text's end, it takes records and every text reads whole.
+TEST(AdoDbase, AMemoFileThatCutsTheLastTextARecordRefersToTakesNoRecord) {
+    const std::string longText = longMemo();
+    struct Kind {
+        const char *what;
+        unsigned char version;
+        char memo;
+        const char *ending;
+        int width;
+        bool toldWhenRead; // a dBase III text reads as far as the file goes
+    } kinds[] = {{"dBase III", 0x83, '3', ".dbt", 10, false},
+                 {"dBase IV", 0x8B, '4', ".dbt", 10, true},
+                 {"FoxPro 2", 0xF5, 'F', ".fpt", 10, true},
+                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4, true}};
+    for (const Kind &k : kinds)
+        for (bool insideText : {true, false}) {
+            SCOPED_TRACE(std::string(k.what) + (insideText ? ", cut inside the text" : ", cut past its end"));
+            ScratchDir dir;
+            std::vector<uint64_t> blocks;
+            std::string memo = memoBytes(k.memo, {"first", longText}, blocks);
+            const size_t blockSize = k.memo == 'F' ? 64 : 512, textAt = blocks[1] * blockSize + (k.memo == '3' ? 0 : 8);
+            memo.resize(insideText ? textAt + 700 : textAt + longText.size() + 2);
+            std::string memoFile = dir.write(std::string("notes") + k.ending, memo);
+            auto ref = [&](uint64_t block) {
+                if (k.width == 4)
+                    return Rec().low(block, 4).b.substr(1);
+                std::string n = std::to_string(block);
+                return std::string(10 - n.size(), ' ') + n;
+            };
+            const std::vector<std::string> recs = {Rec().text("one", 6).b + ref(blocks[0]),
+                                                   Rec().text("two", 6).b + ref(blocks[1])};
+            std::string table = dir.write(
+                "notes.dbf", dbfBytes(k.version, 0x03, {{"NAME", 'C', 6, 0, 0}, {"MEMO", 'M', k.width, 0, 0}}, recs));
+            FileDb d("XBS", dir.path.string());
+            ASSERT_EQ(d.openTable("notes", "RS"), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(DAT_ReadRecord(d.h), insideText && k.toldWhenRead ? 0 : 1);
+            DAT_CloseTable(d.h);
+            const std::string tableBefore = readBytes(table), memoBefore = readBytes(memoFile);
+            ASSERT_EQ(d.openTable("notes", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            d.set(1, "three");
+            d.set(2, "added");
+            int written = DAT_WriteRecord(d.h);
+            std::string told = DAT_GetStatusMessage(d.h);
+            DAT_CloseTable(d.h);
+            if (insideText) {
+                EXPECT_EQ(written, 0);
+                EXPECT_NE(told.find("does not hold the text of record 2"), std::string::npos) << told;
+                EXPECT_EQ(readBytes(table), tableBefore);
+                EXPECT_EQ(readBytes(memoFile), memoBefore);
+            } else {
+                EXPECT_EQ(written, 1) << told;
+                EXPECT_EQ(d.rows("notes"), (std::vector<std::string>{"one|first", "two|" + longText, "three|added"}));
+            }
+        }
+}
+
 TEST(AdoDbase, MemosATableCannotKeepAreRefusedNamingTheField) {
     ScratchDir dir;
     std::vector<uint64_t> blocks;

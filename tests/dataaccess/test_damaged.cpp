@@ -206,6 +206,13 @@ TEST(DamagedTables, AreToldWhenReadAndTakeNoRecord) {
         {"dBase: the memo file's next free block far beyond its end", kDbase, kMemo,
          [](const ScratchDir &d) { change(d, "people.dbt", [](std::string &b) { b[3] = (char)0xFF; }); },
          "", "next free block"},
+        // Inside its last block, which the header counts: a dBase III text
+        // reads as far as the file's end, but would read on into the text
+        // added after it. (The last text, 1,087 bytes with its end marks,
+        // ends 449 bytes before the end of its blocks.)
+        {"dBase: the memo file cut inside its last text", kDbase, kMemo,
+         [](const ScratchDir &d) { change(d, "people.dbt", [](std::string &b) { b.resize(b.size() - 480); }); },
+         "", "does not hold the text of record 5 (block"},
         {"dBase: a record's deletion mark changed, with its index", kDbase, kKeyed,
          [](const ScratchDir &d) { change(d, "people.dbf", [](std::string &b) { b[b.size() - 1 - 3 * 29] = 'X'; }); },
          "Record 3 of table 'people.dbf' is damaged", "Record 3 of table 'people.dbf' is damaged"},
