@@ -754,6 +754,18 @@ bool writeIndex(ReplaceFile &out, const DbfFile &f, const KeptIndex &k, std::vec
 // this moment: its mark is then that writer's, which has not stopped.
 bool writtenNow(const DbfFile &f) { return TableWrittenNow(f.path, ".dbf", true); }
 
+// Whether the mark of records the production index may lack, read with
+// the header, is one a writer that stopped left: no writer is at work now,
+// and the header still holds it (a writer that closed since the header was
+// read here cleared it first, and one that began since holds the table).
+bool leftByAStoppedWriter(const DbfFile &f) {
+    if (writtenNow(f))
+        return false;
+    ByteFile now;
+    unsigned char mark = 0;
+    return now.open(f.path) && now.read(kStaleMarkAt, &mark, 1) && mark != 0 && !writtenNow(f);
+}
+
 // The indexes a table's production index gives it: each tag of one field
 // an index of that field; a tag of another key, one of no field (which
 // the driver reports as an index it cannot use). A production index that
@@ -764,7 +776,7 @@ void describeIndex(const DbfFile &f, TableDef &def) {
         def.warnings.push_back(JetRecord(JET_INDEX_UNUSABLE, "The index file '" + x.shown + "' of table '" +
                                                                  fileNameOf(f.path) + "' cannot be used: " + x.why +
                                                                  "; the table is read without it."));
-    else if (x.named && f.indexStale && !writtenNow(f))
+    else if (x.named && f.indexStale && leftByAStoppedWriter(f))
         def.warnings.push_back(JetRecord(JET_INDEX_STALE, "The index file '" + x.shown + "' of table '" +
                                                                  fileNameOf(f.path) +
                                                                  "' may lack the records added last (their writer "
