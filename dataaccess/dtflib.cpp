@@ -557,6 +557,40 @@ void dtfBeginRecord(DTF_control *c) {
 
 int dtfReserveRecord(DTF_control *c, size_t n) { return reserve(c, n); }
 
+int dtfEndsInsideQuotes(DTF_control *c, int *inside) {
+    *inside = 0;
+    char small[kChunk];
+    size_t chunkSize = kIndexChunk;
+    char *chunk = (char *)malloc(chunkSize);
+    if (!chunk) {
+        chunk = small;
+        chunkSize = sizeof small;
+    }
+    RecordScan scan(c);
+    int64_t at = 0;
+    int result = 0;
+    for (;;) {
+        ssize_t got = preadFully(c->file, chunk, chunkSize, at);
+        if (got <= 0) {
+            result = got < 0 ? DTF_EOPENREAD : 0;
+            break;
+        }
+        for (size_t i = 0, n = (size_t)got; i < n;) {
+            size_t end = scan.findEnd(chunk, i, n);
+            if (end == npos)
+                break;
+            scan.startRecord();
+            i = end + 1;
+        }
+        at += got;
+    }
+    if (chunk != small)
+        free(chunk);
+    // A quote that is the file's last byte closes its field.
+    *inside = !result && scan.inQuotes && !scan.quoteLast;
+    return result;
+}
+
 // Where a file whose write-out stopped after `written` bytes of the buffer
 // must end so that it holds whole records only: after the last line end
 // that reached it, or where the buffer began (a record boundary).  Records
