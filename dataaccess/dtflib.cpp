@@ -116,6 +116,26 @@ size_t RecordScan::findEnd(const char *p, size_t from, size_t n) {
     }
 }
 
+// The buffer a pass over the whole file reads it through: large chunks,
+// or small ones when the memory is not there.
+struct PassBuffer {
+    char small[kChunk];
+    char *data;
+    size_t size = kIndexChunk;
+    PassBuffer() : data((char *)malloc(kIndexChunk)) {
+        if (!data) {
+            data = small;
+            size = sizeof small;
+        }
+    }
+    ~PassBuffer() {
+        if (data != small)
+            free(data);
+    }
+    PassBuffer(const PassBuffer &) = delete;
+    PassBuffer &operator=(const PassBuffer &) = delete;
+};
+
 // The two-byte line end of the file: its first line's pair, else CR LF.
 inline char pairFirst(const DTF_control *c) { return c->lineEndLength == 2 ? c->lineEnd1 : '\r'; }
 inline char pairSecond(const DTF_control *c) { return c->lineEndLength == 2 ? c->lineEnd2 : '\n'; }
@@ -559,24 +579,16 @@ int dtfReserveRecord(DTF_control *c, size_t n) { return reserve(c, n); }
 
 int dtfEndsInsideQuotes(DTF_control *c, int *inside) {
     *inside = 0;
-    char small[kChunk];
-    size_t chunkSize = kIndexChunk;
-    char *chunk = (char *)malloc(chunkSize);
-    if (!chunk) {
-        chunk = small;
-        chunkSize = sizeof small;
-    }
+    PassBuffer chunk;
     RecordScan scan(c);
-    int64_t at = 0;
-    int result = 0;
-    for (;;) {
-        ssize_t got = preadFully(c->file, chunk, chunkSize, at);
-        if (got <= 0) {
-            result = got < 0 ? DTF_EOPENREAD : 0;
+    for (int64_t at = 0;;) {
+        ssize_t got = preadFully(c->file, chunk.data, chunk.size, at);
+        if (got < 0)
+            return DTF_EOPENREAD;
+        if (got == 0)
             break;
-        }
         for (size_t i = 0, n = (size_t)got; i < n;) {
-            size_t end = scan.findEnd(chunk, i, n);
+            size_t end = scan.findEnd(chunk.data, i, n);
             if (end == npos)
                 break;
             scan.startRecord();
@@ -584,11 +596,9 @@ int dtfEndsInsideQuotes(DTF_control *c, int *inside) {
         }
         at += got;
     }
-    if (chunk != small)
-        free(chunk);
     // A quote that is the file's last byte closes its field.
-    *inside = !result && scan.inQuotes && !scan.quoteLast;
-    return result;
+    *inside = scan.inQuotes && !scan.quoteLast;
+    return 0;
 }
 
 // Where a file whose write-out stopped after `written` bytes of the buffer
@@ -861,13 +871,9 @@ int DTF_Index(DTF_control *c) {
     dropReadCopies(c);
     // Large chunks and a search for the bytes that end records or quote
     // fields: the build reads the whole file, so its cost per byte counts.
-    char small[kChunk];
-    size_t chunkSize = kIndexChunk;
-    char *chunk = (char *)malloc(chunkSize);
-    if (!chunk) {
-        chunk = small;
-        chunkSize = sizeof small;
-    }
+    PassBuffer buffer;
+    char *const chunk = buffer.data;
+    const size_t chunkSize = buffer.size;
     RecordScan scan(c);
     const char first = pairFirst(c), second = pairSecond(c);
     int64_t offset = 0, start = 0;
@@ -921,8 +927,6 @@ int DTF_Index(DTF_control *c) {
     if (!result && c->mode == 'r' && c->index)
         c->indexEntries = PCACHE_Entries(c->index, c->indexCount);
 out:
-    if (chunk != small)
-        free(chunk);
     if (lseek(c->file, here, SEEK_SET) < 0 && !result)
         result = DTF_ESEEK;
     c->fileSize = unfinished ? start : offset > c->fileSize ? offset : c->fileSize;

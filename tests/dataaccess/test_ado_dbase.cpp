@@ -519,6 +519,21 @@ std::string utf8(const std::string &latin1) {
     return out;
 }
 
+// A table of each kind that has a memo file: its version, its memo file's
+// kind (memoBytes) and ending, and the width of its memo references (10
+// digits, or 4 bytes).
+struct MemoKind {
+    const char *what;
+    unsigned char version;
+    char memo;
+    const char *ending;
+    int width;
+};
+const std::vector<MemoKind> kMemoKinds = {{"dBase III", 0x83, '3', ".dbt", 10},
+                                          {"dBase IV", 0x8B, '4', ".dbt", 10},
+                                          {"FoxPro 2", 0xF5, 'F', ".fpt", 10},
+                                          {"Visual FoxPro", 0x30, 'F', ".fpt", 4}};
+
 // A memo text over several blocks of every memo file kind.
 std::string longMemo() {
     std::string t;
@@ -531,18 +546,9 @@ std::string longMemo() {
 
 TEST(AdoDbase, MemosAppendedToEachKindOfTableReadBackHereAndIndependently) {
     const std::string longText = longMemo();
-    struct Kind {
-        const char *what;
-        unsigned char version;
-        char memo;
-        const char *ending;
-        int width;
-    } kinds[] = {{"dBase III", 0x83, '3', ".dbt", 10},
-                 {"dBase IV", 0x8B, '4', ".dbt", 10},
-                 {"FoxPro 2", 0xF5, 'F', ".fpt", 10},
-                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4},
-                 {"new table", 0, 0, "", 0}};
-    for (const Kind &k : kinds) {
+    std::vector<MemoKind> kinds = kMemoKinds;
+    kinds.push_back({"new table", 0, 0, "", 0});
+    for (const MemoKind &k : kinds) {
         ScratchDir dir;
         std::vector<std::string> expected;
         if (k.version) {
@@ -589,19 +595,9 @@ TEST(AdoDbase, MemosAppendedToEachKindOfTableReadBackHereAndIndependently) {
 // past that text's end, it takes records and every text reads whole.
 TEST(AdoDbase, AMemoFileThatCutsTheLastTextARecordRefersToTakesNoRecord) {
     const std::string longText = longMemo();
-    struct Kind {
-        const char *what;
-        unsigned char version;
-        char memo;
-        const char *ending;
-        int width;
-        bool toldWhenRead; // a dBase III text reads as far as the file goes
-    } kinds[] = {{"dBase III", 0x83, '3', ".dbt", 10, false},
-                 {"dBase IV", 0x8B, '4', ".dbt", 10, true},
-                 {"FoxPro 2", 0xF5, 'F', ".fpt", 10, true},
-                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4, true}};
-    for (const Kind &k : kinds)
+    for (const MemoKind &k : kMemoKinds)
         for (bool insideText : {true, false}) {
+            const bool toldWhenRead = k.memo != '3'; // a dBase III text reads as far as the file goes
             SCOPED_TRACE(std::string(k.what) + (insideText ? ", cut inside the text" : ", cut past its end"));
             ScratchDir dir;
             std::vector<uint64_t> blocks;
@@ -622,7 +618,7 @@ TEST(AdoDbase, AMemoFileThatCutsTheLastTextARecordRefersToTakesNoRecord) {
             FileDb d("XBS", dir.path.string());
             ASSERT_EQ(d.openTable("notes", "RS"), 1) << DAT_GetStatusMessage(d.h);
             ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-            EXPECT_EQ(DAT_ReadRecord(d.h), insideText && k.toldWhenRead ? 0 : 1);
+            EXPECT_EQ(DAT_ReadRecord(d.h), insideText && toldWhenRead ? 0 : 1);
             DAT_CloseTable(d.h);
             const std::string tableBefore = readBytes(table), memoBefore = readBytes(memoFile);
             ASSERT_EQ(d.openTable("notes", "AS"), 1) << DAT_GetStatusMessage(d.h);

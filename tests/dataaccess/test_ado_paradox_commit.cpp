@@ -168,6 +168,17 @@ void dbaseTable(const ScratchDir &dir, int n) {
     ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
 }
 
+// The table a case works on: a keyed Paradox table "t" holding 2, 4 and 6,
+// or a dBase table "people" of three records.
+void keyedTable(const char *type, const ScratchDir &dir) {
+    if (std::string(type) == "PDX") {
+        ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {2, 4, 6}));
+        dir.write("t.px", handIndex(readBytes(dir.file("t.db")), 4));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(dbaseTable(dir, 3));
+    }
+}
+
 // Adds records "K2001".. in this process, or killed at the rename onto
 // `killedAt` in a child of its own.
 void addAndClose(const char *type, const ScratchDir &dir, const char *table, int n, const char *killedAt = "") {
@@ -208,12 +219,7 @@ TEST(AdoCloseKilled, TheNextWriterRemovesTheHiddenFilesAKilledCloseLeft) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.killedAt);
         ScratchDir dir;
-        if (std::string(c.type) == "PDX") {
-            ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {2, 4, 6}));
-            dir.write("t.px", handIndex(readBytes(dir.file("t.db")), 4));
-        } else {
-            ASSERT_NO_FATAL_FAILURE(dbaseTable(dir, 3));
-        }
+        ASSERT_NO_FATAL_FAILURE(keyedTable(c.type, dir));
         addAndClose(c.type, dir, c.table, 2, c.killedAt);
         ASSERT_FALSE(hiddenFiles(dir).empty()) << "the kill left nothing to remove";
         // A hidden file of that form that a living process holds stays, and
@@ -404,12 +410,7 @@ TEST(AdoCloseBeside, AReaderOpeningATableAsItsWriterClosesItIsNotWarned) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        if (std::string(c.type) == "PDX") {
-            ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {2, 4, 6}));
-            dir.write("t.px", handIndex(readBytes(dir.file("t.db")), 4));
-        } else {
-            ASSERT_NO_FATAL_FAILURE(dbaseTable(dir, 3));
-        }
+        ASSERT_NO_FATAL_FAILURE(keyedTable(c.type, dir));
         // A reader that has read the table before.
         FileDb d(c.type, dir.path.string());
         ASSERT_EQ(d.openTable(c.table, "RS"), 1) << DAT_GetStatusMessage(d.h);

@@ -50,19 +50,8 @@ enum Extra { kPlain = 0, kKeyed = 1, kMemo = 2, kTwoTags = 4 };
 void defineFields(FileDb &d, int extra) {
     d.define("ID", DAT_FT_STRING, 8, extra & kKeyed ? 0x0C00 : 0);
     d.define("NAME", DAT_FT_STRING, 20, extra & kTwoTags ? 0x0800 : 0);
-    if (extra & kMemo) {
-        // The memo column of a dBase table, which a text longer than a
-        // field holds makes: a memo column of every kind that takes one.
-        ScratchDir other;
-        FileDb src("XBS", other.path.string());
-        ASSERT_EQ(src.openTable("notes", "WS"), 1) << DAT_GetStatusMessage(src.h);
-        src.define("NOTE", DAT_FT_STRING, 4000);
-        src.set(1, "a note");
-        ASSERT_EQ(DAT_WriteRecord(src.h), 1) << DAT_GetStatusMessage(src.h);
-        ASSERT_EQ(DAT_CloseTable(src.h), 1) << DAT_GetStatusMessage(src.h);
-        ASSERT_EQ(src.openTable("notes", "RS"), 1) << DAT_GetStatusMessage(src.h);
-        ASSERT_EQ(DAT_CopyFieldDef(d.h, 0, src.h, 1), 1) << DAT_GetStatusMessage(d.h);
-    }
+    if (extra & kMemo)
+        defineMemoColumn(d);
 }
 
 std::string noteOf(int r) { return "note " + std::to_string(r) + ": " + std::string(600 + 97 * (size_t)r, 'n'); }

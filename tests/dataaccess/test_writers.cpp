@@ -401,19 +401,11 @@ std::map<std::string, std::string> folderFiles(const ScratchDir &dir) {
 // Lays a keyed table "people" down in `dir`, its notes in its memo file:
 // each record "<id>|<name>|<note>".
 void notedTable(const char *type, const ScratchDir &dir, const std::vector<std::string> &ids) {
-    ScratchDir other; // a dBase memo column to copy: a memo column of either kind
-    FileDb src("XBS", other.path.string());
-    ASSERT_EQ(src.openTable("notes", "WS"), 1) << DAT_GetStatusMessage(src.h);
-    src.define("NOTE", DAT_FT_STRING, 4000);
-    src.set(1, "a note");
-    ASSERT_EQ(DAT_WriteRecord(src.h), 1) << DAT_GetStatusMessage(src.h);
-    ASSERT_EQ(DAT_CloseTable(src.h), 1) << DAT_GetStatusMessage(src.h);
-    ASSERT_EQ(src.openTable("notes", "RS"), 1) << DAT_GetStatusMessage(src.h);
     FileDb d(type, dir.path.string());
     ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
     d.define("ID", DAT_FT_STRING, 8, 0x0C00);
     d.define("NAME", DAT_FT_STRING, 20);
-    ASSERT_EQ(DAT_CopyFieldDef(d.h, 0, src.h, 1), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_NO_FATAL_FAILURE(defineMemoColumn(d));
     for (const std::string &id : ids) {
         d.set(1, id);
         d.set(2, "name " + id);
