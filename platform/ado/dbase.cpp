@@ -848,10 +848,10 @@ void checkTags(const TableDef &def, const std::vector<MdxTag> &tags, const std::
 
 long long memoBlock(const DbfField &f, const char *p);
 
-// Texts added go after the memo file's end. The text a record refers to
-// furthest into the file is the one that end may cut: cut, it would read on
+// Texts added go after the memo file's end, which may cut the text a
+// record refers to furthest into the file: cut, that text would read on
 // into the texts added (up to the next end mark, or as far as its length
-// says), so such a file takes no record. Every other text ends before it.
+// says), so such a file takes no record.
 void checkMemoEnd(const DbfFile &f, const std::string &memoPath) {
     std::vector<const DbfField *> memos;
     for (const DbfField &fd : f.fields)

@@ -123,7 +123,6 @@ unsigned long long PxAppend::furthestNamed(const std::vector<PxMemo> &fields) co
     return furthest;
 }
 
-
 void PxWriteFailed(const std::string &file, int err) {
     JetFail(kJetWriteFailed, "Cannot write '" + file + "': " + strerror(err) + ".");
 }
