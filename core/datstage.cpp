@@ -14,6 +14,7 @@
 #include "util/commitset.h"
 #include "util/heldfolder.h"
 #include "util/replacefile.h"
+#include "util/tablelock.h"
 
 namespace {
 
@@ -28,18 +29,24 @@ bool endingMatches(const std::string& ending, const std::string& pattern)
     return true;
 }
 
-// Whether `name` is "<table>.<ending>" with an ending of the family, the
-// table's name compared without regard to case (as the drivers find them).
-bool ofTable(const std::string& name, const std::string& table, const std::vector<std::string>& family)
+// Whether `name`, a file of `folder`, is "<table>.<ending>" with an ending
+// of the family, the table's name compared without regard to case (as the
+// drivers find them), and the file is the table's: not one of a table whose
+// name differs from it in case only (OwnerTableFile).
+bool ofTable(const std::string& folder, const std::string& name, const std::string& table,
+             const std::vector<std::string>& family, const std::string& tableEnding)
 {
     if (name.size() <= table.size() + 1 || name[table.size()] != '.' ||
         strncasecmp(name.c_str(), table.c_str(), table.size()) != 0)
         return false;
     std::string ending = name.substr(table.size() + 1);
+    bool inFamily = false;
     for (const std::string& f : family)
-        if (endingMatches(ending, f))
-            return true;
-    return false;
+        inFamily = inFamily || endingMatches(ending, f);
+    if (!inFamily)
+        return false;
+    std::string owner = OwnerTableFile(folder, name, tableEnding);
+    return owner.empty() || owner == FindFolderFile(folder, table + tableEnding);
 }
 
 } // namespace
@@ -110,7 +117,8 @@ bool TableStage::BeginFolder(const std::string& folder, const std::string& table
         return false;
     if (withOld) {
         for (const std::string& name : FilesInFolder(folder_)) {
-            if (ofTable(name, table_, family_) && !CopyFileTo(folder_ + "/" + name, private_ + "/" + name)) {
+            if (ofTable(folder_, name, table_, family_, tableEnding_) &&
+                !CopyFileTo(folder_ + "/" + name, private_ + "/" + name)) {
                 int err = errno;
                 Discard();
                 errno = err;
@@ -190,7 +198,8 @@ bool TableStage::Plan(CommitSet& set, const StageFor& stageFor)
         set.Move(stage, stage + "/" + name, folder + "/" + name);
     if (shape_ == FOLDER) {
         for (const std::string& name : FilesInFolder(folder_))
-            if (std::find(made.begin(), made.end(), name) == made.end() && ofTable(name, table_, family_))
+            if (std::find(made.begin(), made.end(), name) == made.end() &&
+                ofTable(folder_, name, table_, family_, tableEnding_))
                 set.Remove(stage, folder + "/" + name);
     }
     return true;

@@ -7,6 +7,7 @@
 #include "dataaccess/datsys.h"
 #include "platform/ado/files.h"
 #include "platform/ado/provider.h"
+#include "util/tablelock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -880,13 +881,14 @@ int noWriteString(dbstate *, const char *) { return 0; }
 // ---------------------------------------------------------------------------
 // Tables
 
-// Deletes the files of a Paradox table, "<table>.<ext>" for the endings
-// its table family uses: the name is matched literally, so it never
-// reaches another table's files or leaves the directory, and a file of
-// another kind that shares the name stays.
-void removeTableFiles(const std::string &dir, const char *table) {
+// Deletes the files of a Paradox table whose file was `tableFile`,
+// "<table>.<ext>" for the endings its table family uses: the name is
+// matched literally, so it never reaches another table's files or leaves
+// the directory, and a file of another kind that shares the name stays.
+void removeTableFiles(const std::string &dir, const char *table, const std::string &tableFile) {
     try {
-        ado::RemoveTableFiles(dir.empty() ? "." : dir, ado::CheckedTableName(ToWide(table)), ado::kParadoxFamily);
+        ado::RemoveTableFiles(dir.empty() ? "." : dir, ado::CheckedTableName(ToWide(table)), tableFile,
+                              ado::kParadoxFamily);
     } catch (const ado::ProviderError &) {
     }
 }
@@ -1232,11 +1234,13 @@ int adoOpenTable(dbstate *st) {
                     a->catalog->GetTables()->Delete(ToWide(st->tableName));
                 } else if (a->kind == ADO_KIND_PARADOX) {
                     long nIndexes = a->catalog->GetTables()->Item(ToWide(st->tableName))->GetIndexes()->Count();
+                    const std::string dir = ADOUTIL_DirectoryOf(st->path, ".DB");
+                    const std::string tableFile = FolderTableFile(dir, st->tableName, ".db");
                     a->catalog->GetTables()->Delete(ToWide(st->tableName));
                     if (nIndexes > 0) {
                         detachCatalog(a);
                         closeConnection(a);
-                        removeTableFiles(ADOUTIL_DirectoryOf(st->path, ".DB"), st->tableName);
+                        removeTableFiles(dir, st->tableName, tableFile);
                         adoConnect(st, false);
                     }
                 } else {

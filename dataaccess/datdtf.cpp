@@ -186,6 +186,19 @@ int dtfOpenTable(dbstate *st) {
         if (s->fieldCount)
             nameFieldsFromHeader(st, s, header);
         if (c->mode == 'a') {
+            // Records added after a last record that opens a quote it never
+            // closes would be read as part of that record's value.
+            int inside = 0;
+            errno = 0;
+            if (dtfEndsInsideQuotes(c, &inside))
+                datRaiseErrno(st, 10);
+            if (inside) {
+                datSetExtra(st,
+                            "The last record of '%s' opens a quote it never closes: records added after it would be "
+                            "read as part of it.",
+                            st->path);
+                datRaise(st, 10);
+            }
             if (st->randomAccess) {
                 errno = 0;
                 if (DTF_Index(c))

@@ -116,6 +116,26 @@ size_t RecordScan::findEnd(const char *p, size_t from, size_t n) {
     }
 }
 
+// The buffer a pass over the whole file reads it through: large chunks,
+// or small ones when the memory is not there.
+struct PassBuffer {
+    char small[kChunk];
+    char *data;
+    size_t size = kIndexChunk;
+    PassBuffer() : data((char *)malloc(kIndexChunk)) {
+        if (!data) {
+            data = small;
+            size = sizeof small;
+        }
+    }
+    ~PassBuffer() {
+        if (data != small)
+            free(data);
+    }
+    PassBuffer(const PassBuffer &) = delete;
+    PassBuffer &operator=(const PassBuffer &) = delete;
+};
+
 // The two-byte line end of the file: its first line's pair, else CR LF.
 inline char pairFirst(const DTF_control *c) { return c->lineEndLength == 2 ? c->lineEnd1 : '\r'; }
 inline char pairSecond(const DTF_control *c) { return c->lineEndLength == 2 ? c->lineEnd2 : '\n'; }
@@ -476,7 +496,11 @@ int readSequential(DTF_control *c) {
                 c->recordLength = 0;
                 return DTF_EOF;
             }
-            break; // the last record, without a line end
+            // The last record, without a line end of its own; one that
+            // ends inside a quote never closed holds the line end that ends
+            // the file, which is no part of its text (as read by number).
+            c->recordLength = (uint32_t)withoutLineEnd(c, c->record, c->recordLength);
+            break;
         }
         const char *base = c->readAhead + c->readAheadPos;
         size_t avail = c->readAheadFill - c->readAheadPos;
@@ -552,6 +576,30 @@ void dtfBeginRecord(DTF_control *c) {
 }
 
 int dtfReserveRecord(DTF_control *c, size_t n) { return reserve(c, n); }
+
+int dtfEndsInsideQuotes(DTF_control *c, int *inside) {
+    *inside = 0;
+    PassBuffer chunk;
+    RecordScan scan(c);
+    for (int64_t at = 0;;) {
+        ssize_t got = preadFully(c->file, chunk.data, chunk.size, at);
+        if (got < 0)
+            return DTF_EOPENREAD;
+        if (got == 0)
+            break;
+        for (size_t i = 0, n = (size_t)got; i < n;) {
+            size_t end = scan.findEnd(chunk.data, i, n);
+            if (end == npos)
+                break;
+            scan.startRecord();
+            i = end + 1;
+        }
+        at += got;
+    }
+    // A quote that is the file's last byte closes its field.
+    *inside = scan.inQuotes && !scan.quoteLast;
+    return 0;
+}
 
 // Where a file whose write-out stopped after `written` bytes of the buffer
 // must end so that it holds whole records only: after the last line end
@@ -823,13 +871,9 @@ int DTF_Index(DTF_control *c) {
     dropReadCopies(c);
     // Large chunks and a search for the bytes that end records or quote
     // fields: the build reads the whole file, so its cost per byte counts.
-    char small[kChunk];
-    size_t chunkSize = kIndexChunk;
-    char *chunk = (char *)malloc(chunkSize);
-    if (!chunk) {
-        chunk = small;
-        chunkSize = sizeof small;
-    }
+    PassBuffer buffer;
+    char *const chunk = buffer.data;
+    const size_t chunkSize = buffer.size;
     RecordScan scan(c);
     const char first = pairFirst(c), second = pairSecond(c);
     int64_t offset = 0, start = 0;
@@ -883,8 +927,6 @@ int DTF_Index(DTF_control *c) {
     if (!result && c->mode == 'r' && c->index)
         c->indexEntries = PCACHE_Entries(c->index, c->indexCount);
 out:
-    if (chunk != small)
-        free(chunk);
     if (lseek(c->file, here, SEEK_SET) < 0 && !result)
         result = DTF_ESEEK;
     c->fileSize = unfinished ? start : offset > c->fileSize ? offset : c->fileSize;

@@ -316,6 +316,12 @@ int dtfMoveForRead(DTF_control *c, unsigned long n);
 // record is not reached through the map.
 void dtfPrefetchRecord(DTF_control *c, unsigned long n);
 
+// Whether the open file's last record opens a quote it never closes, so
+// that a record added after it would be read as part of it: 0 with
+// *inside set, or DTF_EOPENREAD when the file cannot be read.  The file
+// position stays where it was.
+int dtfEndsInsideQuotes(DTF_control *c, int *inside);
+
 // Hands records still held in the write buffer to the file: 0, or 19 when
 // the file refused them (errno tells why).  A refusal is kept: the file is
 // cut back to the records it held before the buffer, those records leave the

@@ -349,6 +349,17 @@ void RemoveLeftLock(const std::string& file)
     ::close(fd);
 }
 
+namespace {
+
+// A file name without its ending ("PEOPLE" of "PEOPLE.DB").
+std::string stemOf(const std::string& name)
+{
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+} // namespace
+
 std::string FindFolderFile(const std::string& folder, const std::string& name)
 {
     std::string dir = folder.empty() ? std::string(".") : folder;
@@ -363,16 +374,42 @@ std::string FindFolderFile(const std::string& folder, const std::string& name)
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr)
         return std::string();
+    // Of the names that differ in case only, the one whose name before its
+    // ending is the one asked for ("PEOPLE.DB" for "PEOPLE.db" beside
+    // "people.db"), then the first in byte order: never the one the folder
+    // happens to list first.
+    const std::string stem = stemOf(name);
     std::string found;
+    bool foundStem = false;
     while (struct dirent* e = ::readdir(d)) {
-        if (std::strlen(e->d_name) == name.size() && strcasecmp(e->d_name, name.c_str()) == 0 &&
-            regular(dir + "/" + e->d_name)) {
-            found = dir + "/" + e->d_name;
-            break;
+        if (std::strlen(e->d_name) != name.size() || strcasecmp(e->d_name, name.c_str()) != 0 ||
+            !regular(dir + "/" + e->d_name))
+            continue;
+        bool sameStem = std::strncmp(e->d_name, stem.c_str(), stem.size()) == 0;
+        if (found.empty() || (sameStem && !foundStem) || (sameStem == foundStem && e->d_name < found)) {
+            found = e->d_name;
+            foundStem = sameStem;
         }
     }
     ::closedir(d);
-    return found;
+    return found.empty() ? found : dir + "/" + found;
+}
+
+std::string OwnerTableFile(const std::string& folder, const std::string& name, const std::string& ending)
+{
+    return FindFolderFile(folder, stemOf(namePart(name)) + ending);
+}
+
+bool BelongsToTable(const std::string& file, const std::string& tableFile)
+{
+    std::string table = namePart(tableFile);
+    size_t dot = table.rfind('.');
+    if (dot == std::string::npos)
+        return true;
+    std::string folder = folderPart(file);
+    std::string owner = OwnerTableFile(folder.empty() ? "." : folder.substr(0, folder.size() - 1), file,
+                                       table.substr(dot));
+    return namePart(owner) == table;
 }
 
 std::string FolderTableFile(const std::string& folder, const std::string& table, const std::string& ending)
@@ -398,7 +435,7 @@ std::vector<std::string> TableFiles(const std::string& file)
     std::string folder = folderPart(file), stem = namePart(file.substr(0, dot));
     for (const char* other : beside) {
         std::string found = FindFolderFile(folder.empty() ? "." : folder.substr(0, folder.size() - 1), stem + other);
-        if (!found.empty())
+        if (!found.empty() && BelongsToTable(found, file))
             out.push_back(found);
     }
     return out;

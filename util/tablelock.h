@@ -68,10 +68,23 @@ private:
 void RemoveLeftLock(const std::string& file);
 
 // The regular file `name` of the folder `folder` ("" for the current one)
-// as the folder holds it: by that very name, else the first whose name is
-// that one without regard to case (tables from older systems carry names in
-// capitals, and callers name them as they please). "" when there is none.
+// as the folder holds it: by that very name, else one whose name is that
+// one without regard to case (tables from older systems carry names in
+// capitals, and callers name them as they please): of several, the one
+// whose name before its ending is exactly the one asked for, then the first
+// in byte order. "" when there is none.
 std::string FindFolderFile(const std::string& folder, const std::string& name);
+
+// The table file that a file of the folder (a table's file, its memo or an
+// index) is found as: the table named as the file is without its ending,
+// with the table's ending `ending` (".db"), as FindFolderFile finds it; ""
+// when there is none.
+std::string OwnerTableFile(const std::string& folder, const std::string& name, const std::string& ending);
+// Whether `file`, a file beside the table file `tableFile` whose name
+// matches the table's without regard to case, is that table's: a table
+// whose name is exactly the file's own ("people.mb" beside "people.db"
+// and "PEOPLE.DB") owns it, not one named in another case.
+bool BelongsToTable(const std::string& file, const std::string& tableFile);
 
 // The file of table `table` in the folder `folder` with the ending
 // `ending` (".dbf"), found as folder databases find it (FindFolderFile), so

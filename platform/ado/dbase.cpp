@@ -63,7 +63,9 @@ public:
         return true;
     }
     // The text of block `block`; false when the file does not hold it whole.
-    bool text(unsigned long long block, std::string &out) const {
+    // A dBase III text that the file's end cuts before its end mark is
+    // read as far as it goes, and `cut` (when given) says so.
+    bool text(unsigned long long block, std::string &out, bool *cut = nullptr) const {
         unsigned long long at = block * blockSize_;
         if (block == 0 || at >= file_.size())
             return false;
@@ -76,7 +78,7 @@ public:
                 n = (unsigned long long)h[4] << 24 | (unsigned)h[5] << 16 | (unsigned)h[6] << 8 | h[7];
             } else {
                 if (h[0] != 0xFF || h[1] != 0xFF || h[2] != 0x08 || h[3] != 0x00)
-                    return dbase3Text(at, out);
+                    return dbase3Text(at, out, cut);
                 n = (unsigned long long)h[4] | (unsigned)h[5] << 8 | (unsigned)h[6] << 16 | (unsigned long long)h[7] << 24;
                 if (n < 8)
                     return false;
@@ -94,12 +96,12 @@ public:
             }
             return true;
         }
-        return dbase3Text(at, out);
+        return dbase3Text(at, out, cut);
     }
 
 private:
     // A dBase III text runs through its blocks up to its end mark.
-    bool dbase3Text(unsigned long long at, std::string &out) const {
+    bool dbase3Text(unsigned long long at, std::string &out, bool *cut) const {
         out.clear();
         char buf[512];
         while (at < file_.size()) {
@@ -112,6 +114,8 @@ private:
                 return true;
             at += n;
         }
+        if (cut)
+            *cut = true;
         return !out.empty(); // a last text without its mark, cut by the file's end
     }
 
@@ -559,11 +563,13 @@ MdxKey keyOf(const DbfFile &f, const KeptIndex &k, size_t t, const char *rec) {
     return key;
 }
 
-// A record starts with its deletion mark, a blank or '*': any other byte
-// there is a damaged record (or a count or header length that does not
-// lead to the records), which would go into an index as it stands.
+// A record starts with its deletion mark: '*' for a deleted record, a
+// blank for a live one, which some writers of FoxPro tables mark with a
+// NUL instead. Any other byte there is a damaged record (or a count or
+// header length that does not lead to the records), which would go into an
+// index as it stands.
 void checkMark(const DbfFile &f, unsigned long record, char mark) {
-    if (mark != ' ' && mark != '*')
+    if (mark != ' ' && mark != '*' && mark != '\0')
         JetFail(JET_BAD_FORMAT, "Record " + std::to_string(record) + " of table '" + fileNameOf(f.path) +
                                     "' is damaged: it does not start with a deletion mark.");
 }
@@ -748,6 +754,18 @@ bool writeIndex(ReplaceFile &out, const DbfFile &f, const KeptIndex &k, std::vec
 // this moment: its mark is then that writer's, which has not stopped.
 bool writtenNow(const DbfFile &f) { return TableWrittenNow(f.path, ".dbf", true); }
 
+// Whether the mark of records the production index may lack, read with
+// the header, is one a writer that stopped left: no writer is at work now,
+// and the header still holds it (a writer that closed since the header was
+// read here cleared it first, and one that began since holds the table).
+bool leftByAStoppedWriter(const DbfFile &f) {
+    if (writtenNow(f))
+        return false;
+    ByteFile now;
+    unsigned char mark = 0;
+    return now.open(f.path) && now.read(kStaleMarkAt, &mark, 1) && mark != 0 && !writtenNow(f);
+}
+
 // The indexes a table's production index gives it: each tag of one field
 // an index of that field; a tag of another key, one of no field (which
 // the driver reports as an index it cannot use). A production index that
@@ -758,7 +776,7 @@ void describeIndex(const DbfFile &f, TableDef &def) {
         def.warnings.push_back(JetRecord(JET_INDEX_UNUSABLE, "The index file '" + x.shown + "' of table '" +
                                                                  fileNameOf(f.path) + "' cannot be used: " + x.why +
                                                                  "; the table is read without it."));
-    else if (x.named && f.indexStale && !writtenNow(f))
+    else if (x.named && f.indexStale && leftByAStoppedWriter(f))
         def.warnings.push_back(JetRecord(JET_INDEX_STALE, "The index file '" + x.shown + "' of table '" +
                                                                  fileNameOf(f.path) +
                                                                  "' may lack the records added last (their writer "
@@ -828,6 +846,39 @@ void checkTags(const TableDef &def, const std::vector<MdxTag> &tags, const std::
                                   " indexes.");
 }
 
+long long memoBlock(const DbfField &f, const char *p);
+
+// Texts added go after the memo file's end, which may cut the text a
+// record refers to furthest into the file: cut, that text would read on
+// into the texts added (up to the next end mark, or as far as its length
+// says), so such a file takes no record.
+void checkMemoEnd(const DbfFile &f, const std::string &memoPath) {
+    std::vector<const DbfField *> memos;
+    for (const DbfField &fd : f.fields)
+        if (isMemoType(fd, f.visualFoxPro))
+            memos.push_back(&fd);
+    long long furthest = 0;
+    unsigned long record = 0;
+    bool read = eachRecord(f, [&](unsigned long n, const char *rec) {
+        for (const DbfField *fd : memos) {
+            long long block = memoBlock(*fd, rec + fd->offset);
+            if (block > furthest) {
+                furthest = block;
+                record = n;
+            }
+        }
+        return true;
+    });
+    if (!read)
+        writeFailed("Cannot read the records of table '" + fileNameOf(f.path) + "'", errno ? errno : EIO);
+    std::string text;
+    bool cut = false;
+    if (furthest > 0 && (!f.memo->text((unsigned long long)furthest, text, &cut) || cut))
+        JetFail(JET_BAD_FORMAT, "The memo file '" + memoPath + "' is damaged: it does not hold the text of record " +
+                                    std::to_string(record) + " (block " + std::to_string(furthest) +
+                                    ") whole, so no record is added to its table.");
+}
+
 // Opens a table file for adding records: its field list as the reader
 // reads it, a descriptor to write with, and its memo file's writer when
 // it has one.
@@ -851,6 +902,7 @@ std::unique_ptr<DbfFile> openDbf(const std::string &path, bool write) {
             writeFailed("Cannot open the memo file '" + memoPath + "' for writing", errno);
         }
         f->memoOut = std::move(out);
+        checkMemoEnd(*f, memoPath);
     }
     f->index = keepIndex(*f);
     // An index left behind by a writer that stopped is written anew from
@@ -1428,6 +1480,8 @@ public:
         std::string name = ToNarrow(table);
         if (f.failed) // the records after one that is missing would not follow it
             writeFailed("Cannot write to table '" + name + "'", f.failed);
+        // Marked live with a blank, whatever the table's own records carry:
+        // every reader takes the blank, not every one a NUL.
         std::string rec((size_t)f.recordLength, ' ');
         if (f.nullFlagsOffset >= 0)
             rec.replace((size_t)f.nullFlagsOffset, (size_t)f.nullFlagsWidth, (size_t)f.nullFlagsWidth, '\0');

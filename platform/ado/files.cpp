@@ -109,7 +109,8 @@ std::string FindBesideTable(const std::string &tablePath, const std::string &ext
     size_t dot = base.rfind('.');
     if (dot != std::string::npos)
         base.resize(dot);
-    return FindTableFile(dir, base, ext);
+    std::string found = FindTableFile(dir, base, ext);
+    return found.empty() || BelongsToTable(found, tablePath) ? found : std::string();
 }
 
 ErrorRecord MemoUnreadable(const std::string &field, unsigned long record, const std::string &tablePath) {
@@ -147,11 +148,19 @@ bool familyEnding(const std::string &ext, const std::vector<std::string> &family
 
 } // namespace
 
-void RemoveTableFiles(const std::string &dir, const std::string &name, const std::vector<std::string> &family) {
+void RemoveTableFiles(const std::string &dir, const std::string &name, const std::string &tableFile,
+                      const std::vector<std::string> &family) {
+    // The files whose table is this one, or no table: of two tables whose
+    // names differ in case only, each keeps its own.
+    const std::string ending = "." + family.front();
+    const std::string table = tableFile.substr(tableFile.rfind('/') + 1);
     std::vector<std::string> doomed;
     eachFile(dir, [&](const std::string &n, const std::string &full) {
-        if (n.size() > name.size() + 1 && strncasecmp(n.c_str(), name.c_str(), name.size()) == 0 &&
-            n[name.size()] == '.' && familyEnding(n.substr(name.size() + 1), family))
+        if (n.size() <= name.size() + 1 || strncasecmp(n.c_str(), name.c_str(), name.size()) != 0 ||
+            n[name.size()] != '.' || !familyEnding(n.substr(name.size() + 1), family))
+            return;
+        std::string owner = OwnerTableFile(dir, n, ending);
+        if (owner.empty() || owner.substr(owner.rfind('/') + 1) == table)
             doomed.push_back(full);
     });
     for (auto &f : doomed)

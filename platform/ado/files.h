@@ -7,6 +7,7 @@
 
 #include "platform/ado/provider.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,11 +71,14 @@ std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext
 // character): its data, memo blocks, indexes and settings.
 extern const std::vector<std::string> kDbaseFamily;
 extern const std::vector<std::string> kParadoxFamily;
-// Deletes the files of one table: "<name>.<ext>" for the endings of its
-// family, the name compared literally and without regard to case, so a
-// name holding '*' or '?' reaches no other table's files, and other files
-// of the same name (a "<name>.csv" beside it) stay.
-void RemoveTableFiles(const std::string &dir, const std::string &name, const std::vector<std::string> &family);
+// Deletes the files of one table, whose file is (or was) `tableFile`:
+// "<name>.<ext>" for the endings of its family, the name compared
+// literally and without regard to case, so a name holding '*' or '?'
+// reaches no other table's files, and other files of the same name (a
+// "<name>.csv" beside it) stay; nor do those of a table whose name differs
+// from it in case only (OwnerTableFile).
+void RemoveTableFiles(const std::string &dir, const std::string &name, const std::string &tableFile,
+                      const std::vector<std::string> &family);
 // Fails with Jet 3044 unless `dir` is a directory.
 void RequireDirectory(const std::string &dir);
 
@@ -192,8 +196,9 @@ public:
     void dropTable(const bstr &table) override {
         flush();
         std::string name = CheckedTableName(table);
-        pathOf(table); // a missing table is an error
-        RemoveTableFiles(dir_, name, family_);
+        std::string path = pathOf(table); // a missing table is an error
+        RemoveTableFiles(dir_, name, path, family_);
+        dropped()[dir_] = path;
     }
     void addIndex(const bstr &, const IndexDef &) override {} // no index files are kept
     void closeTable(const bstr &table) override {
@@ -213,12 +218,26 @@ protected:
             JetFail(JET_NO_TABLE, "The Microsoft Jet database engine could not find the object '" + name + "'.");
         return p;
     }
-    // Where a new table's file goes; refused when the table exists.
+    // Where a new table's file goes; refused when the table exists. A
+    // table whose name differs from this one in case only is this one,
+    // unless the table of this very name was dropped last in the folder (a
+    // table made anew is dropped first, also by another session of the
+    // folder): the other then stays, and the new file takes the dropped
+    // one's name.
     std::string newPath(const bstr &table) {
         flush();
         std::string name = CheckedTableName(table);
-        if (!FindTableFile(dir_, name, ext_).empty())
-            JetFail(JET_TABLE_EXISTS, "Table '" + name + "' already exists.");
+        std::string found = FindTableFile(dir_, name, ext_), last;
+        auto it = dropped().find(dir_);
+        if (it != dropped().end()) {
+            last = it->second;
+            dropped().erase(it);
+        }
+        if (!found.empty()) {
+            if (last.empty() || stemOf(last) != name || stemOf(found) == name)
+                JetFail(JET_TABLE_EXISTS, "Table '" + name + "' already exists.");
+            return last;
+        }
         return dir_ + "/" + name + ext_;
     }
     std::unique_ptr<File> reader(const bstr &table) {
@@ -248,6 +267,19 @@ protected:
     const std::vector<std::string> &family_;
 
 private:
+    // A file's name without its folder and ending.
+    static std::string stemOf(const std::string &path) {
+        std::string n = path.substr(path.rfind('/') + 1);
+        return n.substr(0, n.rfind('.'));
+    }
+
+    // The file of the table dropped last in each folder, until a table is
+    // made there.
+    static std::map<std::string, std::string> &dropped() {
+        static std::map<std::string, std::string> files;
+        return files;
+    }
+
     std::unique_ptr<File> writer_;
     bstr writerTable_;
 };

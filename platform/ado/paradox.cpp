@@ -802,6 +802,34 @@ std::string keyCountProblem(const PxFile &f) {
            " key fields of its " + std::to_string(f.fields.size());
 }
 
+// Whether an index problem is a count of other records than the table's.
+bool countsOthers(const std::string &problem) { return problem.compare(0, 7, "counts ") == 0; }
+
+// What is wrong with the primary index `index` of the keyed table `f`
+// (keyed by its first `keys` fields); "" when nothing. An index counting
+// other records than the table's was left behind by a writer that stopped
+// between the two files; a writer of another process at work now, or one
+// that closed since the table was opened here (it puts the index in place
+// first, then the table), has not stopped: the table and its index are
+// looked at again once that writer is no longer at work, and agree. (This
+// process's own writers close whole before anything else of it reads.)
+std::string indexProblemNow(const PxFile &f, int keys, std::string &index) {
+    std::string problem = PxIndexProblem(index, keyInfo(f, keys), (unsigned long)f.records);
+    if (!countsOthers(problem))
+        return problem;
+    if (TableWrittenNow(f.path, ".db"))
+        return std::string();
+    try {
+        std::unique_ptr<PxFile> again = openPx(f.path);
+        index = FindBesideTable(again->path, ".px");
+        problem = PxIndexProblem(index, keyInfo(*again, keys), (unsigned long)again->records);
+    } catch (const ProviderError &) {
+        return problem; // the table as it was first read tells
+    }
+    // A writer that began since, and has its records in neither yet.
+    return countsOthers(problem) && TableWrittenNow(f.path, ".db") ? std::string() : problem;
+}
+
 class ParadoxSession : public DirectorySession<PxFile> {
 public:
     explicit ParadoxSession(std::string dir) : DirectorySession(std::move(dir), ".db", "Paradox", kParadoxFamily) {}
@@ -834,13 +862,12 @@ public:
             ix.indexNulls = adIndexNullsDisallow;
             def.indexes.push_back(ix);
             std::string index = FindBesideTable(f->path, ".px");
-            std::string problem = PxIndexProblem(index, keyInfo(*f, keys), (unsigned long)f->records);
-            // An index counting other records than the table's was left
-            // behind by a writer that stopped between the two files.
+            std::string problem = indexProblemNow(*f, keys, index);
             if (!problem.empty())
-                def.warnings.push_back(JetRecord(
-                    problem.compare(0, 7, "counts ") == 0 ? JET_INDEX_STALE : JET_INDEX_UNUSABLE, "The primary index " + (index.empty() ? std::string() : "'" + index + "' ") +
-                                            "of '" + f->path + "' " + problem + "."));
+                def.warnings.push_back(JetRecord(countsOthers(problem) ? JET_INDEX_STALE : JET_INDEX_UNUSABLE,
+                                                 "The primary index " +
+                                                     (index.empty() ? std::string() : "'" + index + "' ") + "of '" +
+                                                     f->path + "' " + problem + "."));
         }
         // Secondary indexes: a field's own, or over several fields.
         for (const PxSecondary &s : PxSecondaryIndexes(f->path, keys, (int)f->fields.size())) {

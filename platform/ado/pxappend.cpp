@@ -101,28 +101,27 @@ MemoWalk walkMemo(int fd, unsigned long long size) {
 
 } // namespace
 
-bool PxAppend::refersFrom(unsigned long long place, const std::vector<PxMemo> &fields) const {
+unsigned long long PxAppend::furthestNamed(const std::vector<PxMemo> &fields) const {
+    const unsigned long long worst = ~0ull;
+    unsigned long long furthest = 0;
     std::vector<unsigned char> block(blockSize_);
     unsigned b = records_ > 0 ? firstBlock_ : 0;
     for (unsigned steps = 0; b != 0 && steps <= fileBlocks_; ++steps) {
         unsigned long long where = headerSize_ + (unsigned long long)(b - 1) * blockSize_;
         if (pread(fd_, block.data(), blockSize_, (off_t)where) < 6)
-            return true; // unreadable: taken as the worst
+            return worst; // unreadable: taken as the worst
         int last = (int16_t)PxGet16(&block[4]);
         unsigned n = last < 0 ? 0 : (unsigned)last / recordSize_ + 1;
         for (unsigned i = 0; i < n && 6 + (i + 1ull) * recordSize_ <= blockSize_; ++i)
             for (const PxMemo &m : fields) {
                 const unsigned char *ref = &block[6 + i * recordSize_ + m.at + (size_t)m.length - 10];
-                if (PxGet32(ref + 4) > (unsigned long)m.length - 10 && (PxGet32(ref) & 0xFFFFFF00ul) >= place)
-                    return true;
+                if (PxGet32(ref + 4) > (unsigned long)m.length - 10)
+                    furthest = std::max(furthest, (unsigned long long)(PxGet32(ref) & 0xFFFFFF00ul) + 1);
             }
         b = PxGet16(block.data());
     }
-    return false;
+    return furthest;
 }
-
-namespace {
-} // namespace
 
 void PxWriteFailed(const std::string &file, int err) {
     JetFail(kJetWriteFailed, "Cannot write '" + file + "': " + strerror(err) + ".");
@@ -194,15 +193,27 @@ PxAppend::~PxAppend() {
 }
 
 void PxAppend::openMemo(const std::vector<PxMemo> &fields) {
+    // Texts added go after the file's end: a file that ends before a block
+    // its head or a record names would have them written where a text a
+    // record refers to belongs, which would read them as its own.
+    const unsigned long long named = furthestNamed(fields);
     memoPath_ = FindBesideTable(path_, ".mb");
+    auto damaged = [this](const std::string &why) {
+        JetFail(JET_BAD_FORMAT, "Records cannot be added to '" + path_ + "': its memo file '" + memoPath_ +
+                                    "' is damaged: " + why + ".");
+    };
     if (memoPath_.empty()) {
         memoPath_ = NewMemoPath(path_);
+        if (named)
+            damaged("it is missing, and records refer to texts in it");
         CreateMemoFile(memoPath_);
     }
     memoFd_ = open(memoPath_.c_str(), O_RDWR | O_CLOEXEC);
     if (memoFd_ < 0)
         PxWriteFailed(memoPath_, errno);
     unsigned long long size = fileSize(memoFd_);
+    if (size == 0 && named)
+        damaged("it is empty, and records refer to texts in it");
     if (size == 0) {
         std::string head = memoFileHead();
         if (!WriteAllAt(memoFd_, head.data(), head.size(), 0)) {
@@ -214,11 +225,21 @@ void PxAppend::openMemo(const std::vector<PxMemo> &fields) {
         }
         size = head.size();
     }
+    unsigned char h[3];
+    if (pread(memoFd_, h, sizeof h, 0) == (ssize_t)sizeof h && h[0] == 0) {
+        unsigned long long headEnd = (unsigned long long)std::max(1u, PxGet16(h + 1)) * kChunk;
+        if (size < headEnd)
+            damaged("it ends at byte " + std::to_string(size) + ", inside its head of " + std::to_string(headEnd) +
+                    " bytes");
+    }
+    if (named > size)
+        damaged("it ends at byte " + std::to_string(size) + ", before the text at byte " + std::to_string(named - 1) +
+                " that a record refers to");
     // A last text cut short that no record refers to is one a writer that
     // was stopped left before its record: the texts added go after it. One
     // that a record refers to would read the texts added as its own.
     MemoWalk walk = walkMemo(memoFd_, size);
-    if (!walk.why.empty() && (walk.cutAt == 0 || refersFrom(walk.cutAt, fields)))
+    if (!walk.why.empty() && (walk.cutAt == 0 || named > walk.cutAt))
         JetFail(JET_BAD_FORMAT, "Records cannot be added to '" + path_ + "': its memo file '" + memoPath_ + "' " +
                                     walk.why + ", and texts added after its end would be read as those it lost.");
     memoEnd_ = memoOpened_ = size;

@@ -68,8 +68,9 @@ public:
     // Opens the memo file beside the table, made when there is none; for a
     // table with memo columns, before the first add. `fields` are the
     // places of the record's fields that refer to the memo file (their
-    // texts empty). Refused when the file does not hold together, or ends
-    // inside a text a record refers to.
+    // texts empty). Refused when the file does not hold together, ends
+    // inside its head, or ends before or inside a text a record refers to
+    // (also when it is missing or empty and records refer to texts in it).
     void openMemo(const std::vector<PxMemo> &fields);
     // Keeps the table keyed (pxkey.h): records are then refused when their
     // key is blank or taken, wait until the close, and the close writes the
@@ -81,9 +82,9 @@ private:
     // false with errno set when the memo file refuses the text
     bool writeMemo(std::vector<unsigned char> &record, const PxMemo &m);
     void writeHeader();
-    // Whether a record of the table refers to a place of the memo file at
-    // or after `place`, through one of `fields`.
-    bool refersFrom(unsigned long long place, const std::vector<PxMemo> &fields) const;
+    // The furthest place of the memo file that a record of the table
+    // refers to through one of `fields`, plus 1; 0 when none refers to it.
+    unsigned long long furthestNamed(const std::vector<PxMemo> &fields) const;
 
     std::string path_, memoPath_;
     int fd_ = -1, memoFd_ = -1;

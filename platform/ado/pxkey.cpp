@@ -4,6 +4,7 @@
 #include "platform/ado/files.h"
 #include "platform/ado/pxappend.h"
 #include "util/replacefile.h"
+#include "util/tablelock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -568,7 +569,9 @@ std::string PxIndexProblem(const std::string &indexPath, const std::string &keyI
 
 namespace {
 
-// The files beside a table named "<table>.<letter>??", without regard to case.
+// The files beside a table named "<table>.<letter>??", without regard to
+// case, that are the table's own (not those of a table whose name differs
+// from it in case only).
 std::vector<std::string> filesEnding(const std::string &tablePath, char letter) {
     size_t slash = tablePath.rfind('/');
     std::string dir = slash == std::string::npos ? "." : tablePath.substr(0, slash);
@@ -581,7 +584,8 @@ std::vector<std::string> filesEnding(const std::string &tablePath, char letter) 
     while (dirent *e = readdir(d)) {
         std::string n = e->d_name;
         if (n.size() == base.size() + 4 && strncasecmp(n.c_str(), base.c_str(), base.size()) == 0 &&
-            n[base.size()] == '.' && tolower((unsigned char)n[base.size() + 1]) == letter)
+            n[base.size()] == '.' && tolower((unsigned char)n[base.size() + 1]) == letter &&
+            BelongsToTable(dir + "/" + n, tablePath))
             out.push_back(dir + "/" + n);
     }
     closedir(d);

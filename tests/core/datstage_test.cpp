@@ -79,6 +79,31 @@ TEST_F(TableStageTest, FolderTableReplacesTheOldFilesOrLeavesThem)
     }
 }
 
+// Beside a table whose name differs from it in case only, a folder table
+// takes in and replaces only its own files: the other keeps every one.
+TEST_F(TableStageTest, FolderTableLeavesATableNamedInAnotherCaseAsItWas)
+{
+    const std::map<std::string, std::string> other = {{"sorted.dbf", "other table"}, {"sorted.dbt", "other memo"},
+                                                       {"sorted.x01", "other index"}};
+    for (const auto& f : other)
+        File(f.first, f.second);
+    File("SORTED.DBF", "old table");
+    File("SORTED.DBT", "old memo");
+    TableStage stage;
+    ASSERT_TRUE(stage.BeginFolder(dir_, "SORTED", kFamily, ".dbf", true));
+    std::map<std::string, std::string> staged;
+    for (const auto& e : std::filesystem::directory_iterator(stage.Where()))
+        if (e.path().filename().string()[0] != '#') // the folder's own mark
+            staged[e.path().filename().string()] = Contents(e.path().string());
+    EXPECT_EQ(staged, (std::map<std::string, std::string>{{"SORTED.DBF", "old table"}, {"SORTED.DBT", "old memo"}}));
+    std::filesystem::remove(stage.Where() + "/SORTED.DBT");
+    std::ofstream(stage.Where() + "/SORTED.DBF", std::ios::binary) << "new";
+    EXPECT_TRUE(stage.Commit());
+    std::map<std::string, std::string> after = other;
+    after["SORTED.DBF"] = "new";
+    EXPECT_EQ(Entries(), after);
+}
+
 TEST_F(TableStageTest, PageIsCopiedSoItsOtherTablesStay)
 {
     std::string page = File("out.html", "<table>other</table>");

@@ -99,6 +99,21 @@ struct FileDb : DbHandle {
     }
 };
 
+// Adds a memo column "NOTE" to the table `d` defines: the memo column of a
+// dBase table, which a text longer than a field holds makes, copied; a
+// memo column of every kind that takes one.
+inline void defineMemoColumn(FileDb &d) {
+    ScratchDir other;
+    FileDb src("XBS", other.path.string());
+    ASSERT_EQ(src.openTable("notes", "WS"), 1) << DAT_GetStatusMessage(src.h);
+    src.define("NOTE", DAT_FT_STRING, 4000);
+    src.set(1, "a note");
+    ASSERT_EQ(DAT_WriteRecord(src.h), 1) << DAT_GetStatusMessage(src.h);
+    ASSERT_EQ(DAT_CloseTable(src.h), 1) << DAT_GetStatusMessage(src.h);
+    ASSERT_EQ(src.openTable("notes", "RS"), 1) << DAT_GetStatusMessage(src.h);
+    ASSERT_EQ(DAT_CopyFieldDef(d.h, 0, src.h, 1), 1) << DAT_GetStatusMessage(d.h);
+}
+
 // What the library told (DATUTIL_SetNoteHook: its waits, the records whose
 // texts lost characters) while alive.
 struct ToldNotes {

@@ -316,6 +316,36 @@ TEST(AdoDbase, FoxProIntegerCurrencyDateTimeDoubleAndVarcharReadAsValues) {
                                                       "||0||-0.125|", "Full|-7|-99.99|12/31/1999|1e+100|0123456789"}));
 }
 
+// Some writers of FoxPro tables mark live records with a NUL where others
+// write a blank: such a table reads whole, its deleted record left out, and
+// takes records, which get the blank every reader takes.
+TEST(AdoDbase, RecordsMarkedLiveWithANulReadAndTakeRecords) {
+    const std::vector<DbfCol> cols = {{"NAME", 'C', 8, 0, 0}, {"QTY", 'N', 4, 0, 0}};
+    auto rec = [](char mark, const char *name, int qty) {
+        std::string b = Rec().text(name, 8).text("   " + std::to_string(qty), 4).b;
+        b[0] = mark;
+        return b;
+    };
+    ScratchDir dir;
+    std::string path = dir.write(
+        "fox.dbf", dbfBytes(0x30, 0x03, cols, {rec('\0', "first", 1), rec('*', "gone", 2), rec('\0', "third", 3)}));
+    FileDb d("XBS", dir.path.string());
+    EXPECT_EQ(d.rows("fox"), (std::vector<std::string>{"first|1", "third|3"}));
+    ASSERT_EQ(d.openTable("fox", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    d.set(1, "added");
+    d.set(2, "4");
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.rows("fox"), (std::vector<std::string>{"first|1", "third|3", "added|4"}));
+    std::string bytes = readBytes(path);
+    EXPECT_EQ(bytes.substr(bytes.size() - 1 - 13, 13), rec(' ', "added", 4));
+    std::vector<std::string> independent;
+    if (!dbfreadRecords(path, independent))
+        GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+    ASSERT_FALSE(independent.empty());
+    EXPECT_EQ(independent.back(), "added|4");
+}
+
 // A field of a fixed width (a date of 8 digits, a logical of 1, FoxPro's
 // integer of 4 bytes, its currency, date-time and double of 8) that the
 // header gives another width is unreadable: the table opens with the
@@ -489,6 +519,21 @@ std::string utf8(const std::string &latin1) {
     return out;
 }
 
+// A table of each kind that has a memo file: its version, its memo file's
+// kind (memoBytes) and ending, and the width of its memo references (10
+// digits, or 4 bytes).
+struct MemoKind {
+    const char *what;
+    unsigned char version;
+    char memo;
+    const char *ending;
+    int width;
+};
+const std::vector<MemoKind> kMemoKinds = {{"dBase III", 0x83, '3', ".dbt", 10},
+                                          {"dBase IV", 0x8B, '4', ".dbt", 10},
+                                          {"FoxPro 2", 0xF5, 'F', ".fpt", 10},
+                                          {"Visual FoxPro", 0x30, 'F', ".fpt", 4}};
+
 // A memo text over several blocks of every memo file kind.
 std::string longMemo() {
     std::string t;
@@ -501,18 +546,9 @@ std::string longMemo() {
 
 TEST(AdoDbase, MemosAppendedToEachKindOfTableReadBackHereAndIndependently) {
     const std::string longText = longMemo();
-    struct Kind {
-        const char *what;
-        unsigned char version;
-        char memo;
-        const char *ending;
-        int width;
-    } kinds[] = {{"dBase III", 0x83, '3', ".dbt", 10},
-                 {"dBase IV", 0x8B, '4', ".dbt", 10},
-                 {"FoxPro 2", 0xF5, 'F', ".fpt", 10},
-                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4},
-                 {"new table", 0, 0, "", 0}};
-    for (const Kind &k : kinds) {
+    std::vector<MemoKind> kinds = kMemoKinds;
+    kinds.push_back({"new table", 0, 0, "", 0});
+    for (const MemoKind &k : kinds) {
         ScratchDir dir;
         std::vector<std::string> expected;
         if (k.version) {
@@ -551,6 +587,56 @@ TEST(AdoDbase, MemosAppendedToEachKindOfTableReadBackHereAndIndependently) {
             e = utf8(e);
         EXPECT_EQ(independent, expected) << k.what;
     }
+}
+
+// Texts added go after the memo file's end. A file whose end cuts the
+// last text a record refers to takes no record: that text would read on
+// into the new one (up to its end mark, or as far as its length says). Cut
+// past that text's end, it takes records and every text reads whole.
+TEST(AdoDbase, AMemoFileThatCutsTheLastTextARecordRefersToTakesNoRecord) {
+    const std::string longText = longMemo();
+    for (const MemoKind &k : kMemoKinds)
+        for (bool insideText : {true, false}) {
+            const bool toldWhenRead = k.memo != '3'; // a dBase III text reads as far as the file goes
+            SCOPED_TRACE(std::string(k.what) + (insideText ? ", cut inside the text" : ", cut past its end"));
+            ScratchDir dir;
+            std::vector<uint64_t> blocks;
+            std::string memo = memoBytes(k.memo, {"first", longText}, blocks);
+            const size_t blockSize = k.memo == 'F' ? 64 : 512, textAt = blocks[1] * blockSize + (k.memo == '3' ? 0 : 8);
+            memo.resize(insideText ? textAt + 700 : textAt + longText.size() + 2);
+            std::string memoFile = dir.write(std::string("notes") + k.ending, memo);
+            auto ref = [&](uint64_t block) {
+                if (k.width == 4)
+                    return Rec().low(block, 4).b.substr(1);
+                std::string n = std::to_string(block);
+                return std::string(10 - n.size(), ' ') + n;
+            };
+            const std::vector<std::string> recs = {Rec().text("one", 6).b + ref(blocks[0]),
+                                                   Rec().text("two", 6).b + ref(blocks[1])};
+            std::string table = dir.write(
+                "notes.dbf", dbfBytes(k.version, 0x03, {{"NAME", 'C', 6, 0, 0}, {"MEMO", 'M', k.width, 0, 0}}, recs));
+            FileDb d("XBS", dir.path.string());
+            ASSERT_EQ(d.openTable("notes", "RS"), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(DAT_ReadRecord(d.h), insideText && toldWhenRead ? 0 : 1);
+            DAT_CloseTable(d.h);
+            const std::string tableBefore = readBytes(table), memoBefore = readBytes(memoFile);
+            ASSERT_EQ(d.openTable("notes", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            d.set(1, "three");
+            d.set(2, "added");
+            int written = DAT_WriteRecord(d.h);
+            std::string told = DAT_GetStatusMessage(d.h);
+            DAT_CloseTable(d.h);
+            if (insideText) {
+                EXPECT_EQ(written, 0);
+                EXPECT_NE(told.find("does not hold the text of record 2"), std::string::npos) << told;
+                EXPECT_EQ(readBytes(table), tableBefore);
+                EXPECT_EQ(readBytes(memoFile), memoBefore);
+            } else {
+                EXPECT_EQ(written, 1) << told;
+                EXPECT_EQ(d.rows("notes"), (std::vector<std::string>{"one|first", "two|" + longText, "three|added"}));
+            }
+        }
 }
 
 TEST(AdoDbase, MemosATableCannotKeepAreRefusedNamingTheField) {

@@ -351,35 +351,47 @@ TEST(AdoDbaseIndex, ADamagedIndexFileNeverRefusesItsTable) {
         }
 }
 
+// Also when the table's records are marked live with a NUL, as some
+// writers mark them: their keys are the index's as well.
 TEST(AdoDbaseIndex, AppendingKeepsTheProductionIndexAndRefusesADuplicateKey) {
-    ScratchDir dir;
-    dir.write("people.dbf", peopleDbf());
-    dir.write("people.mdx", peopleMdx());
-    {
-        FileDb d("XBS", dir.path.string());
-        ASSERT_EQ(d.openTable("people", "AS"), 1) << DAT_GetStatusMessage(d.h);
-        EXPECT_EQ(appendRow(d, "E5", "Eve", "7"), 1) << DAT_GetStatusMessage(d.h);
-        EXPECT_EQ(appendRow(d, "0", "Al", "0"), 1) << DAT_GetStatusMessage(d.h);
-        // A key the unique tag holds, from the table and from this session.
-        for (const char *dup : {"A1", "E5"}) {
-            EXPECT_EQ(appendRow(d, dup, "Dup", "1"), 0) << dup;
-            EXPECT_EQ(DAT_GetStatus(d.h), 10) << dup;
-            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("duplicate values in the index"), std::string::npos)
-                << DAT_GetStatusMessage(d.h);
+    for (char mark : {' ', '\0'}) {
+        SCOPED_TRACE(mark == ' ' ? "records marked with a blank" : "records marked with a NUL");
+        ScratchDir dir;
+        std::string table = peopleDbf();
+        const size_t first = 32 + 32 * kPeople.size() + 1, length = 1 + 6 + 12 + 6;
+        for (size_t r = 0; r < 3; ++r)
+            table[first + r * length] = mark;
+        dir.write("people.dbf", table);
+        dir.write("people.mdx", peopleMdx());
+        {
+            FileDb d("XBS", dir.path.string());
+            ASSERT_EQ(d.openTable("people", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(appendRow(d, "E5", "Eve", "7"), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(appendRow(d, "0", "Al", "0"), 1) << DAT_GetStatusMessage(d.h);
+            // A key the unique tag holds, from the table and from this session.
+            for (const char *dup : {"A1", "E5"}) {
+                EXPECT_EQ(appendRow(d, dup, "Dup", "1"), 0) << dup;
+                EXPECT_EQ(DAT_GetStatus(d.h), 10) << dup;
+                EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("duplicate values in the index"),
+                          std::string::npos)
+                    << DAT_GetStatusMessage(d.h);
+            }
+            EXPECT_EQ(appendRow(d, "D4", "Bob", "3"), 1) << DAT_GetStatusMessage(d.h); // a plain tag takes a second Bob
+            EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
         }
-        EXPECT_EQ(appendRow(d, "D4", "Bob", "3"), 1) << DAT_GetStatusMessage(d.h); // a plain tag takes a second Bob
-        EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        FileDb d("XBS", dir.path.string());
+        EXPECT_EQ(d.rows("people").size(), 6u); // the duplicates were not written
+        ASSERT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(d.info(1).flags & 0x0F80, 0x0A00);
+        DAT_CloseTable(d.h);
+        if (!haveIndexDump())
+            continue; // the index is not read independently
+        expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "ID"), byRecord(dir.path.string(), "people", 1), "ID");
+        expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "NAME"), byRecord(dir.path.string(), "people", 2),
+                              "NAME");
     }
-    FileDb d("XBS", dir.path.string());
-    EXPECT_EQ(d.rows("people").size(), 6u); // the duplicates were not written
-    ASSERT_EQ(d.openTable("people", "RS"), 1) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(d.info(1).flags & 0x0F80, 0x0A00);
-    DAT_CloseTable(d.h);
     if (!haveIndexDump())
         GTEST_SKIP() << "libdbd-xbase-perl is not installed: the index is not read independently";
-    expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "ID"), byRecord(dir.path.string(), "people", 1), "ID");
-    expectWholeAndOrdered(indexDump(dir.file("people.mdx"), "NAME"), byRecord(dir.path.string(), "people", 2),
-                          "NAME");
 }
 
 TEST(AdoDbaseIndex, AnIndexThatCannotBeKeptRefusesTheAdditionBeforeAnythingIsWritten) {

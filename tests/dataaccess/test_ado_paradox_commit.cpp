@@ -7,11 +7,13 @@
 #include "pxkeyed.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/file.h>
@@ -25,6 +27,12 @@ std::string g_renameFailsOnto; // a rename onto a path ending so fails
 int g_renameError = 0;
 std::string g_killedAtRenameOnto; // the process is killed at a rename onto a path ending so
 bool g_markWriteFails = false;   // the next write of a dBase table's mark fails with ENOSPC
+// Runs once, at the next rename onto a path ending in g_atRenameOnto.
+std::string g_atRenameOnto;
+std::function<void()> g_atRename;
+// Runs once, at the next opening for reading of a path ending in g_atOpenOf.
+std::string g_atOpenOf;
+std::function<void()> g_atOpen;
 
 bool endsWith(const std::string &s, const std::string &end) {
     return !end.empty() && s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -43,11 +51,32 @@ extern "C" int fsync(int fd) {
 extern "C" int rename(const char *from, const char *to) noexcept {
     if (endsWith(to, g_killedAtRenameOnto))
         kill(getpid(), SIGKILL);
+    if (g_atRename && endsWith(to, g_atRenameOnto)) {
+        auto run = std::move(g_atRename);
+        g_atRename = nullptr;
+        run();
+    }
     if (endsWith(to, g_renameFailsOnto)) {
         errno = g_renameError;
         return -1;
     }
     return (int)syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to);
+}
+
+extern "C" int open(const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = (mode_t)va_arg(ap, int);
+        va_end(ap);
+    }
+    if (g_atOpen && (flags & O_ACCMODE) == O_RDONLY && endsWith(path, g_atOpenOf)) {
+        auto run = std::move(g_atOpen);
+        g_atOpen = nullptr;
+        run();
+    }
+    return (int)syscall(SYS_openat, AT_FDCWD, path, flags, mode);
 }
 
 // The mark a dBase table's header keeps while its index may lack records:
@@ -139,6 +168,17 @@ void dbaseTable(const ScratchDir &dir, int n) {
     ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
 }
 
+// The table a case works on: a keyed Paradox table "t" holding 2, 4 and 6,
+// or a dBase table "people" of three records.
+void keyedTable(const char *type, const ScratchDir &dir) {
+    if (std::string(type) == "PDX") {
+        ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {2, 4, 6}));
+        dir.write("t.px", handIndex(readBytes(dir.file("t.db")), 4));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(dbaseTable(dir, 3));
+    }
+}
+
 // Adds records "K2001".. in this process, or killed at the rename onto
 // `killedAt` in a child of its own.
 void addAndClose(const char *type, const ScratchDir &dir, const char *table, int n, const char *killedAt = "") {
@@ -179,12 +219,7 @@ TEST(AdoCloseKilled, TheNextWriterRemovesTheHiddenFilesAKilledCloseLeft) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.killedAt);
         ScratchDir dir;
-        if (std::string(c.type) == "PDX") {
-            ASSERT_NO_FATAL_FAILURE(libraryKeyedTable(dir, {2, 4, 6}));
-            dir.write("t.px", handIndex(readBytes(dir.file("t.db")), 4));
-        } else {
-            ASSERT_NO_FATAL_FAILURE(dbaseTable(dir, 3));
-        }
+        ASSERT_NO_FATAL_FAILURE(keyedTable(c.type, dir));
         addAndClose(c.type, dir, c.table, 2, c.killedAt);
         ASSERT_FALSE(hiddenFiles(dir).empty()) << "the kill left nothing to remove";
         // A hidden file of that form that a living process holds stays, and
@@ -271,4 +306,132 @@ TEST(AdoCloseSync, AFullDiskAtTheMarksFirstWriteRefusesEveryLaterWriteAndTheClos
     EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(strerror(ENOSPC)), std::string::npos)
         << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.rows("people").size(), 3u);
+}
+
+namespace {
+
+// A writer of `table` in a child process: adds records and stops, telling
+// the parent so, at the rename onto a path ending in `pauseAt` (its close
+// between putting the index in place and the table), or before its close
+// when `pauseAt` is empty; goes on at the parent's word.
+struct ChildWriter {
+    pid_t pid = -1;
+    int word = -1, told = -1;
+
+    ChildWriter(const char *type, const ScratchDir &dir, const char *table, const std::string &pauseAt) {
+        int toChild[2], toParent[2];
+        if (pipe(toChild) != 0 || pipe(toParent) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(toChild[1]);
+            close(toParent[0]);
+            auto pause = [&] {
+                char c = 'p';
+                if (write(toParent[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1)
+                    _exit(3);
+            };
+            FileDb d(type, dir.path.string());
+            if (d.openTable(table, "AS") != 1)
+                _exit(2);
+            for (int i = 1; i <= 3; ++i) {
+                d.set(1, std::string(type) == "PDX" ? std::to_string(2001 + 2 * i) : "K" + std::to_string(2000 + i));
+                d.set(2, "new");
+                if (DAT_WriteRecord(d.h) != 1)
+                    _exit(2);
+            }
+            if (pauseAt.empty())
+                pause();
+            else {
+                g_atRenameOnto = pauseAt;
+                g_atRename = pause;
+            }
+            _exit(DAT_CloseTable(d.h) == 1 ? 0 : 1);
+        }
+        close(toChild[0]);
+        close(toParent[1]);
+        word = toChild[1];
+        told = toParent[0];
+    }
+    // Waits until the writer has stopped where it was to.
+    bool stopped() {
+        char c;
+        return pid > 0 && read(told, &c, 1) == 1;
+    }
+    // Lets it go on and waits for its end: whether it closed the table.
+    bool finish() {
+        char c = 'g';
+        int status = -1;
+        return pid > 0 && write(word, &c, 1) == 1 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+    ~ChildWriter() {
+        if (word >= 0)
+            close(word);
+        if (told >= 0)
+            close(told);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+    }
+};
+
+// Opens the table for reading and reads it whole: its records' first
+// values, and the opening's warning (none: "").
+std::pair<std::vector<std::string>, std::string> readWarned(FileDb &d, const char *table) {
+    std::string warned;
+    if (d.openTable(table, "RS") != 1)
+        warned = std::to_string(DAT_GetStatus(d.h)) + " " + DAT_GetStatusMessage(d.h);
+    std::vector<std::string> ids;
+    for (const std::string &r : d.records())
+        ids.push_back(r.substr(0, r.find('|')));
+    return {ids, warned};
+}
+
+} // namespace
+
+// A reader that opens a table while its writer closes it is not told of an
+// index left behind by a writer that stopped: neither between the writer's
+// two files put in place (a keyed Paradox table's index, then the table),
+// nor when the writer ends its close after the reader read the table's
+// header and before it looks at the index.
+TEST(AdoCloseBeside, AReaderOpeningATableAsItsWriterClosesItIsNotWarned) {
+    const std::vector<std::string> paradoxOld = {"2", "4", "6"}, paradoxNew = {"2", "4", "6", "2003", "2005", "2007"};
+    const std::vector<std::string> dbaseOld = {"K1001", "K1002", "K1003"};
+    const std::vector<std::string> dbaseNew = {"K1001", "K1002", "K1003", "K2001", "K2002", "K2003"};
+    const struct {
+        const char *what, *type, *table;
+        std::string pauseAt, openOf; // where the writer stops; which opening of the reader ends it
+        std::vector<std::string> whileClosing, after;
+    } cases[] = {
+        {"Paradox, between its two files", "PDX", "t", "/t.db", "", paradoxOld, paradoxNew},
+        {"Paradox, closed after the table was read", "PDX", "t", "", "/t.px", paradoxNew, paradoxNew},
+        {"dBase, closed after the header was read", "XBS", "people", "", "/people.mdx", dbaseNew, dbaseNew},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        ASSERT_NO_FATAL_FAILURE(keyedTable(c.type, dir));
+        // A reader that has read the table before.
+        FileDb d(c.type, dir.path.string());
+        ASSERT_EQ(d.openTable(c.table, "RS"), 1) << DAT_GetStatusMessage(d.h);
+        DAT_CloseTable(d.h);
+        ChildWriter writer(c.type, dir, c.table, c.pauseAt);
+        ASSERT_TRUE(writer.stopped());
+        bool finished = false;
+        if (!c.openOf.empty()) { // the writer ends its close as the reader first looks at the index
+            g_atOpenOf = c.openOf;
+            g_atOpen = [&] { finished = writer.finish(); };
+        }
+        auto [ids, warned] = readWarned(d, c.table);
+        g_atOpen = nullptr;
+        g_atOpenOf.clear();
+        EXPECT_EQ(warned, "");
+        EXPECT_EQ(ids, c.whileClosing);
+        if (c.openOf.empty())
+            finished = writer.finish();
+        EXPECT_TRUE(finished);
+        auto [idsAfter, warnedAfter] = readWarned(d, c.table);
+        EXPECT_EQ(warnedAfter, "");
+        EXPECT_EQ(idsAfter, c.after);
+    }
 }

@@ -5,6 +5,7 @@
 // as they were, and no library prints on standard error.
 #include "bounded.h"
 #include "filedb.h"
+#include "readers.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -49,31 +50,20 @@ enum Extra { kPlain = 0, kKeyed = 1, kMemo = 2, kTwoTags = 4 };
 void defineFields(FileDb &d, int extra) {
     d.define("ID", DAT_FT_STRING, 8, extra & kKeyed ? 0x0C00 : 0);
     d.define("NAME", DAT_FT_STRING, 20, extra & kTwoTags ? 0x0800 : 0);
-    if (extra & kMemo) {
-        // The memo column of a dBase table, which a text longer than a
-        // field holds makes: a memo column of every kind that takes one.
-        ScratchDir other;
-        FileDb src("XBS", other.path.string());
-        ASSERT_EQ(src.openTable("notes", "WS"), 1) << DAT_GetStatusMessage(src.h);
-        src.define("NOTE", DAT_FT_STRING, 4000);
-        src.set(1, "a note");
-        ASSERT_EQ(DAT_WriteRecord(src.h), 1) << DAT_GetStatusMessage(src.h);
-        ASSERT_EQ(DAT_CloseTable(src.h), 1) << DAT_GetStatusMessage(src.h);
-        ASSERT_EQ(src.openTable("notes", "RS"), 1) << DAT_GetStatusMessage(src.h);
-        ASSERT_EQ(DAT_CopyFieldDef(d.h, 0, src.h, 1), 1) << DAT_GetStatusMessage(d.h);
-    }
+    if (extra & kMemo)
+        defineMemoColumn(d);
 }
 
 std::string noteOf(int r) { return "note " + std::to_string(r) + ": " + std::string(600 + 97 * (size_t)r, 'n'); }
 
-// Lays the table down with five records.
-void makeTable(const Kind &k, const ScratchDir &dir, int extra) {
+// Lays the table down with five records, or as many as asked.
+void makeTable(const Kind &k, const ScratchDir &dir, int extra, int records = 5) {
     bool opened;
     auto d = openDb(k, dir, opened);
     ASSERT_TRUE(opened) << k.type << ": " << DAT_GetStatusMessage(d->h);
     ASSERT_EQ(d->openTable(k.table, "WS"), 1) << k.type << ": " << DAT_GetStatusMessage(d->h);
     defineFields(*d, extra);
-    for (int r = 1; r <= 5; ++r) {
+    for (int r = 1; r <= records; ++r) {
         d->set(1, "R" + std::to_string(r));
         d->set(2, "name " + std::to_string(r));
         if (extra & kMemo)
@@ -89,6 +79,14 @@ std::map<std::string, std::string> filesOf(const ScratchDir &dir) {
     for (auto &e : std::filesystem::directory_iterator(dir.path))
         out[e.path().filename().string()] = readBytes(e.path().string());
     return out;
+}
+
+// Every file of the folder as it was, byte for byte, and no other.
+void expectUnchanged(const ScratchDir &dir, const std::map<std::string, std::string> &before) {
+    const auto after = filesOf(dir);
+    for (auto &f : before)
+        EXPECT_TRUE(after.count(f.first) && after.at(f.first) == f.second) << f.first << " changed";
+    EXPECT_EQ(after.size(), before.size()) << "files were left beside the table";
 }
 
 // Changes a file of the folder.
@@ -197,6 +195,13 @@ TEST(DamagedTables, AreToldWhenReadAndTakeNoRecord) {
         {"dBase: the memo file's next free block far beyond its end", kDbase, kMemo,
          [](const ScratchDir &d) { change(d, "people.dbt", [](std::string &b) { b[3] = (char)0xFF; }); },
          "", "next free block"},
+        // Inside its last block, which the header counts: a dBase III text
+        // reads as far as the file's end, but would read on into the text
+        // added after it. (The last text, 1,087 bytes with its end marks,
+        // ends 449 bytes before the end of its blocks.)
+        {"dBase: the memo file cut inside its last text", kDbase, kMemo,
+         [](const ScratchDir &d) { change(d, "people.dbt", [](std::string &b) { b.resize(b.size() - 480); }); },
+         "", "does not hold the text of record 5 (block"},
         {"dBase: a record's deletion mark changed, with its index", kDbase, kKeyed,
          [](const ScratchDir &d) { change(d, "people.dbf", [](std::string &b) { b[b.size() - 1 - 3 * 29] = 'X'; }); },
          "Record 3 of table 'people.dbf' is damaged", "Record 3 of table 'people.dbf' is damaged"},
@@ -254,10 +259,7 @@ TEST(DamagedTables, AreToldWhenReadAndTakeNoRecord) {
         else
             EXPECT_EQ(told, "");
         EXPECT_NE(refused.find(c.refusal), std::string::npos) << refused;
-        const auto after = filesOf(dir);
-        for (auto &f : before)
-            EXPECT_TRUE(after.count(f.first) && after.at(f.first) == f.second) << f.first << " changed";
-        EXPECT_EQ(after.size(), before.size()) << "files were left beside the table";
+        expectUnchanged(dir, before);
         EXPECT_EQ(printed, "");
     }
 }
@@ -280,4 +282,62 @@ TEST(DamagedTables, AMemoFileEndingInsideATextNoRecordRefersToTakesRecords) {
     expected.push_back("NEW|added|" + noteOf(9));
     FileDb d(kParadox.type, dir.path.string());
     EXPECT_EQ(d.rows(kParadox.table), expected);
+}
+
+// A Paradox memo file that ends before a block its head or a record names
+// (cut inside its head, or inside a block past the texts it holds, or at a
+// block's start) is damaged: its records' lost texts are told, and no record
+// is taken, for the new text would go where a lost text's record points and
+// read as that record's. Every earlier text stays where its record finds it.
+TEST(DamagedTables, AParadoxMemoFileShorterThanABlockNamedTakesNoRecord) {
+    // Eight records, each text in a block of its own from byte 4096 on.
+    const int kRecords = 8;
+    std::vector<std::string> whole;
+    for (int r = 1; r <= kRecords; ++r)
+        whole.push_back("R" + std::to_string(r) + "|name " + std::to_string(r) + "|" + noteOf(r));
+    struct Cut {
+        const char *what;
+        long size; // -1: the memo file removed
+        bool taken;
+    } cuts[] = {
+        {"missing", -1, false},
+        {"empty", 0, false},
+        {"inside its head", 100, false},
+        {"inside its head, later", 3712, false},
+        {"a byte short of its head", 4095, false},
+        {"its head alone", 4096, false},
+        {"inside the first block, past its text", 6000, false},
+        {"at the third block's start", 3 * 4096, false},
+        {"inside the fifth block, past its text", 24000, false},
+        {"whole", 1L << 30, true},
+    };
+    for (const Cut &c : cuts) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        makeTable(kParadox, dir, kMemo, kRecords);
+        if (c.size < 0)
+            std::filesystem::remove(dir.file("people.mb"));
+        else
+            change(dir, "people.mb", [&](std::string &b) {
+                ASSERT_TRUE(c.taken || (size_t)c.size < b.size());
+                b.resize(std::min(b.size(), (size_t)c.size));
+            });
+        const auto before = filesOf(dir);
+        CapturedFd err(2);
+        std::string told = readTold(kParadox, dir);
+        std::string refused = appendRefusal(kParadox, dir, kMemo);
+        EXPECT_EQ(err.take(), "");
+        if (c.taken) {
+            EXPECT_EQ(told, "");
+            EXPECT_EQ(refused, "");
+            std::vector<std::string> expected = whole;
+            expected.push_back("NEW|added|" + noteOf(9));
+            EXPECT_EQ(libraryRows(dir.file("people.db"), dir.file("people.mb")), expected);
+            continue;
+        }
+        EXPECT_NE(told.find("1004"), std::string::npos) << told;
+        EXPECT_NE(refused.find("memo file"), std::string::npos) << refused;
+        EXPECT_NE(refused.find("is damaged"), std::string::npos) << refused;
+        expectUnchanged(dir, before);
+    }
 }

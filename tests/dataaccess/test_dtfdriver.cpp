@@ -494,6 +494,58 @@ TEST(DtfDriver, AppendKeepsDataAndEndsTheLastLine) {
     EXPECT_EQ(readBytes(dir.file("e.csv")), "v\r\n");
 }
 
+// A record added after a last record that opens a quote it never closes
+// would be read as part of that record's value: such a file takes none and
+// stays as it was; one whose quotes are all closed takes records after a
+// value holding a line end, and reads back each as written.
+TEST(DtfDriver, AnAppendAfterAQuoteNeverClosedIsRefused) {
+    struct Case {
+        const char *what, *bytes;
+        bool taken;
+    } cases[] = {
+        {"never closed, crlf", "a,\"P\"\r\nb,\"Q\r\n", false},
+        {"never closed, lf", "a,\"P\"\nb,\"Q\n", false},
+        {"never closed, no line end at the end", "a,\"P\"\r\nb,\"Q", false},
+        {"never closed, holding a line end", "a,\"P\"\nb,\"Q\nR\n", false},
+        {"closed, holding a line end", "a,\"P\"\r\nb,\"Q\r\nR\"\r\n", true},
+        {"closed by the file's last byte", "a,\"P\"\r\nb,\"Q\"", true},
+        {"a quote inside an unquoted field", "a,\"P\"\r\nb,Q\"\r\n", true},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases)
+        for (const char *mode : {"AS", "AR"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            std::string path = dir.write("q.csv", c.bytes);
+            {
+                DtfTable t(path);
+                int opened = t.open(mode);
+                if (!c.taken) {
+                    EXPECT_EQ(opened, 0);
+                    EXPECT_EQ(DAT_GetStatus(t.h), 10);
+                    EXPECT_NE(std::string(DAT_GetStatusMessage(t.h)).find("opens a quote it never closes"),
+                              std::string::npos)
+                        << DAT_GetStatusMessage(t.h);
+                    EXPECT_EQ(readBytes(path), c.bytes);
+                    continue;
+                }
+                ASSERT_EQ(opened, 1) << DAT_GetStatusMessage(t.h);
+                t.set(1, "c");
+                t.set(2, "d");
+                ASSERT_EQ(DAT_WriteRecord(t.h), 1) << DAT_GetStatusMessage(t.h);
+            }
+            DtfTable r(path);
+            ASSERT_EQ(r.open("RS"), 1);
+            std::string last;
+            int n = 0;
+            while (DAT_ReadRecord(r.h) == 1) {
+                ++n;
+                last = r.value(1) + "|" + r.value(2);
+            }
+            EXPECT_EQ(n, 3);
+            EXPECT_EQ(last, "c|d");
+        }
+}
+
 TEST(DtfDriver, CloseDatabaseClosesTheOpenTable) {
     ScratchDir dir, idx;
     setenv("IDXPATH", idx.path.c_str(), 1);
@@ -744,6 +796,47 @@ TEST(DtfDriver, MovesPastTheLastRecordAreEndOfFile) {
         if (c.to == 3) {
             ASSERT_EQ(DAT_MoveToRecord(t.h, 1), 1) << c.bytes;
             EXPECT_EQ(t.value(1), "a");
+        }
+    }
+}
+
+// A record reads the same read in order and read by number, also the last
+// one when its last field opens a quote never closed: the line end that
+// ends the file is no part of its value.
+TEST(DtfDriver, ARecordReadsTheSameInEveryMode) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char *what, *bytes;
+        V records; // values joined with '|', a quoted one marked Q:
+    } cases[] = {
+        {"closed, crlf", "a,\"P\"\r\nb,\"Q\"\r\n", {"a|Q:P", "b|Q:Q"}},
+        {"closed, lf", "a,\"P\"\nb,\"Q\"\n", {"a|Q:P", "b|Q:Q"}},
+        {"closed, no line end at the end", "a,\"P\"\r\nb,\"Q\"", {"a|Q:P", "b|Q:Q"}},
+        {"closed, holding a line end", "a,\"P\"\r\nb,\"Q\r\n\"\r\n", {"a|Q:P", "b|Q:Q\r\n"}},
+        {"never closed, crlf", "a,\"P\"\r\nb,\"Q\r\n", {"a|Q:P", "b|Q:Q"}},
+        {"never closed, lf", "a,\"P\"\nb,\"Q\n", {"a|Q:P", "b|Q:Q"}},
+        {"never closed, no line end at the end", "a,\"P\"\r\nb,\"Q", {"a|Q:P", "b|Q:Q"}},
+        {"never closed, holding a line end", "a,\"P\"\nb,\"Q\nR\n", {"a|Q:P", "b|Q:Q\nR"}},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        std::string path = dir.write("m.csv", c.bytes);
+        for (const char *mode : {"RS", "RR"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            DtfTable t(path);
+            ASSERT_EQ(t.open(mode), 1) << DAT_GetStatusMessage(t.h);
+            V got;
+            while (DAT_ReadRecord(t.h) == 1) {
+                std::string row;
+                for (int i = 1; i <= DAT_GetTableFieldCount(t.h); ++i) {
+                    char name[16];
+                    snprintf(name, sizeof name, "Field%d", i);
+                    row += (i > 1 ? "|" : "") + std::string(DAT_IsFieldQuoted(t.h, name) ? "Q:" : "") + t.value(i);
+                }
+                got.push_back(row);
+            }
+            EXPECT_EQ(DAT_GetStatus(t.h), 13) << DAT_GetStatusMessage(t.h);
+            EXPECT_EQ(got, c.records);
         }
     }
 }

@@ -388,6 +388,103 @@ TEST(OneWriter, ATableNamedInCapitalsIsHeldAsItsFileUnderEveryName) {
     }
 }
 
+namespace {
+
+// The files of a folder, by name, with their bytes.
+std::map<std::string, std::string> folderFiles(const ScratchDir &dir) {
+    std::map<std::string, std::string> out;
+    for (auto &e : std::filesystem::directory_iterator(dir.path))
+        out[e.path().filename().string()] = readBytes(e.path().string());
+    return out;
+}
+
+// Lays a keyed table "people" down in `dir`, its notes in its memo file:
+// each record "<id>|<name>|<note>".
+void notedTable(const char *type, const ScratchDir &dir, const std::vector<std::string> &ids) {
+    FileDb d(type, dir.path.string());
+    ASSERT_EQ(d.openTable("people", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("ID", DAT_FT_STRING, 8, 0x0C00);
+    d.define("NAME", DAT_FT_STRING, 20);
+    ASSERT_NO_FATAL_FAILURE(defineMemoColumn(d));
+    for (const std::string &id : ids) {
+        d.set(1, id);
+        d.set(2, "name " + id);
+        d.set(3, "note " + id + std::string(300, 'n'));
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+}
+
+std::vector<std::string> notedRows(const std::vector<std::string> &ids) {
+    std::vector<std::string> out;
+    for (const std::string &id : ids)
+        out.push_back(id + "|name " + id + "|note " + id + std::string(300, 'n'));
+    return out;
+}
+
+} // namespace
+
+// Two tables whose names differ in case only, "PEOPLE" (its files named in
+// capitals) and "people", each with its memo file and index: each name
+// reaches its own table and files, whatever order the folder lists them
+// in; a record added to one, or the table made anew, leaves the other's
+// files as they were; a name in neither case reaches the first in byte
+// order ("PEOPLE").
+TEST(OneWriter, TablesWhoseNamesDifferInCaseOnlyKeepToTheirOwnFiles) {
+    const std::vector<std::string> upper = {"U1", "U2"}, lower = {"L1", "L2", "L3"};
+    for (const char *type : {"XBS", "PDX"}) {
+        SCOPED_TRACE(type);
+        ScratchDir dir, lowerDir, upperDir;
+        notedTable(type, upperDir, upper);
+        notedTable(type, lowerDir, lower);
+        std::map<std::string, std::string> lowerFiles = folderFiles(lowerDir);
+        for (auto &f : folderFiles(upperDir)) {
+            std::string name = f.first;
+            for (char &ch : name)
+                ch = (char)toupper((unsigned char)ch);
+            dir.write(name, f.second);
+        }
+        for (auto &f : lowerFiles)
+            dir.write(f.first, f.second);
+        auto lowerAsItWas = [&] {
+            for (auto &f : lowerFiles) {
+                EXPECT_TRUE(readBytes(dir.file(f.first)) == f.second) << f.first << " changed";
+            }
+        };
+        {
+            FileDb d(type, dir.path.string());
+            for (auto [name, rows] : {std::make_pair("PEOPLE", upper), std::make_pair("people", lower),
+                                      std::make_pair("People", upper)}) {
+                ToldRead read = readTold(d, name);
+                EXPECT_EQ(read.rows, notedRows(rows)) << name;
+                EXPECT_EQ(read.warnings, std::vector<std::string>()) << name;
+            }
+            ASSERT_EQ(d.openTable("PEOPLE", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            d.set(1, "U3");
+            d.set(2, "name U3");
+            d.set(3, "note U3" + std::string(300, 'n'));
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+            lowerAsItWas();
+            ToldRead read = readTold(d, "PEOPLE");
+            EXPECT_EQ(read.rows, notedRows({"U1", "U2", "U3"}));
+            EXPECT_EQ(read.warnings, std::vector<std::string>());
+            EXPECT_EQ(readTold(d, "people").rows, notedRows(lower));
+        }
+        {
+            FileDb d(type, dir.path.string());
+            ASSERT_EQ(d.openTable("PEOPLE", "WS"), 1) << DAT_GetStatusMessage(d.h);
+            d.define("ID", DAT_FT_STRING, 8);
+            d.set(1, "anew");
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+            lowerAsItWas();
+            EXPECT_EQ(d.rows("PEOPLE"), std::vector<std::string>{"anew"});
+            EXPECT_EQ(readTold(d, "people").rows, notedRows(lower));
+        }
+    }
+}
+
 TEST(MissingTable, ATableThatIsNotThereIsNotOpenedForReadingNorMade) {
     const std::vector<WriterKind> kinds = {
         {"XBS", nullptr, "people"}, {"PDX", nullptr, "people"}, {"XLS", "book.xls", "people"},
