@@ -185,6 +185,14 @@ TEST_F(AdoPostgres, ValuesReadAsStoredOrTold) {
     EXPECT_EQ(realsDiffering({-0.0}, realsWrittenAndRead(server_->connect(), {-0.0})), std::vector<std::string>{});
 }
 
+// A time of day reads as its time, midnight too.
+TEST_F(AdoPostgres, ValuesOfEveryDeclaredTypeReadExactly) {
+    EXPECT_EQ(valuesReadExactly(server_->connect(), {{"TIME", "'00:00:00'", "00:00:00"},
+                                                     {"TIME", "'00:00:01'", "00:00:01"},
+                                                     {"BOOLEAN", "TRUE", "-1"}}),
+              std::vector<std::string>{});
+}
+
 // Values no other field carries read as stored: amounts of every digit
 // (never through a double, never wrapped), fractions of a second, a time
 // past the day's clock, a uuid as its text; each unreadable value told.

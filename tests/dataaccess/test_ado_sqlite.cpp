@@ -6,6 +6,7 @@
 #include "adotest.h"
 #include "batchedwrites.h"
 #include "bounded.h"
+#include "smalldisk.h"
 #include "storedvalues.h"
 #include "testutil.h"
 
@@ -105,6 +106,25 @@ TEST(AdoSqlite, ValuesReadAsStoredOrTold) {
                                        {DAT_FT_INT32, "2147483648"},
                                        {DAT_FT_INT32, "1.5"},
                                        {DAT_FT_INT64, "9223372036854775808"}});
+}
+
+// Every byte of a text, a NUL among them; a real exactly, whatever type
+// its column was declared with; a time of day, midnight too.
+TEST(AdoSqlite, ValuesOfEveryDeclaredTypeReadExactly) {
+    SqliteDb dir;
+    const std::string nul("a\0b", 3);
+    std::vector<ExactCase> cases = {{"TEXT", "CAST(x'610062' AS TEXT)", nul},
+                                    {"VARCHAR(10)", "CAST(x'610062' AS TEXT)", nul},
+                                    {"", "CAST(x'610062' AS TEXT)", nul},
+                                    {"TEXT", "CAST(x'01' AS TEXT)", "\x01"},
+                                    {"TIME", "'00:00:00'", "00:00:00"},
+                                    {"TIME", "'00:00:01'", "00:00:01"}};
+    for (const char *type : {"REAL", "NUMERIC", "DECIMAL(10,2)", "", "UNSIGNED BIG INT", "MONEY", "DOUBLE"}) {
+        cases.push_back({type, "18446744073709551616.0", "1.8446744073709552e+19"});
+        cases.push_back({type, "123456789.123456789", "123456789.12345679"});
+        cases.push_back({type, "0.1", "0.1"});
+    }
+    EXPECT_EQ(valuesReadExactly(dir.connect(), cases), std::vector<std::string>{});
 }
 
 // Every unreadable value is told, not only a field's first; a column of
@@ -733,4 +753,59 @@ TEST(AdoSqlite, BatchedRecords) {
     batchedRecordsArriveExactly(dir.connect());
     batchedRefusalIsToldAndKeepsTheOldTable(dir.connect(), "UNIQUE constraint failed");
     batchedWritesEndedMidwayKeepTheOldTable(dir.connect());
+}
+
+namespace {
+
+// Writes "sorted" anew inside a batched transaction, as a run writes its
+// output: `n` records of a key and a name ("<name> <i>"), then the close
+// and the commit. The first failure's status text; "" when all went
+// through.
+std::string runInto(const std::string &connect, const std::string &name, long n) {
+    AdoDb d(connect);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.openTable("sorted", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("ID", DAT_FT_STRING, 8, 0x0C00);
+    d.define("Name", DAT_FT_STRING, 60);
+    bool done = true;
+    for (long i = 0; i < n && done; ++i) {
+        d.set(1, std::to_string(i));
+        d.set(2, name + " " + std::to_string(i) + std::string(40, '.'));
+        done = DAT_WriteRecord(d.h) == 1;
+    }
+    done = done && DAT_CloseTable(d.h) == 1;
+    done = done && DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
+    if (done)
+        return "";
+    std::string said = DAT_GetStatusMessage(d.h);
+    // Whatever the caller does next, nothing more is written.
+    DAT_CloseTable(d.h);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+    DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
+    return said;
+}
+
+} // namespace
+
+// A run that does not fit on the disk fails saying so, and the old table
+// is as it was, row for row: SQLite takes back its transaction by itself
+// on a full disk, and nothing after that may write outside it.
+TEST(AdoSqlite, ARunThatDoesNotFitKeepsTheOldTable) {
+    SmallDisk disk(2 << 20);
+    std::string connect = "DSN=QuorraLite;Database=" + disk.file("t.db") + ";";
+    ASSERT_EQ(runInto(connect, "Old", 3000), "");
+    const std::vector<std::string> before = queryColumn(connect, "SELECT ID || '|' || Name FROM sorted ORDER BY ID");
+    ASSERT_EQ(before.size(), 3000u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+        std::string said;
+        {
+            disk.fill();
+            said = runInto(connect, "New", 100000);
+        }
+        EXPECT_NE(said.find(disk.full() ? "database or disk is full" : "disk I/O error"), std::string::npos) << said;
+        EXPECT_EQ(said.find("UNIQUE"), std::string::npos) << said;
+        EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted ORDER BY ID"), before);
+    }
 }
