@@ -794,6 +794,13 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
                           "[ODBC] invalid date value for column " + WideToUtf8(c.name));
         } else
             cannotConvert(c);
+        // Years 1 to 9999 on every engine: SQLite would keep year 0 as a
+        // text, which no date field reads.
+        if (!std::isfinite(d) || d <= -693594.0 || d >= 2958466.0)
+            raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22008",
+                      "[ODBC] the date '" + (std::isfinite(d) ? isoDate(d).substr(0, 10) : std::string("?")) +
+                          "' cannot be stored in the column " + WideToUtf8(c.name) +
+                          ", which holds a date from 0001-01-01 to 9999-12-31");
         out = isoDate(d);
         if (c.type == adDBDate)
             out.resize(10);
@@ -1447,6 +1454,22 @@ public:
         if (RenamesTablesTogether(dbmsName_)) {
             Stmt s(dbc_, utf8_);
             s.exec(u"SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@sql_mode, ''), 'STRICT_ALL_TABLES')");
+        }
+        // SQLite writes a transaction's pages into its file before the
+        // commit when they outgrow its cache, and each time it would wait
+        // for the file's readers as long as the driver's Timeout says
+        // (without the write-ahead log), a wait no statement tells: a run
+        // under a long reader waited the reader's whole time. They stay in
+        // memory instead, so that only the commit waits, once, bounded
+        // and told.
+        if (isSqlite()) {
+            Stmt s(dbc_, utf8_);
+            bstr mode;
+            if (SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) && s.text(1, mode) &&
+                !EqualNoCase(mode, u"wal")) {
+                Stmt off(dbc_, utf8_);
+                off.exec(u"PRAGMA cache_spill = OFF");
+            }
         }
     }
 
