@@ -2038,7 +2038,10 @@ public:
     // Only for the transaction open now (endTransaction ends it).
     void holdInserts() override { hold_ = inTransaction_; }
 
-    void closeTable(const bstr &) override { sendHeld(0); }
+    void closeTable(const bstr &) override {
+        refuseIfLost();
+        sendHeld(0);
+    }
 
     void beginTransaction() override {
         if (inTransaction_)

@@ -1200,3 +1200,42 @@ TEST_F(AdoMariaDb, ValuesTheServerWouldChangeAreRefused) {
         EXPECT_EQ(client("SELECT COUNT(*) FROM Warn"), "1\n");
     }
 }
+
+// A transaction the server takes back by itself (a deadlock's victim):
+// the write that met it fails with the server's text and says so, every
+// write after it, the close and the commit fail the same way, nothing is
+// written outside the transaction, and the table is as it was.
+TEST_F(AdoMariaDb, ATransactionTheServerTookBackFailsEveryWriteAfterIt) {
+    client("CREATE TABLE Dl (K CHAR(8) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Dl VALUES ('old', 'old')");
+    AdoDb d(connect());
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+    ASSERT_EQ(d.openTable("Dl", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    auto write = [&](const char *key) {
+        d.set(1, key);
+        d.set(2, "run");
+        return DAT_WriteRecord(d.h);
+    };
+    ASSERT_EQ(write("x1"), 1) << DAT_GetStatusMessage(d.h);
+    // Another session, which has written more (so that the server takes
+    // this one's transaction back), waits for "x1" while holding "y1".
+    std::thread other([&] {
+        Holder b(connect(), {"INSERT INTO Dl VALUES ('y1', 'other')",
+                             "INSERT INTO Dl SELECT CONCAT('b', seq), 'other' FROM seq_1_to_200",
+                             "INSERT INTO Dl VALUES ('x1', 'other')"});
+    });
+    const std::string waiting = "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'";
+    for (int i = 0; i < 600 && client(waiting) != "1\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(client(waiting), "1\n");
+    EXPECT_EQ(write("y1"), 0);
+    other.join();
+    const std::string first = DAT_GetStatusMessage(d.h);
+    EXPECT_NE(first.find("Deadlock"), std::string::npos) << first;
+    EXPECT_NE(first.find("took back the whole transaction"), std::string::npos) << first;
+    EXPECT_EQ(write("z1"), 0);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Deadlock"), std::string::npos) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_CloseTable(d.h), 0);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Deadlock"), std::string::npos) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(client("SELECT K, Name FROM Dl"), "old\told\n");
+}
