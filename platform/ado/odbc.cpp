@@ -2173,17 +2173,20 @@ private:
             throw ProviderError(*lost_);
     }
 
-    // A statement that went through inside the transaction: it has written.
-    // MariaDB's statements of tables commit what came before them, and
-    // its SET writes nothing.
+    // A statement that went through inside the transaction: what it
+    // changed is the transaction's. Settings and savepoints change nothing;
+    // MariaDB's statements of tables commit what came before them.
     void wrote(const bstr &command) {
-        if (!inTransaction_)
+        auto starts = [&](const char16_t *word) {
+            return command.compare(0, std::char_traits<char16_t>::length(word), word) == 0;
+        };
+        if (!inTransaction_ || starts(u"SET ") || starts(u"SAVEPOINT ") || starts(u"RELEASE ") ||
+            starts(u"ROLLBACK ") || starts(u"SELECT "))
             return;
         if (engine() != MARIA)
             wroteInTransaction_ = true;
-        else if (command.compare(0, 4, u"SET ") != 0)
-            wroteInTransaction_ = command.compare(0, 7, u"INSERT ") == 0 || command.compare(0, 7, u"UPDATE ") == 0 ||
-                                  command.compare(0, 7, u"DELETE ") == 0;
+        else
+            wroteInTransaction_ = starts(u"INSERT ") || starts(u"UPDATE ") || starts(u"DELETE ");
     }
 
     // ---- bounded waits on other sessions' locks
