@@ -685,3 +685,30 @@ TEST_F(AdoPostgres, BatchedTextsAreStoredAsSentOneByOne) {
                           "UNION ALL (SELECT * FROM \"Single\" EXCEPT ALL SELECT * FROM \"Batched\")) AS d"),
               std::vector<std::string>{"0"});
 }
+
+// A driver set to take back the whole transaction on a failure
+// (Protocol=7.4-1): the refused batch is told as the failure that ended
+// the transaction, nothing is sent again (it would be committed outside
+// it, into the old table the rollback brought back), the commit fails,
+// and the old table is as it was.
+TEST_F(AdoPostgres, ATransactionTheDriverTookBackFailsEveryWriteAfterIt) {
+    const std::string connect = server_->connect() + "Protocol=7.4-1;";
+    oldBatched(connect, false);
+    AdoDb d(connect);
+    openBatched(d);
+    bool failed = false;
+    for (size_t i = 1; i <= 1200 && !failed; ++i) {
+        d.set(1, batchedKey(i == 300 ? 1 : i));
+        d.set(2, batchedText(i));
+        d.set(3, "0.5");
+        failed = DAT_WriteRecord(d.h) != 1;
+    }
+    failed = failed || DAT_CloseTable(d.h) != 1;
+    ASSERT_TRUE(failed);
+    std::string said = DAT_GetStatusMessage(d.h);
+    EXPECT_NE(said.find("duplicate key value violates unique constraint"), std::string::npos) << said;
+    EXPECT_NE(said.find("took back the whole transaction"), std::string::npos) << said;
+    EXPECT_EQ(DAT_CloseTable(d.h), 0);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+    EXPECT_EQ(batchedKeys(connect), std::vector<std::string>{"old"});
+}
