@@ -1320,6 +1320,12 @@ void createTable(dbstate *st, adostate *a) {
         if (!key)
             datRaise(st, 25);
     }
+    // A field no column takes is refused before anything is made: a table
+    // without its column would take the records as if it had it.
+    for (datfield *f : st->fields)
+        if (f->desc.nativeType == 0 && !(f->desc.flags & ADO_FF_LONGTEXT) &&
+            ADOUTIL_AdoTypeFromField(f->desc.type) == ado::adEmpty)
+            datRaiseField(st, 21, f);
     char *err = st->extraText;
     size_t errSize = sizeof st->extraText;
     std::string stored = storedName(st, a);
@@ -1678,7 +1684,11 @@ int adoWriteRecord(dbstate *st) {
         // The new table's file could not be made or written: nothing of the
         // table is there, so later records cannot follow on, and the close
         // reports it (as a table whose rows the disk refused does).
-        if (making && !a->recordsetOpen && (r.word & 0x7FFFFFu) == 10 && !(r.word & DAT_SF_WARNING)) {
+        uint32_t status = r.word & 0x7FFFFFu;
+        if (making && !a->recordsetOpen && (status == 10 || status == 21) && !(r.word & DAT_SF_WARNING)) {
+            // Nor does the transaction commit without it.
+            if (a->inTransaction)
+                a->unmadeInTransaction = r.word;
             a->unmade = r.word;
             a->unmadeError = st->ado;
             a->unmadeField = st->fieldInError;
@@ -1936,6 +1946,7 @@ int setTransaction(dbstate *st, const char *v) {
         if (begin) {
             a->replaceWay = replaceWayOf(a);
             a->refused = 0;
+            a->unmadeInTransaction = 0;
             a->batchWrites = 0;
             a->token = newToken();
             a->written.clear();
@@ -1955,11 +1966,19 @@ int setTransaction(dbstate *st, const char *v) {
     // Records still pending go first; after a failure nothing is kept,
     // nor after a refused record the caller was not told of at the close.
     bool complete = closeRecordset(st, a) && noRecordRefused(st, a);
+    uint32_t unmade = a->unmadeInTransaction;
     a->inTransaction = 0;
     a->refused = 0;
     a->batchWrites = 0;
-    if (!commit || !complete) {
+    a->unmadeInTransaction = 0;
+    if (!commit || !complete || unmade) {
         takeBack(st, a);
+        if (commit && complete) {
+            // A table opened for writing in it was never made.
+            a->unmade = unmade;
+            a->unmadeField = nullptr;
+            raiseUnmade(st, a, true);
+        }
         if (commit)
             raiseAdo(st, 10);
         return 1;

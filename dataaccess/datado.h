@@ -79,6 +79,7 @@ struct adostate {
     // the failure that stopped it, which every later write and the close
     // report again. 0 when there is none.
     uint32_t unmade = 0;
+    uint32_t unmadeInTransaction = 0; // such a failure in the open transaction, which then does not commit
     adoerror unmadeError{};
     datfield *unmadeField = nullptr;
     std::string unmadeExtra;

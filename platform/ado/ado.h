@@ -138,7 +138,9 @@ public:
 // Conversions in the process's locale (dates, currency, decimals).
 // FormatDate gives the locale's date (with a four-digit year) and, unless
 // it is midnight, its time; a pure time (day 0) gives the time alone.
-bool FormatDate(double date, std::string &out);
+// `timeOfDay`: the time alone whatever it is, midnight's too (a time of
+// day, not the date 12/30/1899 a day 0 at midnight is taken for).
+bool FormatDate(double date, std::string &out, bool timeOfDay = false);
 std::string FormatCurrency(int64_t tenThousandths);
 std::string FormatDecimal(const bstr &text);
 // Reads a date in the locale's form or as ISO "YYYY-MM-DD[ HH:MM[:SS]]".

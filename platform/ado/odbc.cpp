@@ -794,6 +794,13 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
                           "[ODBC] invalid date value for column " + WideToUtf8(c.name));
         } else
             cannotConvert(c);
+        // Years 1 to 9999 on every engine: SQLite would keep year 0 as a
+        // text, which no date field reads.
+        if (!std::isfinite(d) || d <= -693594.0 || d >= 2958466.0)
+            raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22008",
+                      "[ODBC] the date '" + (std::isfinite(d) ? isoDate(d).substr(0, 10) : std::string("?")) +
+                          "' cannot be stored in the column " + WideToUtf8(c.name) +
+                          ", which holds a date from 0001-01-01 to 9999-12-31");
         out = isoDate(d);
         if (c.type == adDBDate)
             out.resize(10);
@@ -839,9 +846,11 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
         double d = 0;
         if (strict && (isIntegerType(c.type) ? !wholeNumber(t, c.type, n) : !finiteReal(t, d)))
             refuseNumber(c, t);
-        // A Byte holds 0 to 255 on every engine, whatever the column
-        // would take.
-        if (c.type == adTinyInt && !wholeNumber(t, c.type, n))
+        // A whole number's field takes only whole numbers within its
+        // range on every engine, whatever the column would make of
+        // another (MariaDB rounds 1.5 into 2 and takes '12abc' as 12; a
+        // Byte holds 0 to 255, whatever the column would take).
+        if (isIntegerType(c.type) && !wholeNumber(t, c.type, n))
             refuseNumber(c, t);
         // An infinity or NaN is no value a real field carries on every
         // engine (PostgreSQL would keep it, MariaDB not): refused alike.
@@ -994,7 +1003,9 @@ public:
     }
 
     // Executes `stmt` and closes its cursor; nothing may be on its way.
-    void start(SQLHSTMT stmt) {
+    // A failure's records (through the narrow call in UTF-8, `utf8`) are
+    // kept before the close clears them.
+    void start(SQLHSTMT stmt, bool utf8) {
         if (!thread_.joinable()) {
             sigset_t all, was;
             sigfillset(&all);
@@ -1004,6 +1015,8 @@ public:
         }
         std::lock_guard<std::mutex> hold(mutex_);
         stmt_ = stmt;
+        utf8_ = utf8;
+        records_.clear();
         done_ = false;
         change_.notify_all();
     }
@@ -1014,6 +1027,12 @@ public:
         change_.wait(hold, [this] { return done_; });
         return rc_;
     }
+
+    // What the driver said of the last statement (a failure, or a success
+    // with a word), and the rows it added (-1: not said), once wait() has
+    // returned.
+    const std::vector<ErrorRecord> &records() const { return records_; }
+    SQLLEN added() const { return added_; }
 
 private:
     void serve() {
@@ -1026,8 +1045,16 @@ private:
             stmt_ = SQL_NULL_HSTMT;
             hold.unlock();
             SQLRETURN rc = SQLExecute(stmt);
+            std::vector<ErrorRecord> said;
+            SQLLEN added = -1;
+            if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
+                said = diagnostics(SQL_HANDLE_STMT, stmt, utf8_);
+            if (SQL_SUCCEEDED(rc) && !SQL_SUCCEEDED(SQLRowCount(stmt, &added)))
+                added = -1;
             SQLFreeStmt(stmt, SQL_CLOSE);
             hold.lock();
+            records_ = std::move(said);
+            added_ = added;
             rc_ = rc;
             done_ = true;
             change_.notify_all();
@@ -1038,7 +1065,10 @@ private:
     std::mutex mutex_;
     std::condition_variable change_;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT; // the statement to execute next
+    bool utf8_ = false;
     SQLRETURN rc_ = SQL_SUCCESS;
+    std::vector<ErrorRecord> records_;
+    SQLLEN added_ = -1;
     bool done_ = true, quit_ = false;
 };
 
@@ -1052,10 +1082,12 @@ public:
     // `ready`: called before each use of the connection, so that the
     // session's rows on their way arrive first; with false where nothing
     // may be thrown (the cursor's end).
+    // `marked`: for each column, whether its values may come marked
+    // (unmarked()).
     OdbcCursor(SQLHDBC dbc, bool utf8, bstr select, std::function<void(bool)> ready,
-               std::vector<DataType> realsAsText = {})
+               std::vector<DataType> realsAsText = {}, std::vector<bool> marked = {})
         : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)), ready_(std::move(ready)),
-          realsAsText_(std::move(realsAsText)) {}
+          realsAsText_(std::move(realsAsText)), marked_(std::move(marked)) {}
 
     ~OdbcCursor() override { ready_(false); }
 
@@ -1208,6 +1240,9 @@ private:
                 return failed_ ? Variant() : Variant::Null();
             bool b = false;
             std::string t = WideToUtf8(text);
+            // A bit's own byte (MariaDB's BIT(1) reads as it).
+            if (t.size() == 1 && (t[0] == '\0' || t[0] == '\1'))
+                return Variant::Bool(t[0] == '\1');
             return booleanText(t, b) ? Variant::Bool(b) : unreadable(i, t);
         }
         // Whole numbers and dates are read as the engine's text of them,
@@ -1260,7 +1295,14 @@ private:
             bool finer = false, ofDay = true;
             if (types_[i] == adDBTime ? !timeText(t, d, ofDay) : !dateOfIsoText(t, d, &finer))
                 return unreadable(i, t);
-            return finer || !ofDay ? Variant::Str(Utf8ToWide(trimmed(t))) : Variant::Date(d);
+            if (finer || !ofDay)
+                return Variant::Str(Utf8ToWide(trimmed(t)));
+            // Midnight as a date would be day 0, read as the date
+            // 12/30/1899: a time of day reads as its time.
+            std::string midnight;
+            if (types_[i] == adDBTime && d == 0 && FormatDate(0, midnight, true))
+                return Variant::Str(ToWide(midnight));
+            return Variant::Date(d);
         }
         case adVarBinary:
         case adLongVarBinary: {
@@ -1295,10 +1337,16 @@ private:
         bstr text;
         if (!columnText(col, i, text))
             return failed_ ? Variant() : Variant::Null();
-        if ((types_[i] == adDouble || types_[i] == adNumeric) && i < realsAsText_.size() &&
-            realsAsText_[i] != adEmpty) {
+        if (i < marked_.size() && marked_[i] && !text.empty() && text[0] == u'\x01')
+            return unmarked(i, text);
+        double real = 0;
+        bool selected = i < realsAsText_.size() && realsAsText_[i] != adEmpty;
+        if ((types_[i] == adDouble || types_[i] == adNumeric ||
+             (types_[i] == adCurrency && finiteReal(WideToUtf8(text), real))) &&
+            selected) {
             // Every digit of the engine's real; a value the column holds
-            // as a text of its own that is no number is told.
+            // as a text of its own that is no number is told (an amount's
+            // is read as one, below).
             std::string t = WideToUtf8(text);
             double d = 0;
             if (!finiteReal(t, d))
@@ -1329,6 +1377,29 @@ private:
         return Variant::Str(std::move(text));
     }
 
+    // A value of a column whose values come marked (`marked`, below): a
+    // real as every digit of it ("\x01r" and the engine's text of it
+    // with 21 digits), read as the fewest digits that are that real; a
+    // text that holds a NUL (which the driver would cut there) or begins
+    // with the mark, as its bytes in hexadecimal ("\x01h").
+    Variant unmarked(size_t i, const bstr &text) {
+        std::string t = WideToUtf8(text.substr(std::min<size_t>(2, text.size())));
+        if (text.size() >= 2 && text[1] == u'r') {
+            double d = 0;
+            if (!finiteReal(t, d))
+                return unreadable(i, t);
+            std::string real = shortestReal(d);
+            // As the engine writes a real: a whole one with ".0".
+            if (real.find_first_of(".en") == std::string::npos)
+                real += ".0";
+            return Variant::Str(ToWide(real));
+        }
+        std::string bytes;
+        for (size_t k = 0; k + 1 < t.size(); k += 2)
+            bytes += (char)std::stoi(t.substr(k, 2), nullptr, 16);
+        return Variant::Str(Utf8ToWide(bytes));
+    }
+
     struct Bound {
         size_t at = 0;   // its buffer in texts_
         SQLLEN size = 0; // 0: not bound
@@ -1344,6 +1415,7 @@ private:
     bool started_ = false;
     bool failed_ = false;
     std::vector<DataType> realsAsText_;
+    std::vector<bool> marked_;
     std::vector<DataType> types_;
     std::vector<SQLSMALLINT> sqlTypes_;
     std::vector<SQLULEN> sizes_;
@@ -1375,6 +1447,30 @@ public:
         SQLUSMALLINT longest = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_MAX_TABLE_NAME_LEN, &longest, sizeof longest, nullptr)))
             longestName_ = longest;
+        // MariaDB and MySQL take a value their column cannot hold (a text
+        // that is no number, a member a SET does not define) with a
+        // warning, changed or left out, where the session's mode is not
+        // strict for every kind of table: it is made so.
+        if (RenamesTablesTogether(dbmsName_)) {
+            Stmt s(dbc_, utf8_);
+            s.exec(u"SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@sql_mode, ''), 'STRICT_ALL_TABLES')");
+        }
+        // SQLite writes a transaction's pages into its file before the
+        // commit when they outgrow its cache, and each time it would wait
+        // for the file's readers as long as the driver's Timeout says
+        // (without the write-ahead log), a wait no statement tells: a run
+        // under a long reader waited the reader's whole time. They stay in
+        // memory instead, so that only the commit waits, once, bounded
+        // and told.
+        if (isSqlite()) {
+            Stmt s(dbc_, utf8_);
+            bstr mode;
+            if (SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) && s.text(1, mode) &&
+                !EqualNoCase(mode, u"wal")) {
+                Stmt off(dbc_, utf8_);
+                off.exec(u"PRAGMA cache_spill = OFF");
+            }
+        }
     }
 
     ~OdbcSession() override {
@@ -1818,6 +1914,7 @@ public:
         TableDef def = describeTable(table);
         const std::vector<ColumnSql> &sql = described_[table].second;
         std::vector<DataType> asText;
+        std::vector<bool> marked(def.columns.size(), false);
         bstr list;
         bool any = false;
         for (size_t k = 0; k < def.columns.size(); ++k) {
@@ -1828,14 +1925,23 @@ public:
                 as = adVarWChar; // its driver writes a uuid in capitals
                 expr = u"CAST(" + name + u" AS TEXT)";
             } else
-            if (sqlite && (c.type == adDouble || c.type == adSingle || c.type == adNumeric || isIntegerType(c.type))) {
-                as = c.type == adNumeric || isIntegerType(c.type) ? c.type : adDouble;
+            if (sqlite && (c.type == adDouble || c.type == adSingle || c.type == adNumeric || c.type == adCurrency ||
+                           isIntegerType(c.type))) {
+                as = c.type == adNumeric || c.type == adCurrency || isIntegerType(c.type) ? c.type : adDouble;
                 expr = u"CASE WHEN typeof(" + name + u") = 'real' THEN printf('%!.20e', " + name + u") ELSE " +
                        name + u" END";
             } else if (sqlite && (c.type == adVarChar || c.type == adVarWChar || c.type == adLongVarWChar)) {
                 // A column of no declared type is a text's: its driver
-                // would take the type of its first row's value.
+                // would take the type of its first row's value. So is one
+                // of a type the driver does not know (DECIMAL(10,2)), whose
+                // reals it would give with 15 digits; and it would cut a
+                // text at a NUL: such values come marked (unmarked()).
                 as = adVarWChar;
+                marked[k] = true;
+                expr = u"CASE typeof(" + name + u") WHEN 'real' THEN char(1) || 'r' || printf('%!.20e', " + name +
+                       u") WHEN 'text' THEN CASE WHEN instr(" + name + u", char(0)) > 0 OR substr(" + name +
+                       u", 1, 1) = char(1) THEN char(1) || 'h' || hex(" + name + u") ELSE " + name + u" END ELSE " +
+                       name + u" END";
             } else if (postgres && c.type == adDBDate) {
                 as = c.type;
                 expr = u"CAST(" + name + u" AS TEXT)";
@@ -1852,13 +1958,14 @@ public:
         }
         if (!any)
             return cursor(u"SELECT * FROM " + target(table));
-        return cursor(u"SELECT " + list + u" FROM " + target(table), std::move(asText));
+        return cursor(u"SELECT " + list + u" FROM " + target(table), std::move(asText), std::move(marked));
     }
 
     // A cursor that lets the rows on their way arrive before it reads (a
     // refused one told by the read) and before its statement goes, while
     // the session lasts (a record set may outlive its connection).
-    std::unique_ptr<OdbcCursor> cursor(const bstr &select, std::vector<DataType> asText = {}) {
+    std::unique_ptr<OdbcCursor> cursor(const bstr &select, std::vector<DataType> asText = {},
+                                       std::vector<bool> marked = {}) {
         std::weak_ptr<char> alive = alive_;
         return std::make_unique<OdbcCursor>(
             dbc_, utf8_, select,
@@ -1870,7 +1977,7 @@ public:
                 else
                     settle();
             },
-            std::move(asText));
+            std::move(asText), std::move(marked));
     }
 
     long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + target(table)); }
@@ -1892,6 +1999,7 @@ public:
     }
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) override {
+        refuseIfLost();
         // Only the batch of the INSERT being filled may stay on its way (it
         // has places of its own); another arrives before anything else
         // reaches the connection, the row being added counted after it.
@@ -1930,7 +2038,10 @@ public:
     // Only for the transaction open now (endTransaction ends it).
     void holdInserts() override { hold_ = inTransaction_; }
 
-    void closeTable(const bstr &) override { sendHeld(0); }
+    void closeTable(const bstr &) override {
+        refuseIfLost();
+        sendHeld(0);
+    }
 
     void beginTransaction() override {
         if (inTransaction_)
@@ -1940,6 +2051,8 @@ public:
         check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER),
               SQL_HANDLE_DBC, dbc_, utf8_);
         inTransaction_ = true;
+        wroteInTransaction_ = false;
+        lost_.reset();
     }
     void commitTransaction() override { endTransaction(SQL_COMMIT, true); }
     void rollbackTransaction() override { endTransaction(SQL_ROLLBACK, true); }
@@ -1968,13 +2081,112 @@ public:
 
 private:
     long executeOnce(const bstr &command) {
+        refuseIfLost();
         forget();
         Stmt s(dbc_, utf8_);
-        if (s.run(command) == SQL_NO_DATA)
+        SQLRETURN rc = SQL_SUCCESS;
+        try {
+            rc = s.run(command);
+        } catch (ProviderError &e) {
+            afterFailure(e);
+            throw;
+        }
+        wrote(command);
+        if (rc == SQL_NO_DATA)
             return 0;
         SQLLEN n = -1;
         SQLRowCount(s.h, &n);
         return (long)n;
+    }
+
+    // ---- a transaction the data source ended by itself
+    // SQLite takes its whole transaction back by itself on some failures
+    // (a full disk, an I/O error, want of memory, an interrupt, a busy
+    // file), MariaDB on a deadlock, PostgreSQL's driver where it is set to
+    // (and a PostgreSQL transaction whose statement failed takes nothing
+    // more): the statements after it would be committed one by one,
+    // outside the transaction, into the old table where the new one's
+    // making was taken back. So after a statement fails inside a
+    // transaction, the data source is asked whether the transaction still
+    // holds; where it does not, that failure, told so, fails every write
+    // after it (the close and the commit too) until the transaction ends.
+
+    // Whether the transaction open is still the data source's; false
+    // where the question itself fails.
+    bool transactionHolds() {
+        try {
+            Stmt s(dbc_, utf8_);
+            switch (engine()) {
+            case SQLITE: {
+                // BEGIN is refused inside a transaction. One that goes
+                // through stays open, empty, where the driver takes its
+                // own to be, for the rollback to end.
+                if (SQL_SUCCEEDED(s.exec(u"BEGIN")))
+                    return false;
+                for (auto &r : diagnostics(SQL_HANDLE_STMT, s.h, utf8_))
+                    if (WideToUtf8(r.description).find("within a transaction") != std::string::npos)
+                        return true;
+                return false;
+            }
+            case MARIA:
+            case POSTGRES: {
+                // A transaction taken back, and the next statement begun
+                // anew, has written nothing yet.
+                if (!wroteInTransaction_)
+                    return true;
+                s.ok(s.exec(engine() == MARIA ? u"SELECT @@in_transaction"
+                                              : u"SELECT CASE WHEN txid_current_if_assigned() IS NULL THEN 0 "
+                                                u"ELSE 1 END"));
+                if (!s.fetch())
+                    return false;
+                return s.integer(1) == 1;
+            }
+            case OTHER:
+                break;
+            }
+        } catch (const ProviderError &) {
+            return false;
+        }
+        return true;
+    }
+
+    // After `e`, a statement's failure: inside a transaction that no longer
+    // holds, `e` says so and is kept for the writes after it.
+    void afterFailure(ProviderError &e) {
+        if (!inTransaction_ || lost_ || tentative_ || transactionHolds())
+            return;
+        if (e.records.empty())
+            e.records.push_back(record(e.hr, u"HY000", u"[ODBC] a statement failed without a diagnostic"));
+        e.records[0].description += u"\n[ODBC] The data source took back the whole transaction after that "
+                                    u"failure: nothing more is written in it, and nothing it wrote is kept.";
+        lost_ = std::make_unique<ProviderError>(e);
+        lost_->rowsBack = 0;
+        if (holding_) {
+            holding_->count = 0;
+            holding_ = nullptr;
+        }
+    }
+
+    // Every write after a transaction was lost fails as it did.
+    void refuseIfLost() const {
+        if (lost_)
+            throw ProviderError(*lost_);
+    }
+
+    // A statement that went through inside the transaction: what it
+    // changed is the transaction's. Settings and savepoints change nothing;
+    // MariaDB's statements of tables commit what came before them.
+    void wrote(const bstr &command) {
+        auto starts = [&](const char16_t *word) {
+            return command.compare(0, std::char_traits<char16_t>::length(word), word) == 0;
+        };
+        if (!inTransaction_ || starts(u"SET ") || starts(u"SAVEPOINT ") || starts(u"RELEASE ") ||
+            starts(u"ROLLBACK ") || starts(u"SELECT "))
+            return;
+        if (engine() != MARIA)
+            wroteInTransaction_ = true;
+        else
+            wroteInTransaction_ = starts(u"INSERT ") || starts(u"UPDATE ") || starts(u"DELETE ");
     }
 
     // ---- bounded waits on other sessions' locks
@@ -2040,16 +2252,23 @@ private:
             executeOnce(u"SAVEPOINT quorra_wait");
         setWait(true);
         try {
+            // A failure here is taken back (to the savepoint) before the
+            // transaction is asked about it.
+            tentative_ = true;
             long n = f();
+            tentative_ = false;
             if (savepoint)
                 executeOnce(u"RELEASE SAVEPOINT quorra_wait");
             setWait(false);
             return n;
-        } catch (const ProviderError &first) {
+        } catch (ProviderError &first) {
+            tentative_ = false;
             undo();
             setWait(false);
-            if (!isLockWait(first))
+            if (!isLockWait(first)) {
+                afterFailure(first);
                 throw;
+            }
         }
         std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
                                          : "the table '" + WideToUtf8(table) + "'";
@@ -2241,9 +2460,45 @@ private:
         check(rc, SQL_HANDLE_STMT, stmt, utf8_);
     }
 
+    // What the driver said of a statement that went through with a word
+    // (SQL_SUCCESS_WITH_INFO).
+    std::vector<ErrorRecord> diagnosticsIf(SQLRETURN rc, SQLHSTMT stmt) const {
+        return rc == SQL_SUCCESS_WITH_INFO ? diagnostics(SQL_HANDLE_STMT, stmt, utf8_) : std::vector<ErrorRecord>();
+    }
+
+    // The rows a statement that went through added; -1 where the driver
+    // does not say.
+    static SQLLEN affected(SQLHSTMT stmt) {
+        SQLLEN n = -1;
+        return SQL_SUCCEEDED(SQLRowCount(stmt, &n)) ? n : -1;
+    }
+
+    // Why an INSERT of `rows` rows that went through (`rc`, with the
+    // driver's words `said` and `added` rows) did not take them as sent;
+    // empty where it did. MariaDB's driver tells a value its server
+    // refused or changed (a member a SET does not define, a text cut) as
+    // a success with a warning, the row left out or changed: the warning
+    // is the refusal. Fewer rows than sent on any engine are rows left out.
+    std::vector<ErrorRecord> notTaken(SQLRETURN rc, std::vector<ErrorRecord> said, SQLLEN added, size_t rows) {
+        std::vector<ErrorRecord> out;
+        if (rc == SQL_SUCCESS_WITH_INFO && engine() == MARIA)
+            out = std::move(said);
+        if (added >= 0 && (size_t)added != rows) {
+            char text[160];
+            snprintf(text, sizeof text, "[ODBC] the data source added %ld of the %zu records sent, and did not say why",
+                     (long)added, rows);
+            if (out.empty())
+                out.push_back(record((HRESULT)E_FAIL_, u"HY000", Utf8ToWide(text)));
+        }
+        for (auto &r : out)
+            r.number = (HRESULT)DB_E_INTEGRITYVIOLATION;
+        return out;
+    }
+
     // Sends row r of `slots` (one of ins's sets) alone, bound as its own
     // values' lengths ask.
     void sendRow(Insert &ins, std::vector<Slots> &slots, size_t r) {
+        refuseIfLost();
         for (size_t i = 0; i < ins.cols.size(); ++i) {
             Slots &s = slots[i];
             SQLLEN n = s.ind[r];
@@ -2251,15 +2506,25 @@ private:
                  n == SQL_NULL_DATA ? 0 : (size_t)n / unitSize(s.kind));
         }
         SQLRETURN rc = SQLExecute(ins.stmt);
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        std::vector<ErrorRecord> left;
+        if (SQL_SUCCEEDED(rc)) {
+            std::vector<ErrorRecord> said = diagnosticsIf(rc, ins.stmt); // before another call clears them
+            left = notTaken(rc, std::move(said), affected(ins.stmt), 1);
+        }
+        if ((!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) || !left.empty()) {
             try {
+                if (!left.empty())
+                    throw ProviderError{left[0].number, left};
                 raise(SQL_HANDLE_STMT, ins.stmt, utf8_, dbc_);
             } catch (ProviderError &e) {
                 nameMissingRight(e, dbc_, utf8_, ins.sql);
+                SQLFreeStmt(ins.stmt, SQL_CLOSE);
+                afterFailure(e);
                 throw;
             }
         }
         SQLFreeStmt(ins.stmt, SQL_CLOSE);
+        wroteInTransaction_ = wroteInTransaction_ || inTransaction_;
     }
 
     // Rows held are sent as one INSERT of many rows: one statement, one
@@ -2348,6 +2613,7 @@ private:
     // nothing handed over) when the batch's statement cannot be made or
     // bound: its rows then go one by one. Nothing may be on its way.
     bool launch(Insert &ins) {
+        refuseIfLost();
         size_t n = ins.cols.size();
         try {
             if (!ins.many) {
@@ -2392,7 +2658,7 @@ private:
         flyingDone_ = false;
         ins.count = 0;
         holding_ = nullptr;
-        courier_.start(ins.awayMany);
+        courier_.start(ins.awayMany, utf8_);
         return true;
     }
 
@@ -2416,8 +2682,37 @@ private:
         settle();
         Insert &ins = *flying_;
         flying_ = nullptr;
-        if (SQL_SUCCEEDED(flyingRc_) || flyingRc_ == SQL_NO_DATA)
+        if (SQL_SUCCEEDED(flyingRc_)) {
+            wroteInTransaction_ = wroteInTransaction_ || inTransaction_;
+            std::vector<ErrorRecord> left = notTaken(flyingRc_, courier_.records(), courier_.added(), flyingRows_);
+            if (left.empty())
+                return;
+            // Nothing of it is sent again (the rows the server took would
+            // go twice; after a refusal the transaction is not committed):
+            // the row is named by the server's own count ("at row 3"),
+            // else the batch's first.
+            ProviderError e{left[0].number, left};
+            size_t row = batchRowNamed(left[0].description, flyingRows_);
+            e.rowsBack = (long)(flyingRows_ - row) + later + (holding_ ? (long)holding_->count : 0);
+            if (holding_) {
+                holding_->count = 0;
+                holding_ = nullptr;
+            }
+            throw e;
+        }
+        if (flyingRc_ == SQL_NO_DATA)
             return;
+        // Rows sent again one by one where the transaction no longer
+        // holds would each be committed on its own: the batch's failure is
+        // told as the failure of its first row.
+        ProviderError batch{courier_.records().empty() ? (HRESULT)E_FAIL_ : courier_.records()[0].number,
+                            courier_.records()};
+        long held = holding_ ? (long)holding_->count : 0;
+        afterFailure(batch);
+        if (lost_) {
+            batch.rowsBack = (long)flyingRows_ - 1 + later + held;
+            throw batch;
+        }
         try {
             sendRows(ins, ins.away, flyingRows_, later + (holding_ ? (long)holding_->count : 0));
         } catch (const ProviderError &) {
@@ -2427,6 +2722,14 @@ private:
             }
             throw;
         }
+    }
+
+    // The row (1 to rows) a server's text names "at row N", else 1.
+    static size_t batchRowNamed(const bstr &text, size_t rows) {
+        std::string t = WideToUtf8(text);
+        size_t at = t.rfind(" at row ");
+        unsigned long n = at == std::string::npos ? 0 : strtoul(t.c_str() + at + 8, nullptr, 10);
+        return n >= 1 && n <= rows ? (size_t)n : 1;
     }
 
     SQLHSTMT prepare(const bstr &sql) {
@@ -2553,11 +2856,26 @@ private:
             return;
         }
         hold_ = false;
+        if (lost_) {
+            // The data source's transaction is over: what stands open now
+            // holds nothing of it, and is taken back.
+            std::unique_ptr<ProviderError> lost = std::move(lost_);
+            dropInserts();
+            described_.clear();
+            dropped_.clear();
+            written_.clear();
+            inTransaction_ = wroteInTransaction_ = false;
+            SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+            SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, SQL_IS_UINTEGER);
+            if (how == SQL_COMMIT && report)
+                throw ProviderError(*lost);
+            return;
+        }
         if (how == SQL_ROLLBACK)
             dropInserts(); // the rows held go unsent
         forget();
         dropped_.clear();
-        inTransaction_ = false;
+        inTransaction_ = wroteInTransaction_ = false;
         std::vector<bstr> written = std::move(written_);
         written_.clear();
         auto autocommit = [&] {
@@ -2955,6 +3273,9 @@ private:
     std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;
+    bool wroteInTransaction_ = false;          // a statement of the open transaction has written
+    bool tentative_ = false;                   // a statement tried first, its failure taken back
+    std::unique_ptr<ProviderError> lost_;      // the failure that ended the open transaction
     bool hold_ = false;          // rows may be held back until the transaction ends
     Insert *holding_ = nullptr;  // the INSERT whose rows are held
     // The batch on its way (of `flying_`, in its `away` places), until

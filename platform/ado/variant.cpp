@@ -197,7 +197,7 @@ void DateToParts(double date, int &year, int &month, int &day, int &hour, int &m
     second = (int)(secs % 60);
 }
 
-bool FormatDate(double date, std::string &out) {
+bool FormatDate(double date, std::string &out, bool timeOfDay) {
     if (!std::isfinite(date) || date <= -693594.0 || date >= 2958466.0)
         return false; // outside years 1 to 9999
     int y, mo, d, h, mi, s;
@@ -212,7 +212,7 @@ bool FormatDate(double date, std::string &out) {
     bool noDate = std::trunc(date) == 0;
     bool noTime = h == 0 && mi == 0 && s == 0;
     std::string f;
-    if (noDate && !noTime)
+    if ((noDate && !noTime) || timeOfDay)
         f = timeFormat();
     else if (noTime)
         f = dateFormat();

@@ -47,6 +47,41 @@ inline void readsAsStoredOrTells(const std::string &connect, const std::vector<S
     }
 }
 
+// Values an engine's own SQL stored, each read through the library as
+// every byte of the text it stands for (a NUL among them), with status 0:
+// "type|literal|reads" a line of `mismatches` for each that does not.
+struct ExactCase {
+    const char *type;
+    const char *literal;
+    std::string reads;
+};
+
+inline std::vector<std::string> valuesReadExactly(const std::string &connect, const std::vector<ExactCase> &cases) {
+    std::vector<std::string> sql = {"DROP TABLE IF EXISTS [Exact]"}, mismatches;
+    std::string columns;
+    for (size_t i = 0; i < cases.size(); ++i)
+        columns += ", [V" + std::to_string(i) + "] " + cases[i].type;
+    sql.push_back("CREATE TABLE [Exact] ([K] INTEGER PRIMARY KEY" + columns + ")");
+    std::string values = "1";
+    for (auto &c : cases)
+        values += std::string(", ") + c.literal;
+    sql.push_back("INSERT INTO [Exact] VALUES (" + values + ")");
+    runSql(connect, sql);
+    AdoDb d(connect);
+    EXPECT_EQ(d.openTable("Exact", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_ReadRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_GetStatus(d.h), 0) << DAT_GetStatusMessage(d.h);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        int number = (int)i + 2, length = 0;
+        const char *text = nullptr;
+        std::string read = DAT_GetStringFields(d.h, 1, &number, &text, &length) && text ? std::string(text, length)
+                                                                                         : "<none>";
+        if (read != cases[i].reads)
+            mismatches.push_back(std::string(cases[i].type) + "|" + cases[i].literal + "|" + read);
+    }
+    return mismatches;
+}
+
 // A column of `type` whose `n` rows all hold `literal`, a value no field
 // carries: every record read says so, naming the field and its record,
 // not only the first.

@@ -1084,3 +1084,158 @@ TEST_F(AdoMariaDb, BatchedRecords) {
     batchedRefusalIsToldAndKeepsTheOldTable(connect(), "Duplicate entry '00001'");
     batchedWritesEndedMidwayKeepTheOldTable(connect());
 }
+
+// Every byte of a text, a NUL among them; a bit as a Boolean; a time of
+// day, midnight too.
+TEST_F(AdoMariaDb, ValuesOfEveryDeclaredTypeReadExactly) {
+    EXPECT_EQ(valuesReadExactly(connect(), {{"VARCHAR(10)", "x'610062'", std::string("a\0b", 3)},
+                                            {"BOOLEAN", "TRUE", "-1"},
+                                            {"BIT(1)", "b'1'", "-1"},
+                                            {"BIT(1)", "b'0'", "0"},
+                                            {"TIME", "'00:00:00'", "00:00:00"},
+                                            {"TIME", "'00:00:01'", "00:00:01"}}),
+              std::vector<std::string>{});
+}
+
+// Values the server would take with a warning (a text that is no number
+// into a SMALLINT, a member a SET does not define) or change without one
+// (1.5 into an INT) are refused, naming the record and the field, with
+// and without a transaction, written one at a time (each by its own
+// write) or in batches (by a later write or the close, and the commit
+// then fails); every record told written is in the table as written.
+TEST_F(AdoMariaDb, ValuesTheServerWouldChangeAreRefused) {
+    const std::vector<std::vector<std::string>> records = {
+        {"k0", "1", "a", "1"},  {"k1", "2", "b", "2"},  {"k2", "3", "a,b", "3"}, {"k3", "12abc", "a", "4"},
+        {"k4", "5", "zz", "5"}, {"k5", "6", "a", "1.5"}, {"k6", "7", "b", "7"}};
+    const char *refusedField[] = {nullptr, nullptr, nullptr, "S", "M", "I", nullptr};
+    auto namesField = [](const std::string &said, const std::string &f) {
+        return said.find("column '" + f + "'") != std::string::npos || said.find("column " + f + ",") != std::string::npos;
+    };
+    // (`serverOnly`: only the value the server refuses itself, which a
+    // batch tells after it went.)
+    const struct {
+        const char *name;
+        bool transaction, batched, serverOnly;
+    } cases[] = {{"no transaction", false, false, false},
+                 {"transaction", true, false, false},
+                 {"batched", true, true, false},
+                 {"batched, the server's refusal", true, true, true}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        client("DROP TABLE IF EXISTS Warn; CREATE TABLE Warn (K CHAR(4) PRIMARY KEY, S SMALLINT, M SET('a','b'), "
+               "I INT); INSERT INTO Warn VALUES ('old', 0, 'a', 0)");
+        AdoDb d(connect());
+        if (c.transaction) {
+            ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+        }
+        if (c.batched) {
+            ASSERT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1);
+        }
+        ASSERT_EQ(d.openTable("Warn", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        std::string kept, firstSaid, firstAction;
+        long written = 0;
+        for (size_t r = 0; r < records.size(); ++r) {
+            if (c.serverOnly && refusedField[r] && std::string(refusedField[r]) != "M")
+                continue;
+            for (int f = 0; f < 4; ++f)
+                d.set(f + 1, records[r][f]);
+            bool wrote = DAT_WriteRecord(d.h) == 1;
+            std::string said = DAT_GetStatusMessage(d.h);
+            if (wrote) {
+                ++written;
+                kept += records[r][0] + "\t" + records[r][1] + "\t" + records[r][2] + "\t" + records[r][3] + "\n";
+            } else if (firstSaid.empty()) {
+                firstSaid = said;
+                firstAction = DAT_GetAction(d.h);
+            }
+            if (!c.batched && refusedField[r]) {
+                // The record is numbered as the library counts the ones written.
+                EXPECT_FALSE(wrote) << records[r][0];
+                EXPECT_TRUE(namesField(said, refusedField[r])) << said;
+                EXPECT_EQ(std::string(DAT_GetAction(d.h)),
+                          "WriteRecord " + std::to_string(written + 1) + " to <Warn> in <" + connect() + ">");
+            }
+        }
+        bool closed = DAT_CloseTable(d.h) == 1;
+        if (!closed && firstSaid.empty()) {
+            firstSaid = DAT_GetStatusMessage(d.h);
+            firstAction = DAT_GetAction(d.h);
+        }
+        bool committed = !c.transaction || DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
+        if (c.batched) {
+            // The first refused record (k3, or k4) is told: the fourth written.
+            EXPECT_TRUE(namesField(firstSaid, c.serverOnly ? "M" : "S")) << firstSaid;
+            EXPECT_EQ(firstAction, "WriteRecord 4 to <Warn> in <" + connect() + ">");
+            EXPECT_FALSE(committed);
+        }
+        if (!committed)
+            kept.clear();
+        kept += "old\t0\ta\t0\n"; // (last in the key's order)
+        EXPECT_EQ(client("SELECT K, S, M, I FROM Warn ORDER BY K"), kept);
+    }
+    // In whole batches, which go while the next is filled: the record is
+    // named by the server's count of the batch's rows.
+    for (long refused : {300L, 777L}) {
+        SCOPED_TRACE("record " + std::to_string(refused) + " of 1200 in batches");
+        client("DELETE FROM Warn WHERE K <> 'old'");
+        AdoDb d(connect());
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+        ASSERT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1);
+        ASSERT_EQ(d.openTable("Warn", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        bool failed = false;
+        for (long r = 1; r <= 1200 && !failed; ++r) {
+            d.set(1, std::to_string(r));
+            d.set(2, "1");
+            d.set(3, r == refused ? "zz" : "b");
+            d.set(4, "1");
+            failed = DAT_WriteRecord(d.h) != 1;
+        }
+        failed = failed || DAT_CloseTable(d.h) != 1;
+        EXPECT_TRUE(failed);
+        EXPECT_TRUE(namesField(DAT_GetStatusMessage(d.h), "M")) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(std::string(DAT_GetAction(d.h)),
+                  "WriteRecord " + std::to_string(refused) + " to <Warn> in <" + connect() + ">");
+        DAT_CloseTable(d.h);
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+        EXPECT_EQ(client("SELECT COUNT(*) FROM Warn"), "1\n");
+    }
+}
+
+// A transaction the server takes back by itself (a deadlock's victim):
+// the write that met it fails with the server's text and says so, every
+// write after it, the close and the commit fail the same way, nothing is
+// written outside the transaction, and the table is as it was.
+TEST_F(AdoMariaDb, ATransactionTheServerTookBackFailsEveryWriteAfterIt) {
+    client("CREATE TABLE Dl (K CHAR(8) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Dl VALUES ('old', 'old')");
+    AdoDb d(connect());
+    ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+    ASSERT_EQ(d.openTable("Dl", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    auto write = [&](const char *key) {
+        d.set(1, key);
+        d.set(2, "run");
+        return DAT_WriteRecord(d.h);
+    };
+    ASSERT_EQ(write("x1"), 1) << DAT_GetStatusMessage(d.h);
+    // Another session, which has written more (so that the server takes
+    // this one's transaction back), waits for "x1" while holding "y1".
+    std::thread other([&] {
+        Holder b(connect(), {"INSERT INTO Dl VALUES ('y1', 'other')",
+                             "INSERT INTO Dl SELECT CONCAT('b', seq), 'other' FROM seq_1_to_200",
+                             "INSERT INTO Dl VALUES ('x1', 'other')"});
+    });
+    const std::string waiting = "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'";
+    for (int i = 0; i < 600 && client(waiting) != "1\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(client(waiting), "1\n");
+    EXPECT_EQ(write("y1"), 0);
+    other.join();
+    const std::string first = DAT_GetStatusMessage(d.h);
+    EXPECT_NE(first.find("Deadlock"), std::string::npos) << first;
+    EXPECT_NE(first.find("took back the whole transaction"), std::string::npos) << first;
+    EXPECT_EQ(write("z1"), 0);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Deadlock"), std::string::npos) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_CloseTable(d.h), 0);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+    EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Deadlock"), std::string::npos) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(client("SELECT K, Name FROM Dl"), "old\told\n");
+}

@@ -185,6 +185,14 @@ TEST_F(AdoPostgres, ValuesReadAsStoredOrTold) {
     EXPECT_EQ(realsDiffering({-0.0}, realsWrittenAndRead(server_->connect(), {-0.0})), std::vector<std::string>{});
 }
 
+// A time of day reads as its time, midnight too.
+TEST_F(AdoPostgres, ValuesOfEveryDeclaredTypeReadExactly) {
+    EXPECT_EQ(valuesReadExactly(server_->connect(), {{"TIME", "'00:00:00'", "00:00:00"},
+                                                     {"TIME", "'00:00:01'", "00:00:01"},
+                                                     {"BOOLEAN", "TRUE", "-1"}}),
+              std::vector<std::string>{});
+}
+
 // Values no other field carries read as stored: amounts of every digit
 // (never through a double, never wrapped), fractions of a second, a time
 // past the day's clock, a uuid as its text; each unreadable value told.
@@ -676,4 +684,31 @@ TEST_F(AdoPostgres, BatchedTextsAreStoredAsSentOneByOne) {
                           "SELECT COUNT(*) FROM ((SELECT * FROM \"Batched\" EXCEPT ALL SELECT * FROM \"Single\") "
                           "UNION ALL (SELECT * FROM \"Single\" EXCEPT ALL SELECT * FROM \"Batched\")) AS d"),
               std::vector<std::string>{"0"});
+}
+
+// A driver set to take back the whole transaction on a failure
+// (Protocol=7.4-1): the refused batch is told as the failure that ended
+// the transaction, nothing is sent again (it would be committed outside
+// it, into the old table the rollback brought back), the commit fails,
+// and the old table is as it was.
+TEST_F(AdoPostgres, ATransactionTheDriverTookBackFailsEveryWriteAfterIt) {
+    const std::string connect = server_->connect() + "Protocol=7.4-1;";
+    oldBatched(connect, false);
+    AdoDb d(connect);
+    openBatched(d);
+    bool failed = false;
+    for (size_t i = 1; i <= 1200 && !failed; ++i) {
+        d.set(1, batchedKey(i == 300 ? 1 : i));
+        d.set(2, batchedText(i));
+        d.set(3, "0.5");
+        failed = DAT_WriteRecord(d.h) != 1;
+    }
+    failed = failed || DAT_CloseTable(d.h) != 1;
+    ASSERT_TRUE(failed);
+    std::string said = DAT_GetStatusMessage(d.h);
+    EXPECT_NE(said.find("duplicate key value violates unique constraint"), std::string::npos) << said;
+    EXPECT_NE(said.find("took back the whole transaction"), std::string::npos) << said;
+    EXPECT_EQ(DAT_CloseTable(d.h), 0);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+    EXPECT_EQ(batchedKeys(connect), std::vector<std::string>{"old"});
 }

@@ -6,6 +6,7 @@
 #include "adotest.h"
 #include "batchedwrites.h"
 #include "bounded.h"
+#include "smalldisk.h"
 #include "storedvalues.h"
 #include "testutil.h"
 
@@ -104,7 +105,28 @@ TEST(AdoSqlite, ValuesReadAsStoredOrTold) {
                                        {DAT_FT_DOUBLE, "-inf"},
                                        {DAT_FT_INT32, "2147483648"},
                                        {DAT_FT_INT32, "1.5"},
+                                       {DAT_FT_DATE, "0000-12-31"},
+                                       {DAT_FT_DATE, "12/31/0000"},
                                        {DAT_FT_INT64, "9223372036854775808"}});
+}
+
+// Every byte of a text, a NUL among them; a real exactly, whatever type
+// its column was declared with; a time of day, midnight too.
+TEST(AdoSqlite, ValuesOfEveryDeclaredTypeReadExactly) {
+    SqliteDb dir;
+    const std::string nul("a\0b", 3);
+    std::vector<ExactCase> cases = {{"TEXT", "CAST(x'610062' AS TEXT)", nul},
+                                    {"VARCHAR(10)", "CAST(x'610062' AS TEXT)", nul},
+                                    {"", "CAST(x'610062' AS TEXT)", nul},
+                                    {"TEXT", "CAST(x'01' AS TEXT)", "\x01"},
+                                    {"TIME", "'00:00:00'", "00:00:00"},
+                                    {"TIME", "'00:00:01'", "00:00:01"}};
+    for (const char *type : {"REAL", "NUMERIC", "DECIMAL(10,2)", "", "UNSIGNED BIG INT", "MONEY", "DOUBLE"}) {
+        cases.push_back({type, "18446744073709551616.0", "1.8446744073709552e+19"});
+        cases.push_back({type, "123456789.123456789", "123456789.12345679"});
+        cases.push_back({type, "0.1", "0.1"});
+    }
+    EXPECT_EQ(valuesReadExactly(dir.connect(), cases), std::vector<std::string>{});
 }
 
 // Every unreadable value is told, not only a field's first; a column of
@@ -733,4 +755,123 @@ TEST(AdoSqlite, BatchedRecords) {
     batchedRecordsArriveExactly(dir.connect());
     batchedRefusalIsToldAndKeepsTheOldTable(dir.connect(), "UNIQUE constraint failed");
     batchedWritesEndedMidwayKeepTheOldTable(dir.connect());
+}
+
+namespace {
+
+// Writes "sorted" anew inside a batched transaction, as a run writes its
+// output: `n` records of a key and a name ("<name> <i>"), then the close
+// and the commit. The first failure's status text; "" when all went
+// through.
+std::string runInto(const std::string &connect, const std::string &name, long n) {
+    AdoDb d(connect);
+    EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", "60", 0), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.openTable("sorted", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("ID", DAT_FT_STRING, 8, 0x0C00);
+    d.define("Name", DAT_FT_STRING, 60);
+    bool done = true;
+    for (long i = 0; i < n && done; ++i) {
+        d.set(1, std::to_string(i));
+        d.set(2, name + " " + std::to_string(i) + std::string(40, '.'));
+        done = DAT_WriteRecord(d.h) == 1;
+    }
+    done = done && DAT_CloseTable(d.h) == 1;
+    done = done && DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
+    if (done)
+        return "";
+    std::string said = DAT_GetStatusMessage(d.h);
+    // Whatever the caller does next, nothing more is written.
+    DAT_CloseTable(d.h);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+    DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
+    return said;
+}
+
+} // namespace
+
+// A run that does not fit on the disk fails saying so, and the old table
+// is as it was, row for row: SQLite takes back its transaction by itself
+// on a full disk, and nothing after that may write outside it.
+TEST(AdoSqlite, ARunThatDoesNotFitKeepsTheOldTable) {
+    // With the write-ahead log, the run's pages go to the file (the log)
+    // as it writes: the disk fills in the middle of the run, and SQLite
+    // takes back its transaction there; without, at the commit.
+    for (const char *journal : {"", "JournalMode=WAL;"}) {
+        SCOPED_TRACE(journal);
+        SmallDisk disk(2 << 20);
+        std::string connect = "DSN=QuorraLite;Database=" + disk.file("t.db") + ";" + journal;
+        ASSERT_EQ(runInto(connect, "Old", 3000), "");
+        const std::vector<std::string> before = queryColumn(connect, "SELECT ID || '|' || Name FROM sorted ORDER BY ID");
+        ASSERT_EQ(before.size(), 3000u);
+        disk.fill();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+            std::string said = runInto(connect, "New", 100000);
+            EXPECT_NE(said.find(disk.full() ? "database or disk is full" : "disk I/O error"), std::string::npos) << said;
+            EXPECT_EQ(said.find("UNIQUE"), std::string::npos) << said;
+            EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted ORDER BY ID"), before);
+        }
+    }
+}
+
+// A field no column takes (a Memo) is refused before anything is made,
+// by the first write, again by the close, and a transaction then does not
+// commit: the old table stays, never one of the keys alone.
+TEST(AdoSqlite, AFieldNoColumnTakesIsRefusedBeforeTheTableIsMade) {
+    SqliteDb dir;
+    runSql(dir.connect(), {"CREATE TABLE [T] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(5))",
+                           "INSERT INTO [T] VALUES ('old', 'old')"});
+    for (bool transaction : {true, false}) {
+        SCOPED_TRACE(transaction ? "in a transaction" : "no transaction");
+        AdoDb d(dir.connect());
+        if (transaction) {
+            ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+        }
+        ASSERT_EQ(d.openTable("T", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("K", DAT_FT_STRING, 6, 0x0C00);
+        d.define("Notes", DAT_FT_MEMO, 10);
+        d.set(1, "new");
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 21) << DAT_GetStatusMessage(d.h);
+        flddesc f{};
+        EXPECT_EQ(DAT_GetFieldInError(d.h, &f), 1);
+        EXPECT_STREQ(f.name, "Notes");
+        EXPECT_EQ(DAT_CloseTable(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 21) << DAT_GetStatusMessage(d.h);
+        if (transaction) {
+            EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+            EXPECT_EQ(queryColumn(dir.connect(), "SELECT K || '|' || Name FROM T"), std::vector<std::string>{"old|old"});
+        } else {
+            // Written anew without a transaction, the old table went at the open.
+            EXPECT_EQ(queryColumn(dir.connect(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'T'"),
+                      std::vector<std::string>{"0"});
+        }
+    }
+}
+
+// A run of many records while another session reads the file: SQLite
+// would wait for the reader each time its cache sends pages to the file;
+// the run waits once, at its commit, as long as the Timeout says, tells
+// the wait, and the table is as it was.
+TEST(AdoSqlite, AReaderHoldsALongRunOnlyAsLongAsTheTimeout) {
+    SqliteDb dir;
+    const std::string connect = dir.connect() + "Timeout=1000;";
+    runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
+                     "INSERT INTO [sorted] VALUES ('a', 'old')"});
+    ToldNotes told;
+    Holder reader(connect, {"SELECT * FROM sorted"});
+    auto start = std::chrono::steady_clock::now();
+    std::string said = runInto(connect, "New", 60000);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(said.find("Another session of the data source held the table 'sorted' for longer than the data "
+                        "source's Timeout"),
+              std::string::npos)
+        << said;
+    // Its writes and two waits of 1 s, where each of the many times pages
+    // went to the file waited 1 s.
+    EXPECT_LT(took, 30);
+    EXPECT_EQ(told.notes().size(), 1u);
+    EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
 }

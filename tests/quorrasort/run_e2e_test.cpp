@@ -5,6 +5,7 @@
 // whole chain through the split program and the bag-label model; an
 // unattended run never waits for a person, and a signal ends it with the
 // reason.
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include "baglabel/customer.h"
 #include "tests/app/demo_order.h"
 #include "tests/dataaccess/pgserver.h"
+#include "tests/filesizelimit.h"
 #include "tests/guitest/ownxserver.h"
 #include "tests/leftcommit.h"
 #include "tests/sqlitesource.h"
@@ -1969,6 +1971,55 @@ TEST_F(RunE2E, ARunWhoseSqliteCommitAReaderHoldsOffPutsItsFilesBack)
     EXPECT_EQ(SqliteDump(Path("db/out.sqlite")), tableBefore);
     EXPECT_FALSE(JournalLeft());
     EXPECT_TRUE(LeftFolders().empty());
+}
+
+// A run whose output does not fit on the SQLite database's disk (a file
+// system of its own, where the test may mount one; else files that may
+// not grow): the run fails naming the disk, never a key; the old table
+// (of a run of fewer customers) is there row for row and the run's files
+// are put back.
+TEST_F(RunE2E, ARunThatDoesNotFitItsSqliteDiskKeepsTheOldTableAndFiles)
+{
+    UseSqliteSource();
+    const std::string db = Path("db");
+    ASSERT_EQ(std::system(("mkdir -p '" + db + "'").c_str()), 0);
+    struct Mount {
+        std::string at;
+        bool made = false;
+        ~Mount()
+        {
+            if (made)
+                umount2(at.c_str(), MNT_DETACH);
+        }
+    } disk{db, geteuid() == 0 && mount("tmpfs", db.c_str(), "tmpfs", 0, "size=64m") == 0};
+    const std::string customers = Contents(Path("customers.csv"));
+    size_t at = 0;
+    for (int line = 0; line < 301 && at != std::string::npos; ++line)
+        at = customers.find('\n', at + 1);
+    ASSERT_NE(at, std::string::npos);
+    Write(Path("customers.csv"), customers.substr(0, at + 1));
+    Write(Path("demo.twk"), SqliteOutput(Contents(Path("demo.twk")), Path("db/out.sqlite")));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    const auto before = RunFiles(dir);
+    const std::string tableBefore = SqliteDump(Path("db/out.sqlite"));
+    // Ten times the customers, on a disk of twice the database.
+    const auto held = std::filesystem::file_size(Path("db/out.sqlite"));
+    Write(Path("customers.csv"), customers);
+    int status = 0;
+    if (disk.made) {
+        const std::string size = "size=" + std::to_string(held * 2);
+        ASSERT_EQ(mount("tmpfs", db.c_str(), "tmpfs", MS_REMOUNT, size.c_str()), 0);
+        status = Run(Unattended(kExamples + "/demo.def"));
+    } else {
+        FileSizeLimit limit(held * 2);
+        status = Run(Unattended(kExamples + "/demo.def"));
+    }
+    EXPECT_EQ(status, 255) << Trace();
+    EXPECT_NE(Trace().find(disk.made ? "database or disk is full" : "disk I/O error"), std::string::npos) << Trace();
+    EXPECT_EQ(Trace().find("UNIQUE"), std::string::npos) << Trace();
+    EXPECT_TRUE(RunFiles(dir) == before);
+    EXPECT_EQ(SqliteDump(Path("db/out.sqlite")), tableBefore);
+    EXPECT_FALSE(JournalLeft());
 }
 
 // A run whose output table of PostgreSQL another session reads in an open
