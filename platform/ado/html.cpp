@@ -258,6 +258,7 @@ struct PageTags {
                                 // its end tag "</table" stands; npos without one
     std::string charset;        // the character set the page names, lower case ("" none)
     bool bom = false;           // the page starts with UTF-8's byte order mark
+    std::vector<size_t> tagNuls; // where a NUL stands inside a tag
 };
 
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -366,6 +367,9 @@ PageTags scanTags(const std::string &text) {
             }
             attrs.emplace_back(std::move(attr), std::move(value));
         }
+        for (const char *z = (const char *)memchr(text.data() + lt, 0, std::min(k, n) - lt); z;
+             z = (const char *)memchr(z + 1, 0, text.data() + std::min(k, n) - z - 1))
+            out.tagNuls.push_back((size_t)(z - text.data()));
         i = k + 1;
         if (end) {
             if (name == "table") {
@@ -461,18 +465,24 @@ Page parsePage(const std::string &path, const std::string &bytes) {
     Page page;
     PageTags tags = scanTags(bytes);
     page.utf8 = namesUtf8(tags);
+    // A NUL in a page's text is no character of it: browsers skip it,
+    // where the parser would read a blank. One in a tag stays, and the
+    // parser's tree is checked against the tags below.
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0, next = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\0')
+            text += bytes[i];
+        else if (next < tags.tagNuls.size() && tags.tagNuls[next] == i)
+            text += bytes[i], ++next;
+    }
     // A page that names UTF-8 is read as UTF-8 from its first byte (the
     // parser would guess another character set for bytes before its
     // <meta>); a byte that is no UTF-8 is read as browsers read it, not as
     // a reason to read the rest of the page in another character set.
-    std::string mended;
-    const std::string *text = &bytes;
-    if (page.utf8) {
-        mended = bytes;
-        page.notUtf8 = mendUtf8(mended);
-        text = &mended;
-    }
-    if (text->size() > (size_t)INT_MAX)
+    if (page.utf8)
+        page.notUtf8 = mendUtf8(text);
+    if (text.size() > (size_t)INT_MAX)
         JetFail(JET_BAD_FORMAT, "External table '" + path + "' is not in the expected format.");
     htmlParserCtxtPtr ctxt = htmlNewParserCtxt();
     if (!ctxt)
@@ -481,7 +491,7 @@ Page parsePage(const std::string &path, const std::string &bytes) {
     bool lostInput;
     {
         ParserErrors errors;
-        doc = htmlCtxtReadMemory(ctxt, text->data(), (int)text->size(), path.c_str(), page.utf8 ? "UTF-8" : nullptr,
+        doc = htmlCtxtReadMemory(ctxt, text.data(), (int)text.size(), path.c_str(), page.utf8 ? "UTF-8" : nullptr,
                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
         lostInput = errors.lostInput;
     }
