@@ -333,6 +333,14 @@ PageTags scanTags(const std::string &text) {
         }
         bool end = at(i) == '/';
         size_t k = i + end;
+        if (end && !isalpha((unsigned char)at(k)) && k < n) {
+            // "</>" is nothing; "</" before anything else but a letter
+            // starts a comment that ends at the next '>'.
+            if ((k = text.find('>', k)) == std::string::npos)
+                break;
+            i = k + 1;
+            continue;
+        }
         if (!isalpha((unsigned char)at(k)))
             continue;
         std::string name;
@@ -395,10 +403,14 @@ PageTags scanTags(const std::string &text) {
             break;
         } else if (name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp" ||
                    name == "iframe" || name == "noembed" || name == "noframes" || name == "noscript") {
-            // Text up to the element's own end tag.
+            // Text up to the element's own end tag, its name followed by
+            // white space, '/' or '>'.
             size_t close = i;
             while ((close = text.find("</", close)) != std::string::npos &&
-                   strncasecmp(text.c_str() + close + 2, name.c_str(), name.size()) != 0)
+                   !(strncasecmp(text.c_str() + close + 2, name.c_str(), name.size()) == 0 &&
+                     close + 2 + name.size() < n &&
+                     (isTagSpace(text[close + 2 + name.size()]) || text[close + 2 + name.size()] == '/' ||
+                      text[close + 2 + name.size()] == '>')))
                 close += 2;
             i = close == std::string::npos ? n : close;
         }
