@@ -7,21 +7,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// The tables of a page as html5lib builds them: "table", then a line per
-// row, its cells joined with '|', in Windows-1252. False when html5lib is
-// not there to ask.
-bool html5Rows(const std::string &page, std::vector<std::string> &out) {
+// The tables of pages as html5lib builds them, a list per page: "table",
+// then a line per row, its cells joined with '|' and as many as the
+// table's widest row has, in Windows-1252. False when html5lib is not
+// there to ask.
+bool html5Rows(const std::vector<std::string> &pages, std::vector<std::vector<std::string>> &out) {
     if (access("/usr/bin/python3", X_OK) != 0)
         return false;
     // Debian's package serves the system's python3, which another python3
     // first on the path would not see.
-    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/html5_rows.py' '" + page + "' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
+    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/html5_rows.py'";
+    for (const std::string &p : pages)
+        cmd += " '" + p + "'";
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
     if (!p)
         return false;
     std::string bytes;
@@ -32,26 +36,31 @@ bool html5Rows(const std::string &page, std::vector<std::string> &out) {
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)
         return false;
     EXPECT_EQ(rc, 0) << bytes;
-    out.clear();
+    out.assign(pages.size() == 1 ? 1 : 0, {});
     std::string line;
     for (char c : bytes) {
-        if (c == '\n') {
-            out.push_back(line);
+        if (c != '\n') {
+            line += c == '\t' ? '|' : c;
+        } else if (line == "page" && pages.size() > 1) {
+            out.emplace_back();
             line.clear();
         } else {
-            line += c == '\t' ? '|' : c;
+            if (!out.empty())
+                out.back().push_back(line);
+            line.clear();
         }
     }
-    // A table's rows have as many fields as its widest row, as the library
-    // reads them.
-    for (size_t t = 0; t < out.size();) {
-        size_t end = t + 1, width = 0;
-        for (; end < out.size() && out[end] != "table"; ++end)
-            width = std::max(width, (size_t)std::count(out[end].begin(), out[end].end(), '|'));
-        for (size_t r = t + 1; r < end; ++r)
-            out[r].append(width - (size_t)std::count(out[r].begin(), out[r].end(), '|'), '|');
-        t = end;
-    }
+    EXPECT_EQ(out.size(), pages.size()) << bytes;
+    out.resize(pages.size());
+    for (auto &page : out)
+        for (size_t t = 0; t < page.size();) {
+            size_t end = t + 1, width = 0;
+            for (; end < page.size() && page[end] != "table"; ++end)
+                width = std::max(width, (size_t)std::count(page[end].begin(), page[end].end(), '|'));
+            for (size_t r = t + 1; r < end; ++r)
+                page[r].append(width - (size_t)std::count(page[r].begin(), page[r].end(), '|'), '|');
+            t = end;
+        }
     return true;
 }
 
@@ -149,89 +158,173 @@ std::vector<PageCase> pageCases() {
 
 } // namespace
 
+// Two records added to the first table of a page: true when they were
+// written, false when the first was refused (status 10).
+bool addTwo(const std::string &path) {
+    FileDb d("HTM", path, false);
+    if (DAT_OpenDatabase(d.h) != 1)
+        return false;
+    int opened = d.openTable("Table1", "AS");
+    EXPECT_TRUE(opened == 1 || DAT_GetStatus(d.h) == 1003) << DAT_GetStatusMessage(d.h);
+    d.set(1, "new");
+    d.set(2, "\xd8rsted \x80");
+    if (DAT_WriteRecord(d.h) != 1) {
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        return false;
+    }
+    d.set(1, "two");
+    d.set(2, "2");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    return true;
+}
+
 TEST(AdoHtmlPages, EveryRowABrowserShowsIsReadAndKeptByAnAppend) {
-    bool judged = true;
-    for (const PageCase &k : pageCases()) {
+    const std::vector<PageCase> cases = pageCases();
+    ScratchDir dir;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < cases.size(); ++i)
+        paths.push_back(dir.write("page" + std::to_string(i) + ".html", cases[i].page));
+    std::vector<std::vector<std::string>> shown, now;
+    const bool judged = html5Rows(paths, shown);
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const PageCase &k = cases[i];
         SCOPED_TRACE(k.what);
-        ScratchDir dir;
-        const std::string path = dir.write("page.html", k.page);
-        std::vector<std::string> shown;
-        bool haveJudge = html5Rows(path, shown);
-        judged = judged && haveJudge;
-
         // Read: the rows a browser shows, or the page refused.
-        {
-            FileDb d("HTM", path, false);
-            if (k.read == NotRead) {
-                EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
-                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "could not be read whole"), nullptr)
-                    << DAT_GetStatusMessage(d.h);
+        FileDb d("HTM", paths[i], false);
+        if (k.read == NotRead) {
+            EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+            EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "could not be read whole"), nullptr)
+                << DAT_GetStatusMessage(d.h);
+        } else {
+            ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+            std::vector<std::string> told;
+            std::vector<std::string> read = libraryRows(d, told);
+            if (judged) {
+                EXPECT_EQ(read, shown[i]);
+            }
+            if (k.read == Told) {
+                ASSERT_FALSE(told.empty());
+                EXPECT_NE(told[0].find("names UTF-8 as its character set but holds 1 byte sequence that is not "
+                                       "UTF-8"),
+                          std::string::npos)
+                    << told[0];
             } else {
-                ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
-                std::vector<std::string> told;
-                std::vector<std::string> read = libraryRows(d, told);
-                if (haveJudge) {
-                    EXPECT_EQ(read, shown);
-                }
-                if (k.read == Told) {
-                    ASSERT_FALSE(told.empty());
-                    EXPECT_NE(told[0].find("names UTF-8 as its character set but holds 1 byte sequence that is not "
-                                           "UTF-8"),
-                              std::string::npos)
-                        << told[0];
-                } else {
-                    EXPECT_EQ(told, std::vector<std::string>{});
-                }
+                EXPECT_EQ(told, std::vector<std::string>{});
             }
         }
-
-        // Two records added to the first table.
-        bool added = true;
-        {
-            FileDb d("HTM", path, false);
-            if (DAT_OpenDatabase(d.h) != 1) {
-                added = false;
-            } else {
-                int opened = d.openTable("Table1", "AS");
-                EXPECT_TRUE(opened == 1 || DAT_GetStatus(d.h) == 1003) << DAT_GetStatusMessage(d.h);
-                d.set(1, "new");
-                d.set(2, "\xd8rsted \x80");
-                added = DAT_WriteRecord(d.h) == 1;
-                if (added) {
-                    d.set(1, "two");
-                    d.set(2, "2");
-                    EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
-                    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-                } else {
-                    EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
-                }
-            }
-        }
-        const std::string after = readBytes(path);
+        // Added to: every byte kept, or the page as it was.
+        bool added = addTwo(paths[i]);
+        const std::string after = readBytes(paths[i]);
         if (k.append == Refused) {
             EXPECT_FALSE(added);
             EXPECT_EQ(after, k.page) << "a refused page stays as it was";
             continue;
         }
-        ASSERT_TRUE(added);
+        EXPECT_TRUE(added);
         std::string put;
         EXPECT_TRUE(onlyAdded(k.page, after, put)) << after;
-        // The rows added stand last in the first table, every other row as
-        // it was; and the library reads the page as a browser shows it.
-        FileDb r("HTM", path);
-        std::vector<std::string> told;
-        std::vector<std::string> read = libraryRows(r, told);
-        std::vector<std::string> expected = read;
-        if (haveJudge) {
-            std::vector<std::string> now;
-            ASSERT_TRUE(html5Rows(path, now));
-            EXPECT_EQ(read, now);
-            expected = shown;
-            auto second = std::find(expected.begin() + 1, expected.end(), "table");
-            expected.insert(second, {"new|\xd8rsted \x80", "two|2"});
-            EXPECT_EQ(now, expected) << after;
-        }
     }
+
+    // The rows added stand last in the first table, every other row as it
+    // was, and the library reads the page as a browser shows it.
     if (!judged)
         GTEST_SKIP() << "python3-html5lib is not installed: what a browser shows was not checked";
+    ASSERT_TRUE(html5Rows(paths, now));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const PageCase &k = cases[i];
+        if (k.append == Refused)
+            continue;
+        SCOPED_TRACE(k.what);
+        std::vector<std::string> expected = shown[i];
+        auto second = std::find(expected.begin() + 1, expected.end(), "table");
+        expected.insert(second, {"new|\xd8rsted \x80", "two|2"});
+        EXPECT_EQ(now[i], expected) << readBytes(paths[i]);
+        FileDb r("HTM", paths[i]);
+        std::vector<std::string> told;
+        EXPECT_EQ(libraryRows(r, told), now[i]);
+    }
+}
+
+namespace {
+
+// The rows of a page's tables, as html5Rows gives them, without their
+// tables' bounds or the empty fields that pad them, in order of their text.
+std::vector<std::string> rowTexts(const std::vector<std::string> &page) {
+    std::vector<std::string> out;
+    for (std::string r : page)
+        if (r != "table") {
+            while (!r.empty() && r.back() == '|')
+                r.pop_back();
+            out.push_back(r);
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// Pages damaged at random, a few bytes each (a seeded round): a record
+// added keeps every row a browser showed, or is refused and the page stays
+// as it was.
+TEST(AdoHtmlPages, ARandomlyDamagedPageLosesNoRowToAnAppend) {
+    std::string base = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>T</title></head><body>\n"
+                       "<p>Prices</p><table>\n";
+    for (int i = 0; i < 10; ++i)
+        base += "<tr><td>r" + std::to_string(i) + "</td><td>\xc3\x98 " + std::to_string(i) + "</td></tr>\n";
+    base += "</table>\n<table><tr><td>z</td></tr></table></body></html>\n";
+    const std::string bytes("<>/\0tr d\"='\xe9\xc3!-", 15);
+    std::mt19937 rng(20261216);
+    ScratchDir dir;
+    std::vector<std::string> pages, paths;
+    for (int i = 0; i < 200; ++i) {
+        std::string page = base;
+        for (int k = 1 + (int)(rng() % 3); k > 0; --k) {
+            size_t at = rng() % page.size();
+            char b = bytes[rng() % bytes.size()];
+            switch (rng() % 3) {
+            case 0: page.erase(at, 1 + rng() % 3); break;
+            case 1: page.insert(at, 1, b); break;
+            default: page[at] = b;
+            }
+        }
+        pages.push_back(page);
+        paths.push_back(dir.write("page" + std::to_string(i) + ".html", page));
+    }
+    std::vector<std::vector<std::string>> before, after;
+    const bool judged = html5Rows(paths, before);
+    std::vector<bool> added(pages.size());
+    size_t refused = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        {
+            FileDb d("HTM", paths[i], false);
+            if (DAT_OpenDatabase(d.h) == 1 && (d.openTable("Table1", "AS") == 1 || DAT_GetStatus(d.h) == 1003)) {
+                DAT_SetStringField(d.h, 1, nullptr, "new", 3, 0);
+                added[i] = DAT_WriteRecord(d.h) == 1;
+                EXPECT_TRUE(!added[i] || DAT_CloseTable(d.h) == 1) << DAT_GetStatusMessage(d.h);
+            }
+        }
+        std::string put;
+        if (!added[i]) {
+            ++refused;
+            EXPECT_EQ(readBytes(paths[i]), pages[i]) << "a refused page stays as it was";
+        } else {
+            EXPECT_TRUE(onlyAdded(pages[i], readBytes(paths[i]), put)) << pages[i];
+        }
+    }
+    // Most damage leaves pages that take a record; some must be refused.
+    EXPECT_GT(refused, 0u);
+    EXPECT_LT(refused, pages.size() / 2);
+    if (!judged)
+        GTEST_SKIP() << "python3-html5lib is not installed: what a browser shows was not checked";
+    ASSERT_TRUE(html5Rows(paths, after));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!added[i])
+            continue;
+        std::vector<std::string> expected = rowTexts(before[i]);
+        expected.push_back("new");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rowTexts(after[i]), expected) << pages[i] << "\n----\n" << readBytes(paths[i]);
+    }
 }
