@@ -4,12 +4,16 @@
 // ... and every value is a text, as the cells hold it with runs of white
 // space made one blank (all of it kept in a cell styled to keep it).
 //
-// Written pages are our own plain form: each table with its name as the
+// A table's rows are those a browser shows in it, and a page whose tags
+// hold rows the parser did not take is refused rather than read in part.
+//
+// A record added to a table is written before the table's end tag, every
+// other byte of the page kept; the records after it in place, so a long
+// table is not rewritten per record.  A table made or dropped writes the
+// page anew in our own plain form: each table with its name as the
 // caption, a header row of its field names, then one row per record,
 // every value escaped, in UTF-8, a value whose white space a page would
-// fold in a cell that keeps it.  A change to the tables rewrites the page
-// as a whole; a record added to the last table is written in place before
-// the page's closing lines, so a long table is not rewritten per record.
+// fold in a cell that keeps it.
 #include "platform/ado/files.h"
 
 #include "util/replacefile.h"
