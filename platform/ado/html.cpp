@@ -680,6 +680,13 @@ const char kPageHead[] = "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"
 const char kTableEnd[] = "</table>\n";
 const char kPageEnd[] = "</body>\n</html>\n";
 
+// The most of a page after a table's end that a record is written in
+// place over (the record, then that rest again): a reader beside the writer
+// may meet a page whose rest is being written, and a short rest is written
+// at once. A longer one, a page of another program with much after the
+// table, is written anew with each record and put in place as a whole.
+constexpr size_t kInPlaceTail = 4096;
+
 // The engine's number for a write the disk refused (not a read-only
 // file): the driver reports it as a failed file operation.
 constexpr long kJetWriteFailed = 3026;
@@ -790,7 +797,7 @@ public:
         // after it: the page ends with the last whole row reported written.
         if (!failure_.empty())
             JetFail(kJetWriteFailed, failure_);
-        if (fd_ < 0 || inPlace_ != ti) {
+        if (fd_ < 0 || inPlace_ != ti || tail_.size() > kInPlaceTail) {
             addFirst(ti, row);
             return;
         }

@@ -127,6 +127,8 @@ std::vector<PageCase> pageCases() {
          utf8Page(table(a + "<!-- " + b + " -->\n<script>var s = '<tr><td>x</td></tr>';</script>\n" + c)), Added,
          Whole},
         {"two tables, the first added to", utf8Page(table(a + b) + table(c)), Added, Whole},
+        // Each record written anew with the page, not in place over its rest.
+        {"much text after the table", utf8Page(table(a + b) + std::string(6000, 'x') + "\n"), Added, Whole},
         {"a table in a cell",
          utf8Page(table(a + "<tr><td>b<table><tr><td>in</td></tr></table></td><td>2</td></tr>\n" + c)), Added,
          Whole},
