@@ -436,7 +436,11 @@ size_t mendUtf8(std::string &text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
         unsigned char c = (unsigned char)text[i];
-        size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        size_t len = c < 0x80                   ? 1
+                     : c >= 0xC2 && c <= 0xDF ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0; // no character starts with this byte
         size_t good = len == 0 ? 0 : 1;
         for (; good < len && i + good < n; ++good) {
             unsigned char d = (unsigned char)text[i + good];
@@ -936,8 +940,11 @@ private:
                 return false;
             for (size_t r = 0; r < a[i].rows.size(); ++r) {
                 const auto &x = a[i].rows[r], &y = b[i].rows[r];
+                auto text = [](const std::vector<Variant> &row, size_t c) {
+                    return c < row.size() ? cellUtf8(row[c]) : std::string();
+                };
                 for (size_t c = 0; c < std::max(x.size(), y.size()); ++c)
-                    if (cellUtf8(c < x.size() ? x[c] : Variant::Null()) != cellUtf8(c < y.size() ? y[c] : Variant::Null()))
+                    if (text(x, c) != text(y, c))
                         return false;
             }
         }

@@ -112,7 +112,8 @@ struct PageCase {
 std::vector<PageCase> pageCases() {
     const std::string a = row("a", "1"), b = row("b", "2"), c = row("c", "3");
     return {
-        {"rows in a form", utf8Page(table(a + "<form action=\"x\">" + b + c + "</form>" + row("d", "4"))), Added, Whole},
+        {"rows in a form", utf8Page(table(a + "<form action=\"x\">" + b + c + "</form>" + row("d", "4"))), Added,
+         Whole},
         {"rows in a div", utf8Page(table(a + "<div class=\"x\">" + b + "</div>" + c)), Added, Whole},
         {"rows in a font", utf8Page(table("<font size=\"2\">" + a + b + "</font>" + c)), Added, Whole},
         {"rows in a span in a row group", utf8Page(table("<thead>" + a + "</thead><tbody><span>" + b +
