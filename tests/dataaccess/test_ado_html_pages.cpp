@@ -4,6 +4,7 @@
 // (python3-html5lib), which builds a page's tables by the rules browsers
 // follow, is the judge of what a page shows.
 #include "filedb.h"
+#include "readers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,15 +26,9 @@ bool html5Rows(const std::vector<std::string> &pages, std::vector<std::vector<st
     std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/html5_rows.py'";
     for (const std::string &p : pages)
         cmd += " '" + p + "'";
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return false;
-    std::string bytes;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        bytes.append(buf, n);
-    int rc = pclose(p);
-    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)
+    int rc;
+    std::string bytes = commandOutput(cmd, rc);
+    if (rc == -1 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 3))
         return false;
     EXPECT_EQ(rc, 0) << bytes;
     out.assign(pages.size() == 1 ? 1 : 0, {});
