@@ -218,6 +218,16 @@ TEST(AdoHtmlPages, EveryRowABrowserShowsIsReadAndKeptByAnAppend) {
         if (k.append == Refused) {
             EXPECT_FALSE(added);
             EXPECT_EQ(after, k.page) << "a refused page stays as it was";
+            if (k.read == Told) {
+                // Nor does a new table change a byte of it.
+                FileDb w("HTM", paths[i]);
+                ASSERT_EQ(w.openTable("New", "WS"), 1) << DAT_GetStatusMessage(w.h);
+                w.define("A", DAT_FT_STRING, 10);
+                w.set(1, "x");
+                EXPECT_EQ(DAT_WriteRecord(w.h), 0);
+                EXPECT_EQ(DAT_GetStatus(w.h), 10) << DAT_GetStatusMessage(w.h);
+                EXPECT_EQ(readBytes(paths[i]), k.page);
+            }
             continue;
         }
         EXPECT_TRUE(added);
