@@ -1,5 +1,6 @@
 // Readers of tables other than ours, for checking what our writers leave:
-// python3-dbfread for dBase tables, pxlib for Paradox tables.
+// python3-dbfread for dBase tables, pxlib for Paradox tables; and what a
+// command prints, for the readers run as programs.
 #ifndef DATACCESS_READERS_H
 #define DATACCESS_READERS_H
 
@@ -15,6 +16,21 @@ extern "C" {
 #include <unistd.h>
 #include <vector>
 
+// What a command run by the shell prints (standard output and error), and
+// its status as waitpid gives it (-1 when it could not be started).
+inline std::string commandOutput(const std::string &cmd, int &status) {
+    status = -1;
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p)
+        return "";
+    std::string bytes;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        bytes.append(buf, n);
+    status = pclose(p);
+    return bytes;
+}
+
 // The records of a table as python3-dbfread reads them, each record's
 // values joined with '|' (texts in UTF-8); false when dbfread is missing.
 // Debian's package serves the system's python3, which another python3
@@ -22,15 +38,10 @@ extern "C" {
 inline bool dbfreadRecords(const std::string &path, std::vector<std::string> &out) {
     if (access("/usr/bin/python3", X_OK) != 0)
         return false;
-    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/dbf_records.py' '" + path + "' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
+    int rc;
+    std::string bytes = commandOutput("/usr/bin/python3 '" SOURCE_DIR "/dbf_records.py' '" + path + "'", rc);
+    if (rc == -1)
         return false;
-    std::string bytes;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        bytes.append(buf, n);
-    int rc = pclose(p);
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)
         return false;
     EXPECT_EQ(rc, 0) << bytes;

@@ -2,6 +2,7 @@
 // texts, the refusal to write, and damaged pages.
 #include "bounded.h"
 #include "filedb.h"
+#include "readers.h"
 #include "tests/filesizelimit.h"
 
 #include <cerrno>
@@ -85,15 +86,11 @@ TEST(AdoHtml, AMissingPageIsReportedAsNotFound) {
 // The tables of a page as python3's html.parser reads them; empty when
 // there is no python3.
 std::string independentRead(const std::string &page) {
-    std::string cmd = "python3 '" SOURCE_DIR "/html5_tables.py' '" + page + "' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
+    int status;
+    std::string out = commandOutput("python3 '" SOURCE_DIR "/html5_tables.py' '" + page + "'", status);
+    if (status == -1)
         return "";
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    return pclose(p) == 0 ? out : "failed: " + out;
+    return status == 0 ? out : "failed: " + out;
 }
 
 bool havePython() { return system("command -v python3 >/dev/null 2>&1") == 0; }

@@ -1,0 +1,338 @@
+// Pages written by other programs: every row a browser shows is read, or
+// the page is refused; a record added keeps every byte of the page and
+// every row of it, or is refused with the page as it was.  html5lib
+// (python3-html5lib), which builds a page's tables by the rules browsers
+// follow, is the judge of what a page shows.
+#include "filedb.h"
+#include "readers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The tables of pages as html5lib builds them, a list per page: "table",
+// then a line per row, its cells joined with '|' and as many as the
+// table's widest row has, in Windows-1252. False when html5lib is not
+// there to ask.
+bool html5Rows(const std::vector<std::string> &pages, std::vector<std::vector<std::string>> &out) {
+    if (access("/usr/bin/python3", X_OK) != 0)
+        return false;
+    // Debian's package serves the system's python3, which another python3
+    // first on the path would not see.
+    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/html5_rows.py'";
+    for (const std::string &p : pages)
+        cmd += " '" + p + "'";
+    int rc;
+    std::string bytes = commandOutput(cmd, rc);
+    if (rc == -1 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 3))
+        return false;
+    EXPECT_EQ(rc, 0) << bytes;
+    out.assign(pages.size() == 1 ? 1 : 0, {});
+    std::string line;
+    for (char c : bytes) {
+        if (c != '\n') {
+            line += c == '\t' ? '|' : c;
+        } else if (line == "page" && pages.size() > 1) {
+            out.emplace_back();
+            line.clear();
+        } else {
+            if (!out.empty())
+                out.back().push_back(line);
+            line.clear();
+        }
+    }
+    EXPECT_EQ(out.size(), pages.size()) << bytes;
+    out.resize(pages.size());
+    for (auto &page : out)
+        for (size_t t = 0; t < page.size();) {
+            size_t end = t + 1, width = 0;
+            for (; end < page.size() && page[end] != "table"; ++end)
+                width = std::max(width, (size_t)std::count(page[end].begin(), page[end].end(), '|'));
+            for (size_t r = t + 1; r < end; ++r)
+                page[r].append(width - (size_t)std::count(page[r].begin(), page[r].end(), '|'), '|');
+            t = end;
+        }
+    return true;
+}
+
+// The tables of a page as the library reads them, in html5Rows' form; the
+// warnings its tables opened with are added to `told`.
+std::vector<std::string> libraryRows(FileDb &d, std::vector<std::string> &told) {
+    std::vector<std::string> out;
+    for (const std::string &name : d.tables()) {
+        out.push_back("table");
+        if (d.openTable(name.c_str(), "RS") != 1) {
+            told.push_back(DAT_GetStatusMessage(d.h));
+            EXPECT_EQ(DAT_GetStatus(d.h), 1003) << DAT_GetStatusMessage(d.h);
+        }
+        for (const std::string &r : d.records())
+            out.push_back(r);
+    }
+    return out;
+}
+
+// Whether `after` is `before` with one run of bytes put in, the run given.
+bool onlyAdded(const std::string &before, const std::string &after, std::string &added) {
+    if (after.size() < before.size())
+        return false;
+    size_t p = 0;
+    while (p < before.size() && before[p] == after[p])
+        ++p;
+    size_t k = after.size() - before.size();
+    added = after.substr(p, k);
+    return after.compare(p + k, std::string::npos, before, p, std::string::npos) == 0;
+}
+
+std::string row(const char *a, const char *b) { return std::string("<tr><td>") + a + "</td><td>" + b + "</td></tr>\n"; }
+std::string utf8Page(const std::string &tables) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Stock</title></head><body>\n"
+           "<p>Our prices &amp; more</p>\n" + tables + "<p>Last line</p>\n</body></html>\n";
+}
+std::string table(const std::string &rows) { return "<table border=\"1\">\n" + rows + "</table>\n"; }
+
+enum Append { Added, Refused };
+enum Read { Whole, Told, NotRead };
+
+struct PageCase {
+    const char *what;
+    std::string page;
+    Append append;
+    Read read;
+};
+
+std::vector<PageCase> pageCases() {
+    const std::string a = row("a", "1"), b = row("b", "2"), c = row("c", "3");
+    return {
+        {"rows in a form", utf8Page(table(a + "<form action=\"x\">" + b + c + "</form>" + row("d", "4"))), Added,
+         Whole},
+        {"rows in a div", utf8Page(table(a + "<div class=\"x\">" + b + "</div>" + c)), Added, Whole},
+        {"rows in a font", utf8Page(table("<font size=\"2\">" + a + b + "</font>" + c)), Added, Whole},
+        {"rows in a span in a row group", utf8Page(table("<thead>" + a + "</thead><tbody><span>" + b +
+                                                         "</span></tbody><tfoot>" + c + "</tfoot>")),
+         Added, Whole},
+        {"cells in a form in a row",
+         utf8Page(table(a + "<tr><form><td>b</td><td>2</td></form></tr>\n" + c)), Added, Whole},
+        {"<t> typed for <tr>",
+         utf8Page(table(a + "<t><td>b</td><td>2</td></tr>\n" + c + row("d", "4") + row("e", "5"))), Added, Whole},
+        {"cells without a row", utf8Page(table(a + "<td>b</td><td>2</td>\n" + c)), Added, Whole},
+        {"rows in comments and scripts",
+         utf8Page(table(a + "<!-- " + b + " -->\n<script>var s = '<tr><td>x</td></tr>';</script>\n" + c)), Added,
+         Whole},
+        {"two tables, the first added to", utf8Page(table(a + b) + table(c)), Added, Whole},
+        // Each record written anew with the page, not in place over its rest.
+        {"much text after the table", utf8Page(table(a + b) + std::string(6000, 'x') + "\n"), Added, Whole},
+        {"a table in a cell",
+         utf8Page(table(a + "<tr><td>b<table><tr><td>in</td></tr></table></td><td>2</td></tr>\n" + c)), Added,
+         Whole},
+        {"a page in Windows-1252",
+         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"></head>"
+         "<body>" + table(row("caf\xe9", "\x80 1") + b) + "</body></html>",
+         Added, Whole},
+        {"a page naming no character set", "<html><body>" + table(row("caf\xe9", "1") + b) + "</body></html>", Added,
+         Whole},
+        {"a table in another's markup", utf8Page("<table>\n" + a + table(b) + "</table>\n"), Refused, Whole},
+        // Markup no parser follows as browsers do: refused, not read in part.
+        {"a NUL in a row's tag", utf8Page(table(a + std::string("<tr\0><td>b</td><td>2</td></tr>\n", 32) + c)),
+         Refused, NotRead},
+        {"a NUL in a cell", utf8Page(table(a + std::string("<tr><td>b\0b</td><td>2</td></tr>\n", 32) + c)),
+         Added, Whole},
+        {"a row's tag cut", utf8Page(table(a + "<tr<td>b</td><td>2</td></tr>\n" + c)), Added, Whole},
+        // Bytes that are not UTF-8 in a page that names it: read as a
+        // browser reads them and told; nothing is written.
+        {"a Latin-1 byte in the first cell", utf8Page(table(row("caf\xe9", "1") + b + c)), Refused, Told},
+        {"a Latin-1 byte before the character set is named",
+         "<html><head><title>Caf\xe9</title><meta charset=\"UTF-8\"></head><body>" +
+             table(row("\xc3\x98rsted", "\xe2\x82\xac") + b) + "</body></html>",
+         Refused, Told},
+        {"a character cut in a cell", utf8Page(table(a + row("x\xe2\x82", "2") + row("\xc3\x98rsted", "\xe2\x82\xac"))),
+         Refused, Told},
+        {"a character cut at the page's end", utf8Page(table(a + b)) + "\xe2\x82", Refused, Told},
+    };
+}
+
+} // namespace
+
+// Two records added to the first table of a page: true when they were
+// written, false when the first was refused (status 10).
+bool addTwo(const std::string &path) {
+    FileDb d("HTM", path, false);
+    if (DAT_OpenDatabase(d.h) != 1)
+        return false;
+    int opened = d.openTable("Table1", "AS");
+    EXPECT_TRUE(opened == 1 || DAT_GetStatus(d.h) == 1003) << DAT_GetStatusMessage(d.h);
+    d.set(1, "new");
+    d.set(2, "\xd8rsted \x80");
+    if (DAT_WriteRecord(d.h) != 1) {
+        EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+        return false;
+    }
+    d.set(1, "two");
+    d.set(2, "2");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    return true;
+}
+
+TEST(AdoHtmlPages, EveryRowABrowserShowsIsReadAndKeptByAnAppend) {
+    const std::vector<PageCase> cases = pageCases();
+    ScratchDir dir;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < cases.size(); ++i)
+        paths.push_back(dir.write("page" + std::to_string(i) + ".html", cases[i].page));
+    std::vector<std::vector<std::string>> shown, now;
+    const bool judged = html5Rows(paths, shown);
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const PageCase &k = cases[i];
+        SCOPED_TRACE(k.what);
+        // Read: the rows a browser shows, or the page refused.
+        FileDb d("HTM", paths[i], false);
+        if (k.read == NotRead) {
+            EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+            EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "could not be read whole"), nullptr)
+                << DAT_GetStatusMessage(d.h);
+        } else {
+            ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+            std::vector<std::string> told;
+            std::vector<std::string> read = libraryRows(d, told);
+            if (judged) {
+                EXPECT_EQ(read, shown[i]);
+            }
+            if (k.read == Told) {
+                ASSERT_FALSE(told.empty());
+                EXPECT_NE(told[0].find("names UTF-8 as its character set but holds 1 byte sequence that is not "
+                                       "UTF-8"),
+                          std::string::npos)
+                    << told[0];
+            } else {
+                EXPECT_EQ(told, std::vector<std::string>{});
+            }
+        }
+        // Added to: every byte kept, or the page as it was.
+        bool added = addTwo(paths[i]);
+        const std::string after = readBytes(paths[i]);
+        if (k.append == Refused) {
+            EXPECT_FALSE(added);
+            EXPECT_EQ(after, k.page) << "a refused page stays as it was";
+            if (k.read == Told) {
+                // Nor does a new table change a byte of it.
+                FileDb w("HTM", paths[i]);
+                ASSERT_EQ(w.openTable("New", "WS"), 1) << DAT_GetStatusMessage(w.h);
+                w.define("A", DAT_FT_STRING, 10);
+                w.set(1, "x");
+                EXPECT_EQ(DAT_WriteRecord(w.h), 0);
+                EXPECT_EQ(DAT_GetStatus(w.h), 10) << DAT_GetStatusMessage(w.h);
+                EXPECT_EQ(readBytes(paths[i]), k.page);
+            }
+            continue;
+        }
+        EXPECT_TRUE(added);
+        std::string put;
+        EXPECT_TRUE(onlyAdded(k.page, after, put)) << after;
+    }
+
+    // The rows added stand last in the first table, every other row as it
+    // was, and the library reads the page as a browser shows it.
+    if (!judged)
+        GTEST_SKIP() << "python3-html5lib is not installed: what a browser shows was not checked";
+    ASSERT_TRUE(html5Rows(paths, now));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const PageCase &k = cases[i];
+        if (k.append == Refused)
+            continue;
+        SCOPED_TRACE(k.what);
+        std::vector<std::string> expected = shown[i];
+        auto second = std::find(expected.begin() + 1, expected.end(), "table");
+        expected.insert(second, {"new|\xd8rsted \x80", "two|2"});
+        EXPECT_EQ(now[i], expected) << readBytes(paths[i]);
+        FileDb r("HTM", paths[i]);
+        std::vector<std::string> told;
+        EXPECT_EQ(libraryRows(r, told), now[i]);
+    }
+}
+
+namespace {
+
+// The rows of a page's tables, as html5Rows gives them, without their
+// tables' bounds or the empty fields that pad them, in order of their text.
+std::vector<std::string> rowTexts(const std::vector<std::string> &page) {
+    std::vector<std::string> out;
+    for (std::string r : page)
+        if (r != "table") {
+            while (!r.empty() && r.back() == '|')
+                r.pop_back();
+            out.push_back(r);
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// Pages damaged at random, a few bytes each (a seeded round): a record
+// added keeps every row a browser showed, or is refused and the page stays
+// as it was.
+TEST(AdoHtmlPages, ARandomlyDamagedPageLosesNoRowToAnAppend) {
+    std::string base = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>T</title></head><body>\n"
+                       "<p>Prices</p><table>\n";
+    for (int i = 0; i < 10; ++i)
+        base += "<tr><td>r" + std::to_string(i) + "</td><td>\xc3\x98 " + std::to_string(i) + "</td></tr>\n";
+    base += "</table>\n<table><tr><td>z</td></tr></table></body></html>\n";
+    const std::string bytes("<>/\0tr d\"='\xe9\xc3!-", 15);
+    std::mt19937 rng(20261216);
+    ScratchDir dir;
+    std::vector<std::string> pages, paths;
+    for (int i = 0; i < 200; ++i) {
+        std::string page = base;
+        for (int k = 1 + (int)(rng() % 3); k > 0; --k) {
+            size_t at = rng() % page.size();
+            char b = bytes[rng() % bytes.size()];
+            switch (rng() % 3) {
+            case 0: page.erase(at, 1 + rng() % 3); break;
+            case 1: page.insert(at, 1, b); break;
+            default: page[at] = b;
+            }
+        }
+        pages.push_back(page);
+        paths.push_back(dir.write("page" + std::to_string(i) + ".html", page));
+    }
+    std::vector<std::vector<std::string>> before, after;
+    const bool judged = html5Rows(paths, before);
+    std::vector<bool> added(pages.size());
+    size_t refused = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        {
+            FileDb d("HTM", paths[i], false);
+            if (DAT_OpenDatabase(d.h) == 1 && (d.openTable("Table1", "AS") == 1 || DAT_GetStatus(d.h) == 1003)) {
+                DAT_SetStringField(d.h, 1, nullptr, "new", 3, 0);
+                added[i] = DAT_WriteRecord(d.h) == 1;
+                EXPECT_TRUE(!added[i] || DAT_CloseTable(d.h) == 1) << DAT_GetStatusMessage(d.h);
+            }
+        }
+        std::string put;
+        if (!added[i]) {
+            ++refused;
+            EXPECT_EQ(readBytes(paths[i]), pages[i]) << "a refused page stays as it was";
+        } else {
+            EXPECT_TRUE(onlyAdded(pages[i], readBytes(paths[i]), put)) << pages[i];
+        }
+    }
+    // Most damage leaves pages that take a record; some must be refused.
+    EXPECT_GT(refused, 0u);
+    EXPECT_LT(refused, pages.size() / 2);
+    if (!judged)
+        GTEST_SKIP() << "python3-html5lib is not installed: what a browser shows was not checked";
+    ASSERT_TRUE(html5Rows(paths, after));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!added[i])
+            continue;
+        std::vector<std::string> expected = rowTexts(before[i]);
+        expected.push_back("new");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rowTexts(after[i]), expected) << pages[i] << "\n----\n" << readBytes(paths[i]);
+    }
+}
