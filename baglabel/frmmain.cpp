@@ -349,7 +349,10 @@ void FrmMain::keyboardBackTo(wxWindow* had)
     // While the dialog was up this window was disabled, and GTK moved its
     // keyboard on from the box that had it (Left went to Right): the box
     // that had it takes it back.
-    if (had != nullptr && wxGetTopLevelParent(had) == this && had->IsShownOnScreen() && had->IsEnabled())
+    // (A box that has it already keeps its caret: focused again, its whole
+    // text would be selected.)
+    if (had != nullptr && had != FindFocus() && wxGetTopLevelParent(had) == this && had->IsShownOnScreen() &&
+        had->IsEnabled())
         had->SetFocus();
 }
 

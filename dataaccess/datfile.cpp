@@ -27,7 +27,8 @@ int datFileExists(dbstate *st, uint32_t failCode) {
 
 void datRaiseNotOpened(dbstate *st, int err) {
     if (st->access == 'R' && err == ENOENT) {
-        datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
+        // The table is the file: say that the file is missing.
+        datSetExtra(st, "File <%s> is missing", st->path);
         datRaise(st, 3);
     }
     errno = err;

@@ -644,6 +644,8 @@ protected:
         }
         opened.window = top;
         opened.control = focus;
+        if (auto* text = dynamic_cast<wxTextEntry*>(focus))
+            text->GetSelection(&opened.from, &opened.to);
         opened_.push_back(opened);
         return wxID_NONE;
     }
@@ -660,8 +662,24 @@ protected:
         Opened opened = *(it - 1);
         opened_.erase(it - 1, opened_.end());
         auto* back = dynamic_cast<wxTopLevelWindow*>(opened.window.get());
-        if (back != dialog)
-            GiveKeyboardBack(back, opened.control.get());
+        if (back == dialog)
+            return;
+        // The owner took no input while the dialog was up, and the toolkit
+        // moved its keyboard on meanwhile, from the control that had it to
+        // the next one (a text box's whole text selected, for the next key
+        // to replace): the control that had it takes it back, with its
+        // caret or selection as it was.
+        wxWindow* control = opened.control.get();
+        wxWindow* focus = wxWindow::FindFocus();
+        if (control != nullptr && focus != control && wxGetTopLevelParent(control) == back && TakesInput(back) &&
+            control->IsShownOnScreen() && control->IsEnabled()) {
+            back->Raise();
+            control->SetFocus();
+            if (auto* text = dynamic_cast<wxTextEntry*>(control))
+                text->SetSelection(opened.from, opened.to);
+            return;
+        }
+        GiveKeyboardBack(back, control);
     }
 
 private:
@@ -669,6 +687,7 @@ private:
         wxDialog* dialog = nullptr;
         wxWeakRef<wxWindow> window;
         wxWeakRef<wxWindow> control;
+        long from = 0, to = 0;  // a text box's selection, or its caret
     };
     std::vector<Opened> opened_;
 };

@@ -1,5 +1,8 @@
 #include "split/wzepsplit.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
@@ -240,8 +243,18 @@ void WZEPSplit::EnableControls(bool running)
 {
     wxWindow* controls[] = {outputDatabase_, delimiter_,      zepFile_,  bagFile_,  productionFile_, quoteAllFields_,
                             deleteOriginals_, browse_[0],     browse_[1], browse_[2], browse_[3],      split_};
+    wxWindow* focus = FindFocus();
+    if (running && std::find(std::begin(controls), std::end(controls), focus) != std::end(controls))
+        focusBeforeRun_ = focus;
     for (wxWindow* w : controls)
         w->Enable(!running);
+    // Left to the toolkit, the keyboard lands on whatever control comes
+    // first once they are enabled again, and a message box of the split
+    // hands it back to no control at all.
+    if (!running && focusBeforeRun_ != nullptr) {
+        focusBeforeRun_->SetFocus();
+        focusBeforeRun_ = nullptr;
+    }
 }
 
 bool WZEPSplit::ValidateInputs()
@@ -250,10 +263,20 @@ bool WZEPSplit::ValidateInputs()
     for (int i = 0; i < 4; ++i) {
         if (fields[i]->GetValue().empty()) {
             ShowErrorBox(this, ascii(kPathFields[i].pleaseComplete));
+            FocusField(i);
             return false;
         }
     }
     return true;
+}
+
+void WZEPSplit::FocusField(int field)
+{
+    wxTextCtrl* fields[5] = {outputDatabase_, zepFile_, bagFile_, productionFile_, delimiter_};
+    if (field < 0 || field > DelimiterField || !fields[field]->IsEnabled())
+        return;
+    fields[field]->SetFocus();
+    fields[field]->SetInsertionPointEnd();
 }
 
 // ---- events
