@@ -146,6 +146,15 @@ void WZEPSplit::BuildPanel()
 
 // ---- values
 
+void WZEPSplit::showPath(wxTextCtrl* field, const wxString& path)
+{
+    // A path longer than its field shows its end, the file's name, with
+    // the caret there: shown from its start it would be cut in the middle
+    // of the name.
+    field->ChangeValue(path);
+    field->SetInsertionPointEnd();
+}
+
 std::string WZEPSplit::GetOutputDatabaseName() const
 {
     return WxToPath(outputDatabase_->GetValue());
@@ -178,7 +187,7 @@ bool WZEPSplit::GetDeleteOriginals() const
 
 void WZEPSplit::SetOutputDatabaseName(const std::string& path)
 {
-    outputDatabase_->ChangeValue(PathToWx(path));
+    showPath(outputDatabase_, PathToWx(path));
 }
 
 void WZEPSplit::SetDelimiter(char c)
@@ -193,17 +202,17 @@ void WZEPSplit::SetQuoteAllFields(bool on)
 
 void WZEPSplit::SetZepFileName(const std::string& path)
 {
-    zepFile_->ChangeValue(PathToWx(path));
+    showPath(zepFile_, PathToWx(path));
 }
 
 void WZEPSplit::SetBagFileName(const std::string& path)
 {
-    bagFile_->ChangeValue(PathToWx(path));
+    showPath(bagFile_, PathToWx(path));
 }
 
 void WZEPSplit::SetProductionFileName(const std::string& path)
 {
-    productionFile_->ChangeValue(PathToWx(path));
+    showPath(productionFile_, PathToWx(path));
 }
 
 void WZEPSplit::SetDeleteOriginals(bool on)
@@ -293,7 +302,7 @@ void WZEPSplit::OnBrowse(wxCommandEvent& event)
                             ascii(kPathFields[i].filter), wxFD_OPEN);
         CentreNativeDialog(&dialog);
         if (dialog.ShowModal() == wxID_OK)
-            fields[i]->ChangeValue(dialog.GetPath());
+            showPath(fields[i], dialog.GetPath());
         return;
     }
 }

@@ -76,6 +76,7 @@ public:
 
 private:
     void BuildPanel();
+    void showPath(wxTextCtrl* field, const wxString& path);
     void OnBrowse(wxCommandEvent& event);
     void OnSplitButton(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
