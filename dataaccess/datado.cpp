@@ -4,6 +4,7 @@
 // handle's ADO error details and raised as a status word.
 #include "dataaccess/adoutil.h"
 #include "dataaccess/datcrc.h"
+#include "dataaccess/datfile.h"
 #include "dataaccess/datsys.h"
 #include "platform/ado/files.h"
 #include "platform/ado/provider.h"
@@ -86,16 +87,8 @@ void refuseMissingPlace(dbstate *st, const adostate *a, bool fileWanted) {
         place = ADOUTIL_DirectoryOf(st->path, ".DB");
     else if (a->kind == ADO_KIND_ODBC || !st->path[0])
         return;
-    std::string folder = place;
-    if (!folderKind) {
-        size_t cut = place.find_last_of("/\\");
-        folder = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : place.substr(0, cut);
-    }
+    datRefuseMissingFolder(st, folderKind ? place : datFolderOf(place));
     struct stat sb;
-    if (!folder.empty() && stat(folder.c_str(), &sb) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        datSetExtra(st, "Folder <%s> is missing", folder.c_str());
-        datRaise(st, 9);
-    }
     if (fileWanted && !folderKind && stat(place.c_str(), &sb) != 0 && errno == ENOENT) {
         datSetExtra(st, "File <%s> is missing", place.c_str());
         datRaise(st, 9);

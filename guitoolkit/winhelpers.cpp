@@ -707,7 +707,6 @@ protected:
         // caret or selection as it was.
         wxWindow* control = opened.control.get();
         wxWindow* focus = wxWindow::FindFocus();
-
         if (control != nullptr && focus != control && wxGetTopLevelParent(control) == back && TakesInput(back) &&
             control->IsShownOnScreen() && control->IsEnabled()) {
             back->Raise();

@@ -863,14 +863,28 @@ TEST(OneWriter, ATableWithOtherNamesIsNotWrittenWhereItsFilesWouldBeReplaced) {
 
 // A database whose folder is not there is refused with words that say so
 // and name it, whether it is made for output or opened: a folder database
-// (dBase, Paradox) or the folder of a database file. A page whose file is
+// (dBase, Paradox), the folder of a database file, the folder a text table
+// is written into. A page whose file is
 // gone is named as missing when it is opened. (A text table's or a
 // workbook's missing file: above.)
 TEST(MissingPlaces, AreNamedAsMissing) {
     for (const WriterKind &k : kEveryKind) {
         std::string type = k.type;
-        if (type == "DTF" || type == "FRF")
-            continue;  // made in a folder that is there, as they are written
+        if (type == "DTF" || type == "FRF") {
+            // A text table is made when it is opened for writing.
+            ScratchDir dir;
+            std::string gone = dir.file("gone");
+            FileDb d(k.type, gone + "/" + k.file, false);
+            if (type == "FRF")
+                DAT_SetProperty(d.h, "RecordSize", "28", 0);
+            ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(d.openTable(k.table, "WS"), 0) << type;
+            EXPECT_EQ(DAT_GetStatus(d.h), 9) << type;
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Folder <" + gone + "> is missing"),
+                      std::string::npos)
+                << type << ": " << DAT_GetStatusMessage(d.h);
+            continue;
+        }
         for (bool folderGone : {true, false}) {
             if (!folderGone && (!k.file || type == "XLS"))
                 continue;  // a workbook not yet there is opened to be written
