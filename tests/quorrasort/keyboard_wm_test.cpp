@@ -1,8 +1,10 @@
 // The three programs driven by keyboard alone under a real window manager
 // (openbox on an X server of the test's own), as an operator drives them:
-// Alt keys in a full one-character field, the label preview's pages, and
-// Return after Esc in the database chooser. Each test saves pictures of the
-// windows it drove into the test's folder for a person to look at.
+// Alt keys in a full one-character field, the label preview's pages,
+// Return after Esc in the database chooser, any text in the database
+// viewer's record box, Return and Return in Save Setup As, and where the
+// keyboard is after a message. Each test saves pictures of the windows it
+// drove into the test's folder for a person to look at.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
