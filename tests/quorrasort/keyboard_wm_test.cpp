@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,25 @@ Window SortingWindow(const ManagedDisplay& wm, int seconds)
     return main != None && wm.WaitForActive(main, 10) ? main : None;
 }
 
+// Chooses the item of the sorting program's File menu (Alt+F, then its
+// letter) and waits for the window it opens. A menu opened while the
+// program still settles may miss its item: Esc closes it and the keys go
+// again.
+Window FromFileMenu(const ManagedDisplay& wm, KeySym item, const std::function<Window()>& opened)
+{
+    Window w = None;
+    for (int attempt = 0; attempt < 3 && w == None; ++attempt) {
+        ManagedDisplay::Sleep(1000);
+        wm.Keys({XK_Alt_L}, XK_f);
+        ManagedDisplay::Sleep(500);
+        wm.Key(item, false);
+        w = opened();
+        if (w == None)
+            wm.Key(XK_Escape, false);
+    }
+    return w;
+}
+
 bool Alive(pid_t pid)
 {
     int status = 0;
@@ -366,15 +386,15 @@ TEST(KeyboardUnderAWindowManager, TheViewersRecordBoxTakesAnyText)
         stage = std::string(side.name) + ": main window";
         if (main == None || !wm.WaitForActive(main, 10))
             break;
-        ManagedDisplay::Sleep(500);
-        wm.Keys({XK_Alt_L}, XK_f);
-        ManagedDisplay::Sleep(500);
-        wm.Key(side.item, false);
-        Window frame = wm.WaitForWindow(
-            [&](Window w, const std::string& t) { return t == side.window && w != main; }, 20);
+        Window frame = FromFileMenu(wm, side.item, [&] {
+            return wm.WaitForWindow([&](Window w, const std::string& t) { return t == side.window && w != main; },
+                                    10);
+        });
         stage = std::string(side.name) + ": database window";
-        if (frame == None || !wm.WaitForActive(frame, 10))
+        if (frame == None || !wm.WaitForActive(frame, 10)) {
+            wm.Picture(main, dir + "/main-" + side.name + ".png");
             break;
+        }
         ManagedDisplay::Sleep(1000);
         wm.Keys({XK_Alt_L}, XK_v);
         Window viewer = wm.WaitForTitle("View Database", 20);
@@ -457,13 +477,8 @@ TEST(KeyboardUnderAWindowManager, SaveSetupAsProposesTheLoadedSetup)
     Window main = SortingWindow(wm, 60);
     Window chooser = None, replace = None;
     bool saved = false;
-    if (main != None) {
-        ManagedDisplay::Sleep(1000);
-        wm.Keys({XK_Alt_L}, XK_f);
-        ManagedDisplay::Sleep(500);
-        wm.Key(XK_a, false);
-        chooser = Transient(wm, None, "Save Setup", 20);
-    }
+    if (main != None)
+        chooser = FromFileMenu(wm, XK_a, [&] { return Transient(wm, None, "Save Setup", 10); });
     if (chooser != None && wm.WaitForActive(chooser, 10)) {
         ManagedDisplay::Sleep(1500);
         wm.Picture(chooser, dir + "/save-as.png");
