@@ -303,7 +303,7 @@ bool PSRun::IsInputUnusable()
     return unusableInput_ != nullptr && in != nullptr && in->IsInvalid();
 }
 
-bool PSRun::ReopenUnusableInput()
+bool PSRun::ReopenUnusableInput(KPString* reason)
 {
     if (!IsInputUnusable())
         return true;
@@ -321,8 +321,14 @@ bool PSRun::ReopenUnusableInput()
         } else {
             id = fresh->LoadSettings(own, nullptr, 0, DAT::MODE_READ_RANDOM);
         }
-    } catch (const TWKEx&) {
+    } catch (const TWKEx& e) {
         id = 0;
+        if (reason != nullptr) {
+            // As a load says it, so the operator meets the same words.
+            *reason = masked(KPString(e.GetText()), fresh->IsMultiDAT() ? nullptr : own);
+            if (reason->length() == 0)
+                *reason = kSourceNotChosen;
+        }
     }
     if (id < 1) {
         ReleaseDAT(fresh);

@@ -89,8 +89,9 @@ public:
     // read its input as it stands: true when it opens now (it then takes
     // the unusable one's place, its links found again by field name) or
     // was usable already; false, with the input as it was, when it still
-    // cannot be opened.
-    bool ReopenUnusableInput();
+    // cannot be opened: reason, when given, then receives why (the failure's
+    // text, any password masked; empty when there is none).
+    bool ReopenUnusableInput(KPString* reason = nullptr);
     // Where the warnings of a load go (see PSMap::SetWarningHandler); the
     // program shows them in a message box.
     void SetWarningHandler(std::function<void(const char*)> handler) { warn_ = std::move(handler); }

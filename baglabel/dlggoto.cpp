@@ -76,15 +76,8 @@ void DlgGoto::setFromAndTo(int lowest, int highest)
     spin_->SetValue(lowest);
     lGoto_->SetLabel(wxASCII_STR(("Goto page (from " + std::to_string(lowest) + " To " + std::to_string(highest) + ")").c_str()));
     tbGoto_->ChangeValue(wxASCII_STR(std::to_string(lowest).c_str()));
-    GetSizer()->SetSizeHints(this);
-}
-
-void DlgGoto::setPage(int page)
-{
-    page = std::clamp(page, lowest_, std::max(lowest_, highest_));
-    spin_->SetValue(page);
-    tbGoto_->ChangeValue(wxASCII_STR(std::to_string(page).c_str()));
     tbGoto_->SelectAll();
+    GetSizer()->SetSizeHints(this);
 }
 
 bool DlgGoto::getPage(int& page) const

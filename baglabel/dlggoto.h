@@ -15,10 +15,9 @@ public:
 
     explicit DlgGoto(wxWindow* parent);
 
-    // The range offered; the box starts at lowest.
+    // The range offered; the box starts at lowest, selected, so that a
+    // page typed replaces it.
     void setFromAndTo(int lowest, int highest);
-    // The page the box shows (the one on the screen), kept within the range.
-    void setPage(int page);
     // After OK: true with the number typed (the preview keeps it within
     // the document). False after closing without OK or with no number in
     // the box: the current page stays.

@@ -193,8 +193,8 @@ void DlgPreview::runCommand(int id)
         break;
     case tbGotoPage: {
         DlgGoto dlg(this);
+        // The box starts at the lowest page.
         dlg.setFromAndTo(1, static_cast<int>(pageCount()));
-        dlg.setPage(page_);
         dlg.ShowModal();
         dlg.getPage(page_);
         renderPage();

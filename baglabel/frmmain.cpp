@@ -321,20 +321,16 @@ void FrmMain::onCommand(wxCommandEvent& event)
         break;
     }
     case IdDate: {
-        wxWindow* had = FindFocus();
         DlgDate dlg(this, *session_);
         dlg.ShowModal();
-        keyboardBackTo(had);
         break;
     }
     case IdPreferences:
         showPreferences();
         break;
     case IdAbout: {
-        wxWindow* had = FindFocus();
         DlgAbout dlg(this, session_->sortData.library);
         dlg.ShowModal();
-        keyboardBackTo(had);
         break;
     }
     default:
@@ -342,15 +338,6 @@ void FrmMain::onCommand(wxCommandEvent& event)
         return;
     }
     updateControls();
-}
-
-void FrmMain::keyboardBackTo(wxWindow* had)
-{
-    // While the dialog was up this window was disabled, and GTK moved its
-    // keyboard on from the box that had it (Left went to Right): the box
-    // that had it takes it back.
-    if (had != nullptr && wxGetTopLevelParent(had) == this && had->IsShownOnScreen() && had->IsEnabled())
-        had->SetFocus();
 }
 
 void FrmMain::onClose(wxCloseEvent&)

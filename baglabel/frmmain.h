@@ -81,9 +81,6 @@ private:
     wxTextCtrl* layoutBox(wxWindow* parent, int id, bool margin);
 
     void onCommand(wxCommandEvent& event);
-    // Gives the keyboard back to `had` (taken before a modal dialog) when it
-    // is still one of this window's controls that can take it.
-    void keyboardBackTo(wxWindow* had);
     void onClose(wxCloseEvent& event);
     void onPaintLayout(wxPaintEvent& event);
 

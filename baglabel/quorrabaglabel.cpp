@@ -45,6 +45,9 @@ public:
         frame->Close(true);
         return false;
     }
+
+    // A failure that left a window's handler is told, and the window stays.
+    bool OnExceptionInMainLoop() override { return ReportEventException(); }
 };
 
 wxIMPLEMENT_APP_NO_MAIN(BagLabelApp);

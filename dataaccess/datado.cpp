@@ -4,6 +4,7 @@
 // handle's ADO error details and raised as a status word.
 #include "dataaccess/adoutil.h"
 #include "dataaccess/datcrc.h"
+#include "dataaccess/datfile.h"
 #include "dataaccess/datsys.h"
 #include "platform/ado/files.h"
 #include "platform/ado/provider.h"
@@ -15,7 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <string>
 #include <unistd.h>
@@ -69,6 +72,41 @@ void refuseReadOnly(dbstate *st, const adostate *a) {
     snprintf(st->ado.description, sizeof st->ado.description, "%s", text);
     datSetExtra(st, "%s", text);
     raiseAdo(st, 10);
+}
+
+// A database's folder must be there: a dBase or Paradox database is the
+// folder itself, and a database file (a workbook, a page, an Access file)
+// lives in one. A missing folder, or a missing file that is read, is named
+// as such rather than left to the engine's words for it ("Bad DTD_", "not a
+// valid path").
+void refuseMissingPlace(dbstate *st, const adostate *a, bool fileWanted) {
+    std::string place = st->path;
+    bool folderKind = a->kind == ADO_KIND_DBASE || a->kind == ADO_KIND_PARADOX;
+    if (a->kind == ADO_KIND_DBASE)
+        place = ADOUTIL_DirectoryOf(st->path, ".DBF");
+    else if (a->kind == ADO_KIND_PARADOX)
+        place = ADOUTIL_DirectoryOf(st->path, ".DB");
+    else if (a->kind == ADO_KIND_ODBC || !st->path[0])
+        return;
+    datRefuseMissingFolder(st, folderKind ? place : datFolderOf(place));
+    struct stat sb;
+    if (fileWanted && !folderKind && stat(place.c_str(), &sb) != 0 && errno == ENOENT) {
+        datSetExtra(st, "File <%s> is missing", place.c_str());
+        datRaise(st, 9);
+    }
+}
+
+// A table that is not there to be read. A workbook or page whose file has
+// gone since it was opened (or was never there) is named as missing: the
+// table is not the fault.
+[[noreturn]] void raiseTableNotFound(dbstate *st, const adostate *a) {
+    struct stat sb;
+    bool fileKind = a->kind == ADO_KIND_EXCEL || a->kind == ADO_KIND_HTML || a->kind == ADO_KIND_ACCESS;
+    if (fileKind && st->path[0] && stat(st->path, &sb) != 0 && errno == ENOENT)
+        datSetExtra(st, "File <%s> is missing", st->path);
+    else
+        datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, datWhere(st));
+    datRaise(st, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -236,6 +274,8 @@ int adoConnect(dbstate *st, bool checkOnly) {
     } catch (const ado::ComError &e) {
         if (checkOnly && ADOUTIL_IsFileNotFound(conn))
             return 0;
+        if (ADOUTIL_IsFileNotFound(conn))
+            refuseMissingPlace(st, a, true);
         if (&conn == &a->connection)
             ADOUTIL_CaptureComError(e, st);
         else
@@ -846,6 +886,7 @@ int adoCreateDatabase(dbstate *st) {
         datRaise(st, 27);
     }
     refuseReadOnly(st, a);
+    refuseMissingPlace(st, a, false);
     // A page of HTML tables starts as an empty page.
     if (a->kind != ADO_KIND_ACCESS && a->kind != ADO_KIND_HTML) {
         datSetExtra(st, "Bad DTD_");
@@ -1161,8 +1202,7 @@ int adoOpenTable(dbstate *st) {
     // not read (nor made by a read).
     if (isNew && st->access == 'R') {
         if (!heldNow(st, a)) {
-            datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, datWhere(st));
-            datRaise(st, 3);
+            raiseTableNotFound(st, a);
         }
         nowStored(st, st->tableName);
         st->recordFlags &= ~DAT_RF_NEWTABLE;
@@ -1177,8 +1217,7 @@ int adoOpenTable(dbstate *st) {
     // not hold, nor can a workbook opened for reading: such a name is
     // refused now, not at the first read.
     if (isNew && (readOnlyKind(a->kind) || (a->kind == ADO_KIND_EXCEL && st->access == 'R'))) {
-        datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, datWhere(st));
-        datRaise(st, 3);
+        raiseTableNotFound(st, a);
     }
     uint32_t warning = 0;
     try {

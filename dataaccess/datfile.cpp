@@ -27,11 +27,27 @@ int datFileExists(dbstate *st, uint32_t failCode) {
 
 void datRaiseNotOpened(dbstate *st, int err) {
     if (st->access == 'R' && err == ENOENT) {
-        datSetExtra(st, "Table <%s> not found in <%s>", st->tableName, st->path);
+        // The table is the file: say that the file is missing.
+        datSetExtra(st, "File <%s> is missing", st->path);
         datRaise(st, 3);
     }
+    if (err == ENOENT)
+        datRefuseMissingFolder(st, datFolderOf(st->path));
     errno = err;
     datRaiseErrno(st, 10);
+}
+
+std::string datFolderOf(const std::string &path) {
+    size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : path.substr(0, cut);
+}
+
+void datRefuseMissingFolder(dbstate *st, const std::string &folder) {
+    struct stat sb;
+    if (folder.empty() || stat(folder.c_str(), &sb) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        return;
+    datSetExtra(st, "Folder <%s> is missing", folder.c_str());
+    datRaise(st, 9);
 }
 
 int datPropPutInt(dbstate *st, char *buf, int len, long value) {

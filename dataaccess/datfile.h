@@ -6,15 +6,23 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 // Lists the single table of a one-file database, named after the file.
 void datFileListTable(dbstate *st);
 // 1 when the database file can be opened for reading, 0 when it does not
 // exist; other failures raise failCode with the errno flag.  No path: 8.
 int datFileExists(dbstate *st, uint32_t failCode);
 // A one-file table whose file did not open (errno `err`): one that is not
-// there, opened for reading, is missing as every other kind's table is (3);
-// any other failure raises 10 with the errno flag.
+// there, opened for reading, is missing as every other kind's table is (3),
+// its file named; one opened for writing in a folder that is not there
+// names the folder (9); any other failure raises 10 with the errno flag.
 [[noreturn]] void datRaiseNotOpened(dbstate *st, int err);
+// The folder a path names its file in: "." for a bare name, "/" at the root.
+std::string datFolderOf(const std::string &path);
+// Raises "File not found" (9) naming the folder when it is not there; a
+// folder that is there, or cannot be looked at, raises nothing.
+void datRefuseMissingFolder(dbstate *st, const std::string &folder);
 // Getter/setter helpers for the usual property kinds.
 int datPropPutInt(dbstate *st, char *buf, int len, long value);
 int datPropPutBool(dbstate *st, char *buf, int len, int value);

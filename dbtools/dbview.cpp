@@ -454,7 +454,14 @@ void WDBView::OnRecordNumberEnter(wxCommandEvent&)
 {
     if (table_ == nullptr)
         return;
-    long n = StringToLong(WxToWin1252(record_->GetValue()).c_str(), 10);
+    // Text that is not a number (empty, a sign alone, too long for a
+    // record number) counts as 0: no move, and the box shows the current
+    // record again.
+    long n = 0;
+    try {
+        n = StringToLong(WxToWin1252(record_->GetValue()).c_str(), 10);
+    } catch (const TWKEx&) {
+    }
     if (n > 0 && n <= table_->GetRecordCount())
         move(DAT::GOTO_RECORD, n);
     else
@@ -476,9 +483,8 @@ void WDBView::OnCellDoubleClick(wxGridEvent& event)
         wxString label = grid_->GetRowLabelValue(event.GetRow());
         if (label.empty())
             return;
-        long n = StringToLong(WxToWin1252(label).c_str(), 10);
         try {
-            table_->Goto(DAT::GOTO_RECORD, n);
+            table_->Goto(DAT::GOTO_RECORD, StringToLong(WxToWin1252(label).c_str(), 10));
         } catch (TWKEx& e) {
             trace(e.GetText());
         }

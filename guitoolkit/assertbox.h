@@ -11,4 +11,14 @@
 // file instead. Call once the application object exists.
 void InstallAssertBox();
 
+// For an application object's OnExceptionInMainLoop, which wx calls while
+// an exception that left a window's event handler is being handled: the
+// exception's text (a TWKEx, a standard exception, or a fixed text for
+// anything else) is shown in an error box, or written to the trace file
+// when unattended, and the answer is true, so the event loop goes on and
+// the program keeps its windows and its data. An exception with an empty
+// text (the user cancelled) shows nothing. One that comes while such a box
+// is up goes only to standard error.
+bool ReportEventException();
+
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <wx/app.h>
@@ -627,12 +628,42 @@ void PlaceOverOwner(wxTopLevelWindow* window, wxWindow* owner)
 
 namespace {
 
+// The control of a top-level window that gets its keys whenever the window
+// is active, whether it is active now or not; null when none.
+wxWindow* FocusedControlOf(wxWindow* top)
+{
+#ifdef __WXGTK__
+    GtkWidget* widget = top->GetHandle();
+    GtkWidget* focused = widget != nullptr && GTK_IS_WINDOW(widget) ? gtk_window_get_focus(GTK_WINDOW(widget)) : nullptr;
+    if (focused == nullptr)
+        return nullptr;
+    // The innermost window whose widget is or holds the focused one.
+    wxWindow* found = nullptr;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+        for (wxWindow* child : w->GetChildren()) {
+            if (child->IsTopLevel())
+                continue;
+            GtkWidget* h = child->GetHandle();
+            if (h != nullptr && (h == focused || gtk_widget_is_ancestor(focused, h)))
+                found = child;
+            walk(child);
+        }
+    };
+    walk(top);
+    return found;
+#else
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus != nullptr && wxGetTopLevelParent(focus) == top ? focus : nullptr;
+#endif
+}
+
 // Notes, for each modal dialog open, where the keyboard was when it opened
 // and hands it back there when the dialog closes (see InstallFocusReturn).
 class FocusReturnHook : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override
     {
+        dropKept();
         Opened opened;
         opened.dialog = dialog;
         wxWindow* focus = wxWindow::FindFocus();
@@ -641,9 +672,16 @@ protected:
             focus = nullptr;
             wxWindow* parent = dialog != nullptr ? dialog->GetParent() : nullptr;
             top = parent != nullptr ? wxGetTopLevelParent(parent) : nullptr;
+            // A dialog opened from a menu finds the keyboard with the menu,
+            // not with any window: the control the owner gives it to when
+            // it is active again is the one that had it.
+            if (top != nullptr && top != dialog)
+                focus = FocusedControlOf(top);
         }
         opened.window = top;
         opened.control = focus;
+        if (auto* text = dynamic_cast<wxTextEntry*>(focus))
+            text->GetSelection(&opened.from, &opened.to);
         opened_.push_back(opened);
         return wxID_NONE;
     }
@@ -660,15 +698,73 @@ protected:
         Opened opened = *(it - 1);
         opened_.erase(it - 1, opened_.end());
         auto* back = dynamic_cast<wxTopLevelWindow*>(opened.window.get());
-        if (back != dialog)
-            GiveKeyboardBack(back, opened.control.get());
+        if (back == dialog)
+            return;
+        // The owner took no input while the dialog was up, and the toolkit
+        // moved its keyboard on meanwhile, from the control that had it to
+        // the next one (a text box's whole text selected, for the next key
+        // to replace): the control that had it takes it back, with its
+        // caret or selection as it was.
+        wxWindow* control = opened.control.get();
+        wxWindow* focus = wxWindow::FindFocus();
+        if (control != nullptr && focus != control && wxGetTopLevelParent(control) == back && TakesInput(back) &&
+            control->IsShownOnScreen() && control->IsEnabled()) {
+            back->Raise();
+            if (dynamic_cast<wxTextEntry*>(control) != nullptr)
+                keepSelection(control, opened.from, opened.to);
+            control->SetFocus();
+            if (auto* text = dynamic_cast<wxTextEntry*>(control))
+                text->SetSelection(opened.from, opened.to);
+            return;
+        }
+        GiveKeyboardBack(back, control);
     }
 
 private:
+    // GTK selects a text box's whole text whenever the program gives it the
+    // keyboard: at once, or when its window is active again. The caret or
+    // selection the box had is put back once it has the keyboard.
+    void keepSelection(wxWindow* control, long from, long to)
+    {
+        dropKept();
+        kept_ = control;
+        keptFrom_ = from;
+        keptTo_ = to;
+        control->Bind(wxEVT_SET_FOCUS, &FocusReturnHook::onKeptFocus, this);
+    }
+    void dropKept()
+    {
+        if (wxWindow* w = kept_.get())
+            w->Unbind(wxEVT_SET_FOCUS, &FocusReturnHook::onKeptFocus, this);
+        kept_ = nullptr;
+    }
+    void onKeptFocus(wxFocusEvent& event)
+    {
+        event.Skip();
+        wxWeakRef<wxWindow> control = kept_;
+        long from = keptFrom_, to = keptTo_;
+        dropKept();
+        // After GTK's own selection, which follows the event, and after
+        // what the box's own handlers of the event leave for later (a box
+        // that selects its text whenever it is entered).
+        if (control)
+            control->CallAfter([control, from, to] {
+                if (control)
+                    control->CallAfter([control, from, to] {
+                        if (auto* text = dynamic_cast<wxTextEntry*>(control.get()))
+                            text->SetSelection(from, to);
+                    });
+            });
+    }
+
+    wxWeakRef<wxWindow> kept_;
+    long keptFrom_ = 0, keptTo_ = 0;
+
     struct Opened {
         wxDialog* dialog = nullptr;
         wxWeakRef<wxWindow> window;
         wxWeakRef<wxWindow> control;
+        long from = 0, to = 0;  // a text box's selection, or its caret
     };
     std::vector<Opened> opened_;
 };

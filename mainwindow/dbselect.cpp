@@ -368,6 +368,14 @@ void WDBSelectEx::Apply(bool final)
             Attach(run_);
         throw TWKExCancel("WDBSelectEx");
     };
+    // The operator declined to overwrite (or append to) the existing table:
+    // nothing is handed over and the run keeps its output. After OK the
+    // window closes all the same, the question answered; Apply keeps it
+    // open with the edits.
+    auto declined = [&] {
+        if (!final)
+            refuse(wxString());
+    };
     if (!IsModified())
         return;
     try {
@@ -394,8 +402,10 @@ void WDBSelectEx::Apply(bool final)
                                                    S(" already has records in it. Overwrite?"),
                                                S(kTableExistsCaption), "Yes|No|Cancel",
                                                TWK_ICONKIND_WARNING);
-                    if (answer != 1)
-                        refuse(wxString());
+                    if (answer != 1) {
+                        declined();
+                        return;
+                    }
                 }
                 working_->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
             } else {
@@ -416,7 +426,8 @@ void WDBSelectEx::Apply(bool final)
                     working_->SetType(nullptr, DAT::MODE_APPEND_SEQUENTIAL);
                     working_->OpenTable(nullptr, false);
                 } else {
-                    refuse(wxString());
+                    declined();
+                    return;
                 }
             }
         }

@@ -419,13 +419,20 @@ void OrvSortMainWindow::OnSaveSetupAs(wxCommandEvent&)
 
 bool OrvSortMainWindow::saveAs()
 {
-    // The dialog takes a bare file name; the current setup's own folder
-    // stands in when no default setup folder is set.
-    wxFileName current(PathToWx(setupPath_));
+    // The chooser proposes the setup itself, in its own folder: offered the
+    // bare name in the default setup folder, Return and Return (the
+    // replace question defaults to Replace) would overwrite another job's
+    // setup of the same name there. A setup never saved starts in the
+    // default setup folder.
     wxString dir = PathToWx(GetPathProperty(kDefaultSetupPath).c_str());
-    if (dir.empty())
+    wxString name;
+    if (!setupPath_.empty()) {
+        wxFileName current(PathToWx(setupPath_));
+        current.MakeAbsolute();
         dir = current.GetPath();
-    wxFileDialog chooser(this, wxASCII_STR("Save Setup"), dir, current.GetFullName(), wxASCII_STR(kSetupFilter),
+        name = current.GetFullName();
+    }
+    wxFileDialog chooser(this, wxASCII_STR("Save Setup"), dir, name, wxASCII_STR(kSetupFilter),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     CentreNativeDialog(&chooser);
     if (chooser.ShowModal() != wxID_OK)

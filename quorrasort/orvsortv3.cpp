@@ -204,6 +204,15 @@ int OrvsortV3::OnRun()
     return code;
 }
 
+bool OrvsortV3::OnExceptionInMainLoop()
+{
+    ReportEventException();
+    // Nobody is there to go on from the box.
+    if (MustEndByItself())
+        ExitNow(kExitRefused);
+    return true;
+}
+
 void OrvsortV3::OnSettingsChanged(wxCommandEvent& event)
 {
     SettingsChanged();

@@ -1,5 +1,8 @@
 #include "split/wzepsplit.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
@@ -143,6 +146,15 @@ void WZEPSplit::BuildPanel()
 
 // ---- values
 
+void WZEPSplit::showPath(wxTextCtrl* field, const wxString& path)
+{
+    // A path longer than its field shows its end, the file's name, with
+    // the caret there: shown from its start it would be cut in the middle
+    // of the name.
+    field->ChangeValue(path);
+    field->SetInsertionPointEnd();
+}
+
 std::string WZEPSplit::GetOutputDatabaseName() const
 {
     return WxToPath(outputDatabase_->GetValue());
@@ -175,7 +187,7 @@ bool WZEPSplit::GetDeleteOriginals() const
 
 void WZEPSplit::SetOutputDatabaseName(const std::string& path)
 {
-    outputDatabase_->ChangeValue(PathToWx(path));
+    showPath(outputDatabase_, PathToWx(path));
 }
 
 void WZEPSplit::SetDelimiter(char c)
@@ -190,17 +202,17 @@ void WZEPSplit::SetQuoteAllFields(bool on)
 
 void WZEPSplit::SetZepFileName(const std::string& path)
 {
-    zepFile_->ChangeValue(PathToWx(path));
+    showPath(zepFile_, PathToWx(path));
 }
 
 void WZEPSplit::SetBagFileName(const std::string& path)
 {
-    bagFile_->ChangeValue(PathToWx(path));
+    showPath(bagFile_, PathToWx(path));
 }
 
 void WZEPSplit::SetProductionFileName(const std::string& path)
 {
-    productionFile_->ChangeValue(PathToWx(path));
+    showPath(productionFile_, PathToWx(path));
 }
 
 void WZEPSplit::SetDeleteOriginals(bool on)
@@ -240,8 +252,18 @@ void WZEPSplit::EnableControls(bool running)
 {
     wxWindow* controls[] = {outputDatabase_, delimiter_,      zepFile_,  bagFile_,  productionFile_, quoteAllFields_,
                             deleteOriginals_, browse_[0],     browse_[1], browse_[2], browse_[3],      split_};
+    wxWindow* focus = FindFocus();
+    if (running && std::find(std::begin(controls), std::end(controls), focus) != std::end(controls))
+        focusBeforeRun_ = focus;
     for (wxWindow* w : controls)
         w->Enable(!running);
+    // Left to the toolkit, the keyboard lands on whatever control comes
+    // first once they are enabled again, and a message box of the split
+    // hands it back to no control at all.
+    if (!running && focusBeforeRun_ != nullptr) {
+        focusBeforeRun_->SetFocus();
+        focusBeforeRun_ = nullptr;
+    }
 }
 
 bool WZEPSplit::ValidateInputs()
@@ -250,10 +272,20 @@ bool WZEPSplit::ValidateInputs()
     for (int i = 0; i < 4; ++i) {
         if (fields[i]->GetValue().empty()) {
             ShowErrorBox(this, ascii(kPathFields[i].pleaseComplete));
+            FocusField(i);
             return false;
         }
     }
     return true;
+}
+
+void WZEPSplit::FocusField(int field)
+{
+    wxTextCtrl* fields[5] = {outputDatabase_, zepFile_, bagFile_, productionFile_, delimiter_};
+    if (field < 0 || field > DelimiterField || !fields[field]->IsEnabled())
+        return;
+    fields[field]->SetFocus();
+    fields[field]->SetInsertionPointEnd();
 }
 
 // ---- events
@@ -270,7 +302,7 @@ void WZEPSplit::OnBrowse(wxCommandEvent& event)
                             ascii(kPathFields[i].filter), wxFD_OPEN);
         CentreNativeDialog(&dialog);
         if (dialog.ShowModal() == wxID_OK)
-            fields[i]->ChangeValue(dialog.GetPath());
+            showPath(fields[i], dialog.GetPath());
         return;
     }
 }

@@ -59,16 +59,24 @@ public:
     void SetStatus(const wxString& text);
 
     // Disables the fields, boxes and buttons while a split runs; the log
-    // and the menus stay enabled.
+    // and the menus stay enabled. Enabled again, the control that had the
+    // keyboard before gets it back (disabled, it had to let it go).
     void EnableControls(bool running);
-    // An error box for the first empty path field; false then.
+    // An error box for the first empty path field, which then gets the
+    // keyboard; false then.
     bool ValidateInputs();
+    // The keyboard to the field a message was about, its caret at the end
+    // of its text: the path fields in the window's order (0 output
+    // database, 1 .zep, 2 bag, 3 production), or the delimiter.
+    enum { DelimiterField = 4 };
+    void FocusField(int field);
 
     // The application no longer exists or no longer owns the window.
     void DetachProgram() { program_ = nullptr; }
 
 private:
     void BuildPanel();
+    void showPath(wxTextCtrl* field, const wxString& path);
     void OnBrowse(wxCommandEvent& event);
     void OnSplitButton(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -84,6 +92,8 @@ private:
     wxCheckBox* deleteOriginals_ = nullptr;
     wxButton* browse_[4] = {nullptr, nullptr, nullptr, nullptr};
     wxButton* split_ = nullptr;
+    // The control that had the keyboard when the controls were disabled.
+    wxWindow* focusBeforeRun_ = nullptr;
 };
 
 #endif

@@ -26,8 +26,8 @@ const char* const kCorrupt = "Record '%d' is corrupt in '%s'\n";
 const char* const kTableNotOpened = "table not opened\n";
 // Ours: a write or read that fails part way must not pass as a finished
 // split, since the input may be deleted next.
-const char* const kUnableToWrite = "Unable to write '%s'\n";
-const char* const kUnableToRead = "Unable to read '%s'\n";
+const char* const kUnableToWrite = "Unable to write '%s': %s\n";
+const char* const kUnableToRead = "Unable to read '%s': %s\n";
 const char* const kOutputIsInput = "The output '%s' is also an input of the split\n";
 const char* const kNotInPlace = "Unable to put '%s' in place: %s\n";
 const char* const kNotPutBack = "Unable to put '%s' in place: %s. These parts were put in place and could not be put "
@@ -107,6 +107,8 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     bool Failed() const { return failed_; }
+    // The system's error of the failed read.
+    int Error() const { return error_; }
 
     // False at the end of the input or on a read error (Failed()).
     bool Next(std::string_view& line, bool& hadEnd)
@@ -150,8 +152,10 @@ private:
         do
             n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
         while (n < 0 && errno == EINTR);
-        if (n < 0)
+        if (n < 0) {
             failed_ = true;
+            error_ = errno;
+        }
         if (n <= 0)
             atEnd_ = true;
         else
@@ -164,6 +168,7 @@ private:
     size_t end_ = 0;
     bool atEnd_ = false;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 // A file written through one buffer; a failed write is remembered and
@@ -202,15 +207,17 @@ public:
         fill_ += n;
     }
 
-    // True when every byte reached the file.
+    // True when every byte reached the file; Error() then tells why not.
     bool Close()
     {
         if (fd_ < 0)
             return !failed_;
         flush(buffer_.get(), fill_);
         fill_ = 0;
-        if (::close(fd_) != 0)
+        if (::close(fd_) != 0 && !failed_) {
             failed_ = true;
+            error_ = errno;
+        }
         fd_ = -1;
         return !failed_;
     }
@@ -223,17 +230,26 @@ private:
             ssize_t n = ::write(fd_, data + done, size - done);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
                 failed_ = true;
-            else
+                // A write that takes nothing and says no reason: the disk
+                // has no room for it.
+                error_ = n < 0 ? errno : ENOSPC;
+            } else {
                 done += static_cast<size_t>(n);
+            }
         }
     }
 
+public:
+    int Error() const { return error_; }
+
+private:
     int fd_;
     std::unique_ptr<char[]> buffer_;
     size_t fill_ = 0;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 // The same file by name, or by identity when both exist.
@@ -590,11 +606,12 @@ int ZEPSplit::openStep(SplitKind kind, const char* path, StepFiles& files)
 int ZEPSplit::finishStep(StepFiles& files, const char* path)
 {
     if (files.in->Failed())
-        return fail(RESULT_FAILED, formatText(kUnableToRead, path));
-    if (!files.direct->Close())
-        return fail(RESULT_FAILED, formatText(kUnableToWrite, files.names.direct.c_str()));
-    if (!files.residue->Close())
-        return fail(RESULT_FAILED, formatText(kUnableToWrite, files.names.residue.c_str()));
+        return fail(RESULT_FAILED, formatTexts(kUnableToRead, path, std::strerror(files.in->Error())));
+    for (auto* part : {&files.direct, &files.residue})
+        if (!(*part)->Close())
+            return fail(RESULT_FAILED, formatTexts(kUnableToWrite,
+                                                   part == &files.direct ? files.names.direct : files.names.residue,
+                                                   std::strerror((*part)->Error())));
     inputsToDelete_.push_back(path);
     return RESULT_DONE;
 }

@@ -51,6 +51,9 @@ public:
         return status != 0 ? status : program_.ExitStatus();
     }
 
+    // A failure that left a window's handler is told, and the window stays.
+    bool OnExceptionInMainLoop() override { return ReportEventException(); }
+
     int OnExit() override
     {
         program_.Detach();

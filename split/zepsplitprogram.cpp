@@ -311,13 +311,21 @@ void ZEPSplitProgram::OnSplit(wxCommandEvent&)
 
 bool ZEPSplitProgram::CheckInputs()
 {
-    window_->CheckDelimiter();
+    // Each message sends the keyboard to the field it is about.
+    try {
+        window_->CheckDelimiter();
+    } catch (const TWKEx& e) {
+        ShowErrorBox(window_, PathToWx(e.GetText()));
+        window_->FocusField(WZEPSplit::DelimiterField);
+        return false;
+    }
     std::string paths[4] = {window_->GetOutputDatabaseName(), window_->GetZepFileName(),
                             window_->GetBagFileName(), window_->GetProductionFileName()};
     for (int i = 0; i < 4; ++i) {
         trimRight(paths[i]);
         if (paths[i].empty()) {
             ShowErrorBox(window_, ascii(kPleaseEnter[i]));
+            window_->FocusField(i);
             return false;
         }
     }

@@ -94,7 +94,8 @@ const char kMixedWeight[] =
     "You are attempting to run a 'Mixed Weight Mailing'.\nPlease map the 'ItemWeight' field from the input database.";
 const char kWalkcode[] = "You are atttempting to perform a chained run.\nPlease map the walkcode field.";
 const char kNoInputTable[] = "Input database does not have a table defined";
-const char kUnusableInput[] = "The input database of this setup cannot be opened.\nPlease select another database.";
+const char kUnusableInput[] = "The input database of this setup cannot be opened.";
+const char kSelectAnotherInput[] = "Please select another database.";
 const char kNoOutputTable[] = "Output database does not have a table defined";
 const char kNoOutputs[] = "No fields selected to generate";
 const char kNoInputLinks[] = "No fields have been linked from the input database";
@@ -817,8 +818,15 @@ bool Orvsort::CheckDatabasesAndLinks()
         }
         return false;
     };
-    if (!run_->ReopenUnusableInput())
-        return refuse(wxASCII_STR(kUnusableInput), INPUT_SELECTION);
+    KPString why;
+    if (!run_->ReopenUnusableInput(&why)) {
+        // Why, in the words the load used: the operator may not have seen
+        // them (the setup was loaded long before), or not understood them.
+        wxString text = wxASCII_STR(kUnusableInput) + wxASCII_STR("\n");
+        if (why.length() > 0)
+            text += Win1252ToWx(why.c_str()) + wxASCII_STR("\n");
+        return refuse(text + wxASCII_STR(kSelectAnotherInput), INPUT_SELECTION);
+    }
     input = run_->GetInput();
     // An input a run could not read again (its file or data source missing
     // or changed for a while) is tried once more now: its failure says why.

@@ -220,8 +220,8 @@ TEST_F(MainWindow, CommandLineBagFileIsPreviewedPageByPage)
                       } jumps[] = {{"1", wxID_OK, 1}, {"99", wxID_OK, 2}, {"0", wxID_OK, 1},  {"2", wxID_OK, 2},
                                    {"-3", wxID_OK, 1}, {"x", wxID_OK, 1}, {"2", wxID_CANCEL, 1}};
                       for (const auto& j : jumps) {
-                          // The box starts at the page on the screen.
-                          const std::string before = std::to_string(p->currentPage());
+                          // The box starts at the lowest page, whichever is on the screen.
+                          const std::string before = "1";
                           wxTEST_DIALOG(p->runCommand(DlgPreview::tbGotoPage), Drive<DlgGoto>(
                                             [&](DlgGoto* g) {
                                                 EXPECT_EQ(child<wxStaticText>(g, DlgGoto::IdPrompt)->GetLabel().utf8_string(),

@@ -390,7 +390,9 @@ TEST(AdoHtml, APageThatCannotBeMadeSaysWhy) {
     {
         FileDb d("HTM", dir.file("nofolder/new.html"), false);
         EXPECT_EQ(DAT_CreateDatabase(d.h), 0);
-        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "is not a valid path"), nullptr) << DAT_GetStatusMessage(d.h);
+        // The folder is named as missing.
+        std::string told = "Folder <" + dir.file("nofolder") + "> is missing";
+        EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), told.c_str()), nullptr) << DAT_GetStatusMessage(d.h);
     }
     namespace fs = std::filesystem;
     fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |

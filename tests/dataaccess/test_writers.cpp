@@ -523,7 +523,9 @@ TEST(MissingTable, ATableThatIsNotThereIsNotOpenedForReadingNorMade) {
         ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
         EXPECT_EQ(d.openTable(std::string(type) == "XLS" ? "absent" : "*", "RS"), 0);
         EXPECT_EQ(DAT_GetStatus(d.h), 3) << DAT_GetStatusMessage(d.h);
-        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("<absent>"), std::string::npos)
+        // Said to be missing, by its path: the table is not the fault.
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("File <" + dir.file(file) + "> is missing"),
+                  std::string::npos)
             << DAT_GetStatusMessage(d.h);
         EXPECT_EQ(dir.count(), 0u);
     }
@@ -952,6 +954,54 @@ TEST(OneWriter, ATableWithOtherNamesIsNotWrittenWhereItsFilesWouldBeReplaced) {
         for (auto [file, other] : c.links) {
             EXPECT_EQ(now[other], now[file]) << other;
             EXPECT_NE(now[file].find("N0001"), std::string::npos);
+        }
+    }
+}
+
+// A database whose folder is not there is refused with words that say so
+// and name it, whether it is made for output or opened: a folder database
+// (dBase, Paradox), the folder of a database file, the folder a text table
+// is written into. A page whose file is
+// gone is named as missing when it is opened. (A text table's or a
+// workbook's missing file: above.)
+TEST(MissingPlaces, AreNamedAsMissing) {
+    for (const WriterKind &k : kEveryKind) {
+        std::string type = k.type;
+        if (type == "DTF" || type == "FRF") {
+            // A text table is made when it is opened for writing.
+            ScratchDir dir;
+            std::string gone = dir.file("gone");
+            FileDb d(k.type, gone + "/" + k.file, false);
+            if (type == "FRF")
+                DAT_SetProperty(d.h, "RecordSize", "28", 0);
+            ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(d.openTable(k.table, "WS"), 0) << type;
+            EXPECT_EQ(DAT_GetStatus(d.h), 9) << type;
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Folder <" + gone + "> is missing"),
+                      std::string::npos)
+                << type << ": " << DAT_GetStatusMessage(d.h);
+            continue;
+        }
+        for (bool folderGone : {true, false}) {
+            if (!folderGone && (!k.file || type == "XLS"))
+                continue;  // a workbook not yet there is opened to be written
+            SCOPED_TRACE(type + (folderGone ? " in a missing folder" : " missing"));
+            ScratchDir dir;
+            std::string gone = dir.file("gone");
+            std::string where = !k.file ? gone : folderGone ? gone + "/" + k.file : dir.file(k.file);
+            std::string told = folderGone ? "Folder <" + gone + "> is missing" : "File <" + where + "> is missing";
+            FileDb d(k.type, where, false);
+            EXPECT_EQ(DAT_CheckDatabaseExists(d.h), 0);
+            if (folderGone) {
+                EXPECT_EQ(DAT_CreateDatabase(d.h), 0);
+                EXPECT_EQ(DAT_GetStatus(d.h), 9);
+                EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(told), std::string::npos)
+                    << DAT_GetStatusMessage(d.h);
+            }
+            EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+            EXPECT_EQ(DAT_GetStatus(d.h), 9);
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(told), std::string::npos)
+                << DAT_GetStatusMessage(d.h);
         }
     }
 }

@@ -171,6 +171,12 @@ TEST(WDBView, SingleRecordViewNavigationAndByteForms)
         {0, "15", 15},
         {0, "0", 15},                        // out of range: no move
         {0, "26", 15},
+        // Not a number: counts as 0, and the box shows the record again.
+        {0, "", 15},
+        {0, "abc", 15},
+        {0, "-", 15},
+        {0, "   ", 15},
+        {0, "123456789012345678901234567890", 15},
         {WDBView::LastId, nullptr, 25},
         {WDBView::FirstId, nullptr, 1},
     };

@@ -302,6 +302,50 @@ void ManagedDisplay::Keys(std::initializer_list<KeySym> held, KeySym key) const
     XFlush(display_);
 }
 
+void ManagedDisplay::ClearSelection() const
+{
+    // Owned by a window that then goes: the selection has no owner.
+    Window owner = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, XA_PRIMARY, owner, CurrentTime);
+    XDestroyWindow(display_, owner);
+    XSync(display_, False);
+}
+
+std::string ManagedDisplay::Selection(int seconds) const
+{
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (XGetSelectionOwner(display_, XA_PRIMARY) == None && Clock::now() < end)
+        Sleep(20);
+    Window asker = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    Atom into = XInternAtom(display_, "QUORRA_TEST_SELECTION", False);
+    XConvertSelection(display_, XA_PRIMARY, utf8, into, asker, CurrentTime);
+    XFlush(display_);
+    std::string text;
+    while (Clock::now() < end) {
+        XEvent e;
+        if (!XCheckTypedWindowEvent(display_, asker, SelectionNotify, &e)) {
+            Sleep(20);
+            continue;
+        }
+        if (e.xselection.property != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, asker, into, 0, 65536, True, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data != nullptr) {
+                text.assign(reinterpret_cast<char*>(data), count);
+                XFree(data);
+            }
+        }
+        break;
+    }
+    XDestroyWindow(display_, asker);
+    return text;
+}
+
 void ManagedDisplay::Click(int x, int y) const
 {
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);

@@ -75,6 +75,13 @@ public:
     // XK_Control_L, XK_Shift_L).
     void Keys(std::initializer_list<KeySym> held, KeySym key) const;
     void Click(int x, int y) const;
+    // The text selected last on the display (the PRIMARY selection, which a
+    // program's field offers as soon as its text is selected), waiting up
+    // to `seconds` for an owner and for it to give the text; empty when
+    // none does. ClearSelection leaves the display without one, so that
+    // the next text read is one selected after it.
+    std::string Selection(int seconds) const;
+    void ClearSelection() const;
 
     // The window's pixels as it shows them (RGB, row by row), written as a
     // PNG picture to `png` too when it is not empty, for a person to look

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
@@ -11,6 +13,7 @@
 
 #include <wx/window.h>
 
+#include "core/twkex.h"
 #include "util/diag.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/assertbox.h"
@@ -89,6 +92,37 @@ TEST_F(AssertBoxTest, NonFatalReportAsksOkOrCancel)
     EXPECT_EQ(caption, wxASCII_STR("ASSERT"));
     EXPECT_EQ(message, Win1252ToWx("utilmem  / 153: Double free of 0x10\n\nClick OK to continue or CANCEL to exit"));
     EXPECT_TRUE(hasCancel);
+}
+
+// A failure that left a window's handler, whatever was thrown, is told in
+// an error box (here the trace) and the event loop goes on; one with no
+// text (the user cancelled) tells nothing.
+TEST_F(AssertBoxTest, AFailureThatLeftAHandlerIsToldAndTheLoopGoesOn)
+{
+    TraceFilePath = path_;
+    const struct {
+        std::function<void()> fail;
+        const char* told;  // null: nothing
+    } cases[] = {
+        {[] { throw TWKEx("KPString:", "Error converting long from string"); },
+         "KPString:: Error converting long from string"},
+        {[] { throw std::runtime_error("vector::_M_range_check"); }, "vector::_M_range_check"},
+        {[] { throw 7; }, "An unexpected error stopped the last action."},
+        {[] { throw TWKExCancel(""); }, nullptr},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        bool goesOn = false;
+        try {
+            c.fail();
+        } catch (...) {
+            goesOn = ReportEventException();
+        }
+        EXPECT_TRUE(goesOn);
+        if (c.told)
+            expected += std::string("OrvelSort:\r\n    ") + c.told + "\r\nReturn: OK\r\n\r\n";
+        EXPECT_EQ(readAll(path_), expected);
+    }
 }
 
 }  // namespace

@@ -190,11 +190,16 @@ TEST_F(PanelTest, UntickingHeaderRecordClearsTheMarkOnlyWithoutOtherChanges)
 TEST_F(PanelTest, AnExistingOutputTableIsOverwrittenOnlyWhenTheOperatorSaysSo)
 {
     std::string csv = File("old.csv", kCsv);
+    // Apply, then OK: Cancel hands nothing over either way, but only Apply
+    // keeps the window (a refusal the host sees); after OK it closes.
     struct Case {
+        bool final;  // OK rather than Apply
         int answer;  // button of "Overwrite|Append|Cancel"
         int mode;    // the run's output afterwards; -1: not handed over
-    } cases[] = {{1, DAT::MODE_WRITE_SEQUENTIAL}, {2, DAT::MODE_APPEND_SEQUENTIAL}, {3, -1}};
+    } cases[] = {{false, 1, DAT::MODE_WRITE_SEQUENTIAL}, {false, 2, DAT::MODE_APPEND_SEQUENTIAL}, {false, 3, -1},
+                 {true, 1, DAT::MODE_WRITE_SEQUENTIAL},  {true, 2, DAT::MODE_APPEND_SEQUENTIAL},  {true, 3, -1}};
     for (const Case& c : cases) {
+        bool final = c.final;
         wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
         WDBSelectEx* panel = nullptr;
         wxTEST_DIALOG(panel = new WDBSelectEx(run_.get(), false, host), Choose(csv, 1));
@@ -202,12 +207,12 @@ TEST_F(PanelTest, AnExistingOutputTableIsOverwrittenOnlyWhenTheOperatorSaysSo)
         TraceFilePath.clear();  // the question is answered by hand
         bool refused = false;
         wxTEST_DIALOG(
-            try { panel->Apply(false); } catch (TWKExCancel&) { refused = true; },
+            try { panel->Apply(final); } catch (TWKExCancel&) { refused = true; },
             guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase + c.answer - 1, [](TWKDialog* d) {
                 EXPECT_EQ(d->GetTitle(), S("Table exists"));
             }));
         TraceFilePath = tracing;
-        EXPECT_EQ(refused, c.mode < 0) << c.answer;
+        EXPECT_EQ(refused, c.mode < 0 && !final) << c.answer << (final ? " OK" : " Apply");
         if (c.mode >= 0) {
             EXPECT_EQ(run_->GetOutput()->GetMode(), c.mode) << c.answer;
             EXPECT_EQ(std::string(run_->GetOutput()->GetPath().c_str()), csv);

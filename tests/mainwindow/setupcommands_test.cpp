@@ -183,9 +183,11 @@ TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndTheSetupKept)
     window->SetTitle(wxASCII_STR("before"));
     EXPECT_TRUE(Hub().LoadSetup(path.c_str()));
     std::string trace = TakeTrace();
-    EXPECT_NE(trace.find("(OpenTable) - Specified table does not exist: Table <in> not found in <"), std::string::npos)
+    EXPECT_NE(trace.find("(OpenTable) - Specified table does not exist: File <" + Path("in.txt") + "> is missing"),
+              std::string::npos)
         << trace;
-    EXPECT_NE(trace.find("in.txt>  Please select another database.\nReturn: OK\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("in.txt> is missing  Please select another database.\nReturn: OK\n"), std::string::npos)
+        << trace;
     bool opened = false;   // the operator is sent to choose another
     for (wxWindow* w : wxTopLevelWindows)
         opened = opened || w->GetLabel() == wxASCII_STR("Configure Input Database");
@@ -199,7 +201,12 @@ TEST_F(SetupCommandsTest, UnusableInputDatabaseIsReportedAndTheSetupKept)
     EXPECT_NE(InputAndLinks(saved).find("Out Map_0=In,Name"), std::string::npos) << InputAndLinks(saved);
     EXPECT_FALSE(Hub().PrepareRun());
     trace = TakeTrace();
+    // Start says why, as the load did.
     EXPECT_NE(trace.find("The input database of this setup cannot be opened."), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Specified table does not exist:\n    File <" + Path("in.txt") + "> is missing\n"
+                         "    Please select another database.\n"),
+              std::string::npos)
+        << trace;
     // Once the file is back, the run opens it as the setup names it: the
     // operator need not choose it again, and the setup is not changed.
     CloseOtherWindows();

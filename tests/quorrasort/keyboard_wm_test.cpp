@@ -1,8 +1,11 @@
 // The three programs driven by keyboard alone under a real window manager
 // (openbox on an X server of the test's own), as an operator drives them:
-// Alt keys in a full one-character field, the label preview's pages, and
-// Return after Esc in the database chooser. Each test saves pictures of the
-// windows it drove into the test's folder for a person to look at.
+// Alt keys in a full one-character field, the label preview's pages,
+// Return after Esc in the database chooser, any text in the database
+// viewer's record box, Return and Return in Save Setup As, and where the
+// keyboard is after a message. Each test saves pictures of the windows it
+// drove into the test's folder for a person to look at.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -287,4 +291,319 @@ TEST(KeyboardUnderAWindowManager, ReturnAfterEscInTheChooserPressesOk)
     ASSERT_NE(chooser, None) << "Shift+Tab, Return from OK did not open the chooser";
     EXPECT_EQ(again, None) << "Return opened the chooser again";
     EXPECT_TRUE(closed) << "Return did not press OK";
+}
+
+namespace {
+
+// The sorting program's main window (titled "... - QuorraSort"), once it
+// has the focus.
+Window SortingWindow(const ManagedDisplay& wm, int seconds)
+{
+    Window main = wm.WaitForWindow(
+        [&](Window w, const std::string& t) {
+            return t.size() >= 10 && t.compare(t.size() - 10, 10, "QuorraSort") == 0 && wm.TransientFor(w) == None &&
+                   wm.Frame(w).width > 300;
+        },
+        seconds);
+    return main != None && wm.WaitForActive(main, 10) ? main : None;
+}
+
+// Chooses the item of the sorting program's File menu (Alt+F, then its
+// letter) and waits for the window it opens. A menu opened while the
+// program still settles may miss its item: Esc closes it and the keys go
+// again.
+Window FromFileMenu(const ManagedDisplay& wm, KeySym item, const std::function<Window()>& opened)
+{
+    Window w = None;
+    for (int attempt = 0; attempt < 3 && w == None; ++attempt) {
+        ManagedDisplay::Sleep(1000);
+        wm.Keys({XK_Alt_L}, XK_f);
+        ManagedDisplay::Sleep(500);
+        wm.Key(item, false);
+        w = opened();
+        if (w == None)
+            wm.Key(XK_Escape, false);
+    }
+    return w;
+}
+
+bool Alive(pid_t pid)
+{
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Keys for the characters of a text of letters, digits, '.', '-' and
+// blanks, typed one by one.
+void Type(const ManagedDisplay& wm, const std::string& text)
+{
+    for (char c : text) {
+        KeySym k = c == '.' ? XK_period : c == '-' ? XK_minus : c == ' ' ? XK_space : static_cast<KeySym>(c);
+        wm.Key(k, false);
+        ManagedDisplay::Sleep(50);
+    }
+}
+
+// What the focused field holds: all of it selected (Ctrl+A) and read from
+// the display's selection.
+std::string FieldText(const ManagedDisplay& wm)
+{
+    wm.ClearSelection();
+    wm.Key(XK_a, true);
+    return wm.Selection(5);
+}
+
+} // namespace
+
+// The database viewer, opened from both database windows, takes whatever
+// is typed into its record box followed by Return: an empty box, letters,
+// a sign alone, blanks, a number too long for a record. The program lives
+// and the box shows the record it stands on again.
+TEST(KeyboardUnderAWindowManager, TheViewersRecordBoxTakesAnyText)
+{
+    std::string dir = Folder("viewer");
+    ASSERT_FALSE(dir.empty());
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    const struct {
+        KeySym item;  // of the File menu
+        const char* window;
+        const char* name;
+    } sides[] = {{XK_i, "Configure Input Database", "input"}, {XK_u, "Configure Output Database", "output"}};
+    // Typed as keys: the box takes digits only, so the letters and the
+    // sign leave it empty.
+    const char* const typed[] = {"", "abc", "-", "   ", "123456789012345678901234567890"};
+    Window main = SortingWindow(wm, 60);
+    // An output with records to view, put there once the setup is loaded
+    // (one there before would be asked about at the load).
+    Copy(dir + "/customers.csv", dir + "/sorted.csv");
+    std::vector<std::string> seen;
+    int viewers = 0;
+    std::string stage;  // where a side stopped
+    for (const auto& side : sides) {
+        stage = std::string(side.name) + ": main window";
+        if (main == None || !wm.WaitForActive(main, 10))
+            break;
+        Window frame = FromFileMenu(wm, side.item, [&] {
+            return wm.WaitForWindow([&](Window w, const std::string& t) { return t == side.window && w != main; },
+                                    10);
+        });
+        stage = std::string(side.name) + ": database window";
+        if (frame == None || !wm.WaitForActive(frame, 10)) {
+            wm.Picture(main, dir + "/main-" + side.name + ".png");
+            break;
+        }
+        ManagedDisplay::Sleep(1000);
+        wm.Keys({XK_Alt_L}, XK_v);
+        Window viewer = wm.WaitForTitle("View Database", 20);
+        stage = std::string(side.name) + ": viewer";
+        if (viewer == None || !wm.WaitForActive(viewer, 10)) {
+            wm.Picture(frame, dir + "/database-" + side.name + ".png");
+            break;
+        }
+        stage.clear();
+        ++viewers;
+        ManagedDisplay::Sleep(1000);
+        // Alt+L is "Lock Cell Sizes"; four Tabs on (the first, back twenty
+        // and previous buttons) is the record box. Record 2 first, so that
+        // the box is seen to show the record the viewer stands on.
+        wm.Keys({XK_Alt_L}, XK_l);
+        for (int i = 0; i < 4; ++i) {
+            ManagedDisplay::Sleep(200);
+            wm.Key(XK_Tab, false);
+        }
+        ManagedDisplay::Sleep(300);
+        wm.Key(XK_a, true);
+        Type(wm, "2");
+        wm.Key(XK_Return, false);
+        ManagedDisplay::Sleep(500);
+        seen.push_back(std::string(side.name) + " 2: " + FieldText(wm));
+        for (const char* text : typed) {
+            wm.Key(XK_a, true);
+            wm.Key(XK_BackSpace, false);
+            Type(wm, text);
+            wm.Key(XK_Return, false);
+            ManagedDisplay::Sleep(500);
+            bool alive = Alive(program);
+            seen.push_back(std::string(side.name) + " '" + text + "': " + (alive ? FieldText(wm) : "ended"));
+            if (!alive)
+                break;
+        }
+        wm.Picture(viewer, dir + "/viewer-" + side.name + ".png");
+        if (!Alive(program))
+            break;
+        wm.Close(viewer);
+        Gone(wm, viewer, 10);
+        if (wm.WaitForActive(frame, 10))
+            wm.Key(XK_Escape, false);
+        Gone(wm, frame, 10);
+    }
+    bool alive = Alive(program);
+    Stop(program);
+    ASSERT_NE(main, None) << "no main window appeared";
+    EXPECT_TRUE(alive) << "the program ended";
+    EXPECT_EQ(viewers, 2) << "stopped at " << stage;
+    std::vector<std::string> expected;
+    for (const auto& side : sides) {
+        expected.push_back(std::string(side.name) + " 2: 2");
+        for (const char* text : typed)
+            expected.push_back(std::string(side.name) + " '" + text + "': 2");
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+// Save Setup As proposes the setup loaded, in its own folder: Return and
+// Return (the chooser's Save, then Replace) save it there and leave alone a
+// setup of the same name in the default setup folder.
+TEST(KeyboardUnderAWindowManager, SaveSetupAsProposesTheLoadedSetup)
+{
+    std::string dir = Folder("saveas");
+    ASSERT_FALSE(dir.empty());
+    std::string other = dir + "/other";
+    ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+    const std::string otherJob = "[TWKGeneral]\r\nProduct=another job's setup\r\n";
+    std::ofstream(other + "/demo.twk", std::ios::binary) << otherJob;
+    std::ofstream(dir + "/config/quorra/registry.txt", std::ios::app)
+        << "[Software\\Tarnwicke]\n\"Default Setup Path\" = \"" << other << "\"\n";
+    struct stat before {};
+    ASSERT_EQ(::stat((dir + "/demo.twk").c_str(), &before), 0);
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    // Loaded by a name relative to the current folder, as from a terminal.
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    Window main = SortingWindow(wm, 60);
+    Window chooser = None, replace = None;
+    bool saved = false;
+    if (main != None)
+        chooser = FromFileMenu(wm, XK_a, [&] { return Transient(wm, None, "Save Setup", 10); });
+    if (chooser != None && wm.WaitForActive(chooser, 10)) {
+        ManagedDisplay::Sleep(1500);
+        wm.Picture(chooser, dir + "/save-as.png");
+        wm.Key(XK_Return, false);
+        replace = wm.WaitForWindow([&](Window w, const std::string&) { return wm.TransientFor(w) == chooser; }, 10);
+        if (replace != None && wm.WaitForActive(replace, 10)) {
+            ManagedDisplay::Sleep(500);
+            wm.Picture(replace, dir + "/save-as-replace.png");
+            wm.Key(XK_Return, false);
+        }
+        struct stat now {};
+        for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && !saved;
+             ManagedDisplay::Sleep(100))
+            saved = ::stat((dir + "/demo.twk").c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        ManagedDisplay::Sleep(500);
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no main window appeared";
+    ASSERT_NE(chooser, None) << "Alt+F, A did not open Save Setup As";
+    EXPECT_NE(replace, None) << "the chooser did not ask before replacing the loaded setup";
+    EXPECT_EQ(Contents(other + "/demo.twk"), otherJob) << "the other folder's setup was overwritten";
+    EXPECT_TRUE(saved) << "the loaded setup was not saved in its own folder";
+}
+
+// After a message about a field, the keyboard is in that field: in the
+// split program, "Please complete 'Output Database Name'." and then the
+// name typed and Split pressed run the split.
+TEST(KeyboardUnderAWindowManager, AfterTheSplitsMessageTheKeyboardIsInTheFieldItNames)
+{
+    std::string dir = Folder("split-focus");
+    ASSERT_FALSE(dir.empty());
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    ASSERT_TRUE(SortTheExample()) << Contents(dir + "/sort-stderr.txt");
+    pid_t program = Spawn({ZEPSPLIT, "-d", ",", "-q", "false", "-t", "DEMO.zep", "-b", "BDEMO.bag", "-p", "DEMO.prd",
+                           "-x", "false"},
+                          dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    Window main = TopLevel(wm, "QuorraSplit", 60);
+    Window message = None, question = None;
+    if (main != None && wm.WaitForActive(main, 10)) {
+        ManagedDisplay::Sleep(500);
+        wm.Keys({XK_Alt_L}, XK_s);
+        message = Transient(wm, main, "QuorraSplit", 10);
+    }
+    if (message != None && wm.WaitForActive(message, 10)) {
+        ManagedDisplay::Sleep(500);
+        wm.Picture(message, dir + "/please-complete.png");
+        wm.Key(XK_Return, false);
+        if (Gone(wm, message, 10) && wm.WaitForActive(main, 10)) {
+            ManagedDisplay::Sleep(500);
+            Type(wm, "sorted.csv");
+            ManagedDisplay::Sleep(300);
+            wm.Picture(main, dir + "/after-message.png");
+            wm.Keys({XK_Alt_L}, XK_s);
+            question = Transient(wm, main, "QuorraSplit", 10);
+            if (question != None && wm.WaitForActive(question, 10)) {
+                ManagedDisplay::Sleep(500);
+                wm.Picture(question, dir + "/second-box.png");
+                wm.Key(XK_Return, false);
+                for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end && !SplitDone();)
+                    ManagedDisplay::Sleep(100);
+                ManagedDisplay::Sleep(1000);
+            }
+        }
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no split window appeared";
+    ASSERT_NE(message, None) << "Split with no output database name gave no message";
+    EXPECT_TRUE(Exists("Direct_sorted.csv")) << "the name typed after the message did not reach its field";
+}
+
+// After a message box, the keyboard is back in the bag-label program's box
+// that had it, its caret where it was (its text not selected, for the next
+// key to replace): a digit typed goes on the end of its value.
+TEST(KeyboardUnderAWindowManager, AfterTheLabelsMessageTheKeyboardIsBackWhereItWas)
+{
+    std::string dir = Folder("label-focus");
+    ASSERT_FALSE(dir.empty());
+    // No label across the page: the preview refuses with a message.
+    std::ofstream(dir + "/config/quorra/registry.txt", std::ios::app) << "\"numLabelsAcross\" = \"0\"\n";
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    ASSERT_TRUE(SortTheExample()) << Contents(dir + "/sort-stderr.txt");
+    pid_t program = Spawn({QUORRABAGLABEL, dir + "/BDEMO.bag"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    std::string before, after;
+    Window main = None, message = None;
+    Window greeting = wm.WaitForWindow(
+        [&](Window w, const std::string&) { return wm.TransientFor(w) != None; }, 60);
+    if (greeting != None && wm.WaitForActive(greeting, 10)) {
+        wm.Key(XK_Return, false);
+        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && main == None;
+             ManagedDisplay::Sleep(50))
+            if (wm.Active() != greeting && wm.Active() != None && wm.TransientFor(wm.Active()) == None)
+                main = wm.Active();
+    }
+    if (main != None) {
+        ManagedDisplay::Sleep(1000);
+        // Into a box of the page layout, its caret at the end of its text.
+        wm.Key(XK_Tab, false);
+        ManagedDisplay::Sleep(300);
+        before = FieldText(wm);
+        wm.Key(XK_End, false);
+        ManagedDisplay::Sleep(300);
+        wm.Keys({XK_Alt_L}, XK_f);
+        ManagedDisplay::Sleep(500);
+        wm.Key(XK_g, false);
+        message = Transient(wm, main, "QuorraVizOdaverur", 20);
+    }
+    if (message != None && wm.WaitForActive(message, 10)) {
+        ManagedDisplay::Sleep(500);
+        wm.Picture(message, dir + "/message.png");
+        wm.Key(XK_Return, false);
+        if (Gone(wm, message, 10) && wm.WaitForActive(main, 10)) {
+            ManagedDisplay::Sleep(500);
+            wm.Key(XK_7, false);
+            ManagedDisplay::Sleep(300);
+            wm.Picture(main, dir + "/after-message.png");
+            after = FieldText(wm);
+        }
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no main window appeared";
+    ASSERT_FALSE(before.empty()) << "Tab put the keyboard in no box with a value";
+    ASSERT_NE(message, None) << "the preview gave no message";
+    EXPECT_EQ(after, before + "7");
 }

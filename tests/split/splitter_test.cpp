@@ -269,7 +269,8 @@ TEST_F(SplitterTest, FilesThatCannotBeOpenedOrWritten)
         FileSizeLimit full(4);
         EXPECT_EQ(split_.SplitZepFile(zep.c_str()), -1);
     }
-    EXPECT_EQ(split_.GetErrorText(), "Unable to write '" + Path("Direct_full.zep") + "'\n");
+    // The system's reason is told, as for every other file of the split.
+    EXPECT_EQ(split_.GetErrorText(), "Unable to write '" + Path("Direct_full.zep") + "': File too large\n");
     EXPECT_TRUE(exists(zep));
     EXPECT_EQ(folderNames(folder_.dir), (std::vector<std::string>{"Residue_job.prd", "full.zep", "job.prd"}));
 }
