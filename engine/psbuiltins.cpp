@@ -118,10 +118,15 @@ int file_sort(lua_State *L)
     check_arguments(L, "incorrect number of arguments to function 'sort_file'", arguments);
     /* Files of a run's report folder are sorted as the run sees them, on its
      * stage (util/stagedfiles.h). */
-    std::string failure = sort_lines(StagedPath(lua_tostring(L, 1), StagedFiles::READ).c_str(),
-                                     StagedPath(lua_tostring(L, 2), StagedFiles::WRITE).c_str());
+    const std::string input = lua_tostring(L, 1);
+    const std::string output = lua_tostring(L, 2);
+    const std::string stagedInput = StagedPath(input.c_str(), StagedFiles::READ);
+    const std::string stagedOutput = StagedPath(output.c_str(), StagedFiles::WRITE);
+    std::string failure = sort_lines(stagedInput.c_str(), stagedOutput.c_str());
     if (failure.empty())
         return 0;
+    /* The failure names the script's files, not their stage. */
+    failure = NamedInPlace(NamedInPlace(std::move(failure), stagedInput, input), stagedOutput, output);
     lua_pushstring(L, failure.c_str());
     return 1;
 }

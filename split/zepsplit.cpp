@@ -481,6 +481,8 @@ ZEPSplit::~ZEPSplit() = default;
 
 int ZEPSplit::fail(int result, std::string text)
 {
+    for (const auto& staged : stagedNames_)
+        text = NamedInPlace(std::move(text), staged.first, staged.second);
     errorText_ = std::move(text);
     // What the set staged so far goes with it: no part of a split that
     // did not go through may take its name later.
@@ -496,6 +498,7 @@ void ZEPSplit::Begin()
     set_ = std::make_unique<StagedFiles>();
     setFailed_ = false;
     inputsToDelete_.clear();
+    stagedNames_.clear();
 }
 
 int ZEPSplit::Commit()
@@ -563,8 +566,10 @@ std::string ZEPSplit::stagedOutput(const std::string& name)
     // written in place would be there before the set went through.
     errno = 0;
     std::string staged = set_->Where(name, StagedFiles::WRITE);
-    if (!staged.empty() && staged != name)
+    if (!staged.empty() && staged != name) {
+        stagedNames_.emplace_back(staged, name);
         return staged;
+    }
     struct stat st;
     int error = errno != 0 ? errno : ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     fail(RESULT_FAILED, unableToOpen(name, error));

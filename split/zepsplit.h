@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class StagedFiles;
@@ -130,6 +131,9 @@ private:
     bool setFailed_ = false;
     // Inputs to delete once the set is in place.
     std::vector<std::string> inputsToDelete_;
+    // The set's staged parts and the names they are written for: a
+    // failure's text names a part by its own place, never by its stage.
+    std::vector<std::pair<std::string, std::string>> stagedNames_;
 };
 
 #endif

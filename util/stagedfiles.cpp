@@ -367,3 +367,12 @@ StagedFiles::Use StagedUseOfMode(const char* mode)
         return StagedFiles::UPDATE;
     return StagedFiles::READ;
 }
+
+std::string NamedInPlace(std::string text, const std::string& staged, const std::string& path)
+{
+    if (staged.empty() || staged == path)
+        return text;
+    for (size_t at = text.find(staged); at != std::string::npos; at = text.find(staged, at + path.size()))
+        text.replace(at, staged.size(), path);
+    return text;
+}

@@ -120,5 +120,9 @@ int StagedRemove(const char* path);
 int StagedRename(const char* from, const char* to);
 // The use a stdio open mode makes of a file.
 StagedFiles::Use StagedUseOfMode(const char* mode);
+// `text` (a library's message) with each mention of the staged file
+// `staged` naming `path`, the file the user knows, instead: the private
+// folder is no place of the user's.
+std::string NamedInPlace(std::string text, const std::string& staged, const std::string& path);
 
 #endif

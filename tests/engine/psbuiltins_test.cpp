@@ -3,6 +3,7 @@
 #include "engine/psbuiltins.h"
 #include "tests/engine/psengine_fixture.h"
 #include "tests/sortdata/fixture.h"
+#include "util/stagedfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -353,6 +354,16 @@ TEST(PsBuiltins, FileSortFailuresReturnTheirText)
     EXPECT_EQ(p.show("file_sort('" + dir.file("bad.txt") + "', '" + out + "')"),
               "1|Bad end-of-line");
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"bad.txt"});
+
+    // A run's file that cannot be written is named where the script put
+    // it, not in the run's hidden folder (where a folder takes its name).
+    write_file(dir.file("in.txt"), "b\na\n");
+    StagedFiles run;
+    ASSERT_TRUE(run.Hold(dir.path()));
+    run.MakeCurrent();
+    fs::create_directory(run.StageOf(dir.path()) + "/out.txt");
+    std::string said = p.show("file_sort('" + dir.file("in.txt") + "', '" + out + "')");
+    EXPECT_EQ(said.rfind("1|File error 21 <" + out + ">", 0), 0u) << said;
 }
 
 TEST(PsBuiltins, FileSortSortsLinesOnTheirFirst135Characters)

@@ -69,6 +69,11 @@ TEST_F(DatabaseSplitTest, FailuresGiveTheTablesText)
         }
         EXPECT_NE(split_.GetErrorText().find("A file read/write operation failed"), std::string::npos)
             << split_.GetErrorText();
+        // The part is named where the user looks for it, never by the
+        // hidden folder it was written in.
+        EXPECT_EQ(split_.GetErrorText().rfind("DAT: " + Path("Direct_full.txt") + " (", 0), 0u)
+            << split_.GetErrorText();
+        EXPECT_EQ(split_.GetErrorText().find(".quorra-run."), std::string::npos) << split_.GetErrorText();
         // No part is left, whole or not.
         EXPECT_EQ(folderNames(folder_.dir), (std::vector<std::string>{"full.txt", "nosort.txt"}));
     }
