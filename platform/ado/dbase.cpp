@@ -905,6 +905,11 @@ std::unique_ptr<DbfFile> openDbf(const std::string &path, bool write) {
         checkMemoEnd(*f, memoPath);
     }
     f->index = keepIndex(*f);
+    // The memo file's check and the index's keys read every record's mark
+    // on the way; a table with neither has them read here, so that a
+    // record out of its place is refused records after it all the same.
+    if (!f->memo && !f->index && !eachRecord(*f, [](unsigned long, const char *) { return true; }))
+        writeFailed("Cannot read the records of table '" + fileNameOf(f->path) + "'", errno ? errno : EIO);
     // An index left behind by a writer that stopped is written anew from
     // the records at this close, whether or not records are added.
     if (f->index && f->indexStale)

@@ -102,6 +102,17 @@ void putLow(std::string &b, size_t at, uint64_t v, int n) {
         b[at + (size_t)i] = (char)(v >> (8 * i));
 }
 
+// Puts `mark` where record `record`'s deletion mark is in a dBase table.
+void markRecord(const ScratchDir &dir, unsigned record, char mark) {
+    change(dir, "people.dbf", [&](std::string &b) {
+        ASSERT_GT(b.size(), 12u);
+        auto low16 = [&b](size_t at) { return (size_t)(unsigned char)b[at] | (size_t)(unsigned char)b[at + 1] << 8; };
+        size_t at = low16(8) + (record - 1) * low16(10);
+        ASSERT_LT(at, b.size());
+        b[at] = mark;
+    });
+}
+
 // What reading the table whole said: "" when it read to its end without a
 // word, else the status and its text, of a warning or of the error the
 // read stopped with.
@@ -205,6 +216,12 @@ TEST(DamagedTables, AreToldWhenReadAndTakeNoRecord) {
         {"dBase: a record's deletion mark changed, with its index", kDbase, kKeyed,
          [](const ScratchDir &d) { change(d, "people.dbf", [](std::string &b) { b[b.size() - 1 - 3 * 29] = 'X'; }); },
          "Record 3 of table 'people.dbf' is damaged", "Record 3 of table 'people.dbf' is damaged"},
+        {"dBase: a record's deletion mark changed, with neither index nor memo file", kDbase, kPlain,
+         [](const ScratchDir &d) { markRecord(d, 3, 'X'); }, "Record 3 of table 'people.dbf' is damaged",
+         "Record 3 of table 'people.dbf' is damaged"},
+        {"dBase: the first record's deletion mark changed, with a memo file", kDbase, kMemo,
+         [](const ScratchDir &d) { markRecord(d, 1, '#'); }, "Record 1 of table 'people.dbf' is damaged",
+         "Record 1 of table 'people.dbf' is damaged"},
         {"dBase: the index no longer marked the production index", kDbase, kKeyed,
          [](const ScratchDir &d) { change(d, "people.mdx", [](std::string &b) { b[24] = 0; }); },
          "not marked as a table's production index", "not marked as a table's production index"},
