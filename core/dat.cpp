@@ -19,6 +19,7 @@
 #include "core/datstage.h"
 #include "util/commitset.h"
 #include "util/heldfolder.h"
+#include "util/stagedfiles.h"
 #include "util/util.h"
 #include "core/warnings.h"
 #include "dataaccess/twkdat32.h"
@@ -107,7 +108,7 @@ bool handleIsType(db* h, const char* code)
 
 // ---- the exception of a failed library call ----
 
-TWKExDAT MakeDATException(db* h, const char* operation, const char* path)
+TWKExDAT MakeDATException(db* h, const char* operation, const char* path, const char* staged, const char* named)
 {
     // Everything here reads what the failed call left on the handle; every
     // framed library call replaces that status, so it is taken first. No
@@ -126,6 +127,8 @@ TWKExDAT MakeDATException(db* h, const char* operation, const char* path)
     try {
         if (h != nullptr) {
             statusMessage = DAT_GetStatusMessage(h);
+            if (staged != nullptr && named != nullptr)
+                statusMessage = NamedInPlace(statusMessage.c_str(), staged, named).c_str();
             status = DAT_GetStatus(h);
             fullStatus = DAT_GetFullStatus(h);
         }
@@ -200,6 +203,8 @@ TWKExDAT MakeDATException(db* h, const char* operation, const char* path)
             text.printf("DAT: %s - %s", source.c_str(), operation);
         else
             text.printf("DAT: %s (%s) - %s", source.c_str(), operation, statusMessage.c_str());
+        if (staged != nullptr && named != nullptr)
+            text = NamedInPlace(text.c_str(), staged, named).c_str();
         // A file named relative to the current folder that is not there:
         // the message says which folder it was looked for in.
         if (status == kStatusFileNotFound && !handleIsType(h, "ODB") && source.length() > 0 &&
@@ -294,9 +299,9 @@ void DAT::clearLastWarning()
 void DAT::failed(const char* operation)
 {
     if (DAT_GetFullStatus(handle_) >= 0)
-        throw MakeDATException(handle_, operation);
+        throw failure(operation);
     lastStatus_ = DAT_GetStatus(handle_);
-    lastWarningText_ = DAT_GetStatusMessage(handle_);
+    lastWarningText_ = statusText();
     if (warningsTarget_ != nullptr && lastWarningText_.length() > 0)
         warningsTarget_->Add(warningsName_.c_str(), lastWarningText_.c_str(),
                              static_cast<int>(GetRecordNumber()));
@@ -307,13 +312,13 @@ void DAT::SetType(const char* type, int mode)
     if (type != nullptr) {
         CloseDB();
         if (DAT_SetDBType(handle_, type) == 0)
-            throw MakeDATException(handle_, "SetType");
+            throw failure("SetType");
     }
     if (mode >= MODE_READ_SEQUENTIAL && mode <= MODE_APPEND_SEQUENTIAL) {
         if (DAT_SetProperty(handle_, "Mode", kModeLetters[mode], 0) == 0)
-            throw MakeDATException(handle_, "SetType");
+            throw failure("SetType");
     } else if (mode != MODE_KEEP) {
-        throw MakeDATException(handle_, "SetType");
+        throw failure("SetType");
     }
     if (isType("PDX"))
         maxFieldNameLength_ = 8;
@@ -413,7 +418,7 @@ KPString DAT::GetOption(const char* name)
 {
     std::vector<char> buf(kMaxOptionText, '\0');
     if (DAT_GetProperty(handle_, name, buf.data(), kMaxOptionText, 0) == 0)
-        throw MakeDATException(handle_, "GetOption");
+        throw failure("GetOption");
     buf.back() = '\0';
     return KPString(buf.data());
 }
@@ -426,7 +431,7 @@ int DAT::SetOption(const char* name, const char* value)
     if (name != nullptr && CompareNoCase(name, kOptFlush) == 0)
         return 0;
     KPString op = KPString("SetOption [") + name + "]";
-    throw MakeDATException(handle_, op.c_str());
+    throw failure(op.c_str());
 }
 
 KPString DAT::GetRecordRef(long recordNumber)
@@ -518,7 +523,7 @@ void DAT::OpenDB(const char* path, bool create, bool listTables)
     if (openDatabase(!isType("ODB") && create) == 0) {
         if (std::strcmp(DAT_GetStatusMessage(handle_), kUserCancelled) == 0)
             throw TWKEx("");
-        throw MakeDATException(handle_, "OpenDB");
+        throw failure("OpenDB");
     }
     if ((state() & DAT_ST_TABLENAMED) && DAT_GetTableFieldCount(handle_) > 0 && tableList_.count() > 0)
         SetOption("Tablename", tableList_[0].c_str());
@@ -551,7 +556,7 @@ void DAT::CloseDB()
         throw;
     }
     if (state() != 0 && DAT_CloseDatabase(handle_) == 0)
-        throw MakeDATException(handle_, "CloseDB");
+        throw failure("CloseDB");
 }
 
 void DAT::Reset()
@@ -662,11 +667,11 @@ void DAT::OpenTable(const char* name, bool defer)
         // Taken before a stage is given up: that reconnects the database,
         // which clears the handle's status.
         if (opened == 0) {
-            KPString message = DAT_GetStatusMessage(handle_);
+            KPString message = statusText();
             int status = DAT_GetStatus(handle_);
             int full = DAT_GetFullStatus(handle_);
             if (full != 0) {
-                pendingEx = MakeDATException(handle_, "OpenTable", staged ? stageTarget_.c_str() : nullptr);
+                pendingEx = failure("OpenTable", staged ? stageTarget_.c_str() : nullptr);
                 pending = full > 0;
             }
             DAT_TRACE("DAT OPEN TABLE FAILED " << (full != 0 ? pendingEx.GetText() : message));
@@ -773,7 +778,7 @@ void DAT::CloseTable()
         return;
     char buf[128] = {0};
     if (DAT_GetTableName(handle_, 1, buf, sizeof buf) == 0)
-        throw MakeDATException(handle_, "CloseTable");
+        throw failure("CloseTable");
     buf[sizeof buf - 1] = '\0';
     DAT::CloseTableOnly();
     if (tableList_.count() > 1) {
@@ -792,10 +797,10 @@ int DAT::CloseTableOnly()
         return 1;
     int r = DAT_CloseTable(handle_);
     if (r == 0) {
-        TWKExDAT failure = MakeDATException(handle_, "CloseTable");
+        TWKExDAT closing = failure("CloseTable");
         if (!held_)
             endReplacement(false);
-        throw failure;
+        throw closing;
     }
     if (!held_)
         endReplacement(recordWritten_);
@@ -938,11 +943,11 @@ bool DAT::beginReplacement()
         if ((state() & needed) != needed)
             return false;
         if (DAT_SetProperty(handle_, "Transaction", "Begin", 0) == 0)
-            throw MakeDATException(handle_, "OpenTable");
+            throw failure("OpenTable");
         // The run stops at its first refused record and its table goes
         // whole or not at all: its records may go several at a time.
         if (DAT_SetProperty(handle_, "BatchWrites", "1", 0) == 0)
-            throw MakeDATException(handle_, "OpenTable");
+            throw failure("OpenTable");
         stage->BeginInSource();
         stageTarget_ = KPString();
         stage_ = std::move(stage);
@@ -1030,6 +1035,21 @@ bool DAT::beginReplacement()
     return true;
 }
 
+TWKExDAT DAT::failure(const char* operation, const char* path) const
+{
+    bool staged = stage_ && stage_->GetShape() != TableStage::IN_SOURCE;
+    return MakeDATException(handle_, operation, path, staged ? stage_->Where().c_str() : nullptr,
+                            staged ? stage_->Named().c_str() : nullptr);
+}
+
+KPString DAT::statusText() const
+{
+    KPString text = DAT_GetStatusMessage(handle_);
+    if (stage_ && stage_->GetShape() != TableStage::IN_SOURCE)
+        text = NamedInPlace(text.c_str(), stage_->Where(), stage_->Named()).c_str();
+    return text;
+}
+
 void DAT::namesItsOwnPath()
 {
     // The library keeps the file or database it opened.
@@ -1064,7 +1084,7 @@ int DAT::openDatabase(bool create)
     bool made = false;
     if (create && DAT_CheckDatabaseExists(handle_) == 0) {
         if (DAT_CreateDatabase(handle_) == 0)
-            throw MakeDATException(handle_, "OpenDB");
+            throw failure("OpenDB");
         made = true;
     }
     int opened = DAT_OpenDatabase(handle_);
@@ -1080,12 +1100,12 @@ int DAT::openDatabase(bool create)
 void DAT::reconnect(const char* path, const KPString& table)
 {
     if ((state() & DAT_ST_DBOPEN) && DAT_CloseDatabase(handle_) == 0)
-        throw MakeDATException(handle_, "CloseDB");
+        throw failure("CloseDB");
     SetOption("Pathname", path);
     if (openDatabase(true) == 0)
-        throw MakeDATException(handle_, "OpenDB");
+        throw failure("OpenDB");
     if (table.length() > 0 && DAT_SetProperty(handle_, "Tablename", table.c_str(), 0) == 0)
-        throw MakeDATException(handle_, "OpenTable");
+        throw failure("OpenTable");
 }
 
 void DAT::endReplacement(bool commit, bool planned)
@@ -1100,7 +1120,7 @@ void DAT::endReplacement(bool commit, bool planned)
             throw TWKEx(KPString::format(kNotReplaced, GetDisplayPath(false).c_str(), "its data source was closed")
                             .c_str());
         if (commit && DAT_SetProperty(handle_, "Transaction", "Commit", 0) == 0)
-            throw MakeDATException(handle_, "CloseTable");
+            throw failure("CloseTable");
         if (!commit && open)
             DAT_SetProperty(handle_, "Transaction", "Rollback", 0);
         return;
@@ -1464,10 +1484,10 @@ void DAT::Write()
     // A hard failure (disk full, an I/O error) must stop the caller; only a
     // warning is kept and collected, and the caller goes on.
     if (DAT_GetFullStatus(handle_) >= 0)
-        throw MakeDATException(handle_, "Write");
+        throw failure("Write");
     // The field in error can be asked for only once, right after the write:
     // the whole description is kept for the caller that deals with it.
-    lastWriteWarning_.reset(new TWKExDAT(MakeDATException(handle_, "Write")));
+    lastWriteWarning_.reset(new TWKExDAT(failure("Write")));
     const TWKExDAT& ex = *lastWriteWarning_;
     lastWarningText_ = ex.GetStatusText();
     lastStatus_ = ex.GetStatus();
@@ -1547,7 +1567,7 @@ const char* DAT::GetValueAtSlot(int, int pos)
     DBField* f = index_[static_cast<size_t>(pos)].field;
     if (DAT_GetStringField(handle_, index_[static_cast<size_t>(pos)].position + 1, nullptr, f->ValuePointerAddress(),
                            -1) == 0)
-        throw MakeDATException(handle_, "Get : Unrecognised field type");
+        throw failure("Get : Unrecognised field type");
     return f->GetValuePointer();
 }
 
@@ -1557,7 +1577,7 @@ const char* DAT::GetValueAt(int i)
         throw TWKEx("DAT", "No such field", IntToString(i).c_str());
     DBField* f = fields_[i - 1];
     if (DAT_GetStringField(handle_, i, nullptr, f->ValuePointerAddress(), -1) == 0)
-        throw MakeDATException(handle_, "Get");
+        throw failure("Get");
     return f->GetValuePointer();
 }
 
@@ -1590,7 +1610,7 @@ void DAT::setValueAt(int pos, const char* value, bool quoting, char delimiter)
     // be written: the failure is told, as for a whole record's values.
     if (DAT_SetStringField(handle_, index_[static_cast<size_t>(pos)].position + 1, nullptr, v,
                            static_cast<int>(std::strlen(v)), quoted) == 0)
-        throw MakeDATException(handle_, "Set");
+        throw failure("Set");
 }
 
 int DAT::SetValueQuoted(int, const char* name, const char* value, bool quoted)
@@ -1693,7 +1713,7 @@ void MappedValueCopy::readBatch(Batch& b)
                                     b.table->handle_, b.numbers.data(),
                                     quoting_ ? static_cast<unsigned char>(delimiter_) : -1);
         if (r == 0)
-            throw MakeDATException(target_.handle_, "Set");
+            throw target_.failure("Set");
         if (r == 1) {
             b.copied = true;
             return;
@@ -1703,7 +1723,7 @@ void MappedValueCopy::readBatch(Batch& b)
     // moved meanwhile.
     if (DAT_GetStringFields(b.table->handle_, static_cast<int>(b.numbers.size()), b.numbers.data(), b.texts.data(),
                             b.lengths.data()) == 0)
-        throw MakeDATException(b.table->handle_, "Get : Unrecognised field type");
+        throw b.table->failure("Get : Unrecognised field type");
 }
 
 int MappedValueCopy::Copy()
@@ -1766,7 +1786,7 @@ void MappedValueCopy::flush()
                                quoting_ ? static_cast<unsigned char>(delimiter_) : -1);
     pending_ = 0;
     if (r == 0)
-        throw MakeDATException(target_.handle_, "Set");
+        throw target_.failure("Set");
 }
 
 bool DAT::IsSameSource(Mappable* other)
@@ -1959,7 +1979,7 @@ void DAT::createInLibrary(const char* name, flddesc& d, const char* operation)
 {
     int n = GetFieldCount();
     if (DAT_CreateField(handle_, n + 1, name) == 0)
-        throw MakeDATException(handle_, operation);
+        throw failure(operation);
     DAT_DefineField(handle_, n + 1, nullptr, &d);
 }
 
@@ -1991,7 +2011,7 @@ DBField* DAT::fullField(const char* name, int start, int length, int type, int f
         int n = GetFieldCount();
         if (DAT_CreateField(handle_, n + 1, fieldName.c_str()) == 0 ||
             DAT_DefineField(handle_, n + 1, nullptr, &d) == 0)
-            throw MakeDATException(handle_, operation);
+            throw failure(operation);
     }
     DBField* f = newField(d);
     f->SetStart(start);
@@ -2169,13 +2189,13 @@ void DAT::SetPrimaryKey(const char* name, bool set)
     flddesc d;
     std::memset(&d, 0, sizeof d);
     if (DAT_GetFieldInfo(handle_, pos + 1, nullptr, &d) == 0)
-        throw MakeDATException(handle_, name);
+        throw failure(name);
     if (set)
         d.flags = static_cast<uint16_t>(d.flags | FIELD_FLAG_PRIMARY_KEY);
     else
         d.flags = static_cast<uint16_t>(d.flags & ~FIELD_FLAG_PRIMARY_KEY);
     if (DAT_DefineField(handle_, pos + 1, nullptr, &d) == 0)
-        throw MakeDATException(handle_, name);
+        throw failure(name);
     fields_[pos]->SetFlags(d.flags);
 }
 
@@ -2192,7 +2212,7 @@ void DAT::SetFieldLength(const char* name, int length)
     d.type = FT_STRING;
     d.length = length;
     if (DAT_DefineField(handle_, pos + 1, nullptr, &d) == 0)
-        throw MakeDATException(handle_, name);
+        throw failure(name);
     fields_[pos]->SetFlags(d.flags);
 }
 

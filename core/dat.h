@@ -345,6 +345,11 @@ private:
     bool beginReplacement();
     // The table just opened on its stage names its own path again.
     void namesItsOwnPath();
+    // The exception of the library call `operation` that failed, and the
+    // library's status text: a table on its stage named as the user knows
+    // it, never by its stage.
+    TWKExDAT failure(const char* operation, const char* path = nullptr) const;
+    KPString statusText() const;
     // After the table's close: puts the new table in place when `commit`
     // (done already by a set when `planned`), else drops it; the library's
     // database is its own again.
@@ -432,8 +437,10 @@ private:
 // The exception for a failed library call on the handle, built from its
 // status, status text and field in error. Building it never throws.
 // `path`, when given, names the database instead of the handle's own path
-// (a staged table's failure names the table the user chose).
-TWKExDAT MakeDATException(db* handle, const char* operation, const char* path = nullptr);
+// (a staged table's failure names the table the user chose), and the
+// stage `staged` is named `named` wherever the library's text names it.
+TWKExDAT MakeDATException(db* handle, const char* operation, const char* path = nullptr,
+                          const char* staged = nullptr, const char* named = nullptr);
 
 // Sets the process-wide record cap of the library (0 removes it).
 void SetRecordLimit(long n);

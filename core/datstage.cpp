@@ -101,6 +101,7 @@ bool TableStage::BeginFile(const std::string& file, bool withOld)
         }
     }
     where_ = file_->TempPath();
+    named_ = file;
     return true;
 }
 
@@ -127,6 +128,9 @@ bool TableStage::BeginFolder(const std::string& folder, const std::string& table
         }
     }
     where_ = private_;
+    named_ = folder_;
+    while (named_.size() > 1 && named_.back() == '/')
+        named_.pop_back();
     return true;
 }
 
@@ -153,6 +157,7 @@ bool TableStage::BeginPage(const std::string& page)
     if (!makeFolder(folder_, table_))
         return false;
     where_ = private_ + "/" + table_;
+    named_ = page;
     if (::stat(path.c_str(), &st) == 0 && !CopyFileTo(path, where_)) {
         int err = errno;
         Discard();
@@ -244,4 +249,5 @@ void TableStage::Discard()
         private_.clear();
     }
     where_.clear();
+    named_.clear();
 }

@@ -59,6 +59,10 @@ public:
     // What the library is to open instead of the table's own database:
     // the new file, the private folder, or the page's copy in it.
     const std::string& Where() const { return where_; }
+    // What Where() stands for, as the table's user named it: the file, the
+    // table's folder, or the page. A message of the library names that,
+    // never the stage.
+    const std::string& Named() const { return named_; }
 
     // Puts the new table in place of the old, all its files or none; false
     // with errno set (the stage is gone either way). Files of the old table
@@ -88,6 +92,7 @@ private:
     std::vector<std::string> family_;
     std::string tableEnding_;
     std::string where_;
+    std::string named_;
     bool inSource_ = false;
 };
 

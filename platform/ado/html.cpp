@@ -808,7 +808,10 @@ public:
         // In place: the row over the rest of the page, which follows it again.
         std::string bytes = rowHtml(row, false, utf8_);
         std::string tail = bytes + tail_;
-        if (pwrite(fd_, tail.data(), tail.size(), end_) != (ssize_t)tail.size()) {
+        // Written to its end, so that a short write gives the system's
+        // reason (a full disk), not an errno left by an earlier call.
+        errno = 0;
+        if (!WriteAllAt(fd_, tail.data(), tail.size(), (unsigned long long)end_)) {
             int e = errno ? errno : ENOSPC;
             // Back to the last whole row and the rest of the page.
             if (ftruncate(fd_, end_) == 0)

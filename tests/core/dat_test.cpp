@@ -1,7 +1,10 @@
 // The table wrapper over the real data access library, on delimited files
 // in a temporary folder: opening, reading, writing and positions.
 #include "tests/core/table_fixture.h"
+#include "tests/filesizelimit.h"
 
+#include <cerrno>
+#include <cstring>
 #include <glob.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -851,6 +854,45 @@ TEST_F(TableTest, ATableWithOtherNamesIsNotWrittenOnAStage)
     t->CloseTable();
     EXPECT_EQ(Contents(path), "A\r\nold\r\n");
     EXPECT_EQ(Contents(other), "A\r\nold\r\n");
+}
+
+// A table written on a stage that does not fit its disk fails naming the
+// table where the user looks for it, never the stage it was written on
+// (a hidden name in the table's folder), whatever the shape of the stage.
+TEST_F(TableTest, AFailureOnAStageNamesTheTableNotItsStage)
+{
+    const struct {
+        const char* type;
+        const char* name;  // in the kind's folder; empty: the folder
+    } kinds[] = {{"DTF", "people.csv"}, {"XBS", ""}, {"PDX", ""}, {"HTM", "people.html"}, {"XLS", "people.xls"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.type);
+        std::string folder = dir_ + "/" + k.type;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        std::string path = *k.name ? folder + "/" + k.name : folder;
+        std::string err;
+        {
+            FileSizeLimit full(4096);
+            err = Error([&] {
+                DAT* t = Table();
+                t->SetType(k.type, DAT::MODE_WRITE_SEQUENTIAL);
+                t->OpenDB(path.c_str(), true, true);
+                t->OpenTable("people", true);
+                t->AddFull("Name", 1, 200, -1, 0);
+                t->OpenTable(nullptr, false);
+                for (int i = 0; i < 1000; ++i) {
+                    t->SetValue(0, "Name", (std::string(150, 'n') + std::to_string(i)).c_str());
+                    t->Write();
+                }
+                t->CloseTable();
+            });
+        }
+        ASSERT_NE(err, "");
+        EXPECT_EQ(err.find(folder + "/."), std::string::npos) << err;
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        // With the system's reason.
+        EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
+    }
 }
 
 // A table written anew on a stage is held for its writer from its first
