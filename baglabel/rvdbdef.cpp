@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "util/programpath.h"
+
 #include "baglabel/errors.h"
 
 const char* const kRvdbLibraryName = "libRVDB32.so";
@@ -30,12 +32,8 @@ const char* const kFnNames[] = {"RVDB_Allocate",     "RVDB_Load",   "RVDB_Error"
 
 std::string programDirectory()
 {
-    std::vector<char> buf(4096);
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return ".";
-    std::string p(buf.data(), static_cast<size_t>(n));
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : p.substr(0, slash));
+    std::string folder = ProgramFolder();
+    return folder.empty() ? std::string(".") : folder;
 }
 
 RvdbLibrary::RvdbLibrary(std::string dir) : dir_(std::move(dir)) {}

@@ -43,6 +43,7 @@
 #include "lua/luadebug.h"
 #include "lua/lualib.h"
 #include "util/heldfolder.h"
+#include "util/programpath.h"
 #include "util/stagedfiles.h"
 
 
@@ -806,26 +807,6 @@ constexpr int kMaxExecArgs = 511;  // the program included
 
 lua_ChildWait childWait = nullptr;
 
-// A program named without a folder is looked for first beside the program
-// that runs the script, as the platform the plug-ins were written for
-// starts it, then along PATH; so a plug-in's follow-on program installed
-// with ours is found without a setting naming its folder.
-std::string beside_this_program(const std::string &name) {
-  if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
-    return name;
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  self[n] = '\0';
-  std::string dir(self);
-  size_t cut = dir.rfind('/');
-  if (cut == std::string::npos) return name;
-  std::string path = dir.substr(0, cut + 1) + name;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) return path;
-  return name;
-}
-
 // The file a program name starts: a name with a folder as it is, a bare
 // name along PATH (the system's default folders without one); empty when
 // none is there to run.
@@ -917,7 +898,12 @@ int io_execute(lua_State *L) {
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = start_program(beside_this_program(prog), argv.data());
+    // A program named without a folder is looked for first beside the
+    // program that runs the script, as the platform the plug-ins were
+    // written for starts it, then along PATH; so a plug-in's follow-on
+    // program installed with ours is found without a setting naming its
+    // folder.
+    pid_t pid = start_program(ProgramBeside(prog), argv.data());
     if (pid > 0) {
       int status;
       pid_t w;

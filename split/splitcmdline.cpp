@@ -12,6 +12,8 @@
 #include "core/twkex.h"
 #include "util/args.h"
 #include "util/commitset.h"
+#include "util/heldfolder.h"
+#include "util/programpath.h"
 #include "util/replacefile.h"
 
 namespace {
@@ -113,10 +115,9 @@ private:
     KPString error_;
 };
 
-} // namespace
-
-const char kSplitUsage[] =
-    "Usage: zepsplit [options]\n"
+// The usage's texts around the program's own commands, which name the
+// program by the path it has, as the user can type it from anywhere.
+const char kUsageOptions[] =
     "Splits a sort run's submission, bag and production files and its output database into\n"
     "Direct and Residue parts, written beside each file.\n"
     "  -o, --outputdb PATH          the output database (delimited text with a header record)\n"
@@ -130,11 +131,19 @@ const char kSplitUsage[] =
     "  -i, --die                    end after the split; the exit status is 1 when it failed\n"
     "  -x, --delete-original true|false\n"
     "                               delete each file once it is split\n"
-    "  --help                       show this text\n"
-    "Usage: zepsplit --settle FOLDER\n"
+    "  --help                       show this text\n";
+const char kUsageSettle[] =
     "Settles, keeping every file, the commits that runs of this user left in FOLDER which the\n"
     "programs refuse as not proven this user's (the key was made anew, or the folder was copied\n"
     "or moved to another file system since); needs no display.\n";
+
+} // namespace
+
+std::string SplitUsage()
+{
+    return "Usage: " + ShellWord(ProgramBeside("zepsplit")) + " [options]\n" + kUsageOptions + "Usage: " +
+           SettleCommand() + "\n" + kUsageSettle;
+}
 
 bool SplitHelpAsked(int argc, const char* const* argv)
 {
@@ -175,7 +184,7 @@ int SettleFromCommandLine(int argc, const char* const* argv)
     if (!asked)
         return -1;
     if (argc != 3 || std::string(argv[1]) != "--settle" || argv[2][0] == '\0') {
-        std::fprintf(stderr, "zepsplit: --settle takes one folder and nothing else\n\n%s", kSplitUsage);
+        std::fprintf(stderr, "zepsplit: --settle takes one folder and nothing else\n\n%s", SplitUsage().c_str());
         return 1;
     }
     // Named in full in all it says, whatever folder it was started in.

@@ -5,6 +5,8 @@
 
 #include "core/kpstring.h"
 
+#include <string>
+
 struct SplitCommandLine {
     KPString outputDatabase;
     KPString delimiter;  // empty, or the first character of the -d value
@@ -32,8 +34,9 @@ struct SplitCommandLine {
 // must not stop at a box nobody can answer.
 SplitCommandLine ParseSplitCommandLine(int argc, const char* const* argv);
 
-// The usage text --help prints; true when the arguments ask for it.
-extern const char kSplitUsage[];
+// The usage text --help prints, the program named by the path it has;
+// true when the arguments ask for it.
+std::string SplitUsage();
 bool SplitHelpAsked(int argc, const char* const* argv);
 
 // `zepsplit --settle FOLDER`: settles the commits left in FOLDER as this

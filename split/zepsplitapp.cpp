@@ -70,7 +70,7 @@ int main(int argc, char** argv)
 {
     // Answered before the toolkit opens the display, so it needs none.
     if (SplitHelpAsked(argc, argv)) {
-        std::fputs(kSplitUsage, stdout);
+        std::fputs(SplitUsage().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     // So is the settling of a folder's left commits: no window takes part.

@@ -523,7 +523,7 @@ int ZEPSplitProgram::ExitStatus() const
 int RefuseSplitCommandLine(const SplitCommandLine& commandLine)
 {
     std::fprintf(stderr, "zepsplit: %s\n", commandLine.error.c_str());
-    std::fputs(kSplitUsage, stderr);
+    std::fputs(SplitUsage().c_str(), stderr);
     std::fflush(stderr);
     if (commandLine.autorun) {
         // No window exists and none may open: a trace that cannot be

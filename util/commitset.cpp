@@ -71,8 +71,7 @@ const char kNotOurs[] = "The folder '%s' holds a commit's journal '%s' that no p
                         "folder '%s').";
 // How a user settles a commit of the user's own that the programs cannot
 // prove or place on their own: on purpose, with every file kept.
-const char kSettleWay[] = "If it is this user's commit, settle it where it is now, keeping every file: zepsplit "
-                          "--settle '%s'";
+const char kSettleWay[] = "If it is this user's commit, settle it where it is now, keeping every file: %s";
 const char kUnproven[] = "The folder '%s' holds a commit's journal '%s', in a folder of this user's, that the key "
                          "'%s' does not prove (the key was made anew since, or is another settings folder's): nothing "
                          "of that folder is read or changed. It keeps %s. %s.";
@@ -951,7 +950,7 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
         found[0].stageFd = -1;
         return release(Outcome::SETTLED);
     }
-    std::string settleWay = formatted(kSettleWay, {folder.c_str()});
+    std::string settleWay = formatted(kSettleWay, {SettleCommand(folder).c_str()});
     if (state != JournalState::PROVEN && state != JournalState::MOVED) {
         std::string kept;
         if (keptInOwnFolder(folder, stageName, &kept))

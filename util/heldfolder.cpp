@@ -1,4 +1,5 @@
 #include "util/heldfolder.h"
+#include "util/programpath.h"
 
 #include <cctype>
 #include <cerrno>
@@ -64,7 +65,8 @@ std::string& keyFault()
 
 const char kKeyFault[] = "The key '%s' that proves this user's commits %s: %s";
 const char kKeyMove[] = "move it away, and the next program makes a new one (a commit left under the old key is then "
-                        "settled with: zepsplit --settle FOLDER).";
+                        "settled with: %s).";
+const char kSplitProgram[] = "zepsplit";
 
 std::string printed(const char* format, const std::string& a, const std::string& b, const std::string& c)
 {
@@ -90,7 +92,7 @@ bool readKey(const std::string& path, std::string* key)
         keyFault() = printed(kKeyFault, path,
                              err == ELOOP ? std::string("is a symbolic link")
                                           : std::string("cannot be read (") + std::strerror(err) + ")",
-                             kKeyMove);
+                             printed(kKeyMove, SettleCommand(), "", ""));
         errno = ENOKEY;
         return false;
     }
@@ -117,7 +119,7 @@ bool readKey(const std::string& path, std::string* key)
     ::close(fd);
     if (n != static_cast<ssize_t>(2 * kKeyBytes)) {
         if (!why.empty())
-            keyFault() = printed(kKeyFault, path, why, kKeyMove);
+            keyFault() = printed(kKeyFault, path, why, printed(kKeyMove, SettleCommand(), "", ""));
         errno = ENOKEY;
         return false;
     }
@@ -402,6 +404,12 @@ std::string KeyFilePath()
 {
     std::string folder = settingsFolder();
     return folder.empty() ? std::string() : folder + "/" + kKeyName;
+}
+
+std::string SettleCommand(const std::string& folder)
+{
+    return ShellWord(ProgramBeside(kSplitProgram)) + " --settle " +
+           (folder.empty() ? std::string("FOLDER") : ShellQuoted(folder));
 }
 
 std::string UserName(uid_t uid)

@@ -41,6 +41,11 @@ std::string RandomHex(size_t bytes);
 std::string KeyFault();
 // Where the key is looked for ("" when no home folder is known).
 std::string KeyFilePath();
+// The command that settles, keeping every file, the commits left in
+// `folder` ("FOLDER" when none is named), as the user types it: the split
+// program by the path it has beside the running program (its bare name
+// when it lies elsewhere), the folder in full.
+std::string SettleCommand(const std::string& folder = std::string());
 // The account name of `uid` ("uid N" when it has none).
 std::string UserName(uid_t uid);
 

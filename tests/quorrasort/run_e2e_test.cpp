@@ -1564,7 +1564,7 @@ TEST_F(RunE2E, AKilledRunsCopiedFolderIsSettledWholeOrNotAtAll)
         cwd = copy;
         program = ZEPSPLIT;
         EXPECT_EQ(Run(split), 1);
-        EXPECT_NE(Stderr().find("zepsplit --settle '" + copy + "'"), std::string::npos) << Stderr();
+        EXPECT_NE(Stderr().find(std::string(ZEPSPLIT) + " --settle '" + copy + "'"), std::string::npos) << Stderr();
         int settled = Run({"--settle", copy});
         program = QUORRASORT;
         std::map<std::string, std::string> now = RunFiles(copy);

@@ -472,7 +472,8 @@ TEST_F(SplitWindowTest, ProgramExitStatus)
 {
     std::vector<std::string> good = RunFiles();
     std::string badBag = Write("Bbad.bag", "B1 12345\r\n");
-    const char* const usage = "Usage: zepsplit [options]\n";
+    // The program named by its path, as it can be typed from anywhere.
+    const std::string usage = std::string("Usage: ") + ZEPSPLIT_PROGRAM + " [options]\n";
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -797,7 +798,8 @@ TEST_F(SplitWindowTest, ACommitTheKeyNoLongerProvesIsSettledWithSettle)
     ASSERT_EQ(unlink((settings + "/quorra/commit.key").c_str()), 0);
 
     EXPECT_EQ(SplitUnattended(env, files), 1);
-    EXPECT_NE(Trace().find("zepsplit --settle '" + folder_.dir + "'"), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find(std::string(ZEPSPLIT_PROGRAM) + " --settle '" + folder_.dir + "'"), std::string::npos)
+        << Trace();
     EXPECT_EQ(Trace().find("remove the folder"), std::string::npos) << Trace();
     EXPECT_FALSE(exists(Path("Djob.bag")));
 
@@ -902,7 +904,8 @@ TEST_F(SplitWindowTest, ACopiedFolderIsSettledByItsFilesContents)
         const std::vector<std::string> files = {"-o", copy + "/out.txt", "-t", copy + "/job.zep",
                                                 "-b", copy + "/Bjob.bag", "-p", copy + "/job.prd"};
         EXPECT_EQ(SplitUnattended(env, files), 1);
-        EXPECT_NE(Trace().find("zepsplit --settle '" + copy + "'"), std::string::npos) << Trace();
+        EXPECT_NE(Trace().find(std::string(ZEPSPLIT_PROGRAM) + " --settle '" + copy + "'"), std::string::npos)
+            << Trace();
 
         const auto before = DataFiles(copy);
         std::string settle = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + "'" + ZEPSPLIT_PROGRAM + "' --settle '" +
