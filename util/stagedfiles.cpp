@@ -72,6 +72,9 @@ void StagedFiles::MakeCurrent()
 bool StagedFiles::Hold(const std::string& folder, std::string* holder, bool staging)
 {
     std::string path = AbsolutePath(folder);
+    // Named without a closing separator: the files' names join it with one.
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return false;
