@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -1024,12 +1025,20 @@ TEST_F(AdoMariaDb, ASessionLostAfterItsRenameIsAskedAgain) {
     // lets go, and holds it so that the run's count of it waits; that
     // session of the run is then ended.
     Holder reading(connect(), {"LOCK TABLES Mail READ"});
+    // The rename is tried first without waiting; the run tells that it
+    // waits before it tries again, waiting, ahead of the second session.
+    static std::atomic<bool> told;
+    told = false;
+    DATUTIL_SetNoteHook([](const char *text) { told = told || strstr(text, "The run waits for another") != nullptr; });
     std::string said;
     int committed = -1;
     std::thread run([&] {
         committed = DAT_SetProperty(d.h, "Transaction", "Commit", 0);
         said = DAT_GetStatusMessage(d.h);
     });
+    for (int i = 0; i < 3000 && !told; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(told) << "the run did not tell that it waits";
     waiting("RENAME TABLE");
     std::atomic<bool> done{false};
     std::thread writing([&] {
@@ -1039,14 +1048,12 @@ TEST_F(AdoMariaDb, ASessionLostAfterItsRenameIsAskedAgain) {
         hold.run("UNLOCK TABLES");
     });
     waiting("LOCK TABLES");
-    // (The rename is tried first without waiting, for a second.)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    waiting("RENAME TABLE");
     reading.run("UNLOCK TABLES");
     std::string counting = waiting("SELECT COUNT(*)");
     if (!counting.empty())
         client("KILL " + counting);
     run.join();
+    DATUTIL_SetNoteHook(nullptr);
     done = true;
     writing.join();
     EXPECT_EQ(committed, 0);
