@@ -8,44 +8,26 @@
 #define DATACCESS_PGGATE_H
 
 #include "adotest.h"
+#include "socketproxy.h"
 #include "testutil.h"
 
-#include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-class PgGate {
+class PgGate : public SocketProxy {
 public:
     // `connect`: the server's connection string, its Servername the
     // folder of the server's socket.
     explicit PgGate(const std::string &connect) : connect_(connect) {
-        std::string port = item("Port");
-        socketName_ = ".s.PGSQL." + (port.empty() ? std::string("5432") : port);
-        server_ = item("Servername") + "/" + socketName_;
-        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un at = address(dir_.file(socketName_));
-        EXPECT_EQ(bind(listener_, (sockaddr *)&at, sizeof at), 0) << dir_.file(socketName_);
-        EXPECT_EQ(listen(listener_, 8), 0);
-        thread_ = std::thread([this] { serve(); });
+        std::string port = item("Port"), name = ".s.PGSQL." + (port.empty() ? std::string("5432") : port);
+        start(item("Servername") + "/" + name, dir_.file(name));
     }
-    ~PgGate() {
-        stop_ = true;
-        thread_.join();
-        for (auto &p : pairs_) {
-            close(p.client);
-            close(p.server);
-        }
-        close(listener_);
-    }
+    ~PgGate() override { stop(); }
     // The server's connection string through the gate.
     std::string connect() const {
         std::string out = connect_;
@@ -61,7 +43,7 @@ public:
     // Waits (at most a minute) until a session is held; false if none was.
     bool waitHeld() {
         std::unique_lock<std::mutex> lock(m_);
-        return held_ || cv_.wait_for(lock, std::chrono::minutes(1), [&] { return held_; });
+        return cv_.wait_for(lock, std::chrono::minutes(1), [&] { return held_; });
     }
     // Lets the session held go on; no later commit is held.
     void release() {
@@ -70,29 +52,12 @@ public:
     }
 
 private:
-    struct Pair {
-        int client, server;
-        std::string pending;    // what the client sent that is not passed on yet
-        bool committed = false; // its last message passed on was a COMMIT, held after
-    };
     std::string item(const std::string &key) const {
         size_t at = connect_.find(key + "=");
         if (at == std::string::npos)
             return "";
         at += key.size() + 1;
         return connect_.substr(at, connect_.find(';', at) - at);
-    }
-    static sockaddr_un address(const std::string &path) {
-        sockaddr_un at = {};
-        at.sun_family = AF_UNIX;
-        snprintf(at.sun_path, sizeof at.sun_path, "%s", path.c_str());
-        return at;
-    }
-    static bool sendAll(int fd, const char *p, size_t n) {
-        for (ssize_t w; n > 0; p += w, n -= (size_t)w)
-            if ((w = send(fd, p, n, MSG_NOSIGNAL)) <= 0)
-                return false;
-        return true;
     }
     // The length of the first whole message of `pending`, 0 while it is
     // not all there. A session's first messages (its start, a request for
@@ -111,86 +76,36 @@ private:
     static bool isCommit(const std::string &message) {
         return message.size() > 5 && message[0] == 'Q' && strcasecmp(message.c_str() + 5, "COMMIT") == 0;
     }
-    // Passes the client's whole messages on, but for one held after a
-    // COMMIT; false once the pair has ended.
-    bool fromClient(Pair &p) {
-        while (size_t n = whole(p.pending)) {
-            if (p.committed) {
+    // Passes the client's whole messages on, but for the first one after a
+    // COMMIT while commits are held (the session's mark: its last message
+    // passed on was such a COMMIT).
+    bool fromClient(Session &s) override {
+        while (size_t n = whole(s.pending)) {
+            if (s.marked) {
                 std::lock_guard<std::mutex> lock(m_);
                 if (armed_) {
                     held_ = true;
                     cv_.notify_all();
                     return true;
                 }
-                p.committed = false;
+                s.marked = false;
             }
-            if (!sendAll(p.server, p.pending.data(), n))
+            if (!sendAll(s.server, s.pending.data(), n))
                 return false;
-            if (isCommit(p.pending.substr(0, n))) {
+            if (isCommit(s.pending.substr(0, n))) {
                 std::lock_guard<std::mutex> lock(m_);
-                p.committed = armed_;
+                s.marked = armed_;
             }
-            p.pending.erase(0, n);
+            s.pending.erase(0, n);
         }
         return true;
     }
-    void serve() {
-        while (!stop_) {
-            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            for (auto &p : pairs_) {
-                fds.push_back({p.client, POLLIN, 0});
-                fds.push_back({p.server, POLLIN, 0});
-            }
-            // (A message held is looked at again at least every 20 ms.)
-            poll(fds.data(), fds.size(), 20);
-            if (fds[0].revents & POLLIN) {
-                int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un at = address(server_);
-                if (client >= 0 && ::connect(server, (sockaddr *)&at, sizeof at) == 0)
-                    pairs_.push_back({client, server, std::string(), false});
-                else {
-                    close(client);
-                    close(server);
-                }
-            }
-            std::vector<size_t> ended;
-            // (A pair accepted just now is polled from the next turn on.)
-            for (size_t i = 0; i < (fds.size() - 1) / 2; ++i) {
-                Pair &p = pairs_[i];
-                bool alive = true;
-                char buf[65536];
-                if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                    ssize_t n = recv(p.client, buf, sizeof buf, 0);
-                    alive = n > 0;
-                    if (alive)
-                        p.pending.append(buf, (size_t)n);
-                }
-                alive = alive && fromClient(p);
-                if (alive && (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                    ssize_t n = recv(p.server, buf, sizeof buf, 0);
-                    alive = n > 0 && sendAll(p.client, buf, (size_t)n);
-                }
-                if (!alive)
-                    ended.push_back(i);
-            }
-            for (size_t k = ended.size(); k-- > 0;) {
-                close(pairs_[ended[k]].client);
-                close(pairs_[ended[k]].server);
-                pairs_.erase(pairs_.begin() + (long)ended[k]);
-            }
-        }
-    }
 
-    std::string connect_, socketName_, server_;
+    std::string connect_;
     ScratchDir dir_;
-    int listener_ = -1;
     std::mutex m_;
     std::condition_variable cv_;
     bool armed_ = false, held_ = false;
-    std::atomic<bool> stop_{false};
-    std::vector<Pair> pairs_;
-    std::thread thread_;
 };
 
 // What another session does to a session held at `gate` after its commit:

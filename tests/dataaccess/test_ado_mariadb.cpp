@@ -6,6 +6,7 @@
 // client, not through the library.
 #include "adotest.h"
 #include "batchedwrites.h"
+#include "socketproxy.h"
 #include "storedvalues.h"
 #include "testutil.h"
 
@@ -262,47 +263,18 @@ bool isLeftover(const std::string &tables) {
 // carries it out and its answer never arrives. Every other byte passes as
 // it is; the statements are the protocol's commands (a query, or a
 // statement prepared), each the first packet of its exchange.
-class CuttingProxy {
+class CuttingProxy : public SocketProxy {
 public:
     CuttingProxy(const std::string &server, const std::string &path, const std::string &marker, int nth, bool sent)
-        : server_(server), marker_(marker), nth_(nth), sent_(sent) {
-        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un at = address(path);
-        unlink(path.c_str());
-        EXPECT_EQ(bind(listener_, (sockaddr *)&at, sizeof at), 0) << path;
-        EXPECT_EQ(listen(listener_, 8), 0);
-        thread_ = std::thread([this] { serve(); });
+        : marker_(marker), nth_(nth), sent_(sent) {
+        start(server, path);
     }
-    ~CuttingProxy() {
-        stop_ = true;
-        thread_.join();
-        for (auto &p : pairs_) {
-            close(p.client);
-            close(p.server);
-        }
-        close(listener_);
-    }
+    ~CuttingProxy() override { stop(); }
     bool cut() const { return cut_; }
 
 private:
-    struct Pair {
-        int client, server;
-        std::string pending; // what the client sent that is no whole packet yet
-    };
-    static sockaddr_un address(const std::string &path) {
-        sockaddr_un at = {};
-        at.sun_family = AF_UNIX;
-        snprintf(at.sun_path, sizeof at.sun_path, "%s", path.c_str());
-        return at;
-    }
-    static bool sendAll(int fd, const char *p, size_t n) {
-        for (ssize_t w; n > 0; p += w, n -= (size_t)w)
-            if ((w = send(fd, p, n, MSG_NOSIGNAL)) <= 0)
-                return false;
-        return true;
-    }
-    // Passes the client's whole packets on; false once the pair is cut.
-    bool fromClient(Pair &p) {
+    // Passes the client's whole packets on; false once the session is cut.
+    bool fromClient(Session &p) override {
         while (p.pending.size() >= 4) {
             size_t length = (unsigned char)p.pending[0] | (unsigned char)p.pending[1] << 8 |
                             (unsigned char)p.pending[2] << 16;
@@ -324,63 +296,12 @@ private:
         }
         return true;
     }
-    void serve() {
-        while (!stop_) {
-            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            for (auto &p : pairs_) {
-                fds.push_back({p.client, POLLIN, 0});
-                fds.push_back({p.server, POLLIN, 0});
-            }
-            if (poll(fds.data(), fds.size(), 50) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un at = address(server_);
-                if (client >= 0 && connect(server, (sockaddr *)&at, sizeof at) == 0)
-                    pairs_.push_back({client, server, std::string()});
-                else {
-                    close(client);
-                    close(server);
-                }
-            }
-            std::vector<size_t> ended;
-            // (A pair accepted just now is polled from the next turn on.)
-            for (size_t i = 0; i < (fds.size() - 1) / 2; ++i) {
-                Pair &p = pairs_[i];
-                bool alive = true;
-                char buf[65536];
-                if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                    ssize_t n = recv(p.client, buf, sizeof buf, 0);
-                    alive = n > 0;
-                    if (alive) {
-                        p.pending.append(buf, (size_t)n);
-                        alive = fromClient(p);
-                    }
-                }
-                if (alive && (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                    ssize_t n = recv(p.server, buf, sizeof buf, 0);
-                    alive = n > 0 && sendAll(p.client, buf, (size_t)n);
-                }
-                if (!alive)
-                    ended.push_back(i);
-            }
-            for (size_t k = ended.size(); k-- > 0;) {
-                close(pairs_[ended[k]].client);
-                close(pairs_[ended[k]].server);
-                pairs_.erase(pairs_.begin() + (long)ended[k]);
-            }
-        }
-    }
 
-    std::string server_, marker_;
+    std::string marker_;
     int nth_;
     bool sent_;
-    int listener_ = -1;
     int seen_ = 0;
-    std::atomic<bool> cut_{false}, stop_{false};
-    std::vector<Pair> pairs_;
-    std::thread thread_;
+    std::atomic<bool> cut_{false};
 };
 
 // Only a replacement that commits takes the old table's place; one that
