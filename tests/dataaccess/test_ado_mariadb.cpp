@@ -40,7 +40,11 @@ public:
         // The server runs as root only when told to; the tests' scratch
         // folder belongs to whoever runs them.
         bool root = geteuid() == 0;
-        std::vector<std::string> install = {kInstall, "--no-defaults", "--datadir=" + data, "--skip-test-db",
+        // Temporary files in the scratch folder too: a server starting
+        // removes every temporary table file it finds in its folder for
+        // them, other servers' as well, which then fail.
+        std::string tmp = "--tmpdir=" + dir_->path.string();
+        std::vector<std::string> install = {kInstall, "--no-defaults", "--datadir=" + data, tmp, "--skip-test-db",
                                             "--auth-root-authentication-method=normal"};
         if (root)
             install.push_back("--user=root");
@@ -49,6 +53,7 @@ public:
         std::vector<std::string> args = {kServer,
                                          "--no-defaults",
                                          "--datadir=" + data,
+                                         tmp,
                                          "--socket=" + socket(),
                                          "--skip-networking",
                                          "--pid-file=" + dir_->file("pid"),
