@@ -32,6 +32,7 @@
 #include "engine/psengine.h"
 #include "tests/app/demo_order.h"
 #include "tests/core/runtab_fixture.h"
+#include "tests/dataaccess/pggate.h"
 #include "tests/dataaccess/pgserver.h"
 #include "tests/fixturecache.h"
 #include "tests/sqlitesource.h"
@@ -430,10 +431,11 @@ TEST_F(RunStepsTest, FilesStayBesideATableCommittedBeforeItsSessionWasLost)
     PgServer pg;
     ASSERT_TRUE(pg.start());
     odbcSetup();
+    PgGate gate(pg.connect());
     std::string setup = Contents(kExamples + "/demo.twk");
     const std::string file = "Type=Delimited Text File\r\nNominated=0\r\nPath=sorted.csv";
     ASSERT_NE(setup.find(file), std::string::npos);
-    setup.replace(setup.find(file), file.size(), "Type=ODBC Database\r\nNominated=0\r\nPath=" + pg.connect());
+    setup.replace(setup.find(file), file.size(), "Type=ODBC Database\r\nNominated=0\r\nPath=" + gate.connect());
     setup.replace(setup.find("Field_0=1,8,5,0,ID"), std::strlen("Field_0=1,8,5,0,ID"), "Field_0=1,8,5,3072,ID");
     Load(kExamples + "/demo.def", setup, Contents(kExamples + "/customers.csv"));
     options.reportdir = dir_.c_str();
@@ -460,15 +462,12 @@ TEST_F(RunStepsTest, FilesStayBesideATableCommittedBeforeItsSessionWasLost)
     StagedOutput staged;
     Prepare(&staged);
     Work();
-    // Another session waits for the table until the commit lets it go,
-    // holds the new one so that the run's count of it waits, and ends the
-    // run's session.
-    std::thread other([&] {
-        Holder hold(pg.connect(), {"LOCK TABLE sorted IN ACCESS EXCLUSIVE MODE", "SELECT pg_sleep(0.5)",
-                                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> "
-                                   "pg_backend_pid() AND backend_type = 'client backend' AND wait_event_type = 'Lock'"});
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The run's session is held once the table's commit went through,
+    // another session takes the new table so that the run's count of it
+    // waits, and the server ends the run's session there.
+    gate.holdAfterCommit();
+    std::thread other(
+        [&] { endOnceItWaitsAfterCommit(gate, pg.connect(), "LOCK TABLE sorted IN ACCESS EXCLUSIVE MODE", "sorted"); });
     try {
         staged.Commit(*run->GetOutput());
     } catch (const TWKEx& e) {

@@ -6,11 +6,13 @@
 // client, not through the library.
 #include "adotest.h"
 #include "batchedwrites.h"
+#include "socketproxy.h"
 #include "storedvalues.h"
 #include "testutil.h"
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -38,7 +40,11 @@ public:
         // The server runs as root only when told to; the tests' scratch
         // folder belongs to whoever runs them.
         bool root = geteuid() == 0;
-        std::vector<std::string> install = {kInstall, "--no-defaults", "--datadir=" + data, "--skip-test-db",
+        // Temporary files in the scratch folder too: a server starting
+        // removes every temporary table file it finds in its folder for
+        // them, other servers' as well, which then fail.
+        std::string tmp = "--tmpdir=" + dir_->path.string();
+        std::vector<std::string> install = {kInstall, "--no-defaults", "--datadir=" + data, tmp, "--skip-test-db",
                                             "--auth-root-authentication-method=normal"};
         if (root)
             install.push_back("--user=root");
@@ -47,6 +53,7 @@ public:
         std::vector<std::string> args = {kServer,
                                          "--no-defaults",
                                          "--datadir=" + data,
+                                         tmp,
                                          "--socket=" + socket(),
                                          "--skip-networking",
                                          "--pid-file=" + dir_->file("pid"),
@@ -261,47 +268,18 @@ bool isLeftover(const std::string &tables) {
 // carries it out and its answer never arrives. Every other byte passes as
 // it is; the statements are the protocol's commands (a query, or a
 // statement prepared), each the first packet of its exchange.
-class CuttingProxy {
+class CuttingProxy : public SocketProxy {
 public:
     CuttingProxy(const std::string &server, const std::string &path, const std::string &marker, int nth, bool sent)
-        : server_(server), marker_(marker), nth_(nth), sent_(sent) {
-        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un at = address(path);
-        unlink(path.c_str());
-        EXPECT_EQ(bind(listener_, (sockaddr *)&at, sizeof at), 0) << path;
-        EXPECT_EQ(listen(listener_, 8), 0);
-        thread_ = std::thread([this] { serve(); });
+        : marker_(marker), nth_(nth), sent_(sent) {
+        start(server, path);
     }
-    ~CuttingProxy() {
-        stop_ = true;
-        thread_.join();
-        for (auto &p : pairs_) {
-            close(p.client);
-            close(p.server);
-        }
-        close(listener_);
-    }
+    ~CuttingProxy() override { stop(); }
     bool cut() const { return cut_; }
 
 private:
-    struct Pair {
-        int client, server;
-        std::string pending; // what the client sent that is no whole packet yet
-    };
-    static sockaddr_un address(const std::string &path) {
-        sockaddr_un at = {};
-        at.sun_family = AF_UNIX;
-        snprintf(at.sun_path, sizeof at.sun_path, "%s", path.c_str());
-        return at;
-    }
-    static bool sendAll(int fd, const char *p, size_t n) {
-        for (ssize_t w; n > 0; p += w, n -= (size_t)w)
-            if ((w = send(fd, p, n, MSG_NOSIGNAL)) <= 0)
-                return false;
-        return true;
-    }
-    // Passes the client's whole packets on; false once the pair is cut.
-    bool fromClient(Pair &p) {
+    // Passes the client's whole packets on; false once the session is cut.
+    bool fromClient(Session &p) override {
         while (p.pending.size() >= 4) {
             size_t length = (unsigned char)p.pending[0] | (unsigned char)p.pending[1] << 8 |
                             (unsigned char)p.pending[2] << 16;
@@ -323,63 +301,12 @@ private:
         }
         return true;
     }
-    void serve() {
-        while (!stop_) {
-            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            for (auto &p : pairs_) {
-                fds.push_back({p.client, POLLIN, 0});
-                fds.push_back({p.server, POLLIN, 0});
-            }
-            if (poll(fds.data(), fds.size(), 50) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un at = address(server_);
-                if (client >= 0 && connect(server, (sockaddr *)&at, sizeof at) == 0)
-                    pairs_.push_back({client, server, std::string()});
-                else {
-                    close(client);
-                    close(server);
-                }
-            }
-            std::vector<size_t> ended;
-            // (A pair accepted just now is polled from the next turn on.)
-            for (size_t i = 0; i < (fds.size() - 1) / 2; ++i) {
-                Pair &p = pairs_[i];
-                bool alive = true;
-                char buf[65536];
-                if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                    ssize_t n = recv(p.client, buf, sizeof buf, 0);
-                    alive = n > 0;
-                    if (alive) {
-                        p.pending.append(buf, (size_t)n);
-                        alive = fromClient(p);
-                    }
-                }
-                if (alive && (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                    ssize_t n = recv(p.server, buf, sizeof buf, 0);
-                    alive = n > 0 && sendAll(p.client, buf, (size_t)n);
-                }
-                if (!alive)
-                    ended.push_back(i);
-            }
-            for (size_t k = ended.size(); k-- > 0;) {
-                close(pairs_[ended[k]].client);
-                close(pairs_[ended[k]].server);
-                pairs_.erase(pairs_.begin() + (long)ended[k]);
-            }
-        }
-    }
 
-    std::string server_, marker_;
+    std::string marker_;
     int nth_;
     bool sent_;
-    int listener_ = -1;
     int seen_ = 0;
-    std::atomic<bool> cut_{false}, stop_{false};
-    std::vector<Pair> pairs_;
-    std::thread thread_;
+    std::atomic<bool> cut_{false};
 };
 
 // Only a replacement that commits takes the old table's place; one that
@@ -1024,12 +951,20 @@ TEST_F(AdoMariaDb, ASessionLostAfterItsRenameIsAskedAgain) {
     // lets go, and holds it so that the run's count of it waits; that
     // session of the run is then ended.
     Holder reading(connect(), {"LOCK TABLES Mail READ"});
+    // The rename is tried first without waiting; the run tells that it
+    // waits before it tries again, waiting, ahead of the second session.
+    static std::atomic<bool> told;
+    told = false;
+    DATUTIL_SetNoteHook([](const char *text) { told = told || strstr(text, "The run waits for another") != nullptr; });
     std::string said;
     int committed = -1;
     std::thread run([&] {
         committed = DAT_SetProperty(d.h, "Transaction", "Commit", 0);
         said = DAT_GetStatusMessage(d.h);
     });
+    for (int i = 0; i < 3000 && !told; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(told) << "the run did not tell that it waits";
     waiting("RENAME TABLE");
     std::atomic<bool> done{false};
     std::thread writing([&] {
@@ -1039,14 +974,12 @@ TEST_F(AdoMariaDb, ASessionLostAfterItsRenameIsAskedAgain) {
         hold.run("UNLOCK TABLES");
     });
     waiting("LOCK TABLES");
-    // (The rename is tried first without waiting, for a second.)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    waiting("RENAME TABLE");
     reading.run("UNLOCK TABLES");
     std::string counting = waiting("SELECT COUNT(*)");
     if (!counting.empty())
         client("KILL " + counting);
     run.join();
+    DATUTIL_SetNoteHook(nullptr);
     done = true;
     writing.join();
     EXPECT_EQ(committed, 0);

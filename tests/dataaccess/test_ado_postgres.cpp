@@ -3,6 +3,7 @@
 // fsync) and stops it at the end, whatever the tests' outcome.
 #include "adotest.h"
 #include "batchedwrites.h"
+#include "pggate.h"
 #include "pgserver.h"
 #include "storedvalues.h"
 #include "testutil.h"
@@ -309,8 +310,12 @@ TEST_F(AdoPostgres, ALostSessionIsNoCommit) {
         std::string connect;
         bool terminate;
     } cases[] = {
-        {"idle timeout", server_->connect() + "ConnSettings=SET idle_in_transaction_session_timeout=200;", false},
+        {"idle timeout", server_->connect() + "ConnSettings=SET idle_in_transaction_session_timeout=1000;", false},
         {"ended by the server", server_->connect(), true}};
+    // Other than the asking one, a session in a transaction: the run's
+    // until the server has ended it.
+    const std::string open = "SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND backend_type = "
+                             "'client backend' AND xact_start IS NOT NULL";
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         fillKept(server_->connect(), "old", 3);
@@ -319,8 +324,8 @@ TEST_F(AdoPostgres, ALostSessionIsNoCommit) {
         if (c.terminate)
             runSql(server_->connect(), {"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> "
                                         "pg_backend_pid() AND backend_type = 'client backend'"});
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        for (int i = 0; i < 3000 && !queryColumn(server_->connect(), open).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
         EXPECT_EQ(DAT_GetStatus(d.h), 10);
         EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("The table 'Kept' was not committed"), std::string::npos)
@@ -338,19 +343,20 @@ TEST_F(AdoPostgres, ALostSessionIsNoCommit) {
 // the table's mark that it went through.
 TEST_F(AdoPostgres, ASessionLostAfterItsCommitIsAskedAgain) {
     fillKept(server_->connect(), "old", 3);
-    AdoDb d(server_->connect());
+    PgGate gate(server_->connect());
+    AdoDb d(gate.connect());
     ASSERT_NO_FATAL_FAILURE(replaceKeptUncommitted(d));
     std::vector<char> question(8192, '\0');
     ASSERT_EQ(DAT_GetProperty(d.h, "CommitQuestion", question.data(), (int)question.size(), 0), 1);
-    // Another session waits for the table until the commit lets it go,
-    // holds the new one so that the count waits, and ends that session.
+    // The commit puts a new table in the old one's place, which no other
+    // session can wait for before the commit: the run's session is held at
+    // the gate once its commit went through, another session takes the new
+    // table, and the run's count of it waits; there the server ends the
+    // run's session.
+    gate.holdAfterCommit();
     std::thread other([&] {
-        Holder hold(server_->connect(),
-                    {"LOCK TABLE \"Kept\" IN ACCESS EXCLUSIVE MODE", "SELECT pg_sleep(0.5)",
-                     "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
-                     "backend_type = 'client backend' AND wait_event_type = 'Lock'"});
+        endOnceItWaitsAfterCommit(gate, server_->connect(), "LOCK TABLE \"Kept\" IN ACCESS EXCLUSIVE MODE", "\"Kept\"");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
     other.join();
     EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("The data source did not confirm the commit of the table "

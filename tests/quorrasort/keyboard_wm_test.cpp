@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -178,6 +180,19 @@ std::vector<unsigned char> Bottom(const std::vector<unsigned char>& picture, con
     return std::vector<unsigned char>(picture.end() - static_cast<long>(row) * rows, picture.end());
 }
 
+// The bottom rows of the window's picture (written to `png`) once `wanted`
+// accepts them, looked at again for up to `seconds`: what a key did shows
+// once the program has handled it, however busy the machine is.
+std::vector<unsigned char> BottomOnce(const ManagedDisplay& wm, Window w, const std::string& png, int seconds,
+                                      const std::function<bool(const std::vector<unsigned char>&)>& wanted)
+{
+    std::vector<unsigned char> bottom;
+    for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end; ManagedDisplay::Sleep(100))
+        if (wanted(bottom = Bottom(wm.Picture(w, png), wm.Frame(w), 20)))
+            break;
+    return bottom;
+}
+
 // The label preview pages by keyboard: Page Down shows the next page, End
 // the last, Home the first again. The status bar says which ("Page 2 of
 // 78"); the page itself also moves when the keys only scroll it.
@@ -212,17 +227,28 @@ TEST(KeyboardUnderAWindowManager, TheLabelPreviewPagesByKeyboard)
         }
     }
     if (preview != None && wm.WaitForActive(preview, 10)) {
-        ManagedDisplay::Sleep(1000);
+        // The first page once its status bar shows text and holds still;
+        // each key's page once the status bar changed, Home's once it is
+        // the first's again.
+        std::vector<unsigned char> last;
+        pages.push_back(BottomOnce(wm, preview, dir + "/preview-first.png", 20, [&](const auto& b) {
+            bool text = false;
+            for (size_t i = 3; i + 3 <= b.size() && !text; i += 3)
+                text = !std::equal(b.begin() + i, b.begin() + i + 3, b.begin());
+            bool still = text && b == last;
+            last = b;
+            return still;
+        }));
         const struct {
             KeySym key;
             const char* picture;
-        } steps[] = {{0, "first"}, {XK_Next, "page-down"}, {XK_End, "end"}, {XK_Home, "home"}};
+        } steps[] = {{XK_Next, "page-down"}, {XK_End, "end"}, {XK_Home, "home"}};
         for (const auto& step : steps) {
-            if (step.key != 0)
-                wm.Key(step.key, false);
-            ManagedDisplay::Sleep(1500);
-            pages.push_back(Bottom(wm.Picture(preview, dir + "/preview-" + step.picture + ".png"),
-                                   wm.Frame(preview), 20));
+            wm.Key(step.key, false);
+            pages.push_back(BottomOnce(wm, preview, dir + "/preview-" + step.picture + ".png", 20,
+                                       [&](const auto& b) {
+                                           return step.key == XK_Home ? b == pages[0] : b != pages.back();
+                                       }));
         }
         wm.Key(XK_Escape, false);
         closed = Gone(wm, preview, 10);
