@@ -2303,7 +2303,12 @@ private:
     // wait that ran out is told once it has.
     template <class F>
     long waitedOnce(const bstr &table, const bstr &command, F &&f) {
-        bool held = OthersLockSqliteFile(sqliteFile());
+        bool held = false;
+        try {
+            held = OthersLockSqliteFile(sqliteFile());
+        } catch (const ProviderError &) {
+            // (a file the engine cannot name: the statement tells)
+        }
         auto start = std::chrono::steady_clock::now();
         std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
                                          : "the table '" + WideToUtf8(table) + "'";
