@@ -129,7 +129,8 @@ bool OthersLockSqliteFile(const std::string &file) {
         if (kind == "->") // one waiting for a lock holds none
             continue;
         words >> advisory >> access >> pid >> on >> from >> to;
-        if (on != device || pid == std::to_string(::getpid()) || pid.empty() || pid[0] == '-')
+        // SQLite's locks are a process's own (POSIX) record locks.
+        if (kind != "POSIX" || on != device || pid == std::to_string(::getpid()))
             continue;
         unsigned long long start = std::strtoull(from.c_str(), nullptr, 10);
         unsigned long long end = to == "EOF" ? ~0ull : std::strtoull(to.c_str(), nullptr, 10);

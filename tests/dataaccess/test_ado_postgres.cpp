@@ -350,7 +350,12 @@ TEST_F(AdoPostgres, ASessionLostAfterItsCommitIsAskedAgain) {
                      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
                      "backend_type = 'client backend' AND wait_event_type = 'Lock'"});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // (The commit comes once the other session waits for the table.)
+    auto start = std::chrono::steady_clock::now();
+    while (queryColumn(server_->connect(), "SELECT COUNT(*) FROM pg_locks WHERE NOT granted") !=
+               std::vector<std::string>{"1"} &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
     other.join();
     EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("The data source did not confirm the commit of the table "
