@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -2277,8 +2278,11 @@ private:
         if (tell_)
             tell_("The run waits for another session of the data source, which holds " + what + ", for at most " +
                   secs + " s.");
+        auto start = std::chrono::steady_clock::now();
         try {
-            return f();
+            long n = f();
+            tellWaited(what, start);
+            return n;
         } catch (ProviderError &later) {
             if (!isLockWait(later))
                 throw;
@@ -2291,21 +2295,34 @@ private:
         }
     }
 
-    // SQLite's driver waits on another writer as long as its connection's
-    // Timeout item says (its own default 100 s), which no statement
-    // changes: a wait that ran out is told once it has.
+    // SQLite's driver waits on another writer (and, for a commit, on the
+    // file's readers) as long as its connection's Timeout item says (its
+    // own default 100 s), which no statement changes, and says nothing of
+    // it: a statement begun while another process held the file, that
+    // took long, waited for it, and is told so once it went through; a
+    // wait that ran out is told once it has.
     template <class F>
     long waitedOnce(const bstr &table, const bstr &command, F &&f) {
+        bool held = false;
         try {
-            return f();
+            held = OthersLockSqliteFile(sqliteFile());
+        } catch (const ProviderError &) {
+            // (a file the engine cannot name: the statement tells)
+        }
+        auto start = std::chrono::steady_clock::now();
+        std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
+                                         : "the table '" + WideToUtf8(table) + "'";
+        try {
+            long n = f();
+            if (held)
+                tellWaited(what, start);
+            return n;
         } catch (ProviderError &e) {
             if (!isLockWait(e))
                 throw;
-            std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
-                                             : "the table '" + WideToUtf8(table) + "'";
             if (tell_)
-                tell_("The run waited for another session of the data source, which held " + what +
-                      ", as long as the data source's Timeout allows.");
+                tell_("The run waited " + secondsSince(start) + " s for another session of the data source, which held " +
+                      what + ", as long as the data source's Timeout allows.");
             e.records.insert(e.records.begin(),
                              record(e.hr, e.records.empty() ? bstr(u"HYT00") : e.records[0].sqlState,
                                     Utf8ToWide("[ODBC] Another session of the data source held " + what +
@@ -2313,6 +2330,21 @@ private:
                                                "table is as it was.")));
             throw;
         }
+    }
+
+    // The whole seconds since `start`, rounded.
+    static std::string secondsSince(std::chrono::steady_clock::time_point start) {
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::to_string((long)(took + 0.5));
+    }
+
+    // A wait on another session that went through is told with its length
+    // where it was long enough to be noticed (a second or more); a shorter
+    // one is the engine's ordinary work.
+    void tellWaited(const std::string &what, std::chrono::steady_clock::time_point start) {
+        if (tell_ && std::chrono::steady_clock::now() - start >= std::chrono::seconds(1))
+            tell_("The run waited " + secondsSince(start) + " s for another session of the data source, which held " +
+                  what + ".");
     }
 
     // How a column's values are bound: a real as the double itself (for

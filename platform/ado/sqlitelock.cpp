@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace ado {
 
@@ -103,6 +108,36 @@ void SqliteTableLocks::Release(const std::string &table) {
         return;
     lockByte(fd_, byteOf(name), F_UNLCK);
     held_.erase(at);
+}
+
+bool OthersLockSqliteFile(const std::string &file) {
+    struct stat named;
+    if (file.empty() || ::stat(file.c_str(), &named) != 0)
+        return false;
+    // SQLite's locks: its pending byte at 1 GiB, the reserved byte after
+    // it and the 510 bytes readers share.
+    const unsigned long long first = 0x40000000ull, last = first + 2 + 510 - 1;
+    char device[64];
+    snprintf(device, sizeof device, "%02x:%02x:%llu", major(named.st_dev), minor(named.st_dev),
+             (unsigned long long)named.st_ino);
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string number, kind, advisory, access, pid, on, from, to;
+        words >> number >> kind;
+        if (kind == "->") // one waiting for a lock holds none
+            continue;
+        words >> advisory >> access >> pid >> on >> from >> to;
+        // SQLite's locks are a process's own (POSIX) record locks.
+        if (kind != "POSIX" || on != device || pid == std::to_string(::getpid()))
+            continue;
+        unsigned long long start = std::strtoull(from.c_str(), nullptr, 10);
+        unsigned long long end = to == "EOF" ? ~0ull : std::strtoull(to.c_str(), nullptr, 10);
+        if (start <= last && end >= first)
+            return true;
+    }
+    return false;
 }
 
 SqliteTableLocks::~SqliteTableLocks() {

@@ -38,6 +38,13 @@ private:
     std::vector<std::string> held_; // the tables' names as SQLite compares them
 };
 
+// Whether a session of another process holds one of SQLite's own locks
+// on the database file `file` now (a reader's open read transaction, a
+// writer's reservation): what a statement of this session that has to
+// write the file waits for. Sessions of this process are not seen (the
+// system keeps one lock of the file for all of them).
+bool OthersLockSqliteFile(const std::string &file);
+
 } // namespace ado
 
 #endif

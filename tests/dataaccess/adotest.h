@@ -27,9 +27,12 @@
 #include <filesystem>
 #include <fstream>
 #include <glob.h>
+#include <memory>
 #include <random>
+#include <regex>
 #include <signal.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -681,6 +684,45 @@ inline std::pair<std::string, double> replaceWhileHeld(const std::string &connec
     }
     DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
     return {said, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+// A replacement of `table` while another session holds it as `hold`
+// does, the session letting go once `waits` (a question to the server)
+// has seen the run wait on it for longer than a wait the run tells: the
+// run goes through, and tells that it waits, then how long it waited.
+inline void waitThatEndsInTime(const std::string &connect, const char *table, const std::string &hold,
+                               const std::string &waits) {
+    ToldNotes told;
+    auto holder = std::make_unique<Holder>(connect, std::vector<std::string>{hold});
+    std::string said = "not ended";
+    std::thread run([&] { said = replaceWhileHeld(connect, table, 60).first; });
+    auto waiting = [&] { return queryColumn(connect, waits) == std::vector<std::string>{"1"}; };
+    auto start = std::chrono::steady_clock::now();
+    while (!waiting() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(waiting());
+    auto seen = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(1500))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    holder.reset();
+    run.join();
+    EXPECT_EQ(said, "");
+    std::string all;
+    for (auto &n : told.notes())
+        all += n + "\n";
+    // (MariaDB may yet tell a short wait of the drop of the table put
+    // aside, on its own background work, that it does not count.)
+    ASSERT_GE(told.notes().size(), 2u) << all;
+    EXPECT_EQ(told.notes()[0], "The run waits for another session of the data source, which holds the table '" +
+                                   std::string(table) + "', for at most 60 s.");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(told.notes()[1], m,
+                                 std::regex("The run waited ([0-9]+) s for another session of the data source, which "
+                                            "held the table '" + std::string(table) + "'\\.")))
+        << all;
+    for (size_t i = 2; i < told.notes().size(); ++i)
+        EXPECT_EQ(told.notes()[i].find("The run waited"), std::string::npos) << all;
+    EXPECT_GE(std::stoi(m[1]), 2);
 }
 
 // ---- a run killed around its data source's commit ----

@@ -871,6 +871,15 @@ TEST_F(AdoMariaDb, AWaitOnAnotherSessionIsToldAndBounded) {
     EXPECT_EQ(client("SELECT Name FROM Held"), "new\n");
 }
 
+// The session letting go while the rename waits: the run goes through
+// and tells how long it waited.
+TEST_F(AdoMariaDb, AWaitThatEndsInTimeIsToldWithItsLength) {
+    client("CREATE TABLE Held (K CHAR(6) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Held VALUES ('a', 'old')");
+    waitThatEndsInTime(connect(), "Held", "SELECT * FROM Held",
+                       "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE LIKE 'Waiting for table%'");
+    EXPECT_EQ(client("SELECT Name FROM Held"), "new\n");
+}
+
 // A table name longer than the engine keeps is refused when the table is
 // opened, before anything is written; one of 64 characters is written.
 TEST_F(AdoMariaDb, ALongTableNameIsRefusedAtTheOpen) {

@@ -573,6 +573,16 @@ TEST_F(AdoPostgres, AWaitOnAnotherSessionIsToldAndBounded) {
     EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});
 }
 
+// The session letting go while the run waits: the run goes through and
+// tells how long it waited.
+TEST_F(AdoPostgres, AWaitThatEndsInTimeIsToldWithItsLength) {
+    runSql(server_->connect(), {"DROP TABLE IF EXISTS [Held]", "CREATE TABLE [Held] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                                "INSERT INTO [Held] VALUES ('a', 'old')"});
+    waitThatEndsInTime(server_->connect(), "Held", "SELECT * FROM \"Held\"",
+                       "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});
+}
+
 // A role without the rights a run needs is refused with the server's text
 // first and then the right it lacks: CREATE on the schema to make a table,
 // ownership to drop one, INSERT to add records, SELECT to read.

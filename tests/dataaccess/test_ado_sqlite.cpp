@@ -9,10 +9,12 @@
 #include "smalldisk.h"
 #include "storedvalues.h"
 #include "testutil.h"
+#include "tests/sqlitereader.h"
 
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -538,9 +540,12 @@ TEST(AdoSqlite, AWaitOnAnotherSessionIsToldAndBounded) {
                       std::string::npos)
                 << said;
             EXPECT_LT(took, 10);
-            EXPECT_EQ(told.notes(), std::vector<std::string>{"The run waited for another session of the data source, "
-                                                             "which held the table 'Held', as long as the data "
-                                                             "source's Timeout allows."});
+            ASSERT_EQ(told.notes().size(), 1u);
+            EXPECT_TRUE(std::regex_match(told.notes()[0],
+                                         std::regex("The run waited [0-9]+ s for another session of the data source, "
+                                                    "which held the table 'Held', as long as the data source's "
+                                                    "Timeout allows\\.")))
+                << told.notes()[0];
             // (Only the reader lets the run come as far as its commit.)
             EXPECT_EQ(question.empty(), hold[0] == 'I');
             if (!question.empty()) {
@@ -874,4 +879,36 @@ TEST(AdoSqlite, AReaderHoldsALongRunOnlyAsLongAsTheTimeout) {
     EXPECT_LT(took, 30);
     EXPECT_EQ(told.notes().size(), 1u);
     EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
+}
+
+// A reader in another process holding its read transaction while a run
+// commits, then letting go well within the Timeout: the run goes through,
+// and tells that it waited, how long and on what.
+TEST(AdoSqlite, AWaitThatEndsInTimeIsToldWithItsLength) {
+    SqliteDb dir;
+    const std::string connect = dir.connect() + "Timeout=60000;";
+    runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
+                     "INSERT INTO [sorted] VALUES ('a', 'old')"});
+    SqliteReader reader(dir.file("t.db"), "sorted");
+    if (!reader.Reading())
+        GTEST_SKIP() << "the sqlite3 shell is not installed here";
+    ToldNotes told;
+    std::string said = "not ended";
+    std::thread run([&] { said = runInto(connect, "New", 50); });
+    // Let go once the commit has waited longer than a wait the run tells.
+    ASSERT_TRUE(WaitUntil([&] { return SqliteCommitWaits(dir.file("t.db")); }));
+    auto seen = std::chrono::steady_clock::now();
+    WaitUntil([&] { return std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(1500); });
+    reader.Release();
+    run.join();
+    EXPECT_EQ(said, "");
+    ASSERT_EQ(told.notes().size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(told.notes()[0], m,
+                                 std::regex("The run waited ([0-9]+) s for another session of the data source, which "
+                                            "held the table 'sorted'\\.")))
+        << told.notes()[0];
+    EXPECT_GE(std::stoi(m[1]), 2);
+    EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM sorted WHERE Name LIKE 'New %'"),
+              std::vector<std::string>{"50"});
 }

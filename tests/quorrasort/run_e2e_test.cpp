@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@
 #include "tests/filesizelimit.h"
 #include "tests/guitest/ownxserver.h"
 #include "tests/leftcommit.h"
+#include "tests/sqlitereader.h"
 #include "tests/sqlitesource.h"
 
 namespace {
@@ -1971,6 +1973,41 @@ TEST_F(RunE2E, ARunWhoseSqliteCommitAReaderHoldsOffPutsItsFilesBack)
     EXPECT_EQ(SqliteDump(Path("db/out.sqlite")), tableBefore);
     EXPECT_FALSE(JournalLeft());
     EXPECT_TRUE(LeftFolders().empty());
+}
+
+// A reader of the output's SQLite file (the sqlite3 shell) in an open
+// transaction that lets go while the run's commit waits for it, well
+// within the data source's Timeout: the run goes through, and its trace
+// tells how long it waited and on what.
+TEST_F(RunE2E, ARunWhoseSqliteCommitWaitedTracesTheWait)
+{
+    UseSqliteSource();
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/db'").c_str()), 0);
+    const std::string file = Path("db/out.sqlite");
+    const std::string setup = SourceOutput(Contents(Path("demo.twk")), "DSN=QuorraLite;Database=" + file + ";Timeout=60000");
+    Write(Path("demo.twk"), setup);
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    EXPECT_EQ(Trace().find("The run waited"), std::string::npos) << Trace();
+    Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
+    const std::string tableBefore = SqliteDump(file);
+    SqliteReader reader(file, "sorted");
+    if (!reader.Reading())
+        GTEST_SKIP() << "the sqlite3 shell is not installed here";
+    pid_t pid = Start(Unattended(kExamples + "/demo.def"));
+    // Let go once the commit has waited longer than a wait the run tells.
+    ASSERT_TRUE(WaitUntil([&] { return SqliteCommitWaits(file); }, 120));
+    const auto seen = std::chrono::steady_clock::now();
+    WaitUntil([&] { return std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(1500); });
+    reader.Release();
+    EXPECT_EQ(Finish(pid), 0) << Trace();
+    std::smatch m;
+    const std::string trace = Trace();
+    ASSERT_TRUE(std::regex_search(trace, m,
+                                  std::regex("The run waited ([0-9]+) s for another session of the data source, "
+                                             "which held (the table 'sorted'|what the statement COMMIT needs)\\.")))
+        << trace;
+    EXPECT_GE(std::stoi(m[1]), 2);
+    EXPECT_NE(SqliteDump(file), tableBefore);
 }
 
 // A run whose output does not fit on the SQLite database's disk (a file
