@@ -107,6 +107,14 @@ void DAT_PrefetchRecord(db *h, long n) {
         st->module->ops->PrefetchRecord(st, n);
 }
 
+void DAT_PrefetchPlace(db *h, long n) {
+    if (!h || !h->state || !(h->state->stateBits & DAT_ST_TABLEOPEN))
+        return;
+    dbstate *st = h->state;
+    if (st->module && st->module->ops && st->module->ops->PrefetchPlace)
+        st->module->ops->PrefetchPlace(st, n);
+}
+
 int DAT_MoveToRecord(db *h, long n) {
     return (int)datFramed(
         h, "MoveToRecord", reqSome(DAT_ST_TABLEOPEN),
