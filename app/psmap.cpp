@@ -269,9 +269,10 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
 void PSMap::HoldFetched()
 {
     // The names stay from one record of a service to the next: they are
-    // copied once. The values change buffers: the fetched ones are kept, and
-    // the next fetch fills those of the record kept before, of the same sizes.
-    if (held_.service != fetchedService_ || held_.names.size() != fetchBuffers_.size()) {
+    // copied at the first record a step keeps. The values change buffers: the
+    // fetched ones are kept, and the next fetch fills those of the record
+    // kept before, of the same sizes.
+    if (!held_.on || held_.service != fetchedService_ || held_.names.size() != fetchBuffers_.size()) {
         held_.names.clear();
         held_.texts.clear();
         for (KPIterator<out_field> it(outputs_); it; ++it) {
