@@ -186,6 +186,19 @@ protected:
         run->GetOutput()->CloseTable();
     }
 
+    // The demo run over the input, its reports into the test's folder: it
+    // goes through without an error.
+    void RunDemoWithReports(const std::string& input)
+    {
+        LoadDemo(input);
+        options.reportdir = dir_.c_str();
+        Prepare();
+        Work();
+        EXPECT_EQ(mode.state, Runmode::COMPLETE);
+        Steps().ProduceReports();
+        EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    }
+
     std::vector<std::vector<std::string>> Output()
     {
         std::vector<std::vector<std::string>> rows;
@@ -280,13 +293,7 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
 TEST_F(RunStepsTest, DemoRunWritesTheStoredFilesByteForByte)
 {
     const std::string stored = std::string(QUORRA_FIXTURES) + "/app/demorun";
-    LoadDemo(Contents(stored + "/customers.csv"));
-    options.reportdir = dir_.c_str();
-    Prepare();
-    Work();
-    EXPECT_EQ(mode.state, Runmode::COMPLETE);
-    Steps().ProduceReports();
-    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    RunDemoWithReports(Contents(stored + "/customers.csv"));
     struct File {
         const char* written;
         const char* expected;
@@ -324,13 +331,7 @@ TEST_F(RunStepsTest, DemoRunOverManyCustomersWritesTheStoredSums)
 {
     const std::string customers = dir_ + "/many.csv";
     ASSERT_TRUE(bench::WriteCustomers(customers, 20000));
-    LoadDemo(Contents(customers));
-    options.reportdir = dir_.c_str();
-    Prepare();
-    Work();
-    EXPECT_EQ(mode.state, Runmode::COMPLETE);
-    Steps().ProduceReports();
-    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    RunDemoWithReports(Contents(customers));
     struct File {
         const char* name;
         size_t size;
