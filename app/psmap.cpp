@@ -214,6 +214,12 @@ const char* PSMap::GetValue(int side, const char* name, int)
         return nullptr;
     if (side != 1)
         throw TWKEx("OrvelSort", "No such list");
+    if (held_.on) {
+        for (size_t i = 0; i < held_.names.size(); ++i)
+            if (CompareNoCase(held_.names[i].c_str(), name) == 0)
+                return held_.texts[i].data();
+        return nullptr;
+    }
     for (KPIterator<out_field> it(outputs_); it; ++it)
         if (CompareNoCase(it.current().name.c_str(), name) == 0)
             return it.current().value();
@@ -235,21 +241,52 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
 {
     if (side != 1 || slot < 0 || static_cast<size_t>(slot) >= slotNames_.size())
         throw TWKEx("OrvelSort", "No such list");
-    if (fetchedService_ < 0)
+    if ((held_.on ? held_.service : fetchedService_) < 0)
         return GetValue(side, slotNames_[static_cast<size_t>(slot)].c_str(), 0);
     // The outputs of a service's records are its output names after "ID",
     // always in the same order: where a name first stands is found once.
-    std::vector<int>& places = *fetchedPlaces_;
+    std::vector<int>& places = held_.on ? *held_.places : *fetchedPlaces_;
     while (places.size() < slotNames_.size()) {
         const char* name = slotNames_[places.size()].c_str();
         int place = -1, at = 0;
-        for (KPIterator<out_field> it(outputs_); it && place < 0; ++it, ++at)
-            if (CompareNoCase(it.current().name.c_str(), name) == 0)
-                place = at;
+        if (held_.on) {
+            for (; place < 0 && static_cast<size_t>(at) < held_.names.size(); ++at)
+                if (CompareNoCase(held_.names[static_cast<size_t>(at)].c_str(), name) == 0)
+                    place = at;
+        } else {
+            for (KPIterator<out_field> it(outputs_); it && place < 0; ++it, ++at)
+                if (CompareNoCase(it.current().name.c_str(), name) == 0)
+                    place = at;
+        }
         places.push_back(place);
     }
-    int place = places[static_cast<size_t>(slot)];
-    return place < 0 ? nullptr : fetchBuffers_[static_cast<size_t>(place)];
+    size_t place = static_cast<size_t>(places[static_cast<size_t>(slot)]);
+    if (places[static_cast<size_t>(slot)] < 0)
+        return nullptr;
+    return held_.on ? held_.texts[place].data() : fetchBuffers_[place];
+}
+
+void PSMap::HoldFetched()
+{
+    // The names stay from one record of a service to the next: they are
+    // copied at the first record a step keeps. The values change buffers: the
+    // fetched ones are kept, and the next fetch fills those of the record
+    // kept before, of the same sizes.
+    if (!held_.on || held_.service != fetchedService_ || held_.names.size() != fetchBuffers_.size()) {
+        held_.names.clear();
+        held_.texts.clear();
+        for (KPIterator<out_field> it(outputs_); it; ++it) {
+            held_.names.push_back(it.current().name);
+            held_.texts.emplace_back(it.current().text.size(), '\0');
+        }
+    }
+    held_.on = true;
+    held_.service = fetchedService_;
+    held_.places = fetchedPlaces_;
+    for (size_t i = 0; i < fetchTexts_.size(); ++i) {
+        fetchTexts_[i]->swap(held_.texts[i]);
+        fetchBuffers_[i] = fetchTexts_[i]->data();
+    }
 }
 
 int PSMap::CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName)
@@ -409,6 +446,7 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
     if (!same) {
         outputs_.clear();
         fetchBuffers_.clear();
+        fetchTexts_.clear();
         out_field id;
         id.name = kIDField;
         id.text.assign(24, '\0');
@@ -419,8 +457,10 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
             out.text.assign(LLPS::SORTED_FIELD_SIZE, '\0');
             outputs_.append(out);
         }
-        for (KPIterator<out_field> it(outputs_); it; ++it)
+        for (KPIterator<out_field> it(outputs_); it; ++it) {
             fetchBuffers_.push_back(it.current().text.data());
+            fetchTexts_.push_back(&it.current().text);
+        }
     }
     bool fetched = true;
     for (size_t i = 1; fetched && i < count; ++i)
@@ -429,6 +469,7 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
     if (!fetched) {
         outputs_.clear();
         fetchBuffers_.clear();
+        fetchTexts_.clear();
         return false;
     }
     // The record number in decimal, as ULongToString writes it.

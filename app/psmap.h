@@ -107,6 +107,11 @@ public:
     bool FetchSortedRecord(long& record, uint32_t& userValue, bool first);
     bool FetchFromService(int service, long& record, uint32_t& userValue, bool first);
     const KPList<out_field>& GetOutputValues() const { return outputs_; }
+    // Keeps the record fetched last: until ReleaseHeld, the values read
+    // (GetValue, GetValueAtSlot) are that record's, while the next record is
+    // fetched. The write step reads one record ahead this way.
+    void HoldFetched();
+    void ReleaseHeld() { held_.on = false; }
 
     // ---- mailing segment (two letters or digits, kept upper-cased)
     static bool CheckMailingSegment(const char* code, KPString& message);
@@ -199,6 +204,18 @@ private:
     // The text buffers of outputs_ in its order ("ID" first), made with the
     // entries: a record's fetch and each value read go straight to them.
     std::vector<char*> fetchBuffers_;
+    std::vector<std::vector<char>*> fetchTexts_; // the vectors that hold them
+    // The record HoldFetched keeps: its service, places, output names ("ID"
+    // first, as outputs_) and value buffers, which it swaps with those of
+    // outputs_ rather than copy them.
+    struct HeldRecord {
+        bool on = false;
+        int service = -1;
+        std::vector<int>* places = nullptr;
+        std::vector<KPString> names;
+        std::vector<std::vector<char>> texts;
+    };
+    HeldRecord held_;
     std::function<void(const char*)> warn_;
 };
 

@@ -527,33 +527,50 @@ bool RunSteps::WriteOutput()
     uint32_t crc = 0;
     if (!isChained) {
         // The input is read again in sorted order, which is no order on
-        // disk or in memory: each record's place is fetched from the plug-in
-        // and its bytes asked for ahead, while the record before it is
-        // written. The output gets the same records in the same order, also
-        // when the run stops or fails: a filled record is written first.
-        bool pending = false;
+        // disk or in memory, so the loop keeps one record in hand: the next
+        // record is fetched from the plug-in and the place of its bytes
+        // asked for, the record in hand is checked, filled from the values
+        // held for it and written, and only then are the next record's bytes
+        // asked for; they arrive while the plug-in gives the record after
+        // it. The output gets the same records in the same order, also when
+        // the run stops or fails: a record in hand is written first.
+        struct Release {
+            PSMap& map;
+            ~Release() { map.ReleaseHeld(); }
+        } release{map()};
+        bool inHand = false;
+        long handRecord = 0;
+        uint32_t handCrc = 0;
+        // Takes and writes the record in hand: true when the step must end.
+        auto writeInHand = [&]() {
+            takeSortedRecord(handRecord, handCrc, fill);
+            return WriteOutputRecord();
+        };
         for (bool first = true;; first = false) {
             bool more = false;
             try {
-                // A run stopped while the last record was filled only writes it.
-                more = (!pending || mode_.IsRunning()) && map().FetchSortedRecord(record, crc, first);
+                // A run stopped with a record in hand only writes it.
+                more = (!inHand || mode_.IsRunning()) && map().FetchSortedRecord(record, crc, first);
             } catch (...) {
-                if (pending && WriteOutputRecord())
+                if (inHand && writeInHand())
                     return true;
                 throw;
             }
             if (more)
-                in.PrefetchRecord(record);
-            if (pending) {
-                if (WriteOutputRecord() || !mode_.IsRunning())
+                in.PrefetchPlace(record);
+            if (inHand) {
+                if (writeInHand() || !mode_.IsRunning())
                     return true;
                 host_.DispatchPending();
-                pending = false;
+                inHand = false;
             }
             if (!more)
                 break;
-            takeSortedRecord(record, crc, fill);
-            pending = true;
+            in.PrefetchRecord(record);
+            map().HoldFetched();
+            inHand = true;
+            handRecord = record;
+            handCrc = crc;
         }
     }
     for (bool first = true; isChained && map().FetchSortedRecord(record, crc, first); first = false) {

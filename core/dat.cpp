@@ -1441,6 +1441,12 @@ void DAT::PrefetchRecord(long n)
         DAT_PrefetchRecord(handle_, n);
 }
 
+void DAT::PrefetchPlace(long n)
+{
+    if (handle_ != nullptr && n > 0)
+        DAT_PrefetchPlace(handle_, n);
+}
+
 KPString DAT::ReadLastRawInput()
 {
     clearLastWarning();

@@ -214,6 +214,9 @@ public:
     // A hint that Goto(GOTO_RECORD, n) follows soon: the record's bytes are
     // asked of memory ahead where the table's kind gains by it.
     virtual void PrefetchRecord(long n);
+    // A hint that PrefetchRecord(n) follows a little later: where the table
+    // finds the record through an index, its entry is asked of memory now.
+    virtual void PrefetchPlace(long n);
     virtual bool GetFieldInError(DATFieldInError& out);
     virtual bool IsFieldQuoted(const char* name);
     virtual const char* GetValueAt(int i);

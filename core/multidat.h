@@ -86,6 +86,7 @@ public:
     long GetRecordNumber() override;
     int Goto(int position, long n = 0) override;
     void PrefetchRecord(long) override {}
+    void PrefetchPlace(long) override {}
     bool IsFieldQuoted(const char* name) override;
 
     bool IsMultiDAT() override { return true; }

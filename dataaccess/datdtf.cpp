@@ -574,6 +574,12 @@ void dtfPrefetch(dbstate *st, long n) {
         dtfPrefetchRecord(s->control, (unsigned long)(s->hasNameHeader ? n : n - 1));
 }
 
+void dtfPrefetchPlace(dbstate *st, long n) {
+    dtfstate *s = S(st);
+    if (n >= 1 && s->control && !s->indexPending)
+        dtfPrefetchEntry(s->control, (unsigned long)(s->hasNameHeader ? n : n - 1));
+}
+
 int dtfRawRead(dbstate *, char *, int) { return 0; }
 int dtfWriteString(dbstate *, const char *) { return 0; }
 int dtfFieldOp(dbstate *, datfield *) { return 1; }
@@ -587,7 +593,7 @@ const datmodops kOps = {
     dtfAttach,       dtfDetach,     dtfOpenDatabase, dtfNothing,     dtfNothing,  dtfCheckDatabaseExists,
     dtfOpenTable,    dtfCloseTable, dtfReadRecord,   dtfRawRead,     dtfWriteRecord, dtfWriteString,
     dtfMoveToRecord, dtfFieldOp,    dtfFieldOp,      dtfNothing,     dtfMaxName,  dtfTrueCount,
-    dtfPrefetch,
+    dtfPrefetch,     dtfPrefetchPlace,
 };
 
 // ---- properties ----

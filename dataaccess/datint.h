@@ -90,6 +90,9 @@ struct datmodops {
     // A hint that record n (as MoveToRecord numbers it) is read soon; none
     // where reading ahead of the move gains nothing.
     void (*PrefetchRecord)(dbstate *, long) = nullptr;
+    // A hint that PrefetchRecord(n) follows: the record's place is asked
+    // of memory ahead; none where the place is at hand.
+    void (*PrefetchPlace)(dbstate *, long) = nullptr;
 };
 
 enum { DAT_PK_TEXT = 1, DAT_PK_NUMBER = 2, DAT_PK_BOOL = 3 };

@@ -98,13 +98,24 @@ int DAT_ReadRecord(db *h) { return readRecord<false>(h, nullptr, 0); }
 
 int DAT_RawReadLastRecord(db *h, char *buf, int len) { return readRecord<true>(h, buf, len); }
 
-// A hint only: no frame, no status, nothing raised.
+// The operations of the module of an open table, for a hint; null when the
+// table is not open. A hint has no frame, no status and raises nothing.
+static const datmodops *hintOps(db *h) {
+    if (!h || !h->state || !(h->state->stateBits & DAT_ST_TABLEOPEN) || !h->state->module)
+        return nullptr;
+    return h->state->module->ops;
+}
+
 void DAT_PrefetchRecord(db *h, long n) {
-    if (!h || !h->state || !(h->state->stateBits & DAT_ST_TABLEOPEN))
-        return;
-    dbstate *st = h->state;
-    if (st->module && st->module->ops && st->module->ops->PrefetchRecord)
-        st->module->ops->PrefetchRecord(st, n);
+    const datmodops *ops = hintOps(h);
+    if (ops && ops->PrefetchRecord)
+        ops->PrefetchRecord(h->state, n);
+}
+
+void DAT_PrefetchPlace(db *h, long n) {
+    const datmodops *ops = hintOps(h);
+    if (ops && ops->PrefetchPlace)
+        ops->PrefetchPlace(h->state, n);
 }
 
 int DAT_MoveToRecord(db *h, long n) {

@@ -1101,6 +1101,16 @@ void dtfPrefetchRecord(DTF_control *c, unsigned long n) {
         __builtin_prefetch(c->map + at);
 }
 
+void dtfPrefetchEntry(DTF_control *c, unsigned long n) {
+    if (!c || c->mode != 'r' || !c->indexEntries || n + 1 >= (unsigned long)c->indexCount)
+        return;
+    // The record's entry and the next one, which gives its end: one line,
+    // or two when the pair straddles a line.
+    const unsigned char *at = c->indexEntries + (size_t)n * 8;
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 15);
+}
+
 extern "C" {
 
 int DTF_MoveToRecord(DTF_control *c, unsigned long n) { return moveToRecord(c, n, true); }

@@ -322,6 +322,11 @@ void dtfPrefetchRecord(DTF_control *c, unsigned long n);
 // position stays where it was.
 int dtfEndsInsideQuotes(DTF_control *c, int *inside);
 
+// A hint that dtfPrefetchRecord(c, n) follows a little later: the index
+// entries that give record n's place are asked of the memory ahead, so that
+// it finds them at hand rather than waiting for them.
+void dtfPrefetchEntry(DTF_control *c, unsigned long n);
+
 // Hands records still held in the write buffer to the file: 0, or 19 when
 // the file refused them (errno tells why).  A refusal is kept: the file is
 // cut back to the records it held before the buffer, those records leave the

@@ -148,6 +148,11 @@ DATAPI int DAT_MoveToRecord(db *h, long n);
 /* A hint that record n is moved to and read soon: its bytes are asked of
  * memory ahead where the table's kind gains by it.  Reports nothing. */
 DATAPI void DAT_PrefetchRecord(db *h, long n);
+/* A hint that DAT_PrefetchRecord follows for record n a little later: where
+ * the table's kind finds a record's place in an index, the index entry is
+ * asked of memory now, so that the later hint does not wait for it.
+ * Reports nothing. */
+DATAPI void DAT_PrefetchPlace(db *h, long n);
 DATAPI int DAT_IsEOF(db *h);
 DATAPI int DAT_IsBOF(db *h);
 DATAPI int DAT_WriteRecord(db *h);

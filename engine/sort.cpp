@@ -2,6 +2,7 @@
 // statistics and error texts.
 #include "engine/sortint.h"
 
+#include "util/closelater.h"
 #include "util/heldfolder.h"
 #include "util/util.h"
 #include "util/utilos.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <map>
 #include <new>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +164,17 @@ struct WorkFolders {
 
 } // namespace
 
+// A work file's name went when all of them were open, so the last close of
+// it frees what it holds, which for a large one takes the kernel a while:
+// the helper thread spends it instead of the sort.
+void DropWorkStream(FILE *stream)
+{
+    __fpurge(stream);
+    int last = dup(fileno(stream));
+    fclose(stream);
+    UTIL_CloseLater(last);
+}
+
 void CloseAndRemoveWork(SORT_Context *c)
 {
     if (c->work.empty())
@@ -171,8 +184,7 @@ void CloseAndRemoveWork(SORT_Context *c)
         if (w->output) {
             CloseOutput(c);
         } else if (w->stream != nullptr) {
-            // Its name went when all of them were open.
-            fclose(w->stream);
+            DropWorkStream(w->stream);
             w->stream = nullptr;
         }
         RecFree(w->current);

@@ -231,6 +231,10 @@ int FileError(SORT_Context *c, int errnoValue, const std::string &path,
               const void *stream = nullptr);
 int NameError(SORT_Context *c, int code, const std::string &name);
 void CloseAndRemoveWork(SORT_Context *c);
+// Closes the stream of a work file that is done with (its name is gone):
+// what its buffer holds is dropped, and the release of what the file holds
+// is left to the helper thread of UTIL_CloseLater.
+void DropWorkStream(FILE *stream);
 void MeasureWorkSpace(SORT_Context *c);
 uint64_t ContextMemory(SORT_Context *c);
 

@@ -165,7 +165,7 @@ int Empty(SORT_Context *c, WorkFile *w)
 int OpenOutputIn(SORT_Context *c, WorkFile *w)
 {
     MeasureWorkSpace(c);
-    fclose(w->stream);
+    DropWorkStream(w->stream);
     w->stream = nullptr;
     w->output = true;
     w->size = 0;

@@ -42,6 +42,7 @@
 #include "lua/lua.h"
 #include "lua/luadebug.h"
 #include "lua/lualib.h"
+#include "util/closelater.h"
 #include "util/heldfolder.h"
 #include "util/programpath.h"
 #include "util/stagedfiles.h"
@@ -657,7 +658,17 @@ int io_write(lua_State *L) {
  * System functions
  * ------------------------------------------------------------------------- */
 
-int io_remove(lua_State *L) { return push_result(L, StagedRemove(luaL_check_string(L, 1)) == 0); }
+// A removed file is released by the last close of it: for a large work
+// file, a good part of a second of the kernel's time. The file is held
+// while its name goes, and the hold handed to the helper thread that closes
+// such files beside the script.
+int io_remove(lua_State *L) {
+  const char *path = luaL_check_string(L, 1);
+  int held = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  bool removed = StagedRemove(path) == 0;
+  UTIL_CloseLater(held);
+  return push_result(L, removed);
+}
 
 int io_rename(lua_State *L) {
   const char *from = luaL_check_string(L, 1);

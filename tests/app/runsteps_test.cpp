@@ -23,6 +23,7 @@
 #include "app/psrun.h"
 #include "app/runsteps.h"
 #include "app/stagedoutput.h"
+#include "bench/rundemo/customers.h"
 #include "core/inisection.h"
 #include "core/runmode.h"
 #include "dataaccess/twkdat32.h"
@@ -186,6 +187,19 @@ protected:
         run->GetOutput()->CloseTable();
     }
 
+    // The demo run over the input, its reports into the test's folder: it
+    // goes through without an error.
+    void RunDemoWithReports(const std::string& input)
+    {
+        LoadDemo(input);
+        options.reportdir = dir_.c_str();
+        Prepare();
+        Work();
+        EXPECT_EQ(mode.state, Runmode::COMPLETE);
+        Steps().ProduceReports();
+        EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    }
+
     std::vector<std::vector<std::string>> Output()
     {
         std::vector<std::vector<std::string>> rows;
@@ -280,13 +294,7 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
 TEST_F(RunStepsTest, DemoRunWritesTheStoredFilesByteForByte)
 {
     const std::string stored = std::string(QUORRA_FIXTURES) + "/app/demorun";
-    LoadDemo(Contents(stored + "/customers.csv"));
-    options.reportdir = dir_.c_str();
-    Prepare();
-    Work();
-    EXPECT_EQ(mode.state, Runmode::COMPLETE);
-    Steps().ProduceReports();
-    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    RunDemoWithReports(Contents(stored + "/customers.csv"));
     struct File {
         const char* written;
         const char* expected;
@@ -302,6 +310,43 @@ TEST_F(RunStepsTest, DemoRunWritesTheStoredFilesByteForByte)
         EXPECT_GT(expected.size(), 0u) << f.expected;
         EXPECT_TRUE(written == expected) << f.written << ": " << written.size() << " bytes, stored "
                                          << expected.size();
+    }
+}
+
+// 64-bit FNV-1a of a file's bytes: a sum to store for a file too large to
+// keep as a fixture.
+uint64_t Fnv1a(const std::string& text)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Over enough customers for the file sort to merge in passes (its tree holds
+// 1,000 records, so 20,000 make some ten runs), the run writes the same
+// files, byte for byte, as the build that stored their sizes and sums: how
+// the records are read, sorted, read again and written may change, what the
+// run writes may not.
+TEST_F(RunStepsTest, DemoRunOverManyCustomersWritesTheStoredSums)
+{
+    const std::string customers = dir_ + "/many.csv";
+    ASSERT_TRUE(bench::WriteCustomers(customers, 20000));
+    RunDemoWithReports(Contents(customers));
+    struct File {
+        const char* name;
+        size_t size;
+        uint64_t sum;
+    } files[] = {{"out.csv", 2126978, 18091281612000863213ull},
+                 {"DEMO.zep", 578, 3493267918388358377ull},
+                 {"BDEMO.bag", 16730, 15484908432093649077ull},
+                 {"DEMO.prd", 1705, 2773996605977514442ull},
+                 {"DEMODemo SortManifest.txt", 1705, 13893579982260318278ull},
+                 {"DEMODemo SortLine Listing.txt", 2961, 14850482590033682344ull}};
+    for (const File& f : files) {
+        std::string written = Contents(dir_ + "/" + f.name);
+        EXPECT_EQ(written.size(), f.size) << f.name;
+        EXPECT_EQ(Fnv1a(written), f.sum) << f.name;
     }
 }
 

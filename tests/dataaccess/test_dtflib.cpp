@@ -354,6 +354,8 @@ TEST(DtfLib, AFileCutShortUnderTheReaderIsReadAsItNowIs) {
     // Asking ahead for a record, even on a page the file no longer has or
     // past the last one, changes nothing that is read.
     for (const Case &c : cases) {
+        dtfPrefetchEntry(b.c, c.record);
+        dtfPrefetchEntry(b.c, 5000);
         dtfPrefetchRecord(b.c, c.record);
         dtfPrefetchRecord(b.c, c.record + 1);
         dtfPrefetchRecord(b.c, 5000);
