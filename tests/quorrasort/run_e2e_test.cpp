@@ -2048,7 +2048,11 @@ TEST_F(RunE2E, ARunThatDoesNotFitItsSqliteDiskKeepsTheOldTableAndFiles)
         ASSERT_EQ(mount("tmpfs", db.c_str(), "tmpfs", MS_REMOUNT, size.c_str()), 0);
         status = Run(Unattended(kExamples + "/demo.def"));
     } else {
-        FileSizeLimit limit(held * 2);
+        // The limit binds every file of the run, the plug-in's work files
+        // among them, which at ten times the customers outgrow twice the
+        // small table: six times it still keeps the new table (about ten
+        // times) from fitting, and lets the work files through.
+        FileSizeLimit limit(held * 6);
         status = Run(Unattended(kExamples + "/demo.def"));
     }
     EXPECT_EQ(status, 255) << Trace();
