@@ -199,13 +199,7 @@ std::string contentHash(int dirFd, const std::string& name)
     ok = ok && EVP_DigestFinal_ex(ctx, digest, &size) == 1;
     EVP_MD_CTX_free(ctx);
     ::close(fd);
-    std::string text;
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned int i = 0; ok && i < size; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 15];
-    }
-    return text;
+    return ok ? HexText(digest, size) : std::string();
 }
 
 } // namespace

@@ -39,17 +39,6 @@ constexpr const char kSettingsFolder[] = "quorra";
 constexpr const char kKeyName[] = "commit.key";
 constexpr size_t kKeyBytes = 32;
 
-std::string hex(const unsigned char* bytes, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
-
 std::string settingsFolder()
 {
     std::string config = UserConfigHome();
@@ -376,7 +365,7 @@ std::string ProofOf(const std::string& text)
         errno = EINVAL;
         return std::string();
     }
-    return hex(out, n);
+    return HexText(out, n);
 }
 
 bool IsProofOf(const std::string& proof, const std::string& text)
@@ -386,12 +375,23 @@ bool IsProofOf(const std::string& proof, const std::string& text)
            CRYPTO_memcmp(proof.data(), expected.data(), proof.size()) == 0;
 }
 
+std::string HexText(const unsigned char* bytes, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
 std::string RandomHex(size_t bytes)
 {
     std::vector<unsigned char> random(bytes);
     if (::getrandom(random.data(), bytes, 0) != static_cast<ssize_t>(bytes))
         return std::string();
-    return hex(random.data(), bytes);
+    return HexText(random.data(), bytes);
 }
 
 std::string KeyFault()

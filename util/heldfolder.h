@@ -34,6 +34,8 @@ std::string ProofOf(const std::string& text);
 bool IsProofOf(const std::string& proof, const std::string& text);
 // `bytes` random bytes from the system, in hex; "" when it gives none.
 std::string RandomHex(size_t bytes);
+// `n` bytes in lower-case hex.
+std::string HexText(const unsigned char* bytes, size_t n);
 // Why the key cannot be had, naming its file, the reason and what to do;
 // "" when it can. (ProofOf and MakeHeldFolder fail with ENOKEY then.) The
 // key is never looked for at the file system's root: with no home folder
