@@ -897,8 +897,10 @@ private:
     // page is read back before: the row must read as the table's last, and
     // every other row as it read.
     void addFirst(size_t ti, std::vector<Variant> &row) {
-        if (fd_ >= 0 || stale_) {
-            // Rows were added in place to another table: the page as it is now.
+        if (stale_) {
+            // Rows were added in place since text_ was read or written: the
+            // page as it is now. Otherwise text_ is the file (this session
+            // holds the page while it adds), and is not read again.
             bstr name = tables_[ti].name;
             load();
             ti = indexOf(name);
@@ -929,6 +931,8 @@ private:
     }
     // Rows of `ti` are added from here on at `end` of the page in text_.
     void openInPlace(size_t ti, size_t end) {
+        if (fd_ >= 0)
+            close(fd_); // the page replaced, or held for another table
         fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
         inPlace_ = ti;
         end_ = (off_t)end;
