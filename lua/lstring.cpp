@@ -51,7 +51,13 @@ static inline __attribute__((always_inline)) uint32_t internhash(const char *s, 
     const unsigned char *u = (const unsigned char *)s;
     w = u[0] | (uint32_t)u[n / 2] << 8 | (uint32_t)u[n - 1] << 16;
   }
+  // A product's low bits see only the factor's low bits: the bytes of the
+  // last word, which sit in its high half, must be mixed down again before
+  // the low bits pick the bucket, or texts that differ only there (numbers
+  // of the same width, codes with a counter at the end) share a few buckets.
   h = (h ^ w) * k;
+  h ^= h >> 29;
+  h *= k;
   h ^= h >> 32;
   return (uint32_t)h;
 }
