@@ -8,6 +8,7 @@
 #include "util/tablelock.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -629,12 +630,26 @@ static int64_t lastWholeRecord(DTF_control *c, size_t written) {
     return c->writeAt;
 }
 
+// The file's new bytes are sent on to the disk every few megabytes while
+// the table is written, without waiting: the flush that makes the table
+// safe at its end then waits only for the last of them, not for all.
+static void startWriteback(DTF_control *c, int64_t end) {
+    const int64_t kWritebackStep = 8 << 20;
+    if (end < c->writebackTo)
+        c->writebackTo = 0;
+    if (end - c->writebackTo < kWritebackStep)
+        return;
+    (void)sync_file_range(c->file, (off_t)c->writebackTo, (off_t)(end - c->writebackTo), SYNC_FILE_RANGE_WRITE);
+    c->writebackTo = end;
+}
+
 int dtfFlushWrites(DTF_control *c) {
     if (!c || !c->writeFill)
         return 0;
     size_t written = 0;
     bool ok = c->file >= 0 && writeFully(c->file, c->writeBuf, c->writeFill, c->writeAt, &written);
     if (ok) {
+        startWriteback(c, c->writeAt + (int64_t)written);
         c->writeFill = 0;
         return 0;
     }

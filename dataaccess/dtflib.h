@@ -37,6 +37,7 @@ typedef struct DTF_control {
     int64_t writeAt; /* file offset of writeBuf[0] */
     int writeError;  /* a failed write-out: every later write and the close report it */
     int writeErrno;  /* and the system's reason for it */
+    int64_t writebackTo; /* the file's bytes before this are on their way to the disk */
     /* Indexed reading of a file opened for reading: records read in order
      * come from a window of the file, filled by one read call for many
      * records; records reached out of order come from a read-only map of the
