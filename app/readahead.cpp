@@ -1,0 +1,161 @@
+#include "app/readahead.h"
+
+#include <csignal>
+#include <pthread.h>
+
+#include "core/dat.h"
+
+namespace {
+
+// More than any one record gives: a read gives a warning at most.
+const int kWarningsOfARecord = 1024;
+
+} // namespace
+
+InputReadAhead::InputReadAhead(DAT& input, PSMap& map) : input_(input), collected_(kWarningsOfARecord)
+{
+    // A multi-table input reads its members by name, switches their maps
+    // and traces as it goes: it stays where the services are.
+    reads_ = !input.IsMultiDAT() && map.PlanInputValues(input, plan_);
+}
+
+InputReadAhead::~InputReadAhead()
+{
+    Stop();
+}
+
+const InputReadAhead::Record& InputReadAhead::Take()
+{
+    if (!started_) {
+        started_ = true;
+        slots_.resize(kSlots);
+        warningsName_ = input_.GetWarningsName();
+        warningsTarget_ = input_.GetWarningsTarget();
+        input_.SetWarningsTarget(warningsName_.c_str(), &collected_);
+        // The ending signals are the main thread's to take; a fault of a
+        // mapped file must reach the reading thread, whose copy it ends.
+        sigset_t all, was;
+        sigfillset(&all);
+        for (int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL})
+            sigdelset(&all, fault);
+        pthread_sigmask(SIG_SETMASK, &all, &was);
+        thread_ = std::thread([this] { read(); });
+        pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    } else {
+        // The record taken before is done with: its slot is the thread's
+        // again. The thread, when it waits, is woken once half the slots
+        // are free, not for every one.
+        givenBack_.store(taken_);
+        if (readerWaits_.load() && filledCount_.load() - taken_ <= kSlots / 2) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            space_.notify_one();
+        }
+    }
+    if (seenFilled_ <= taken_) {
+        seenFilled_ = filledCount_.load();
+        if (seenFilled_ <= taken_) {
+            std::unique_lock<std::mutex> hold(mutex_);
+            takerWaits_.store(true);
+            filled_.wait(hold, [this] { return (seenFilled_ = filledCount_.load()) > taken_; });
+            takerWaits_.store(false);
+        }
+    }
+    Slot& slot = slots_[taken_ % kSlots];
+    ++taken_;
+    if (warningsTarget_ != nullptr)
+        for (const Warning& w : slot.warnings)
+            warningsTarget_->Add(w.name.c_str(), w.text.c_str(), w.record);
+    if (slot.failure) {
+        failureTaken_ = true;
+        std::rethrow_exception(slot.failure);
+    }
+    lastTaken_ = slot.record.number;
+    return slot.record;
+}
+
+void InputReadAhead::read()
+{
+    size_t filled = 0;
+    for (bool first = true;; first = false) {
+        if (stop_.load())
+            return;
+        if (filled - seenGivenBack_ >= kSlots) {
+            seenGivenBack_ = givenBack_.load();
+            if (filled - seenGivenBack_ >= kSlots) {
+                std::unique_lock<std::mutex> hold(mutex_);
+                readerWaits_.store(true);
+                space_.wait(hold, [&] {
+                    seenGivenBack_ = givenBack_.load();
+                    return stop_.load() || filled - seenGivenBack_ <= kSlots / 2;
+                });
+                readerWaits_.store(false);
+                if (stop_.load())
+                    return;
+            }
+        }
+        bool more = fill(slots_[filled % kSlots], first);
+        filledCount_.store(++filled);
+        if (takerWaits_.load()) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            filled_.notify_one();
+        }
+        if (!more)
+            return;
+    }
+}
+
+bool InputReadAhead::fill(Slot& slot, bool first)
+{
+    slot.warnings.clear();
+    slot.failure = nullptr;
+    bool more = true;
+    try {
+        if (!first)
+            input_.Read();
+        slot.record.crc = static_cast<uint32_t>(input_.GetRecordCRC32());
+        slot.record.number = input_.GetRecordNumber();
+        plan_.Take(slot.record.values);
+        more = !slot.record.values.failure;
+    } catch (...) {
+        slot.failure = std::current_exception();
+        more = false;
+    }
+    try {
+        for (int i = 0, n = collected_.GetOccurrenceCount(); i < n; ++i) {
+            KPString name, text;
+            int record = 0;
+            collected_.GetOccurrence(i, name, text, record);
+            slot.warnings.push_back(Warning{name.c_str(), text.c_str(), record});
+        }
+        collected_.Clear();
+    } catch (...) {
+        if (!slot.failure)
+            slot.failure = std::current_exception();
+        more = false;
+    }
+    return more;
+}
+
+void InputReadAhead::Stop()
+{
+    if (!started_ || stopped_)
+        return;
+    stopped_ = true;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stop_.store(true);
+        space_.notify_one();
+    }
+    thread_.join();
+    // Records read past the last one taken were never the caller's: the
+    // input goes back to that one, as if the reading had stopped there. A
+    // warning of the way back belongs to no record.
+    if (filledCount_.load() > taken_ && taken_ > 0) {
+        try {
+            input_.Goto(DAT::GOTO_RECORD, lastTaken_);
+        } catch (...) {
+        }
+    }
+    collected_.Clear();
+    input_.SetWarningsTarget(warningsName_.c_str(), warningsTarget_);
+}
