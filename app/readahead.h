@@ -56,6 +56,10 @@ public:
     // stays the caller's until the next Take or Stop.
     const Record& Take();
 
+    // The records the thread has read so far, taken or not (a read that
+    // failed counts too).
+    size_t RecordsRead() const { return filledCount_.load(); }
+
     // Ends the thread. The input is the caller's again, at the last record
     // taken (or where the failure taken left it), its warnings target as it
     // was. Never throws.
