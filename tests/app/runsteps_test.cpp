@@ -147,6 +147,42 @@ public:
     int ended = 0;
 };
 
+// Customers (the example file's lines, its header first) written anew into
+// the table "customers" of an ODBC data source, with the key such a table
+// needs ("CustKey", the record's number) ahead of them; the record numbered
+// `changed` gets another name.
+void WriteOdbcCustomers(const std::string& connect, const std::vector<std::string>& lines, long changed = 0)
+{
+    DAT_Initialise();
+    db* h = DAT_CreateDB();
+    ASSERT_TRUE(DAT_SetDBType(h, "ODB") && DAT_SetProperty(h, "ODBCConnect", connect.c_str(), 0) &&
+                DAT_OpenDatabase(h) && DAT_SetProperty(h, "Tablename", "customers", 0) &&
+                DAT_SetProperty(h, "Mode", "WS", 0) && DAT_OpenTable(h))
+        << DAT_GetStatusMessage(h);
+    std::vector<std::string> names = Fields(lines[0]);
+    names.insert(names.begin(), "CustKey");
+    for (size_t i = 0; i < names.size(); ++i) {
+        flddesc d{};
+        d.type = DAT_FT_STRING;
+        d.length = i == 0 ? 8 : 40;
+        d.flags = i == 0 ? 0x0C00 : 0;
+        ASSERT_TRUE(DAT_CreateField(h, 0, names[i].c_str()) && DAT_DefineField(h, 0, names[i].c_str(), &d));
+    }
+    for (size_t r = 1; r < lines.size(); ++r) {
+        std::vector<std::string> values = Fields(lines[r]);
+        values.insert(values.begin(), std::to_string(r));
+        if (static_cast<long>(r) == changed)
+            values[1] = "Someone Else";
+        for (size_t i = 0; i < values.size(); ++i)
+            DAT_SetStringField(h, static_cast<int>(i) + 1, nullptr, values[i].data(),
+                               static_cast<int>(values[i].size()), 0);
+        ASSERT_EQ(DAT_WriteRecord(h), 1) << DAT_GetStatusMessage(h);
+    }
+    EXPECT_EQ(DAT_CloseTable(h), 1) << DAT_GetStatusMessage(h);
+    DAT_CloseDatabase(h);
+    DAT_DeleteDB(h);
+}
+
 class RunStepsTest : public RunTablesTest {
 protected:
     ~RunStepsTest() noexcept override {}
@@ -248,6 +284,50 @@ protected:
         for (const std::string& line : Lines(Contents(dir_ + "/out.csv")))
             rows.push_back(Fields(line));
         return rows;
+    }
+
+    // The example customers' first 1200 lines, header first, with one
+    // customer four times more.
+    static std::vector<std::string> OdbcCustomerLines()
+    {
+        std::vector<std::string> lines = Lines(Contents(kExamples + "/customers.csv"));
+        lines.resize(1201);
+        for (int i = 0; i < 4; ++i)
+            lines.push_back(lines[10]);
+        return lines;
+    }
+
+    // The demo run over the lines put in the table "customers" of the data
+    // source: the customers come out in the order the same file gives
+    // (`expected`), each record read again by its number, with its values.
+    void RunDemoOverOdbcCustomers(const std::string& connect, const std::vector<std::string>& lines,
+                                  std::vector<demo::Expected>& expected)
+    {
+        std::string input;
+        for (const std::string& line : lines)
+            input += line + "\r\n";
+        WriteOdbcCustomers(connect, lines);
+        std::string setup = Contents(kExamples + "/demo.twk");
+        const std::string file = "Type=Delimited Text File\r\nNominated=0\r\nPath=customers.csv\r\nTable=customers\r\n"
+                                 "Delimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nFlush=\r\n";
+        ASSERT_NE(setup.find(file), std::string::npos);
+        setup.replace(setup.find(file), file.size(),
+                      "Type=ODBC Database\r\nNominated=0\r\nPath=" + connect + "\r\nTable=customers\r\n");
+        LoadSetup(kExamples + "/demo.def", setup);
+        options.reportdir = dir_.c_str();
+        Prepare();
+        Work();
+        EXPECT_EQ(mode.state, Runmode::COMPLETE);
+        expected = demo::Order(input, kExamples + "/db");
+        std::vector<std::vector<std::string>> out = Output();
+        ASSERT_EQ(out.size(), lines.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const std::vector<std::string>& row = out[i + 1];
+            long recno = expected[i].record;
+            ASSERT_EQ(row.at(0), std::to_string(recno)) << "output record " << i + 1;
+            EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 5),
+                      Fields(lines[static_cast<size_t>(recno)]));
+        }
     }
 
     std::string Row(const char* title, const char* name)
@@ -470,42 +550,6 @@ TEST_F(RunStepsTest, RecordChangedAfterReadingStopsTheRunWithTheCrcMessage)
     EXPECT_EQ(Output().size(), 2u);
 }
 
-// Customers (the example file's lines, its header first) written anew into
-// the table "customers" of an ODBC data source, with the key such a table
-// needs ("CustKey", the record's number) ahead of them; the record numbered
-// `changed` gets another name.
-void WriteOdbcCustomers(const std::string& connect, const std::vector<std::string>& lines, long changed = 0)
-{
-    DAT_Initialise();
-    db* h = DAT_CreateDB();
-    ASSERT_TRUE(DAT_SetDBType(h, "ODB") && DAT_SetProperty(h, "ODBCConnect", connect.c_str(), 0) &&
-                DAT_OpenDatabase(h) && DAT_SetProperty(h, "Tablename", "customers", 0) &&
-                DAT_SetProperty(h, "Mode", "WS", 0) && DAT_OpenTable(h))
-        << DAT_GetStatusMessage(h);
-    std::vector<std::string> names = Fields(lines[0]);
-    names.insert(names.begin(), "CustKey");
-    for (size_t i = 0; i < names.size(); ++i) {
-        flddesc d{};
-        d.type = DAT_FT_STRING;
-        d.length = i == 0 ? 8 : 40;
-        d.flags = i == 0 ? 0x0C00 : 0;
-        ASSERT_TRUE(DAT_CreateField(h, 0, names[i].c_str()) && DAT_DefineField(h, 0, names[i].c_str(), &d));
-    }
-    for (size_t r = 1; r < lines.size(); ++r) {
-        std::vector<std::string> values = Fields(lines[r]);
-        values.insert(values.begin(), std::to_string(r));
-        if (static_cast<long>(r) == changed)
-            values[1] = "Someone Else";
-        for (size_t i = 0; i < values.size(); ++i)
-            DAT_SetStringField(h, static_cast<int>(i) + 1, nullptr, values[i].data(),
-                               static_cast<int>(values[i].size()), 0);
-        ASSERT_EQ(DAT_WriteRecord(h), 1) << DAT_GetStatusMessage(h);
-    }
-    EXPECT_EQ(DAT_CloseTable(h), 1) << DAT_GetStatusMessage(h);
-    DAT_CloseDatabase(h);
-    DAT_DeleteDB(h);
-}
-
 // A run whose output is a table of PostgreSQL, whose session the server
 // ends once the table's commit went through and before the run confirmed
 // it: asked again on a session of its own, the source answers by the
@@ -566,6 +610,21 @@ TEST_F(RunStepsTest, FilesStayBesideATableCommittedBeforeItsSessionWasLost)
     EXPECT_EQ(queryColumn(pg.connect(), "SELECT COUNT(*) FROM sorted"), std::vector<std::string>{"3000"});
 }
 
+// A table of PostgreSQL as the input, its rows fetched in blocks by the
+// driver: the same customers in the same order. (Before the test of the
+// SQLite source, whose driver list the driver manager keeps for the rest of
+// a process that runs them all.)
+TEST_F(RunStepsTest, PostgresInputIsWrittenInSortedOrder)
+{
+    if (!PgServer::installed())
+        GTEST_SKIP() << "PostgreSQL is not installed here";
+    PgServer pg;
+    ASSERT_TRUE(pg.start());
+    odbcSetup();
+    std::vector<demo::Expected> expected;
+    RunDemoOverOdbcCustomers(pg.connect(), OdbcCustomerLines(), expected);
+}
+
 // Customers from a table of an ODBC data source (SQLite here) come out as
 // the same customers from the file do: each record read again by its
 // number in the sorted order, equal customers each once. A record changed
@@ -574,36 +633,11 @@ TEST_F(RunStepsTest, FilesStayBesideATableCommittedBeforeItsSessionWasLost)
 TEST_F(RunStepsTest, OdbcInputIsWrittenInSortedOrderAndGuardedByTheChecksum)
 {
     ASSERT_TRUE(sqlite.Use(dir_));
-    std::vector<std::string> lines = Lines(Contents(kExamples + "/customers.csv"));
-    lines.resize(1201);
-    for (int i = 0; i < 4; ++i)
-        lines.push_back(lines[10]);
-    std::string input;
-    for (const std::string& line : lines)
-        input += line + "\r\n";
+    const std::vector<std::string> lines = OdbcCustomerLines();
     const std::string connect = "DSN=QuorraLite;Database=" + dir_ + "/in.sqlite";
-    WriteOdbcCustomers(connect, lines);
-    std::string setup = Contents(kExamples + "/demo.twk");
-    const std::string file = "Type=Delimited Text File\r\nNominated=0\r\nPath=customers.csv\r\nTable=customers\r\n"
-                             "Delimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nFlush=\r\n";
-    ASSERT_NE(setup.find(file), std::string::npos);
-    setup.replace(setup.find(file), file.size(),
-                  "Type=ODBC Database\r\nNominated=0\r\nPath=" + connect + "\r\nTable=customers\r\n");
-    LoadSetup(kExamples + "/demo.def", setup);
-    options.reportdir = dir_.c_str();
-    Prepare();
-    Work();
-    EXPECT_EQ(mode.state, Runmode::COMPLETE);
-    std::vector<demo::Expected> expected = demo::Order(input, kExamples + "/db");
-    std::vector<std::vector<std::string>> out = Output();
-    ASSERT_EQ(out.size(), lines.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const std::vector<std::string>& row = out[i + 1];
-        long recno = expected[i].record;
-        ASSERT_EQ(row.at(0), std::to_string(recno)) << "output record " << i + 1;
-        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 5),
-                  Fields(lines[static_cast<size_t>(recno)]));
-    }
+    std::vector<demo::Expected> expected;
+    RunDemoOverOdbcCustomers(connect, lines, expected);
+    ASSERT_GT(expected.size(), 4u);
 
     Prepare();
     Steps().ReadInput();
