@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "core/dat.h"
 
@@ -9,6 +11,10 @@ namespace {
 
 // More than any one record gives: a read gives a warning at most.
 const int kWarningsOfARecord = 1024;
+
+// As much as a thread gets by default: the drivers of data sources call
+// deep into their libraries. Only the pages used take memory.
+const size_t kStackBytes = 8u << 20;
 
 } // namespace
 
@@ -24,14 +30,25 @@ InputReadAhead::~InputReadAhead()
     Stop();
 }
 
-const InputReadAhead::Record& InputReadAhead::Take()
+void InputReadAhead::start()
 {
-    if (!started_) {
-        started_ = true;
-        slots_.resize(kSlots);
-        warningsName_ = input_.GetWarningsName();
-        warningsTarget_ = input_.GetWarningsTarget();
-        input_.SetWarningsTarget(warningsName_.c_str(), &collected_);
+    started_ = true;
+    slots_.resize(kSlots);
+    warningsName_ = input_.GetWarningsName();
+    warningsTarget_ = input_.GetWarningsTarget();
+    input_.SetWarningsTarget(warningsName_.c_str(), &collected_);
+    // The thread's stack is mapped here and unmapped at its end: the C
+    // library would keep a stack of its own making for a later thread, and
+    // the pages the reading used with it, for the rest of the run. Its
+    // lowest page stays unmapped, so that an overflow faults.
+    void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (stack == MAP_FAILED)
+        return;
+    size_t guard = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    pthread_attr_t attributes;
+    bool made = mprotect(stack, guard, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0;
+    if (made) {
         // The ending signals are the main thread's to take; a fault of a
         // mapped file must reach the reading thread, whose copy it ends.
         sigset_t all, was;
@@ -39,9 +56,32 @@ const InputReadAhead::Record& InputReadAhead::Take()
         for (int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL})
             sigdelset(&all, fault);
         pthread_sigmask(SIG_SETMASK, &all, &was);
-        thread_ = std::thread([this] { read(); });
+        auto body = [](void* self) -> void* {
+            static_cast<InputReadAhead*>(self)->read();
+            return nullptr;
+        };
+        made = pthread_attr_setstack(&attributes, stack, kStackBytes) == 0 &&
+               pthread_create(&thread_, &attributes, body, this) == 0;
         pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    } else {
+        pthread_attr_destroy(&attributes);
+    }
+    if (!made) {
+        munmap(stack, kStackBytes);
+        return;
+    }
+    stack_ = stack;
+}
+
+const InputReadAhead::Record& InputReadAhead::Take()
+{
+    if (!started_)
+        start();
+    if (stack_ == nullptr) {
+        // No thread could be started: the caller reads the record itself.
+        fill(slots_[0], taken_ == 0);
+        filledCount_.store(taken_ + 1);
+        seenFilled_ = taken_ + 1;
+    } else if (taken_ > 0) {
         // The record taken before is done with: its slot is the thread's
         // again. The thread, when it waits, is woken once half the slots
         // are free, not for every one.
@@ -60,7 +100,7 @@ const InputReadAhead::Record& InputReadAhead::Take()
             takerWaits_.store(false);
         }
     }
-    Slot& slot = slots_[taken_ % kSlots];
+    Slot& slot = slots_[stack_ != nullptr ? taken_ % kSlots : 0];
     ++taken_;
     if (warningsTarget_ != nullptr)
         for (const Warning& w : slot.warnings)
@@ -141,12 +181,16 @@ void InputReadAhead::Stop()
     if (!started_ || stopped_)
         return;
     stopped_ = true;
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        stop_.store(true);
-        space_.notify_one();
+    if (stack_ != nullptr) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stop_.store(true);
+            space_.notify_one();
+        }
+        pthread_join(thread_, nullptr);
+        munmap(stack_, kStackBytes);
+        stack_ = nullptr;
     }
-    thread_.join();
     // Records read past the last one taken were never the caller's: the
     // input goes back to that one, as if the reading had stopped there. A
     // warning of the way back belongs to no record.

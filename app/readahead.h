@@ -24,8 +24,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/psmap.h"
@@ -82,6 +82,9 @@ private:
     // work, few enough that memory does not grow with the input.
     static const size_t kSlots = 32;
 
+    // Starts the thread; without one (none could be made) the records are
+    // read in Take.
+    void start();
     void read();
     // Fills the slot from the record the input stands at (after reading
     // the next one unless first); false when the reading must end.
@@ -99,7 +102,8 @@ private:
     Warnings collected_;
 
     std::vector<Slot> slots_;
-    std::thread thread_;
+    pthread_t thread_{};
+    void* stack_ = nullptr; // the thread's stack while it runs
     std::mutex mutex_;
     std::condition_variable space_; // the thread waits for slots taken
     std::condition_variable filled_; // the caller waits for slots filled
