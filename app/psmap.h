@@ -73,6 +73,8 @@ class InputValuePlan {
 public:
     // The values of the record the input stands at.
     void Take(RecordValues& values);
+    // How many values a record gives.
+    size_t Size() const { return sources_.size(); }
 
 private:
     friend class PSMap;

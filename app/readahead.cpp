@@ -16,6 +16,9 @@ const int kWarningsOfARecord = 1024;
 // deep into their libraries. Only the pages used take memory.
 const size_t kStackBytes = 8u << 20;
 
+// The values of a usual record, together.
+const size_t kValueBytes = 256;
+
 } // namespace
 
 InputReadAhead::InputReadAhead(DAT& input, PSMap& map) : input_(input), collected_(kWarningsOfARecord)
@@ -33,7 +36,14 @@ InputReadAhead::~InputReadAhead()
 void InputReadAhead::start()
 {
     started_ = true;
+    // The slots' room for a usual record's values is made here, so that
+    // the thread seldom needs memory of its own: what it takes stays with
+    // the process after the step, what is made here serves the next steps.
     slots_.resize(kSlots);
+    for (Slot& slot : slots_) {
+        slot.record.values.text.reserve(kValueBytes);
+        slot.record.values.starts.reserve(plan_.Size());
+    }
     warningsName_ = input_.GetWarningsName();
     warningsTarget_ = input_.GetWarningsTarget();
     input_.SetWarningsTarget(warningsName_.c_str(), &collected_);
@@ -83,10 +93,10 @@ const InputReadAhead::Record& InputReadAhead::Take()
         seenFilled_ = taken_ + 1;
     } else if (taken_ > 0) {
         // The record taken before is done with: its slot is the thread's
-        // again. The thread, when it waits, is woken once half the slots
-        // are free, not for every one.
+        // again. The thread, when it waits, is woken once few records are
+        // left to take.
         givenBack_.store(taken_);
-        if (readerWaits_.load() && filledCount_.load() - taken_ <= kSlots / 2) {
+        if (filledCount_.load() - taken_ <= kRefillAt && readerWaits_.load() && readerWaits_.exchange(false)) {
             std::lock_guard<std::mutex> hold(mutex_);
             space_.notify_one();
         }
@@ -102,6 +112,18 @@ const InputReadAhead::Record& InputReadAhead::Take()
     }
     Slot& slot = slots_[stack_ != nullptr ? taken_ % kSlots : 0];
     ++taken_;
+    // The next record, when it is read already, is asked of memory now:
+    // the thread wrote it on its own processor, and the services' work on
+    // this one hides the wait for it.
+    if (stack_ != nullptr && seenFilled_ > taken_) {
+        const Slot& next = slots_[taken_ % kSlots];
+        __builtin_prefetch(&next);
+        __builtin_prefetch(reinterpret_cast<const char*>(&next) + 64);
+        if (!next.record.values.text.empty())
+            __builtin_prefetch(next.record.values.text.data());
+        if (!next.record.values.starts.empty())
+            __builtin_prefetch(next.record.values.starts.data());
+    }
     if (warningsTarget_ != nullptr)
         for (const Warning& w : slot.warnings)
             warningsTarget_->Add(w.name.c_str(), w.text.c_str(), w.record);
@@ -122,12 +144,16 @@ void InputReadAhead::read()
         if (filled - seenGivenBack_ >= kSlots) {
             seenGivenBack_ = givenBack_.load();
             if (filled - seenGivenBack_ >= kSlots) {
+                // The caller wakes the thread once, and takes the flag down
+                // as it does.
                 std::unique_lock<std::mutex> hold(mutex_);
-                readerWaits_.store(true);
-                space_.wait(hold, [&] {
+                for (;;) {
+                    readerWaits_.store(true);
                     seenGivenBack_ = givenBack_.load();
-                    return stop_.load() || filled - seenGivenBack_ <= kSlots / 2;
-                });
+                    if (stop_.load() || filled - seenGivenBack_ <= kRefillAt)
+                        break;
+                    space_.wait(hold);
+                }
                 readerWaits_.store(false);
                 if (stop_.load())
                     return;

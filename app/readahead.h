@@ -80,7 +80,11 @@ private:
 
     // Enough records that the thread reads in bursts while the services
     // work, few enough that memory does not grow with the input.
-    static const size_t kSlots = 32;
+    static const size_t kSlots = 128;
+    // A thread that waits for slots goes on once no more than this many
+    // records wait to be taken: woken once a burst, not once a record, and
+    // early enough that the caller seldom waits for it.
+    static const size_t kRefillAt = 32;
 
     // Starts the thread; without one (none could be made) the records are
     // read in Take.
