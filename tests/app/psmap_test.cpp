@@ -11,7 +11,25 @@ const char kPeople[] = "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\nBob,AA1 1AA,Y
 
 } // namespace
 
-using PSMapTest = SetupModelTest;
+class PSMapTest : public SetupModelTest {
+protected:
+    // Services 0 and 2 selected, 0 the main one, in the run mode, started
+    // afresh; the map's "Name" and "Postcode" read from a table of people.
+    DAT* MapPeople(PSMap& map, int runMode)
+    {
+        store.setBITS(0, false);
+        store.setMain(0);
+        store.setBITS(2, false);
+        store.setRunMode(runMode);
+        for (int i = 0; i < store.getNumLLPS(); ++i)
+            store.getLLPS(i)->ReInit();
+        map.RefreshFields();
+        DAT* in = OpenInput(File("in.txt", kPeople));
+        map.Map(in, in->FindField(1, "Name"), "Name");
+        map.Map(in, in->FindField(1, "Postcode"), "Postcode");
+        return in;
+    }
+};
 
 // The first service fixes the order; a later service's new field goes in at
 // its own index; names shared by services give one entry. Fields the
@@ -61,17 +79,8 @@ TEST_F(PSMapTest, RecordsPassThroughTheServicesAndComeBackSorted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.runMode);
         SCOPED_TRACE(c.planned ? "planned" : "read by the map");
-        store.setBITS(0, false);
-        store.setMain(0);
-        store.setBITS(2, false);
-        store.setRunMode(c.runMode);
-        for (int i = 0; i < store.getNumLLPS(); ++i)
-            store.getLLPS(i)->ReInit();
         PSMap map(store, params);
-        map.RefreshFields();
-        DAT* in = OpenInput(File("in.txt", kPeople));
-        map.Map(in, in->FindField(1, "Name"), "Name");
-        map.Map(in, in->FindField(1, "Postcode"), "Postcode");
+        DAT* in = MapPeople(map, c.runMode);
         InputValuePlan plan;
         ASSERT_TRUE(map.PlanInputValues(*in, plan));
         for (long n = 1; n <= 2; ++n) {
@@ -157,15 +166,8 @@ TEST_F(PSMapTest, ValuesFollowTheInputTableWhenItsFieldsChange)
 // table than the input leaves no plan.
 TEST_F(PSMapTest, AValueThatCannotBeReadFailsThePlannedPassageAsTheMapsOwn)
 {
-    store.setBITS(0, false);
-    store.setMain(0);
-    store.setBITS(2, false);
-    store.setRunMode(0);
     PSMap map(store, params);
-    map.RefreshFields();
-    DAT* in = OpenInput(File("in.txt", kPeople));
-    map.Map(in, in->FindField(1, "Name"), "Name");
-    map.Map(in, in->FindField(1, "Postcode"), "Postcode");
+    DAT* in = MapPeople(map, 0);
     InputValuePlan plan;
     ASSERT_TRUE(map.PlanInputValues(*in, plan));
     OpenInputOn(in, File("narrow.txt", "Name,Town\r\nCy,Hull\r\n"));
