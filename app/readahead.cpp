@@ -127,10 +127,8 @@ const InputReadAhead::Record& InputReadAhead::Take()
     if (warningsTarget_ != nullptr)
         for (const Warning& w : slot.warnings)
             warningsTarget_->Add(w.name.c_str(), w.text.c_str(), w.record);
-    if (slot.failure) {
-        failureTaken_ = true;
+    if (slot.failure)
         std::rethrow_exception(slot.failure);
-    }
     lastTaken_ = slot.record.number;
     return slot.record;
 }

@@ -122,7 +122,6 @@ private:
     alignas(64) size_t taken_ = 0;   // the caller's: slots taken
     size_t seenFilled_ = 0;          // the caller's view of filledCount_
     long lastTaken_ = 0;             // the number of the last record taken
-    bool failureTaken_ = false;
     alignas(64) size_t seenGivenBack_ = 0; // the thread's view of givenBack_
 };
 
