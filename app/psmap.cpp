@@ -6,6 +6,7 @@
 #include "app/paramcontrols.h"
 #include "app/setupmigration.h"
 #include "core/convert.h"
+#include "core/dat.h"
 #include "core/debugtrace.h"
 #include "core/field.h"
 #include "core/inisection.h"
@@ -348,23 +349,30 @@ const std::vector<KPString>& PSMap::outputNames(int service)
 // entries of the same names: the map holds the inputs of every service, and
 // a service whose list differs from the first one's would otherwise get
 // values at the wrong positions, or more than it declares.
-void PSMap::passTo(int service, long record, uint32_t userValue)
+template <class ValueOf>
+void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf valueOf)
 {
     LLPS* s = store_->getLLPS(service);
     const KPList<MapFrom>& side = Side(0);
     const std::vector<int>& order = inputOrder(service);
-    std::vector<InputLink>& links = cacheSlot(inputLinks_, *store_, service);
-    links.resize(order.size());
     for (size_t j = 0; j < order.size(); ++j) {
         const char* value = nullptr;
         if (order[j] >= 0) {
             const MapFrom& e = side[order[j]];
             if (e.source != nullptr && e.sourceField != nullptr)
-                value = inputValue(links[j], e);
+                value = valueOf(j, order[j], e);
         }
         s->SetInputField(record, userValue, static_cast<int>(j), value != nullptr ? value : "");
     }
     s->SetInputField(record, userValue, -1, nullptr);
+}
+
+void PSMap::passTo(int service, long record, uint32_t userValue)
+{
+    std::vector<InputLink>& links = cacheSlot(inputLinks_, *store_, service);
+    links.resize(inputOrder(service).size());
+    passWith(service, record, userValue,
+             [&](size_t j, int, const MapFrom& e) { return inputValue(links[j], e); });
 }
 
 const char* PSMap::inputValue(InputLink& link, const MapFrom& entry)
@@ -390,6 +398,72 @@ void PSMap::PassRecord(long record, uint32_t userValue)
     }
     for (int s : store_->getSelectedIndexes())
         passTo(s, record, userValue);
+}
+
+bool PSMap::PlanInputValues(DAT& input, InputValuePlan& plan)
+{
+    plan = InputValuePlan();
+    plan.input_ = &input;
+    const KPList<MapFrom>& side = Side(0);
+    plan.placeOfEntry_.assign(static_cast<size_t>(side.count()), -1);
+    for (int s : recipients())
+        for (int entry : inputOrder(s)) {
+            if (entry < 0 || !side[entry].IsComplete() || plan.placeOfEntry_[static_cast<size_t>(entry)] >= 0)
+                continue;
+            if (side[entry].source != &input)
+                return false;
+            plan.placeOfEntry_[static_cast<size_t>(entry)] = static_cast<int>(plan.sources_.size());
+            InputValuePlan::Source source;
+            source.name = side[entry].sourceField->GetName().c_str();
+            plan.sources_.push_back(source);
+        }
+    return true;
+}
+
+void PSMap::PassRecordValues(long record, uint32_t userValue, const InputValuePlan& plan,
+                             const RecordValues& values)
+{
+    auto valueOf = [&](size_t, int entry, const MapFrom&) -> const char* {
+        int place = plan.placeOfEntry_[static_cast<size_t>(entry)];
+        if (place >= 0 && static_cast<size_t>(place) < values.starts.size())
+            return values.text.data() + values.starts[static_cast<size_t>(place)];
+        if (values.failure)
+            std::rethrow_exception(values.failure);
+        throw TWKEx("PSMap", "No value was read for an entry");
+    };
+    if (store_->getRunMode() != 0 || !store_->isChained()) {
+        passWith(store_->getMainIndex(), record, userValue, valueOf);
+        return;
+    }
+    for (int s : store_->getSelectedIndexes())
+        passWith(s, record, userValue, valueOf);
+}
+
+void InputValuePlan::Take(RecordValues& values)
+{
+    values.text.clear();
+    values.starts.clear();
+    values.failure = nullptr;
+    for (Source& source : sources_) {
+        const char* value = nullptr;
+        try {
+            // A place stands while the table's fields stay as they are.
+            if (!source.found || source.epoch != input_->GetValueSlotEpoch()) {
+                source.epoch = input_->GetValueSlotEpoch();
+                source.slot = input_->FindValueSlot(1, source.name.c_str());
+                source.found = true;
+            }
+            value = source.slot >= 0 ? input_->GetValueAtSlot(1, source.slot)
+                                     : input_->GetValue(1, source.name.c_str(), 0);
+        } catch (...) {
+            values.failure = std::current_exception();
+            return;
+        }
+        if (value == nullptr)
+            value = "";
+        values.starts.push_back(values.text.size());
+        values.text.insert(values.text.end(), value, value + std::strlen(value) + 1);
+    }
 }
 
 const char kSortCancelledFormat[] = "%s cancelled its sort";

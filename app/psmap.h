@@ -22,8 +22,10 @@
 #define APP_PSMAP_H
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/kplist.h"
@@ -31,6 +33,7 @@
 #include "core/mappable.h"
 #include "core/maptranslate.h"
 
+class DAT;
 class INIFile;
 class INISection;
 class LLPSStore;
@@ -48,6 +51,44 @@ extern const char kSortFailedFormat[];      // the service's sort failed without
 // plug-in's reason where it gave one: the run must not go on to write
 // records that were never sorted.
 void SortService(LLPS& service);
+
+// The values of one input record for the services, copied where the record
+// was read (InputValuePlan::Take) and passed later (PSMap::PassRecordValues).
+struct RecordValues {
+    std::vector<char> text;     // the values, each ended by a NUL
+    std::vector<size_t> starts; // where each begins in text, in the plan's order
+    // Why the value after the last one taken could not be read; null when
+    // every value was taken.
+    std::exception_ptr failure;
+};
+
+// The map's values that PassRecord reads from the input, each once and in
+// the order PassRecord first reads it: a value that cannot be read stops the
+// taking there, and PassRecordValues stops at the same place with the same
+// failure, so that the services get what PassRecord would have given them.
+// PSMap::PlanInputValues makes it from the map's entries; Take then reads
+// only the input, never the map, so that it can run where the input is read
+// while the map is used elsewhere.
+class InputValuePlan {
+public:
+    // The values of the record the input stands at.
+    void Take(RecordValues& values);
+    // How many values a record gives.
+    size_t Size() const { return sources_.size(); }
+
+private:
+    friend class PSMap;
+    struct Source {
+        std::string name;          // the input field's name
+        int slot = -1;             // its place, found again when the epoch moves
+        unsigned long epoch = 0;
+        bool found = false;
+    };
+    DAT* input_ = nullptr;
+    std::vector<Source> sources_;
+    // For each side-0 entry, its value's place in sources_; -1: not read.
+    std::vector<int> placeOfEntry_;
+};
 
 // The running product: the name of the field map's section and its "Run".
 extern const char kProductName[];
@@ -99,6 +140,13 @@ public:
 
     // ---- the record passage of a run
     void PassRecord(long record, uint32_t userValue);
+    // The plan of the values PassRecord would read for the services; false
+    // when an entry reads them from another object than the input.
+    bool PlanInputValues(DAT& input, InputValuePlan& plan);
+    // PassRecord with the values taken by the plan: the same calls of the
+    // services, up to the value that could not be read, whose failure is
+    // thrown there.
+    void PassRecordValues(long record, uint32_t userValue, const InputValuePlan& plan, const RecordValues& values);
     // One record to one service alone (the chained service's second pass).
     void PassRecordToService(long record, uint32_t userValue, int service) { passTo(service, record, userValue); }
     // Sorts each service that holds the run's records (SortService).
@@ -158,6 +206,11 @@ private:
     void build();
     void refreshSide(int side);
     void passTo(int service, long record, uint32_t userValue);
+    // Hands a service one record, each of its input fields with the value
+    // valueOf(entry index, entry) gives for its complete entry ("" for a
+    // null value or a field without one).
+    template <class ValueOf>
+    void passWith(int service, long record, uint32_t userValue, ValueOf valueOf);
     // For each input field of the service, its side-0 entry (-1: none).
     const std::vector<int>& inputOrder(int service);
     // Where an entry's value is read in its source: found by name once and

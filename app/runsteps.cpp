@@ -10,6 +10,7 @@
 
 #include "app/psmap.h"
 #include "app/psrun.h"
+#include "app/readahead.h"
 #include "app/stagedoutput.h"
 #include "core/convert.h"
 #include "core/dat.h"
@@ -312,6 +313,15 @@ void RunSteps::ReadInput()
 {
     input().Goto(DAT::GOTO_FIRST);
     status("Reading %s", store_.getMainName());
+    // The input is parsed, checked and its values copied on a thread of its
+    // own while the services take the records before; it is the thread's
+    // until the read ends, and the services get what they would get here.
+    InputReadAhead ahead(input(), map());
+    readAhead_ = ahead.Reads() ? &ahead : nullptr;
+    struct Forget {
+        InputReadAhead*& at;
+        ~Forget() { at = nullptr; }
+    } forget{readAhead_};
     bool first = true;
     while (mode_.IsRunning()) {
         host_.DispatchPending();
@@ -320,6 +330,7 @@ void RunSteps::ReadInput()
             break;
         first = false;
     }
+    ahead.Stop();
     if (info_)
         UpdateRunStatistics(true, input().GetRecordNumber());
 }
@@ -328,6 +339,12 @@ bool RunSteps::ReadBatch(bool first)
 {
     DAT& in = input();
     try {
+        if (readAhead_ != nullptr) {
+            const InputReadAhead::Record& record = readAhead_->Take();
+            map().PassRecordValues(record.number, record.crc, readAhead_->Plan(), record.values);
+            UpdateRunStatistics(false, record.number);
+            return true;
+        }
         if (!first)
             in.Read();
         uint32_t crc = static_cast<uint32_t>(in.GetRecordCRC32());

@@ -27,6 +27,7 @@
 #include "core/kpstring.h"
 
 class DAT;
+class InputReadAhead;
 class LLPS;
 class LLPSStore;
 class MappedValueCopy;
@@ -178,6 +179,8 @@ private:
     // second is 0, which the last shown duration is too before anything
     // was shown.
     bool durationShown_ = false;
+    // The input's reading thread while ReadInput runs one; null otherwise.
+    InputReadAhead* readAhead_ = nullptr;
 };
 
 #endif

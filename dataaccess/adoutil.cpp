@@ -419,7 +419,7 @@ const char *ADOUTIL_VariantTypeName(uint16_t vt) {
     static const char *const high[] = {"VT_FILETIME", "VT_BLOB",           "VT_STREAM", "VT_STORAGE",
                                        "VT_STREAMED_OBJECT", "VT_STORED_OBJECT", "VT_BLOB_OBJECT", "VT_CF",
                                        "VT_CLSID"};
-    static char text[64];
+    thread_local char text[64];
     text[0] = '\0';
     if (vt & ado::VT_ARRAY) {
         vt = (uint16_t)(vt & ~ado::VT_ARRAY);

@@ -68,7 +68,9 @@ const char *const kWarningTexts[] = {
 constexpr int kErrorCount = sizeof(kErrorTexts) / sizeof(kErrorTexts[0]);
 constexpr int kWarningCount = sizeof(kWarningTexts) / sizeof(kWarningTexts[0]);
 
-char g_statusText[512];
+// One per thread: a table may be read on one thread while another asks for
+// the status of its own.
+thread_local char g_statusText[512];
 
 datmodule *g_modules = nullptr;
 

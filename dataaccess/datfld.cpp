@@ -13,8 +13,9 @@
 
 namespace {
 
-char g_normalName[65];
-char g_typeText[32];
+// Per thread, as the status text: each thread may work on its own tables.
+thread_local char g_normalName[65];
+thread_local char g_typeText[32];
 
 const char *orEmpty(const char *s) { return s ? s : ""; }
 bool given(const char *name) { return name && *name; }

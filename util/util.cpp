@@ -14,8 +14,9 @@
 
 namespace {
 
-char g_baseName[UTIL_MAX_BASENAME + 1];
-char g_intText[32];
+// Per thread: the functions that return them may run on several at once.
+thread_local char g_baseName[UTIL_MAX_BASENAME + 1];
+thread_local char g_intText[32];
 
 bool IsSeparator(char c)
 {

@@ -11,7 +11,25 @@ const char kPeople[] = "Name,Postcode,Town\r\nAnn,ZZ1 1AA,Leeds\r\nBob,AA1 1AA,Y
 
 } // namespace
 
-using PSMapTest = SetupModelTest;
+class PSMapTest : public SetupModelTest {
+protected:
+    // Services 0 and 2 selected, 0 the main one, in the run mode, started
+    // afresh; the map's "Name" and "Postcode" read from a table of people.
+    DAT* MapPeople(PSMap& map, int runMode)
+    {
+        store.setBITS(0, false);
+        store.setMain(0);
+        store.setBITS(2, false);
+        store.setRunMode(runMode);
+        for (int i = 0; i < store.getNumLLPS(); ++i)
+            store.getLLPS(i)->ReInit();
+        map.RefreshFields();
+        DAT* in = OpenInput(File("in.txt", kPeople));
+        map.Map(in, in->FindField(1, "Name"), "Name");
+        map.Map(in, in->FindField(1, "Postcode"), "Postcode");
+        return in;
+    }
+};
 
 // The first service fixes the order; a later service's new field goes in at
 // its own index; names shared by services give one entry. Fields the
@@ -49,29 +67,31 @@ TEST_F(PSMapTest, SidesComeFromEveryServiceAndFollowTheSelection)
 // Records go to the main service alone, or in a normal run with several
 // selected to every one of them; the output values are the main service's,
 // "ID" first, found whatever the case of the name, by name or by the place
-// found once for it, whichever service gave the record.
+// found once for it, whichever service gave the record. The values taken
+// by a plan where the record was read go the same way.
 TEST_F(PSMapTest, RecordsPassThroughTheServicesAndComeBackSorted)
 {
     struct Case {
         int runMode;
         bool secondFed;
-    } cases[] = {{0, true}, {1, false}};
+        bool planned;
+    } cases[] = {{0, true, false}, {1, false, false}, {0, true, true}, {1, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.runMode);
-        store.setBITS(0, false);
-        store.setMain(0);
-        store.setBITS(2, false);
-        store.setRunMode(c.runMode);
-        for (int i = 0; i < store.getNumLLPS(); ++i)
-            store.getLLPS(i)->ReInit();
+        SCOPED_TRACE(c.planned ? "planned" : "read by the map");
         PSMap map(store, params);
-        map.RefreshFields();
-        DAT* in = OpenInput(File("in.txt", kPeople));
-        map.Map(in, in->FindField(1, "Name"), "Name");
-        map.Map(in, in->FindField(1, "Postcode"), "Postcode");
+        DAT* in = MapPeople(map, c.runMode);
+        InputValuePlan plan;
+        ASSERT_TRUE(map.PlanInputValues(*in, plan));
         for (long n = 1; n <= 2; ++n) {
             in->Goto(DAT::GOTO_RECORD, n);
-            map.PassRecord(n, 100 + n);
+            if (c.planned) {
+                RecordValues values;
+                plan.Take(values);
+                map.PassRecordValues(n, 100 + n, plan, values);
+            } else {
+                map.PassRecord(n, 100 + n);
+            }
         }
         map.SortServices();
 
@@ -139,6 +159,29 @@ TEST_F(PSMapTest, ValuesFollowTheInputTableWhenItsFieldsChange)
     EXPECT_STREQ(map.GetValue(1, "Sort Key", 0), "MM1 1AA");
     ASSERT_TRUE(map.FetchSortedRecord(record, user, false));
     EXPECT_STREQ(map.GetValue(1, "Sort Key", 0), "ZZ1 1AA");
+}
+
+// A value the input cannot give fails the passage with the input's words,
+// where the map reading it itself would fail; an entry read from another
+// table than the input leaves no plan.
+TEST_F(PSMapTest, AValueThatCannotBeReadFailsThePlannedPassageAsTheMapsOwn)
+{
+    PSMap map(store, params);
+    DAT* in = MapPeople(map, 0);
+    InputValuePlan plan;
+    ASSERT_TRUE(map.PlanInputValues(*in, plan));
+    OpenInputOn(in, File("narrow.txt", "Name,Town\r\nCy,Hull\r\n"));
+    in->Goto(DAT::GOTO_RECORD, 1);
+    RecordValues values;
+    plan.Take(values);
+    EXPECT_TRUE(values.failure);
+    std::string planned = raisedText([&] { map.PassRecordValues(1, 0, plan, values); });
+    EXPECT_EQ(planned, raisedText([&] { map.PassRecord(1, 0); }));
+    EXPECT_NE(planned.find("Postcode"), std::string::npos) << planned;
+
+    DAT* other = OpenInput(File("other.txt", kPeople));
+    map.Map(other, other->FindField(1, "Postcode"), "Postcode");
+    EXPECT_FALSE(map.PlanInputValues(*in, plan));
 }
 
 TEST_F(PSMapTest, ValuesCannotBeCopiedInAndOnlyTwoSidesExist)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/psrun.h"
+#include "app/readahead.h"
 #include "app/runsteps.h"
 #include "app/stagedoutput.h"
 #include "bench/rundemo/customers.h"
@@ -56,6 +57,47 @@ const char kChainSetup[] =
     "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\nField_1=9,10,5,0,Postcode\r\n"
     "Field_2=19,4,5,0,Walkcode\r\nField_3=23,2,5,0,Status\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\n"
     "Map_2=2,Walkcode\r\nMap_3=2,Status\r\nRun=Out\r\n";
+
+// A run of the arrival fixture, which gives the records back in the order
+// it got them, over a table of names and postcodes.
+const char kArrivalSetup[] =
+    "[TWKGeneral]\r\nProduct=QuorraSort\r\nSetup Version=3.116.9 (quorrasort-cd-20190410-1705)\r\n\r\n"
+    "[DAT]\r\nID=1\r\nMode=1\r\nType=Delimited Text File\r\nPath=customers.csv\r\nTable=in\r\nDelimiter=44\r\n"
+    "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,10,5,0,Name\r\nField_1=11,10,5,0,Postcode\r\nRun=In\r\n\r\n"
+    "[QuorraSort]\r\nID=2\r\nMainSort=Arrival\r\nNumberOfSorts=1\r\nRunMode=Normal\r\nSort 0=Arrival\r\n"
+    "Map_0=1,Postcode\r\nRun=QuorraSort\r\n\r\n"
+    "[DAT_2]\r\nID=3\r\nMode=4\r\nType=Delimited Text File\r\nPath=sorted.csv\r\nTable=out\r\nDelimiter=44\r\n"
+    "HasNameHeader=1\r\nQuoted=0\r\nField_0=1,8,5,0,ID\r\nField_1=9,10,5,0,Postcode\r\n"
+    "Field_2=19,12,5,0,Got\r\nField_3=31,8,5,0,Seen\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\n"
+    "Map_2=2,Got\r\nMap_3=2,Seen\r\nRun=Out\r\n";
+
+const std::string kArrival = std::string(QUORRA_FIXTURES) + "/app/arrival/arrival.def";
+
+// The arrival fixture's input: record i is "N<i>,P<i>" unless `odd` gives
+// it another line.
+std::string ArrivalInput(int count, const std::map<int, std::string>& odd = {})
+{
+    std::string text = "Name,Postcode\r\n";
+    for (int i = 1; i <= count; ++i) {
+        auto it = odd.find(i);
+        text += (it != odd.end() ? it->second : "N" + std::to_string(i) + ",P" + std::to_string(i)) + "\r\n";
+    }
+    return text;
+}
+
+// The output of the arrival fixture for records 1 to count taken in order:
+// the record's number, its postcode as the output reads it, the postcode
+// the service got and the place the record reached it in.
+std::vector<std::vector<std::string>> ArrivedInOrder(int count, const std::map<int, std::string>& postcodes = {})
+{
+    std::vector<std::vector<std::string>> rows = {{"ID", "Postcode", "Got", "Seen"}};
+    for (int i = 1; i <= count; ++i) {
+        auto it = postcodes.find(i);
+        std::string postcode = it != postcodes.end() ? it->second : "P" + std::to_string(i);
+        rows.push_back({std::to_string(i), postcode, postcode, std::to_string(i)});
+    }
+    return rows;
+}
 
 class Panel : public RunPanel {
 public:
@@ -104,6 +146,42 @@ public:
     int writes = 0;
     int ended = 0;
 };
+
+// Customers (the example file's lines, its header first) written anew into
+// the table "customers" of an ODBC data source, with the key such a table
+// needs ("CustKey", the record's number) ahead of them; the record numbered
+// `changed` gets another name.
+void WriteOdbcCustomers(const std::string& connect, const std::vector<std::string>& lines, long changed = 0)
+{
+    DAT_Initialise();
+    db* h = DAT_CreateDB();
+    ASSERT_TRUE(DAT_SetDBType(h, "ODB") && DAT_SetProperty(h, "ODBCConnect", connect.c_str(), 0) &&
+                DAT_OpenDatabase(h) && DAT_SetProperty(h, "Tablename", "customers", 0) &&
+                DAT_SetProperty(h, "Mode", "WS", 0) && DAT_OpenTable(h))
+        << DAT_GetStatusMessage(h);
+    std::vector<std::string> names = Fields(lines[0]);
+    names.insert(names.begin(), "CustKey");
+    for (size_t i = 0; i < names.size(); ++i) {
+        flddesc d{};
+        d.type = DAT_FT_STRING;
+        d.length = i == 0 ? 8 : 40;
+        d.flags = i == 0 ? 0x0C00 : 0;
+        ASSERT_TRUE(DAT_CreateField(h, 0, names[i].c_str()) && DAT_DefineField(h, 0, names[i].c_str(), &d));
+    }
+    for (size_t r = 1; r < lines.size(); ++r) {
+        std::vector<std::string> values = Fields(lines[r]);
+        values.insert(values.begin(), std::to_string(r));
+        if (static_cast<long>(r) == changed)
+            values[1] = "Someone Else";
+        for (size_t i = 0; i < values.size(); ++i)
+            DAT_SetStringField(h, static_cast<int>(i) + 1, nullptr, values[i].data(),
+                               static_cast<int>(values[i].size()), 0);
+        ASSERT_EQ(DAT_WriteRecord(h), 1) << DAT_GetStatusMessage(h);
+    }
+    EXPECT_EQ(DAT_CloseTable(h), 1) << DAT_GetStatusMessage(h);
+    DAT_CloseDatabase(h);
+    DAT_DeleteDB(h);
+}
 
 class RunStepsTest : public RunTablesTest {
 protected:
@@ -206,6 +284,50 @@ protected:
         for (const std::string& line : Lines(Contents(dir_ + "/out.csv")))
             rows.push_back(Fields(line));
         return rows;
+    }
+
+    // The example customers' first 1200 lines, header first, with one
+    // customer four times more.
+    static std::vector<std::string> OdbcCustomerLines()
+    {
+        std::vector<std::string> lines = Lines(Contents(kExamples + "/customers.csv"));
+        lines.resize(1201);
+        for (int i = 0; i < 4; ++i)
+            lines.push_back(lines[10]);
+        return lines;
+    }
+
+    // The demo run over the lines put in the table "customers" of the data
+    // source: the customers come out in the order the same file gives
+    // (`expected`), each record read again by its number, with its values.
+    void RunDemoOverOdbcCustomers(const std::string& connect, const std::vector<std::string>& lines,
+                                  std::vector<demo::Expected>& expected)
+    {
+        std::string input;
+        for (const std::string& line : lines)
+            input += line + "\r\n";
+        WriteOdbcCustomers(connect, lines);
+        std::string setup = Contents(kExamples + "/demo.twk");
+        const std::string file = "Type=Delimited Text File\r\nNominated=0\r\nPath=customers.csv\r\nTable=customers\r\n"
+                                 "Delimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nFlush=\r\n";
+        ASSERT_NE(setup.find(file), std::string::npos);
+        setup.replace(setup.find(file), file.size(),
+                      "Type=ODBC Database\r\nNominated=0\r\nPath=" + connect + "\r\nTable=customers\r\n");
+        LoadSetup(kExamples + "/demo.def", setup);
+        options.reportdir = dir_.c_str();
+        Prepare();
+        Work();
+        EXPECT_EQ(mode.state, Runmode::COMPLETE);
+        expected = demo::Order(input, kExamples + "/db");
+        std::vector<std::vector<std::string>> out = Output();
+        ASSERT_EQ(out.size(), lines.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const std::vector<std::string>& row = out[i + 1];
+            long recno = expected[i].record;
+            ASSERT_EQ(row.at(0), std::to_string(recno)) << "output record " << i + 1;
+            EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 5),
+                      Fields(lines[static_cast<size_t>(recno)]));
+        }
     }
 
     std::string Row(const char* title, const char* name)
@@ -428,42 +550,6 @@ TEST_F(RunStepsTest, RecordChangedAfterReadingStopsTheRunWithTheCrcMessage)
     EXPECT_EQ(Output().size(), 2u);
 }
 
-// Customers (the example file's lines, its header first) written anew into
-// the table "customers" of an ODBC data source, with the key such a table
-// needs ("CustKey", the record's number) ahead of them; the record numbered
-// `changed` gets another name.
-void WriteOdbcCustomers(const std::string& connect, const std::vector<std::string>& lines, long changed = 0)
-{
-    DAT_Initialise();
-    db* h = DAT_CreateDB();
-    ASSERT_TRUE(DAT_SetDBType(h, "ODB") && DAT_SetProperty(h, "ODBCConnect", connect.c_str(), 0) &&
-                DAT_OpenDatabase(h) && DAT_SetProperty(h, "Tablename", "customers", 0) &&
-                DAT_SetProperty(h, "Mode", "WS", 0) && DAT_OpenTable(h))
-        << DAT_GetStatusMessage(h);
-    std::vector<std::string> names = Fields(lines[0]);
-    names.insert(names.begin(), "CustKey");
-    for (size_t i = 0; i < names.size(); ++i) {
-        flddesc d{};
-        d.type = DAT_FT_STRING;
-        d.length = i == 0 ? 8 : 40;
-        d.flags = i == 0 ? 0x0C00 : 0;
-        ASSERT_TRUE(DAT_CreateField(h, 0, names[i].c_str()) && DAT_DefineField(h, 0, names[i].c_str(), &d));
-    }
-    for (size_t r = 1; r < lines.size(); ++r) {
-        std::vector<std::string> values = Fields(lines[r]);
-        values.insert(values.begin(), std::to_string(r));
-        if (static_cast<long>(r) == changed)
-            values[1] = "Someone Else";
-        for (size_t i = 0; i < values.size(); ++i)
-            DAT_SetStringField(h, static_cast<int>(i) + 1, nullptr, values[i].data(),
-                               static_cast<int>(values[i].size()), 0);
-        ASSERT_EQ(DAT_WriteRecord(h), 1) << DAT_GetStatusMessage(h);
-    }
-    EXPECT_EQ(DAT_CloseTable(h), 1) << DAT_GetStatusMessage(h);
-    DAT_CloseDatabase(h);
-    DAT_DeleteDB(h);
-}
-
 // A run whose output is a table of PostgreSQL, whose session the server
 // ends once the table's commit went through and before the run confirmed
 // it: asked again on a session of its own, the source answers by the
@@ -524,6 +610,21 @@ TEST_F(RunStepsTest, FilesStayBesideATableCommittedBeforeItsSessionWasLost)
     EXPECT_EQ(queryColumn(pg.connect(), "SELECT COUNT(*) FROM sorted"), std::vector<std::string>{"3000"});
 }
 
+// A table of PostgreSQL as the input, its rows fetched in blocks by the
+// driver: the same customers in the same order. (Before the test of the
+// SQLite source, whose driver list the driver manager keeps for the rest of
+// a process that runs them all.)
+TEST_F(RunStepsTest, PostgresInputIsWrittenInSortedOrder)
+{
+    if (!PgServer::installed())
+        GTEST_SKIP() << "PostgreSQL is not installed here";
+    PgServer pg;
+    ASSERT_TRUE(pg.start());
+    odbcSetup();
+    std::vector<demo::Expected> expected;
+    RunDemoOverOdbcCustomers(pg.connect(), OdbcCustomerLines(), expected);
+}
+
 // Customers from a table of an ODBC data source (SQLite here) come out as
 // the same customers from the file do: each record read again by its
 // number in the sorted order, equal customers each once. A record changed
@@ -532,36 +633,11 @@ TEST_F(RunStepsTest, FilesStayBesideATableCommittedBeforeItsSessionWasLost)
 TEST_F(RunStepsTest, OdbcInputIsWrittenInSortedOrderAndGuardedByTheChecksum)
 {
     ASSERT_TRUE(sqlite.Use(dir_));
-    std::vector<std::string> lines = Lines(Contents(kExamples + "/customers.csv"));
-    lines.resize(1201);
-    for (int i = 0; i < 4; ++i)
-        lines.push_back(lines[10]);
-    std::string input;
-    for (const std::string& line : lines)
-        input += line + "\r\n";
+    const std::vector<std::string> lines = OdbcCustomerLines();
     const std::string connect = "DSN=QuorraLite;Database=" + dir_ + "/in.sqlite";
-    WriteOdbcCustomers(connect, lines);
-    std::string setup = Contents(kExamples + "/demo.twk");
-    const std::string file = "Type=Delimited Text File\r\nNominated=0\r\nPath=customers.csv\r\nTable=customers\r\n"
-                             "Delimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\nFlush=\r\n";
-    ASSERT_NE(setup.find(file), std::string::npos);
-    setup.replace(setup.find(file), file.size(),
-                  "Type=ODBC Database\r\nNominated=0\r\nPath=" + connect + "\r\nTable=customers\r\n");
-    LoadSetup(kExamples + "/demo.def", setup);
-    options.reportdir = dir_.c_str();
-    Prepare();
-    Work();
-    EXPECT_EQ(mode.state, Runmode::COMPLETE);
-    std::vector<demo::Expected> expected = demo::Order(input, kExamples + "/db");
-    std::vector<std::vector<std::string>> out = Output();
-    ASSERT_EQ(out.size(), lines.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const std::vector<std::string>& row = out[i + 1];
-        long recno = expected[i].record;
-        ASSERT_EQ(row.at(0), std::to_string(recno)) << "output record " << i + 1;
-        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.begin() + 5),
-                  Fields(lines[static_cast<size_t>(recno)]));
-    }
+    std::vector<demo::Expected> expected;
+    RunDemoOverOdbcCustomers(connect, lines, expected);
+    ASSERT_GT(expected.size(), 4u);
 
     Prepare();
     Steps().ReadInput();
@@ -788,6 +864,136 @@ TEST_F(RunStepsTest, ChainedRunPassesRecordsWithABadStatusToTheSecondService)
     EXPECT_EQ(host.statuses, (std::vector<std::string>{"Reading First", "Sorting First", "Writing First",
                                                        "Sorting Second", "Writing Second"}));
     EXPECT_EQ(Row(kGeneralSection, "Number Of Records Written"), "4");
+}
+
+// The records reach the service in the order of the input, each once with
+// its own values and checksum (the write step checks it against the input),
+// over many more records than the reading keeps ahead; the table's
+// warnings are the run's, each with its record.
+TEST_F(RunStepsTest, EveryRecordIsPassedInOrderWithItsValuesAndWarnings)
+{
+    Load(kArrival, kArrivalSetup, ArrivalInput(500, {{40, "N40"}, {300, "N300,P300,x"}}));
+    Prepare();
+    Steps().ReadInput();
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "500");
+    // (The write step reads the records again, with their warnings.)
+    const Warnings& warnings = *run->GetWarnings();
+    ASSERT_EQ(warnings.GetOccurrenceCount(), 2);
+    const struct {
+        const char* text;
+        int record;
+    } expected[] = {{"Record contains fewer fields than defined", 40}, {"Record contains more fields than defined", 300}};
+    for (int i = 0; i < 2; ++i) {
+        KPString name, text;
+        int record = 0;
+        warnings.GetOccurrence(i, name, text, record);
+        EXPECT_EQ(std::string(name.c_str()), "Input");
+        EXPECT_EQ(std::string(text.c_str()), expected[i].text);
+        EXPECT_EQ(record, expected[i].record);
+    }
+    Steps().SortRecords();
+    Steps().WriteOutput();
+    EXPECT_EQ(mode.state, Runmode::COMPLETE);
+    run->GetOutput()->CloseTable();
+    EXPECT_EQ(Output(), ArrivedInOrder(500, {{40, ""}}));
+}
+
+// A stop served between records ends the read there: the service has the
+// records before it and no other, the input stands at the last of them and
+// the run counts them; a record read ahead of the stop gives no warning.
+// Going on from there, the service gives back exactly those records.
+TEST_F(RunStepsTest, AStopPassesNoRecordAfterIt)
+{
+    Load(kArrival, kArrivalSetup, ArrivalInput(200, {{12, "N12"}}));
+    Prepare();
+    host.onPump = [&](int pumps) {
+        if (pumps == 10)
+            mode.Interrupt();
+    };
+    Steps().ReadInput();
+    host.onPump = nullptr;
+    EXPECT_EQ(mode.state, Runmode::INTERRUPTED);
+    EXPECT_EQ(run->GetInput()->GetRecordNumber(), 9);
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "9");
+    EXPECT_EQ(run->GetWarnings()->GetOccurrenceCount(), 0);
+    mode.Start();
+    Steps().SortRecords();
+    Steps().WriteOutput();
+    run->GetOutput()->CloseTable();
+    EXPECT_EQ(Output(), ArrivedInOrder(9));
+}
+
+// A record the table cannot read fails the run with the table's own words
+// for that record, as reading it directly gives them, once every record
+// before it was passed and none after it: early and after the reading has
+// gone round its records more than once.
+TEST_F(RunStepsTest, AReadFailureComesAfterTheRecordsBeforeItAndWithTheTablesWords)
+{
+    for (int bad : {2, 75}) {
+        SCOPED_TRACE(bad);
+        steps.reset();
+        run.reset();
+        store.unloadAll();
+        mode.ClearState();
+        Load(kArrival, kArrivalSetup, ArrivalInput(120, {{bad, "N,P" + std::string(5000, 'x')}}));
+        // Without the run information, whose count of the records would
+        // meet the record first.
+        Steps().PrepareRunDatabases();
+        mode.Start();
+        std::string failure;
+        try {
+            Steps().ReadInput();
+        } catch (TWKEx& e) {
+            failure = e.GetText();
+        }
+        EXPECT_NE(failure.find("The field was too long"), std::string::npos) << failure;
+        DAT& in = *run->GetInput();
+        std::string direct;
+        try {
+            in.Goto(DAT::GOTO_RECORD, bad - 1);
+            in.Read();
+        } catch (TWKEx& e) {
+            direct = e.GetText();
+        }
+        EXPECT_EQ(failure, direct);
+        Steps().SortRecords();
+        Steps().WriteOutput();
+        run->GetOutput()->CloseTable();
+        EXPECT_EQ(Output(), ArrivedInOrder(bad - 1));
+    }
+}
+
+// The reading thread gets ahead of the records taken; stopped, it leaves
+// the input at the last record taken, gives no warning of a record it read
+// past it and gives the table its warnings target back. An input whose
+// values come from another table is not read ahead.
+TEST_F(RunStepsTest, TheReadingAheadIsUndoneAtTheStop)
+{
+    Load(kArrival, kArrivalSetup, ArrivalInput(100, {{12, "N12"}}));
+    Prepare();
+    DAT& in = *run->GetInput();
+    {
+        InputReadAhead ahead(in, *run->GetMap());
+        ASSERT_TRUE(ahead.Reads());
+        for (long n = 1; n <= 5; ++n) {
+            const InputReadAhead::Record& record = ahead.Take();
+            EXPECT_EQ(record.number, n);
+            ASSERT_EQ(record.values.starts.size(), 1u);
+            EXPECT_STREQ(record.values.text.data(), ("P" + std::to_string(n)).c_str());
+        }
+        while (ahead.RecordsRead() <= 12)
+            std::this_thread::yield();
+        ahead.Stop();
+    }
+    EXPECT_EQ(in.GetRecordNumber(), 5);
+    EXPECT_EQ(run->GetWarnings()->GetOccurrenceCount(), 0);
+    for (int i = 6; i <= 12; ++i)
+        in.Read();
+    EXPECT_EQ(run->GetWarnings()->GetOccurrenceCount(), 1);
+
+    DAT& out = *run->GetOutput();
+    run->GetMap()->Map(&out, out.FindField(1, "Postcode"), "Postcode");
+    EXPECT_FALSE(InputReadAhead(in, *run->GetMap()).Reads());
 }
 
 // A sort that a service cancels or that gives no result ends the run with
