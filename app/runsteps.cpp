@@ -397,6 +397,8 @@ void RunSteps::ShowRecordsWritten(bool final)
 
 void RunSteps::showWritten(bool final, long n, bool showCount)
 {
+    if (!info_)
+        return;
     info_->RunStage = info_->RunStage < 1 ? 1 : info_->RunStage;
     UpdateDuration();
     if (n == 0)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <wx/button.h>
 
@@ -247,6 +248,58 @@ TEST_F(TooLongTest, ADatabaseTableThatCutsTheValueItselfIsAskedOnce)
             back.Read();
             EXPECT_STREQ(back.GetValue(0, "Town", 0), town);
         }
+        back.Read();
+    });
+    EXPECT_NE(end.find("(Read) - End of file"), std::string::npos) << end;
+}
+
+// The run's write step makes a plain write off the window's thread and
+// brings one that warned back here: judged here, it asks the same question
+// and writes the record once, as a write made here would. A fixed-record
+// table refused the long value and takes it cut on the retry; a database
+// table wrote the record cut and is not written again.
+TEST_F(TooLongTest, AWriteMadeOnAnotherThreadIsJudgedHere)
+{
+    TraceCapture trace;
+    const std::string asked = "OrvelSort:\r\n    The length of field 'Town', is too long to fit into the output "
+                              "database field.\r\n\r\nReturn: Truncate Record\r\n\r\n";
+    auto writeElsewhere = [](DAT& table) {
+        DATWriteAttempt attempt;
+        std::thread([&] { attempt = AttemptWrite(table); }).join();
+        return attempt;
+    };
+    bool retry = true;
+    set("A", kLong);
+    DATWriteAttempt attempt = writeElsewhere(*table_);
+    EXPECT_EQ(table_->GetRecordNumberRegardless(), attempt.before);
+    EXPECT_TRUE(WriteRecordWithLengthPrompt(table_.get(), &retry, true, true, &attempt));
+    EXPECT_FALSE(retry);
+    EXPECT_EQ(trace.take(), asked);
+    set("B", "Leeds");
+    attempt = writeElsewhere(*table_);
+    EXPECT_TRUE(WriteRecordWithLengthPrompt(table_.get(), &retry, true, true, &attempt));
+    EXPECT_EQ(trace.take(), "");
+    EXPECT_EQ(written(), (std::vector<std::string>{"A|Wolverhampton-upon-S", "B|Leeds"}));
+
+    DAT dbase(true);
+    dbase.SetType("XBS", DAT::MODE_WRITE_SEQUENTIAL);
+    dbase.OpenDB(dir_.path.c_str(), true, true);
+    dbase.OpenTable("towns", true);
+    dbase.AddFull("Town", 0, 5, 5, 0);
+    dbase.OpenTable(nullptr, false);
+    dbase.SetValue(0, "Town", "Scarborough");
+    attempt = writeElsewhere(dbase);
+    EXPECT_NE(dbase.GetRecordNumberRegardless(), attempt.before);
+    EXPECT_TRUE(WriteRecordWithLengthPrompt(&dbase, &retry, true, true, &attempt));
+    EXPECT_EQ(trace.take(), asked);
+    dbase.CloseTable();
+    DAT back(true);
+    back.SetType("XBS", DAT::MODE_READ_SEQUENTIAL);
+    back.OpenDB(dir_.path.c_str(), false, true);
+    back.OpenTable("towns", false);
+    std::string end = raisedText([&] {
+        back.Read();
+        EXPECT_STREQ(back.GetValue(0, "Town", 0), "Scarb");
         back.Read();
     });
     EXPECT_NE(end.find("(Read) - End of file"), std::string::npos) << end;
