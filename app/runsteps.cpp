@@ -538,6 +538,24 @@ const size_t kWriteAhead = 32;
 // A worker with nothing to do is woken once this many records wait, not for
 // each: a wake for every record costs the two threads more than the write.
 const size_t kWakeAt = kWriteAhead / 2;
+// A thread about to wait for the other looks again this many times first,
+// a few tens of microseconds: waking a thread that slept costs more than
+// the plug-in takes for a record.
+const int kSpins = 2000;
+
+// True once ready() holds, false if it still does not after kSpins looks.
+template <class Ready>
+bool spinFor(Ready ready)
+{
+    for (int k = 0; k < kSpins; ++k) {
+        if (ready())
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return ready();
+}
 
 } // namespace
 
@@ -614,12 +632,11 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     auto work = [&]() {
         try {
             for (size_t i = 0;; ++i) {
-                if (shared.given.load() == i && !shared.closed.load() && !shared.abandon.load()) {
+                auto more = [&] { return shared.given.load() != i || shared.closed.load() || shared.abandon.load(); };
+                if (!spinFor(more)) {
                     std::unique_lock<std::mutex> hold(shared.lock);
                     shared.workerIdle.store(true);
-                    shared.toWorker.wait(hold, [&] {
-                        return shared.given.load() != i || shared.closed.load() || shared.abandon.load();
-                    });
+                    shared.toWorker.wait(hold, more);
                     shared.workerIdle.store(false);
                 }
                 size_t given = shared.given.load();
@@ -719,7 +736,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                 return true;
             } else if (ready()) {
                 return false;
-            } else {
+            } else if (!spinFor([&] { return shared.handing.load() || shared.ended.load() || ready(); })) {
                 std::unique_lock<std::mutex> hold(shared.lock);
                 shared.mainWaits.store(true);
                 shared.toMain.wait(hold, [&] { return shared.handing.load() || shared.ended.load() || ready(); });
@@ -764,7 +781,8 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         psmap.HoldFetched(place);
         shared.ring[place] = Entry{record, crc};
         shared.given.store(i + 1);
-        if (shared.workerIdle.load() && i + 1 - shared.finished.load() >= kWakeAt)
+        // Woken once: the flag is taken down here.
+        if (i + 1 - shared.finished.load() >= kWakeAt && shared.workerIdle.load() && shared.workerIdle.exchange(false))
             shared.wakeWorker();
         long n = written.load(std::memory_order_relaxed);
         showWritten(false, n, n / 1000 != shownThousands);
