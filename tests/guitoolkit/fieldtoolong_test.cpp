@@ -46,6 +46,35 @@ void openFixed(DAT& table, const std::string& path, bool flush = false)
     table.OpenTable(nullptr, false);
 }
 
+// Opens a dBase table "towns" in the folder, made anew with the field Town
+// (5 characters), to be written.
+void openTowns(DAT& table, const std::string& folder)
+{
+    table.SetType("XBS", DAT::MODE_WRITE_SEQUENTIAL);
+    table.OpenDB(folder.c_str(), true, true);
+    table.OpenTable("towns", true);
+    table.AddFull("Town", 0, 5, 5, 0);
+    table.OpenTable(nullptr, false);
+}
+
+// The towns of that table, read until its end.
+std::vector<std::string> readTowns(const std::string& folder)
+{
+    DAT back(true);
+    back.SetType("XBS", DAT::MODE_READ_SEQUENTIAL);
+    back.OpenDB(folder.c_str(), false, true);
+    back.OpenTable("towns", false);
+    std::vector<std::string> towns;
+    std::string end = raisedText([&] {
+        for (;;) {
+            back.Read();
+            towns.push_back(back.GetValue(0, "Town", 0));
+        }
+    });
+    EXPECT_NE(end.find("(Read) - End of file"), std::string::npos) << end;
+    return towns;
+}
+
 // A fixed-record output in a temporary folder.
 class TooLongTest : public ::testing::Test {
 protected:
@@ -198,11 +227,7 @@ TEST_F(TooLongTest, ADatabaseTableThatCutsTheValueItselfIsAskedOnce)
     // only the answers that fit a record written, and the record is written
     // once whatever the answer.
     DAT dbase(true);
-    dbase.SetType("XBS", DAT::MODE_WRITE_SEQUENTIAL);
-    dbase.OpenDB(dir_.path.c_str(), true, true);
-    dbase.OpenTable("towns", true);
-    dbase.AddFull("Town", 0, 5, 5, 0);
-    dbase.OpenTable(nullptr, false);
+    openTowns(dbase, dir_.path);
     dbase.SetWarningsTarget("Output", warnings_.get());
     bool retry = true, result = true;
     std::string labels;
@@ -238,19 +263,8 @@ TEST_F(TooLongTest, ADatabaseTableThatCutsTheValueItselfIsAskedOnce)
     EXPECT_EQ(warnings_->GetOccurrenceCount(), 3);
     dbase.CloseTable();
 
-    DAT back(true);
-    back.SetType("XBS", DAT::MODE_READ_SEQUENTIAL);
-    back.OpenDB(dir_.path.c_str(), false, true);
-    back.OpenTable("towns", false);
-    // Each record once, cut: the fourth read meets the end.
-    std::string end = raisedText([&] {
-        for (const char* town : {"Whitb", "Scarb", "Middl"}) {
-            back.Read();
-            EXPECT_STREQ(back.GetValue(0, "Town", 0), town);
-        }
-        back.Read();
-    });
-    EXPECT_NE(end.find("(Read) - End of file"), std::string::npos) << end;
+    // Each record once, cut.
+    EXPECT_EQ(readTowns(dir_.path), (std::vector<std::string>{"Whitb", "Scarb", "Middl"}));
 }
 
 // The run's write step makes a plain write off the window's thread and
@@ -282,27 +296,14 @@ TEST_F(TooLongTest, AWriteMadeOnAnotherThreadIsJudgedHere)
     EXPECT_EQ(written(), (std::vector<std::string>{"A|Wolverhampton-upon-S", "B|Leeds"}));
 
     DAT dbase(true);
-    dbase.SetType("XBS", DAT::MODE_WRITE_SEQUENTIAL);
-    dbase.OpenDB(dir_.path.c_str(), true, true);
-    dbase.OpenTable("towns", true);
-    dbase.AddFull("Town", 0, 5, 5, 0);
-    dbase.OpenTable(nullptr, false);
+    openTowns(dbase, dir_.path);
     dbase.SetValue(0, "Town", "Scarborough");
     attempt = writeElsewhere(dbase);
     EXPECT_NE(dbase.GetRecordNumberRegardless(), attempt.before);
     EXPECT_TRUE(WriteRecordWithLengthPrompt(&dbase, &retry, true, true, &attempt));
     EXPECT_EQ(trace.take(), asked);
     dbase.CloseTable();
-    DAT back(true);
-    back.SetType("XBS", DAT::MODE_READ_SEQUENTIAL);
-    back.OpenDB(dir_.path.c_str(), false, true);
-    back.OpenTable("towns", false);
-    std::string end = raisedText([&] {
-        back.Read();
-        EXPECT_STREQ(back.GetValue(0, "Town", 0), "Scarb");
-        back.Read();
-    });
-    EXPECT_NE(end.find("(Read) - End of file"), std::string::npos) << end;
+    EXPECT_EQ(readTowns(dir_.path), (std::vector<std::string>{"Scarb"}));
 }
 
 TEST_F(TooLongTest, AskingDirectly)
