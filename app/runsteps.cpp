@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <sched.h>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -543,6 +544,15 @@ const size_t kWakeAt = kWriteAhead / 2;
 // the plug-in takes for a record.
 const int kSpins = 2000;
 
+// Whether the process may run on more than one processor: on one, two
+// threads would only take turns, each turn costing a switch.
+bool severalProcessors()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
 // True once ready() holds, false if it still does not after kSpins looks.
 template <class Ready>
 bool spinFor(Ready ready)
@@ -583,6 +593,8 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     DAT& out = output();
     PSMap& psmap = map();
     bool offThread = host_.WritesOffThread();
+    // With one processor this thread writes each record as it is given.
+    const bool twoThreads = severalProcessors();
 
     struct Entry {
         long record = 0;
@@ -608,9 +620,8 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         std::atomic<bool> workerIdle{false};
         std::atomic<bool> mainWaits{false};
         std::atomic<bool> handing{false};  // a write waits for this thread
-        // Under the lock: the write handed back, made already (attempt) or
-        // else to make, and what ended the worker.
-        bool attempted = false;
+        // Under the lock: the write handed back (attempt) and what ended the
+        // worker.
         DATWriteAttempt attempt;
         std::exception_ptr failure;
         void wakeMain()
@@ -628,6 +639,26 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     } shared;
     std::atomic<long>& written = shared.written;
     written.store(out.GetRecordNumber());
+
+    // Checks, fills and writes the record of a place: true when the host
+    // must go on from the write (attempt: the write made, if the host lets
+    // it be made here).
+    auto writePlace = [&](const Entry& e, size_t place, DATWriteAttempt& attempt) {
+        psmap.ReadHeld(place);
+        checkCrc(e.record, e.crc);
+        fill.Copy();
+        if (!offThread)
+            return true;
+        attempt = AttemptWrite(out);
+        return attempt.raised || out.GetLastWriteWarning() != nullptr;
+    };
+    // The host goes on from such a write, on this thread: true when the step
+    // ends there, the operator having cancelled; a failure throws.
+    auto finish = [&](DATWriteAttempt& attempt) {
+        KPString failure;
+        return settleWrite(offThread ? host_.FinishWrite(out, attempt, failure) : host_.WriteRecord(out, failure),
+                           failure);
+    };
 
     auto work = [&]() {
         try {
@@ -648,20 +679,11 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                 long next = hasNext ? shared.ring[(i + 1) % kWriteAhead].record : 0;
                 // The next record's place and bytes are asked for ahead,
                 // so that they arrive while this one is written.
-                psmap.ReadHeld(place);
                 if (hasNext)
                     in.PrefetchPlace(next);
-                checkCrc(e.record, e.crc);
-                fill.Copy();
                 DATWriteAttempt attempt;
-                bool handBack = !offThread;
-                if (offThread) {
-                    attempt = AttemptWrite(out);
-                    handBack = attempt.raised || out.GetLastWriteWarning() != nullptr;
-                }
-                if (handBack) {
+                if (writePlace(e, place, attempt)) {
                     std::unique_lock<std::mutex> hold(shared.lock);
-                    shared.attempted = offThread;
                     shared.attempt = std::move(attempt);
                     shared.handing.store(true);
                     shared.toMain.notify_one();
@@ -689,7 +711,9 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         PSMap& map;
         ~Release() { map.ReleaseHeld(); }
     } release{psmap};
-    std::thread worker(work);
+    std::thread worker;
+    if (twoThreads)
+        worker = std::thread(work);
     // On every way out the worker is ended and waited for before the tables
     // and the map are touched here again.
     struct Join {
@@ -697,6 +721,8 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         std::thread& worker;
         ~Join()
         {
+            if (!worker.joinable())
+                return;
             shared.abandon.store(true);
             shared.wakeWorker();
             worker.join();
@@ -708,16 +734,12 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     // the operator having cancelled. A failure throws, and the worker is
     // abandoned on the way out.
     auto settle = [&]() {
-        bool attempted = false;
         DATWriteAttempt attempt;
         {
             std::lock_guard<std::mutex> hold(shared.lock);
-            attempted = shared.attempted;
             attempt = std::move(shared.attempt);
         }
-        KPString failure;
-        cancelled = settleWrite(attempted ? host_.FinishWrite(out, attempt, failure) : host_.WriteRecord(out, failure),
-                                failure);
+        cancelled = finish(attempt);
         std::lock_guard<std::mutex> hold(shared.lock);
         shared.abandon.store(cancelled);
         shared.handing.store(false);
@@ -761,7 +783,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     long record = 0;
     uint32_t crc = 0;
     for (size_t i = 0;; ++i) {
-        if (await([&] { return i - shared.finished.load() < kWriteAhead; }))
+        if (twoThreads && await([&] { return i - shared.finished.load() < kWriteAhead; }))
             return failed(true);
         // A Stop ends the step once the records already given are written.
         bool first = i == 0;
@@ -780,19 +802,29 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         size_t place = i % kWriteAhead;
         psmap.HoldFetched(place);
         shared.ring[place] = Entry{record, crc};
-        shared.given.store(i + 1);
-        // Woken once: the flag is taken down here.
-        if (i + 1 - shared.finished.load() >= kWakeAt && shared.workerIdle.load() && shared.workerIdle.exchange(false))
-            shared.wakeWorker();
+        if (twoThreads) {
+            shared.given.store(i + 1);
+            // Woken once: the flag is taken down here.
+            if (i + 1 - shared.finished.load() >= kWakeAt && shared.workerIdle.load() &&
+                shared.workerIdle.exchange(false))
+                shared.wakeWorker();
+        } else {
+            DATWriteAttempt attempt;
+            if (writePlace(shared.ring[place], place, attempt) && finish(attempt))
+                return true;
+            written.store(out.GetRecordNumber(), std::memory_order_relaxed);
+        }
         long n = written.load(std::memory_order_relaxed);
         showWritten(false, n, n / 1000 != shownThousands);
         shownThousands = n / 1000;
         host_.DispatchPending();
     }
-    shared.closed.store(true);
-    shared.wakeWorker();
-    await([] { return false; });
-    failed(false);
+    if (twoThreads) {
+        shared.closed.store(true);
+        shared.wakeWorker();
+        await([] { return false; });
+        failed(false);
+    }
     if (cancelled)
         return true;
     if (fetchFailure)

@@ -3,6 +3,7 @@
 // statistics and the report names.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -119,6 +120,35 @@ public:
     int pumps = 0;
     int writes = 0;
     int ended = 0;
+};
+
+// While it stands, the calling thread (and any thread it starts) runs on
+// the first processor it may use alone, when `one`.
+class ProcessorsFor {
+public:
+    explicit ProcessorsFor(bool one)
+    {
+        CPU_ZERO(&before_);
+        if (!one || sched_getaffinity(0, sizeof before_, &before_) != 0)
+            return;
+        cpu_set_t single;
+        CPU_ZERO(&single);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &single);
+                break;
+            }
+        pinned_ = sched_setaffinity(0, sizeof single, &single) == 0;
+    }
+    ~ProcessorsFor()
+    {
+        if (pinned_)
+            sched_setaffinity(0, sizeof before_, &before_);
+    }
+
+private:
+    cpu_set_t before_;
+    bool pinned_ = false;
 };
 
 class RunStepsTest : public RunTablesTest {
@@ -650,7 +680,8 @@ TEST_F(RunStepsTest, StopCancelAndFailedWrites)
 }
 
 // The write step's endings, with the host's writes made on the step's
-// worker and with every write made through the host: the output holds the
+// worker, with every write made through the host, and on one processor
+// (where the step has no worker): the output holds the
 // records in sorted order up to where the step ended; a stop or a plug-in
 // failing writes every record the plug-in gave (the failure then passing),
 // a record failing its check or its write ends the output before it with
@@ -710,8 +741,14 @@ given_log = ")" + givenLog + "\"\n";
         {"record left out", WRITE_WARNED, kRecords - 1, ""},
     };
     for (const Case& c : cases) {
-        for (bool offThread : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (offThread ? " off thread" : " on the host's thread"));
+        for (int way : {0, 1, 2}) {
+            bool offThread = way != 1;
+            SCOPED_TRACE(std::string(c.name) + (way == 0   ? " off thread"
+                                                : way == 1 ? " on the host's thread"
+                                                           : " on one processor"));
+            // On one processor the step writes each record as it is given,
+            // on the one thread.
+            ProcessorsFor pinned(way == 2);
             steps.reset();
             run.reset();
             store.unloadAll();
