@@ -215,10 +215,11 @@ const char* PSMap::GetValue(int side, const char* name, int)
         return nullptr;
     if (side != 1)
         throw TWKEx("OrvelSort", "No such list");
-    if (held_.on) {
-        for (size_t i = 0; i < held_.names.size(); ++i)
-            if (CompareNoCase(held_.names[i].c_str(), name) == 0)
-                return held_.texts[i].data();
+    if (reading_ >= 0) {
+        const HeldRecord& held = held_[static_cast<size_t>(reading_)];
+        for (size_t i = 0; i < held.names.size(); ++i)
+            if (CompareNoCase(held.names[i].c_str(), name) == 0)
+                return held.texts[i].data();
         return nullptr;
     }
     for (KPIterator<out_field> it(outputs_); it; ++it)
@@ -242,50 +243,79 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
 {
     if (side != 1 || slot < 0 || static_cast<size_t>(slot) >= slotNames_.size())
         throw TWKEx("OrvelSort", "No such list");
-    if ((held_.on ? held_.service : fetchedService_) < 0)
+    HeldRecord* held = reading_ >= 0 ? &held_[static_cast<size_t>(reading_)] : nullptr;
+    if ((held != nullptr ? held->service : fetchedService_) < 0)
         return GetValue(side, slotNames_[static_cast<size_t>(slot)].c_str(), 0);
     // The outputs of a service's records are its output names after "ID",
     // always in the same order: where a name first stands is found once.
-    std::vector<int>& places = held_.on ? *held_.places : *fetchedPlaces_;
-    while (places.size() < slotNames_.size()) {
-        const char* name = slotNames_[places.size()].c_str();
-        int place = -1, at = 0;
-        if (held_.on) {
-            for (; place < 0 && static_cast<size_t>(at) < held_.names.size(); ++at)
-                if (CompareNoCase(held_.names[static_cast<size_t>(at)].c_str(), name) == 0)
-                    place = at;
+    std::vector<int>& places = held != nullptr ? held->places : *fetchedPlaces_;
+    if (places.size() < slotNames_.size()) {
+        if (held != nullptr) {
+            findPlaces(places, held->names);
         } else {
-            for (KPIterator<out_field> it(outputs_); it && place < 0; ++it, ++at)
-                if (CompareNoCase(it.current().name.c_str(), name) == 0)
-                    place = at;
+            std::vector<KPString> names;
+            for (KPIterator<out_field> it(outputs_); it; ++it)
+                names.push_back(it.current().name);
+            findPlaces(places, names);
         }
-        places.push_back(place);
     }
-    size_t place = static_cast<size_t>(places[static_cast<size_t>(slot)]);
-    if (places[static_cast<size_t>(slot)] < 0)
+    int place = places[static_cast<size_t>(slot)];
+    if (place < 0)
         return nullptr;
-    return held_.on ? held_.texts[place].data() : fetchBuffers_[place];
+    return held != nullptr ? held->texts[static_cast<size_t>(place)].data() : fetchBuffers_[static_cast<size_t>(place)];
 }
 
-void PSMap::HoldFetched()
+void PSMap::findPlaces(std::vector<int>& places, const std::vector<KPString>& names) const
 {
+    while (places.size() < slotNames_.size()) {
+        const char* name = slotNames_[places.size()].c_str();
+        int place = -1;
+        for (size_t at = 0; place < 0 && at < names.size(); ++at)
+            if (CompareNoCase(names[at].c_str(), name) == 0)
+                place = static_cast<int>(at);
+        places.push_back(place);
+    }
+}
+
+void PSMap::HoldRecords(size_t count)
+{
+    held_.clear();
+    held_.resize(count);
+    reading_ = -1;
+}
+
+void PSMap::ReleaseHeld()
+{
+    held_.clear();
+    reading_ = -1;
+}
+
+void PSMap::HoldFetched(size_t place)
+{
+    HeldRecord& held = held_[place];
     // The names stay from one record of a service to the next: they are
-    // copied at the first record a step keeps. The values change buffers: the
-    // fetched ones are kept, and the next fetch fills those of the record
+    // copied at the first record a place keeps. The values change buffers:
+    // the fetched ones are kept, and the next fetch fills those the place
     // kept before, of the same sizes.
-    if (!held_.on || held_.service != fetchedService_ || held_.names.size() != fetchBuffers_.size()) {
-        held_.names.clear();
-        held_.texts.clear();
+    if (held.service != fetchedService_ || held.names.size() != fetchBuffers_.size()) {
+        held.names.clear();
+        held.texts.clear();
         for (KPIterator<out_field> it(outputs_); it; ++it) {
-            held_.names.push_back(it.current().name);
-            held_.texts.emplace_back(it.current().text.size(), '\0');
+            held.names.push_back(it.current().name);
+            held.texts.emplace_back(it.current().text.size(), '\0');
         }
     }
-    held_.on = true;
-    held_.service = fetchedService_;
-    held_.places = fetchedPlaces_;
+    held.service = fetchedService_;
+    // Every place is found here, so that the reading thread only reads the
+    // copy and never the service's list, which later fetches may grow.
+    if (fetchedPlaces_ != nullptr) {
+        findPlaces(*fetchedPlaces_, held.names);
+        held.places = *fetchedPlaces_;
+    } else {
+        held.places.clear();
+    }
     for (size_t i = 0; i < fetchTexts_.size(); ++i) {
-        fetchTexts_[i]->swap(held_.texts[i]);
+        fetchTexts_[i]->swap(held.texts[i]);
         fetchBuffers_[i] = fetchTexts_[i]->data();
     }
 }

@@ -155,11 +155,19 @@ public:
     bool FetchSortedRecord(long& record, uint32_t& userValue, bool first);
     bool FetchFromService(int service, long& record, uint32_t& userValue, bool first);
     const KPList<out_field>& GetOutputValues() const { return outputs_; }
-    // Keeps the record fetched last: until ReleaseHeld, the values read
-    // (GetValue, GetValueAtSlot) are that record's, while the next record is
-    // fetched. The write step reads one record ahead this way.
-    void HoldFetched();
-    void ReleaseHeld() { held_.on = false; }
+    // Keeps fetched records while the next ones are fetched, in count places
+    // (HoldRecords): HoldFetched(place) keeps the record fetched last in the
+    // place, and from ReadHeld(place) on the values read (GetValue,
+    // GetValueAtSlot) are that place's record; ReleaseHeld forgets them all,
+    // and the values read are the fetched record's again. The write step
+    // reads the records on another thread this way: one thread fetches and
+    // holds while the other reads a place held before, which the caller
+    // hands between them under its own lock; the reading thread never sees
+    // the fetch buffers, nor the holding thread the place being read.
+    void HoldRecords(size_t count);
+    void HoldFetched(size_t place);
+    void ReadHeld(size_t place) { reading_ = static_cast<int>(place); }
+    void ReleaseHeld();
 
     // ---- mailing segment (two letters or digits, kept upper-cased)
     static bool CheckMailingSegment(const char* code, KPString& message);
@@ -258,17 +266,20 @@ private:
     // entries: a record's fetch and each value read go straight to them.
     std::vector<char*> fetchBuffers_;
     std::vector<std::vector<char>*> fetchTexts_; // the vectors that hold them
-    // The record HoldFetched keeps: its service, places, output names ("ID"
-    // first, as outputs_) and value buffers, which it swaps with those of
-    // outputs_ rather than copy them.
+    // A record HoldFetched keeps: its service, where each output name of a
+    // place stands (its own copy, complete when held), its output names
+    // ("ID" first, as outputs_) and value buffers, which it swaps with those
+    // of outputs_ rather than copy them.
     struct HeldRecord {
-        bool on = false;
         int service = -1;
-        std::vector<int>* places = nullptr;
+        std::vector<int> places;
         std::vector<KPString> names;
         std::vector<std::vector<char>> texts;
     };
-    HeldRecord held_;
+    // Finds where the names of slotNames_ not yet in places stand among names.
+    void findPlaces(std::vector<int>& places, const std::vector<KPString>& names) const;
+    std::vector<HeldRecord> held_;
+    int reading_ = -1; // the place read; -1: the fetched record
     std::function<void(const char*)> warn_;
 };
 

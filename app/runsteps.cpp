@@ -1,11 +1,17 @@
 #include "app/runsteps.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <sched.h>
 #include <strings.h>
+#include <thread>
 #include <unistd.h>
 
 #include "app/psmap.h"
@@ -117,6 +123,15 @@ RunHost::WriteResult RunHost::WriteRecord(DAT& output, KPString& failure)
 {
     (void)failure;
     output.Write();
+    return WRITTEN;
+}
+
+RunHost::WriteResult RunHost::FinishWrite(DAT& output, const DATWriteAttempt& attempt, KPString& failure)
+{
+    (void)output;
+    (void)failure;
+    if (attempt.raised)
+        std::rethrow_exception(attempt.raised);
     return WRITTEN;
 }
 
@@ -395,6 +410,13 @@ void RunSteps::ShowRecordsWritten(bool final)
     if (!info_)
         return;
     long n = output().GetRecordNumber();
+    showWritten(final, n, final || n % 1000 == 0);
+}
+
+void RunSteps::showWritten(bool final, long n, bool showCount)
+{
+    if (!info_)
+        return;
     info_->RunStage = info_->RunStage < 1 ? 1 : info_->RunStage;
     UpdateDuration();
     if (n == 0)
@@ -404,7 +426,7 @@ void RunSteps::ShowRecordsWritten(bool final)
         panel->SetProgress(final ? 100 : GaugePercent(n, info_->RecordTotal, 1));
     if (n >= info_->RecordTotal)
         info_->RunStage = 2;
-    if (!final && n % 1000 != 0)
+    if (!showCount)
         return;
     if (panel != nullptr) {
         SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Number Of Records Written",
@@ -496,14 +518,19 @@ void RunSteps::takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill
 
 bool RunSteps::WriteOutputRecord()
 {
-    DAT& out = output();
+    KPString failure;
+    return settleWrite(host_.WriteRecord(output(), failure), failure);
+}
+
+bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
+{
     for (;;) {
-        KPString failure;
-        RunHost::WriteResult result = host_.WriteRecord(out, failure);
         switch (result) {
         case RunHost::WRITTEN:
             return false;
         case RunHost::TRUNCATE_AND_RETRY:
+            failure = KPString();
+            result = host_.WriteRecord(output(), failure);
             continue;
         case RunHost::CANCELLED:
             if (RunPanel* panel = host_.GetRunPanel())
@@ -518,6 +545,308 @@ bool RunSteps::WriteOutputRecord()
             throw TWKEx(failure.length() > 0 ? failure.c_str() : "The output record could not be written");
         }
     }
+}
+
+namespace {
+
+// The sorted records fetched and not yet written at most: a few dozen keep
+// the plug-in and the writer both busy, and the memory held stays the same
+// whatever the run's size.
+const size_t kWriteAhead = 32;
+// A worker with nothing to do is woken once this many records wait, not for
+// each: a wake for every record costs the two threads more than the write.
+const size_t kWakeAt = kWriteAhead / 2;
+// A thread about to wait for the other looks again this many times first,
+// a few tens of microseconds: waking a thread that slept costs more than
+// the plug-in takes for a record.
+const int kSpins = 2000;
+
+// Whether the process may run on more than one processor: on one, two
+// threads would only take turns, each turn costing a switch.
+bool severalProcessors()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
+
+// True once ready() holds, false if it still does not after kSpins looks.
+template <class Ready>
+bool spinFor(Ready ready)
+{
+    for (int k = 0; k < kSpins; ++k) {
+        if (ready())
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return ready();
+}
+
+} // namespace
+
+// The plug-in gives the sorted records on this thread, the thread of the
+// host (and of its windows and questions); a worker thread reads each
+// record's input again, checks it, fills the output record and writes it,
+// meanwhile. Between them a ring of kWriteAhead records, whose output
+// values the map holds in as many places. The input and output tables are
+// the worker's alone until it has ended; this thread shows progress from
+// the record number the worker publishes. A write the host must go on from
+// (one that raised or warned, or every write of a host that writes only
+// here) comes back: the worker waits while this thread settles it, as
+// WriteOutputRecord does. The output gets the same records in the same
+// order in every ending: a run stopped, or a plug-in failing, writes every
+// record the plug-in already gave and then ends (the failure passing); a
+// record that fails its check or its write ends the step with its failure
+// and nothing after it is written.
+//
+// The ring's counts are atomic, so that neither thread takes a lock for a
+// record; a thread that has to wait sleeps on the lock's condition, after
+// saying so in a flag the other reads once it has moved a count.
+bool RunSteps::writeSorted(MappedValueCopy& fill)
+{
+    DAT& in = input();
+    DAT& out = output();
+    PSMap& psmap = map();
+    bool offThread = host_.WritesOffThread();
+    // With one processor this thread writes each record as it is given.
+    const bool twoThreads = severalProcessors();
+
+    struct Entry {
+        long record = 0;
+        uint32_t crc = 0;
+    };
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable toWorker;
+        std::condition_variable toMain;
+        // Entry i % kWriteAhead, and the map's place of that number, hold
+        // the i-th record (counting from 0): this thread fills them up to
+        // `given`, the worker writes them up to `finished`, and a place is
+        // filled again once its record is written. Each count, and the
+        // record number the worker publishes, has a cache line of its own:
+        // the other thread reads it for every record.
+        Entry ring[kWriteAhead];
+        alignas(64) std::atomic<size_t> given{0};
+        alignas(64) std::atomic<size_t> finished{0};
+        std::atomic<long> written{0};
+        alignas(64) std::atomic<bool> closed{false}; // no more records come
+        std::atomic<bool> abandon{false};  // the worker ends at once, writing nothing more
+        std::atomic<bool> ended{false};    // the worker has ended
+        std::atomic<bool> workerIdle{false};
+        std::atomic<bool> mainWaits{false};
+        std::atomic<bool> handing{false};  // a write waits for this thread
+        // Under the lock: the write handed back (attempt) and what ended the
+        // worker.
+        DATWriteAttempt attempt;
+        std::exception_ptr failure;
+        void wakeMain()
+        {
+            if (mainWaits.load()) {
+                std::lock_guard<std::mutex> hold(lock);
+                toMain.notify_one();
+            }
+        }
+        void wakeWorker()
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            toWorker.notify_one();
+        }
+    } shared;
+    std::atomic<long>& written = shared.written;
+    written.store(out.GetRecordNumber());
+
+    // Checks, fills and writes the record of a place: true when the host
+    // must go on from the write (attempt: the write made, if the host lets
+    // it be made here).
+    auto writePlace = [&](const Entry& e, size_t place, DATWriteAttempt& attempt) {
+        psmap.ReadHeld(place);
+        checkCrc(e.record, e.crc);
+        fill.Copy();
+        if (!offThread)
+            return true;
+        attempt = AttemptWrite(out);
+        return attempt.raised || out.GetLastWriteWarning() != nullptr;
+    };
+    // The host goes on from such a write, on this thread: true when the step
+    // ends there, the operator having cancelled; a failure throws.
+    auto finish = [&](DATWriteAttempt& attempt) {
+        KPString failure;
+        return settleWrite(offThread ? host_.FinishWrite(out, attempt, failure) : host_.WriteRecord(out, failure),
+                           failure);
+    };
+
+    auto work = [&]() {
+        try {
+            for (size_t i = 0;; ++i) {
+                auto more = [&] { return shared.given.load() != i || shared.closed.load() || shared.abandon.load(); };
+                if (!spinFor(more)) {
+                    std::unique_lock<std::mutex> hold(shared.lock);
+                    shared.workerIdle.store(true);
+                    shared.toWorker.wait(hold, more);
+                    shared.workerIdle.store(false);
+                }
+                size_t given = shared.given.load();
+                if (shared.abandon.load() || given == i)
+                    break;
+                size_t place = i % kWriteAhead;
+                Entry e = shared.ring[place];
+                bool hasNext = given > i + 1;
+                long next = hasNext ? shared.ring[(i + 1) % kWriteAhead].record : 0;
+                // The next record's place and bytes are asked for ahead,
+                // so that they arrive while this one is written.
+                if (hasNext)
+                    in.PrefetchPlace(next);
+                DATWriteAttempt attempt;
+                if (writePlace(e, place, attempt)) {
+                    std::unique_lock<std::mutex> hold(shared.lock);
+                    shared.attempt = std::move(attempt);
+                    shared.handing.store(true);
+                    shared.toMain.notify_one();
+                    shared.toWorker.wait(hold, [&] { return !shared.handing.load() || shared.abandon.load(); });
+                    if (shared.abandon.load())
+                        break;
+                }
+                written.store(out.GetRecordNumber(), std::memory_order_relaxed);
+                shared.finished.store(i + 1);
+                shared.wakeMain();
+                if (hasNext)
+                    in.PrefetchRecord(next);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(shared.lock);
+            shared.failure = std::current_exception();
+        }
+        shared.ended.store(true);
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.toMain.notify_one();
+    };
+
+    psmap.HoldRecords(kWriteAhead);
+    struct Release {
+        PSMap& map;
+        ~Release() { map.ReleaseHeld(); }
+    } release{psmap};
+    std::thread worker;
+    if (twoThreads)
+        worker = std::thread(work);
+    // On every way out the worker is ended and waited for before the tables
+    // and the map are touched here again.
+    struct Join {
+        Shared& shared;
+        std::thread& worker;
+        ~Join()
+        {
+            if (!worker.joinable())
+                return;
+            shared.abandon.store(true);
+            shared.wakeWorker();
+            worker.join();
+        }
+    } join{shared, worker};
+
+    bool cancelled = false;
+    // Settles a write the worker handed back: true when the step ends there,
+    // the operator having cancelled. A failure throws, and the worker is
+    // abandoned on the way out.
+    auto settle = [&]() {
+        DATWriteAttempt attempt;
+        {
+            std::lock_guard<std::mutex> hold(shared.lock);
+            attempt = std::move(shared.attempt);
+        }
+        cancelled = finish(attempt);
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.abandon.store(cancelled);
+        shared.handing.store(false);
+        shared.toWorker.notify_one();
+        return cancelled;
+    };
+    // Waits, settling what the worker hands back, until ready() holds or
+    // the worker has ended: true when the step ends (the worker ended, or
+    // the operator cancelled).
+    auto await = [&](auto ready) {
+        for (;;) {
+            if (shared.handing.load()) {
+                if (settle())
+                    return true;
+            } else if (shared.ended.load()) {
+                return true;
+            } else if (ready()) {
+                return false;
+            } else if (!spinFor([&] { return shared.handing.load() || shared.ended.load() || ready(); })) {
+                std::unique_lock<std::mutex> hold(shared.lock);
+                shared.mainWaits.store(true);
+                shared.toMain.wait(hold, [&] { return shared.handing.load() || shared.ended.load() || ready(); });
+                shared.mainWaits.store(false);
+            }
+        }
+    };
+    // The worker's failure passes; else whether the step ends early.
+    auto failed = [&](bool early) {
+        std::exception_ptr failure;
+        {
+            std::lock_guard<std::mutex> hold(shared.lock);
+            failure = shared.failure;
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        return early;
+    };
+
+    std::exception_ptr fetchFailure;
+    long shownThousands = written.load() / 1000;
+    long record = 0;
+    uint32_t crc = 0;
+    for (size_t i = 0;; ++i) {
+        if (twoThreads && await([&] { return i - shared.finished.load() < kWriteAhead; }))
+            return failed(true);
+        // A Stop ends the step once the records already given are written.
+        bool first = i == 0;
+        if (!first && !mode_.IsRunning())
+            break;
+        bool more = false;
+        try {
+            more = psmap.FetchSortedRecord(record, crc, first);
+        } catch (...) {
+            fetchFailure = std::current_exception();
+            break;
+        }
+        if (!more)
+            break;
+        // The place is free: the worker has written the record it held.
+        size_t place = i % kWriteAhead;
+        psmap.HoldFetched(place);
+        shared.ring[place] = Entry{record, crc};
+        if (twoThreads) {
+            shared.given.store(i + 1);
+            // Woken once: the flag is taken down here.
+            if (i + 1 - shared.finished.load() >= kWakeAt && shared.workerIdle.load() &&
+                shared.workerIdle.exchange(false))
+                shared.wakeWorker();
+        } else {
+            DATWriteAttempt attempt;
+            if (writePlace(shared.ring[place], place, attempt) && finish(attempt))
+                return true;
+            written.store(out.GetRecordNumber(), std::memory_order_relaxed);
+        }
+        long n = written.load(std::memory_order_relaxed);
+        showWritten(false, n, n / 1000 != shownThousands);
+        shownThousands = n / 1000;
+        host_.DispatchPending();
+    }
+    if (twoThreads) {
+        shared.closed.store(true);
+        shared.wakeWorker();
+        await([] { return false; });
+        failed(false);
+    }
+    if (cancelled)
+        return true;
+    if (fetchFailure)
+        std::rethrow_exception(fetchFailure);
+    return !mode_.IsRunning();
 }
 
 bool RunSteps::WriteOutput()
@@ -542,54 +871,8 @@ bool RunSteps::WriteOutput()
     MappedValueCopy fill(out);
     long record = 0;
     uint32_t crc = 0;
-    if (!isChained) {
-        // The input is read again in sorted order, which is no order on
-        // disk or in memory, so the loop keeps one record in hand: the next
-        // record is fetched from the plug-in and the place of its bytes
-        // asked for, the record in hand is checked, filled from the values
-        // held for it and written, and only then are the next record's bytes
-        // asked for; they arrive while the plug-in gives the record after
-        // it. The output gets the same records in the same order, also when
-        // the run stops or fails: a record in hand is written first.
-        struct Release {
-            PSMap& map;
-            ~Release() { map.ReleaseHeld(); }
-        } release{map()};
-        bool inHand = false;
-        long handRecord = 0;
-        uint32_t handCrc = 0;
-        // Takes and writes the record in hand: true when the step must end.
-        auto writeInHand = [&]() {
-            takeSortedRecord(handRecord, handCrc, fill);
-            return WriteOutputRecord();
-        };
-        for (bool first = true;; first = false) {
-            bool more = false;
-            try {
-                // A run stopped with a record in hand only writes it.
-                more = (!inHand || mode_.IsRunning()) && map().FetchSortedRecord(record, crc, first);
-            } catch (...) {
-                if (inHand && writeInHand())
-                    return true;
-                throw;
-            }
-            if (more)
-                in.PrefetchPlace(record);
-            if (inHand) {
-                if (writeInHand() || !mode_.IsRunning())
-                    return true;
-                host_.DispatchPending();
-                inHand = false;
-            }
-            if (!more)
-                break;
-            in.PrefetchRecord(record);
-            map().HoldFetched();
-            inHand = true;
-            handRecord = record;
-            handCrc = crc;
-        }
-    }
+    if (!isChained && writeSorted(fill))
+        return true;
     for (bool first = true; isChained && map().FetchSortedRecord(record, crc, first); first = false) {
         takeSortedRecord(record, crc, fill);
         const char* value = out.GetValue(0, statusField.c_str(), 0);

@@ -8,8 +8,12 @@
 // panel, the write prompt for over-long fields and error boxes. A host with
 // the defaults runs unattended with nothing shown (the benchmark, the tests).
 //
-// Records stream one at a time: nothing here holds a list of records, the
-// services keep them between the steps.
+// Records stream: nothing here holds more than the few dozen sorted records
+// between the write step's two threads, the services keep them between the
+// steps. The write step reads the input again and writes the output on a
+// thread of its own while the plug-in gives the records on the calling
+// thread, which alone calls the host but for a plain write
+// (RunHost::WritesOffThread).
 //
 // Failures are TWKEx (data access, CRC mismatch, service errors, a record
 // that cannot be written); they end the run at the application's boundary.
@@ -28,6 +32,7 @@
 
 class DAT;
 class InputReadAhead;
+struct DATWriteAttempt;
 class LLPS;
 class LLPSStore;
 class MappedValueCopy;
@@ -69,6 +74,17 @@ public:
     // Writes the output table's current record. The default writes it as
     // it is and lets a data-access failure pass as TWKEx.
     virtual WriteResult WriteRecord(DAT& output, KPString& failure);
+    // Whether the write step may make a record's write itself, on a thread
+    // of its own: AttemptWrite, the record then written when it raised
+    // nothing and left no warning. Say so only when WriteRecord does no more
+    // than that for such a record (the default's plain write does not). A
+    // write that raised or warned comes back to this host's thread, to
+    // FinishWrite.
+    virtual bool WritesOffThread() const { return true; }
+    // Goes on from a write the step made (attempt), on the thread that
+    // calls the steps, as WriteRecord would have gone on from it. The
+    // default lets what was raised pass and takes a warning as written.
+    virtual WriteResult FinishWrite(DAT& output, const DATWriteAttempt& attempt, KPString& failure);
     virtual void ShowError(const char* text) { (void)text; }
 };
 
@@ -103,6 +119,8 @@ public:
     bool ReadBatch(bool first);
     void SortRecords();
     bool WriteOutput();
+    // Writes the output's current record through the host: true when the
+    // step must end (the operator cancelled); a failure throws.
     bool WriteOutputRecord();
 
     // n is the input's record number, which the caller has at hand.
@@ -160,6 +178,15 @@ private:
     bool chained() const;
     void status(const char* format, const KPString& name);
     void checkCrc(long record, uint32_t expected);
+    // What became of a write through the host, as WriteOutputRecord.
+    bool settleWrite(RunHost::WriteResult result, KPString& failure);
+    // The write step's records of a service that is not chained: the plug-in
+    // is asked for them on this thread while another reads their input again,
+    // fills and writes them (writeSorted in runsteps.cpp tells how).
+    bool writeSorted(MappedValueCopy& fill);
+    // The records written shown with n as their number; showCount: also the
+    // "Number Of Records Written" value.
+    void showWritten(bool final, long n, bool showCount);
     // A sorted record taken for the output: its input record checked
     // against the checksum it was read with, the records written shown, and
     // the output record's values from its map entries, looked up by the

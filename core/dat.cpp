@@ -1502,6 +1502,18 @@ void DAT::Write()
                              static_cast<int>(GetRecordNumber()));
 }
 
+DATWriteAttempt AttemptWrite(DAT& table)
+{
+    DATWriteAttempt attempt;
+    attempt.before = table.GetRecordNumberRegardless();
+    try {
+        table.Write();
+    } catch (...) {
+        attempt.raised = std::current_exception();
+    }
+    return attempt;
+}
+
 void DAT::WriteString(DAT* source)
 {
     KPString text = source->ReadLastRawInput();

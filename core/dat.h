@@ -6,6 +6,7 @@
 #ifndef CORE_DAT_H
 #define CORE_DAT_H
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -436,6 +437,17 @@ private:
     std::vector<int> pendingLengths_;
     size_t pending_; // how many; the vectors have room for every entry
 };
+
+// One write of a table's current record as it was made: the table's
+// record number (GetRecordNumberRegardless) before it, and what it raised
+// (null when nothing; a warning stays on the table, GetLastWriteWarning).
+// A write made on one thread is judged on another this way, without
+// writing the record twice.
+struct DATWriteAttempt {
+    long before = 0;
+    std::exception_ptr raised;
+};
+DATWriteAttempt AttemptWrite(DAT& table);
 
 // The exception for a failed library call on the handle, built from its
 // status, status text and field in error. Building it never throws.

@@ -97,7 +97,8 @@ void AskFieldTooLong(const TWKExDAT& failure, DAT* table, bool allowTruncate, bo
     truncate(table, field, failure.GetFieldLength());
 }
 
-bool WriteRecordWithLengthPrompt(DAT* table, bool* retry, bool allowTruncate, bool allowDrop)
+bool WriteRecordWithLengthPrompt(DAT* table, bool* retry, bool allowTruncate, bool allowDrop,
+                                 const DATWriteAttempt* first)
 {
     *retry = false;
     // Each pass cuts one field the library named; a field named again after
@@ -106,9 +107,12 @@ bool WriteRecordWithLengthPrompt(DAT* table, bool* retry, bool allowTruncate, bo
     std::set<std::string> cut;
     for (;;) {
         std::unique_ptr<TWKExDAT> tooLong;
-        long before = table->GetRecordNumberRegardless();
+        DATWriteAttempt attempt = first != nullptr ? *first : AttemptWrite(*table);
+        first = nullptr;
+        long before = attempt.before;
         try {
-            table->Write();
+            if (attempt.raised)
+                std::rethrow_exception(attempt.raised);
             const TWKExDAT* warning = table->GetLastWriteWarning();
             if (warning != nullptr && warning->GetKind() == TWKExDAT::KIND_FIELD_TOO_LONG) {
                 // A database table cuts a long text itself and writes the

@@ -6,6 +6,7 @@
 
 class DAT;
 class TWKExDAT;
+struct DATWriteAttempt;
 
 // The last answer; kept for the rest of the process, so "Truncate All" and
 // "Drop All" hold for every later record of every later run.
@@ -40,7 +41,9 @@ void AskFieldTooLong(const TWKExDAT& failure, DAT* table, bool allowTruncate, bo
 // written again here, so the caller never writes the same record twice. A
 // field still too long after its value was cut raises TWKEx. A write that
 // fails outright (a full disk, a file that cannot be written) raises its
-// TWKExDAT to the caller.
-bool WriteRecordWithLengthPrompt(DAT* table, bool* retry, bool allowTruncate, bool allowDrop);
+// TWKExDAT to the caller. With first, the record's first write was already
+// made (on another thread) and is judged as if it had been made here.
+bool WriteRecordWithLengthPrompt(DAT* table, bool* retry, bool allowTruncate, bool allowDrop,
+                                 const DATWriteAttempt* first = nullptr);
 
 #endif

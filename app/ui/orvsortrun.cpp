@@ -214,7 +214,22 @@ public:
     WriteResult WriteRecord(DAT& output, KPString& failure) override
     {
         bool retry = false;
-        if (WriteRecordWithLengthPrompt(&output, &retry, true, false))
+        return result(WriteRecordWithLengthPrompt(&output, &retry, true, false), retry, failure);
+    }
+    // A plain write asks nothing: the write step may make it off this
+    // thread, and the prompt takes over here from a write that raised or
+    // warned.
+    bool WritesOffThread() const override { return true; }
+    WriteResult FinishWrite(DAT& output, const DATWriteAttempt& attempt, KPString& failure) override
+    {
+        bool retry = false;
+        return result(WriteRecordWithLengthPrompt(&output, &retry, true, false, &attempt), retry, failure);
+    }
+
+private:
+    static WriteResult result(bool written, bool retry, KPString& failure)
+    {
+        if (written)
             return WRITTEN;
         if (!retry)
             return CANCELLED;
@@ -222,7 +237,6 @@ public:
         return FAILED;
     }
 
-private:
     Orvsort& hub_;
     MainWindowOps* window_;
     std::chrono::steady_clock::time_point lastPump_{};

@@ -3,6 +3,7 @@
 // statistics and the report names.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -127,6 +128,7 @@ public:
     WriteResult WriteRecord(DAT& output, KPString& failure) override
     {
         ++writes;
+        writeThreads.insert(std::this_thread::get_id());
         if (writeResult) {
             WriteResult r = writeResult(writes, failure);
             if (r != WRITTEN)
@@ -134,8 +136,23 @@ public:
         }
         return RunHost::WriteRecord(output, failure);
     }
+    bool WritesOffThread() const override { return offThread; }
+    WriteResult FinishWrite(DAT& output, const DATWriteAttempt& attempt, KPString& failure) override
+    {
+        writeThreads.insert(std::this_thread::get_id());
+        ++finished;
+        if (finishWrite)
+            return finishWrite(output, attempt, failure);
+        return RunHost::FinishWrite(output, attempt, failure);
+    }
     void ShowError(const char* text) override { errors.push_back(text); }
 
+    // Off: every record comes to WriteRecord, as the tests above count them.
+    bool offThread = false;
+    std::function<WriteResult(DAT&, const DATWriteAttempt&, KPString&)> finishWrite;
+    // The threads WriteRecord and FinishWrite were called on.
+    std::set<std::thread::id> writeThreads;
+    int finished = 0;
     bool withPanel = true;
     Panel panel;
     std::vector<std::string> statuses;
@@ -182,6 +199,35 @@ void WriteOdbcCustomers(const std::string& connect, const std::vector<std::strin
     DAT_CloseDatabase(h);
     DAT_DeleteDB(h);
 }
+
+// While it stands, the calling thread (and any thread it starts) runs on
+// the first processor it may use alone, when `one`.
+class ProcessorsFor {
+public:
+    explicit ProcessorsFor(bool one)
+    {
+        CPU_ZERO(&before_);
+        if (!one || sched_getaffinity(0, sizeof before_, &before_) != 0)
+            return;
+        cpu_set_t single;
+        CPU_ZERO(&single);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &single);
+                break;
+            }
+        pinned_ = sched_setaffinity(0, sizeof single, &single) == 0;
+    }
+    ~ProcessorsFor()
+    {
+        if (pinned_)
+            sched_setaffinity(0, sizeof before_, &before_);
+    }
+
+private:
+    cpu_set_t before_;
+    bool pinned_ = false;
+};
 
 class RunStepsTest : public RunTablesTest {
 protected:
@@ -705,6 +751,182 @@ TEST_F(RunStepsTest, StopCancelAndFailedWrites)
         EXPECT_EQ(host.writes, 4);
         if (!c.throws) {
             EXPECT_EQ(host.panel.statuses.back(), "Stopped");
+        }
+    }
+}
+
+// The write step's endings, with the host's writes made on the step's
+// worker, with every write made through the host, and on one processor
+// (where the step has no worker): the output holds the
+// records in sorted order up to where the step ended; a stop or a plug-in
+// failing writes every record the plug-in gave (the failure then passing),
+// a record failing its check or its write ends the output before it with
+// the failure's text. A write that warned (a value too long for a
+// fixed-record output) comes back to the host's thread, which asks there;
+// the default host leaves that record out, as its plain write does. The
+// input is longer than the records the step keeps between its threads.
+TEST_F(RunStepsTest, EveryEndingOfTheWriteStepKeepsTheSortedOrder)
+{
+    ASSERT_EQ(symlink((kExamples + "/db").c_str(), (dir_ + "/db").c_str()), 0);
+    const std::string givenLog = dir_ + "/given.txt";
+    // Each record the plug-in gives, by number, in a file of its own.
+    const std::string plugin = Contents(kExamples + "/demo.def") + R"(
+demo_get_record = ps_get_record
+fetched = 0
+function ps_get_record(first)
+  if first then fetched = 0 end
+  fetched = fetched + 1
+  if fetched == fail_at then local t return t.y end
+  local a, b, c, d, e, recno = demo_get_record(first)
+  if recno then
+    local h = openfile(given_log, "a")
+    write(h, recno, "\n")
+    closefile(h)
+  end
+  return a, b, c, d, e, recno
+end
+given_log = ")" + givenLog + "\"\n";
+    const int kRecords = 120;
+    const std::string kLongName(45, 'L'); // the output's Name takes 40
+    auto inputWith = [&](int longAt, int changedAt) {
+        std::string input = "Name,Address 1,Town,Postcode\r\n";
+        for (int i = 1; i <= kRecords; ++i)
+            input += (i == longAt ? kLongName : (i == changedAt ? "X" : "N") + std::to_string(1000 + i)) +
+                     ",Road,LEEDS,LS1 1AA\r\n";
+        return input;
+    };
+    const std::string input = inputWith(0, 0);
+    std::vector<demo::Expected> order = demo::Order(input, kExamples + "/db");
+    ASSERT_EQ(order.size(), static_cast<size_t>(kRecords));
+    const long atFifty = order[49].record;
+
+    enum Ending { STOP, PLUGIN_FAILS, CRC_CHANGES, WRITE_CUT, WRITE_FAILS, WRITE_CANCELLED, WRITE_WARNED };
+    struct Case {
+        const char* name;
+        Ending ending;
+        size_t rows;         // output records
+        std::string failure; // the step's failure; "" none
+    } cases[] = {
+        {"stop", STOP, 40, ""},
+        {"plug-in fails", PLUGIN_FAILS, 69,
+         "Demo Sort: ps_get_record failed on sorted record 70: attempt to index local `t' (a nil value)"},
+        {"record changed", CRC_CHANGES, 49, "CRC ERROR:Record ID '" + std::to_string(atFifty) + "'"},
+        {"value cut", WRITE_CUT, kRecords, ""},
+        {"record dropped", WRITE_FAILS, 49, "Record dropped"},
+        {"run cancelled", WRITE_CANCELLED, 49, ""},
+        {"record left out", WRITE_WARNED, kRecords - 1, ""},
+    };
+    for (const Case& c : cases) {
+        for (int way : {0, 1, 2}) {
+            bool offThread = way != 1;
+            SCOPED_TRACE(std::string(c.name) + (way == 0   ? " off thread"
+                                                : way == 1 ? " on the host's thread"
+                                                           : " on one processor"));
+            // On one processor the step writes each record as it is given,
+            // on the one thread.
+            ProcessorsFor pinned(way == 2);
+            steps.reset();
+            run.reset();
+            store.unloadAll();
+            mode.ClearState();
+            host = Host();
+            host.offThread = offThread;
+            std::remove(givenLog.c_str());
+            std::string extra = c.ending == PLUGIN_FAILS ? "fail_at = 70\n" : "";
+            bool tooLongAtFifty = c.ending >= WRITE_CUT;
+            // A fixed-record output refuses a value longer than its field.
+            std::string setup = Contents(kExamples + "/demo.twk");
+            if (tooLongAtFifty)
+                setup.replace(setup.rfind("Type=Delimited Text File"), std::strlen("Type=Delimited Text File"),
+                              "Type=Fixed Record File");
+            Load(File("given.def", plugin + extra), setup, inputWith(tooLongAtFifty ? atFifty : 0, 0));
+            if (c.ending != WRITE_WARNED && tooLongAtFifty) {
+                // A host that answers for the long value as the operator
+                // would: cut it and write the record again, drop the
+                // record (failing the run) or cancel the run.
+                auto answer = [&](DAT& output, KPString& failure) {
+                    if (c.ending == WRITE_FAILS)
+                        failure = "Record dropped";
+                    if (c.ending != WRITE_CUT)
+                        return c.ending == WRITE_FAILS ? RunHost::FAILED : RunHost::CANCELLED;
+                    output.SetValue(0, "Name", kLongName.substr(0, 40).c_str());
+                    return RunHost::TRUNCATE_AND_RETRY;
+                };
+                host.finishWrite = [answer](DAT& output, const DATWriteAttempt& attempt, KPString& failure) {
+                    EXPECT_FALSE(attempt.raised);
+                    const TWKExDAT* warning = output.GetLastWriteWarning();
+                    EXPECT_TRUE(warning != nullptr && warning->GetKind() == TWKExDAT::KIND_FIELD_TOO_LONG);
+                    return answer(output, failure);
+                };
+                host.writeResult = [this, answer](int, KPString& failure) {
+                    std::string name = run->GetOutput()->GetValue(0, "Name", 0);
+                    return name.size() > 40 ? answer(*run->GetOutput(), failure) : RunHost::WRITTEN;
+                };
+            }
+            std::string failure;
+            try {
+                Prepare();
+                Steps().ReadInput();
+                Steps().SortRecords();
+                if (c.ending == CRC_CHANGES)
+                    File("in.csv", inputWith(0, static_cast<int>(atFifty)));
+                int base = host.pumps;
+                if (c.ending == STOP)
+                    host.onPump = [&](int pumps) {
+                        if (pumps == base + 1 + 40)
+                            mode.Interrupt();
+                    };
+                Steps().WriteOutput();
+            } catch (TWKEx& e) {
+                failure = e.GetText();
+            }
+            run->GetOutput()->CloseTable();
+            std::vector<std::vector<std::string>> out;
+            if (tooLongAtFifty) {
+                // Records of the fields' 222 bytes and one more, without a
+                // header: ID 8, Name 40.
+                std::string all = Contents(dir_ + "/out.csv");
+                auto trim = [](std::string t) {
+                    t.erase(t.find_last_not_of(' ') + 1);
+                    return t.erase(0, t.find_first_not_of(' '));
+                };
+                out.push_back({});
+                for (size_t at = 0; at + 223 <= all.size(); at += 223)
+                    out.push_back({trim(all.substr(at, 8)), trim(all.substr(at + 8, 40))});
+            } else {
+                out = Output();
+            }
+            ASSERT_EQ(out.size(), c.rows + 1) << failure;
+            for (size_t i = 0, at = 0; i < c.rows; ++i, ++at) {
+                if (c.ending == WRITE_WARNED && at == 49)
+                    ++at;
+                ASSERT_EQ(out[i + 1].at(0), std::to_string(order[at].record)) << "output record " << i + 1;
+            }
+            if (c.ending == WRITE_CUT) {
+                EXPECT_EQ(out[50].at(1), kLongName.substr(0, 40));
+            }
+            // Every record the plug-in gave is written, unless a record failed.
+            std::vector<std::string> given = Lines(Contents(givenLog));
+            if (c.ending == STOP || c.ending == PLUGIN_FAILS || c.ending == WRITE_CUT) {
+                EXPECT_EQ(given.size(), c.rows);
+            }
+            EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure);
+            EXPECT_EQ(failure.empty(), c.failure.empty()) << failure;
+            int state = c.ending == STOP || c.ending == WRITE_CANCELLED ? Runmode::INTERRUPTED
+                        : c.failure.empty()                             ? Runmode::COMPLETE
+                                                                        : Runmode::RUNNING;
+            EXPECT_EQ(mode.state, state);
+            // Only the host's own thread writes through it.
+            EXPECT_LE(host.writeThreads.size(), 1u);
+            if (!host.writeThreads.empty()) {
+                EXPECT_EQ(*host.writeThreads.begin(), std::this_thread::get_id());
+            }
+            // Off the thread, only the record that warned came back, and
+            // only a retry went through WriteRecord.
+            if (offThread) {
+                EXPECT_EQ(host.finished, tooLongAtFifty ? 1 : 0);
+                EXPECT_EQ(host.writes, c.ending == WRITE_CUT ? 1 : 0);
+            }
         }
     }
 }

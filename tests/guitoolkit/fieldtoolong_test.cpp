@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <wx/button.h>
 
@@ -43,6 +44,35 @@ void openFixed(DAT& table, const std::string& path, bool flush = false)
     table.AddFull("Code", 0, 10, -1, 0);
     table.AddFull("Town", 0, 20, -1, 0);
     table.OpenTable(nullptr, false);
+}
+
+// Opens a dBase table "towns" in the folder, made anew with the field Town
+// (5 characters), to be written.
+void openTowns(DAT& table, const std::string& folder)
+{
+    table.SetType("XBS", DAT::MODE_WRITE_SEQUENTIAL);
+    table.OpenDB(folder.c_str(), true, true);
+    table.OpenTable("towns", true);
+    table.AddFull("Town", 0, 5, 5, 0);
+    table.OpenTable(nullptr, false);
+}
+
+// The towns of that table, read until its end.
+std::vector<std::string> readTowns(const std::string& folder)
+{
+    DAT back(true);
+    back.SetType("XBS", DAT::MODE_READ_SEQUENTIAL);
+    back.OpenDB(folder.c_str(), false, true);
+    back.OpenTable("towns", false);
+    std::vector<std::string> towns;
+    std::string end = raisedText([&] {
+        for (;;) {
+            back.Read();
+            towns.push_back(back.GetValue(0, "Town", 0));
+        }
+    });
+    EXPECT_NE(end.find("(Read) - End of file"), std::string::npos) << end;
+    return towns;
 }
 
 // A fixed-record output in a temporary folder.
@@ -197,11 +227,7 @@ TEST_F(TooLongTest, ADatabaseTableThatCutsTheValueItselfIsAskedOnce)
     // only the answers that fit a record written, and the record is written
     // once whatever the answer.
     DAT dbase(true);
-    dbase.SetType("XBS", DAT::MODE_WRITE_SEQUENTIAL);
-    dbase.OpenDB(dir_.path.c_str(), true, true);
-    dbase.OpenTable("towns", true);
-    dbase.AddFull("Town", 0, 5, 5, 0);
-    dbase.OpenTable(nullptr, false);
+    openTowns(dbase, dir_.path);
     dbase.SetWarningsTarget("Output", warnings_.get());
     bool retry = true, result = true;
     std::string labels;
@@ -237,19 +263,47 @@ TEST_F(TooLongTest, ADatabaseTableThatCutsTheValueItselfIsAskedOnce)
     EXPECT_EQ(warnings_->GetOccurrenceCount(), 3);
     dbase.CloseTable();
 
-    DAT back(true);
-    back.SetType("XBS", DAT::MODE_READ_SEQUENTIAL);
-    back.OpenDB(dir_.path.c_str(), false, true);
-    back.OpenTable("towns", false);
-    // Each record once, cut: the fourth read meets the end.
-    std::string end = raisedText([&] {
-        for (const char* town : {"Whitb", "Scarb", "Middl"}) {
-            back.Read();
-            EXPECT_STREQ(back.GetValue(0, "Town", 0), town);
-        }
-        back.Read();
-    });
-    EXPECT_NE(end.find("(Read) - End of file"), std::string::npos) << end;
+    // Each record once, cut.
+    EXPECT_EQ(readTowns(dir_.path), (std::vector<std::string>{"Whitb", "Scarb", "Middl"}));
+}
+
+// The run's write step makes a plain write off the window's thread and
+// brings one that warned back here: judged here, it asks the same question
+// and writes the record once, as a write made here would. A fixed-record
+// table refused the long value and takes it cut on the retry; a database
+// table wrote the record cut and is not written again.
+TEST_F(TooLongTest, AWriteMadeOnAnotherThreadIsJudgedHere)
+{
+    TraceCapture trace;
+    const std::string asked = "OrvelSort:\r\n    The length of field 'Town', is too long to fit into the output "
+                              "database field.\r\n\r\nReturn: Truncate Record\r\n\r\n";
+    auto writeElsewhere = [](DAT& table) {
+        DATWriteAttempt attempt;
+        std::thread([&] { attempt = AttemptWrite(table); }).join();
+        return attempt;
+    };
+    bool retry = true;
+    set("A", kLong);
+    DATWriteAttempt attempt = writeElsewhere(*table_);
+    EXPECT_EQ(table_->GetRecordNumberRegardless(), attempt.before);
+    EXPECT_TRUE(WriteRecordWithLengthPrompt(table_.get(), &retry, true, true, &attempt));
+    EXPECT_FALSE(retry);
+    EXPECT_EQ(trace.take(), asked);
+    set("B", "Leeds");
+    attempt = writeElsewhere(*table_);
+    EXPECT_TRUE(WriteRecordWithLengthPrompt(table_.get(), &retry, true, true, &attempt));
+    EXPECT_EQ(trace.take(), "");
+    EXPECT_EQ(written(), (std::vector<std::string>{"A|Wolverhampton-upon-S", "B|Leeds"}));
+
+    DAT dbase(true);
+    openTowns(dbase, dir_.path);
+    dbase.SetValue(0, "Town", "Scarborough");
+    attempt = writeElsewhere(dbase);
+    EXPECT_NE(dbase.GetRecordNumberRegardless(), attempt.before);
+    EXPECT_TRUE(WriteRecordWithLengthPrompt(&dbase, &retry, true, true, &attempt));
+    EXPECT_EQ(trace.take(), asked);
+    dbase.CloseTable();
+    EXPECT_EQ(readTowns(dir_.path), (std::vector<std::string>{"Scarb"}));
 }
 
 TEST_F(TooLongTest, AskingDirectly)
