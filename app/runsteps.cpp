@@ -682,9 +682,17 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
             for (size_t i = 0;; ++i) {
                 auto more = [&] { return shared.given.load() != i || shared.closed.load() || shared.abandon.load(); };
                 if (!spinFor(more)) {
+                    // The flag goes up again before each look: the wake
+                    // that takes it down may find nothing given yet (it was
+                    // meant for records written since), and a worker asleep
+                    // with the flag down would never be woken.
                     std::unique_lock<std::mutex> hold(shared.lock);
-                    shared.workerIdle.store(true);
-                    shared.toWorker.wait(hold, more);
+                    for (;;) {
+                        shared.workerIdle.store(true);
+                        if (more())
+                            break;
+                        shared.toWorker.wait(hold);
+                    }
                     shared.workerIdle.store(false);
                 }
                 size_t given = shared.given.load();
