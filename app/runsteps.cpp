@@ -556,6 +556,11 @@ const size_t kWriteAhead = 32;
 // A worker with nothing to do is woken once this many records wait, not for
 // each: a wake for every record costs the two threads more than the write.
 const size_t kWakeAt = kWriteAhead / 2;
+// A worker that has written all it was given waits for this many more (or
+// the end) before it takes them.
+const size_t kTakeAtOnce = 8;
+// The written count is shown every this many records given.
+const size_t kShowEvery = 64;
 // A thread about to wait for the other looks again this many times first,
 // a few tens of microseconds: waking a thread that slept costs more than
 // the plug-in takes for a record.
@@ -679,9 +684,17 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
 
     auto work = [&]() {
         try {
+            // What this thread last read of `given`: it reads the count
+            // again only once it has written what that allowed, and then
+            // waits for a few records at once, since each look pulls the
+            // count's line from the other processor.
+            size_t given = 0;
             for (size_t i = 0;; ++i) {
-                auto more = [&] { return shared.given.load() != i || shared.closed.load() || shared.abandon.load(); };
-                if (!spinFor(more)) {
+                auto more = [&] {
+                    given = shared.given.load();
+                    return given >= i + kTakeAtOnce || shared.closed.load() || shared.abandon.load();
+                };
+                if (given <= i && !spinFor(more)) {
                     // The flag goes up again before each look: the wake
                     // that takes it down may find nothing given yet (it was
                     // meant for records written since), and a worker asleep
@@ -695,7 +708,8 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                     }
                     shared.workerIdle.store(false);
                 }
-                size_t given = shared.given.load();
+                if (given <= i)
+                    given = shared.given.load();
                 if (shared.abandon.load() || given == i)
                     break;
                 size_t place = i % kWriteAhead;
@@ -784,6 +798,10 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
             } else if (ready()) {
                 return false;
             } else if (!spinFor([&] { return shared.handing.load() || shared.ended.load() || ready(); })) {
+                // A worker asleep while this thread waits for it is woken
+                // first, whatever the count waiting.
+                if (shared.workerIdle.load() && shared.workerIdle.exchange(false))
+                    shared.wakeWorker();
                 std::unique_lock<std::mutex> hold(shared.lock);
                 shared.mainWaits.store(true);
                 shared.toMain.wait(hold, [&] { return shared.handing.load() || shared.ended.load() || ready(); });
@@ -807,8 +825,12 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     long shownThousands = written.load() / 1000;
     long record = 0;
     uint32_t crc = 0;
+    // What this thread last read of `finished`, read again only when the
+    // ring looks full: a lower bound, so a place it counts free is free.
+    size_t finished = 0;
     for (size_t i = 0;; ++i) {
-        if (twoThreads && await([&] { return i - shared.finished.load() < kWriteAhead; }))
+        if (twoThreads && (i - finished >= kWriteAhead || shared.handing.load() || shared.ended.load()) &&
+            await([&] { return i - (finished = shared.finished.load()) < kWriteAhead; }))
             return failed(true);
         // A Stop ends the step once the records already given are written.
         bool first = i == 0;
@@ -829,9 +851,10 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         shared.ring[place] = Entry{record, crc};
         if (twoThreads) {
             shared.given.store(i + 1);
-            // Woken once: the flag is taken down here.
-            if (i + 1 - shared.finished.load() >= kWakeAt && shared.workerIdle.load() &&
-                shared.workerIdle.exchange(false))
+            // Woken once: the flag is taken down here. The count waiting is
+            // reckoned from the last `finished` read, so it is never less
+            // than the true one.
+            if (i + 1 - finished >= kWakeAt && shared.workerIdle.load() && shared.workerIdle.exchange(false))
                 shared.wakeWorker();
         } else {
             DATWriteAttempt attempt;
@@ -839,9 +862,13 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                 return true;
             written.store(out.GetRecordNumber(), std::memory_order_relaxed);
         }
-        long n = written.load(std::memory_order_relaxed);
-        showWritten(false, n, n / 1000 != shownThousands);
-        shownThousands = n / 1000;
+        // The count the worker publishes is read now and then, not for
+        // every record: its line is the worker's.
+        if (!twoThreads || i % kShowEvery == 0) {
+            long n = written.load(std::memory_order_relaxed);
+            showWritten(false, n, n / 1000 != shownThousands);
+            shownThousands = n / 1000;
+        }
         host_.DispatchPending();
     }
     if (twoThreads) {
