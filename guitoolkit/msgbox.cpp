@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,11 @@ bool appendTrace(const std::string& path, const std::string& entry)
             bytes += '\r';
         bytes += c;
     }
+    // A run's writing thread may trace a note (a data source's lock wait)
+    // while this thread traces another: the held descriptor is found and
+    // written by one at a time.
+    static std::mutex oneAtATime;
+    std::lock_guard<std::mutex> hold(oneAtATime);
     int fd = traceDescriptor(path);
     return fd >= 0 && WriteAll(fd, bytes.data(), bytes.size());
 }
