@@ -607,8 +607,10 @@ bool spinFor(Ready ready)
 // and nothing after it is written.
 //
 // The ring's counts are atomic, so that neither thread takes a lock for a
-// record; a thread that has to wait sleeps on the lock's condition, after
-// saying so in a flag the other reads once it has moved a count.
+// record, and each thread reads the other's count only when what it last
+// read allows it nothing more; a thread that has to wait sleeps on the
+// lock's condition, after saying so in a flag the other reads once it has
+// moved a count.
 bool RunSteps::writeSorted(MappedValueCopy& fill)
 {
     DAT& in = input();
@@ -629,9 +631,9 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         // Entry i % kWriteAhead, and the map's place of that number, hold
         // the i-th record (counting from 0): this thread fills them up to
         // `given`, the worker writes them up to `finished`, and a place is
-        // filled again once its record is written. Each count, and the
-        // record number the worker publishes, has a cache line of its own:
-        // the other thread reads it for every record.
+        // filled again once its record is written. Each count has a cache
+        // line of its own (the worker's record number shares the worker's
+        // count's), so that a write of one does not take the other's line.
         Entry ring[kWriteAhead];
         alignas(64) std::atomic<size_t> given{0};
         alignas(64) std::atomic<size_t> finished{0};
