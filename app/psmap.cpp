@@ -219,7 +219,7 @@ const char* PSMap::GetValue(int side, const char* name, int)
         const HeldRecord& held = held_[static_cast<size_t>(reading_)];
         for (size_t i = 0; i < held.names.size(); ++i)
             if (CompareNoCase(held.names[i].c_str(), name) == 0)
-                return held.texts[i].data();
+                return held.text.data() + held.starts[i];
         return nullptr;
     }
     for (KPIterator<out_field> it(outputs_); it; ++it)
@@ -262,7 +262,8 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
     int place = places[static_cast<size_t>(slot)];
     if (place < 0)
         return nullptr;
-    return held != nullptr ? held->texts[static_cast<size_t>(place)].data() : fetchBuffers_[static_cast<size_t>(place)];
+    return held != nullptr ? held->text.data() + held->starts[static_cast<size_t>(place)]
+                           : fetchBuffers_[static_cast<size_t>(place)];
 }
 
 void PSMap::findPlaces(std::vector<int>& places, const std::vector<KPString>& names) const
@@ -294,29 +295,35 @@ void PSMap::HoldFetched(size_t place)
 {
     HeldRecord& held = held_[place];
     // The names stay from one record of a service to the next: they are
-    // copied at the first record a place keeps. The values change buffers:
-    // the fetched ones are kept, and the next fetch fills those the place
-    // kept before, of the same sizes.
+    // copied at the first record a place keeps.
     if (held.service != fetchedService_ || held.names.size() != fetchBuffers_.size()) {
         held.names.clear();
-        held.texts.clear();
-        for (KPIterator<out_field> it(outputs_); it; ++it) {
+        for (KPIterator<out_field> it(outputs_); it; ++it)
             held.names.push_back(it.current().name);
-            held.texts.emplace_back(it.current().text.size(), '\0');
-        }
+        held.starts.assign(held.names.size(), 0);
+        held.service = fetchedService_;
     }
-    held.service = fetchedService_;
     // Every place is found here, so that the reading thread only reads the
-    // copy and never the service's list, which later fetches may grow.
+    // copy and never the service's list, which later fetches may grow. The
+    // copy is written only when it changed: the reading thread's processor
+    // keeps the lines it reads.
     if (fetchedPlaces_ != nullptr) {
         findPlaces(*fetchedPlaces_, held.names);
-        held.places = *fetchedPlaces_;
-    } else {
+        if (held.places != *fetchedPlaces_)
+            held.places = *fetchedPlaces_;
+    } else if (!held.places.empty()) {
         held.places.clear();
     }
-    for (size_t i = 0; i < fetchTexts_.size(); ++i) {
-        fetchTexts_[i]->swap(held.texts[i]);
-        fetchBuffers_[i] = fetchTexts_[i]->data();
+    // The values side by side, each ended by a NUL: a few lines for the
+    // reading thread to take from this one, where the fetch buffers (one
+    // of the longest value's size for each output) would be as many.
+    held.text.clear();
+    for (size_t i = 0; i < fetchBuffers_.size(); ++i) {
+        const char* value = fetchBuffers_[i];
+        size_t length = strnlen(value, fetchTexts_[i]->size());
+        held.starts[i] = held.text.size();
+        held.text.insert(held.text.end(), value, value + length);
+        held.text.push_back('\0');
     }
 }
 

@@ -268,13 +268,14 @@ private:
     std::vector<std::vector<char>*> fetchTexts_; // the vectors that hold them
     // A record HoldFetched keeps: its service, where each output name of a
     // place stands (its own copy, complete when held), its output names
-    // ("ID" first, as outputs_) and value buffers, which it swaps with those
-    // of outputs_ rather than copy them.
+    // ("ID" first, as outputs_) and their values, each ended by a NUL, in
+    // one buffer (starts: where each begins).
     struct HeldRecord {
         int service = -1;
         std::vector<int> places;
         std::vector<KPString> names;
-        std::vector<std::vector<char>> texts;
+        std::vector<char> text;
+        std::vector<size_t> starts;
     };
     // Finds where the names of slotNames_ not yet in places stand among names.
     void findPlaces(std::vector<int>& places, const std::vector<KPString>& names) const;

@@ -594,7 +594,7 @@ bool spinFor(Ready ready)
 // The plug-in gives the sorted records on this thread, the thread of the
 // host (and of its windows and questions); a worker thread reads each
 // record's input again, checks it, fills the output record and writes it,
-// meanwhile. Between them a ring of kWriteAhead records, whose output
+// meanwhile, from the second record on (the first is written here). Between them a ring of kWriteAhead records, whose output
 // values the map holds in as many places. The input and output tables are
 // the worker's alone until it has ended; this thread shows progress from
 // the record number the worker publishes. A write the host must go on from
@@ -619,6 +619,12 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     bool offThread = host_.WritesOffThread();
     // With one processor this thread writes each record as it is given.
     const bool twoThreads = severalProcessors();
+    // Whether the worker runs: from the second record on. The first is
+    // written here, so that what a table makes at its first write (its
+    // lock, its buffers) is made by this thread, and the worker allocates
+    // nothing: a thread's first allocation gives it an arena of its own.
+    bool threaded = false;
+    size_t workerFrom = 0; // the first record the worker writes
 
     struct Entry {
         long record = 0;
@@ -690,8 +696,8 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
             // again only once it has written what that allowed, and then
             // waits for a few records at once, since each look pulls the
             // count's line from the other processor.
-            size_t given = 0;
-            for (size_t i = 0;; ++i) {
+            size_t given = workerFrom;
+            for (size_t i = workerFrom;; ++i) {
                 auto more = [&] {
                     given = shared.given.load();
                     return given >= i + kTakeAtOnce || shared.closed.load() || shared.abandon.load();
@@ -753,8 +759,6 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         ~Release() { map.ReleaseHeld(); }
     } release{psmap};
     std::thread worker;
-    if (twoThreads)
-        worker = std::thread(work);
     // On every way out the worker is ended and waited for before the tables
     // and the map are touched here again.
     struct Join {
@@ -831,7 +835,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     // ring looks full: a lower bound, so a place it counts free is free.
     size_t finished = 0;
     for (size_t i = 0;; ++i) {
-        if (twoThreads && (i - finished >= kWriteAhead || shared.handing.load() || shared.ended.load()) &&
+        if (threaded && (i - finished >= kWriteAhead || shared.handing.load() || shared.ended.load()) &&
             await([&] { return i - (finished = shared.finished.load()) < kWriteAhead; }))
             return failed(true);
         // A Stop ends the step once the records already given are written.
@@ -851,7 +855,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         size_t place = i % kWriteAhead;
         psmap.HoldFetched(place);
         shared.ring[place] = Entry{record, crc};
-        if (twoThreads) {
+        if (threaded) {
             shared.given.store(i + 1);
             // Woken once: the flag is taken down here. The count waiting is
             // reckoned from the last `finished` read, so it is never less
@@ -863,17 +867,25 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
             if (writePlace(shared.ring[place], place, attempt) && finish(attempt))
                 return true;
             written.store(out.GetRecordNumber(), std::memory_order_relaxed);
+            if (twoThreads) {
+                workerFrom = i + 1;
+                finished = i + 1;
+                shared.given.store(i + 1);
+                shared.finished.store(i + 1);
+                worker = std::thread(work);
+                threaded = true;
+            }
         }
         // The count the worker publishes is read now and then, not for
         // every record: its line is the worker's.
-        if (!twoThreads || i % kShowEvery == 0) {
+        if (!threaded || i % kShowEvery == 0) {
             long n = written.load(std::memory_order_relaxed);
             showWritten(false, n, n / 1000 != shownThousands);
             shownThousands = n / 1000;
         }
         host_.DispatchPending();
     }
-    if (twoThreads) {
+    if (threaded) {
         shared.closed.store(true);
         shared.wakeWorker();
         await([] { return false; });

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         std::printf("records %ld (input written in %.2f s)\n", count, generate);
         std::printf("read+add %.2f s  sort %.2f s  write %.2f s  reports+commit %.2f s  total %.2f s\n", f.read,
                     f.sort, f.write, f.finish, f.total);
-        std::printf("peak memory %.1f MB  private %.1f MB  temporary bytes %llu  output %llu bytes\n",
+        std::printf("peak memory %.1f MB  private %.2f MB  temporary bytes %llu  output %llu bytes\n",
                     usage.ru_maxrss / 1024.0, f.privatePeak / 1048576.0, f.tempPeak,
                     static_cast<unsigned long long>(fs::file_size(dir / "sorted.csv")));
     } catch (TWKEx& e) {

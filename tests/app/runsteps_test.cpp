@@ -452,6 +452,31 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
     EXPECT_LT(host.panel.updates, 20);
 }
 
+// The write step writes a run's first record itself and hands the rest to
+// its worker: runs of one, two and three customers are written whole, in
+// selection order.
+class ShortRunTest : public RunStepsTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ShortRunTest, EveryRecordOfAShortRunIsWritten)
+{
+    std::vector<std::string> lines = Lines(Contents(kExamples + "/customers.csv"));
+    std::string input;
+    for (int i = 0; i <= GetParam(); ++i)
+        input += lines.at(static_cast<size_t>(i)) + "\r\n";
+    LoadDemo(input);
+    Prepare();
+    Work();
+    EXPECT_EQ(mode.state, Runmode::COMPLETE);
+    std::vector<demo::Expected> expected = demo::Order(input, kExamples + "/db");
+    ASSERT_EQ(expected.size(), static_cast<size_t>(GetParam()));
+    std::vector<std::vector<std::string>> out = Output();
+    ASSERT_EQ(out.size(), expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(out[i + 1].at(0), std::to_string(expected[i].record)) << "output record " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Customers, ShortRunTest, testing::Values(1, 2, 3));
+
 // No library here writes Access databases: a setup naming one as its
 // output still loads, and the run is refused before it starts with the
 // read-only message.
