@@ -575,6 +575,12 @@ bool severalProcessors()
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
 }
 
+// Looks of those that only pause: after them each look first gives the
+// processor away, should the other thread be waiting for it (another
+// program's work, or this one's, may leave both on one processor, where a
+// thread that only looks keeps the other from its work).
+const int kPauses = 64;
+
 // True once ready() holds, false if it still does not after kSpins looks.
 template <class Ready>
 bool spinFor(Ready ready)
@@ -582,6 +588,10 @@ bool spinFor(Ready ready)
     for (int k = 0; k < kSpins; ++k) {
         if (ready())
             return true;
+        if (k >= kPauses) {
+            sched_yield();
+            continue;
+        }
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
