@@ -7,8 +7,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <initializer_list>
 #include <set>
+#include <thread>
 #include <linux/fs.h>
 #include <openssl/evp.h>
 #include <sys/ioctl.h>
@@ -615,6 +617,43 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             }
         }
     }
+    // The new files are flushed to disk on a thread of their own, in order,
+    // while each one's contents are hashed here: the flush of a large output
+    // waits for the disk, the hash for the processor. Each file's outcome
+    // (0, or its errno) is taken at its own turn below, as if it had been
+    // flushed there.
+    std::vector<std::promise<int>> flushes(entries_.size());
+    std::vector<std::future<int>> flushed(entries_.size());
+    std::vector<std::pair<size_t, std::string>> news; // the thread's own copy of the names
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].kind == 'M') {
+            flushed[i] = flushes[i].get_future();
+            news.emplace_back(i, entries_[i].from);
+        }
+    auto flushAll = [&flushes, &news] {
+        for (const auto& n : news)
+            flushes[n.first].set_value(SyncPath(n.second, O_RDONLY) ? 0 : (errno != 0 ? errno : EIO));
+    };
+    struct Flusher {
+        std::thread thread;
+        ~Flusher()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } flusher;
+    if (!news.empty()) {
+        try {
+            flusher.thread = std::thread(flushAll);
+        } catch (...) {
+            flushAll(); // no thread to be had: flushed here, first
+        }
+    }
+    auto flushOf = [&](size_t i) {
+        int err = flushed[i].get();
+        errno = err;
+        return err == 0;
+    };
     // The old files stay reachable until the set stands; the new ones are
     // on disk, each with the mode of the file it replaces.
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -636,19 +675,22 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             if (S_ISREG(old.st_mode))
                 e.oldHash = contentHash(AT_FDCWD, e.kept);
         }
+        // The new file as the run leaves it: one that differs later is
+        // another's (a user's edit), never the run's to take back.
+        std::string hash;
+        if (e.kind == 'M')
+            hash = contentHash(AT_FDCWD, e.from);
         struct stat made;
-        if (e.kind == 'M' && (!SyncPath(e.from, O_RDONLY) ||
+        if (e.kind == 'M' && (!flushOf(i) ||
                               (had && S_ISREG(old.st_mode) && ::chmod(e.from.c_str(), old.st_mode & 07777) != 0) ||
                               ::stat(e.from.c_str(), &made) != 0))
             return fail(e.to);
-        // The new file as the run leaves it: one that differs later is
-        // another's (a user's edit), never the run's to take back.
         if (e.kind == 'M') {
             e.dev = made.st_dev;
             e.ino = made.st_ino;
             e.size = made.st_size;
             e.time = timeOf(made);
-            e.hash = contentHash(AT_FDCWD, e.from);
+            e.hash = hash;
         }
     }
     if (entries_.empty())

@@ -1490,10 +1490,24 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
     EXPECT_TRUE(LeftFolders().empty());
 
     // The folder's sync after the last rename fails: the run fails, the
-    // files in place, the journal kept; the next run ends the commit.
-    std::istringstream calls(Contents(Path("calls.txt")));
+    // files in place, the journal kept; the next run ends the commit. The
+    // tracer counts each thread's calls apart: the sync is found among the
+    // calls of the thread that renames (the new files are flushed on
+    // another).
+    const std::string recorded = Contents(Path("calls.txt"));
+    auto threadOf = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+    std::string renamer;
+    {
+        std::istringstream calls(recorded);
+        for (std::string line; renamer.empty() && std::getline(calls, line);)
+            if (line.find("rename(") != std::string::npos)
+                renamer = threadOf(line);
+    }
+    std::istringstream calls(recorded);
     int renames = 0, fsyncs = 0, sync = 0;
     for (std::string line; sync == 0 && std::getline(calls, line);) {
+        if (threadOf(line) != renamer)
+            continue;
         renames += line.find("rename(") != std::string::npos;
         fsyncs += line.find("fsync(") != std::string::npos;
         if (renames >= commit.second && line.find("fsync(") != std::string::npos)
