@@ -317,13 +317,20 @@ void PSMap::HoldFetched(size_t place)
     // The values side by side, each ended by a NUL: a few lines for the
     // reading thread to take from this one, where the fetch buffers (one
     // of the longest value's size for each output) would be as many.
-    held.text.clear();
-    for (size_t i = 0; i < fetchBuffers_.size(); ++i) {
-        const char* value = fetchBuffers_[i];
-        size_t length = strnlen(value, fetchTexts_[i]->size());
-        held.starts[i] = held.text.size();
-        held.text.insert(held.text.end(), value, value + length);
-        held.text.push_back('\0');
+    size_t count = fetchBuffers_.size();
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        held.starts[i] = total;
+        total += strnlen(fetchBuffers_[i], fetchTexts_[i]->size()) + 1;
+    }
+    // The buffer only grows: what lies past the values is never read.
+    if (held.text.size() < total)
+        held.text.resize(total);
+    for (size_t i = 0; i < count; ++i) {
+        size_t length = (i + 1 < count ? held.starts[i + 1] : total) - held.starts[i] - 1;
+        char* to = held.text.data() + held.starts[i];
+        std::memcpy(to, fetchBuffers_[i], length);
+        to[length] = '\0';
     }
 }
 
