@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lua/lauxlib.h"
+#include "lua/lobject.h"
 #include "lua/luadebug.h"
 #include "lua/lualib.h"
 
@@ -93,11 +94,17 @@ static bool str2ulong32(const char *s, int base, uint32_t *result, const char **
 
 static int luaB_tonumber(lua_State *L) {
   if (lua_gettop(L) == 1) {  // the usual call: base 10, said by leaving it out
-    // A convertible text becomes its number in place; only a zero needs
-    // the second question, whether there was a number at all.
-    double d = lua_tonumber(L, 1);
-    if (d != 0 || lua_isnumber(L, 1)) lua_pushnumber(L, d);
-    else lua_pushnil(L);
+    // Called for every record by the plug-ins: the argument is read where
+    // it lies and converted without going through the API. What the call
+    // answers is all that is seen; its argument is its own copy.
+    const TObject *o = L->Cbase;
+    Number d;
+    if (ttype(o) == LUA_TNUMBER) d = nvalue(o);
+    else if (ttype(o) != LUA_TSTRING || !luaO_str2d(tsvalue(o)->str, &d)) {
+      lua_pushnil(L);
+      return 1;
+    }
+    lua_pushnumber(L, d);
     return 1;
   }
   int base = luaL_opt_int(L, 2, 10);

@@ -130,9 +130,27 @@ size_t fh_read(FileHandle *h, char *buf, size_t n) {
   return got;
 }
 
+// The files a script opens are used by this thread alone (their streams
+// take no lock), so their bytes can be taken from and put into the
+// stream's buffer directly, as getc_unlocked and putc_unlocked do: a
+// record's line costs no call into the stream while the buffer holds it.
+// The standard streams always go through the stream's functions.
+#ifdef __GLIBC__
+inline size_t fh_room(const FileHandle *h) {
+  return h->std ? 0 : static_cast<size_t>(h->f->_IO_write_end - h->f->_IO_write_ptr);
+}
+#endif
+
 // Writes bytes as they are: the caller has translated their line ends.
 bool fh_write(FileHandle *h, const char *s, size_t l) {
   fh_settle(h);
+#ifdef __GLIBC__
+  if (fh_room(h) >= l) {
+    memcpy(h->f->_IO_write_ptr, s, l);
+    h->f->_IO_write_ptr += l;
+    return true;
+  }
+#endif
   return fwrite(s, 1, l, h->f) == l;
 }
 
@@ -411,6 +429,21 @@ bool read_line(lua_State *L, FileHandle *h) {
     first = static_cast<char>(c);
     any = true;
   }
+#ifdef __GLIBC__
+  if (!any && !h->std) {
+    // The whole line is in the stream's buffer: it is handed on from there.
+    char *start = h->f->_IO_read_ptr;
+    size_t avail = static_cast<size_t>(h->f->_IO_read_end - start);
+    char *nl = avail > 0 ? static_cast<char *>(memchr(start, '\n', avail)) : nullptr;
+    if (nl) {
+      size_t n = static_cast<size_t>(nl - start);
+      if (h->text && n > 0 && start[n - 1] == '\r') --n;
+      h->f->_IO_read_ptr = nl + 1;
+      lua_pushlstring(L, start, n);
+      return true;
+    }
+  }
+#endif
   ssize_t got = getdelim(&h->line, &h->linecap, '\n', h->f);
   size_t n = got > 0 ? static_cast<size_t>(got) : 0;
   if (n > 0 && h->line[n - 1] == '\n') {
