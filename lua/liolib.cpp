@@ -590,47 +590,84 @@ inline bool short_copy_plain(char *d, const char *s, size_t l) {
 // The pieces of one write() call, gathered with their line ends translated
 // and handed to the stream together; a piece too long for the gathering
 // goes on its own. After a failed write nothing more is written.
+//
+// The pieces are gathered where the room is: in the stream's own buffer
+// while it has room for them (see fh_room), else in the gathering's buffer,
+// which goes to the stream as one write.
 struct Gather {
-  explicit Gather(FileHandle *handle) : h(handle) {}
+  explicit Gather(FileHandle *handle) : h(handle) {
+    fh_settle(h);
+#ifdef __GLIBC__
+    if (fh_room(h) >= kDirectRoom) {
+      d = h->f->_IO_write_ptr;
+      end = h->f->_IO_write_end;
+      direct = true;
+    }
+#endif
+  }
+  // Less room than this in the stream's buffer is not worth taking.
+  static constexpr size_t kDirectRoom = 64;
   FileHandle *h;
   bool ok = true;
-  size_t fill = 0;
+  bool direct = false;  // d and end are in the stream's buffer
   char buf[4096];
+  char *d = buf;        // where the next byte goes
+  char *end = buf + sizeof buf;
 
+  // What was gathered goes to the stream; the gathering goes on in buf.
   void flush() {
-    if (fill > 0 && ok) ok = fh_write(h, buf, fill);
-    fill = 0;
+    if (direct) {
+#ifdef __GLIBC__
+      h->f->_IO_write_ptr = d;
+#endif
+      direct = false;
+    } else if (d > buf && ok) {
+      ok = fh_write(h, buf, static_cast<size_t>(d - buf));
+    }
+    d = buf;
+    end = buf + sizeof buf;
   }
+  // Bytes without line ends, or already translated.
   void put(const char *s, size_t l) {
-    if (l > sizeof buf - fill) {
+    if (l > static_cast<size_t>(end - d)) {
       flush();
       if (l > sizeof buf) {
         if (ok) ok = fh_write(h, s, l);
         return;
       }
     }
-    memcpy(buf + fill, s, l);
-    fill += l;
+    memcpy(d, s, l);
+    d += l;
   }
   void add(const char *s, size_t l) {
-    if (!h->text) {
-      put(s, l);
-      return;
-    }
-    if (l <= 16 && 2 * l <= sizeof buf - fill) {
-      // A short piece (a field, a tab, the line end), with room for it even
-      // if every byte were a line end: one without a line end is copied a
-      // word at a time, one with them byte by byte.
-      char *d = buf + fill;
-      if (short_copy_plain(d, s, l)) {
-        fill += l;
+    // Room for the piece even if every byte were a line end.
+    if (2 * l <= static_cast<size_t>(end - d)) {
+      if (!h->text) {
+        memcpy(d, s, l);
+        d += l;
         return;
       }
-      for (size_t i = 0; i < l; i++) {
-        if (s[i] == '\n') *d++ = '\r';
-        *d++ = s[i];
+      if (l == 1) {  // a separator or the line end
+        if (*s == '\n') *d++ = '\r';
+        *d++ = *s;
+        return;
       }
-      fill = static_cast<size_t>(d - buf);
+      if (l <= 16) {
+        // A short piece (a field, a number) without a line end is copied a
+        // word at a time; one with them byte by byte.
+        if (short_copy_plain(d, s, l)) {
+          d += l;
+          return;
+        }
+        for (size_t i = 0; i < l; i++) {
+          if (s[i] == '\n') *d++ = '\r';
+          *d++ = s[i];
+        }
+        return;
+      }
+    }
+    if (!h->text) {
+      put(s, l);
       return;
     }
     while (l > 0) {
@@ -662,18 +699,18 @@ int io_write(lua_State *L) {
     size_t l;
     const char *s;
     char digits[64];
-    StkId o = luaA_indexAcceptable(L, arg);  // within the arguments: never null
+    StkId o = L->Cbase + (arg - 1);  // within the arguments
     if (ttype(o) == LUA_TSTRING) {
       s = tsvalue(o)->str;
       l = tsvalue(o)->len;
     } else if (ttype(o) == LUA_TNUMBER) {
       l = static_cast<size_t>(luaO_num2str(nvalue(o), digits));
       s = digits;
-    } else if ((s = luaA_tolstr(L, arg, &l)) == nullptr) {
+    } else {
       // What came before the wrong piece is written, as it would be piece
       // by piece, before the error.
       out.flush();
-      luaL_check_lstr(L, arg, &l);
+      s = luaL_check_lstr(L, arg, &l);
     }
     out.add(s, l);
   }
