@@ -639,33 +639,8 @@ struct Gather {
     memcpy(d, s, l);
     d += l;
   }
+  // Any piece; write() places short ones of a text file itself.
   void add(const char *s, size_t l) {
-    // Room for the piece even if every byte were a line end.
-    if (2 * l <= static_cast<size_t>(end - d)) {
-      if (!h->text) {
-        memcpy(d, s, l);
-        d += l;
-        return;
-      }
-      if (l == 1) {  // a separator or the line end
-        if (*s == '\n') *d++ = '\r';
-        *d++ = *s;
-        return;
-      }
-      if (l <= 16) {
-        // A short piece (a field, a number) without a line end is copied a
-        // word at a time; one with them byte by byte.
-        if (short_copy_plain(d, s, l)) {
-          d += l;
-          return;
-        }
-        for (size_t i = 0; i < l; i++) {
-          if (s[i] == '\n') *d++ = '\r';
-          *d++ = s[i];
-        }
-        return;
-      }
-    }
     if (!h->text) {
       put(s, l);
       return;
@@ -693,13 +668,17 @@ int io_write(lua_State *L) {
     h = current_file(L, ctrl, kOutput);
   // The pieces go to the stream together, their line ends translated: one
   // write a call, where a record's line has many pieces. A number is written
-  // as the runtime writes it, without making a string of it.
+  // as the runtime writes it, without making a string of it. A short piece
+  // with room for it is placed here, where the place and the end of the
+  // room stay at hand; the gathering takes every other.
   Gather out(h);
-  for (; arg <= last; arg++) {
+  char *d = out.d;
+  char *end = out.end;
+  const bool text = h->text;
+  for (StkId o = L->Cbase + (arg - 1), past = L->Cbase + last; o < past; ++o) {
     size_t l;
     const char *s;
     char digits[64];
-    StkId o = L->Cbase + (arg - 1);  // within the arguments
     if (ttype(o) == LUA_TSTRING) {
       s = tsvalue(o)->str;
       l = tsvalue(o)->len;
@@ -709,11 +688,36 @@ int io_write(lua_State *L) {
     } else {
       // What came before the wrong piece is written, as it would be piece
       // by piece, before the error.
+      out.d = d;
       out.flush();
-      s = luaL_check_lstr(L, arg, &l);
+      s = luaL_check_lstr(L, static_cast<int>(o - L->Cbase) + 1, &l);
+      d = out.d;
+      end = out.end;
     }
+    if (text && l <= 16 && 2 * l <= static_cast<size_t>(end - d)) {
+      if (l == 1) {  // a separator or the line end
+        if (*s == '\n') *d++ = '\r';
+        *d++ = *s;
+        continue;
+      }
+      // A piece without a line end is copied a word at a time; one with
+      // them byte by byte.
+      if (short_copy_plain(d, s, l)) {
+        d += l;
+        continue;
+      }
+      for (size_t i = 0; i < l; i++) {
+        if (s[i] == '\n') *d++ = '\r';
+        *d++ = s[i];
+      }
+      continue;
+    }
+    out.d = d;
     out.add(s, l);
+    d = out.d;
+    end = out.end;
   }
+  out.d = d;
   out.flush();
   bool ok = out.ok;
   // a failed write gives nil alone
