@@ -525,6 +525,14 @@ int io_read(lua_State *L) {
     last = first = lua_gettop(L);
   } else {
     luaL_checkstack(L, last - first + 1 + LUA_MINSTACK, "too many arguments");
+    // One "*l" (how plug-ins read their work files): the line or nothing.
+    StkId o = L->Cbase + (first - 1);
+    if (first == last && ttype(o) == LUA_TSTRING && tsvalue(o)->str[0] == '*' &&
+        tsvalue(o)->str[1] == 'l') {
+      if (read_line(L, h)) return 1;
+      lua_pop(L, 1);
+      return 0;
+    }
   }
   int n;
   for (n = first; n <= last; n++) {
