@@ -604,9 +604,10 @@ inline bool short_copy_plain(char *d, const char *s, size_t l) {
 // which goes to the stream as one write.
 struct Gather {
   explicit Gather(FileHandle *handle) : h(handle) {
-    fh_settle(h);
 #ifdef __GLIBC__
-    if (fh_room(h) >= kDirectRoom) {
+    // While a read has a character given back, the pieces are gathered in
+    // buf: fh_write gives the character back to the file before writing.
+    if (h->back < 0 && fh_room(h) >= kDirectRoom) {
       d = h->f->_IO_write_ptr;
       end = h->f->_IO_write_end;
       direct = true;
