@@ -121,61 +121,58 @@ struct Rm4sccClasses {
 };
 constexpr Rm4sccClasses kRm4sccClasses;
 
-// Drops spaces and writes the rest's classes into `out` (room for n); its
-// length, or -1 when a character is not allowed (parentheses only where
-// allowParens).
-int cleanRm4sccField(const char* in, std::size_t n, bool allowParens, signed char* out)
+// Writes the bars of a field's characters at `out` and moves it past them,
+// dropping spaces; the number of characters written, or -1 when a character
+// is not allowed (parentheses only where allowParens).
+int putRm4sccField(const char* in, std::size_t n, bool allowParens, char*& out)
 {
     int length = 0;
     for (std::size_t i = 0; i < n; ++i) {
         signed char k = kRm4sccClasses.of[static_cast<unsigned char>(in[i])];
-        if (k == kRm4sccSpace)
+        if (k >= 0) {
+            std::memcpy(out, kRm4sccBars.bars[k], 4);
+            out += 4;
+        } else if (k == kRm4sccSpace) {
             continue;
-        if (k == kRm4sccOther || (k < 0 && !allowParens))
+        } else if (k == kRm4sccOther || !allowParens) {
             return -1;
-        out[length++] = k;
+        } else {
+            *out++ = k == kRm4sccOpen ? '1' : '0';
+        }
+        ++length;
     }
     return length;
 }
 
 // Writes the bars, NUL-terminated, into `bars` (room for
-// BC_RM4SCC_MAX_BARS + 1) when the code is made; empty otherwise.
+// BC_RM4SCC_MAX_BARS + 1) and their number into *barsLength when the code
+// is made; empty otherwise. One pass over the characters: a code is made
+// for every record a plug-in writes.
 char encodeRm4scc(const char* postcodeIn, std::size_t postcodeLength, const char* dpsIn,
-                  std::size_t dpsLength, char* bars)
+                  std::size_t dpsLength, char* bars, std::size_t* barsLength)
 {
     bars[0] = '\0';
+    *barsLength = 0;
     // The code's characters between its start and stop bars.
     // The records' fields are far shorter than this.
-    signed char text[32];
-    if (postcodeLength + dpsLength > sizeof text)
+    constexpr std::size_t kMaxCharacters = 32;
+    if (postcodeLength + dpsLength > kMaxCharacters)
         return BC_RM4SCC_INTERNAL_ERROR;
-    int postcode = cleanRm4sccField(postcodeIn, postcodeLength, true, &text[0]);
-    if (postcode < 5)
+    char work[2 + 4 * kMaxCharacters];
+    char* out = work;
+    *out++ = '1';
+    if (putRm4sccField(postcodeIn, postcodeLength, true, out) < 5)
         return BC_RM4SCC_INVALID_POSTCODE;
-    int dps = cleanRm4sccField(dpsIn, dpsLength, false, &text[postcode]);
-    if (dps < 3)
+    if (putRm4sccField(dpsIn, dpsLength, false, out) < 3)
         return BC_RM4SCC_INVALID_DPS;
-    std::size_t count = 2;
-    for (int i = 0; i < postcode + dps; ++i)
-        count += text[i] < 0 ? 1 : 4;
+    *out++ = '0';
+    std::size_t count = static_cast<std::size_t>(out - work);
     // Fields read to their full width can exceed what the bar field holds.
     if (count > BC_RM4SCC_MAX_BARS)
         return BC_RM4SCC_INTERNAL_ERROR;
-    char* out = bars;
-    *out++ = '1';
-    for (int i = 0; i < postcode + dps; ++i) {
-        signed char k = text[i];
-        if (k == kRm4sccOpen) {
-            *out++ = '1';
-        } else if (k == kRm4sccClose) {
-            *out++ = '0';
-        } else {
-            std::memcpy(out, kRm4sccBars.bars[k], 4);
-            out += 4;
-        }
-    }
-    *out++ = '0';
-    *out = '\0';
+    std::memcpy(bars, work, count);
+    bars[count] = '\0';
+    *barsLength = count;
     return BC_RM4SCC_OK;
 }
 
@@ -341,16 +338,25 @@ void BC_GetVersion(char* out)
 
 void BC_EncodeRM4SCC(BC_RM4SCCRecord* rec)
 {
+    std::size_t count;
     char status = encodeRm4scc(rec->postcode, fieldLength(rec->postcode, sizeof rec->postcode), rec->dps,
-                               fieldLength(rec->dps, sizeof rec->dps), rec->bars);
+                               fieldLength(rec->dps, sizeof rec->dps), rec->bars, &count);
     putField(rec->statusText, sizeof rec->statusText, rm4sccStatusText(status));
     rec->status = status;
+}
+
+char BC_EncodeRM4SCCBars(const char* postcode, std::size_t postcodeLength, const char* dps,
+                         std::size_t dpsLength, char* bars, std::size_t* barsLength)
+{
+    return encodeRm4scc(postcode, postcodeLength, dps, dpsLength, bars, barsLength);
 }
 
 void BC_EncodeRM4SCCFixed(char* record)
 {
     char bars[BC_RM4SCC_MAX_BARS + 1];
-    char status = encodeRm4scc(record, fieldLength(record, 7), record + 7, fieldLength(record + 7, 3), bars);
+    std::size_t count;
+    char status =
+        encodeRm4scc(record, fieldLength(record, 7), record + 7, fieldLength(record + 7, 3), bars, &count);
     putPadded(record + 10, 42, bars);
     putPadded(record + 52, 40, rm4sccStatusText(status));
     record[92] = status;

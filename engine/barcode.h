@@ -9,6 +9,7 @@
 #ifndef ENGINE_BARCODE_H
 #define ENGINE_BARCODE_H
 
+#include <cstddef>
 #include <cstdint>
 
 // Version text "TWKBarCode version 1.10.2".
@@ -47,6 +48,13 @@ struct BC_RM4SCCRecord {
 };
 
 void BC_EncodeRM4SCC(BC_RM4SCCRecord* rec);
+
+// BC_EncodeRM4SCC on the texts a record's fields would hold (the postcode
+// at most 7 characters, the DPS at most 3): the bars, NUL-terminated, go to
+// bars (room for BC_RM4SCC_MAX_BARS + 1) and their number to *barsLength
+// (both empty unless the code is made); returns the status character.
+char BC_EncodeRM4SCCBars(const char* postcode, std::size_t postcodeLength, const char* dps,
+                         std::size_t dpsLength, char* bars, std::size_t* barsLength);
 
 // Fixed-width record of BC_RM4SCC_FIXED_WIDTH characters: columns 0-6
 // postcode, 7-9 DPS and check character (in, space padded); 10-51 bars,

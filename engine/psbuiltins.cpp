@@ -234,7 +234,7 @@ char customer_code_check(const char *postcode, size_t postcode_length, const cha
 /* Copies at most max characters of text into a record field, leaving out
  * blanks: the encoder drops them anyway, and counting them would cut the
  * last character off a postcode written with its usual blank. */
-void put_without_blanks(char *field, const char *text, size_t length, size_t max)
+size_t put_without_blanks(char *field, const char *text, size_t length, size_t max)
 {
     size_t n = 0;
     for (size_t i = 0; i < length && n < max; ++i) {
@@ -242,6 +242,7 @@ void put_without_blanks(char *field, const char *text, size_t length, size_t max
             field[n++] = text[i];
     }
     field[n] = '\0';
+    return n;
 }
 
 /* Both arguments are read as C texts (up to a zero byte), the DPS cut to
@@ -258,8 +259,9 @@ int get_barcode(lua_State *L)
     const char *postcode = lua_tostring(L, 1);
     size_t postcode_length = std::strlen(postcode);
     char dps[BARCODE_MAX_DPS + 2];
-    size_t dps_length = strnlen(lua_tostring(L, 2), BARCODE_MAX_DPS);
-    std::memcpy(dps, lua_tostring(L, 2), dps_length);
+    const char *dps_text = lua_tostring(L, 2);
+    size_t dps_length = strnlen(dps_text, BARCODE_MAX_DPS);
+    std::memcpy(dps, dps_text, dps_length);
 
     /* A 2-character DPS gets its check character; a longer one is taken to
      * carry it already. */
@@ -272,18 +274,22 @@ int get_barcode(lua_State *L)
     }
     dps[dps_length] = '\0';
 
-    BC_RM4SCCRecord record;
-    std::memset(&record, 0, sizeof record);
-    put_without_blanks(record.postcode, postcode, postcode_length, BARCODE_POSTCODE);
-    psengine::copy_text(record.dps, dps, BARCODE_DPS);
-    BC_EncodeRM4SCC(&record);
-    if (record.status != BC_RM4SCC_OK) {
+    /* The encoder is given what its record's fields would hold. */
+    char postcode_field[BARCODE_POSTCODE + 1];
+    size_t postcode_field_length =
+        put_without_blanks(postcode_field, postcode, postcode_length, BARCODE_POSTCODE);
+    char bars[BC_RM4SCC_MAX_BARS + 1];
+    size_t bars_length = 0;
+    char status = BC_EncodeRM4SCCBars(postcode_field, postcode_field_length, dps,
+                                      dps_length < BARCODE_DPS ? dps_length : size_t{BARCODE_DPS}, bars,
+                                      &bars_length);
+    if (status != BC_RM4SCC_OK) {
         for (int i = 0; i < 3; ++i)
             lua_pushlstring(L, "", 0);
         return 3;
     }
     lua_pushlstring(L, dps + dps_length - check_length, check_length);
-    lua_pushstring(L, record.bars);
+    lua_pushlstring(L, bars, bars_length);
     /* "(" postcode DPS ")" */
     size_t joined_length = postcode_length + dps_length + 2;
     char small[64];

@@ -136,19 +136,6 @@ void clear_error(PSDEF *ps)
     ps->error[0] = '\0';
 }
 
-size_t copy_text(char *dst, const char *src, size_t max)
-{
-    if (!dst)
-        return 0;
-    size_t n = 0;
-    if (src) {
-        n = strnlen(src, max);
-        std::memcpy(dst, src, n);
-    }
-    dst[n] = '\0';
-    return n;
-}
-
 bool to_int32(double value, int32_t *out)
 {
     if (std::isnan(value) || value <= -2147483649.0 || value >= 2147483648.0)
@@ -182,12 +169,6 @@ void prepare_call(lua_State *L, const char *function)
     lua_pushnil(L);
     lua_setglobal(L, "ps_error");
     lua_getglobal(L, function);
-}
-
-const char *value_text(lua_State *L, int index)
-{
-    // lua_tostring answers null itself for a value that is neither.
-    return lua_tostring(L, index);
 }
 
 } // namespace psengine

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -22,8 +23,20 @@ void set_error_text(PSDEF *ps, const char *text);
 void clear_error(PSDEF *ps);
 
 /* Copies at most max characters of src (null reads as empty) and a NUL;
- * answers the characters copied. */
-size_t copy_text(char *dst, const char *src, size_t max);
+ * answers the characters copied. Every field of every record the host
+ * takes passes here: it is written where it is called. */
+inline size_t copy_text(char *dst, const char *src, size_t max)
+{
+    if (!dst)
+        return 0;
+    size_t n = 0;
+    if (src) {
+        n = strnlen(src, max);
+        std::memcpy(dst, src, n);
+    }
+    dst[n] = '\0';
+    return n;
+}
 
 /* Integer conversions of script numbers: false for NaN and values outside the
  * target's range (the fraction is dropped). */
@@ -36,8 +49,12 @@ std::string script_error(lua_State *L);
 /* Clears ps_error and pushes the named global, ready for its arguments. */
 void prepare_call(lua_State *L, const char *function);
 
-/* Text of a stack value, or null when it is neither a string nor a number. */
-const char *value_text(lua_State *L, int index);
+/* Text of a stack value, or null when it is neither a string nor a number
+ * (lua_tostring answers null itself for such a value). */
+inline const char *value_text(lua_State *L, int index)
+{
+    return lua_tostring(L, index);
+}
 
 /* Puts the interpreter's stack back to its height on entry. */
 class StackGuard {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lua/lauxlib.h"
+#include "lua/lobject.h"
 #include "lua/luadebug.h"
 #include "lua/lualib.h"
 
@@ -93,11 +94,17 @@ static bool str2ulong32(const char *s, int base, uint32_t *result, const char **
 
 static int luaB_tonumber(lua_State *L) {
   if (lua_gettop(L) == 1) {  // the usual call: base 10, said by leaving it out
-    // A convertible text becomes its number in place; only a zero needs
-    // the second question, whether there was a number at all.
-    double d = lua_tonumber(L, 1);
-    if (d != 0 || lua_isnumber(L, 1)) lua_pushnumber(L, d);
-    else lua_pushnil(L);
+    // Called for every record by the plug-ins: the argument is read where
+    // it lies and converted without going through the API. What the call
+    // answers is all that is seen; its argument is its own copy.
+    const TObject *o = L->Cbase;
+    Number d;
+    if (ttype(o) == LUA_TNUMBER) d = nvalue(o);
+    else if (ttype(o) != LUA_TSTRING || !luaO_str2d(tsvalue(o)->str, &d)) {
+      lua_pushnil(L);
+      return 1;
+    }
+    lua_pushnumber(L, d);
     return 1;
   }
   int base = luaL_opt_int(L, 2, 10);
@@ -420,44 +427,51 @@ static int sort_comp(lua_State *L, int a, int b) {
   return lua_lessthan(L, a, b);
 }
 
+// lua_rawgeti(L, 1, n) for the table being sorted, the sort's most frequent
+// step, written where it is used so that it is never a call.
+static inline void sort_get(lua_State *L, int n) {
+  *L->top = *luaH_getnum(hvalue(L->Cbase), n);
+  L->top++;
+}
+
 static void auxsort(lua_State *L, int l, int u) {
   while (l < u) {
     int i, j;
     // order a[l], a[(l+u)/2] and a[u]
-    lua_rawgeti(L, 1, l);
-    lua_rawgeti(L, 1, u);
+    sort_get(L, l);
+    sort_get(L, u);
     if (sort_comp(L, -1, -2))  // a[u] < a[l]?
       set2(L, l, u);
     else
       lua_pop(L, 2);
     if (u - l == 1) break;
     i = (l + u) / 2;
-    lua_rawgeti(L, 1, i);
-    lua_rawgeti(L, 1, l);
+    sort_get(L, i);
+    sort_get(L, l);
     if (sort_comp(L, -2, -1)) {  // a[i] < a[l]?
       set2(L, i, l);
     } else {
       lua_pop(L, 1);
-      lua_rawgeti(L, 1, u);
+      sort_get(L, u);
       if (sort_comp(L, -1, -2))  // a[u] < a[i]?
         set2(L, i, u);
       else
         lua_pop(L, 2);
     }
     if (u - l == 2) break;
-    lua_rawgeti(L, 1, i);  // pivot
+    sort_get(L, i);  // pivot
     lua_pushvalue(L, -1);
-    lua_rawgeti(L, 1, u - 1);
+    sort_get(L, u - 1);
     set2(L, i, u - 1);
     // a[l] <= P == a[u-1] <= a[u]; sort l+1 .. u-2
     i = l;
     j = u - 1;
     for (;;) {
-      while (lua_rawgeti(L, 1, ++i), sort_comp(L, -1, -2)) {
+      while (sort_get(L, ++i), sort_comp(L, -1, -2)) {
         if (i > u) lua_error(L, "invalid order function for sorting");
         lua_pop(L, 1);
       }
-      while (lua_rawgeti(L, 1, --j), sort_comp(L, -3, -1)) {
+      while (sort_get(L, --j), sort_comp(L, -3, -1)) {
         if (j < l) lua_error(L, "invalid order function for sorting");
         lua_pop(L, 1);
       }
@@ -467,8 +481,8 @@ static void auxsort(lua_State *L, int l, int u) {
       }
       set2(L, i, j);
     }
-    lua_rawgeti(L, 1, u - 1);
-    lua_rawgeti(L, 1, i);
+    sort_get(L, u - 1);
+    sort_get(L, i);
     set2(L, u - 1, i);
     // recurse into the smaller half, loop on the larger one
     if (i - l < u - i) {

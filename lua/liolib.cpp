@@ -130,9 +130,27 @@ size_t fh_read(FileHandle *h, char *buf, size_t n) {
   return got;
 }
 
+// The files a script opens are used by this thread alone (their streams
+// take no lock), so their bytes can be taken from and put into the
+// stream's buffer directly, as getc_unlocked and putc_unlocked do: a
+// record's line costs no call into the stream while the buffer holds it.
+// The standard streams always go through the stream's functions.
+#ifdef __GLIBC__
+inline size_t fh_room(const FileHandle *h) {
+  return h->std ? 0 : static_cast<size_t>(h->f->_IO_write_end - h->f->_IO_write_ptr);
+}
+#endif
+
 // Writes bytes as they are: the caller has translated their line ends.
 bool fh_write(FileHandle *h, const char *s, size_t l) {
   fh_settle(h);
+#ifdef __GLIBC__
+  if (fh_room(h) >= l) {
+    memcpy(h->f->_IO_write_ptr, s, l);
+    h->f->_IO_write_ptr += l;
+    return true;
+  }
+#endif
   return fwrite(s, 1, l, h->f) == l;
 }
 
@@ -411,6 +429,21 @@ bool read_line(lua_State *L, FileHandle *h) {
     first = static_cast<char>(c);
     any = true;
   }
+#ifdef __GLIBC__
+  if (!any && !h->std) {
+    // The whole line is in the stream's buffer: it is handed on from there.
+    char *start = h->f->_IO_read_ptr;
+    size_t avail = static_cast<size_t>(h->f->_IO_read_end - start);
+    char *nl = avail > 0 ? static_cast<char *>(memchr(start, '\n', avail)) : nullptr;
+    if (nl) {
+      size_t n = static_cast<size_t>(nl - start);
+      if (h->text && n > 0 && start[n - 1] == '\r') --n;
+      h->f->_IO_read_ptr = nl + 1;
+      lua_pushlstring(L, start, n);
+      return true;
+    }
+  }
+#endif
   ssize_t got = getdelim(&h->line, &h->linecap, '\n', h->f);
   size_t n = got > 0 ? static_cast<size_t>(got) : 0;
   if (n > 0 && h->line[n - 1] == '\n') {
@@ -492,6 +525,14 @@ int io_read(lua_State *L) {
     last = first = lua_gettop(L);
   } else {
     luaL_checkstack(L, last - first + 1 + LUA_MINSTACK, "too many arguments");
+    // One "*l" (how plug-ins read their work files): the line or nothing.
+    StkId o = L->Cbase + (first - 1);
+    if (first == last && ttype(o) == LUA_TSTRING && tsvalue(o)->str[0] == '*' &&
+        tsvalue(o)->str[1] == 'l') {
+      if (read_line(L, h)) return 1;
+      lua_pop(L, 1);
+      return 0;
+    }
   }
   int n;
   for (n = first; n <= last; n++) {
@@ -557,47 +598,60 @@ inline bool short_copy_plain(char *d, const char *s, size_t l) {
 // The pieces of one write() call, gathered with their line ends translated
 // and handed to the stream together; a piece too long for the gathering
 // goes on its own. After a failed write nothing more is written.
+//
+// The pieces are gathered where the room is: in the stream's own buffer
+// while it has room for them (see fh_room), else in the gathering's buffer,
+// which goes to the stream as one write.
 struct Gather {
-  explicit Gather(FileHandle *handle) : h(handle) {}
+  explicit Gather(FileHandle *handle) : h(handle) {
+#ifdef __GLIBC__
+    // While a read has a character given back, the pieces are gathered in
+    // buf: fh_write gives the character back to the file before writing.
+    if (h->back < 0 && fh_room(h) >= kDirectRoom) {
+      d = h->f->_IO_write_ptr;
+      end = h->f->_IO_write_end;
+      direct = true;
+    }
+#endif
+  }
+  // Less room than this in the stream's buffer is not worth taking.
+  static constexpr size_t kDirectRoom = 64;
   FileHandle *h;
   bool ok = true;
-  size_t fill = 0;
+  bool direct = false;  // d and end are in the stream's buffer
   char buf[4096];
+  char *d = buf;        // where the next byte goes
+  char *end = buf + sizeof buf;
 
+  // What was gathered goes to the stream; the gathering goes on in buf.
   void flush() {
-    if (fill > 0 && ok) ok = fh_write(h, buf, fill);
-    fill = 0;
+    if (direct) {
+#ifdef __GLIBC__
+      h->f->_IO_write_ptr = d;
+#endif
+      direct = false;
+    } else if (d > buf && ok) {
+      ok = fh_write(h, buf, static_cast<size_t>(d - buf));
+    }
+    d = buf;
+    end = buf + sizeof buf;
   }
+  // Bytes without line ends, or already translated.
   void put(const char *s, size_t l) {
-    if (l > sizeof buf - fill) {
+    if (l > static_cast<size_t>(end - d)) {
       flush();
       if (l > sizeof buf) {
         if (ok) ok = fh_write(h, s, l);
         return;
       }
     }
-    memcpy(buf + fill, s, l);
-    fill += l;
+    memcpy(d, s, l);
+    d += l;
   }
+  // Any piece; write() places short ones of a text file itself.
   void add(const char *s, size_t l) {
     if (!h->text) {
       put(s, l);
-      return;
-    }
-    if (l <= 16 && 2 * l <= sizeof buf - fill) {
-      // A short piece (a field, a tab, the line end), with room for it even
-      // if every byte were a line end: one without a line end is copied a
-      // word at a time, one with them byte by byte.
-      char *d = buf + fill;
-      if (short_copy_plain(d, s, l)) {
-        fill += l;
-        return;
-      }
-      for (size_t i = 0; i < l; i++) {
-        if (s[i] == '\n') *d++ = '\r';
-        *d++ = s[i];
-      }
-      fill = static_cast<size_t>(d - buf);
       return;
     }
     while (l > 0) {
@@ -623,27 +677,56 @@ int io_write(lua_State *L) {
     h = current_file(L, ctrl, kOutput);
   // The pieces go to the stream together, their line ends translated: one
   // write a call, where a record's line has many pieces. A number is written
-  // as the runtime writes it, without making a string of it.
+  // as the runtime writes it, without making a string of it. A short piece
+  // with room for it is placed here, where the place and the end of the
+  // room stay at hand; the gathering takes every other.
   Gather out(h);
-  for (; arg <= last; arg++) {
+  char *d = out.d;
+  char *end = out.end;
+  const bool text = h->text;
+  for (StkId o = L->Cbase + (arg - 1), past = L->Cbase + last; o < past; ++o) {
     size_t l;
     const char *s;
     char digits[64];
-    StkId o = luaA_indexAcceptable(L, arg);  // within the arguments: never null
     if (ttype(o) == LUA_TSTRING) {
       s = tsvalue(o)->str;
       l = tsvalue(o)->len;
     } else if (ttype(o) == LUA_TNUMBER) {
       l = static_cast<size_t>(luaO_num2str(nvalue(o), digits));
       s = digits;
-    } else if ((s = luaA_tolstr(L, arg, &l)) == nullptr) {
+    } else {
       // What came before the wrong piece is written, as it would be piece
       // by piece, before the error.
+      out.d = d;
       out.flush();
-      luaL_check_lstr(L, arg, &l);
+      s = luaL_check_lstr(L, static_cast<int>(o - L->Cbase) + 1, &l);
+      d = out.d;
+      end = out.end;
     }
+    if (text && l <= 16 && 2 * l <= static_cast<size_t>(end - d)) {
+      if (l == 1) {  // a separator or the line end
+        if (*s == '\n') *d++ = '\r';
+        *d++ = *s;
+        continue;
+      }
+      // A piece without a line end is copied a word at a time; one with
+      // them byte by byte.
+      if (short_copy_plain(d, s, l)) {
+        d += l;
+        continue;
+      }
+      for (size_t i = 0; i < l; i++) {
+        if (s[i] == '\n') *d++ = '\r';
+        *d++ = s[i];
+      }
+      continue;
+    }
+    out.d = d;
     out.add(s, l);
+    d = out.d;
+    end = out.end;
   }
+  out.d = d;
   out.flush();
   bool ok = out.ok;
   // a failed write gives nil alone

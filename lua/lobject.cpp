@@ -14,7 +14,7 @@ const char *const luaO_typenames[] = {"userdata", "nil", "number", "string", "ta
 
 // Decimal only and independent of the locale: optional blanks, sign, digits
 // with an optional fraction and exponent, optional trailing blanks.
-int luaO_str2d(const char *s, Number *result) {
+static __attribute__((noinline)) int str2d_general(const char *s, Number *result) {
   const char *p = s;
   // A text that starts with a digit has no blanks to skip (the usual case:
   // numbers read from files and records)
@@ -75,6 +75,25 @@ int luaO_str2d(const char *s, Number *result) {
   }
   *result = neg ? -v : v;
   return 1;
+}
+
+// Most texts converted are bare digits (record numbers, counts, a
+// parameter): up to 15 of them are exactly the double of their value, so
+// they take no look at signs, blanks, points or exponents. The sum may wrap
+// on a long run of digits; it is used only when the run is short.
+int luaO_str2d(const char *s, Number *result) {
+  const char *p = s;
+  uint64_t whole = 0;
+  unsigned d;
+  while ((d = (unsigned)(unsigned char)*p - '0') <= 9) {
+    whole = whole * 10 + d;
+    p++;
+  }
+  if (*p == '\0' && p != s && p - s <= 15) {
+    *result = (Number)whole;
+    return 1;
+  }
+  return str2d_general(s, result);
 }
 
 int luaO_num2str(Number n, char *buf) {

@@ -326,6 +326,20 @@ long find_sector(MSDB& db, const std::string& key) { return find_first(db.sector
 
 }  // namespace
 
+int MSDB_SectorSelection(MSDB& db, const char* arg1, char* out) {
+    db.error.clear();
+    out[0] = 0;
+    const char* key = arg1 ? arg1 : "";
+    long r = find_first(db.sectors.data(), db.sectors.size(), sizeof(MSDB::Sector), key, strnlen(key, 5), 0, 5);
+    if (r < 0) return 1;
+    // pad_ssc: the code's first five characters, '0' where it is shorter
+    const char* ssc = db.sectors[r].ssc;
+    size_t n = strnlen(ssc, sizeof db.sectors[r].ssc);
+    for (size_t i = 0; i < 5; ++i) out[i] = i < n ? ssc[i] : '0';
+    out[5] = 0;
+    return 0;
+}
+
 int MSDB_Lookup(MSDB& db, int code, const char* arg1, const char* arg2, std::string& out) {
     out.clear();
     db.error.clear();

@@ -173,6 +173,10 @@ int RVDB_Lookup(RVDB_Handle* h, int dbtype, int code, const char* arg1, const ch
     if (out) out[0] = 0;
     if (!h) return -1;
     h->error[0] = 0;
+    // A sector's selection is looked up for every record a plug-in sorts:
+    // it is written straight into out.
+    if (out && code == 4 && (dbtype == RVDB_MSDB || dbtype == RVDB_DSAMSDB))
+        return MSDB_SectorSelection(dbtype == RVDB_MSDB ? *h->msdb : *h->dsamsdb, arg1, out);
     // Looked up for every record a plug-in writes: the sub-database's error
     // text is copied only when the look-up failed.
     std::string result;

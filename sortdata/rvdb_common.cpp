@@ -235,18 +235,18 @@ int read_datafile(std::string& version, std::string& msg, const std::string& dir
 // A look-up runs for every record a plug-in writes and its keys are a few
 // characters long: they are compared in place, as unsigned bytes (memcmp's
 // order), without a call per step of the search.
-static inline int compare_key(const char* row, const std::string& key, size_t keyOffset, size_t keyLength) {
+static inline int compare_key(const char* row, const char* key, size_t keyOffset, size_t keyLength) {
     const unsigned char* a = reinterpret_cast<const unsigned char*>(row + keyOffset);
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(key.data());
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(key);
     if (keyLength > 16) return std::memcmp(a, b, keyLength);
     for (size_t i = 0; i < keyLength; ++i)
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     return 0;
 }
 
-long find_first(const void* table, size_t count, size_t width, const std::string& key, size_t keyOffset,
+long find_first(const void* table, size_t count, size_t width, const char* key, size_t keySize, size_t keyOffset,
                 size_t keyLength) {
-    if (key.size() < keyLength || count == 0) return -1;
+    if (keySize < keyLength || count == 0) return -1;
     const char* base = static_cast<const char*>(table);
     long lo = 0, hi = static_cast<long>(count) - 1;
     while (lo <= hi) {
@@ -269,7 +269,7 @@ long find_linear(const void* table, size_t count, size_t width, const std::strin
     if (key.size() < keyLength) return -1;
     const char* base = static_cast<const char*>(table);
     for (size_t i = 0; i < count; ++i)
-        if (compare_key(base + i * width, key, keyOffset, keyLength) == 0) return static_cast<long>(i);
+        if (compare_key(base + i * width, key.data(), keyOffset, keyLength) == 0) return static_cast<long>(i);
     return -1;
 }
 

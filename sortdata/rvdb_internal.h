@@ -116,8 +116,12 @@ bool read_datafile_or_empty(DB& db, void (*empty)(DB&), const std::string& dir, 
 
 // Keyed searches over fixed-width records. A key shorter than keyLength is
 // never found.
-long find_first(const void* table, size_t count, size_t width, const std::string& key, size_t keyOffset,
+long find_first(const void* table, size_t count, size_t width, const char* key, size_t keySize, size_t keyOffset,
                 size_t keyLength);
+inline long find_first(const void* table, size_t count, size_t width, const std::string& key, size_t keyOffset,
+                       size_t keyLength) {
+    return find_first(table, count, width, key.data(), key.size(), keyOffset, keyLength);
+}
 long find_linear(const void* table, size_t count, size_t width, const std::string& key, size_t keyOffset,
                  size_t keyLength);
 template <class Row>
@@ -231,6 +235,9 @@ struct MSDB {
 int MSDB_Load(MSDB& db, const std::string& dir, int zonalRequired);
 void MSDB_Empty(MSDB& db);
 int MSDB_Lookup(MSDB& db, int code, const char* arg1, const char* arg2, std::string& out);
+// Lookup 4 (the selection code of a sector, arg1 its key), written into out
+// (room for 6 bytes): MSDB_Lookup's status and text, without making a string.
+int MSDB_SectorSelection(MSDB& db, const char* arg1, char* out);
 
 // ---------------------------------------------------------------- walk sort
 

@@ -76,6 +76,11 @@ TEST_F(LuaLanguage, ValuesAndOperators) {
       {"return tonumber('-0'), tonumber('007'), tonumber(' +42\\t'), tonumber('123456789012345'), "
        "tonumber('1234567890123456789')",
        "-0\t7\t42\t123456789012345\t1.234567890123457e+18"},
+      // digits past what the plain digit reader takes (15), one past them,
+      // far past them, and what is no text at all
+      {"return tonumber('1234567890123456'), tonumber('123456789012345678901234567890'), "
+       "tonumber('00000000000000000000042'), tonumber(nil), tonumber({}), tonumber(-3)",
+       "1234567890123456\t1.234567890123457e+29\t42\tnil\tnil\t-3"},
       {"return tonumber('12e'), tonumber('12.'), tonumber('1 2'), tonumber('12x'), '10' + 1, tonumber('1e2'), tonumber('-')",
        "nil\t12\tnil\tnil\t11\t100\tnil"},
       {"return tonumber('0x1F'), tonumber(' 12 '), tonumber('1e'), tonumber('inf'), tonumber('nan')",

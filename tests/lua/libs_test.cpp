@@ -429,6 +429,67 @@ TEST_F(LuaIo, ReadFormatsAndFailures) {
   });
 }
 
+// A file written by many calls: the pieces go into the stream's buffer while
+// it has room, and calls meet its end with pieces of every short length, line
+// ends anywhere in them, numbers and long pieces. Read back by lines, text and
+// binary, lines and line ends fall on both sides of the reading buffer's end.
+TEST_F(LuaIo, ManyWritesAndLinesAcrossTheStreamsBuffers) {
+  std::string pieces = "P = {";
+  std::vector<std::string> piece;
+  for (int len = 1; len <= 40; ++len) {
+    for (int at : {-1, 0, len / 2, len - 1}) {
+      std::string p(static_cast<size_t>(len), static_cast<char>('a' + len % 26));
+      if (at >= 0) p[static_cast<size_t>(at)] = '\n';
+      piece.push_back(p);
+      std::string quoted;
+      for (char c : p) quoted += c == '\n' ? std::string("\\n") : std::string(1, c);
+      pieces += "'" + quoted + "', ";
+    }
+  }
+  pieces += "} N = " + std::to_string(piece.size());
+  ASSERT_EQ(run(pieces), "");
+  for (const char *mode : {"w", "wb"}) {
+    bool text = mode[1] == '\0';
+    ASSERT_EQ(run(std::string("local h = openfile(DIR .. '/m', '") + mode +
+                  "') local k, i = 1, 1 "
+                  "while i <= 6000 do "
+                  "  if not write(h, P[k], i, '\\t', P[N + 1 - k], '\\n') then return 'failed' end "
+                  "  if i == 3000 then write(h, strrep('x\\n', 40000)) end "
+                  "  k = k + 1 if k > N then k = 1 end i = i + 1 "
+                  "end closefile(h)"),
+              "")
+        << mode;
+    std::string logical;
+    for (size_t k = 0, i = 1; i <= 6000; ++i) {
+      logical += piece[k] + std::to_string(i) + "\t" + piece[piece.size() - 1 - k] + "\n";
+      if (i == 3000)
+        for (int x = 0; x < 40000; ++x) logical += "x\n";
+      if (++k == piece.size()) k = 0;
+    }
+    std::string bytes;
+    for (char c : logical) bytes += text && c == '\n' ? std::string("\r\n") : std::string(1, c);
+    // Compared by their first difference: a diff of texts this long is too
+    // large to print.
+    auto first_difference = [](const std::string &a, const std::string &b) {
+      return std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    };
+    std::string written = slurp(dir + "/m");
+    ASSERT_EQ(first_difference(written, bytes), static_cast<long>(bytes.size())) << mode;
+    ASSERT_EQ(written.size(), bytes.size()) << mode;
+    // The lines read back are the lines written.
+    ASSERT_EQ(run(std::string("local h = openfile(DIR .. '/m', '") + (text ? "r" : "rb") +
+                  "') local o = openfile(DIR .. '/back', 'wb') local l = read(h, '*l') "
+                  "while l do write(o, l, '|') l = read(h, '*l') end closefile(h) closefile(o)"),
+              "")
+        << mode;
+    std::string expected = logical;
+    std::replace(expected.begin(), expected.end(), '\n', '|');
+    std::string back = slurp(dir + "/back");
+    EXPECT_EQ(first_difference(back, expected), static_cast<long>(expected.size())) << mode;
+    EXPECT_EQ(back.size(), expected.size()) << mode;
+  }
+}
+
 // "*l" takes whole lines: the line ends of text and binary files, lines
 // longer than the file's buffer, a last line without its end, a NUL inside a
 // line, and a character that "*w" gave back before the line.

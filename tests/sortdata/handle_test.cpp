@@ -430,6 +430,30 @@ TEST(Mailsort, PlainSetLoadsWithoutZonesUnlessRequired) {
     RVDB_Release(&h);
 }
 
+// A sector's selection, in both mailsort sets: a short code read from the
+// data is padded with '0', only a key's first five characters count, and of
+// equal keys the first row answers.
+TEST(Mailsort, SectorSelectionPadsAndTakesTheFirstOfEqualKeys) {
+    TempDir dir;
+    fixture::write_standard(dir);
+    for (const char* name : {"twkms0.dat", "twkdsms0.dat"})
+        dir.write(name, {name, "recid;district;sector;ssc", "1;AB1;2;456", "2;AB1;3;77", "3;AB1;3;12345",
+                         "4;AB10;2;1234567"});
+    for (const char* name : {"twkms1.dat", "twkdsms1.dat"}) dir.write(name, {name, "recid;district;sector;ssc"});
+    RVDB_Handle* h = RVDB_Allocate();
+    ASSERT_EQ(RVDB_Load(h, 1 | 4, dir.path().c_str(), 0), 1);
+    for (int dbtype : {1, 4}) {
+        SCOPED_TRACE(dbtype);
+        EXPECT_EQ(look(h, dbtype, 4, "AB1 2").out, "45600");
+        EXPECT_EQ(look(h, dbtype, 4, "AB1 3").out, "77000");
+        EXPECT_EQ(look(h, dbtype, 4, "AB1 3XYZ").out, "77000");
+        EXPECT_EQ(look(h, dbtype, 4, "AB102").out, "12345");
+        EXPECT_EQ(look(h, dbtype, 4, "AB1 4").status, 1);
+        EXPECT_EQ(look(h, dbtype, 30, "AB1 3").out, "77000:AB1 3");
+    }
+    RVDB_Release(&h);
+}
+
 TEST(Mailsort, AreaIdBeyondTheSequenceCellsIsOutOfRange) {
     TempDir dir;
     fixture::write_standard(dir);
