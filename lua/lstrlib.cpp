@@ -668,6 +668,7 @@ bool compile_pattern(CompiledPattern &cp, const char *q) {
           case kOpRunChar:
           case kOpRunAny:
           case kOpRunNotChar:
+          case kOpRunDigit:  // the digits are the same in every locale
             if (op_takes(cp, op, nullptr, op.next)) return false;
             break;
           case kOpRunSet:
@@ -752,84 +753,105 @@ inline const CompiledPattern *pattern_entry(const char *p, size_t l) {
 
 // The single-pass match of cp at s, with the capture level 0; sets *done to
 // false, having decided nothing, where the match must be left to do_match.
+// The subject ends at ms->src_end with the zero every Lua string has after
+// its text, which stops a run of a class that does not take it. Each
+// operation jumps to the next one's code through a table, as the
+// interpreter's instructions do.
 const char *straight_match(MatchState *ms, const CompiledPattern &cp, const char *s, bool *done) {
+  static const void *const dispatch[] = {
+      &&L_END,      &&L_END_ANCHOR, &&L_OPEN,      &&L_CLOSE,     &&L_CHAR,          &&L_ANY,
+      &&L_DIGIT,    &&L_CLASS,      &&L_ONE,       &&L_ONE,       &&L_ONE,           &&L_RUN_CHAR,
+      &&L_RUN_ANY,  &&L_RUN_DIGIT,  &&L_RUN_CLASS, &&L_RUN_OTHER, &&L_RUN_NOT_CHAR,  &&L_RUN_OTHER};
+  static_assert(sizeof dispatch / sizeof dispatch[0] == kOpRunSet + 1, "the table lists every operation");
   const unsigned char *r = reinterpret_cast<const unsigned char *>(s);
   const unsigned char *const end = reinterpret_cast<const unsigned char *>(ms->src_end);
   const unsigned short *const tab = cp.classes ? *__ctype_b_loc() : nullptr;
-  int level = 0;
-  for (const PatternOp *op = cp.ops;; op++) {
-    const unsigned char *from = r;
-    switch (op->code) {
-      case kOpEnd:
-        ms->level = level;
-        return reinterpret_cast<const char *>(r);
-      case kOpEndAnchor:
-        ms->level = level;
-        return r == end ? reinterpret_cast<const char *>(r) : nullptr;
-      case kOpOpen:
-        ms->capture[level].init = reinterpret_cast<const char *>(r);
-        ms->capture[level].len = kOpen;
-        level++;
-        continue;
-      case kOpClose:
-        ms->capture[op->c].len = reinterpret_cast<const char *>(r) - ms->capture[op->c].init;
-        continue;
-      case kOpChar:
-        if (r == end || *r != op->c) return nullptr;
-        r++;
-        continue;
-      case kOpAny:
-        if (r == end) return nullptr;
-        r++;
-        continue;
-      case kOpDigit:
-      case kOpClass:
-      case kOpOther:
-      case kOpNotChar:
-      case kOpSet:
-        if (r == end || !op_takes(cp, *op, tab, *r)) return nullptr;
-        r++;
-        continue;
-      default:
-        break;
-    }
-    // A run: it cannot end early where its class takes the character after it.
-    if (op->ask && op_takes(cp, *op, tab, op->next)) {
-      *done = false;
-      return nullptr;
-    }
-    switch (op->code) {
-      case kOpRunChar:
-        while (r < end && *r == op->c) r++;
-        break;
-      case kOpRunAny:
-        r = end;
-        break;
-      case kOpRunDigit:
-        if (op->neg)
-          while (r < end && !isdigit(*r)) r++;
-        else
-          while (r < end && isdigit(*r)) r++;
-        break;
-      case kOpRunClass: {
-        const unsigned short mask = op->mask;
-        if (op->neg)
-          while (r < end && (tab[*r] & mask) == 0) r++;
-        else
-          while (r < end && (tab[*r] & mask) != 0) r++;
-        break;
-      }
-      case kOpRunNotChar: {
-        const void *hit = memchr(r, op->c, static_cast<size_t>(end - r));
-        r = hit ? static_cast<const unsigned char *>(hit) : end;
-        break;
-      }
-      default:
-        while (r < end && op_takes(cp, *op, tab, *r)) r++;
-        break;
-    }
-    if (r - from < op->min) return nullptr;
-  }
+  auto *const capture = ms->capture;
+  const unsigned char *from;
+  size_t level = 0;
+  const PatternOp *op = cp.ops;
+#define NEXT_OP() goto *dispatch[(++op)->code]
+  goto *dispatch[op->code];
+L_END:
+  ms->level = static_cast<int>(level);
+  return reinterpret_cast<const char *>(r);
+L_END_ANCHOR:
+  ms->level = static_cast<int>(level);
+  return r == end ? reinterpret_cast<const char *>(r) : nullptr;
+L_OPEN:
+  capture[level].init = reinterpret_cast<const char *>(r);
+  capture[level].len = kOpen;
+  level++;
+  NEXT_OP();
+L_CLOSE:
+  capture[op->c].len = reinterpret_cast<const char *>(r) - capture[op->c].init;
+  NEXT_OP();
+L_CHAR:
+  if (r == end || *r != op->c) return nullptr;
+  r++;
+  NEXT_OP();
+L_ANY:
+  if (r == end) return nullptr;
+  r++;
+  NEXT_OP();
+L_DIGIT:
+  if (r == end || (isdigit(*r) != 0) == op->neg) return nullptr;
+  r++;
+  NEXT_OP();
+L_CLASS:
+  if (r == end || ((tab[*r] & op->mask) != 0) == op->neg) return nullptr;
+  r++;
+  NEXT_OP();
+L_ONE:
+  if (r == end || !op_takes(cp, *op, tab, *r)) return nullptr;
+  r++;
+  NEXT_OP();
+L_RUN_CHAR:
+  from = r;
+  while (r < end && *r == op->c) r++;
+  goto L_RUN_END;
+L_RUN_ANY:
+  from = r;
+  r = end;
+  goto L_RUN_END;
+L_RUN_DIGIT:
+  from = r;
+  if (op->neg)
+    while (r < end && !isdigit(*r)) r++;
+  else
+    while (isdigit(*r)) r++;  // stops at the zero after the text
+  goto L_RUN_END;
+L_RUN_CLASS: {
+  // A class follows the locale: whether it takes the character after the
+  // run is asked here.
+  if (op->ask && op_takes(cp, *op, tab, op->next)) goto L_UNDECIDED;
+  from = r;
+  const unsigned short mask = op->mask;
+  if (op->neg)
+    while (r < end && (tab[*r] & mask) == 0) r++;
+  else if ((tab[0] & mask) == 0)
+    while (tab[*r] & mask) r++;  // stops at the zero after the text
+  else
+    while (r < end && (tab[*r] & mask) != 0) r++;
+  goto L_RUN_END;
+}
+L_RUN_NOT_CHAR: {
+  from = r;
+  const void *hit = memchr(r, op->c, static_cast<size_t>(end - r));
+  r = hit ? static_cast<const unsigned char *>(hit) : end;
+  goto L_RUN_END;
+}
+L_RUN_OTHER:
+  if (op->ask && op_takes(cp, *op, tab, op->next)) goto L_UNDECIDED;
+  from = r;
+  while (r < end && op_takes(cp, *op, tab, *r)) r++;
+L_RUN_END:
+  if (r - from < op->min) return nullptr;
+  NEXT_OP();
+L_UNDECIDED:
+  *done = false;
+  return nullptr;
+#undef NEXT_OP
 }
 
 // One match attempt of pattern p at s, with the capture level 0: in a
