@@ -743,7 +743,7 @@ __attribute__((noinline)) const CompiledPattern *pattern_miss(const char *p, siz
 // pattern or one too long to keep. The entry stays valid until the next
 // call. The cache is the process's: what it holds depends on the text
 // alone, and the interpreters all run on the program's one thread.
-inline const CompiledPattern *pattern_entry(const char *p, size_t l) {
+inline __attribute__((always_inline)) const CompiledPattern *pattern_entry(const char *p, size_t l) {
   if (l == 0 || l > kMaxCompiled) return nullptr;
   size_t set = text_hash(p, l) & (kPatternSets - 1);
   const CompiledPattern &cp = g_patterns[set][g_recent[set]];
@@ -1074,7 +1074,13 @@ int format_number(char *buff, size_t size, const char *form, double d) {
 }
 
 // One of the flags of a conversion: - + blank # 0.
-inline bool is_flag(char c) { return c == '-' || c == '0' || c == ' ' || c == '+' || c == '#'; }
+inline bool is_flag(char c) {
+  // Each flag is between ' ' and '0': one bit of a mask for each.
+  constexpr uint32_t flags = 1u << (' ' - ' ') | 1u << ('#' - ' ') | 1u << ('+' - ' ') | 1u << ('-' - ' ') |
+                             1u << ('0' - ' ');
+  unsigned d = static_cast<unsigned char>(c) - static_cast<unsigned>(' ');
+  return d < 32 && ((flags >> d) & 1) != 0;
+}
 
 inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10; }
 
