@@ -39,6 +39,15 @@ inline uint32_t load4(const char *p) {
   return w;
 }
 
+// The last word of a text of at least one byte: its last eight bytes, or
+// for a shorter text its ends (two words that may overlap, or three bytes).
+inline uint64_t tail_word(const char *p, size_t l) {
+  if (l >= 8) return load8(p + l - 8);
+  if (l >= 4) return load4(p) | static_cast<uint64_t>(load4(p + l - 4)) << 32;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  return u[0] | static_cast<uint32_t>(u[l / 2]) << 8 | static_cast<uint32_t>(u[l - 1]) << 16;
+}
+
 inline void store8(char *d, uint64_t w) { memcpy(d, &w, 8); }
 inline void store4(char *d, uint32_t w) { memcpy(d, &w, 4); }
 
@@ -689,16 +698,6 @@ bool compile_pattern(CompiledPattern &cp, const char *q) {
   }
 }
 
-// The words of a text of 1 to kMaxCompiled bytes, for its hash and its
-// comparison: whole words, then the last eight bytes (which may overlap the
-// words before), or for a short text its ends.
-inline uint64_t tail_word(const char *p, size_t l) {
-  if (l >= 8) return load8(p + l - 8);
-  if (l >= 4) return load4(p) | static_cast<uint64_t>(load4(p + l - 4)) << 32;
-  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-  return u[0] | static_cast<uint32_t>(u[l / 2]) << 8 | static_cast<uint32_t>(u[l - 1]) << 16;
-}
-
 // Picks the pair of cache slots of a text: its length and its first and
 // last words, enough to tell apart the few patterns a plug-in uses.
 inline size_t text_hash(const char *p, size_t l) {
@@ -1140,11 +1139,10 @@ void put_layout(char *d, const ItemLayout &it) {
   fill_text(d + it.len, ' ', it.trail);
 }
 
-// Adds an item to b: straight into its storage where the item fits there,
-// else from a copy, added as luaL_addlstring adds any text (filling the
-// storage up before it is emptied), as the pieces of the item always were.
-void add_layout(luaL_Buffer *b, const ItemLayout &it) {
-  size_t total = it.sign + it.lead + it.len + it.trail;
+// An item that does not fit in b's storage with room to spare: from a copy,
+// added as luaL_addlstring adds any text (filling the storage up before it
+// is emptied), as the pieces of the item always were.
+__attribute__((noinline)) void add_layout_slow(luaL_Buffer *b, const ItemLayout &it, size_t total) {
   if (total <= static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
     put_layout(b->p, it);
     b->p += total;
@@ -1153,6 +1151,32 @@ void add_layout(luaL_Buffer *b, const ItemLayout &it) {
   char local[kMaxDirect];
   put_layout(local, it);
   luaL_addlstring(b, local, total);
+}
+
+// Writes n copies of c at d eight at a time: up to seven more may follow.
+inline void fill_over(char *d, char c, size_t n) {
+  uint64_t w = static_cast<unsigned char>(c) * 0x0101010101010101ull;
+  for (size_t i = 0; i < n; i += 8) store8(d + i, w);
+}
+
+// Adds an item to b, straight into its storage where it fits there with
+// room to spare: the fills are written a word at a time, the words past
+// their end overwritten by what follows or left past the item.
+inline __attribute__((always_inline)) void add_layout(luaL_Buffer *b, const ItemLayout &it) {
+  size_t total = it.sign + it.lead + it.len + it.trail;
+  if (total + 8 > static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
+    add_layout_slow(b, it, total);
+    return;
+  }
+  char *d = b->p;
+  *d = '-';  // overwritten where there is no sign
+  d += it.sign;
+  fill_over(d, it.fill, it.lead);
+  d += it.lead;
+  copy_text(d, it.text, it.len);
+  d += it.len;
+  fill_over(d, ' ', it.trail);
+  b->p = d + it.trail;
 }
 
 // The layout of text of length len padded with blanks to width on its
