@@ -517,7 +517,7 @@ struct CompiledPattern {
   bool special;    // holds one of kSpecials (before any zero): not plain text
   bool straight;   // whether the operations below were read (after an anchoring '^')
   bool classes;    // whether they ask the C library's class table
-  char text[kMaxCompiled + 8];  // the text, a zero and room to read it a word at a time
+  char text[kMaxCompiled + 1];  // the text and a zero
   PatternOp ops[kMaxCompiled + 1];
 };
 
@@ -707,8 +707,7 @@ inline size_t text_hash(const char *p, size_t l) {
   return static_cast<size_t>(h >> 40);
 }
 
-// a (of length l) and the kept text b are the same: b has room for a word
-// past its end, a is not read past its own.
+// Texts a and b, both of length l, are the same: neither is read past l.
 inline bool same_text(const char *a, const char *b, size_t l) {
   for (size_t i = 0; i + 8 < l; i += 8)
     if (load8(a + i) != load8(b + i)) return false;
@@ -728,7 +727,7 @@ __attribute__((noinline)) const CompiledPattern *pattern_miss(const char *p, siz
   CompiledPattern &cp = g_patterns[set][other];
   if (cp.len == l && same_text(p, cp.text, l)) return &cp;
   memcpy(cp.text, p, l);
-  memset(cp.text + l, 0, sizeof cp.text - l);
+  cp.text[l] = '\0';
   cp.len = l;
   cp.special = strpbrk(cp.text, kSpecials) != nullptr;
   // A pattern with a zero in it ends there for the matchers; the operations
