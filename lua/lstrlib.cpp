@@ -7,12 +7,12 @@
  * raise one; temporary text is built in luaL_Buffer, which lives on the stack.
  */
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include <ctype.h>
 #include <locale.h>
 
 #include "lua/lauxlib.h"
@@ -24,6 +24,79 @@ namespace {
 // Position helpers: negative positions count from the end (-1 = last char).
 long relative_pos(long pos, size_t len) {
   return pos >= 0 ? pos : static_cast<long>(len) + pos + 1;
+}
+
+// Words read and written through memcpy: any alignment, one instruction.
+inline uint64_t load8(const char *p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  return w;
+}
+
+inline uint32_t load4(const char *p) {
+  uint32_t w;
+  memcpy(&w, p, 4);
+  return w;
+}
+
+// The last word of a text of at least one byte: its last eight bytes, or
+// for a shorter text its ends (two words that may overlap, or three bytes).
+inline uint64_t tail_word(const char *p, size_t l) {
+  if (l >= 8) return load8(p + l - 8);
+  if (l >= 4) return load4(p) | static_cast<uint64_t>(load4(p + l - 4)) << 32;
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  return u[0] | static_cast<uint32_t>(u[l / 2]) << 8 | static_cast<uint32_t>(u[l - 1]) << 16;
+}
+
+inline void store8(char *d, uint64_t w) { memcpy(d, &w, 8); }
+inline void store4(char *d, uint32_t w) { memcpy(d, &w, 4); }
+
+// Copies l bytes from s to d, reading and writing those bytes only: a
+// short text as two words that may overlap, without a call.
+inline void copy_text(char *d, const char *s, size_t l) {
+  if (l > 16) {
+    memcpy(d, s, l);
+  } else if (l >= 8) {
+    uint64_t a = load8(s), z = load8(s + l - 8);
+    store8(d, a);
+    store8(d + l - 8, z);
+  } else if (l >= 4) {
+    uint32_t a = load4(s), z = load4(s + l - 4);
+    store4(d, a);
+    store4(d + l - 4, z);
+  } else if (l > 0) {
+    char a = s[0], m = s[l / 2], z = s[l - 1];
+    d[0] = a;
+    d[l / 2] = m;
+    d[l - 1] = z;
+  }
+}
+
+// Writes n copies of c at d, the same way.
+inline void fill_text(char *d, char c, size_t n) {
+  if (n >= 8) {
+    uint64_t w = static_cast<unsigned char>(c) * 0x0101010101010101ull;
+    for (size_t i = 0; i + 8 < n; i += 8) store8(d + i, w);
+    store8(d + n - 8, w);
+  } else if (n >= 4) {
+    uint32_t w = static_cast<unsigned char>(c) * 0x01010101u;
+    store4(d, w);
+    store4(d + n - 4, w);
+  } else if (n > 0) {
+    d[0] = c;
+    d[n / 2] = c;
+    d[n - 1] = c;
+  }
+}
+
+// Adds l bytes from s to b: a short text is copied here, without a call.
+inline void add_text(luaL_Buffer *b, const char *s, size_t l) {
+  if (l <= static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
+    copy_text(b->p, s, l);
+    b->p += l;
+    return;
+  }
+  luaL_addlstring(b, s, l);
 }
 
 int str_len(lua_State *L) {
@@ -390,74 +463,158 @@ const char *do_match(MatchState *ms, const char *s, const char *p) {
  * or by the pattern's end. Such a run ends where the class stops matching,
  * since any shorter run would leave a character of the class where the
  * plain character must stand; do_match, trying the longest run first, finds
- * the same match. A pattern of that form is read once into a list of items,
- * kept in a small cache keyed by its text, and matched by one loop. Whether
- * the run's class takes the next character is asked at each match (classes
- * follow the locale, which a script may change); where it does, the match
- * is left to do_match. A pattern with anything else (an optional or lazy
- * item, a back reference, a balance, a malformed part, a capture closed
- * that was never opened) is never read into items, so every error is raised
- * by do_match as before.
+ * the same match. A pattern of that form is read once into a list of
+ * operations, kept in a small cache keyed by its text, and matched by one
+ * loop. Whether a run's class takes the next character is known when the
+ * pattern is read for a plain character, an excluded one and a set without
+ * classes; for a class it is asked at each match (classes follow the
+ * locale, which a script may change), and where the class takes it the
+ * match is left to do_match. A pattern with anything else (an optional or
+ * lazy item, a back reference, a balance, a malformed part, a capture
+ * closed that was never opened) is never read into operations, so every
+ * error is raised by do_match as before.
  * ------------------------------------------------------------------------- */
 
-enum ItemKind : unsigned char { kChar, kAny, kClass, kNotChar, kSet, kOpenCap, kCloseCap, kEnd, kEndAnchor };
+// One item of a single-pass pattern. The single-character kinds and their
+// runs are in the same order, a run's code being its kind's plus kRun.
+enum OpCode : unsigned char {
+  kOpEnd,
+  kOpEndAnchor,
+  kOpOpen,
+  kOpClose,
+  kOpChar,     // c
+  kOpAny,      // .
+  kOpDigit,    // %d, or %D with neg
+  kOpClass,    // a class the C library's table answers: mask, neg
+  kOpOther,    // %z and %Z: match_class with the letter c
+  kOpNotChar,  // [^c]
+  kOpSet,      // any other set: the text from set to setend
+  kOpRunChar,
+  kOpRunAny,
+  kOpRunDigit,
+  kOpRunClass,
+  kOpRunOther,
+  kOpRunNotChar,
+  kOpRunSet,
+};
+constexpr int kRun = kOpRunChar - kOpChar;
 
-struct PatternItem {
-  ItemKind kind;
-  unsigned char c;      // the character, class letter or excluded character
-  unsigned char rep;    // 0, '*' or '+'
-  unsigned char until;  // for a run: 1 when a plain character follows it
-  unsigned char next;   // that character
-  unsigned char cap;    // the capture a kCloseCap closes
-  unsigned short set;   // a kSet: offset of its '[' in the pattern's text
-  unsigned short setend;  // ... and of its ']'
+struct PatternOp {
+  OpCode code;
+  unsigned char c;     // the character, excluded character or class letter; kOpClose: the capture
+  bool neg;            // kOpDigit, kOpClass: the complement
+  unsigned char min;   // a run: 0 for '*', 1 for '+'
+  bool ask;            // a run: whether the class takes `next` is asked at each match
+  unsigned char next;  // the plain character after the run
+  unsigned short mask;          // kOpClass
+  unsigned short set, setend;   // kOpSet: offsets of its '[' and ']' in the text
 };
 
 constexpr size_t kMaxCompiled = 64;  // longest pattern text kept
 
 struct CompiledPattern {
-  size_t len = 0;         // 0: an empty slot
-  bool special = false;   // holds one of kSpecials (before any zero): not plain text
-  bool straight = false;  // whether the items below were read (after an anchoring '^')
-  char text[kMaxCompiled + 1];
-  int nitems;
-  PatternItem items[kMaxCompiled + 1];
+  size_t len;      // 0: an empty slot
+  bool special;    // holds one of kSpecials (before any zero): not plain text
+  bool straight;   // whether the operations below were read (after an anchoring '^')
+  bool classes;    // whether they ask the C library's class table
+  char text[kMaxCompiled + 1];  // the text and a zero
+  PatternOp ops[kMaxCompiled + 1];
 };
 
 inline bool is_repeat(char c) { return c == '*' || c == '+' || c == '-' || c == '?'; }
 
+// The bit of the C library's class table that isalpha, iscntrl, islower,
+// ispunct, isspace, isupper, isalnum and isxdigit test; 0 for the other
+// letters.
+unsigned short class_mask(int lower) {
+  switch (lower) {
+    case 'a': return _ISalpha;
+    case 'c': return _IScntrl;
+    case 'l': return _ISlower;
+    case 'p': return _ISpunct;
+    case 's': return _ISspace;
+    case 'u': return _ISupper;
+    case 'w': return _ISalnum;
+    case 'x': return _ISxdigit;
+    default: return 0;
+  }
+}
+
+// Whether match_class takes cl as a class letter rather than a character.
+inline bool is_class_letter(int cl) {
+  int lower = cl | 0x20;
+  return lower == 'd' || lower == 'z' || class_mask(lower) != 0;
+}
+
+// The operation of the escape "%l": a class, or the character l itself.
+void set_escape(PatternOp &op, unsigned char l) {
+  int lower = l | 0x20;
+  op.neg = (l & 0x20) == 0;
+  op.c = l;
+  if (lower == 'd') {
+    op.code = kOpDigit;
+  } else if (lower == 'z') {
+    op.code = kOpOther;
+  } else if ((op.mask = class_mask(lower)) != 0) {
+    op.code = kOpClass;
+  } else {
+    op.code = kOpChar;
+    op.neg = false;
+  }
+}
+
+// Does the single-character operation op (or a run of it) take c? tab is
+// the C library's class table where op is a class.
+inline __attribute__((always_inline)) bool op_takes(const CompiledPattern &cp, const PatternOp &op,
+                                                    const unsigned short *tab, int c) {
+  switch (op.code) {
+    case kOpChar:
+    case kOpRunChar: return c == op.c;
+    case kOpAny:
+    case kOpRunAny: return true;
+    case kOpDigit:
+    case kOpRunDigit: return (isdigit(c) != 0) != op.neg;
+    case kOpClass:
+    case kOpRunClass: return ((tab[c] & op.mask) != 0) != op.neg;
+    case kOpOther:
+    case kOpRunOther: return match_class(c, op.c);
+    case kOpNotChar:
+    case kOpRunNotChar: return c != op.c;
+    default: return match_set(c, cp.text + op.set, cp.text + op.setend);
+  }
+}
+
 // Reads the pattern in cp.text, from q on (past an anchoring '^'), into
-// items; false for a pattern the single-pass matcher does not take.
+// operations; false for a pattern the single-pass matcher does not take.
 bool compile_pattern(CompiledPattern &cp, const char *q) {
   const char *t = cp.text;
   int n = 0, opened = 0, stack[kMaxCaptures], depth = 0;
+  cp.classes = false;
   for (;;) {
-    PatternItem it{};
+    PatternOp op{};
     switch (*q) {
       case '\0':
-        it.kind = kEnd;
-        cp.items[n++] = it;
-        cp.nitems = n;
+        op.code = kOpEnd;
+        cp.ops[n] = op;
         return true;
       case '(':
         if (opened == kMaxCaptures) return false;
-        it.kind = kOpenCap;
+        op.code = kOpOpen;
         stack[depth++] = opened++;
-        cp.items[n++] = it;
+        cp.ops[n++] = op;
         q++;
         continue;
       case ')':
         if (depth == 0) return false;
-        it.kind = kCloseCap;
-        it.cap = static_cast<unsigned char>(stack[--depth]);
-        cp.items[n++] = it;
+        op.code = kOpClose;
+        op.c = static_cast<unsigned char>(stack[--depth]);
+        cp.ops[n++] = op;
         q++;
         continue;
       case '$':
         if (q[1] == '\0') {
-          it.kind = kEndAnchor;
-          cp.items[n++] = it;
-          cp.nitems = n;
+          op.code = kOpEndAnchor;
+          cp.ops[n] = op;
           return true;
         }
         break;
@@ -467,13 +624,12 @@ bool compile_pattern(CompiledPattern &cp, const char *q) {
     const char *ep;
     switch (*q) {
       case '.':
-        it.kind = kAny;
+        op.code = kOpAny;
         ep = q + 1;
         break;
       case kEsc:
         if (q[1] == '\0' || q[1] == 'b' || isdigit(static_cast<unsigned char>(q[1]))) return false;
-        it.kind = kClass;
-        it.c = static_cast<unsigned char>(q[1]);
+        set_escape(op, static_cast<unsigned char>(q[1]));
         ep = q + 2;
         break;
       case '[': {
@@ -481,125 +637,219 @@ bool compile_pattern(CompiledPattern &cp, const char *q) {
         if (!r) return false;
         ep = r + 1;
         if (q[1] == '^' && q[2] != kEsc && q + 3 == r) {
-          it.kind = kNotChar;
-          it.c = static_cast<unsigned char>(q[2]);
+          op.code = kOpNotChar;
+          op.c = static_cast<unsigned char>(q[2]);
         } else {
-          it.kind = kSet;
-          it.set = static_cast<unsigned short>(q - t);
-          it.setend = static_cast<unsigned short>(r - t);
+          op.code = kOpSet;
+          op.set = static_cast<unsigned short>(q - t);
+          op.setend = static_cast<unsigned short>(r - t);
         }
         break;
       }
       default:
-        it.kind = kChar;
-        it.c = static_cast<unsigned char>(*q);
+        op.code = kOpChar;
+        op.c = static_cast<unsigned char>(*q);
         ep = q + 1;
         break;
     }
+    if (op.code == kOpClass) cp.classes = true;
     if (*ep == '-' || *ep == '?') return false;
     if (*ep == '*' || *ep == '+') {
-      it.rep = static_cast<unsigned char>(*ep);
+      op.code = static_cast<OpCode>(op.code + kRun);
+      op.min = *ep == '+';
       const char *f = ep + 1;
       while (*f == '(' || *f == ')') f++;
-      if (*f == '\0' || (*f == '$' && f[1] == '\0')) {
-        it.until = 0;
-      } else {
-        if (strchr("%[.", *f) != nullptr || is_repeat(*f) || is_repeat(f[1])) return false;
-        it.until = 1;
-        it.next = static_cast<unsigned char>(*f);
+      if (*f != '\0' && !(*f == '$' && f[1] == '\0')) {
+        // The plain character that must stand where the run ends.
+        const char *after;
+        if (*f == kEsc) {
+          unsigned char l = static_cast<unsigned char>(f[1]);
+          if (l == '\0' || l == 'b' || isdigit(l) || is_class_letter(l)) return false;
+          op.next = l;
+          after = f + 2;
+        } else {
+          if (*f == '[' || *f == '.' || is_repeat(*f)) return false;
+          op.next = static_cast<unsigned char>(*f);
+          after = f + 1;
+        }
+        if (is_repeat(*after)) return false;
+        switch (op.code) {
+          case kOpRunChar:
+          case kOpRunAny:
+          case kOpRunNotChar:
+          case kOpRunDigit:  // the digits are the same in every locale
+            if (op_takes(cp, op, nullptr, op.next)) return false;
+            break;
+          case kOpRunSet:
+            if (memchr(t + op.set, kEsc, static_cast<size_t>(op.setend - op.set)) != nullptr)
+              op.ask = true;  // a class in the set
+            else if (op_takes(cp, op, nullptr, op.next))
+              return false;
+            break;
+          default:
+            op.ask = true;
+            break;
+        }
       }
       ep++;
     }
-    cp.items[n++] = it;
+    cp.ops[n++] = op;
     q = ep;
   }
 }
 
-// What is known of pattern p (length l): whether it is plain text, and its
-// items where the single-pass matcher takes it. Null for an empty pattern
-// or one too long to keep. The entry stays valid until the next call. The
-// cache is the process's: what it holds depends on the text alone, and the
-// interpreters all run on the program's one thread.
-const CompiledPattern *pattern_entry(const char *p, size_t l) {
-  static CompiledPattern cache[8];
-  if (l == 0 || l > kMaxCompiled) return nullptr;
-  size_t slot = (l * 31 + static_cast<unsigned char>(p[0]) * 7 + static_cast<unsigned char>(p[l - 1])) & 7;
-  CompiledPattern &cp = cache[slot];
-  if (cp.len != l || memcmp(cp.text, p, l) != 0) {
-    memcpy(cp.text, p, l);
-    cp.text[l] = '\0';
-    cp.len = l;
-    cp.special = strpbrk(cp.text, kSpecials) != nullptr;
-    // A pattern with a zero in it ends there for the matchers; the items
-    // would not: it is left to do_match.
-    cp.straight = memchr(p, '\0', l) == nullptr && compile_pattern(cp, cp.text + (cp.text[0] == '^'));
-  }
+// Picks the pair of cache slots of a text: its length and its first and
+// last words, enough to tell apart the few patterns a plug-in uses.
+inline size_t text_hash(const char *p, size_t l) {
+  const uint64_t k = 0x9E3779B97F4A7C15ull;
+  uint64_t first = l >= 8 ? load8(p) : 0;
+  uint64_t h = ((first * k) ^ tail_word(p, l) ^ l) * k;
+  return static_cast<size_t>(h >> 40);
+}
+
+// Texts a and b, both of length l, are the same: neither is read past l.
+inline bool same_text(const char *a, const char *b, size_t l) {
+  for (size_t i = 0; i + 8 < l; i += 8)
+    if (load8(a + i) != load8(b + i)) return false;
+  return tail_word(a, l) == tail_word(b, l);
+}
+
+// Patterns kept: two for each hash, the one used last and the other.
+constexpr size_t kPatternSets = 16;
+CompiledPattern g_patterns[kPatternSets][2];
+unsigned char g_recent[kPatternSets];
+
+// The other slot of p's pair: p itself, or p read into it in place of the
+// pattern used less recently.
+__attribute__((noinline)) const CompiledPattern *pattern_miss(const char *p, size_t l, size_t set) {
+  unsigned char other = g_recent[set] ^ 1;
+  g_recent[set] = other;
+  CompiledPattern &cp = g_patterns[set][other];
+  if (cp.len == l && same_text(p, cp.text, l)) return &cp;
+  memcpy(cp.text, p, l);
+  cp.text[l] = '\0';
+  cp.len = l;
+  cp.special = strpbrk(cp.text, kSpecials) != nullptr;
+  // A pattern with a zero in it ends there for the matchers; the operations
+  // would not: it is left to do_match.
+  cp.straight = memchr(p, '\0', l) == nullptr && compile_pattern(cp, cp.text + (cp.text[0] == '^'));
   return &cp;
 }
 
-inline __attribute__((always_inline)) bool item_takes(const CompiledPattern &cp, const PatternItem &it, int c) {
-  switch (it.kind) {
-    case kChar: return c == it.c;
-    case kAny: return true;
-    case kClass: return match_class(c, it.c);
-    case kNotChar: return c != it.c;
-    default: return match_set(c, cp.text + it.set, cp.text + it.setend);
-  }
+// What is known of pattern p (length l): whether it is plain text, and its
+// operations where the single-pass matcher takes it. Null for an empty
+// pattern or one too long to keep. The entry stays valid until the next
+// call. The cache is the process's: what it holds depends on the text
+// alone, and the interpreters all run on the program's one thread.
+inline __attribute__((always_inline)) const CompiledPattern *pattern_entry(const char *p, size_t l) {
+  if (l == 0 || l > kMaxCompiled) return nullptr;
+  size_t set = text_hash(p, l) & (kPatternSets - 1);
+  const CompiledPattern &cp = g_patterns[set][g_recent[set]];
+  if (cp.len == l && same_text(p, cp.text, l)) return &cp;
+  return pattern_miss(p, l, set);
 }
 
-// The single-pass match of cp at s; sets *done to false, having decided
-// nothing, where the match must be left to do_match.
+// The single-pass match of cp at s, with the capture level 0; sets *done to
+// false, having decided nothing, where the match must be left to do_match.
+// The subject ends at ms->src_end with the zero every Lua string has after
+// its text, which stops a run of a class that does not take it. Each
+// operation jumps to the next one's code through a table, as the
+// interpreter's instructions do.
 const char *straight_match(MatchState *ms, const CompiledPattern &cp, const char *s, bool *done) {
+  static const void *const dispatch[] = {
+      &&L_END,      &&L_END_ANCHOR, &&L_OPEN,      &&L_CLOSE,     &&L_CHAR,          &&L_ANY,
+      &&L_DIGIT,    &&L_CLASS,      &&L_ONE,       &&L_ONE,       &&L_ONE,           &&L_RUN_CHAR,
+      &&L_RUN_ANY,  &&L_RUN_DIGIT,  &&L_RUN_CLASS, &&L_RUN_OTHER, &&L_RUN_NOT_CHAR,  &&L_RUN_OTHER};
+  static_assert(sizeof dispatch / sizeof dispatch[0] == kOpRunSet + 1, "the table lists every operation");
   const unsigned char *r = reinterpret_cast<const unsigned char *>(s);
-  const unsigned char *end = reinterpret_cast<const unsigned char *>(ms->src_end);
-  for (const PatternItem *it = cp.items;; it++) {
-    switch (it->kind) {
-      case kEnd:
-        return reinterpret_cast<const char *>(r);
-      case kEndAnchor:
-        return r == end ? reinterpret_cast<const char *>(r) : nullptr;
-      case kOpenCap:
-        ms->capture[ms->level].init = reinterpret_cast<const char *>(r);
-        ms->capture[ms->level].len = kOpen;
-        ms->level++;
-        continue;
-      case kCloseCap:
-        ms->capture[it->cap].len = reinterpret_cast<const char *>(r) - ms->capture[it->cap].init;
-        continue;
-      default:
-        break;
-    }
-    if (it->rep == 0) {
-      if (r >= end || !item_takes(cp, *it, *r)) return nullptr;
-      r++;
-      continue;
-    }
-    if (it->until && item_takes(cp, *it, it->next)) {
-      *done = false;
-      return nullptr;
-    }
-    const unsigned char *from = r;
-    switch (it->kind) {
-      case kAny:
-        r = end;
-        break;
-      case kNotChar: {
-        const void *hit = memchr(r, it->c, static_cast<size_t>(end - r));
-        r = hit ? static_cast<const unsigned char *>(hit) : end;
-        break;
-      }
-      case kClass:
-        if (it->c == 'd')
-          while (r < end && isdigit(*r)) r++;
-        else
-          while (r < end && match_class(*r, it->c)) r++;
-        break;
-      default:
-        while (r < end && item_takes(cp, *it, *r)) r++;
-        break;
-    }
-    if (it->rep == '+' && r == from) return nullptr;
-  }
+  const unsigned char *const end = reinterpret_cast<const unsigned char *>(ms->src_end);
+  const unsigned short *const tab = cp.classes ? *__ctype_b_loc() : nullptr;
+  auto *const capture = ms->capture;
+  const unsigned char *from;
+  size_t level = 0;
+  const PatternOp *op = cp.ops;
+#define NEXT_OP() goto *dispatch[(++op)->code]
+  goto *dispatch[op->code];
+L_END:
+  ms->level = static_cast<int>(level);
+  return reinterpret_cast<const char *>(r);
+L_END_ANCHOR:
+  ms->level = static_cast<int>(level);
+  return r == end ? reinterpret_cast<const char *>(r) : nullptr;
+L_OPEN:
+  capture[level].init = reinterpret_cast<const char *>(r);
+  capture[level].len = kOpen;
+  level++;
+  NEXT_OP();
+L_CLOSE:
+  capture[op->c].len = reinterpret_cast<const char *>(r) - capture[op->c].init;
+  NEXT_OP();
+L_CHAR:
+  if (r == end || *r != op->c) return nullptr;
+  r++;
+  NEXT_OP();
+L_ANY:
+  if (r == end) return nullptr;
+  r++;
+  NEXT_OP();
+L_DIGIT:
+  if (r == end || (isdigit(*r) != 0) == op->neg) return nullptr;
+  r++;
+  NEXT_OP();
+L_CLASS:
+  if (r == end || ((tab[*r] & op->mask) != 0) == op->neg) return nullptr;
+  r++;
+  NEXT_OP();
+L_ONE:
+  if (r == end || !op_takes(cp, *op, tab, *r)) return nullptr;
+  r++;
+  NEXT_OP();
+L_RUN_CHAR:
+  from = r;
+  while (r < end && *r == op->c) r++;
+  goto L_RUN_END;
+L_RUN_ANY:
+  from = r;
+  r = end;
+  goto L_RUN_END;
+L_RUN_DIGIT:
+  from = r;
+  if (op->neg)
+    while (r < end && !isdigit(*r)) r++;
+  else
+    while (isdigit(*r)) r++;  // stops at the zero after the text
+  goto L_RUN_END;
+L_RUN_CLASS: {
+  // A class follows the locale: whether it takes the character after the
+  // run is asked here.
+  if (op->ask && op_takes(cp, *op, tab, op->next)) goto L_UNDECIDED;
+  from = r;
+  const unsigned short mask = op->mask;
+  if (op->neg)
+    while (r < end && (tab[*r] & mask) == 0) r++;
+  else if ((tab[0] & mask) == 0)
+    while (tab[*r] & mask) r++;  // stops at the zero after the text
+  else
+    while (r < end && (tab[*r] & mask) != 0) r++;
+  goto L_RUN_END;
+}
+L_RUN_NOT_CHAR: {
+  from = r;
+  const void *hit = memchr(r, op->c, static_cast<size_t>(end - r));
+  r = hit ? static_cast<const unsigned char *>(hit) : end;
+  goto L_RUN_END;
+}
+L_RUN_OTHER:
+  if (op->ask && op_takes(cp, *op, tab, op->next)) goto L_UNDECIDED;
+  from = r;
+  while (r < end && op_takes(cp, *op, tab, *r)) r++;
+L_RUN_END:
+  if (r - from < op->min) return nullptr;
+  NEXT_OP();
+L_UNDECIDED:
+  *done = false;
+  return nullptr;
+#undef NEXT_OP
 }
 
 // One match attempt of pattern p at s, with the capture level 0: in a
@@ -626,10 +876,8 @@ int push_captures(MatchState *ms) {
   return ms->level;
 }
 
-// Plain search for p (length lp) in s (length ls).
-const char *find_plain(const char *s, size_t ls, const char *p, size_t lp) {
-  if (lp == 0) return s;
-  if (lp > ls) return nullptr;
+// Searches s (length ls) for p, of 2 to ls bytes.
+const char *find_text(const char *s, size_t ls, const char *p, size_t lp) {
   const char *last = s + (ls - lp);
   for (const char *q = s; q <= last; q++) {
     q = static_cast<const char *>(memchr(q, *p, static_cast<size_t>(last - q) + 1));
@@ -637,6 +885,14 @@ const char *find_plain(const char *s, size_t ls, const char *p, size_t lp) {
     if (memcmp(q + 1, p + 1, lp - 1) == 0) return q;
   }
   return nullptr;
+}
+
+// Plain search for p (length lp) in s (length ls).
+inline const char *find_plain(const char *s, size_t ls, const char *p, size_t lp) {
+  if (lp == 1) return static_cast<const char *>(memchr(s, *p, ls));
+  if (lp == 0) return s;
+  if (lp > ls) return nullptr;
+  return find_text(s, ls, p, lp);
 }
 
 int str_find(lua_State *L) {
@@ -719,7 +975,9 @@ int str_gsub(lua_State *L) {
   const char *p = luaL_check_string(L, 2);
   int max_s = luaL_opt_int(L, 4, static_cast<double>(srcl) + 1);
   size_t lp = strlen(p);
-  const CompiledPattern *pe = pattern_entry(p, lp);
+  // One plain character needs no entry in the pattern cache.
+  bool one_char = lp == 1 && strchr(kSpecials, *p) == nullptr;
+  const CompiledPattern *pe = one_char ? nullptr : pattern_entry(p, lp);
   bool anchor = (*p == '^');
   if (anchor) {
     p++;
@@ -729,8 +987,10 @@ int str_gsub(lua_State *L) {
                  "string or function expected");
   int n = 0;
   luaL_Buffer b;
-  if (!anchor && lp > 0 && !(pe ? pe->special : strpbrk(p, kSpecials) != nullptr) && lua_isstring(L, 3) &&
-      memchr(lua_tostring(L, 3), kEsc, lua_strlen(L, 3)) == nullptr) {
+  size_t newl;
+  const char *news;
+  if (!anchor && lp > 0 && (one_char || !(pe ? pe->special : strpbrk(p, kSpecials) != nullptr)) &&
+      lua_isstring(L, 3) && (news = luaL_check_lstr(L, 3, &newl), memchr(news, kEsc, newl) == nullptr)) {
     // Text for text: the matches are the places a plain search finds, and
     // the replacement goes in as it is.
     const char *end = src + srcl;
@@ -740,16 +1000,14 @@ int str_gsub(lua_State *L) {
       lua_pushnumber(L, 0);
       return 2;
     }
-    const char *news = lua_tostring(L, 3);
-    size_t newl = lua_strlen(L, 3);
     luaL_buffinit(L, &b);
     while (q) {
-      luaL_addlstring(&b, src, static_cast<size_t>(q - src));
-      luaL_addlstring(&b, news, newl);
+      add_text(&b, src, static_cast<size_t>(q - src));
+      add_text(&b, news, newl);
       src = q + lp;
       q = ++n < max_s ? find_plain(src, static_cast<size_t>(end - src), p, lp) : nullptr;
     }
-    luaL_addlstring(&b, src, static_cast<size_t>(end - src));
+    add_text(&b, src, static_cast<size_t>(end - src));
     luaL_pushresult(&b);
     lua_pushnumber(L, n);
     return 2;
@@ -814,7 +1072,13 @@ int format_number(char *buff, size_t size, const char *form, double d) {
 }
 
 // One of the flags of a conversion: - + blank # 0.
-inline bool is_flag(char c) { return c == '-' || c == '0' || c == ' ' || c == '+' || c == '#'; }
+inline bool is_flag(char c) {
+  // Each flag is between ' ' and '0': one bit of a mask for each.
+  constexpr uint32_t flags = 1u << (' ' - ' ') | 1u << ('#' - ' ') | 1u << ('+' - ' ') | 1u << ('-' - ' ') |
+                             1u << ('0' - ' ');
+  unsigned d = static_cast<unsigned char>(c) - static_cast<unsigned>(' ');
+  return d < 32 && ((flags >> d) & 1) != 0;
+}
 
 inline bool is_digit(char c) { return static_cast<unsigned>(c - '0') < 10; }
 
@@ -827,36 +1091,98 @@ struct ItemSpec {
   int precision = -1;  // none
 };
 
-// Adds n copies of c to b.
-void add_fill(luaL_Buffer *b, char c, size_t n) {
-  if (n <= static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
-    char *p = b->p;  // a few characters: no call to memset
-    for (char *e = p + n; p < e; p++) *p = c;
-    b->p = p;
-    return;
+// The digits of v, written so that they end at end; returns their start.
+template <class Unsigned>
+inline char *put_digits(char *end, Unsigned v) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    Unsigned q = v / 100;
+    unsigned r = static_cast<unsigned>(v - q * 100);
+    end -= 2;
+    memcpy(end, pairs + 2 * r, 2);
+    v = q;
   }
-  while (n-- > 0) luaL_putchar(b, c);
+  if (v >= 10) {
+    end -= 2;
+    memcpy(end, pairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
 }
 
-// Adds a piece of a formatted item: a short one that fits is copied here,
-// without a call.
-inline void add_piece(luaL_Buffer *b, const char *s, size_t l) {
-  if (l <= 16 && l <= static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
-    char *p = b->p;
-    for (size_t i = 0; i < l; i++) p[i] = s[i];
-    b->p = p + l;
-    return;
-  }
-  luaL_addlstring(b, s, l);
+// The longest item add_direct writes: a width or a precision of 99, or the
+// digits of a number.
+constexpr size_t kMaxDirect = 128;
+
+// An item as add_direct lays it out: a sign, fill characters, the text,
+// then blanks.
+struct ItemLayout {
+  size_t sign;     // 1: a '-' before the fill
+  char fill;       // ' ' or '0'
+  size_t lead;     // fill characters before the text
+  const char *text;
+  size_t len;
+  size_t trail;    // blanks after it
+};
+
+void put_layout(char *d, const ItemLayout &it) {
+  if (it.sign) *d = '-';
+  d += it.sign;
+  fill_text(d, it.fill, it.lead);
+  d += it.lead;
+  copy_text(d, it.text, it.len);
+  fill_text(d + it.len, ' ', it.trail);
 }
 
-// Adds text of length len to b, padded with blanks to width on its left,
-// or on its right for a left-justified item.
-void add_padded(luaL_Buffer *b, const char *text, size_t len, int width, bool left) {
-  size_t fill = width > 0 && static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
-  if (!left) add_fill(b, ' ', fill);
-  add_piece(b, text, len);
-  if (left) add_fill(b, ' ', fill);
+// An item that does not fit in b's storage with room to spare: from a copy,
+// added as luaL_addlstring adds any text (filling the storage up before it
+// is emptied), as the pieces of the item always were.
+__attribute__((noinline)) void add_layout_slow(luaL_Buffer *b, const ItemLayout &it, size_t total) {
+  if (total <= static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
+    put_layout(b->p, it);
+    b->p += total;
+    return;
+  }
+  char local[kMaxDirect];
+  put_layout(local, it);
+  luaL_addlstring(b, local, total);
+}
+
+// Writes n copies of c at d eight at a time: up to seven more may follow.
+inline void fill_over(char *d, char c, size_t n) {
+  uint64_t w = static_cast<unsigned char>(c) * 0x0101010101010101ull;
+  for (size_t i = 0; i < n; i += 8) store8(d + i, w);
+}
+
+// Adds an item to b, straight into its storage where it fits there with
+// room to spare: the fills are written a word at a time, the words past
+// their end overwritten by what follows or left past the item.
+inline __attribute__((always_inline)) void add_layout(luaL_Buffer *b, const ItemLayout &it) {
+  size_t total = it.sign + it.lead + it.len + it.trail;
+  if (total + 8 > static_cast<size_t>(&b->buffer[LUAL_BUFFERSIZE] - b->p)) {
+    add_layout_slow(b, it, total);
+    return;
+  }
+  char *d = b->p;
+  *d = '-';  // overwritten where there is no sign
+  d += it.sign;
+  fill_over(d, it.fill, it.lead);
+  d += it.lead;
+  copy_text(d, it.text, it.len);
+  d += it.len;
+  fill_over(d, ' ', it.trail);
+  b->p = d + it.trail;
+}
+
+// The layout of text of length len padded with blanks to width on its
+// left, or on its right for a left-justified item.
+inline ItemLayout padded(const char *text, size_t len, int width, bool left) {
+  size_t fill = static_cast<size_t>(width) > len ? static_cast<size_t>(width) - len : 0;
+  return ItemLayout{0, ' ', left ? 0 : fill, text, len, left ? fill : 0};
 }
 
 // The conversions plug-ins write for every record, done here rather than
@@ -868,26 +1194,26 @@ bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const ItemSpec &s
   if (spec.other) return false;
   const bool left = spec.left, zero = spec.zero;
   const int width = spec.width, precision = spec.precision;
-  char digits[32];
+  char digits[24];
+  char *const end = digits + sizeof digits;
   switch (conversion) {
     case 'd':
     case 'i': {
       if (precision >= 0) return false;
-      long long v = to_int(luaL_check_number(L, arg));
-      // The sign first, then the digits of the magnitude.
-      digits[0] = '-';
-      char *d = v < 0 ? digits + 1 : digits;
-      unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-      char *e = std::to_chars(d, digits + sizeof digits, u).ptr;
+      int v = to_int(luaL_check_number(L, arg));
+      // The digits of the magnitude, the sign before them.
+      char *d = put_digits(end, v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v));
+      size_t len = static_cast<size_t>(end - d);
       if (zero && !left) {
         // The sign, then zeros up to the width, then the digits.
-        size_t need = static_cast<size_t>(e - digits);
-        if (v < 0) luaL_putchar(b, '-');
-        if (static_cast<size_t>(width) > need) add_fill(b, '0', static_cast<size_t>(width) - need);
-        add_piece(b, d, static_cast<size_t>(e - d));
+        size_t sign = v < 0;
+        size_t need = sign + len;
+        size_t lead = static_cast<size_t>(width) > need ? static_cast<size_t>(width) - need : 0;
+        add_layout(b, ItemLayout{sign, '0', lead, d, len, 0});
         return true;
       }
-      add_padded(b, digits, static_cast<size_t>(e - digits), width, left);
+      if (v < 0) *--d = '-';
+      add_layout(b, padded(d, static_cast<size_t>(end - d), width, left));
       return true;
     }
     case 's': {
@@ -897,15 +1223,17 @@ bool add_direct(lua_State *L, luaL_Buffer *b, char conversion, const ItemSpec &s
       if (precision < 0 && l >= 100) return false;  // kept whole: below
       size_t n = strnlen(s, l);
       if (precision >= 0 && n > static_cast<size_t>(precision)) n = static_cast<size_t>(precision);
-      add_padded(b, s, n, width, left);
+      add_layout(b, padded(s, n, width, left));
       return true;
     }
     case 'f': {
       if (precision != 0 || left || zero || width != 0) return false;
       double v = luaL_check_number(L, arg);
       if (!(v == std::floor(v) && std::fabs(v) < 1e15) || (v == 0 && std::signbit(v))) return false;
-      char *e = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(v)).ptr;
-      add_piece(b, digits, static_cast<size_t>(e - digits));
+      double m = std::fabs(v);
+      char *d = m < 4294967296.0 ? put_digits(end, static_cast<uint32_t>(m)) : put_digits(end, static_cast<uint64_t>(m));
+      if (v < 0) *--d = '-';
+      add_layout(b, ItemLayout{0, ' ', 0, d, static_cast<size_t>(end - d), 0});
       return true;
     }
     default:

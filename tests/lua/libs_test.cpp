@@ -71,7 +71,7 @@ class LuaLibs : public ::testing::Test {
 
   struct Case {
     const char *code;
-    const char *expected;
+    std::string expected;  // may hold zeros
   };
 
   void check(const std::vector<Case> &cases) {
@@ -216,6 +216,59 @@ TEST_F(LuaLibs, RunsGiveBackWhatTheNextItemNeeds) {
   });
 }
 
+// Patterns matched in one pass: a run before an escaped character, runs
+// that reach the zero after the text or one inside it, a class that takes
+// the character after its run (matched by backtracking), failures at each
+// kind of item, gsub of one character, and three patterns that share a
+// place in the pattern cache, used in turn.
+TEST_F(LuaLibs, SinglePassPatternsMatchAsBacktrackingDoes) {
+  check({
+      {"return strfind('12-ab', '^(%d+)%-(.*)$')", "1\t5\t12\tab"},
+      {"return strfind('1.5.', '^(%d+)%.')", "1\t2\t1"},
+      {"return strfind('a%b', '^(%a+)%%(%a)$')", "1\t3\ta\tb"},
+      {"return strfind('ab.c', '^(%w+)%.$')", "nil"},
+      {"return strfind('abca', '^(%w+)a$')", "1\t4\tabc"},
+      {"return strfind('12\\0', '^%d+')", "1\t2"},
+      {"return strfind('1\\0002', '^(%d+)')", "1\t1\t1"},
+      {"return strfind('ab', '^(%a+)$')", "1\t2\tab"},
+      {"return strfind('\\1\\0\\2x', '^(%c*)x')", std::string("1\t4\t\1", 5) + std::string("\0\2", 2)},
+      {"return strfind(' .\\0a', '^%W+')", "1\t3"},
+      {"return strfind('ab12', '^%D*(%d+)$')", "1\t4\t12"},
+      {"return strfind('x: 12', '(%d+)$')", "4\t5\t12"},
+      {"return strfind('', '^%d*$')", "1\t0"},
+      {"return strfind('', '^%d+$')", "nil"},
+      {"return strfind('a\\tb\\t', '^[^\\t]*\\t([^\\t]*)\\t(.*)$')", "1\t4\tb\t"},
+      {"return strfind('AB1 2C', '^(%w+) (%d)%w%w$')", "nil"},
+      {"return strfind('ab1x', '^%l+%d$')", "nil"},
+      {"return gsub('a b c', ' ', '_', 1)", "a_b c\t1"},
+      {"return gsub('a b', ' ', '\\0')", std::string("a\0b\t1", 5)},
+      {"return gsub(' ', ' ', ''), gsub('', ' ', 'x')", "\t\t0"},  // the first gives one result
+      {"return gsub('12-34-5', '(%d+)%-', '<%1>')", "<12><34>5\t2"},
+      {"local r, i = '', 1 "
+       "while i <= 30 do "
+       "  local k = mod(i, 3) "
+       "  local s = i .. (k == 0 and ' A ' or k == 1 and ' B ' or ' C ') .. 'w' .. i "
+       "  local p = k == 0 and '^(%d+)%s+A%s+(%w+)$' or k == 1 and '^(%d+)%s+B%s+(%w+)$' or '^(%d+)%s+C%s+(%w+)$' "
+       "  local _, _, n, w = strfind(s, p) "
+       "  if n .. w ~= i .. 'w' .. i then r = r .. i .. ' ' end "
+       "  i = i + 1 "
+       "end "
+       "return r",
+       ""},
+  });
+}
+
+// The items format writes itself, where the text before them nearly fills
+// the buffer: each comes out whole wherever the buffer is emptied.
+TEST_F(LuaLibs, FormatItemsAtTheBuffersEnd) {
+  check({
+      {"local s = format(strrep('x', 8190) .. '%5d', 42) return strlen(s), strsub(s, -6)", "8195\tx   42"},
+      {"return strsub(format(strrep('x', 8191) .. '%05d|%-8.8s|', -42, 'abcdefghij'), -16)", "x-0042|abcdefgh|"},
+      {"return strsub(format(strrep('x', 8185) .. '%s%.0f', 'abcdefghijklmnopq', -4294967296), -30)",
+       "xxabcdefghijklmnopq-4294967296"},
+  });
+}
+
 TEST_F(LuaLibs, PatternErrors) {
   check({
       {"return strfind('a', '%')", "ERR: malformed pattern (ends with `%')"},
@@ -300,7 +353,8 @@ TEST_F(LuaLibs, FormatAgreesWithTheCLibrary) {
     }
   }
   for (const char *spec : {"%.0f", "%5.0f", "%.1f", "%f"}) {
-    for (double v : {0.0, 5.0, -5.0, 4294967295.0, 2.5, 3.5, -0.5, 1e15, 123456789012345.0, 0.1}) {
+    for (double v : {0.0, 5.0, -5.0, 4294967295.0, 4294967296.0, -123456789012345.0, 2.5, 3.5, -0.5, 1e15,
+                     123456789012345.0, 0.1}) {
       std::string code = std::string("return format('") + spec + "', " + lua(v) + ")";
       EXPECT_EQ(run(code), c(spec, v)) << code;
     }
