@@ -26,6 +26,7 @@
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "util/stagedfiles.h"
+#include "util/quietthread.h"
 #include "util/util.h"
 
 const char kCrcErrorFormat[] = "CRC ERROR:Record ID '%lu' (CRC1 %lu CRC2 %lu)";
@@ -768,19 +769,19 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         PSMap& map;
         ~Release() { map.ReleaseHeld(); }
     } release{psmap};
-    std::thread worker;
+    QuietThread worker;
     // On every way out the worker is ended and waited for before the tables
     // and the map are touched here again.
     struct Join {
         Shared& shared;
-        std::thread& worker;
+        QuietThread& worker;
         ~Join()
         {
-            if (!worker.joinable())
+            if (!worker.Running())
                 return;
             shared.abandon.store(true);
             shared.wakeWorker();
-            worker.join();
+            worker.Join();
         }
     } join{shared, worker};
 
@@ -882,8 +883,8 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                 finished = i + 1;
                 shared.given.store(i + 1);
                 shared.finished.store(i + 1);
-                worker = std::thread(work);
-                threaded = true;
+                // Without a thread to be had, every record is written here.
+                threaded = worker.Start(work);
             }
         }
         // The count the worker publishes is read now and then, not for

@@ -10,7 +10,6 @@
 #include <future>
 #include <initializer_list>
 #include <set>
-#include <thread>
 #include <linux/fs.h>
 #include <openssl/evp.h>
 #include <sys/ioctl.h>
@@ -18,6 +17,7 @@
 #include <unistd.h>
 
 #include "util/heldfolder.h"
+#include "util/quietthread.h"
 #include "util/replacefile.h"
 #include "util/tablelock.h"
 
@@ -634,21 +634,9 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
         for (const auto& n : news)
             flushes[n.first].set_value(SyncPath(n.second, O_RDONLY) ? 0 : (errno != 0 ? errno : EIO));
     };
-    struct Flusher {
-        std::thread thread;
-        ~Flusher()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    } flusher;
-    if (!news.empty()) {
-        try {
-            flusher.thread = std::thread(flushAll);
-        } catch (...) {
-            flushAll(); // no thread to be had: flushed here, first
-        }
-    }
+    QuietThread flusher;
+    if (!news.empty() && !flusher.Start(flushAll))
+        flushAll(); // no thread to be had: flushed here, first
     auto flushOf = [&](size_t i) {
         int err = flushed[i].get();
         errno = err;
