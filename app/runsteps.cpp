@@ -11,7 +11,6 @@
 #include <mutex>
 #include <sched.h>
 #include <strings.h>
-#include <thread>
 #include <unistd.h>
 
 #include "app/psmap.h"
@@ -25,8 +24,8 @@
 #include "core/twkex.h"
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
-#include "util/stagedfiles.h"
 #include "util/quietthread.h"
+#include "util/stagedfiles.h"
 #include "util/util.h"
 
 const char kCrcErrorFormat[] = "CRC ERROR:Record ID '%lu' (CRC1 %lu CRC2 %lu)";
@@ -605,8 +604,9 @@ bool spinFor(Ready ready)
 // The plug-in gives the sorted records on this thread, the thread of the
 // host (and of its windows and questions); a worker thread reads each
 // record's input again, checks it, fills the output record and writes it,
-// meanwhile, from the second record on (the first is written here). Between them a ring of kWriteAhead records, whose output
-// values the map holds in as many places. The input and output tables are
+// meanwhile, from the second record on (the first is written here).
+// Between them a ring of kWriteAhead records, whose output values the map
+// holds in as many places. The input and output tables are
 // the worker's alone until it has ended; this thread shows progress from
 // the record number the worker publishes. A write the host must go on from
 // (one that raised or warned, or every write of a host that writes only
@@ -633,7 +633,8 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     // Whether the worker runs: from the second record on. The first is
     // written here, so that what a table makes at its first write (its
     // lock, its buffers) is made by this thread, and the worker allocates
-    // nothing: a thread's first allocation gives it an arena of its own.
+    // nothing: a thread's first allocation or release gives it an arena of
+    // its own.
     bool threaded = false;
     size_t workerFrom = 0; // the first record the worker writes
 
