@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <set>
 #include <linux/fs.h>
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,18 +190,22 @@ std::string contentHash(int dirFd, const std::string& name)
     if (fd < 0)
         return std::string();
     struct stat st;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx != nullptr && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
-    static thread_local std::vector<char> buf(1 << 16);
-    for (ssize_t n; ok && (n = ::read(fd, buf.data(), buf.size())) != 0;)
-        ok = n > 0 ? EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n)) == 1 : errno == EINTR;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    ok = ok && EVP_DigestFinal_ex(ctx, digest, &size) == 1;
-    EVP_MD_CTX_free(ctx);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    // On the stack: a buffer kept for the next commit would stay in the
+    // process's memory to its end.
+    uint8_t buf[32 << 10];
+    for (ssize_t n; ok && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n > 0)
+            sha256_update(&ctx, static_cast<size_t>(n), buf);
+        else
+            ok = errno == EINTR;
+    }
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, sizeof digest, digest);
     ::close(fd);
-    return ok ? HexText(digest, size) : std::string();
+    return ok ? HexText(digest, sizeof digest) : std::string();
 }
 
 } // namespace

@@ -10,9 +10,8 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <nettle/hmac.h>
+#include <nettle/memops.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -298,7 +297,7 @@ bool hasMark(int fd, const std::string& name)
     std::string prefix = std::string(kMarkHead) + " " + kMarkVersion + " ";
     std::string proof = ProofOf("folder\n" + name);
     return head.compare(0, prefix.size(), prefix) == 0 && head.size() == prefix.size() + kMarkProof &&
-           proof.size() > kMarkProof && CRYPTO_memcmp(head.data() + prefix.size(), proof.data(), kMarkProof) == 0;
+           proof.size() > kMarkProof && memeql_sec(head.data() + prefix.size(), proof.data(), kMarkProof);
 }
 
 // Whether every entry of the folder open as `fd` (of none, too) is as `ok`
@@ -358,21 +357,19 @@ std::string ProofOf(const std::string& text)
     std::string key;
     if (!userKey(&key))
         return std::string();
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-             text.size(), out, &n) == nullptr) {
-        errno = EINVAL;
-        return std::string();
-    }
-    return HexText(out, n);
+    hmac_sha256_ctx ctx;
+    hmac_sha256_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+    hmac_sha256_update(&ctx, text.size(), reinterpret_cast<const uint8_t*>(text.data()));
+    uint8_t out[SHA256_DIGEST_SIZE];
+    hmac_sha256_digest(&ctx, sizeof out, out);
+    return HexText(out, sizeof out);
 }
 
 bool IsProofOf(const std::string& proof, const std::string& text)
 {
     std::string expected = ProofOf(text);
     return !expected.empty() && proof.size() == expected.size() &&
-           CRYPTO_memcmp(proof.data(), expected.data(), proof.size()) == 0;
+           memeql_sec(proof.data(), expected.data(), proof.size());
 }
 
 std::string HexText(const unsigned char* bytes, size_t n)
