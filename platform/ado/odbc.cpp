@@ -2077,7 +2077,7 @@ public:
         waitSeconds_ = seconds > 0 ? seconds : 0;
         tell_ = std::move(tell);
         if (waitSeconds_ > 0)
-            setWait(false);
+            setWait(waitSeconds_);
     }
 
 private:
@@ -2191,9 +2191,12 @@ private:
     }
 
     // ---- bounded waits on other sessions' locks
-    // A statement is tried first without waiting; when another session
-    // holds what it needs, the wait is told, and the statement tried again
-    // waiting at most the bound. A wait that runs out fails the statement,
+    // A statement is tried first waiting a second at most, unseen: the
+    // engine's own background work holds a table that briefly (MariaDB's
+    // purge of the records a table was just written with, right after a
+    // rename too), and that is no other session. When what it needs is
+    // held longer, the wait is told, and the statement tried again waiting
+    // the rest of the bound. A wait that runs out fails the statement,
     // naming what it waited on; in a transaction, the statement is taken
     // back alone (to a savepoint, on PostgreSQL) before it is tried again.
     enum Engine { OTHER, POSTGRES, MARIA, SQLITE };
@@ -2205,20 +2208,17 @@ private:
     }
     mutable int engine_ = -1;
 
-    // The engine's bound on waits: none (`at once`) or the setting.
-    void setWait(bool atOnce) {
+    // The engine's bound on waits, in whole seconds (one at least).
+    void setWait(long seconds) {
         char n[32];
-        snprintf(n, sizeof n, "%ld", atOnce ? 0L : waitSeconds_);
+        snprintf(n, sizeof n, "%ld", seconds);
         bstr secs = Utf8ToWide(n);
         switch (engine()) {
         case POSTGRES:
-            // 0 is no bound on PostgreSQL: a millisecond stands for at once.
-            executeOnce(bstr(inTransaction_ ? u"SET LOCAL" : u"SET") + u" lock_timeout = " +
-                        (atOnce ? bstr(u"1") : u"'" + secs + u"s'"));
+            executeOnce(bstr(inTransaction_ ? u"SET LOCAL" : u"SET") + u" lock_timeout = '" + secs + u"s'");
             break;
         case MARIA:
-            executeOnce(u"SET SESSION lock_wait_timeout = " + secs + u", innodb_lock_wait_timeout = " +
-                        (atOnce ? bstr(u"1") : secs));
+            executeOnce(u"SET SESSION lock_wait_timeout = " + secs + u", innodb_lock_wait_timeout = " + secs);
             break;
         case SQLITE: // its driver keeps the bound its connection was made with
         case OTHER:
@@ -2249,9 +2249,29 @@ private:
             if (savepoint)
                 executeOnce(u"ROLLBACK TO SAVEPOINT quorra_wait");
         };
+        std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
+                                         : "the table '" + WideToUtf8(table) + "'";
+        char secs[32];
+        snprintf(secs, sizeof secs, "%ld", waitSeconds_);
+        // A wait that ran out: the failure says so before the server's text.
+        auto ranOut = [&](ProviderError &failure) {
+            std::string text = "[ODBC] Another session of the data source held " + what + " for longer than " +
+                               secs + " s, the longest the run waits: it ends, and the table is as it was.";
+            failure.records.insert(failure.records.begin(),
+                                   record(failure.hr,
+                                          failure.records.empty() ? bstr(u"HYT00") : failure.records[0].sqlState,
+                                          Utf8ToWide(text)));
+        };
+        auto tellWaits = [&] {
+            if (tell_)
+                tell_("The run waits for another session of the data source, which holds " + what + ", for at most " +
+                      secs + " s.");
+        };
+        const long unseen = std::min(kUnseenWait, waitSeconds_);
+        auto start = std::chrono::steady_clock::now();
         if (savepoint)
             executeOnce(u"SAVEPOINT quorra_wait");
-        setWait(true);
+        setWait(unseen);
         try {
             // A failure here is taken back (to the savepoint) before the
             // transaction is asked about it.
@@ -2260,37 +2280,39 @@ private:
             tentative_ = false;
             if (savepoint)
                 executeOnce(u"RELEASE SAVEPOINT quorra_wait");
-            setWait(false);
+            setWait(waitSeconds_);
             return n;
         } catch (ProviderError &first) {
             tentative_ = false;
             undo();
-            setWait(false);
+            setWait(waitSeconds_);
             if (!isLockWait(first)) {
                 afterFailure(first);
                 throw;
             }
+            tellWaits();
+            if (unseen >= waitSeconds_) {
+                // The whole bound went by unseen: told as it runs out.
+                afterFailure(first);
+                ranOut(first);
+                throw;
+            }
         }
-        std::string what = table.empty() ? "what the statement " + WideToUtf8(command) + " needs"
-                                         : "the table '" + WideToUtf8(table) + "'";
-        char secs[32];
-        snprintf(secs, sizeof secs, "%ld", waitSeconds_);
-        if (tell_)
-            tell_("The run waits for another session of the data source, which holds " + what + ", for at most " +
-                  secs + " s.");
-        auto start = std::chrono::steady_clock::now();
+        setWait(waitSeconds_ - unseen);
         try {
             long n = f();
+            setWait(waitSeconds_);
             tellWaited(what, start);
             return n;
         } catch (ProviderError &later) {
+            try {
+                setWait(waitSeconds_);
+            } catch (const ProviderError &) {
+                // (a transaction the failure ended takes its bound with it)
+            }
             if (!isLockWait(later))
                 throw;
-            std::string text = "[ODBC] Another session of the data source held " + what + " for longer than " +
-                               secs + " s, the longest the run waits: it ends, and the table is as it was.";
-            later.records.insert(later.records.begin(),
-                                 record(later.hr, later.records.empty() ? bstr(u"HYT00") : later.records[0].sqlState,
-                                        Utf8ToWide(text)));
+            ranOut(later);
             throw;
         }
     }
@@ -3302,6 +3324,7 @@ private:
     std::map<bstr, bstr> homes_; // the schema each table was found in
     std::map<bstr, bstr> dropped_; // tables dropped and not yet made again, by their schema
     long waitSeconds_ = 0;        // 0: waits are the engine's own
+    static constexpr long kUnseenWait = 1; // seconds a wait goes untold (see waiting())
     std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;

@@ -687,20 +687,27 @@ inline std::pair<std::string, double> replaceWhileHeld(const std::string &connec
 }
 
 // A replacement of `table` while another session holds it as `hold`
-// does, the session letting go once `waits` (a question to the server)
-// has seen the run wait on it for longer than a wait the run tells: the
-// run goes through, and tells that it waits, then how long it waited.
+// does, the session letting go once the run has told that it waits and
+// `waits` (a question to the server) has seen it wait on for a while
+// after that: the run goes through, and tells that it waits, then how
+// long it waited.
 inline void waitThatEndsInTime(const std::string &connect, const char *table, const std::string &hold,
                                const std::string &waits) {
     ToldNotes told;
     auto holder = std::make_unique<Holder>(connect, std::vector<std::string>{hold});
     std::string said = "not ended";
     std::thread run([&] { said = replaceWhileHeld(connect, table, 60).first; });
-    auto waiting = [&] { return queryColumn(connect, waits) == std::vector<std::string>{"1"}; };
+    // The wait is told once the moment the run waits unseen went by; the
+    // statement then waits again.
+    auto waiting = [&] {
+        return ToldNotes::told("The run waits for another session") &&
+               queryColumn(connect, waits) == std::vector<std::string>{"1"};
+    };
     auto start = std::chrono::steady_clock::now();
     while (!waiting() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(waiting());
+    // Held on a while: the wait told afterwards is at least this long.
     auto seen = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - seen < std::chrono::milliseconds(1500))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -710,8 +717,9 @@ inline void waitThatEndsInTime(const std::string &connect, const char *table, co
     std::string all;
     for (auto &n : told.notes())
         all += n + "\n";
-    // (MariaDB may yet tell a short wait of the drop of the table put
-    // aside, on its own background work, that it does not count.)
+    // (The drop of the table put aside may yet meet the engine's own
+    // background work, which a very loaded machine can keep past the
+    // unseen second: that wait would be told too, and is not counted.)
     ASSERT_GE(told.notes().size(), 2u) << all;
     EXPECT_EQ(told.notes()[0], "The run waits for another session of the data source, which holds the table '" +
                                    std::string(table) + "', for at most 60 s.");
@@ -722,7 +730,8 @@ inline void waitThatEndsInTime(const std::string &connect, const char *table, co
         << all;
     for (size_t i = 2; i < told.notes().size(); ++i)
         EXPECT_EQ(told.notes()[i].find("The run waited"), std::string::npos) << all;
-    EXPECT_GE(std::stoi(m[1]), 2);
+    // The unseen second counts, and the 1.5 s held after the wait was told.
+    EXPECT_GE(std::stoi(m[1]), 3);
 }
 
 // ---- a run killed around its data source's commit ----

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,17 +116,35 @@ inline void defineMemoColumn(FileDb &d) {
 }
 
 // What the library told (DATUTIL_SetNoteHook: its waits, the records whose
-// texts lost characters) while alive.
+// texts lost characters) while alive. notes() once the run that tells has
+// ended; told() while it goes on, from another thread.
 struct ToldNotes {
     static std::vector<std::string> &notes() {
         static std::vector<std::string> n;
         return n;
     }
+    // Whether a note that begins with `start` was told.
+    static bool told(const std::string &start) {
+        std::lock_guard<std::mutex> hold(lock());
+        for (auto &n : notes())
+            if (n.compare(0, start.size(), start) == 0)
+                return true;
+        return false;
+    }
     ToldNotes() {
         notes().clear();
-        DATUTIL_SetNoteHook([](const char *text) { notes().push_back(text); });
+        DATUTIL_SetNoteHook([](const char *text) {
+            std::lock_guard<std::mutex> hold(lock());
+            notes().push_back(text);
+        });
     }
     ~ToldNotes() { DATUTIL_SetNoteHook(nullptr); }
+
+private:
+    static std::mutex &lock() {
+        static std::mutex m;
+        return m;
+    }
 };
 
 // A table read in order, as a run reads its input: each record's values

@@ -140,14 +140,14 @@ protected:
     std::string client(const std::string &sql) const { return server_->client("USE `" + db_ + "`; " + sql); }
     // The tables of the test's database, as the server lists them.
     std::string tables() const { return client("SHOW TABLES"); }
-    // Waits (up to 10 s) until no other session uses the test's database:
+    // Waits (up to 60 s) until no other session uses the test's database:
     // the server ends a killed client's session only once it notices, and
     // until then that session holds the table's lock, as the program's own
     // check of a killed run waits for.
     void waitForOtherSessionsToEnd() const {
         const std::string count = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
                                   "AND ID <> CONNECTION_ID()";
-        for (int i = 0; i < 100 && client(count) != "0\n"; ++i)
+        for (int i = 0; i < 600 && client(count) != "0\n"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(client(count), "0\n") << "another session still uses the database";
     }
@@ -960,8 +960,9 @@ TEST_F(AdoMariaDb, ASessionLostAfterItsRenameIsAskedAgain) {
     // lets go, and holds it so that the run's count of it waits; that
     // session of the run is then ended.
     Holder reading(connect(), {"LOCK TABLES Mail READ"});
-    // The rename is tried first without waiting; the run tells that it
-    // waits before it tries again, waiting, ahead of the second session.
+    // The rename is tried first waiting a second, unseen; the run tells
+    // that it waits before it tries again, waiting, ahead of the second
+    // session.
     static std::atomic<bool> told;
     told = false;
     DATUTIL_SetNoteHook([](const char *text) { told = told || strstr(text, "The run waits for another") != nullptr; });
