@@ -199,7 +199,8 @@ enum class End { COMMIT, ROLLBACK, CLOSED, EXIT, KILLED_BEFORE_WRITES, KILLED_WH
 
 // Replaces "Mail" inside a transaction in a process of its own, which
 // ends as told after 50 new records (before any, when killed before its
-// writes; going on writing, when killed while writing).
+// writes; going on writing, when killed while writing: once it has
+// written 20 more).
 void replaceInChild(const std::string &connect, bool keyLast, End end) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -229,8 +230,11 @@ void replaceInChild(const std::string &connect, bool keyLast, End end) {
         case End::KILLED_WHILE_WRITING:
             if (write(ready[1], "r", 1) != 1)
                 _exit(6);
-            for (long i = n; end == End::KILLED_WHILE_WRITING; ++i)
+            for (long i = n; end == End::KILLED_WHILE_WRITING; ++i) {
                 writeMail(d, keyLast, "new", i);
+                if (i == n + 20 && write(ready[1], "w", 1) != 1)
+                    _exit(6);
+            }
             pause();
             _exit(7);
         }
@@ -240,8 +244,9 @@ void replaceInChild(const std::string &connect, bool keyLast, End end) {
     if (end == End::KILLED_BEFORE_WRITES || end == End::KILLED_WHILE_WRITING) {
         char c;
         EXPECT_EQ(read(ready[0], &c, 1), 1);
-        if (end == End::KILLED_WHILE_WRITING)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (end == End::KILLED_WHILE_WRITING) {
+            EXPECT_EQ(read(ready[0], &c, 1), 1);
+        }
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status));
