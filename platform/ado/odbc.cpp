@@ -2192,9 +2192,9 @@ private:
 
     // ---- bounded waits on other sessions' locks
     // A statement is tried first waiting a second at most, unseen: the
-    // engine's own background work holds a table that briefly (MariaDB's
-    // purge of the records a table was just written with, right after a
-    // rename too), and that is no other session. When what it needs is
+    // engine's own background work holds a table that briefly (MariaDB,
+    // right after a table was written or renamed: most likely its clean-up
+    // of the records just written), and that is no other session. When what it needs is
     // held longer, the wait is told, and the statement tried again waiting
     // the rest of the bound. A wait that runs out fails the statement,
     // naming what it waited on; in a transaction, the statement is taken
