@@ -2285,14 +2285,18 @@ private:
         } catch (ProviderError &first) {
             tentative_ = false;
             undo();
-            setWait(waitSeconds_);
-            if (!isLockWait(first)) {
+            bool lockWait = isLockWait(first);
+            // The whole bound went by unseen: told as it runs out.
+            bool ends = !lockWait || unseen >= waitSeconds_;
+            // A statement tried again sets its own bound below.
+            if (ends)
+                setWait(waitSeconds_);
+            if (!lockWait) {
                 afterFailure(first);
                 throw;
             }
             tellWaits();
-            if (unseen >= waitSeconds_) {
-                // The whole bound went by unseen: told as it runs out.
+            if (ends) {
                 afterFailure(first);
                 ranOut(first);
                 throw;
