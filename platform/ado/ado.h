@@ -141,11 +141,21 @@ public:
 // `timeOfDay`: the time alone whatever it is, midnight's too (a time of
 // day, not the date 12/30/1899 a day 0 at midnight is taken for).
 bool FormatDate(double date, std::string &out, bool timeOfDay = false);
+// A time of day read from a field of times: midnight as its text, since a
+// date of 0 reads as no date at all.
+Variant TimeOfDay(double time);
 std::string FormatCurrency(int64_t tenThousandths);
 std::string FormatDecimal(const bstr &text);
 // Reads a date in the locale's form or as ISO "YYYY-MM-DD[ HH:MM[:SS]]".
 bool ParseDate(const std::string &text, double &date);
 double DateFromParts(int year, int month, int day, int hour, int minute, double second);
+// A date as days since 30 December 1899 that run on through every
+// midnight (its floor the day, the rest the time of day), as tables count
+// them, and back.  A date's own form counts a time of a day before that
+// one forward from the day's midnight but with the day's sign: -1.25 is
+// 29 December 1899 06:00, which the days count as -0.75.
+double DayCountFromDate(double date);
+double DateFromDayCount(double days);
 void DateToParts(double date, int &year, int &month, int &day, int &hour, int &minute, int &second);
 // A real number's text: the fewest digits that read back as the same
 // value (as a 4-byte real when `single`, so 0.1f is "0.1"), plain where

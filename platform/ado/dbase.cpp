@@ -1090,7 +1090,7 @@ Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &un
         // Julian day 2415019 is 30 December 1899, day 0 of a variant date
         if (day < 1721426 || day > 5373484 || ms >= 86400000)
             return overflow();
-        return Variant::Date((double)day - 2415019.0 + (double)ms / 86400000.0);
+        return Variant::Date(DateFromDayCount((double)day - 2415019.0 + (double)ms / 86400000.0));
     }
     case adLongVarWChar: { // a memo text
         long long block = memoBlock(f, p);
@@ -1117,8 +1117,7 @@ std::string tableText(const DbfFile &file, const DbfField &f, const Variant &v) 
         return VariantBytes(v);
     std::string out;
     if (!ToCodePage(v.str, file.codePage, out))
-        JetFail(JET_TYPE_MISMATCH, "The text of field '" + f.name + "' holds a letter code page " +
-                                       std::to_string(file.codePage) + " has no place for.");
+        NoPlaceInCodePage(f.name, std::to_string(file.codePage));
     return out;
 }
 
@@ -1174,11 +1173,9 @@ std::string encode(const DbfFile &file, const DbfField &f, const Variant &v) {
         break;
     }
     case 'D': {
-        double d;
-        if (!VariantDate(v, d))
-            TypeMismatch(f.name);
+        FieldDate d = DateForField(v, f.name, true, false);
         int y, m, dd, h, mi, s;
-        DateToParts(d, y, m, dd, h, mi, s);
+        DateToParts((double)d.day, y, m, dd, h, mi, s);
         char buf[16];
         snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, dd);
         out = buf;

@@ -1082,10 +1082,13 @@ private:
         if (v.vt == VT_BSTR && v.str.empty())
             return xls::Cell();
         if (column.type == adDate || column.type == adDBDate || column.type == adDBTimeStamp) {
-            double d;
-            if (!VariantDate(v, d))
-                TypeMismatch(field);
-            return xls::DateCell(xls::SerialFromOle(d));
+            // A worksheet's dates start on 1 January 1900; a serial below
+            // 1 is a time of day alone.
+            FieldDate d = DateForField(v, field, true, true);
+            if (d.day == 1 || d.day < 0)
+                JetFail(JET_OVERFLOW, "The date of field '" + field + "' lies before 1 January 1900, the first day a "
+                                      "worksheet's dates hold.");
+            return xls::DateCell(xls::SerialFromOle(DayCountFromDate(d.date)));
         }
         double d;
         if (!VariantNumber(v, d) || !std::isfinite(d))

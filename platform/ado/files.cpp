@@ -271,7 +271,12 @@ bool ToCodePage(const bstr &text, int codePage, std::string &out) {
         }
         return true;
     }
-    iconv_t cd = iconv_open(IconvName(codePage).c_str(), "UTF-16LE");
+    return ToCharset(text, IconvName(codePage), out);
+}
+
+bool ToCharset(const bstr &text, const std::string &name, std::string &out) {
+    out.clear();
+    iconv_t cd = name.empty() ? (iconv_t)-1 : iconv_open(name.c_str(), "UTF-16LE");
     if (cd == (iconv_t)-1) // read as Windows-1252: written so too
         return ToCodePage(text, 1252, out);
     std::string in(reinterpret_cast<const char *>(text.data()), text.size() * 2);
@@ -292,6 +297,11 @@ bool ToCodePage(const bstr &text, int codePage, std::string &out) {
         out.append(buf, (size_t)(dst - buf));
     iconv_close(cd);
     return ok;
+}
+
+void NoPlaceInCodePage(const std::string &field, const std::string &codePage) {
+    JetFail(JET_TYPE_MISMATCH,
+            "The text of field '" + field + "' holds a letter code page " + codePage + " has no place for.");
 }
 
 void RequireDirectory(const std::string &dir) {
@@ -390,6 +400,28 @@ bool VariantDate(const Variant &v, double &out) {
     if (v.vt == VT_BSTR)
         return ParseDate(ToNarrow(v.str), out);
     return false;
+}
+
+FieldDate DateForField(const Variant &v, const std::string &field, bool days, bool times) {
+    FieldDate out{0, 0, 0};
+    if (!VariantDate(v, out.date))
+        TypeMismatch(field);
+    double count = std::isfinite(out.date) ? DayCountFromDate(out.date) : 0, whole = std::floor(count);
+    double ms = std::round((count - whole) * 86400000.0);
+    if (ms >= 86400000.0)
+        whole += 1, ms = 0;
+    // 1 January 0001 to 31 December 9999
+    if (!std::isfinite(out.date) || whole < -693593 || whole > 2958465)
+        JetFail(JET_OVERFLOW, "The date of field '" + field + "' lies outside the years 1 to 9999.");
+    out.day = (long)whole;
+    out.ms = (long)ms;
+    if (!times && out.ms != 0)
+        JetFail(JET_TYPE_MISMATCH, "The value of field '" + field + "' has a time of day, which the field's dates "
+                                   "do not keep.");
+    if (!days && out.day != 0)
+        JetFail(JET_TYPE_MISMATCH, "The value of field '" + field + "' has a date, which the field's times do not "
+                                   "keep.");
+    return out;
 }
 
 bool VariantBool(const Variant &v, bool &out) {

@@ -91,6 +91,18 @@ bool VariantInteger(const Variant &v, int64_t &out);
 bool VariantDate(const Variant &v, double &out);
 bool VariantBool(const Variant &v, bool &out);
 std::string VariantBytes(const Variant &v);
+// A value given to a date, time or time-stamp field: its day (days since
+// 30 December 1899; a time alone has day 0) and the milliseconds of its
+// time of day.  Refused, naming the field, when it is no date, lies
+// outside the years 1 to 9999, or holds what the field would lose: a time
+// of day where the field keeps days alone (`times` false), a day other
+// than day 0 where it keeps times alone (`days` false).
+struct FieldDate {
+    long day;
+    long ms;
+    double date; // the value as given
+};
+FieldDate DateForField(const Variant &v, const std::string &field, bool days, bool times);
 // A worksheet's number as text: a whole number as its digits; any other
 // the shortest text that reads back as the same double, without an
 // exponent where the plain form has at most 15 digits or RealText is
@@ -156,6 +168,13 @@ bool OwnCodePage(int codePage, const std::string &bytes, bstr &out);
 // A text as the bytes of a code page; false when a character has no
 // place in it.
 bool ToCodePage(const bstr &text, int codePage, std::string &out);
+// The same for a character set by its converter's name; "" is
+// Windows-1252, and so is a name the converter does not know (as
+// FromCharset reads it).
+bool ToCharset(const bstr &text, const std::string &name, std::string &out);
+// Refuses a text with a letter the code page `codePage` (its number or
+// name) has no place for, naming the field.
+[[noreturn]] void NoPlaceInCodePage(const std::string &field, const std::string &codePage);
 // The converter's name of a Windows code page number.
 std::string IconvName(int codePage);
 // The same for a character set by its iconv name; "" is Windows-1252.

@@ -1300,10 +1300,7 @@ private:
                 return Variant::Str(Utf8ToWide(trimmed(t)));
             // Midnight as a date would be day 0, read as the date
             // 12/30/1899: a time of day reads as its time.
-            std::string midnight;
-            if (types_[i] == adDBTime && d == 0 && FormatDate(0, midnight, true))
-                return Variant::Str(ToWide(midnight));
-            return Variant::Date(d);
+            return types_[i] == adDBTime ? TimeOfDay(d) : Variant::Date(d);
         }
         case adVarBinary:
         case adLongVarBinary: {

@@ -552,13 +552,13 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
     case pxfTime:
         if (!storedInteger(p, 4, n) || n < 0 || n >= 86400000L)
             return Variant::Null();
-        return Variant::Date((double)n / 86400000.0);
+        return TimeOfDay((double)n / 86400000.0);
     case pxfTimestamp: {
         // milliseconds since the start of day 1
         if (!storedDouble(p, d) || !(d > 0) || d >= (kLastDay + 1) * 86400000.0)
             return Variant::Null();
         double days = std::floor(d / 86400000.0), ms = d - days * 86400000.0;
-        return Variant::Date(days - kVariantEpoch + ms / 86400000.0);
+        return Variant::Date(DateFromDayCount(days - kVariantEpoch + ms / 86400000.0));
     }
     case pxfBCD:
         return storedDecimal(p, f.decimals);
@@ -580,6 +580,17 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
     }
 }
 
+// A text's bytes in the table's code page, as the reader converts them
+// back; refused when a letter has no place in it.
+std::string tableText(const PxFile &file, const pxfield_t &f, const Variant &v) {
+    std::string out;
+    if (v.vt != VT_BSTR || file.charset.empty())
+        return VariantBytes(v);
+    if (!ToCharset(v.str, file.charset, out))
+        NoPlaceInCodePage(f.px_fname, file.charset.compare(0, 2, "CP") == 0 ? file.charset.substr(2) : file.charset);
+    return out;
+}
+
 // Leading bytes of a memo column of a new table: a short memo lives in
 // the record alone.
 constexpr int kMemoLead = 10;
@@ -588,13 +599,14 @@ constexpr int kMemoLead = 10;
 // the place zeroed, which is Paradox's "no value".  A memo's text longer
 // than the record holds goes to `memo` for the memo file; without `memo`
 // the value is only checked.
-void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v, std::string *memo = nullptr) {
+void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, std::string *memo = nullptr) {
+    pxdoc_t *doc = file.doc;
     memset(p, 0, (size_t)f.px_flen);
     if (v.vt == VT_EMPTY || v.vt == VT_NULL)
         return;
     switch (f.px_ftype) {
     case pxfAlpha: {
-        std::string s = VariantBytes(v);
+        std::string s = tableText(file, f, v);
         if ((int)s.size() > f.px_flen)
             FieldTooSmall(f.px_fname);
         if (!s.empty())
@@ -605,7 +617,7 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v, std::st
         // the text's beginning in the record, then a reference: its place
         // in the memo file (set when it is written there), its length and
         // a change number
-        std::string s = VariantBytes(v);
+        std::string s = tableText(file, f, v);
         if (s.empty())
             return;
         size_t lead = (size_t)f.px_flen - 10;
@@ -652,26 +664,17 @@ void encode(pxdoc_t *doc, const pxfield_t &f, char *p, const Variant &v, std::st
         return;
     }
     case pxfDate:
+    case pxfTime:
     case pxfTimestamp: {
-        double d;
-        if (!VariantDate(v, d))
-            TypeMismatch(f.px_fname);
-        double days = d + kVariantEpoch;
-        if (!(days >= 1) || days >= kLastDay + 1)
-            JetFail(JET_OVERFLOW, "Date out of range.");
-        if (f.px_ftype == pxfDate)
-            PX_put_data_long(doc, p, f.px_flen, (int)std::floor(days));
+        // days since 1 January 0001 (day 1) and milliseconds since midnight
+        FieldDate d = DateForField(v, f.px_fname, f.px_ftype != pxfTime, f.px_ftype != pxfDate);
+        double day = (double)d.day + kVariantEpoch;
+        if (f.px_ftype == pxfTime)
+            PX_put_data_long(doc, p, f.px_flen, (int)d.ms);
+        else if (f.px_ftype == pxfDate)
+            PX_put_data_long(doc, p, f.px_flen, (int)day);
         else
-            PX_put_data_double(doc, p, f.px_flen, std::round(days * 86400000.0));
-        return;
-    }
-    case pxfTime: {
-        // milliseconds since midnight: the time of day of the value
-        double d;
-        if (!VariantDate(v, d))
-            TypeMismatch(f.px_fname);
-        double ms = std::round((d - std::floor(d)) * 86400000.0);
-        PX_put_data_long(doc, p, f.px_flen, ms >= 86400000.0 ? 0 : (int)ms);
+            PX_put_data_double(doc, p, f.px_flen, day * 86400000.0 + (double)d.ms);
         return;
     }
     default:
@@ -1006,7 +1009,7 @@ public:
         std::vector<char> scratch(300);
         for (int i = 0; i < f.fieldCount(); ++i)
             if (EqualNoCase(ToWide(f.field(i)->px_fname), column.name))
-                encode(f.doc, *f.field(i), scratch.data(), value);
+                encode(f, *f.field(i), scratch.data(), value);
     }
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
@@ -1031,7 +1034,7 @@ public:
                 if (VariantInteger(value, n))
                     autoIncrement = std::max(autoIncrement, (long)n);
             }
-            encode(f.doc, *f.field(i), reinterpret_cast<char *>(&rec[at]), value, &memo);
+            encode(f, *f.field(i), reinterpret_cast<char *>(&rec[at]), value, &memo);
             int length = f.fields[(size_t)i].length;
             if (!memo.empty())
                 memos.push_back(PxMemo{at, length, std::move(memo)});

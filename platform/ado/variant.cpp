@@ -177,6 +177,16 @@ std::string timeFormat() {
 
 } // namespace
 
+double DayCountFromDate(double date) {
+    double whole = std::trunc(date);
+    return date < 0 ? whole + (whole - date) : date;
+}
+
+double DateFromDayCount(double days) {
+    double whole = std::floor(days);
+    return whole < 0 ? whole - (days - whole) : days;
+}
+
 double DateFromParts(int year, int month, int day, int hour, int minute, double second) {
     long days = daysFromCivil(year, month, day) + kEpochOffset;
     double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
@@ -230,6 +240,13 @@ bool FormatDate(double date, std::string &out, bool timeOfDay) {
     return true;
 }
 
+Variant TimeOfDay(double time) {
+    std::string midnight;
+    if (time == 0 && FormatDate(0, midnight, true))
+        return Variant::Str(ToWide(midnight));
+    return Variant::Date(time);
+}
+
 bool ParseDate(const std::string &text, double &date) {
     const char *s = text.c_str();
     while (*s == ' ')
@@ -238,9 +255,12 @@ bool ParseDate(const std::string &text, double &date) {
         return false;
     int y = 1899, mo = 12, d = 30, h = 0, mi = 0;
     double sec = 0;
-    int n = 0;
-    // ISO form first: it is what engines and programs exchange.
-    if (sscanf(s, "%4d-%2d-%2d%n", &y, &mo, &d, &n) == 3) {
+    int n = 0, iy, imo, id;
+    // ISO form first: it is what engines and programs exchange.  Read
+    // apart, so that a time alone ("10:11:10", whose "10" the year takes
+    // before the '-' fails) keeps day 0.
+    if (sscanf(s, "%4d-%2d-%2d%n", &iy, &imo, &id, &n) == 3) {
+        y = iy, mo = imo, d = id;
         const char *r = s + n;
         if (*r == 'T' || *r == ' ') {
             int m = 0;

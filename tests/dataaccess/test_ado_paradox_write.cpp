@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -201,4 +202,199 @@ TEST(AdoParadoxWrite, ADiskFullFromTheStartIsReportedWithItsReason) {
     }
     // No table is left half made.
     EXPECT_EQ(dir.count(), 0u);
+}
+
+
+namespace {
+
+// A table "when" made by the library: a name, a time, a date and a time
+// stamp, and one record of 10:11:10, 1 January 1850 and 1 January 1850
+// 06:00.
+const std::vector<LibraryField> kWhenFields = {
+    {"Name", pxfAlpha, 10}, {"T", pxfTime, 4}, {"D", pxfDate, 4}, {"S", pxfTimestamp, 8}};
+const long kDay1850 = PX_GregorianToSdn(1850, 1, 1) - PX_GregorianToSdn(1, 1, 1) + 1;
+
+// Every record of "when" as the library reads it: the name, the time with
+// its milliseconds, the day and the time stamp with its milliseconds.
+std::vector<std::string> libraryWhen(const std::string &path) {
+    std::vector<std::string> out;
+    pxdoc_t *doc = PX_new();
+    if (PX_open_file(doc, path.c_str()) < 0) {
+        PX_delete(doc);
+        return {"<not opened>"};
+    }
+    std::vector<char> rec((size_t)PX_get_recordsize(doc));
+    // a field of zero bytes holds no value, which the library reads as its lowest
+    auto empty = [&](size_t at, size_t n) { return std::all_of(&rec[at], &rec[at + n], [](char c) { return !c; }); };
+    for (int r = 0; r < PX_get_num_records(doc) && PX_get_record(doc, r, rec.data()); ++r) {
+        char *name = nullptr, buf[64];
+        long t = 0, d = 0;
+        double s = 0;
+        std::string row = PX_get_data_alpha(doc, &rec[0], 10, &name) > 0 && name ? name : "";
+        if (name)
+            doc->free(doc, name);
+        if (!empty(10, 4) && PX_get_data_long(doc, &rec[10], 4, &t) > 0) {
+            snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld.%03ld", t / 3600000, t / 60000 % 60, t / 1000 % 60, t % 1000);
+            row += std::string("|") + buf;
+        } else {
+            row += "|";
+        }
+        int y, m, day;
+        if (!empty(14, 4) && PX_get_data_long(doc, &rec[14], 4, &d) > 0) {
+            PX_SdnToGregorian(d + PX_GregorianToSdn(1, 1, 1) - 1, &y, &m, &day);
+            snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
+            row += std::string("|") + buf;
+        } else {
+            row += "|";
+        }
+        if (!empty(18, 8) && PX_get_data_double(doc, &rec[18], 8, &s) > 0) {
+            char *text = PX_timestamp2string(doc, s, "Y-m-d H:i:s");
+            snprintf(buf, sizeof buf, ".%03ld", (long)std::fmod(s, 1000.0));
+            row += std::string("|") + (text ? text : "?") + buf;
+            if (text)
+                doc->free(doc, text);
+        } else {
+            row += "|";
+        }
+        out.push_back(row);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    return out;
+}
+
+} // namespace
+
+// A time, a date and a time stamp given as text in each form the driver
+// takes, appended to a table another program made: stored as that
+// program reads them (before 1900 too), or refused naming the field with
+// the files as they were.  The record made there reads as it was written.
+TEST(AdoParadoxWrite, DatesAndTimesAreStoredAsTheLibraryReadsThemOrRefused) {
+    const std::string oldOurs = "old|10:11:10|01/01/1850|01/01/1850 06:00:00",
+                      oldTheirs = "old|10:11:10.000|1850-01-01|1850-01-01 06:00:00.000";
+    struct Case {
+        int field; // 2 T, 3 D, 4 S
+        const char *text;
+        const char *theirs; // the field as the library reads it; nullptr: refused
+        const char *ours;
+    } cases[] = {
+        {2, "10:11:10", "10:11:10.000", "10:11:10"},
+        {2, "00:00:01", "00:00:01.000", "00:00:01"},
+        {2, "23:59:59", "23:59:59.000", "23:59:59"},
+        {2, "00:00:00", "00:00:00.000", "00:00:00"},
+        {2, "12/30/1899 07:30", "07:30:00.000", "07:30:00"},
+        {2, "01/01/2000 10:00", nullptr, nullptr}, // its date would be lost
+        {2, "24:00:00", nullptr, nullptr},
+        {2, "10:60:00", nullptr, nullptr},
+        {2, "10:11:10.25", nullptr, nullptr}, // fractions only in the ISO form
+        {3, "01/01/1850", "1850-01-01", "01/01/1850"},
+        {3, "2024-02-29", "2024-02-29", "02/29/2024"},
+        {3, "01/01/0001", "0001-01-01", "01/01/0001"},
+        {3, "12/31/9999", "9999-12-31", "12/31/9999"},
+        {3, "10:11:10", nullptr, nullptr}, // a time alone has no day
+        {3, "01/01/2000 10:00", nullptr, nullptr},
+        {3, "02/29/2023", nullptr, nullptr},
+        {3, "2023-13-01", nullptr, nullptr},
+        {4, "01/01/1850 06:00", "1850-01-01 06:00:00.000", "01/01/1850 06:00:00"},
+        {4, "12/29/1899 18:00:00", "1899-12-29 18:00:00.000", "12/29/1899 18:00:00"},
+        {4, "10:11:10", "1899-12-30 10:11:10.000", "10:11:10"},
+        {4, "2020-01-01 10:11:12.25", "2020-01-01 10:11:12.250", "01/01/2020 10:11:12"},
+        {4, "01/01/2000", "2000-01-01 00:00:00.000", "01/01/2000"},
+        {4, "12/31/9999 23:59:59", "9999-12-31 23:59:59.000", "12/31/9999 23:59:59"},
+        {4, "01/01/0000 10:00", nullptr, nullptr},
+        {4, "02/30/2020 10:00", nullptr, nullptr},
+    };
+    const char *names[] = {"", "Name", "T", "D", "S"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(names[c.field]) + " " + c.text);
+        ScratchDir dir;
+        const double stamp = (double)kDay1850 * 86400000.0 + 6 * 3600000.0;
+        char stampText[32];
+        snprintf(stampText, sizeof stampText, "%.0f", stamp);
+        ASSERT_TRUE(WriteLibraryTable(dir.file("when.db"), "", kWhenFields,
+                                      {{"old", "36670000", std::to_string(kDay1850), stampText}}));
+        const std::string before = readBytes(dir.file("when.db"));
+        {
+            FileDb d("PDX", dir.path.string());
+            ASSERT_EQ(d.openTable("when", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            d.set(1, "new");
+            d.set(c.field, c.text);
+            EXPECT_EQ(DAT_WriteRecord(d.h), c.theirs ? 1 : 0) << DAT_GetStatusMessage(d.h);
+            if (!c.theirs) {
+                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), (std::string("'") + names[c.field] + "'").c_str()),
+                          nullptr)
+                    << DAT_GetStatusMessage(d.h);
+            }
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        std::vector<std::string> ours{oldOurs}, theirs{oldTheirs};
+        if (c.theirs) {
+            std::string o[] = {"new", "", "", ""}, t[] = {"new", "", "", ""};
+            o[c.field - 1] = c.ours;
+            t[c.field - 1] = c.theirs;
+            ours.push_back(o[0] + "|" + o[1] + "|" + o[2] + "|" + o[3]);
+            theirs.push_back(t[0] + "|" + t[1] + "|" + t[2] + "|" + t[3]);
+        } else {
+            EXPECT_EQ(readBytes(dir.file("when.db")), before);
+        }
+        EXPECT_EQ(libraryWhen(dir.file("when.db")), theirs);
+        FileDb d("PDX", dir.path.string());
+        EXPECT_EQ(d.rows("when"), ours);
+    }
+}
+
+// Texts and memos (in the record and in the memo file) appended to tables
+// whose headers name a DOS code page: stored as that code page's bytes,
+// which the library reads raw; a letter the code page lacks is refused
+// naming the field, the files as they were.
+TEST(AdoParadoxWrite, TextsAndMemosAreWrittenInTheTablesCodePage) {
+    // The library reads a memo file only once it holds a long memo.
+    const std::string longMemo = " and a note too long for the record", oldMemo(3000, 'm');
+    struct Case {
+        int codePage;
+        std::string name, memo;          // as the driver gives them: Windows-1252
+        std::string storedName, storedMemo; // the table's bytes; refused when empty
+        const char *refused;                // the field named
+    } cases[] = {
+        {850, "caf\xe9 \xfc", "n\xe9 \xfc" + longMemo, "caf\x82 \x81", "n\x82 \x81" + longMemo, nullptr},
+        {850, "\xd8re", "\xc6\xe6", "\x9dre", "\x92\x91", nullptr},
+        {437, "\xe9t\xe9", "\xe9" + longMemo, "\x82t\x82", "\x82" + longMemo, nullptr},
+        {1252, "caf\xe9", "\xd8" + longMemo, "caf\xe9", "\xd8" + longMemo, nullptr},
+        {437, "\xd8re", "x", "", "", "Name"},             // no O with a stroke
+        {850, "5 \x80", "x", "", "", "Name"},             // no euro sign
+        {437, "x", "\xd8" + longMemo, "", "", "Notes"},
+        {850, "x", "\xe9 \x80", "", "", "Notes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.codePage) + " " + c.name);
+        ScratchDir dir;
+        const std::string oldName = c.codePage == 1252 ? "old \xe9" : "old \x82";
+        ASSERT_TRUE(WriteLibraryParadoxTable(dir.file("cp.db"), dir.file("cp.mb"), {{oldName, oldName + oldMemo}},
+                                             c.codePage));
+        const std::string db = readBytes(dir.file("cp.db")), mb = readBytes(dir.file("cp.mb"));
+        {
+            FileDb d("PDX", dir.path.string());
+            ASSERT_EQ(d.openTable("cp", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            d.set(1, c.name);
+            d.set(2, c.memo);
+            EXPECT_EQ(DAT_WriteRecord(d.h), c.refused ? 0 : 1) << DAT_GetStatusMessage(d.h);
+            if (c.refused) {
+                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), (std::string("'") + c.refused + "'").c_str()), nullptr)
+                    << DAT_GetStatusMessage(d.h);
+            }
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        std::vector<std::string> theirs{oldName + "|" + oldName + oldMemo + "|"},
+            ours{"old \xe9|old \xe9" + oldMemo + "|"};
+        if (c.refused) {
+            EXPECT_EQ(readBytes(dir.file("cp.db")), db);
+            EXPECT_EQ(readBytes(dir.file("cp.mb")), mb);
+        } else {
+            theirs.push_back(c.storedName + "|" + c.storedMemo + "|");
+            ours.push_back(c.name + "|" + c.memo + "|");
+        }
+        EXPECT_EQ(libraryRows(dir.file("cp.db"), dir.file("cp.mb")), theirs);
+        FileDb d("PDX", dir.path.string());
+        EXPECT_EQ(d.rows("cp"), ours);
+    }
 }
