@@ -304,6 +304,17 @@ TEST(AdoDbase, FoxProIntegerCurrencyDateTimeDoubleAndVarcharReadAsValues) {
             .text("0123456789", 10)
             .low(0, 1)
             .b,
+        // a time of a day before 30 December 1899
+        Rec()
+            .text("Old", 8)
+            .low(1, 4)
+            .low(0, 8)
+            .low(julianDay(1850, 1, 1), 4)
+            .low(6 * 3600 * 1000, 4)
+            .real(0)
+            .text("", 10)
+            .low(0x04, 1)
+            .b,
     };
     dir.write("fox.dbf", dbfBytes(0x30, 0x03, cols, recs));
     FileDb d("XBS", dir.path.string());
@@ -313,7 +324,8 @@ TEST(AdoDbase, FoxProIntegerCurrencyDateTimeDoubleAndVarcharReadAsValues) {
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(d.info(i + 1).type, types[i]) << i;
     EXPECT_EQ(d.records(), (std::vector<std::string>{"Widget|42|12.3456|01/02/2018 13:14:15|2.5|abc",
-                                                      "||0||-0.125|", "Full|-7|-99.99|12/31/1999|1e+100|0123456789"}));
+                                                      "||0||-0.125|", "Full|-7|-99.99|12/31/1999|1e+100|0123456789",
+                                                      "Old|1|0|01/01/1850 06:00:00|0|"}));
 }
 
 // Some writers of FoxPro tables mark live records with a NUL where others
@@ -842,6 +854,59 @@ TEST(AdoDbase, TextsAreWrittenInTheTableCodePage) {
     if (!dbfreadRecords(dir.file("dos.dbf"), independent))
         GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
     EXPECT_EQ(independent, std::vector<std::string>{utf8("Caf\xe9|\xfc" "ber \xc4")});
+}
+
+// Dates given as text in each form the driver takes, appended to a table
+// written from the format's description: stored as python3-dbfread reads
+// them (before 1900 too), or refused naming the field when they hold a
+// time of day the field would lose or are no day, the file as it was.
+TEST(AdoDbase, DatesAreStoredAsAnIndependentReaderReadsThemOrRefused) {
+    struct Case {
+        const char *text;
+        const char *theirs; // nullptr: refused
+        const char *ours;
+    } cases[] = {
+        {"01/01/1850", "1850-01-01", "01/01/1850"},
+        {"2024-02-29", "2024-02-29", "02/29/2024"},
+        {"01/01/0001", "0001-01-01", "01/01/0001"},
+        {"12/31/9999", "9999-12-31", "12/31/9999"},
+        {"12/31/1999 00:00", "1999-12-31", "12/31/1999"},
+        {"10:11:10", nullptr, nullptr},
+        {"01/01/2000 10:00", nullptr, nullptr},
+        {"02/30/2023", nullptr, nullptr},
+        {"2023-00-10", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchDir dir;
+        std::string path = dir.write("days.dbf", dbfBytes(0x03, 0x03, {{"NAME", 'C', 4, 0, 0}, {"DAY", 'D', 8, 0, 0}},
+                                                          {Rec().text("old", 4).text("18500101", 8).b}));
+        const std::string before = readBytes(path);
+        {
+            FileDb d("XBS", dir.path.string());
+            ASSERT_EQ(d.openTable("days", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            d.set(1, "new");
+            d.set(2, c.text);
+            EXPECT_EQ(DAT_WriteRecord(d.h), c.theirs ? 1 : 0) << DAT_GetStatusMessage(d.h);
+            if (!c.theirs) {
+                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "'DAY'"), nullptr) << DAT_GetStatusMessage(d.h);
+            }
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        std::vector<std::string> ours{"old|01/01/1850"}, theirs{"old|1850-01-01"};
+        if (c.theirs) {
+            ours.push_back(std::string("new|") + c.ours);
+            theirs.push_back(std::string("new|") + c.theirs);
+        } else {
+            EXPECT_EQ(readBytes(path), before);
+        }
+        FileDb d("XBS", dir.path.string());
+        EXPECT_EQ(d.rows("days"), ours);
+        std::vector<std::string> independent;
+        if (!dbfreadRecords(path, independent))
+            GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+        EXPECT_EQ(independent, theirs);
+    }
 }
 
 namespace {

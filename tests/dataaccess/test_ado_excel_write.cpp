@@ -5,6 +5,7 @@
 #include "../filesizelimit.h"
 #include "filedb.h"
 #include "platform/ado/excelwrite.h"
+#include "xlswriter.h"
 
 #include <cerrno>
 #include <cstring>
@@ -239,5 +240,62 @@ TEST(AdoExcelWrite, ACellOutsideItsSheetsRowsRefusesTheWorkbook) {
             EXPECT_EQ(d.openTable("T$", "AS"), 0);
             EXPECT_EQ(readBytes(book), damaged);
         }
+    }
+}
+
+// Dates and times given as text in each form the driver takes, appended
+// to a workbook another program wrote: stored as serials xlrd reads as
+// written (a time alone as a serial below 1), or refused naming the field
+// where a worksheet cannot hold them (before 1900) or they are no day,
+// the workbook as it was.
+TEST(AdoExcelWrite, DatesAndTimesAreStoredAsAnIndependentReaderReadsThemOrRefused) {
+    struct Case {
+        const char *text;
+        const char *theirs; // as xlrd reads the cell; nullptr: refused
+        const char *ours;
+    } cases[] = {
+        {"10:11:10", "0000-00-00 10:11:10", "10:11:10"},
+        {"00:00:01", "0000-00-00 00:00:01", "00:00:01"},
+        {"01/01/1900", "serial 1.0", "01/01/1900"},
+        {"02/28/1900 12:00", "serial 59.5", "02/28/1900 12:00:00"},
+        {"03/01/1900 06:00", "1900-03-01 06:00:00", "03/01/1900 06:00:00"},
+        {"2020-01-01 10:11:12.25", "2020-01-01 10:11:12", "01/01/2020 10:11:12"},
+        {"12/31/9999 23:59:59", "9999-12-31 23:59:59", "12/31/9999 23:59:59"},
+        {"12/31/1899", nullptr, nullptr},
+        {"01/01/1850 06:00", nullptr, nullptr},
+        {"02/29/2023", nullptr, nullptr},
+        {"10:11:10.25", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchDir dir;
+        std::string book = dir.write("when.xls", xlsFile({{"When", {{xText(u"K"), xText(u"At")},
+                                                                     {xText(u"old"), xDate(36526)}}}}));
+        const std::string before = readBytes(book);
+        {
+            FileDb d("XLS", book);
+            ASSERT_EQ(d.openTable("When$", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            d.set(1, "new");
+            d.set(2, c.text);
+            EXPECT_EQ(DAT_WriteRecord(d.h), c.theirs ? 1 : 0) << DAT_GetStatusMessage(d.h);
+            if (!c.theirs) {
+                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "'At'"), nullptr) << DAT_GetStatusMessage(d.h);
+            }
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        std::vector<std::string> ours{"old|01/01/2000"};
+        std::string theirs = "== When\nK|At\nold|2000-01-01\n";
+        if (c.theirs) {
+            ours.push_back(std::string("new|") + c.ours);
+            theirs += std::string("new|") + c.theirs + "\n";
+        } else {
+            EXPECT_EQ(readBytes(book), before);
+        }
+        FileDb r("XLS", book);
+        EXPECT_EQ(r.rows("When$"), ours);
+        std::string cells;
+        if (!independentCells(book, cells))
+            GTEST_SKIP() << kNoXlrd;
+        EXPECT_EQ(cells, theirs);
     }
 }

@@ -1,7 +1,8 @@
 # Prints the cells of every sheet of an Excel workbook as an independent
 # reader (xlrd) sees them: "== <sheet>" and then each row's cells joined by
 # "|"; numbers in their shortest form, dates as YYYY-MM-DD (with the time
-# when they have one).  Exit status 3 when xlrd is missing.
+# when they have one), or as "serial N" where xlrd leaves them to the
+# reader (before 1 March 1900).  Exit status 3 when xlrd is missing.
 import sys
 
 try:
@@ -20,7 +21,12 @@ for sheet in book.sheets():
                 v = c.value
                 cells.append(str(int(v)) if v == int(v) else repr(v))
             elif c.ctype == xlrd.XL_CELL_DATE:
-                y, mo, d, h, mi, s = xlrd.xldate_as_tuple(c.value, book.datemode)
+                try:
+                    y, mo, d, h, mi, s = xlrd.xldate_as_tuple(c.value, book.datemode)
+                except xlrd.xldate.XLDateAmbiguous:
+                    # the 1900 system's first two months: the serial itself
+                    cells.append("serial %r" % c.value)
+                    continue
                 t = "%04d-%02d-%02d" % (y, mo, d)
                 if (h, mi, s) != (0, 0, 0):
                     t += " %02d:%02d:%02d" % (h, mi, s)
