@@ -580,6 +580,9 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
     }
 }
 
+// A field's name for a message: its header's bytes in the table's code page.
+std::string fieldName(const PxFile &file, const pxfield_t &f) { return ToNarrow(FromCharset(f.px_fname, file.charset)); }
+
 // A text's bytes in the table's code page, as the reader converts them
 // back; refused when a letter has no place in it.
 std::string tableText(const PxFile &file, const pxfield_t &f, const Variant &v) {
@@ -587,7 +590,7 @@ std::string tableText(const PxFile &file, const pxfield_t &f, const Variant &v) 
     if (v.vt != VT_BSTR || file.charset.empty())
         return VariantBytes(v);
     if (!ToCharset(v.str, file.charset, out))
-        NoPlaceInCodePage(f.px_fname, file.charset.compare(0, 2, "CP") == 0 ? file.charset.substr(2) : file.charset);
+        NoPlaceInCodePage(fieldName(file, f), file.charset.compare(0, 2, "CP") == 0 ? file.charset.substr(2) : file.charset);
     return out;
 }
 
@@ -608,7 +611,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
     case pxfAlpha: {
         std::string s = tableText(file, f, v);
         if ((int)s.size() > f.px_flen)
-            FieldTooSmall(f.px_fname);
+            FieldTooSmall(fieldName(file, f));
         if (!s.empty())
             PX_put_data_alpha(doc, p, f.px_flen, s.data());
         return;
@@ -622,7 +625,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
             return;
         size_t lead = (size_t)f.px_flen - 10;
         if (s.size() > 0x7FFFFFFFul)
-            FieldTooSmall(f.px_fname);
+            FieldTooSmall(fieldName(file, f));
         memcpy(p, s.data(), std::min(lead, s.size()));
         unsigned char *ref = reinterpret_cast<unsigned char *>(p) + lead;
         for (int i = 0; i < 4; ++i)
@@ -637,7 +640,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
     case pxfAutoInc: {
         int64_t n;
         if (!VariantInteger(v, n))
-            TypeMismatch(f.px_fname);
+            TypeMismatch(fieldName(file, f));
         bool isShort = f.px_ftype == pxfShort;
         // the lowest value of each width marks "no value" in the file
         if ((isShort && (n <= INT16_MIN || n > INT16_MAX)) || (!isShort && (n <= INT32_MIN || n > INT32_MAX)))
@@ -651,7 +654,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
     case pxfLogical: {
         bool b;
         if (!VariantBool(v, b))
-            TypeMismatch(f.px_fname);
+            TypeMismatch(fieldName(file, f));
         PX_put_data_byte(doc, p, f.px_flen, b ? 1 : 0);
         return;
     }
@@ -659,7 +662,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
     case pxfCurrency: {
         double d;
         if (!VariantNumber(v, d))
-            TypeMismatch(f.px_fname);
+            TypeMismatch(fieldName(file, f));
         PX_put_data_double(doc, p, f.px_flen, d);
         return;
     }
@@ -667,7 +670,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
     case pxfTime:
     case pxfTimestamp: {
         // days since 1 January 0001 (day 1) and milliseconds since midnight
-        FieldDate d = DateForField(v, f.px_fname, f.px_ftype != pxfTime, f.px_ftype != pxfDate);
+        FieldDate d = DateForField(v, fieldName(file, f), f.px_ftype != pxfTime, f.px_ftype != pxfDate);
         double day = (double)d.day + kVariantEpoch;
         if (f.px_ftype == pxfTime)
             PX_put_data_long(doc, p, f.px_flen, (int)d.ms);
@@ -683,7 +686,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
         if (v.vt == VT_BSTR && VariantBytes(v).empty())
             return;
         JetFail(JET_TYPE_MISMATCH,
-                "The field '" + std::string(f.px_fname) + "' is of a type that is not written to Paradox tables.");
+                "The field '" + fieldName(file, f) + "' is of a type that is not written to Paradox tables.");
     }
 }
 
@@ -1008,7 +1011,7 @@ public:
         PxFile &f = writer(table);
         std::vector<char> scratch(300);
         for (int i = 0; i < f.fieldCount(); ++i)
-            if (EqualNoCase(ToWide(f.field(i)->px_fname), column.name))
+            if (EqualNoCase(FromCharset(f.field(i)->px_fname, f.charset), column.name))
                 encode(f, *f.field(i), scratch.data(), value);
     }
 
