@@ -186,6 +186,33 @@ inline void writeTextTable(FileDb &d, const char *table, const std::vector<std::
     EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
 }
 
+// Appends one record of the given field values to `table` of the
+// database of kind `code` at `path`: written, or, when `refused` names a
+// field, refused with a message naming it and the `files` byte for byte
+// as they were.
+inline void appendOrRefused(const char *code, const std::string &path, const char *table,
+                            const std::vector<std::pair<int, std::string>> &values, const char *refused,
+                            const std::vector<std::string> &files) {
+    std::vector<std::string> before;
+    for (auto &f : files)
+        before.push_back(readBytes(f));
+    {
+        FileDb d(code, path);
+        ASSERT_EQ(d.openTable(table, "AS"), 1) << DAT_GetStatusMessage(d.h);
+        for (auto &v : values)
+            d.set(v.first, v.second);
+        EXPECT_EQ(DAT_WriteRecord(d.h), refused ? 0 : 1) << DAT_GetStatusMessage(d.h);
+        if (refused) {
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(std::string("'") + refused + "'"),
+                      std::string::npos)
+                << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    for (size_t i = 0; refused && i < files.size(); ++i)
+        EXPECT_EQ(readBytes(files[i]), before[i]) << files[i];
+}
+
 // Reads whatever a table gives, for files that may be damaged: the
 // reader must end with a status, never harm.
 inline bool readAnyway(FileDb &d, const char *table) {

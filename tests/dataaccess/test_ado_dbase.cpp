@@ -881,24 +881,12 @@ TEST(AdoDbase, DatesAreStoredAsAnIndependentReaderReadsThemOrRefused) {
         ScratchDir dir;
         std::string path = dir.write("days.dbf", dbfBytes(0x03, 0x03, {{"NAME", 'C', 4, 0, 0}, {"DAY", 'D', 8, 0, 0}},
                                                           {Rec().text("old", 4).text("18500101", 8).b}));
-        const std::string before = readBytes(path);
-        {
-            FileDb d("XBS", dir.path.string());
-            ASSERT_EQ(d.openTable("days", "AS"), 1) << DAT_GetStatusMessage(d.h);
-            d.set(1, "new");
-            d.set(2, c.text);
-            EXPECT_EQ(DAT_WriteRecord(d.h), c.theirs ? 1 : 0) << DAT_GetStatusMessage(d.h);
-            if (!c.theirs) {
-                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "'DAY'"), nullptr) << DAT_GetStatusMessage(d.h);
-            }
-            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-        }
+        ASSERT_NO_FATAL_FAILURE(appendOrRefused("XBS", dir.path.string(), "days", {{1, "new"}, {2, c.text}},
+                                                c.theirs ? nullptr : "DAY", {path}));
         std::vector<std::string> ours{"old|01/01/1850"}, theirs{"old|1850-01-01"};
         if (c.theirs) {
             ours.push_back(std::string("new|") + c.ours);
             theirs.push_back(std::string("new|") + c.theirs);
-        } else {
-            EXPECT_EQ(readBytes(path), before);
         }
         FileDb d("XBS", dir.path.string());
         EXPECT_EQ(d.rows("days"), ours);

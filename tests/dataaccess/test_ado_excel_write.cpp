@@ -271,25 +271,13 @@ TEST(AdoExcelWrite, DatesAndTimesAreStoredAsAnIndependentReaderReadsThemOrRefuse
         ScratchDir dir;
         std::string book = dir.write("when.xls", xlsFile({{"When", {{xText(u"K"), xText(u"At")},
                                                                      {xText(u"old"), xDate(36526)}}}}));
-        const std::string before = readBytes(book);
-        {
-            FileDb d("XLS", book);
-            ASSERT_EQ(d.openTable("When$", "AS"), 1) << DAT_GetStatusMessage(d.h);
-            d.set(1, "new");
-            d.set(2, c.text);
-            EXPECT_EQ(DAT_WriteRecord(d.h), c.theirs ? 1 : 0) << DAT_GetStatusMessage(d.h);
-            if (!c.theirs) {
-                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "'At'"), nullptr) << DAT_GetStatusMessage(d.h);
-            }
-            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            appendOrRefused("XLS", book, "When$", {{1, "new"}, {2, c.text}}, c.theirs ? nullptr : "At", {book}));
         std::vector<std::string> ours{"old|01/01/2000"};
         std::string theirs = "== When\nK|At\nold|2000-01-01\n";
         if (c.theirs) {
             ours.push_back(std::string("new|") + c.ours);
             theirs += std::string("new|") + c.theirs + "\n";
-        } else {
-            EXPECT_EQ(readBytes(book), before);
         }
         FileDb r("XLS", book);
         EXPECT_EQ(r.rows("When$"), ours);

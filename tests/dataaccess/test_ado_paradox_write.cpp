@@ -313,20 +313,8 @@ TEST(AdoParadoxWrite, DatesAndTimesAreStoredAsTheLibraryReadsThemOrRefused) {
         snprintf(stampText, sizeof stampText, "%.0f", stamp);
         ASSERT_TRUE(WriteLibraryTable(dir.file("when.db"), "", kWhenFields,
                                       {{"old", "36670000", std::to_string(kDay1850), stampText}}));
-        const std::string before = readBytes(dir.file("when.db"));
-        {
-            FileDb d("PDX", dir.path.string());
-            ASSERT_EQ(d.openTable("when", "AS"), 1) << DAT_GetStatusMessage(d.h);
-            d.set(1, "new");
-            d.set(c.field, c.text);
-            EXPECT_EQ(DAT_WriteRecord(d.h), c.theirs ? 1 : 0) << DAT_GetStatusMessage(d.h);
-            if (!c.theirs) {
-                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), (std::string("'") + names[c.field] + "'").c_str()),
-                          nullptr)
-                    << DAT_GetStatusMessage(d.h);
-            }
-            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-        }
+        ASSERT_NO_FATAL_FAILURE(appendOrRefused("PDX", dir.path.string(), "when", {{1, "new"}, {c.field, c.text}},
+                                                c.theirs ? nullptr : names[c.field], {dir.file("when.db")}));
         std::vector<std::string> ours{oldOurs}, theirs{oldTheirs};
         if (c.theirs) {
             std::string o[] = {"new", "", "", ""}, t[] = {"new", "", "", ""};
@@ -334,8 +322,6 @@ TEST(AdoParadoxWrite, DatesAndTimesAreStoredAsTheLibraryReadsThemOrRefused) {
             t[c.field - 1] = c.theirs;
             ours.push_back(o[0] + "|" + o[1] + "|" + o[2] + "|" + o[3]);
             theirs.push_back(t[0] + "|" + t[1] + "|" + t[2] + "|" + t[3]);
-        } else {
-            EXPECT_EQ(readBytes(dir.file("when.db")), before);
         }
         EXPECT_EQ(libraryWhen(dir.file("when.db")), theirs);
         FileDb d("PDX", dir.path.string());
@@ -371,25 +357,11 @@ TEST(AdoParadoxWrite, TextsAndMemosAreWrittenInTheTablesCodePage) {
         const std::string oldName = c.codePage == 1252 ? "old \xe9" : "old \x82";
         ASSERT_TRUE(WriteLibraryParadoxTable(dir.file("cp.db"), dir.file("cp.mb"), {{oldName, oldName + oldMemo}},
                                              c.codePage));
-        const std::string db = readBytes(dir.file("cp.db")), mb = readBytes(dir.file("cp.mb"));
-        {
-            FileDb d("PDX", dir.path.string());
-            ASSERT_EQ(d.openTable("cp", "AS"), 1) << DAT_GetStatusMessage(d.h);
-            d.set(1, c.name);
-            d.set(2, c.memo);
-            EXPECT_EQ(DAT_WriteRecord(d.h), c.refused ? 0 : 1) << DAT_GetStatusMessage(d.h);
-            if (c.refused) {
-                EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), (std::string("'") + c.refused + "'").c_str()), nullptr)
-                    << DAT_GetStatusMessage(d.h);
-            }
-            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-        }
+        ASSERT_NO_FATAL_FAILURE(appendOrRefused("PDX", dir.path.string(), "cp", {{1, c.name}, {2, c.memo}}, c.refused,
+                                                {dir.file("cp.db"), dir.file("cp.mb")}));
         std::vector<std::string> theirs{oldName + "|" + oldName + oldMemo + "|"},
             ours{"old \xe9|old \xe9" + oldMemo + "|"};
-        if (c.refused) {
-            EXPECT_EQ(readBytes(dir.file("cp.db")), db);
-            EXPECT_EQ(readBytes(dir.file("cp.mb")), mb);
-        } else {
+        if (!c.refused) {
             theirs.push_back(c.storedName + "|" + c.storedMemo + "|");
             ours.push_back(c.name + "|" + c.memo + "|");
         }
