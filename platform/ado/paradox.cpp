@@ -581,7 +581,9 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
 }
 
 // A field's name for a message: its header's bytes in the table's code page.
-std::string fieldName(const PxFile &file, const pxfield_t &f) { return ToNarrow(FromCharset(f.px_fname, file.charset)); }
+std::string fieldName(const PxFile &file, const pxfield_t &f) {
+    return ToNarrow(FromCharset(f.px_fname, file.charset));
+}
 
 // A text's bytes in the table's code page, as the reader converts them
 // back; refused when a letter has no place in it.
@@ -589,8 +591,10 @@ std::string tableText(const PxFile &file, const pxfield_t &f, const Variant &v) 
     std::string out;
     if (v.vt != VT_BSTR || file.charset.empty())
         return VariantBytes(v);
-    if (!ToCharset(v.str, file.charset, out))
-        NoPlaceInCodePage(fieldName(file, f), file.charset.compare(0, 2, "CP") == 0 ? file.charset.substr(2) : file.charset);
+    // "CP850" is code page 850
+    const std::string &cs = file.charset;
+    if (!ToCharset(v.str, cs, out))
+        NoPlaceInCodePage(fieldName(file, f), cs.compare(0, 2, "CP") == 0 ? cs.substr(2) : cs);
     return out;
 }
 
