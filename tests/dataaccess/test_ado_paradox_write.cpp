@@ -283,6 +283,7 @@ TEST(AdoParadoxWrite, DatesAndTimesAreStoredAsTheLibraryReadsThemOrRefused) {
         {2, "23:59:59", "23:59:59.000", "23:59:59"},
         {2, "00:00:00", "00:00:00.000", "00:00:00"},
         {2, "12/30/1899 07:30", "07:30:00.000", "07:30:00"},
+        {2, "1899-12-30 10:11:10.25", "10:11:10.250", "10:11:10"},
         {2, "01/01/2000 10:00", nullptr, nullptr}, // its date would be lost
         {2, "24:00:00", nullptr, nullptr},
         {2, "10:60:00", nullptr, nullptr},
