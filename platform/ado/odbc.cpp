@@ -890,6 +890,7 @@ struct ColumnSql {
     SQLSMALLINT digits = 0;
     bool plainText = false; // the engine's own character type, which takes any text as it is
     bool guid = false;      // read as the engine's text of it, not the driver's
+    char sqliteNumbers = 0; // SQLite: 'I', 'N' or 'R' where the declared type keeps numbers
 };
 
 // PostgreSQL's character types, which a text turns into by assignment with
@@ -916,6 +917,99 @@ std::string shortestReal(double d) {
             return t;
     }
     return cNumber(buf);
+}
+
+// SQLite keeps a text that looks like a number as that number in a column
+// whose declared type says integer ('I', a name holding "INT", POINT
+// among them), real ('R': "REAL", "FLOA", "DOUB") or numeric ('N': any
+// other name but one holding "CHAR", "CLOB", "TEXT" or "BLOB"); 0 for a
+// column that keeps texts as they are.
+char sqliteNumbers(const bstr &typeName) {
+    std::string t = ToNarrow(typeName);
+    for (char &ch : t)
+        ch = (char)toupper((unsigned char)ch);
+    auto has = [&](const char *w) { return t.find(w) != std::string::npos; };
+    if (has("INT"))
+        return 'I';
+    if (has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || t.empty())
+        return 0;
+    if (has("REAL") || has("FLOA") || has("DOUB"))
+        return 'R';
+    return 'N';
+}
+
+// What a text stored in such a column reads back as through this library:
+// SQLite turns a text that is a whole number literal (spaces around it, a
+// sign and leading zeros allowed) into that integer, one with a fraction
+// or an exponent into a real, kept as an integer where it is whole (in
+// a real column, every number is a real). False where the text stays a
+// text, and where the number could differ in its last digits from the
+// one SQLite makes (more than 15 significant digits, beyond a double).
+bool sqliteStoredAs(std::string_view text, char numbers, std::string &back) {
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t b = 0, e = text.size();
+    while (b < e && space(text[b]))
+        ++b;
+    while (e > b && space(text[e - 1]))
+        --e;
+    std::string t(text.substr(b, e - b));
+    size_t i = 0, digits = 0, significant = 0;
+    bool whole = true, leading = true;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    auto mantissa = [&] {
+        for (; i < t.size() && isdigit((unsigned char)t[i]); ++i, ++digits)
+            if (!(leading = leading && t[i] == '0'))
+                ++significant;
+    };
+    mantissa();
+    if (i < t.size() && t[i] == '.') {
+        whole = false;
+        ++i;
+        mantissa();
+    }
+    if (digits == 0)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        whole = false;
+        size_t at = ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        at = i;
+        while (i < t.size() && isdigit((unsigned char)t[i]))
+            ++i;
+        if (i == at)
+            return false;
+    }
+    if (i != t.size())
+        return false;
+    auto real = [&](double d) {
+        back = shortestReal(d);
+        if (back.find_first_of(".en") == std::string::npos)
+            back += ".0";
+    };
+    int64_t n = 0;
+    std::string_view digitsOnly(t);
+    if (!digitsOnly.empty() && digitsOnly[0] == '+')
+        digitsOnly.remove_prefix(1);
+    if (whole && std::from_chars(digitsOnly.data(), digitsOnly.data() + digitsOnly.size(), n).ec == std::errc()) {
+        if (numbers == 'R')
+            real((double)n);
+        else
+            back = std::to_string(n);
+        return true;
+    }
+    double d = strtod(t.c_str(), nullptr);
+    if (!std::isfinite(d) || significant > 15) {
+        back.clear();
+        return true;
+    }
+    if (numbers != 'R' && d == std::floor(d) && d > -9223372036854775808.0 && d < 9223372036854775808.0) {
+        back = std::to_string((int64_t)d);
+        return true;
+    }
+    real(d);
+    return true;
 }
 
 // A number's text as a value of its exact digits, sign and fraction, for
@@ -1456,21 +1550,14 @@ public:
             Stmt s(dbc_, utf8_);
             s.exec(u"SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@sql_mode, ''), 'STRICT_ALL_TABLES')");
         }
-        // SQLite writes a transaction's pages into its file before the
-        // commit when they outgrow its cache, and each time it would wait
-        // for the file's readers as long as the driver's Timeout says
-        // (without the write-ahead log), a wait no statement tells: a run
-        // under a long reader waited the reader's whole time. They stay in
-        // memory instead, so that only the commit waits, once, bounded
-        // and told.
+        // Without its write-ahead log, SQLite sends a transaction's pages to
+        // the file when they outgrow its cache, for which it needs the
+        // file to itself; see holdFileForWriting().
         if (isSqlite()) {
             Stmt s(dbc_, utf8_);
             bstr mode;
-            if (SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) && s.text(1, mode) &&
-                !EqualNoCase(mode, u"wal")) {
-                Stmt off(dbc_, utf8_);
-                off.exec(u"PRAGMA cache_spill = OFF");
-            }
+            sqliteRollbackJournal_ = SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) &&
+                                     s.text(1, mode) && !EqualNoCase(mode, u"wal");
         }
     }
 
@@ -1778,7 +1865,8 @@ public:
                                 PropertySpec{u"Nullable", adBoolean, Variant::Bool(nullable != SQL_NO_NULLS), true}};
                 def.columns.push_back(c);
                 sql.push_back(ColumnSql{(SQLSMALLINT)dataType, (SQLULEN)(size > 0 ? size : 0), (SQLSMALLINT)digits,
-                                        isPlainTextType(typeName), dataType == SQL_GUID});
+                                        isPlainTextType(typeName), dataType == SQL_GUID,
+                                        isSqlite() ? sqliteNumbers(typeName) : (char)0});
             }
         }
         if (def.columns.empty())
@@ -1864,11 +1952,21 @@ public:
         waiting(def.name, sql, [&] { return executeOnce(sql); });
         written(def.name);
         dropped_.erase(def.name);
-        if (!def.note.empty() && !noteInside)
-            markTable(def.name, def.note);
-        for (auto &ix : def.indexes)
-            if (!ix.primaryKey)
-                addIndex(def.name, ix);
+        try {
+            if (!def.note.empty() && !noteInside)
+                markTable(def.name, def.note);
+            for (auto &ix : def.indexes)
+                if (!ix.primaryKey)
+                    addIndex(def.name, ix);
+        } catch (const ProviderError &) {
+            // A table its indexes or its mark failed on is not left half-made.
+            try {
+                executeOnce(u"DROP TABLE " + target(def.name));
+            } catch (const ProviderError &) {
+                // (a transaction the failure ended takes the table with it)
+            }
+            throw;
+        }
     }
 
     void dropTable(const bstr &table) override {
@@ -2006,6 +2104,7 @@ public:
         // reaches the connection, the row being added counted after it.
         if (flying_ && !isInsertOf(*flying_, table, cols))
             land(1);
+        holdFileForWriting(table);
         Insert &ins = insertFor(table, cols);
         if (ins.count == 0)
             written(table);
@@ -2052,6 +2151,7 @@ public:
         check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER),
               SQL_HANDLE_DBC, dbc_, utf8_);
         inTransaction_ = true;
+        fileHeld_ = false;
         wroteInTransaction_ = false;
         lost_.reset();
     }
@@ -2239,6 +2339,8 @@ private:
 
     template <class F>
     long waiting(const bstr &table, const bstr &command, F &&f) {
+        holdFileForWriting(table);
+        refuseIfLost(); // (not a wait: told as it was)
         Engine e = engine();
         if (waitSeconds_ <= 0 || e == OTHER)
             return f();
@@ -2358,6 +2460,53 @@ private:
         }
     }
 
+    // SQLite without its write-ahead log writes a transaction's pages into
+    // its file whenever they outgrow its cache, for which it needs the
+    // file to itself: where another process reads the file then, it waits
+    // as long as its driver's Timeout says, unseen, and again at every
+    // page after that one, keeping the pages in memory meanwhile (a run
+    // under a long reader would wait its whole time, or hold its whole
+    // table). So the transaction takes the file for itself before its
+    // first write, waiting once, bounded and told; after that neither its
+    // pages nor its commit wait, and its memory is SQLite's cache. The
+    // driver's own BEGIN takes no lock: the transaction, still empty, is
+    // begun again as SQLite's exclusive one, which the driver ends as its
+    // own. Other processes cannot read the file until the commit.
+    void holdFileForWriting(const bstr &table) {
+        if (!inTransaction_ || fileHeld_ || !sqliteRollbackJournal_ || wroteInTransaction_ || engine() != SQLITE)
+            return;
+        fileHeld_ = true;
+        // Refused, nothing is written in the transaction: every write
+        // after it, the commit included, fails as it did, waiting no more.
+        try {
+            takeFile(table);
+        } catch (ProviderError &e) {
+            lost_ = std::make_unique<ProviderError>(e);
+            lost_->rowsBack = 0;
+            throw;
+        }
+    }
+
+    void takeFile(const bstr &table) {
+        waitedOnce(table, u"BEGIN EXCLUSIVE", [&] {
+            Stmt(dbc_, utf8_).run(u"COMMIT");
+            Stmt exclusive(dbc_, utf8_);
+            SQLRETURN rc = exclusive.exec(u"BEGIN EXCLUSIVE");
+            if (!SQL_SUCCEEDED(rc)) {
+                std::vector<ErrorRecord> why = diagnostics(SQL_HANDLE_STMT, exclusive.h, utf8_);
+                // (SQLite may keep the refused BEGIN's transaction open,
+                // with a lock that keeps new readers out.) An empty one
+                // again, for the driver to end as its own.
+                Stmt(dbc_, utf8_).exec(u"ROLLBACK");
+                Stmt(dbc_, utf8_).exec(u"BEGIN");
+                if (why.empty())
+                    why.push_back(record((HRESULT)E_FAIL_, u"HY000", u"[ODBC] BEGIN EXCLUSIVE failed"));
+                throw ProviderError{why[0].number, why};
+            }
+            return 0L;
+        });
+    }
+
     // The whole seconds since `start`, rounded.
     static std::string secondsSince(std::chrono::steady_clock::time_point start) {
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -2389,6 +2538,7 @@ private:
         bool bound = false;
         std::u16string list; // the batch's values as one array's text, for PostgreSQL
         SQLLEN listInd = 0;
+        char sqliteNumbers = 0; // a text is refused where SQLite would read it back as another number
         char *at(size_t r) { return data.data() + r * stride; }
     };
 
@@ -2453,6 +2603,20 @@ private:
         s.ind[r] = (SQLLEN)(units * unit);
     }
 
+    // A text for an SQLite column whose declared type keeps numbers, which
+    // reads back changed once SQLite made a number of it ("007", "1e3",
+    // " 12"), is refused naming the column: no statement can make SQLite
+    // keep it as a text there.
+    static void keptAsWritten(const ColumnDef &c, char numbers, const std::string &text) {
+        std::string back;
+        if (!sqliteStoredAs(text, numbers, back) || back == text)
+            return;
+        raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22018",
+                  "[ODBC] the text '" + shown(text) + "' cannot be stored in the column " + WideToUtf8(c.name) +
+                      " as written: its declared type makes SQLite keep it as a number" +
+                      (back.empty() ? std::string() : ", which reads back as " + back));
+    }
+
     // Converts a value into row r's place of column i.
     void put(Insert &ins, size_t i, size_t r, const Variant &v) {
         const ColumnDef &c = ins.cols[i];
@@ -2462,6 +2626,8 @@ private:
             // As parameterText gives it, without a string of its own.
             text_.clear();
             AppendUtf8(text_, v.str);
+            if (s.sqliteNumbers)
+                keptAsWritten(c, s.sqliteNumbers, text_);
         } else if (text && s.kind == Kind::Wide) {
             // Text to a wide driver goes as it is held: its way through
             // UTF-8 would give back the same characters.
@@ -2840,14 +3006,16 @@ private:
         // Arrays only where every column is text the server takes as it is.
         const auto &described = described_[table];
         ins.arrays = !utf8_ && engine() == POSTGRES;
-        for (const ColumnDef &c : cols) {
+        ins.slots.resize(cols.size());
+        for (size_t i = 0; i < cols.size(); ++i) {
             bool text = false;
             for (size_t k = 0; k < described.first.columns.size() && k < described.second.size(); ++k)
-                if (described.first.columns[k].name == c.name)
+                if (described.first.columns[k].name == cols[i].name) {
                     text = described.second[k].plainText;
-            ins.arrays = ins.arrays && text && !isBinary(c);
+                    ins.slots[i].sqliteNumbers = described.second[k].sqliteNumbers;
+                }
+            ins.arrays = ins.arrays && text && !isBinary(cols[i]);
         }
-        ins.slots.resize(cols.size());
         for (size_t i = 0; i < cols.size(); ++i) {
             Slots &s = ins.slots[i];
             if (ins.strict && (cols[i].type == adDouble || cols[i].type == adSingle))
@@ -3332,6 +3500,8 @@ private:
     std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;
+    bool sqliteRollbackJournal_ = false;       // SQLite without its write-ahead log
+    bool fileHeld_ = false;                    // ... its file taken for the open transaction
     bool wroteInTransaction_ = false;          // a statement of the open transaction has written
     bool tentative_ = false;                   // a statement tried first, its failure taken back
     std::unique_ptr<ProviderError> lost_;      // the failure that ended the open transaction

@@ -546,8 +546,9 @@ TEST(AdoSqlite, AWaitOnAnotherSessionIsToldAndBounded) {
                                                     "which held the table 'Held', as long as the data source's "
                                                     "Timeout allows\\.")))
                 << told.notes()[0];
-            // (Only the reader lets the run come as far as its commit.)
-            EXPECT_EQ(question.empty(), hold[0] == 'I');
+            // (Neither lets the run come as far as its commit: its first
+            // write takes the file, waiting for the reader too.)
+            EXPECT_TRUE(question.empty());
             if (!question.empty()) {
                 auto start = std::chrono::steady_clock::now();
                 char why[2048] = "";
@@ -773,10 +774,13 @@ std::string runInto(const std::string &connect, const std::string &name, long n)
     EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", "60", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(d.openTable("sorted", "WS"), 1) << DAT_GetStatusMessage(d.h);
-    d.define("ID", DAT_FT_STRING, 8, 0x0C00);
-    d.define("Name", DAT_FT_STRING, 60);
-    bool done = true;
+    // (The open takes the file for the transaction's writes: a reader of
+    // it may end the run there.)
+    bool done = d.openTable("sorted", "WS") == 1;
+    if (done) {
+        d.define("ID", DAT_FT_STRING, 8, 0x0C00);
+        d.define("Name", DAT_FT_STRING, 60);
+    }
     for (long i = 0; i < n && done; ++i) {
         d.set(1, std::to_string(i));
         d.set(2, name + " " + std::to_string(i) + std::string(40, '.'));
