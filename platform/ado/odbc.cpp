@@ -1558,6 +1558,8 @@ public:
             bstr mode;
             sqliteRollbackJournal_ = SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) &&
                                      s.text(1, mode) && !EqualNoCase(mode, u"wal");
+            Stmt cache(dbc_, utf8_);
+            cache.exec(u"PRAGMA cache_size = -32768");
         }
     }
 
