@@ -5,8 +5,8 @@
 // ROUNDS times, so that a machine busy with other work weighs on each
 // alike; each run's phases and the private memory it held at most are
 // printed as it ends, then each target's medians and its total against
-// the file's. The ODBC set-up (data
-// sources, private servers) is made by the script `run` beside this file.
+// the file's. The ODBC set-up (data sources, private servers) is made by
+// the script `run` beside this file.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
