@@ -972,10 +972,9 @@ bool sqliteStoredAs(std::string_view text, char numbers, std::string &back) {
         return false;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         whole = false;
-        size_t at = ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        if (++i < t.size() && (t[i] == '+' || t[i] == '-'))
             ++i;
-        at = i;
+        size_t at = i;
         while (i < t.size() && isdigit((unsigned char)t[i]))
             ++i;
         if (i == at)
@@ -1550,16 +1549,21 @@ public:
             Stmt s(dbc_, utf8_);
             s.exec(u"SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@sql_mode, ''), 'STRICT_ALL_TABLES')");
         }
-        // Without its write-ahead log, SQLite sends a transaction's pages to
-        // the file when they outgrow its cache, for which it needs the
-        // file to itself; see holdFileForWriting().
+        // SQLite writes a transaction's pages into its file before the
+        // commit when they outgrow its cache, and each time it would wait
+        // for the file's readers as long as the driver's Timeout says
+        // (without the write-ahead log), a wait no statement tells: a run
+        // under a long reader waited the reader's whole time. They stay in
+        // memory instead, so that only the commit waits, once, bounded
+        // and told.
         if (isSqlite()) {
             Stmt s(dbc_, utf8_);
             bstr mode;
-            sqliteRollbackJournal_ = SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) &&
-                                     s.text(1, mode) && !EqualNoCase(mode, u"wal");
-            Stmt cache(dbc_, utf8_);
-            cache.exec(u"PRAGMA cache_size = -32768");
+            if (SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) && s.text(1, mode) &&
+                !EqualNoCase(mode, u"wal")) {
+                Stmt off(dbc_, utf8_);
+                off.exec(u"PRAGMA cache_spill = OFF");
+            }
         }
     }
 
@@ -2106,7 +2110,6 @@ public:
         // reaches the connection, the row being added counted after it.
         if (flying_ && !isInsertOf(*flying_, table, cols))
             land(1);
-        holdFileForWriting(table);
         Insert &ins = insertFor(table, cols);
         if (ins.count == 0)
             written(table);
@@ -2153,7 +2156,6 @@ public:
         check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, SQL_IS_UINTEGER),
               SQL_HANDLE_DBC, dbc_, utf8_);
         inTransaction_ = true;
-        fileHeld_ = false;
         wroteInTransaction_ = false;
         lost_.reset();
     }
@@ -2341,8 +2343,6 @@ private:
 
     template <class F>
     long waiting(const bstr &table, const bstr &command, F &&f) {
-        holdFileForWriting(table);
-        refuseIfLost(); // (not a wait: told as it was)
         Engine e = engine();
         if (waitSeconds_ <= 0 || e == OTHER)
             return f();
@@ -2460,53 +2460,6 @@ private:
                                                "table is as it was.")));
             throw;
         }
-    }
-
-    // SQLite without its write-ahead log writes a transaction's pages into
-    // its file whenever they outgrow its cache, for which it needs the
-    // file to itself: where another process reads the file then, it waits
-    // as long as its driver's Timeout says, unseen, and again at every
-    // page after that one, keeping the pages in memory meanwhile (a run
-    // under a long reader would wait its whole time, or hold its whole
-    // table). So the transaction takes the file for itself before its
-    // first write, waiting once, bounded and told; after that neither its
-    // pages nor its commit wait, and its memory is SQLite's cache. The
-    // driver's own BEGIN takes no lock: the transaction, still empty, is
-    // begun again as SQLite's exclusive one, which the driver ends as its
-    // own. Other processes cannot read the file until the commit.
-    void holdFileForWriting(const bstr &table) {
-        if (!inTransaction_ || fileHeld_ || !sqliteRollbackJournal_ || wroteInTransaction_ || engine() != SQLITE)
-            return;
-        fileHeld_ = true;
-        // Refused, nothing is written in the transaction: every write
-        // after it, the commit included, fails as it did, waiting no more.
-        try {
-            takeFile(table);
-        } catch (ProviderError &e) {
-            lost_ = std::make_unique<ProviderError>(e);
-            lost_->rowsBack = 0;
-            throw;
-        }
-    }
-
-    void takeFile(const bstr &table) {
-        waitedOnce(table, u"BEGIN EXCLUSIVE", [&] {
-            Stmt(dbc_, utf8_).run(u"COMMIT");
-            Stmt exclusive(dbc_, utf8_);
-            SQLRETURN rc = exclusive.exec(u"BEGIN EXCLUSIVE");
-            if (!SQL_SUCCEEDED(rc)) {
-                std::vector<ErrorRecord> why = diagnostics(SQL_HANDLE_STMT, exclusive.h, utf8_);
-                // (SQLite may keep the refused BEGIN's transaction open,
-                // with a lock that keeps new readers out.) An empty one
-                // again, for the driver to end as its own.
-                Stmt(dbc_, utf8_).exec(u"ROLLBACK");
-                Stmt(dbc_, utf8_).exec(u"BEGIN");
-                if (why.empty())
-                    why.push_back(record((HRESULT)E_FAIL_, u"HY000", u"[ODBC] BEGIN EXCLUSIVE failed"));
-                throw ProviderError{why[0].number, why};
-            }
-            return 0L;
-        });
     }
 
     // The whole seconds since `start`, rounded.
@@ -3502,8 +3455,6 @@ private:
     std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;
-    bool sqliteRollbackJournal_ = false;       // SQLite without its write-ahead log
-    bool fileHeld_ = false;                    // ... its file taken for the open transaction
     bool wroteInTransaction_ = false;          // a statement of the open transaction has written
     bool tentative_ = false;                   // a statement tried first, its failure taken back
     std::unique_ptr<ProviderError> lost_;      // the failure that ended the open transaction

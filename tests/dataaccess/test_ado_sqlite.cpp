@@ -546,9 +546,8 @@ TEST(AdoSqlite, AWaitOnAnotherSessionIsToldAndBounded) {
                                                     "which held the table 'Held', as long as the data source's "
                                                     "Timeout allows\\.")))
                 << told.notes()[0];
-            // (Neither lets the run come as far as its commit: its first
-            // write takes the file, waiting for the reader too.)
-            EXPECT_TRUE(question.empty());
+            // (Only the reader lets the run come as far as its commit.)
+            EXPECT_EQ(question.empty(), hold[0] == 'I');
             if (!question.empty()) {
                 auto start = std::chrono::steady_clock::now();
                 char why[2048] = "";
@@ -774,13 +773,10 @@ std::string runInto(const std::string &connect, const std::string &name, long n)
     EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", "60", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
-    // (The open takes the file for the transaction's writes: a reader of
-    // it may end the run there.)
-    bool done = d.openTable("sorted", "WS") == 1;
-    if (done) {
-        d.define("ID", DAT_FT_STRING, 8, 0x0C00);
-        d.define("Name", DAT_FT_STRING, 60);
-    }
+    EXPECT_EQ(d.openTable("sorted", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("ID", DAT_FT_STRING, 8, 0x0C00);
+    d.define("Name", DAT_FT_STRING, 60);
+    bool done = true;
     for (long i = 0; i < n && done; ++i) {
         d.set(1, std::to_string(i));
         d.set(2, name + " " + std::to_string(i) + std::string(40, '.'));
@@ -862,7 +858,7 @@ TEST(AdoSqlite, AFieldNoColumnTakesIsRefusedBeforeTheTableIsMade) {
 
 // A table a user made with columns whose declared types make SQLite keep a
 // text that looks like a number as that number (STRING, ZIPCODE, POINT,
-// DECIMAL), which the library reads as text fields: a text written into
+// AMOUNT), which the library reads as text fields: a text written into
 // one reads back as written, or its record is refused naming the column,
 // and the table holds none of it; a TEXT column keeps every text.
 TEST(AdoSqlite, TextsInColumnsThatKeepNumbersReadBackAsWrittenOrAreRefused) {
@@ -933,9 +929,9 @@ TEST(AdoSqlite, ANewTablesKeyStandsAnywhereAndARefusedOneLeavesNoTable) {
         {
             AdoDb d(dir.connect());
             ASSERT_EQ(d.openTable("k3", "WS"), 1) << DAT_GetStatusMessage(d.h);
+            const char *others[] = {"A", "B"}, **other = others;
             for (int f = 1; f <= 3; ++f)
-                d.define(f == keyAt ? "K" : f < keyAt ? (f == 1 ? "A" : "B") : (f == 2 ? "A" : "B"), DAT_FT_STRING,
-                         10, f == keyAt ? 0x0C00 : 0);
+                d.define(f == keyAt ? "K" : *other++, DAT_FT_STRING, 10, f == keyAt ? 0x0C00 : 0);
             for (int f = 1; f <= 3; ++f)
                 d.set(f, f == keyAt ? "key" : "v" + std::to_string(f));
             ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);

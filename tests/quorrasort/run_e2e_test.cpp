@@ -1954,10 +1954,9 @@ TEST_F(RunE2E, ARunKilledAfterItsSourcesCommitIsFinishedByTheNextProgram)
 }
 
 // A reader of the output's SQLite file in an open transaction holds off
-// the run's first write into it (the run takes the file before it): the
-// run waits as long as the data source's Timeout says, then fails saying
-// what held the table, with its own files and the table as they were;
-// nothing is left for the next program to settle.
+// the run's commit: the run waits as long as the data source's Timeout
+// says, then fails saying what held the table, with its own files put back
+// and the table as it was; nothing is left for the next program to settle.
 TEST_F(RunE2E, ARunWhoseSqliteCommitAReaderHoldsOffPutsItsFilesBack)
 {
     UseSqliteSource();
@@ -1978,6 +1977,9 @@ TEST_F(RunE2E, ARunWhoseSqliteCommitAReaderHoldsOffPutsItsFilesBack)
     }
     EXPECT_NE(Trace().find("Another session of the data source held the table 'sorted' for longer than the data "
                            "source's Timeout: the run ends, and the table is as it was."),
+              std::string::npos)
+        << Trace();
+    EXPECT_NE(Trace().find("The run's files that were put in place before were put back as they were."),
               std::string::npos)
         << Trace();
     EXPECT_EQ(Trace().find("holds neither"), std::string::npos) << Trace();
