@@ -1350,12 +1350,21 @@ int memoColumnType(const adostate *a) {
     return ado::adVarWChar;
 }
 
+void createColumns(dbstate *st, adostate *a, const std::string &stored, bool whole, std::string &madeAs);
+
 // Creates a new table from the field definitions, before its first record.
 void createTable(dbstate *st, adostate *a) {
     if (a->kind == ADO_KIND_ODBC) {
-        bool key = false;
+        // One key at most, told before anything is made: a second key
+        // column would fail in the engine's words, with part of the table
+        // made.
+        datfield *key = nullptr;
         for (datfield *f : st->fields)
-            key = key || (f->desc.flags & ADO_FF_PRIMARY);
+            if (f->desc.flags & ADO_FF_PRIMARY) {
+                if (key)
+                    datRaiseField(st, 34, f);
+                key = f;
+            }
         if (!key)
             datRaise(st, 25);
     }
@@ -1365,14 +1374,49 @@ void createTable(dbstate *st, adostate *a) {
         if (f->desc.nativeType == 0 && !(f->desc.flags & ADO_FF_LONGTEXT) &&
             ADOUTIL_AdoTypeFromField(f->desc.type) == ado::adEmpty)
             datRaiseField(st, 21, f);
-    char *err = st->extraText;
-    size_t errSize = sizeof st->extraText;
     std::string stored = storedName(st, a);
     // A table written aside, on an engine that commits every change of a
     // table at once, is made by one statement, its key and its run's mark
     // included: no moment passes in which a run's table stands unmarked,
     // which no later run could tell from a user's and remove.
-    bool whole = a->kind == ADO_KIND_ODBC && a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE;
+    // SQLite cannot add a key column to a table: its table is made whole
+    // too, the key where its field stands.
+    bool markInside = a->kind == ADO_KIND_ODBC && a->inTransaction && a->replaceWay == ADO_REPLACE_ASIDE;
+    bool whole = markInside || (a->kind == ADO_KIND_ODBC && ado::EqualNoCase(dbmsName(a), u"SQLite"));
+    // A table made in steps (its key column first, or added) that fails
+    // at a later step goes again: no half-made table is left.
+    std::string madeAs;
+    try {
+        createColumns(st, a, stored, whole, madeAs);
+    } catch (...) {
+        if (!madeAs.empty()) {
+            try {
+                a->connection->Execute(ToWide("DROP TABLE " + madeAs), nullptr, ado::adExecuteNoRecords);
+            } catch (const ado::ComError &) {
+                // (a transaction the failure ended takes the table with it)
+            }
+        }
+        throw;
+    }
+    st->fieldInError = nullptr;
+    if (markInside)
+        a->table->put_Note(ToWide(runMark(a->token)));
+    if (a->kind != ADO_KIND_ODBC || whole) {
+        a->catalog->GetTables()->Append(a->table);
+        a->creationTroubles = 0;
+        a->creationNote = indexWarnings(a, &a->creationTroubles);
+    }
+    nowStored(st, st->tableName);
+    madeInTransaction(st, a);
+    openRecordset(st, a);
+}
+
+// The new table's columns and indexes, each field's column where it stands:
+// `whole`, all in the table's one CREATE; otherwise the key's column made
+// (or added) by a statement of its own, the table then named in `madeAs`.
+void createColumns(dbstate *st, adostate *a, const std::string &stored, bool whole, std::string &madeAs) {
+    char *err = st->extraText;
+    size_t errSize = sizeof st->extraText;
     ADOUTIL_CreateTable(a->table);
     a->table->put_Name(ToWide(stored));
     a->table->put_ParentCatalog(a->catalog);
@@ -1404,7 +1448,10 @@ void createTable(dbstate *st, adostate *a) {
                 sql = format("ALTER TABLE %s ADD %s CHAR(%d) DEFAULT '' PRIMARY KEY", table.c_str(), column.c_str(),
                              (int)f->desc.length);
             }
+            if (i > 1)
+                madeAs = table;
             a->connection->Execute(ToWide(sql), nullptr, ado::adExecuteNoRecords);
+            madeAs = table;
             if (a->inTransaction) {
                 // A new connection would take the transaction back: the
                 // catalog reads the table list anew instead.
@@ -1481,17 +1528,6 @@ void createTable(dbstate *st, adostate *a) {
             a->table->GetIndexes()->Append(ix);
         }
     }
-    st->fieldInError = nullptr;
-    if (whole)
-        a->table->put_Note(ToWide(runMark(a->token)));
-    if (a->kind != ADO_KIND_ODBC || whole) {
-        a->catalog->GetTables()->Append(a->table);
-        a->creationTroubles = 0;
-        a->creationNote = indexWarnings(a, &a->creationTroubles);
-    }
-    nowStored(st, st->tableName);
-    madeInTransaction(st, a);
-    openRecordset(st, a);
 }
 
 // ---------------------------------------------------------------------------

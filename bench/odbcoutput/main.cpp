@@ -3,9 +3,10 @@
 // then a table "sorted" of each ODBC connection named (replaced by each
 // run in one commit, as the program replaces it). The targets take turns
 // ROUNDS times, so that a machine busy with other work weighs on each
-// alike; each run's phases are printed as it ends, then each target's
-// medians and its total against the file's. The ODBC set-up (data
-// sources, private servers) is made by the script `run` beside this file.
+// alike; each run's phases and the private memory it held at most are
+// printed as it ends, then each target's medians and its total against
+// the file's. The ODBC set-up (data sources, private servers) is made by
+// the script `run` beside this file.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ double median(std::vector<double> v)
 
 struct Target {
     std::string label, setup;
-    std::vector<double> write, finish, total;
+    std::vector<double> write, finish, total, privateMB;
 };
 
 } // namespace
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
     }
     for (int a = 3; a < argc; ++a) {
         std::string connection = argv[a];
-        Target t{connection.substr(0, connection.find(';')), base, {}, {}, {}};
+        Target t{connection.substr(0, connection.find(';')), base, {}, {}, {}, {}};
         if (t.setup.find(fileOutput) == std::string::npos) {
             std::fprintf(stderr, "odbcoutputbench: the demo setup has no delimited-text output\n");
             fs::remove_all(dir);
@@ -84,7 +85,7 @@ int main(int argc, char** argv)
 
     DAT_Initialise();
     int status = 0;
-    std::printf("%ld records, %d rounds          write s finish s  total s\n", count, rounds);
+    std::printf("%ld records, %d rounds          write s finish s  total s private MB\n", count, rounds);
     for (int r = 0; r < rounds && status == 0; ++r) {
         for (auto& t : targets) {
             std::ofstream((dir / "demo.twk").string(), std::ios::binary | std::ios::trunc) << t.setup;
@@ -93,7 +94,9 @@ int main(int argc, char** argv)
                 t.write.push_back(f.write);
                 t.finish.push_back(f.finish);
                 t.total.push_back(f.total);
-                std::printf("%-30s %8.2f %8.2f %8.2f\n", t.label.c_str(), f.write, f.finish, f.total);
+                t.privateMB.push_back(f.privatePeak / 1048576.0);
+                std::printf("%-30s %8.2f %8.2f %8.2f %10.2f\n", t.label.c_str(), f.write, f.finish, f.total,
+                            t.privateMB.back());
                 std::fflush(stdout);
             } catch (TWKEx& e) {
                 std::fprintf(stderr, "odbcoutputbench: %s: %s\n", t.label.c_str(), e.GetText());
@@ -104,10 +107,11 @@ int main(int argc, char** argv)
     }
     if (status == 0) {
         double file = median(targets[0].total);
-        std::printf("medians                        write s finish s  total s  x file\n");
+        std::printf("medians                        write s finish s  total s  x file private MB\n");
         for (auto& t : targets)
-            std::printf("%-30s %8.2f %8.2f %8.2f %6.2fx\n", t.label.c_str(), median(t.write), median(t.finish),
-                        median(t.total), file > 0 ? median(t.total) / file : 1.0);
+            std::printf("%-30s %8.2f %8.2f %8.2f %6.2fx %10.2f\n", t.label.c_str(), median(t.write),
+                        median(t.finish), median(t.total), file > 0 ? median(t.total) / file : 1.0,
+                        median(t.privateMB));
     }
     fs::remove_all(dir);
     return status;

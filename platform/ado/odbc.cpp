@@ -890,6 +890,7 @@ struct ColumnSql {
     SQLSMALLINT digits = 0;
     bool plainText = false; // the engine's own character type, which takes any text as it is
     bool guid = false;      // read as the engine's text of it, not the driver's
+    char sqliteNumbers = 0; // SQLite: 'I', 'N' or 'R' where the declared type keeps numbers
 };
 
 // PostgreSQL's character types, which a text turns into by assignment with
@@ -916,6 +917,98 @@ std::string shortestReal(double d) {
             return t;
     }
     return cNumber(buf);
+}
+
+// SQLite keeps a text that looks like a number as that number in a column
+// whose declared type says integer ('I', a name holding "INT", POINT
+// among them), real ('R': "REAL", "FLOA", "DOUB") or numeric ('N': any
+// other name but one holding "CHAR", "CLOB", "TEXT" or "BLOB"); 0 for a
+// column that keeps texts as they are.
+char sqliteNumbers(const bstr &typeName) {
+    std::string t = ToNarrow(typeName);
+    for (char &ch : t)
+        ch = (char)toupper((unsigned char)ch);
+    auto has = [&](const char *w) { return t.find(w) != std::string::npos; };
+    if (has("INT"))
+        return 'I';
+    if (has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || t.empty())
+        return 0;
+    if (has("REAL") || has("FLOA") || has("DOUB"))
+        return 'R';
+    return 'N';
+}
+
+// What a text stored in such a column reads back as through this library:
+// SQLite turns a text that is a whole number literal (spaces around it, a
+// sign and leading zeros allowed) into that integer, one with a fraction
+// or an exponent into a real, kept as an integer where it is whole (in
+// a real column, every number is a real). False where the text stays a
+// text, and where the number could differ in its last digits from the
+// one SQLite makes (more than 15 significant digits, beyond a double).
+bool sqliteStoredAs(std::string_view text, char numbers, std::string &back) {
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t b = 0, e = text.size();
+    while (b < e && space(text[b]))
+        ++b;
+    while (e > b && space(text[e - 1]))
+        --e;
+    std::string t(text.substr(b, e - b));
+    size_t i = 0, digits = 0, significant = 0;
+    bool whole = true, leading = true;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    auto mantissa = [&] {
+        for (; i < t.size() && isdigit((unsigned char)t[i]); ++i, ++digits)
+            if (!(leading = leading && t[i] == '0'))
+                ++significant;
+    };
+    mantissa();
+    if (i < t.size() && t[i] == '.') {
+        whole = false;
+        ++i;
+        mantissa();
+    }
+    if (digits == 0)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        whole = false;
+        if (++i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        size_t at = i;
+        while (i < t.size() && isdigit((unsigned char)t[i]))
+            ++i;
+        if (i == at)
+            return false;
+    }
+    if (i != t.size())
+        return false;
+    auto real = [&](double d) {
+        back = shortestReal(d);
+        if (back.find_first_of(".en") == std::string::npos)
+            back += ".0";
+    };
+    int64_t n = 0;
+    std::string_view digitsOnly(t);
+    if (!digitsOnly.empty() && digitsOnly[0] == '+')
+        digitsOnly.remove_prefix(1);
+    if (whole && std::from_chars(digitsOnly.data(), digitsOnly.data() + digitsOnly.size(), n).ec == std::errc()) {
+        if (numbers == 'R')
+            real((double)n);
+        else
+            back = std::to_string(n);
+        return true;
+    }
+    double d = strtod(t.c_str(), nullptr);
+    if (!std::isfinite(d) || significant > 15) {
+        back.clear();
+        return true;
+    }
+    if (numbers != 'R' && d == std::floor(d) && d > -9223372036854775808.0 && d < 9223372036854775808.0) {
+        back = std::to_string((int64_t)d);
+        return true;
+    }
+    real(d);
+    return true;
 }
 
 // A number's text as a value of its exact digits, sign and fraction, for
@@ -1775,7 +1868,8 @@ public:
                                 PropertySpec{u"Nullable", adBoolean, Variant::Bool(nullable != SQL_NO_NULLS), true}};
                 def.columns.push_back(c);
                 sql.push_back(ColumnSql{(SQLSMALLINT)dataType, (SQLULEN)(size > 0 ? size : 0), (SQLSMALLINT)digits,
-                                        isPlainTextType(typeName), dataType == SQL_GUID});
+                                        isPlainTextType(typeName), dataType == SQL_GUID,
+                                        isSqlite() ? sqliteNumbers(typeName) : (char)0});
             }
         }
         if (def.columns.empty())
@@ -1861,11 +1955,21 @@ public:
         waiting(def.name, sql, [&] { return executeOnce(sql); });
         written(def.name);
         dropped_.erase(def.name);
-        if (!def.note.empty() && !noteInside)
-            markTable(def.name, def.note);
-        for (auto &ix : def.indexes)
-            if (!ix.primaryKey)
-                addIndex(def.name, ix);
+        try {
+            if (!def.note.empty() && !noteInside)
+                markTable(def.name, def.note);
+            for (auto &ix : def.indexes)
+                if (!ix.primaryKey)
+                    addIndex(def.name, ix);
+        } catch (const ProviderError &) {
+            // A table its indexes or its mark failed on is not left half-made.
+            try {
+                executeOnce(u"DROP TABLE " + target(def.name));
+            } catch (const ProviderError &) {
+                // (a transaction the failure ended takes the table with it)
+            }
+            throw;
+        }
     }
 
     void dropTable(const bstr &table) override {
@@ -2386,6 +2490,7 @@ private:
         bool bound = false;
         std::u16string list; // the batch's values as one array's text, for PostgreSQL
         SQLLEN listInd = 0;
+        char sqliteNumbers = 0; // a text is refused where SQLite would read it back as another number
         char *at(size_t r) { return data.data() + r * stride; }
     };
 
@@ -2450,6 +2555,20 @@ private:
         s.ind[r] = (SQLLEN)(units * unit);
     }
 
+    // A text for an SQLite column whose declared type keeps numbers, which
+    // reads back changed once SQLite made a number of it ("007", "1e3",
+    // " 12"), is refused naming the column: no statement can make SQLite
+    // keep it as a text there.
+    static void keptAsWritten(const ColumnDef &c, char numbers, const std::string &text) {
+        std::string back;
+        if (!sqliteStoredAs(text, numbers, back) || back == text)
+            return;
+        raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22018",
+                  "[ODBC] the text '" + shown(text) + "' cannot be stored in the column " + WideToUtf8(c.name) +
+                      " as written: its declared type makes SQLite keep it as a number" +
+                      (back.empty() ? std::string() : ", which reads back as " + back));
+    }
+
     // Converts a value into row r's place of column i.
     void put(Insert &ins, size_t i, size_t r, const Variant &v) {
         const ColumnDef &c = ins.cols[i];
@@ -2459,6 +2578,8 @@ private:
             // As parameterText gives it, without a string of its own.
             text_.clear();
             AppendUtf8(text_, v.str);
+            if (s.sqliteNumbers)
+                keptAsWritten(c, s.sqliteNumbers, text_);
         } else if (text && s.kind == Kind::Wide) {
             // Text to a wide driver goes as it is held: its way through
             // UTF-8 would give back the same characters.
@@ -2837,14 +2958,16 @@ private:
         // Arrays only where every column is text the server takes as it is.
         const auto &described = described_[table];
         ins.arrays = !utf8_ && engine() == POSTGRES;
-        for (const ColumnDef &c : cols) {
+        ins.slots.resize(cols.size());
+        for (size_t i = 0; i < cols.size(); ++i) {
             bool text = false;
             for (size_t k = 0; k < described.first.columns.size() && k < described.second.size(); ++k)
-                if (described.first.columns[k].name == c.name)
+                if (described.first.columns[k].name == cols[i].name) {
                     text = described.second[k].plainText;
-            ins.arrays = ins.arrays && text && !isBinary(c);
+                    ins.slots[i].sqliteNumbers = described.second[k].sqliteNumbers;
+                }
+            ins.arrays = ins.arrays && text && !isBinary(cols[i]);
         }
-        ins.slots.resize(cols.size());
         for (size_t i = 0; i < cols.size(); ++i) {
             Slots &s = ins.slots[i];
             if (ins.strict && (cols[i].type == adDouble || cols[i].type == adSingle))

@@ -856,6 +856,119 @@ TEST(AdoSqlite, AFieldNoColumnTakesIsRefusedBeforeTheTableIsMade) {
     }
 }
 
+// A table a user made with columns whose declared types make SQLite keep a
+// text that looks like a number as that number (STRING, ZIPCODE, POINT,
+// AMOUNT), which the library reads as text fields: a text written into
+// one reads back as written, or its record is refused naming the column,
+// and the table holds none of it; a TEXT column keeps every text.
+TEST(AdoSqlite, TextsInColumnsThatKeepNumbersReadBackAsWrittenOrAreRefused) {
+    SqliteDb dir;
+    runSql(dir.connect(), {"CREATE TABLE [N] ([K] CHAR(6) PRIMARY KEY, [S] STRING, [Z] ZIPCODE, [P] POINT, "
+                           "[A] AMOUNT, [T] TEXT)"});
+    struct Case {
+        int field; // 2 S, 3 Z, 4 P, 5 A, 6 T
+        const char *text;
+        bool kept;
+    };
+    const Case cases[] = {{2, "007", false},   {2, "1e3", false},   {2, " 12", false},  {2, "12 ", false},
+                          {2, "+5", false},    {2, "-0", false},    {2, "12", true},    {2, "-12", true},
+                          {2, "abc", true},    {2, "", true},       {2, "0x1F", true},  {2, "1e", true},
+                          {3, "02134", false}, {3, "90210", true},  {3, "9223372036854775808", false},
+                          {4, "1.5", true},    {4, "1.50", false},  {4, "2.0", false},  {5, "12.30", false},
+                          {5, "12.3", true},   {5, "0.1", true},    {5, ".5", false},   {5, "0.10000000000000001", false},
+                          {5, "1e-7", false},  {6, "007", true},    {6, " 1e3", true}};
+    int key = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("field ") + std::to_string(c.field) + " given '" + c.text + "'");
+        const std::string k = std::to_string(++key);
+        {
+            AdoDb d(dir.connect());
+            ASSERT_EQ(d.openTable("N", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(d.info(c.field).type, DAT_FT_STRING);
+            d.set(1, k);
+            d.set(c.field, c.text);
+            int wrote = DAT_WriteRecord(d.h);
+            std::string said = wrote ? "" : DAT_GetStatusMessage(d.h);
+            if (wrote && !(wrote = DAT_CloseTable(d.h)))
+                said = DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(wrote, c.kept ? 1 : 0) << said;
+            if (!c.kept) {
+                EXPECT_EQ(DAT_GetStatus(d.h), 10);
+                EXPECT_NE(said.find("cannot be stored in the column " + std::string(1, "KSZPAT"[c.field - 1]) +
+                                    " as written"),
+                          std::string::npos)
+                    << said;
+            }
+        }
+        std::string found;
+        AdoDb d(dir.connect());
+        ASSERT_EQ(d.openTable("N", "RS"), 1) << DAT_GetStatusMessage(d.h);
+        while (DAT_ReadRecord(d.h))
+            if (d.value(1) == k)
+                for (int f = 1; f <= 6; ++f)
+                    found += (f > 1 ? "|" : "") + d.value(f);
+        if (!c.kept) {
+            EXPECT_EQ(found, "");
+            continue;
+        }
+        std::string expected = k;
+        for (int f = 2; f <= 6; ++f)
+            expected += "|" + std::string(f == c.field ? c.text : "");
+        EXPECT_EQ(found, expected);
+    }
+}
+
+// A new table whose key is any of its fields (its first, its middle, its
+// last) is made whole, keyed by that field, on SQLite, which cannot add a
+// key to a table; one with two keys is refused with status 34, naming the
+// second, before anything is made. No table is left by a refusal.
+TEST(AdoSqlite, ANewTablesKeyStandsAnywhereAndARefusedOneLeavesNoTable) {
+    SqliteDb dir;
+    for (int keyAt : {1, 2, 3}) {
+        SCOPED_TRACE("key at " + std::to_string(keyAt));
+        {
+            AdoDb d(dir.connect());
+            ASSERT_EQ(d.openTable("k3", "WS"), 1) << DAT_GetStatusMessage(d.h);
+            const char *others[] = {"A", "B"}, **other = others;
+            for (int f = 1; f <= 3; ++f)
+                d.define(f == keyAt ? "K" : *other++, DAT_FT_STRING, 10, f == keyAt ? 0x0C00 : 0);
+            for (int f = 1; f <= 3; ++f)
+                d.set(f, f == keyAt ? "key" : "v" + std::to_string(f));
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        // The key is the table's own: a second record of that key is refused.
+        EXPECT_EQ(queryColumn(dir.connect(), "SELECT name FROM pragma_table_info('k3') WHERE pk = 1"),
+                  std::vector<std::string>{"K"});
+        EXPECT_EQ(queryColumn(dir.connect(), "SELECT COUNT(*) FROM k3 WHERE K = 'key'"), std::vector<std::string>{"1"});
+    }
+    for (bool transaction : {false, true}) {
+        SCOPED_TRACE(transaction ? "in a transaction" : "no transaction");
+        runSql(dir.connect(), {"DROP TABLE IF EXISTS [k3]"});
+        AdoDb d(dir.connect());
+        if (transaction) {
+            ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1);
+        }
+        ASSERT_EQ(d.openTable("k3", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("A", DAT_FT_STRING, 10);
+        d.define("K", DAT_FT_STRING, 10, 0x0C00);
+        d.define("J", DAT_FT_STRING, 10, 0x0C00);
+        d.set(2, "key");
+        d.set(3, "key2");
+        EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 34) << DAT_GetStatusMessage(d.h);
+        flddesc f{};
+        EXPECT_EQ(DAT_GetFieldInError(d.h, &f), 1);
+        EXPECT_STREQ(f.name, "J");
+        DAT_CloseTable(d.h);
+        if (transaction) {
+            DAT_SetProperty(d.h, "Transaction", "Commit", 0);
+        }
+        EXPECT_EQ(queryColumn(dir.connect(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'k3'"),
+                  std::vector<std::string>{"0"});
+    }
+}
+
 // A run of many records while another session reads the file: SQLite
 // would wait for the reader each time its cache sends pages to the file;
 // the run waits once, at its commit, as long as the Timeout says, tells
