@@ -170,6 +170,15 @@ int dtfOpenTable(dbstate *st) {
             s->headerPending = s->hasNameHeader;
             return 1;
         }
+        if (c->textMark == DTF_MARK_UTF16LE || c->textMark == DTF_MARK_UTF16BE) {
+            // Read as 8-bit text, every other byte of it would be a NUL.
+            datSetExtra(st,
+                        "'%s' is UTF-16 text (it starts with a UTF-16 byte-order mark). Delimited text files are "
+                        "read as 8-bit Windows-1252 text: save the file as CSV, or convert it, for instance with "
+                        "iconv -f UTF-16 -t WINDOWS-1252.",
+                        st->path);
+            datRaise(st, 10);
+        }
         s->fieldCount = c->fieldCount;
         for (unsigned i = 1; i <= s->fieldCount; ++i) {
             char name[16];
@@ -656,6 +665,17 @@ int getPercent(dbstate *st, char *buf, int len) {
     return datPropPutInt(st, buf, len, v);
 }
 int setIgnored(dbstate *, const char *) { return 1; }
+// The byte-order mark of the open table's file: "UTF-8", or empty.
+int getTextMark(dbstate *st, char *buf, int len) {
+    const DTF_control *c = S(st)->control;
+    const char *mark = c && c->file >= 0 && c->textMark == DTF_MARK_UTF8 ? "UTF-8" : "";
+    if (len <= (int)strlen(mark)) {
+        st->status = 12;
+        return 0;
+    }
+    datCopy(buf, (size_t)len, mark);
+    return 1;
+}
 int getNothing(dbstate *, char *, int) { return 1; }
 int getFieldCount(dbstate *st, char *buf, int len) { return datPropPutInt(st, buf, len, S(st)->fieldCount); }
 int setFieldCount(dbstate *st, const char *t) {
@@ -671,6 +691,7 @@ const datprop kProps[] = {
     {"LargeFile", DAT_PK_BOOL, getNothing, setIgnored},
     {"Flush", DAT_PK_BOOL, getNothing, setIgnored},
     {"FieldCount", DAT_PK_NUMBER, getFieldCount, setFieldCount},
+    {"TextMark", DAT_PK_TEXT, getTextMark, setIgnored},
     {nullptr, 0, nullptr, nullptr},
 };
 

@@ -188,7 +188,12 @@ void setDefaults(DTF_control *c) {
     c->mapLength = 0;
     c->mapTried = 0;
     c->indexEntries = nullptr;
+    c->textMark = DTF_MARK_NONE;
 }
+
+// Where the first record starts: after a UTF-8 byte-order mark, which is
+// no part of any record.
+int64_t dataStart(const DTF_control *c) { return c->textMark == DTF_MARK_UTF8 ? 3 : 0; }
 
 // The window and the map belong to one opening of the file.
 void dropReadCopies(DTF_control *c) {
@@ -582,7 +587,7 @@ int dtfEndsInsideQuotes(DTF_control *c, int *inside) {
     *inside = 0;
     PassBuffer chunk;
     RecordScan scan(c);
-    for (int64_t at = 0;;) {
+    for (int64_t at = dataStart(c);;) {
         ssize_t got = preadFully(c->file, chunk.data, chunk.size, at);
         if (got < 0)
             return DTF_EOPENREAD;
@@ -762,13 +767,27 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
     dropReadCopies(c);
     if (c->indexing)
         dropIndex(c);
-    if (size == 0) {
+    c->textMark = DTF_MARK_NONE;
+    unsigned char mark[3] = {0, 0, 0};
+    ssize_t marked = size > 0 ? preadFully(c->file, (char *)mark, size < 3 ? (size_t)size : 3, 0) : 0;
+    if (marked < 0)
+        return DTF_EOPENREAD;
+    if (marked == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF)
+        c->textMark = DTF_MARK_UTF8;
+    else if (marked >= 2 && mark[0] == 0xFF && mark[1] == 0xFE)
+        c->textMark = DTF_MARK_UTF16LE;
+    else if (marked >= 2 && mark[0] == 0xFE && mark[1] == 0xFF)
+        c->textMark = DTF_MARK_UTF16BE;
+    const int64_t start = dataStart(c);
+    // A file of nothing but a mark is an empty one; a UTF-16 file has no
+    // 8-bit records to find.
+    if (size == start || c->textMark == DTF_MARK_UTF16LE || c->textMark == DTF_MARK_UTF16BE) {
         if (header && headerLength > 0)
             memset(header, 0, (size_t)headerLength);
-        return 0;
+        return seekTo(c, start) ? 0 : DTF_ESEEK;
     }
     // Scan the first record: where it ends and with which line end.
-    if (!seekTo(c, 0))
+    if (!seekTo(c, start))
         return DTF_ESEEK;
     char chunk[kChunk];
     RecordScan scan(c);
@@ -801,7 +820,7 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
         offset += got;
     }
     if (lineLength < 0)
-        lineLength = c->fileSize;
+        lineLength = c->fileSize - start;
     uint8_t firstEndLength = 0;
     if (endChar) {
         // The first line's own line end is the one records are written with.
@@ -826,7 +845,7 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
             return DTF_ENOMEM;
         if (header)
             memset(header, 0, (size_t)headerLength);
-        bool ok = seekTo(c, 0) && readFully(c->file, text, (size_t)lineLength) == (ssize_t)lineLength;
+        bool ok = seekTo(c, start) && readFully(c->file, text, (size_t)lineLength) == (ssize_t)lineLength;
         if (ok && c->fieldCount == 0) {
             unsigned count = 1;
             for (FieldSpan f = spanAt(text, (size_t)lineLength, 0, c->delimiter, c->quote); f.next != npos;
@@ -846,9 +865,9 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
             return DTF_EOPENREAD;
         c->needLineEnd = last != '\r' && last != '\n';
     }
-    int64_t pos = 0;
+    int64_t pos = start;
     if (readFirst && endChar) {
-        pos = lineLength + firstEndLength;
+        pos = start + lineLength + firstEndLength;
         c->currentRecord = 1;
     } else if (readFirst) {
         pos = c->fileSize;
@@ -880,7 +899,7 @@ int DTF_Index(DTF_control *c) {
         return DTF_ESHORTWRITE;
     errno = 0;
     off_t here = lseek(c->file, 0, SEEK_CUR);
-    if (here < 0 || !seekTo(c, 0))
+    if (here < 0 || !seekTo(c, dataStart(c)))
         return DTF_ESEEK;
     dropIndex(c);
     dropReadCopies(c);
@@ -891,7 +910,7 @@ int DTF_Index(DTF_control *c) {
     const size_t chunkSize = buffer.size;
     RecordScan scan(c);
     const char first = pairFirst(c), second = pairSecond(c);
-    int64_t offset = 0, start = 0;
+    int64_t offset = dataStart(c), start = offset;
     bool any = false, endedAtLineEnd = false;
     bool pairOpen = false; // the chunk before ended with the pair's first byte
     int result = 0;
@@ -1091,7 +1110,7 @@ static int moveToRecord(DTF_control *c, unsigned long n, bool position) {
     }
     if (n > 1)
         return DTF_ENEEDINDEX;
-    if (!seekTo(c, 0))
+    if (!seekTo(c, dataStart(c)))
         return DTF_ESEEK;
     c->readAheadFill = c->readAheadPos = 0;
     c->currentRecord = 0;

@@ -53,7 +53,13 @@ typedef struct DTF_control {
      * reading is indexed: a look-up is then one load.  Null when the index
      * may still change or could not be given so. */
     const unsigned char *indexEntries;
+    /* The byte-order mark the file starts with (DTF_MARK_...).  A UTF-8 mark
+     * is skipped: the first record starts after it.  A file with a UTF-16
+     * mark is not examined further: its text is not 8-bit. */
+    int textMark;
 } DTF_control;
+
+enum { DTF_MARK_NONE = 0, DTF_MARK_UTF8 = 1, DTF_MARK_UTF16LE = 2, DTF_MARK_UTF16BE = 3 };
 
 /* Result codes shared by the record libraries */
 enum {

@@ -344,6 +344,86 @@ TEST(DtfDriver, HeaderNames) {
     }
 }
 
+// A file that starts with a UTF-8 byte-order mark (a spreadsheet's "CSV
+// UTF-8") has its first record after the mark: the mark is in no name and
+// no value, in either way of reading; anywhere else its bytes are data.
+TEST(DtfDriver, AUtf8ByteOrderMarkIsNoPartOfTheFirstRecord) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char *what;
+        std::string bytes;
+        const char *header, *names, *records, *textMark;
+    } cases[] = {
+        {"header", mark + "Name,Town\r\nAnn,Leeds\r\nBob,York\r\n", "1", "Name|Town", "Ann|Leeds;Bob|York;",
+         "UTF-8"},
+        {"quoted first name", mark + "\"Name\",Town\nAnn,Leeds\n", "1", "Name|Town", "Ann|Leeds;", "UTF-8"},
+        {"no header", mark + "Ann,Leeds\r\nBob,York", "0", "Field1|Field2", "Ann|Leeds;Bob|York;", "UTF-8"},
+        {"quoted first value", mark + "\"Ann, Jo\",Leeds\r\n", "0", "Field1|Field2", "Ann, Jo|Leeds;", "UTF-8"},
+        {"the mark alone", mark, "1", "", "", "UTF-8"},
+        {"a mark after the start is data", "Name,Town\r\n" + mark + "Ann,Leeds\r\n", "1", "Name|Town",
+         "\xEF\xBB\xBF" "Ann|Leeds;", ""},
+        {"two bytes of a mark are data", "\xEF\xBB,Town\r\n", "0", "Field1|Field2", "\xEF\xBB|Town;", ""},
+    };
+    for (const Case &c : cases)
+        for (const char *mode : {"RR", "RS"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            ScratchDir dir;
+            DtfTable t(dir.write("t.csv", c.bytes), c.header);
+            ASSERT_EQ(t.open(mode), 1) << DAT_GetStatusMessage(t.h);
+            char textMark[16] = {0};
+            ASSERT_EQ(DAT_GetProperty(t.h, "TextMark", textMark, sizeof textMark, 0), 1);
+            EXPECT_STREQ(textMark, c.textMark);
+            std::string names;
+            for (int i = 1; i <= DAT_GetTableFieldCount(t.h); ++i) {
+                flddesc d{};
+                ASSERT_EQ(DAT_GetFieldInfo(t.h, i, nullptr, &d), 1);
+                names += std::string(i > 1 ? "|" : "") + d.name;
+            }
+            EXPECT_EQ(names, c.names);
+            // Twice: from the open, and again from a move to the first record.
+            for (int pass = 0; pass < 2; ++pass) {
+                std::string records;
+                int read = pass == 0 ? DAT_ReadRecord(t.h) : DAT_MoveToRecord(t.h, -1);
+                for (; read == 1; read = DAT_ReadRecord(t.h))
+                    records += t.value(1) + "|" + t.value(2) + ";";
+                EXPECT_EQ(records, c.records) << "pass " << pass;
+            }
+        }
+}
+
+// Records added to a file with the mark keep it in front; a UTF-16 file
+// (a spreadsheet's "Unicode Text"), read as 8-bit text, would be nonsense:
+// it is refused for reading and adding, with the reason, and kept as it is.
+TEST(DtfDriver, AppendKeepsTheMarkAndUtf16IsRefused) {
+    ScratchDir dir;
+    std::string path = dir.write("a.csv", "\xEF\xBB\xBFName,Town\r\nAnn,Leeds\r\n");
+    for (const char *mode : {"AS", "AR"}) {
+        DtfTable t(path, "1");
+        ASSERT_EQ(t.open(mode), 1) << DAT_GetStatusMessage(t.h);
+        t.set(1, "Bob");
+        t.set(2, mode);
+        ASSERT_EQ(DAT_WriteRecord(t.h), 1);
+    }
+    EXPECT_EQ(readBytes(path), "\xEF\xBB\xBFName,Town\r\nAnn,Leeds\r\nBob,AS\r\nBob,AR\r\n");
+
+    const std::string utf16[] = {std::string("\xFF\xFEN\0a\0,\0T\0\r\0\n\0", 14),
+                                 std::string("\xFE\xFF\0N\0a\0,\0T\0\r\0\n", 14), std::string("\xFF\xFE", 2)};
+    for (const std::string &bytes : utf16)
+        for (const char *mode : {"RR", "RS", "AS"}) {
+            SCOPED_TRACE(mode);
+            std::string p = dir.write("u.csv", bytes);
+            {
+                DtfTable t(p, "1");
+                EXPECT_EQ(t.open(mode), 0);
+                EXPECT_EQ(DAT_GetStatus(t.h), 10);
+                std::string message = DAT_GetStatusMessage(t.h);
+                EXPECT_NE(message.find("is UTF-16 text"), std::string::npos) << message;
+                EXPECT_NE(message.find("iconv -f UTF-16 -t WINDOWS-1252"), std::string::npos) << message;
+            }
+            EXPECT_EQ(readBytes(p), bytes);
+        }
+}
+
 TEST(DtfDriver, FirstLineLimit) {
     // A line of 4,096 characters made of distinct short names.
     std::string line = "n0";
