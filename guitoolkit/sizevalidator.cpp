@@ -78,12 +78,19 @@ void SizeTextValidator::OnKeyChar(wxKeyEvent& event)
     const bool character = k >= 32 && k <= 300 && k != 127;
 
     wxTextEntry* entry = dynamic_cast<wxTextEntry*>(GetWindow());
+    bool replace = false;
     if (character && entry && maxLength_ > 0) {
         long from = 0, to = 0;
         entry->GetSelection(&from, &to);
         if (static_cast<long>(entry->GetValue().length()) >= maxLength_ && from == to) {
-            refuse(event);
-            return;
+            // A box of one character (a delimiter) shows what it holds and
+            // takes the character typed in its place: refusing it would
+            // leave the operator no way but to delete first.
+            if (maxLength_ != 1) {
+                refuse(event);
+                return;
+            }
+            replace = true;
         }
     }
     if (character && ((charClass_ == 4 && !isDigit(k)) ||
@@ -92,4 +99,11 @@ void SizeTextValidator::OnKeyChar(wxKeyEvent& event)
         return;
     }
     wxTextValidator::OnChar(event);
+    // Put in place here, not left to the control: it would add the key
+    // at the cursor, past the field's one character.
+    if (replace && event.GetSkipped()) {
+        event.Skip(false);
+        entry->SetValue(wxString(wxUniChar(k)));
+        entry->SetInsertionPointEnd();
+    }
 }

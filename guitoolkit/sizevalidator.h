@@ -1,5 +1,6 @@
 // Text-field validator that refuses, as the user types, characters the
-// field's class does not allow and any character once the field is full.
+// field's class does not allow and any character once the field is full;
+// a full field of one character takes the typed one in place of its own.
 // Pasted text is not limited (only typed characters are seen).
 #ifndef GUITOOLKIT_SIZEVALIDATOR_H
 #define GUITOOLKIT_SIZEVALIDATOR_H

@@ -10,14 +10,16 @@
 
 namespace {
 
-// True when the field lets the typed key through to the control.
+// True when the field lets the typed key through to the control, or
+// takes it itself.
 bool typed(wxTextCtrl* text, int keyCode, int unicode)
 {
     wxKeyEvent key(wxEVT_CHAR);
     key.m_keyCode = keyCode;
     key.m_uniChar = unicode;
     key.SetEventObject(text);
-    return !text->GetEventHandler()->ProcessEvent(key);
+    wxString before = text->GetValue();
+    return !text->GetEventHandler()->ProcessEvent(key) || text->GetValue() != before;
 }
 
 bool typedChar(wxTextCtrl* text, int c)
@@ -35,10 +37,13 @@ TEST(SizeTextValidator, RefusesWhatTheClassOrLengthDoesNotAllow)
         int key;
         bool accepted;
     } cases[] = {
-        // A full one-character field: refused unless its text is selected.
-        {1, 1, "A", false, 'B', false},
+        // A full one-character field takes the key in place of its own,
+        // still within its class; a longer full field refuses it.
+        {1, 1, "A", false, 'B', true},
         {1, 1, "A", true, 'B', true},
         {1, 1, "", false, 'B', true},
+        {1, 1, "A", false, 0xE9, false},
+        {4, 1, "7", false, 'x', false},
         // Digits only, eight at most.
         {4, 8, "", false, 'a', false},
         {4, 8, "", false, '7', true},
@@ -73,6 +78,10 @@ TEST(SizeTextValidator, RefusesWhatTheClassOrLengthDoesNotAllow)
         EXPECT_EQ(typedChar(text, c.key), c.accepted)
             << "class " << c.charClass << " length " << c.maxLength << " text \"" << c.text
             << "\" key " << c.key;
+        // A full one-character field holds the key alone.
+        if (c.accepted && c.maxLength == 1 && *c.text != '\0' && !c.selectAll) {
+            EXPECT_EQ(text->GetValue(), wxString(wxUniChar(c.key))) << "text \"" << c.text << "\" key " << c.key;
+        }
         text->Destroy();
     }
     frame->Destroy();
@@ -130,12 +139,15 @@ TEST(SizeTextValidator, KeysWithAltOrCtrlAlwaysPass)
                     << modifier;
             }
         }
-        // Shift alone types a character: still the field's to refuse.
+        // Shift alone types a character: still the field's to refuse, or
+        // a one-character field's to take in place of its own.
         wxKeyEvent shifted(wxEVT_CHAR);
         shifted.m_keyCode = shifted.m_uniChar = '!';
         shifted.SetShiftDown(true);
         shifted.SetEventObject(text);
         EXPECT_TRUE(text->GetEventHandler()->ProcessEvent(shifted)) << "class " << f.charClass;
+        EXPECT_EQ(text->GetValue(), f.maxLength == 1 ? wxASCII_STR("!") : wxString::FromAscii(f.text))
+            << "class " << f.charClass;
         text->Destroy();
     }
     frame->Destroy();
@@ -154,7 +166,10 @@ TEST(SizeTextValidator, RealTypingIntoAFullOneCharacterField)
     wxUIActionSimulator keyboard;
     keyboard.Char(';');
     guitest::SettleInput();
-    EXPECT_EQ(delimiter->GetValue(), wxASCII_STR(","));
+    EXPECT_EQ(delimiter->GetValue(), wxASCII_STR(";"));
+    keyboard.Char('a');
+    guitest::SettleInput();
+    EXPECT_EQ(delimiter->GetValue(), wxASCII_STR("a"));
     delimiter->SelectAll();
     keyboard.Char(';');
     guitest::SettleInput();
