@@ -10,6 +10,7 @@
 #include "core/debugtrace.h"
 #include "core/field.h"
 #include "core/inisection.h"
+#include "core/skippedmaps.h"
 #include "core/twkex.h"
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
@@ -39,6 +40,8 @@ const int kFieldOptional = 1;
 const int kParamKeepValue = 4;
 
 const char kMapPrefix[] = "Map_";
+const char kNoServiceInput[] = "the plug-in has no input '%s'";
+const char kServiceInputUnlinked[] = "The plug-in's input %s stays unlinked.";
 
 bool isAlnum(char c)
 {
@@ -776,29 +779,37 @@ void PSMap::loadParameters(const INIFile* root, INISection* section, ParamContro
     }
 }
 
-void PSMap::applyMap(const KPString& key, const KPString& value, const KPList<MapTranslate>& pairs)
+void PSMap::applyMap(const KPString& key, const KPString& value, const KPList<MapTranslate>& pairs,
+                     SkippedMapLines& skipped)
 {
     const char* text = value.c_str();
-    const char* comma = std::strchr(text, ',');
-    if (comma == nullptr)
-        return;
     long o = std::strtol(key.c_str() + std::strlen(kMapPrefix), nullptr, 10);
+    KPList<MapFrom>& side = Side(0);
+    const int meant = o >= 0 && o < side.count() ? static_cast<int>(o) : -1;
+    const char* comma = std::strchr(text, ',');
+    if (comma == nullptr) {
+        skipped.Add(key, value, SkippedMapLines::NoComma(), meant);
+        return;
+    }
     long id = std::strtol(text, nullptr, 10);
     Mappable* source = nullptr;
     for (KPIterator<MapTranslate> it(pairs); it; ++it)
         if (it.current().id == id)
             source = it.current().object;
-    if (source == nullptr)
+    if (source == nullptr) {
+        skipped.Add(key, value, SkippedMapLines::NoSection(static_cast<int>(id)), meant);
         return;
+    }
     const char* second = std::strchr(comma + 1, ',');
     KPString sourceName = second != nullptr ? KPString(comma + 1).substr(0, static_cast<int>(second - comma - 1))
                                             : KPString(comma + 1);
     KPString targetName = second != nullptr ? KPString(second + 1) : KPString();
     RenameLegacyFieldName(targetName);
     Field* sourceField = source->FindField(1, sourceName.c_str());
-    if (sourceField == nullptr)
+    if (sourceField == nullptr) {
+        skipped.Add(key, value, SkippedMapLines::NoField(source, static_cast<int>(id), sourceName), meant);
         return;
-    KPList<MapFrom>& side = Side(0);
+    }
     int n = targetName.length();
     auto matches = [&](const MapFrom& e) {
         return n == 0 || std::strncmp(e.target->GetName().c_str(), targetName.c_str(), n) == 0;
@@ -809,14 +820,17 @@ void PSMap::applyMap(const KPString& key, const KPString& value, const KPList<Ma
     for (int i = 0; i < side.count() && entry == nullptr; ++i)
         if (matches(side[i]))
             entry = &side[i];
-    if (entry == nullptr)
+    if (entry == nullptr) {
+        skipped.Add(key, value, KPString::format(kNoServiceInput, targetName.c_str()), meant);
         return;
+    }
     entry->source = source;
     entry->sourceField = sourceField;
 }
 
 int PSMap::Load(INIFile* root, INISection* section, const KPList<MapTranslate>& pairs, ParamControls* page)
 {
+    mapNotes_.clear();
     KPString main = section->Get("MainSort");
     if (main.length() == 0)
         main = section->Get("Run");
@@ -846,9 +860,11 @@ int PSMap::Load(INIFile* root, INISection* section, const KPList<MapTranslate>& 
         build();
         built_ = true;
     }
+    SkippedMapLines skipped(section->GetHeading());
     for (int i = 0; i < section->GetCount(); ++i)
         if (std::strncmp(section->GetKey(i).c_str(), kMapPrefix, std::strlen(kMapPrefix)) == 0)
-            applyMap(section->GetKey(i), section->GetValueAt(i), pairs);
+            applyMap(section->GetKey(i), section->GetValueAt(i), pairs, skipped);
+    mapNotes_ = skipped.Notes(Side(0), kServiceInputUnlinked);
 
     // The run mode decides which outputs a chained setup offers, so it is
     // in place before the sides are refreshed.

@@ -36,6 +36,7 @@
 class DAT;
 class INIFile;
 class INISection;
+class SkippedMapLines;
 class LLPSStore;
 class PManager;
 class ParamControls;
@@ -189,6 +190,9 @@ public:
     int Load(INIFile* root, INISection* section, const KPList<MapTranslate>& pairs, ParamControls* page);
     // Set by a load of a setup older than 3.106.
     bool IsMigrated() const { return migrated_; }
+    // The section's "Map_" lines the last Load could not apply, one note
+    // each (core/skippedmaps.h).
+    const KPList<KPString>& GetSkippedMapNotes() const { return mapNotes_; }
     // Where a load's warnings for the user go (the obsolete-CBC notice);
     // without one they go to the debug trace.
     void SetWarningHandler(std::function<void(const char*)> handler) { warn_ = std::move(handler); }
@@ -237,7 +241,8 @@ private:
     void setCode(KPString& code, const char* value);
     void saveParameters(INISection* section, ParamControls* page);
     void loadParameters(const INIFile* root, INISection* section, ParamControls* page, const KPString& main);
-    void applyMap(const KPString& key, const KPString& value, const KPList<MapTranslate>& pairs);
+    void applyMap(const KPString& key, const KPString& value, const KPList<MapTranslate>& pairs,
+                  SkippedMapLines& skipped);
     void warn(const char* text) const;
 
     LLPSStore* store_;
@@ -282,6 +287,7 @@ private:
     std::vector<HeldRecord> held_;
     int reading_ = -1; // the place read; -1: the fetched record
     std::function<void(const char*)> warn_;
+    KPList<KPString> mapNotes_;
 };
 
 #endif

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/paramcontrols.h"
 #include "app/setupmigration.h"
 #include "core/dat.h"
 #include "core/dbmanager.h"
+#include "core/debugtrace.h"
 #include "core/inisection.h"
 #include "core/multidat.h"
 #include "core/runmode.h"
@@ -27,6 +29,13 @@ const char kSourceNotChosen[] = "No data source was chosen for the input databas
 const char kCorrupt[] = "Setup file is corrupt";
 const char kRequires[] = "Setup file requires ";
 const char kMaskedPassword[] = "********";
+const char kUtf8Mark[] = "UTF-8";
+const char kUtf8Note[] =
+    "The input database %s starts with a UTF-8 byte-order mark: its texts are UTF-8, and this program reads "
+    "every text as Windows-1252 bytes. Letters outside ASCII show as two or three other letters in its windows "
+    "and are stored so in a database output; a delimited output keeps their bytes as they are. To keep the "
+    "letters, convert the file to Windows-1252 first, for instance:\n"
+    "tail -c +4 FILE | iconv -f UTF-8 -t WINDOWS-1252 > NEWFILE";
 
 bool isOlderLayout(const KPString& version)
 {
@@ -295,6 +304,31 @@ void PSRun::loadInput(INIFile* root, int policy)
         throw TWKExBadInDB(caught ? (text + kSelectAnother).c_str() : "");
     }
     translations_.append(MapTranslate(in, id));
+    KPString note = TextMarkNote(in);
+    if (note.length() > 0) {
+        KPList<KPString> notes;
+        notes.append(note);
+        tell(notes);
+    }
+}
+
+void PSRun::tell(const KPList<KPString>& notes)
+{
+    std::string text;
+    for (KPIterator<KPString> it(notes); it; ++it) {
+        if (DebugTraceOn())
+            DebugTraceStream() << "SETUP: " << it.current().c_str() << "\n";
+        text += (text.empty() ? "" : "\n\n") + std::string(it.current().c_str());
+    }
+    if (!text.empty() && warn_)
+        warn_(text.c_str());
+}
+
+KPString TextMarkNote(DAT* table)
+{
+    if (table == nullptr || table->GetTextMark() != kUtf8Mark)
+        return KPString();
+    return KPString::format(kUtf8Note, table->GetPath().c_str());
 }
 
 bool PSRun::IsInputUnusable()
@@ -398,6 +432,7 @@ int PSRun::loadMap(INIFile* root, ParamControls* page, KPString service)
         return LOADED;
     map_->SetWarningHandler(warn_);
     int id = map_->Load(root, section, translations_, page);
+    tell(map_->GetSkippedMapNotes());
     if (id < 1)
         throw TWKEx("Run", "Could not load PSMap");
     translations_.append(MapTranslate(map_, id));
@@ -428,6 +463,7 @@ int PSRun::loadOutput(INIFile* root, int policy)
             return OUTPUT_DECLINED;
         if (id < 0)
             throw TWKEx("Run", "Could not load output database");
+        tell(out->GetSkippedMapNotes());
         translations_.append(MapTranslate(out, id));
     }
     RefreshAll();

@@ -107,6 +107,9 @@ private:
     // Keeps the setup's input sections and gives the input the fields they
     // record, under the ID the rest of the setup names it by.
     void keepUnusableInput(INIFile* root, DAT* in, INISection* own);
+    // Gives the load's notes to the warning handler, as one message, and
+    // to the debug trace.
+    void tell(const KPList<KPString>& notes);
 
     // Copies of the setup's sections of an unusable input, in the file's
     // order; none while the input is usable.
@@ -117,5 +120,9 @@ private:
     KPList<MapTranslate> translations_;
     std::function<void(const char*)> warn_;
 };
+
+// What the operator is told about a table whose file starts with a
+// UTF-8 byte-order mark (DAT::GetTextMark); empty for any other table.
+KPString TextMarkNote(DAT* table);
 
 #endif

@@ -42,6 +42,8 @@ const char kOptHasNameHeader[] = "HasNameHeader";
 const char kOptQuoted[] = "Quoted";
 const char kOptRecordSize[] = "RecordSize";
 const char kOptFlush[] = "Flush";
+// Read only, and no option a setup keeps.
+const char kOptTextMark[] = "TextMark";
 
 const char kFieldsGone[] =
     "The table '%s' has changed since it was chosen: it no longer has the field(s) %s. Choose it again, or "
@@ -412,6 +414,15 @@ KPList<const char*> DAT::ListSupportedOptions()
         if (DAT_IsPropertySupported(handle_, o) == 1)
             out.append(o);
     return out;
+}
+
+KPString DAT::GetTextMark()
+{
+    char mark[16] = {0};
+    if (handle_ == nullptr || DAT_IsPropertySupported(handle_, kOptTextMark) != 1 ||
+        DAT_GetProperty(handle_, kOptTextMark, mark, sizeof mark, 0) == 0)
+        return KPString();
+    return KPString(mark);
 }
 
 KPString DAT::GetOption(const char* name)

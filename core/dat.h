@@ -108,6 +108,9 @@ public:
     virtual void SetType(const char* type, int mode);
     virtual bool IsBeforeFirstRecord();
     virtual KPList<const char*> ListSupportedOptions();
+    // The byte-order mark the open table's file starts with ("UTF-8"); empty
+    // when it has none, or its kind keeps no such mark.
+    KPString GetTextMark();
     virtual void SetFieldCount(int n) { fieldCountToAnnounce_ = n; }
     virtual bool IsDatabase();
     virtual void SetRefName(const char* name) { refName_ = name; }
@@ -237,6 +240,9 @@ public:
     // policy declines; pairs may be null.
     virtual INISection* SaveSettings(INIFile* root);
     virtual int LoadSettings(INISection* section, KPList<MapTranslate>* pairs, int policy, int mode);
+    // The section's "Map_" lines the last LoadSettings could not apply, one
+    // note each (core/skippedmaps.h).
+    const KPList<KPString>& GetSkippedMapNotes() const { return mapNotes_; }
     // Appends the fields the section records (its "Field_N" lines).
     virtual void AddRecordedFields(const INISection* section);
     virtual bool TableExistedOnLoad() const { return tableExistedOnLoad_; }
@@ -325,6 +331,7 @@ private:
     KPList<DBField*> retired_;
     KPString refName_;
     KPString lastWarningText_;
+    KPList<KPString> mapNotes_;
     // The table a ReadAnew closed and could not open again; empty when none.
     KPString readAnewTable_;
     std::unique_ptr<TWKExDAT> lastWriteWarning_;

@@ -12,6 +12,7 @@
 #include "core/debugtrace.h"
 #include "core/inisection.h"
 #include "core/maptranslate.h"
+#include "core/skippedmaps.h"
 #include "dataaccess/twkdat32.h"
 
 namespace {
@@ -66,6 +67,8 @@ bool splitMapValue(const KPString& value, int& id, KPString& name)
     name = comma + 1;
     return true;
 }
+
+const char kOutputStaysEmpty[] = "The output field %s stays empty.";
 
 const char* kOptionDelimiter = "Delimiter";
 const char* kOptionRecordSize = "RecordSize";
@@ -199,6 +202,7 @@ void DAT::AddRecordedFields(const INISection* s)
 int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, int mode)
 {
     SetMarked(false);
+    mapNotes_.clear();
     bool pending = false;
     TWKExDAT pendingEx;
     // A table that could not be loaded before stays as it is; only its
@@ -256,15 +260,19 @@ int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, in
     }
 
     KPList<MapFrom>& map = Side(0);
+    SkippedMapLines skipped(s->GetHeading());
     for (int k = 0; k < s->GetCount(); ++k) {
         const KPString& key = s->GetKey(k);
         if (!startsWith(key, "Map_"))
             continue;
         long i = std::strtol(key.c_str() + 4, nullptr, 10);
+        int entry = i >= 0 && i < map.count() ? static_cast<int>(i) : -1;
         int id = 0;
         KPString name;
-        if (!splitMapValue(s->GetValueAt(k), id, name))
+        if (!splitMapValue(s->GetValueAt(k), id, name)) {
+            skipped.Add(key, s->GetValueAt(k), SkippedMapLines::NoComma(), entry);
             continue;
+        }
         RenameLegacyFieldName(name);
         Mappable* object = nullptr;
         if (pairs != nullptr) {
@@ -275,19 +283,31 @@ int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, in
                     object = it.current().object;
             }
         }
-        if (object == nullptr)
+        if (object == nullptr) {
+            // Without the IDs of the file (a table reopened alone) no line
+            // can be resolved, and none is meant to be.
+            if (pairs != nullptr)
+                skipped.Add(key, s->GetValueAt(k), SkippedMapLines::NoSection(id), entry);
             continue;
+        }
         if (std::ostream* t = traceStream())
             *t << "INPUTMAPPING " << name << "\n";
         Field* f = object->FindField(1, name.c_str());
-        if (f == nullptr || !f->IsAutoMap() || i < 0 || i >= map.count())
+        if (f == nullptr || !f->IsAutoMap() || entry < 0) {
+            skipped.Add(key, s->GetValueAt(k),
+                        f == nullptr     ? SkippedMapLines::NoField(object, id, name)
+                        : entry < 0      ? SkippedMapLines::NoTarget(i)
+                                         : SkippedMapLines::NotMappable(name),
+                        entry);
             continue;
+        }
         map[static_cast<int>(i)].source = object;
         map[static_cast<int>(i)].sourceField = f;
         if (std::ostream* t = traceStream())
             *t << "INPUTMAPPINGXTRA\n";
     }
 
+    mapNotes_ = skipped.Notes(map, kOutputStaysEmpty);
     if (pending)
         throw pendingEx;
     int id = s->GetInt("ID");

@@ -252,6 +252,8 @@ void INIFile::Read(const char* path)
         if (!root && CompareNoCase(s->name, kFormatSection) == 0)
             continue;
         INISection* target = root ? this : NewSection(type.c_str());
+        if (!root)
+            target->SetHeading(s->name);
         for (INI_Entry* e : s->entries) {
             KPString value(e->value);
             if (old)

@@ -21,6 +21,10 @@ public:
     virtual ~INISection();
 
     const KPString& GetName() const { return name_; }
+    // The section's name as a file read gave it ("DAT_2" for a second
+    // "DAT"); the name itself for a section made otherwise.
+    const KPString& GetHeading() const { return heading_.length() > 0 ? heading_ : name_; }
+    void SetHeading(const char* heading) { heading_ = heading; }
     int GetCount() const { return pairs_.count(); }
     void Set(const char* key, const char* value);
     void SetOrRemove(const char* key, const char* value);
@@ -38,6 +42,7 @@ public:
 private:
     KPList<Pair> pairs_;
     KPString name_;
+    KPString heading_;
     KPString empty_;
 };
 

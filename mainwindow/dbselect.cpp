@@ -438,6 +438,8 @@ void WDBSelectEx::Apply(bool final)
     }
     if (working_->GetLastWarningText().length() > 0)
         ShowErrorBox(this, W(working_->GetLastWarningText()));
+    if (input_)
+        tellTextMark();
     if (final)
         run_->MarkChanged(input_ ? 8 : 16);
     DAT* handed = working_;
@@ -447,6 +449,15 @@ void WDBSelectEx::Apply(bool final)
     run_->ReplaceDatabase(input_ ? PSRun::INPUT_SLOT : PSRun::OUTPUT_SLOT, &handed);
     ReleaseDAT(handed);
     ClearModified();
+}
+
+void WDBSelectEx::tellTextMark()
+{
+    // Told once for a file: not again for the run's own input.
+    KPString note = TextMarkNote(working_);
+    DAT* current = run_->GetInput();
+    if (note.length() > 0 && (current == nullptr || current->GetPath() != working_->GetPath()))
+        ShowWarningBox(this, W(note), wxOK);
 }
 
 void WDBSelectEx::Cancel()

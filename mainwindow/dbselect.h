@@ -87,6 +87,8 @@ private:
     void OnHeaderRecord(wxCommandEvent& event);
     void OnQuoted(wxCommandEvent& event);
 
+    // Warns when the working table's file is UTF-8 text (TextMarkNote).
+    void tellTextMark();
     // UpdateDAT's work; throws instead of showing.
     bool writeDAT(int mode, bool* tableExists);
     // The delimiter, header record and quoting the controls show, into a

@@ -230,14 +230,16 @@ TEST_F(SetupFileTest, MapKeysFindTheirSourceAndTarget)
         const char* value;          // %d: the input's ID in the file
         const char* target;         // the entry that gets mapped, or null
         const char* field;
+        const char* why;            // the note of a line skipped, after its "was skipped: "
     } cases[] = {
-        {"Map_2", "%d,town", "Postcode", "Town"},
-        {"Map_3", "%d,Name,Na", "Name", "Name"},           // entry 3 is Town: the first "Na..." instead
-        {"Map_9", "%d,Name", "Name", "Name"},              // beyond the entries: the first one
-        {"Map_1", "%d,Name,Nobody", nullptr, nullptr},
-        {"Map_1", "77,Name", nullptr, nullptr},            // no section had ID 77
-        {"Map_1", "%d", nullptr, nullptr},
-        {"Map_1", "%d,Nothing", nullptr, nullptr},
+        {"Map_2", "%d,town", "Postcode", "Town", nullptr},
+        {"Map_3", "%d,Name,Na", "Name", "Name", nullptr},   // entry 3 is Town: the first "Na..." instead
+        {"Map_9", "%d,Name", "Name", "Name", nullptr},      // beyond the entries: the first one
+        {"Map_1", "%d,Name,Nobody", nullptr, nullptr, "the plug-in has no input 'Nobody'."},
+        {"Map_1", "77,Name", nullptr, nullptr, "no section of the setup has ID 77."},
+        {"Map_1", "%d", nullptr, nullptr, "it names no source (ID,field)."},
+        {"Map_1", "%d,Nothing", nullptr, nullptr,
+         "the table in has no field 'Nothing' (its fields: 'Name', 'Postcode', 'Town')."},
     };
     DAT* in = OpenInput(File("in.txt", kPeople));
     DAT* other = OpenInput(File("other.txt", kPeople));
@@ -264,7 +266,59 @@ TEST_F(SetupFileTest, MapKeysFindTheirSourceAndTarget)
                 EXPECT_EQ(SourceOf(&map, target.c_str()), c.field);
             }
         }
+        // A line skipped is told: which, why, and the input left unlinked.
+        const KPList<KPString>& notes = map.GetSkippedMapNotes();
+        ASSERT_EQ(notes.count(), c.why != nullptr ? 1 : 0);
+        if (c.why != nullptr) {
+            std::string value = KPString::format(c.value, 40).c_str();
+            EXPECT_EQ(notes[0].c_str(), "The setup line " + std::string(c.key) + "=" + value +
+                                            " in [QuorraSort] was skipped: " + c.why + " The plug-in's input " +
+                                            Targets(&map, 0)[1] + " stays unlinked.");
+        }
     }
+}
+
+// A setup whose map and output name fields the input lacks loads without
+// them and says so, in one message for each section, to the handler the
+// program shows in a box (and an unattended run writes to its log).
+TEST_F(SetupFileTest, MapLinesThatNameNoFieldAreTold)
+{
+    PSRun* run = Build();
+    std::string path = SaveSetup(run, "setup.twk", page.get());
+    std::string text = Contents(path);
+    // The output's Name and the plug-in's Postcode, misspelt.
+    size_t at = text.find(",Name\r\n", text.find("Map_", text.find("[DAT_2]")));
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, ",Nmae\r\n");
+    at = text.find(",Postcode\r\n", text.find("Map_", text.find("[QuorraSort]")));
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 10, ",Postcod\r\n");
+    File("setup.twk", text);
+
+    std::vector<std::string> told;
+    PSRun* back = NewRun();
+    back->SetWarningHandler([&told](const char* message) { told.push_back(message); });
+    ASSERT_EQ(LoadSetup(back, path, page.get()), PSRun::LOADED);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].find("Postcod in [QuorraSort] was skipped: the table in has no field 'Postcod' (its fields: "
+                           "'Name', 'Postcode', 'Town'). The plug-in's input Postcode stays unlinked."),
+              std::string::npos)
+        << told[0];
+    EXPECT_NE(told[1].find("Nmae in [DAT_2] was skipped: the table in has no field 'Nmae' (its fields: 'Name', "
+                           "'Postcode', 'Town'). The output field Name stays empty."),
+              std::string::npos)
+        << told[1];
+    // The other links hold.
+    EXPECT_EQ(SourceOf(back->GetMap(), "Name"), "Name");
+    EXPECT_EQ(SourceOf(back->GetOutput(), "Seq"), "ID");
+    EXPECT_EQ(SourceOf(back->GetOutput(), "Name"), "-");
+
+    // The setup as saved tells nothing.
+    told.clear();
+    PSRun* again = NewRun();
+    again->SetWarningHandler([&told](const char* message) { told.push_back(message); });
+    ASSERT_EQ(LoadSetup(again, SaveSetup(run, "clean.twk", page.get()), page.get()), PSRun::LOADED);
+    EXPECT_TRUE(told.empty()) << told.front();
 }
 
 TEST_F(SetupFileTest, LoadFailuresAndOutcomes)

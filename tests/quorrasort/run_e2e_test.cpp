@@ -485,6 +485,36 @@ TEST_F(RunE2E, CustomersAddedWithOtherLineEndsAreReadWhole)
         EXPECT_NE(out.find(added), std::string::npos) << added;
 }
 
+// A customer file saved as a spreadsheet's "CSV UTF-8" (a byte-order mark
+// before its header) is read with its header's own names, and the run says
+// the file is UTF-8; a "Map_" line that names a field the input lacks is
+// skipped as before, and the log says which line, why, and which output
+// field stays empty.
+TEST_F(RunE2E, AByteOrderMarkIsNoPartOfANameAndASkippedMapLineIsTold)
+{
+    Write(dir + "/customers.csv", "\xEF\xBB\xBF" + Contents(kExamples + "/customers.csv"));
+    // The output's Town, misspelt.
+    Write(dir + "/demo.twk", Replaced(Contents(dir + "/demo.twk"), "Map_3=2,Town", "Map_3=2,Twon"));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    std::vector<std::string> names = Column(dir + "/sorted.csv", "Name");
+    ASSERT_EQ(names.size(), 3000u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string()), 0);
+    std::vector<std::string> towns = Column(dir + "/sorted.csv", "Town");
+    EXPECT_EQ(std::count(towns.begin(), towns.end(), std::string()), 3000);
+    std::string trace = Trace();
+    EXPECT_NE(trace.find("The input database " + dir + "/customers.csv starts with a UTF-8 byte-order mark: its "
+                         "texts are UTF-8, and this program reads every text as Windows-1252 bytes."),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("tail -c +4 FILE | iconv -f UTF-8 -t WINDOWS-1252 > NEWFILE"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("The setup line Map_3=2,Twon in [DAT_2] was skipped: the table customers has no field "
+                         "'Twon' (its fields: 'Name', 'Address 1', 'Town', 'Postcode'). The output field Town "
+                         "stays empty."),
+              std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("\xEF\xBB\xBF"), std::string::npos) << trace;
+}
+
 TEST_F(RunE2E, FailedAndRefusedRunsExitNonZeroWithTheReasonTraced)
 {
     std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n");
