@@ -1672,6 +1672,11 @@ MappedValueCopy::MappedValueCopy(DAT& target)
         return;
     quoting_ = target.quotesValues(delimiter_);
     bool delimited = target.isType("DTF");
+    // A fixed-layout file writes each value's text as it is; a delimited
+    // table's values are all texts of their own. Copied together as texts
+    // they reach such a file as the library's copy of one value at a time
+    // puts them, without its look-ups for every value.
+    bool fixedLayout = !delimited && target.isFileType();
     for (KPIterator<MapFrom> it(target.Side(0)); it; ++it) {
         const MapFrom& e = it.current();
         if (!e.IsComplete())
@@ -1681,7 +1686,8 @@ MappedValueCopy::MappedValueCopy(DAT& target)
         link.sourceName = e.sourceField->GetName();
         link.targetName = e.target->GetName();
         DAT* s = e.source->AsDAT();
-        link.sourceTable = s != nullptr && !s->IsMultiDAT() && !delimited ? s : nullptr;
+        bool texts = delimited || (fixedLayout && s != nullptr && s->isType("DTF"));
+        link.sourceTable = s != nullptr && !s->IsMultiDAT() && !texts ? s : nullptr;
         link.sourceSlot = link.sourceTable != nullptr ? -1 : e.source->FindValueSlot(1, link.sourceName.c_str());
         link.targetSlot = target.findPosition(link.targetName.c_str());
         link.batch = -1;

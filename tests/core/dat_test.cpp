@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <glob.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,6 +279,22 @@ TEST_F(TableTest, CopyRecordsThroughMaps)
 
 namespace {
 
+// Every record of `in` read and one of `out` filled by `fill` (which gives
+// `count` values) and written for it.
+void CopyEach(DAT* in, DAT* out, const std::function<int()>& fill, int count)
+{
+    for (;;) {
+        try {
+            in->Read();
+        } catch (TWKExDAT& e) {
+            ASSERT_TRUE(e.IsEOF());
+            return;
+        }
+        EXPECT_EQ(fill(), count);
+        out->Write();
+    }
+}
+
 // Values asked for by name only, as an object without places gives them.
 class NamedValues : public Mappable {
 public:
@@ -309,20 +326,43 @@ TEST_F(TableTest, RecordFilledByPlacesFoundOnce)
     out->AddMappedField(in, in->FindField(1, "Name"), "Again");
     out->OpenTable(nullptr, false);
     MappedValueCopy fill(*out);
-    for (;;) {
-        try {
-            in->Read();
-        } catch (TWKExDAT& e) {
-            ASSERT_TRUE(e.IsEOF());
-            break;
-        }
-        EXPECT_EQ(fill.Copy(), 5);
-        out->Write();
-    }
+    CopyEach(in, out, [&] { return fill.Copy(); }, 5);
     out->CloseTable();
     EXPECT_EQ(Contents(outPath), "Remark,Code,Name,Empty,Again\r\n"
                                  "\"a,b\",\"x,y\",Ann,,Ann\r\n"
                                  "plain,\"x,y\",Bob,,Bob\r\n");
+}
+
+// A fixed-layout output filled by the places found once holds, byte for
+// byte, what the library's copy of each value by its name writes.
+TEST_F(TableTest, AFixedLayoutOutputFilledByPlacesIsTheCopyByName)
+{
+    std::string input = File("in.txt", "Name,Town,Note\r\nAnn,Leeds,\"a,b\"\r\nBob,,\"say \"\"hi\"\"\"\r\n"
+                                        "Cid,Hull,plain\r\n");
+    for (const char* kind : {"FRF", "LSQ"}) {
+        SCOPED_TRACE(kind);
+        std::string written[2];
+        for (int way = 0; way < 2; ++way) {
+            DAT* in = OpenInput(input, DAT::MODE_READ_RANDOM, true);
+            std::string path = dir_ + "/out" + std::to_string(way) + "." + kind;
+            DAT* out = Table();
+            out->SetType(kind, DAT::MODE_WRITE_SEQUENTIAL);
+            out->OpenDB(path.c_str(), true, true);
+            out->OpenTable(out->GetTableName().c_str(), true);
+            out->AddFull("Town", 0, 6, -1, 0);
+            out->AddFull("Note", 0, 12, -1, 0);
+            out->AddFull("Name", 0, 4, -1, 0);
+            for (const char* name : {"Town", "Note", "Name"})
+                out->Map(in, in->FindField(1, name), name);
+            out->OpenTable(nullptr, false);
+            MappedValueCopy fill(*out);
+            CopyEach(in, out, [&] { return way == 0 ? out->CopyMappedValues(nullptr) : fill.Copy(); }, 3);
+            out->CloseTable();
+            written[way] = Contents(path);
+        }
+        EXPECT_NE(written[0].find("say \"\"hi\"\""), std::string::npos) << written[0];
+        EXPECT_EQ(written[1], written[0]);
+    }
 }
 
 TEST_F(TableTest, ValuesAreQuotedOnlyWhenTheyNeedIt)
