@@ -480,6 +480,91 @@ TEST(KeyboardUnderAWindowManager, TheViewersRecordBoxTakesAnyText)
     EXPECT_EQ(seen, expected);
 }
 
+namespace {
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+// A newcomer's file, semicolon-separated, in a setup that reads it with
+// "|": the load says which links found no field; in the input window the
+// Other box shows "|", and ";" typed into it takes its place, so that View
+// shows the file's five fields.
+TEST(KeyboardUnderAWindowManager, TheOtherDelimiterBoxTakesTheCharacterTyped)
+{
+    std::string dir = Folder("otherdelimiter");
+    ASSERT_FALSE(dir.empty());
+    std::ofstream("members.csv", std::ios::binary) << "M0101;Ann Lowe;12 Canal Street;MANCHESTER;M1 3HU\r\n"
+                                                      "M0102;Ravi Shah;40 Oxford Road;MANCHESTER;M1 7ED\r\n"
+                                                      "M0103;Joan Price;5 Hope Street;GLASGOW;G2 3PQ\r\n";
+    std::string setup = Contents(dir + "/demo.twk");
+    ReplaceAll(setup, "customers", "members");
+    setup.replace(setup.find("Delimiter=44"), 12, "Delimiter=124");
+    setup.replace(setup.find("HasNameHeader=1"), 15, "HasNameHeader=0");
+    const char* const fields[][2] = {{"Name", "Field2"}, {"Address 1", "Field3"}, {"Town", "Field4"},
+                                     {"Postcode", "Field5"}};
+    for (const auto& f : fields)
+        ReplaceAll(setup, std::string("=2,") + f[0] + "\r", std::string("=2,") + f[1] + "\r");
+    std::ofstream("members.twk", std::ios::binary) << setup;
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    pid_t program =
+        Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "members.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    // The links the setup makes find no field in a file read with "|":
+    // the plug-in's and the output's, a box each.
+    int told = 0;
+    for (Window box = Transient(wm, None, "QuorraSort", 60); box != None && wm.WaitForActive(box, 10);
+         box = Transient(wm, None, "QuorraSort", 5)) {
+        ManagedDisplay::Sleep(500);
+        wm.Picture(box, dir + "/links-told-" + std::to_string(++told) + ".png");
+        wm.Key(XK_Return, false);
+        Gone(wm, box, 10);
+    }
+    Window main = SortingWindow(wm, 60);
+    Window frame = None, viewer = None;
+    std::string before, after;
+    if (main != None)
+        frame = FromFileMenu(wm, XK_i, [&] {
+            return wm.WaitForWindow(
+                [&](Window w, const std::string& t) { return t == "Configure Input Database" && w != main; }, 10);
+        });
+    if (frame != None && wm.WaitForActive(frame, 10)) {
+        ManagedDisplay::Sleep(1000);
+        // Alt+E is Other; the box is next.
+        wm.Keys({XK_Alt_L}, XK_e);
+        ManagedDisplay::Sleep(300);
+        wm.Key(XK_Tab, false);
+        ManagedDisplay::Sleep(300);
+        before = FieldText(wm);
+        wm.Key(XK_End, false);
+        ManagedDisplay::Sleep(300);
+        wm.Key(XK_semicolon, false);
+        ManagedDisplay::Sleep(500);
+        wm.Picture(frame, dir + "/input-window.png");
+        after = FieldText(wm);
+        wm.Keys({XK_Alt_L}, XK_v);
+        viewer = wm.WaitForTitle("View Database", 20);
+        if (viewer != None && wm.WaitForActive(viewer, 10)) {
+            ManagedDisplay::Sleep(1000);
+            wm.Picture(viewer, dir + "/viewer.png");
+        }
+    }
+    bool alive = Alive(program);
+    Stop(program);
+    ASSERT_NE(main, None) << "no main window appeared";
+    EXPECT_EQ(told, 2) << "the links that found no field were not told";
+    ASSERT_NE(frame, None) << "Alt+F, I did not open the input window";
+    EXPECT_EQ(before, "|");
+    EXPECT_EQ(after, ";");
+    EXPECT_NE(viewer, None) << "Alt+V did not open the viewer";
+    EXPECT_TRUE(alive);
+}
+
 // Save Setup As proposes the setup loaded, in its own folder: Return and
 // Return (the chooser's Save, then Replace) save it there and leave alone a
 // setup of the same name in the default setup folder.
