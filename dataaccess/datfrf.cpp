@@ -25,11 +25,6 @@ struct FRF_control {
     // report it, with its errno.
     int writeError;
     int writeErrno;
-    // The file's size as this block left it, which a failed write cuts the
-    // file back to at most; and whether it wrote, so that the close puts
-    // the file on disk.
-    int64_t size;
-    uint8_t written;
 };
 
 FRF_control *FRF_AllocateGDB() {
@@ -49,30 +44,14 @@ int FRF_ReleaseGDB(FRF_control *c) {
     return 0;
 }
 
-// The size of the file just opened for writing: 0, or 17 with the file
-// closed.
-static int frfTakeSize(FRF_control *c) {
-    struct stat sb;
-    if (fstat(c->file, &sb) == 0) {
-        c->size = (int64_t)sb.st_size;
-        return 0;
-    }
-    int keep = errno;
-    close(c->file);
-    c->file = -1;
-    errno = keep;
-    return 17;
-}
-
 int FRF_Open(FRF_control *c, const char *path, uint16_t recordSize, char mode) {
     if (!c)
         return 112;
     c->recordSize = recordSize;
     if (!path || !*path)
         return 11;
-    c->append = c->fillSet = c->filled = c->written = 0;
+    c->append = c->fillSet = c->filled = 0;
     c->fill = ' ';
-    c->size = 0;
     errno = 0;
     switch (mode) {
     case 'a':
@@ -85,10 +64,10 @@ int FRF_Open(FRF_control *c, const char *path, uint16_t recordSize, char mode) {
             return 17;
         }
         c->append = 1;
-        return frfTakeSize(c);
+        return 0;
     case 'u':
         c->file = open(path, O_RDWR | O_CLOEXEC);
-        return c->file < 0 ? 17 : frfTakeSize(c);
+        return c->file < 0 ? 17 : 0;
     case 'w':
         c->file = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         return c->file < 0 ? 17 : 0;
@@ -102,21 +81,9 @@ int FRF_Close(FRF_control *c) {
     if (!c)
         return 112;
     errno = 0;
-    int r = 0;
-    // The records are put on disk once, for the whole table: a record at a
-    // time made the disk wait for every one. One the disk did not take
-    // fails the close.
-    if (c->file >= 0 && c->written && !c->writeError && fdatasync(c->file) != 0 && errno != EINVAL &&
-        errno != EROFS)
-        r = 19;
-    int keep = errno;
-    if (c->file >= 0 && close(c->file) != 0 && !r) {
-        r = 19;
-        keep = errno;
-    }
-    errno = keep;
+    int r = c->file >= 0 && close(c->file) != 0 ? 19 : 0;
     c->file = -1;
-    c->append = c->fillSet = c->filled = c->written = 0;
+    c->append = c->fillSet = c->filled = 0;
     if (c->writeError) {
         r = c->writeError;
         errno = c->writeErrno;
@@ -185,12 +152,13 @@ int FRF_Write(FRF_control *c) {
         return 30;
     if (!c->filled)
         memset(c->record, c->fill, c->recordSize);
+    struct stat sb;
     errno = 0;
     // An appended record goes where the file ends now: another writer of
     // this program may have added records since this one's open (it waited
     // for that one to close).
     off_t at = lseek(c->file, 0, c->append ? SEEK_END : SEEK_CUR);
-    if (at < 0)
+    if (at < 0 || fstat(c->file, &sb) != 0)
         return 19;
     size_t done = 0;
     while (done < c->recordSize) {
@@ -199,12 +167,14 @@ int FRF_Write(FRF_control *c) {
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            return frfWriteFailed(c, at, (off_t)c->size);
+            return frfWriteFailed(c, at, sb.st_size);
         done += (size_t)w;
     }
-    if ((int64_t)at + c->recordSize > c->size)
-        c->size = (int64_t)at + c->recordSize;
-    c->written = 1;
+    // Each record is committed to disk before the write returns; one the
+    // disk did not take is not left behind as if it had been.
+    errno = 0;
+    if (fdatasync(c->file) != 0 && errno != EINVAL && errno != EROFS)
+        return frfWriteFailed(c, at, sb.st_size);
     c->filled = 0;
     return 0;
 }
