@@ -311,6 +311,11 @@ private:
     void traceTableList();
     // Adds the name to the table list unless it is there already.
     void listTable(const char* name);
+    // Where an append writes: for each of the table's n columns the place
+    // of the output field that goes under it; a refusal's text (empty when
+    // the output fits the table).
+    KPString appendColumns(int n, std::vector<int>& from);
+    bool appendsByPlace();
     void moveField(Field* field, bool up);
 
     bool tableExistedOnLoad_;
