@@ -19,6 +19,7 @@
 #include "tests/guitest/expect.h"
 #include "mainwindow/dbfilefilter.h"
 #include "mainwindow/dbselect.h"
+#include "mainwindow/setupsummary.h"
 #include "tests/mainwindow/windowevents.h"
 
 namespace {
@@ -224,6 +225,35 @@ TEST_F(PanelTest, AnExistingOutputTableIsOverwrittenOnlyWhenTheOperatorSaysSo)
         DAT* fresh = CreateDAT();
         run_->ReplaceDatabase(PSRun::OUTPUT_SLOT, &fresh);  // start each case afresh
     }
+}
+
+// A file's name is UTF-8, not record bytes: it shows as its letters in the
+// table list, the question about the existing table and the main window's
+// line for the output, and goes back to the run as it was.
+TEST_F(PanelTest, ANameOfOtherLettersShowsItsLetters)
+{
+    std::string csv = File("out \"q\" \xC3\xA9.csv", kCsv);
+    const wxString table = wxString::FromUTF8("out \"q\" \xC3\xA9");
+    wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
+    WDBSelectEx* panel = nullptr;
+    wxTEST_DIALOG(panel = new WDBSelectEx(run_.get(), false, host), Choose(csv, 1));
+    wxListBox* list = dynamic_cast<wxListBox*>(panel->FindWindow(WDBSelectEx::TablesId));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1u);
+    EXPECT_EQ(list->GetString(0), table);
+    guitest::SaveScreenshot(host, "output_name_of_other_letters");
+    std::string tracing = TraceFilePath;
+    TraceFilePath.clear();  // the question is answered by hand
+    wxString asked;
+    wxTEST_DIALOG(panel->Apply(false), guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase, [&](TWKDialog* d) {
+                      asked = d->GetMessageText();
+                  }));
+    TraceFilePath = tracing;
+    EXPECT_EQ(asked, S("Table ") + table + S(" already exists. Overwrite?"));
+    EXPECT_EQ(std::string(run_->GetOutput()->GetTableName().c_str()), "out \"q\" \xC3\xA9");
+    EXPECT_EQ(TableLabel(run_->GetOutput(), false), wxString::FromUTF8(csv.c_str()));
+    host->Destroy();
+    guitest::ProcessEvents();
 }
 
 namespace {

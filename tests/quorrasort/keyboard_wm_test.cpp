@@ -891,3 +891,61 @@ TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecord
     EXPECT_EQ(refusalTitle, "QuorraSort") << "stopped at " << stage;
     EXPECT_EQ(Contents(out), otherColumns);
 }
+
+// A file name of other letters, as the operator meets it: the load's
+// question about the existing output, the main window's output line, the
+// output window's table list and its question. Each is saved as a picture
+// for a person to look at (the texts are the window's own, not readable
+// from outside); the windows must come, each in its turn.
+TEST(KeyboardUnderAWindowManager, ANameOfOtherLettersIsShownInEveryPlace)
+{
+    std::string dir = Folder("names");
+    ASSERT_FALSE(dir.empty());
+    const std::string name = "out \"q\" \xC3\xA9";
+    std::string setup = Contents(dir + "/demo.twk");
+    for (const std::string from : {"Path=sorted.csv", "Table=sorted"}) {
+        size_t at = setup.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        setup.replace(at, from.size(), from.substr(0, from.find('=') + 1) + name + (from[0] == 'P' ? ".csv" : ""));
+    }
+    std::ofstream(dir + "/demo.twk", std::ios::binary | std::ios::trunc) << setup;
+    std::ofstream(dir + "/" + name + ".csv", std::ios::binary) << "ID,Name\r\n1,Ann\r\n";
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    std::vector<std::string> seen;
+    Window question = Transient(wm, None, "QuorraSort", 60);
+    if (question != None && wm.WaitForActive(question, 10)) {
+        seen.push_back("load question");
+        ManagedDisplay::Sleep(700);
+        wm.Picture(question, dir + "/load-question.png");
+        wm.Key(XK_Escape, false);
+        Gone(wm, question, 10);
+    }
+    Window main = SortingWindow(wm, 30);
+    if (main != None) {
+        seen.push_back("main window");
+        ManagedDisplay::Sleep(1000);
+        wm.Picture(main, dir + "/main-window.png");
+        Window frame = FromFileMenu(wm, XK_u, [&] {
+            return wm.WaitForWindow(
+                [&](Window w, const std::string& t) { return t == "Configure Output Database" && w != main; }, 10);
+        });
+        if (frame != None && wm.WaitForActive(frame, 10)) {
+            seen.push_back("output window");
+            ManagedDisplay::Sleep(1000);
+            wm.Picture(frame, dir + "/output-window.png");
+            wm.Key(XK_Return, false);
+            Window exists = Transient(wm, None, "Table exists", 10);
+            if (exists != None && wm.WaitForActive(exists, 10)) {
+                seen.push_back("table question");
+                ManagedDisplay::Sleep(700);
+                wm.Picture(exists, dir + "/table-question.png");
+                wm.Key(XK_Escape, false);
+            }
+        }
+    }
+    Stop(program);
+    EXPECT_EQ(seen, (std::vector<std::string>{"load question", "main window", "output window", "table question"}));
+}
