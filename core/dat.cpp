@@ -531,6 +531,16 @@ void DAT::OpenDB(const char* path, bool create, bool listTables)
             throw TWKEx("");
         throw failure("OpenDB");
     }
+    // The tables the database has, before a name this table is given
+    // joins the library's list.
+    ownTables_.clear();
+    openedToWrite_.clear();
+    for (int i = 1, n = DAT_GetTableCount(handle_); i <= n; ++i) {
+        char buf[512] = {0};
+        DAT_GetTableName(handle_, i, buf, sizeof buf);
+        buf[sizeof buf - 1] = '\0';
+        ownTables_.push_back(buf);
+    }
     if ((state() & DAT_ST_TABLENAMED) && DAT_GetTableFieldCount(handle_) > 0 && tableList_.count() > 0)
         SetOption("Tablename", tableList_[0].c_str());
     if (listTables) {
@@ -616,7 +626,18 @@ bool DAT::TableExists(const char* name)
         return false;
     if (isFileType())
         return DAT_CheckDatabaseExists(handle_) == 1;
-    return DAT_CheckTableExists(handle_, n.c_str()) == 1;
+    if (DAT_CheckTableExists(handle_, n.c_str()) != 1)
+        return false;
+    // The library lists a table once it is named (to be made by its first
+    // write): only one the database had, or that this table has opened for
+    // writing, exists.
+    for (const std::string& own : ownTables_)
+        if (CompareNoCase(own.c_str(), n.c_str()) == 0)
+            return true;
+    for (const std::string& made : openedToWrite_)
+        if (CompareNoCase(made.c_str(), n.c_str()) == 0)
+            return true;
+    return false;
 }
 
 bool DAT::IsTableOpen()
@@ -690,6 +711,8 @@ void DAT::OpenTable(const char* name, bool defer)
             else
                 namesItsOwnPath();
         }
+        if (opened != 0 && IsTableOpen() && GetMode() != MODE_READ_SEQUENTIAL && GetMode() != MODE_READ_RANDOM)
+            openedToWrite_.push_back(GetTableName().c_str());
         // A library whose open failed takes no field definitions; the
         // open's own failure is the one to report, not theirs.
         auto addInternal = [&](Field* field) {

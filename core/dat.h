@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/field.h"
@@ -372,6 +373,10 @@ private:
     void reconnect(const char* path, const KPString& table);
     int lastStatus_;
     KPList<KPString> tableList_;
+    // The tables the database had when it was opened, and those opened
+    // since to be written: the ones that exist (TableExists).
+    std::vector<std::string> ownTables_;
+    std::vector<std::string> openedToWrite_;
     bool nominated_;
     KPString warningsName_;
     Warnings* warningsTarget_;

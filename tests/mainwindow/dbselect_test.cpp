@@ -299,6 +299,35 @@ std::string fieldNames(DAT* t)
 
 } // namespace
 
+// View on a new output table of a database kind is refused (the table is
+// not there yet); it does not make OK ask about replacing a table that does
+// not exist.
+TEST_F(PanelTest, ViewOnANewTableLeavesItNew)
+{
+    for (const char* code : {"XBS", "DTF"}) {
+        SCOPED_TRACE(code);
+        std::string path = dir_ + "/new" + code + (std::string(code) == "XBS" ? ".dbf" : ".csv");
+        wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
+        WDBSelectEx* panel = nullptr;
+        wxTEST_DIALOG(panel = new WDBSelectEx(run_.get(), false, host), Choose(path, filterOf(code, true)));
+        trace_.take();
+        press(panel, WDBSelectEx::ViewId);
+        guitest::ProcessEvents();
+        std::string viewed = trace_.take();
+        // No question follows: the table is written anew.
+        panel->Apply(true);
+        EXPECT_EQ(trace_.take(), "") << viewed;
+        EXPECT_EQ(run_->GetOutput()->GetMode(), DAT::MODE_WRITE_SEQUENTIAL) << viewed;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w != host && w->GetParent() == nullptr)
+                w->Destroy();
+        host->Destroy();
+        guitest::ProcessEvents();
+        DAT* fresh = CreateDAT();
+        run_->ReplaceDatabase(PSRun::OUTPUT_SLOT, &fresh);
+    }
+}
+
 // Every database window, input and output, takes another database of each
 // kind it offers through OK and through Apply, whether the run's table has
 // fields or not: the output's fields and their links go over to the new
