@@ -949,3 +949,40 @@ TEST(KeyboardUnderAWindowManager, ANameOfOtherLettersIsShownInEveryPlace)
     Stop(program);
     EXPECT_EQ(seen, (std::vector<std::string>{"load question", "main window", "output window", "table question"}));
 }
+
+// After Return on the box of a split that failed, the keyboard is in the
+// split window again, whose picture no longer shows the box: Alt+S asks
+// again.
+TEST(KeyboardUnderAWindowManager, AfterAFailedSplitsBoxTheKeyboardIsInTheWindow)
+{
+    std::string dir = Folder("split-failed");
+    ASSERT_FALSE(dir.empty());
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    ASSERT_TRUE(SortTheExample()) << Contents(dir + "/sort-stderr.txt");
+    pid_t program = Spawn({ZEPSPLIT, "-o", "missing.csv", "-d", ",", "-q", "false", "-t", "DEMO.zep", "-b",
+                           "BDEMO.bag", "-p", "DEMO.prd", "-x", "false"},
+                          dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    Window main = TopLevel(wm, "QuorraSplit", 60);
+    std::vector<std::string> seen;
+    for (int round = 0; round < 2 && main != None && wm.WaitForActive(main, 10); ++round) {
+        ManagedDisplay::Sleep(700);
+        wm.Keys({XK_Alt_L}, XK_s);
+        Window box = Transient(wm, main, "QuorraSplit", 10);
+        // The question first, then the failure's box.
+        while (box != None && wm.WaitForActive(box, 10)) {
+            ManagedDisplay::Sleep(700);
+            wm.Picture(box, dir + "/box-" + std::to_string(seen.size()) + ".png");
+            seen.push_back(std::to_string(round));
+            wm.Key(XK_Return, false);
+            Gone(wm, box, 10);
+            box = Transient(wm, main, "QuorraSplit", 3);
+        }
+        ManagedDisplay::Sleep(700);
+        wm.Picture(main, dir + "/after-" + std::to_string(round) + ".png");
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no split window appeared";
+    EXPECT_EQ(seen, (std::vector<std::string>{"0", "0", "1", "1"}));
+}
