@@ -986,3 +986,39 @@ TEST(KeyboardUnderAWindowManager, AfterAFailedSplitsBoxTheKeyboardIsInTheWindow)
     ASSERT_NE(main, None) << "no split window appeared";
     EXPECT_EQ(seen, (std::vector<std::string>{"0", "0", "1", "1"}));
 }
+
+// A tool's tooltip goes with its window: shown over the Output Mappings
+// tool, it is gone once the main window is minimised.
+TEST(KeyboardUnderAWindowManager, ATooltipGoesWhenItsWindowIsMinimised)
+{
+    std::string dir = Folder("tooltip");
+    ASSERT_FALSE(dir.empty());
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    Window main = SortingWindow(wm, 60);
+    size_t before = 0, shown = 0, after = 0;
+    if (main != None) {
+        ManagedDisplay::Sleep(1500);
+        before = wm.Popups().size();
+        XRectangle r = wm.Frame(main);
+        // The "MapOut" tool: the seventh of the tool bar's, under the menus.
+        for (int attempt = 0; attempt < 3 && shown <= before; ++attempt) {
+            wm.Move(r.x + 400, r.y + 200);
+            ManagedDisplay::Sleep(300);
+            wm.Move(r.x + 493, r.y + 60);
+            for (auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end && shown <= before;
+                 ManagedDisplay::Sleep(100))
+                shown = wm.Popups().size();
+        }
+        wm.Picture(main, dir + "/tooltip.png");
+        wm.Iconify(main);
+        ManagedDisplay::Sleep(2000);
+        after = wm.Popups().size();
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no main window appeared";
+    ASSERT_GT(shown, before) << "no tooltip came over the tool";
+    EXPECT_EQ(after, before) << "the tooltip stayed after the window was minimised";
+}
