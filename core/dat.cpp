@@ -760,16 +760,10 @@ void DAT::OpenTable(const char* name, bool defer)
                     for (KPIterator<DBField*> it(fields_); it; ++it)
                         addInternal(it.current());
                 } else {
-                    KPList<MapFrom> old = Side(0);
-                    Side(0).clear();
-                    for (KPIterator<DBField*> it(fields_); it; ++it)
-                        retired_.append(it.current());
-                    fields_.clear();
+                    KPList<MapFrom> old = retireFields();
                     bool byPlace = appendsByPlace();
                     for (int i = 1; i <= n; ++i) {
-                        flddesc d;
-                        std::memset(&d, 0, sizeof d);
-                        DAT_GetFieldInfo(handle_, i, nullptr, &d);
+                        flddesc d = columnDesc(i);
                         const MapFrom& e = old[from[static_cast<size_t>(i - 1)]];
                         // The output's names stay (a column's may differ
                         // in case); columns without names take them too.
@@ -781,16 +775,9 @@ void DAT::OpenTable(const char* name, bool defer)
                     }
                 }
             } else {
-                KPList<MapFrom> old = Side(0);
-                Side(0).clear();
-                for (KPIterator<DBField*> it(fields_); it; ++it)
-                    retired_.append(it.current());
-                fields_.clear();
+                KPList<MapFrom> old = retireFields();
                 for (int i = 1; i <= n; ++i) {
-                    flddesc d;
-                    std::memset(&d, 0, sizeof d);
-                    DAT_GetFieldInfo(handle_, i, nullptr, &d);
-                    d.name[sizeof d.name - 1] = '\0';
+                    flddesc d = columnDesc(i);
                     DBField* f = newField(d);
                     DAT_TRACE("Adding field to input list");
                     // A map survives a re-open only where the field at the
@@ -832,6 +819,25 @@ void DAT::OpenTable(const char* name, bool defer)
     rebuildIndex();
 }
 
+flddesc DAT::columnDesc(int i)
+{
+    flddesc d;
+    std::memset(&d, 0, sizeof d);
+    DAT_GetFieldInfo(handle_, i, nullptr, &d);
+    d.name[sizeof d.name - 1] = '\0';
+    return d;
+}
+
+KPList<MapFrom> DAT::retireFields()
+{
+    KPList<MapFrom> old = Side(0);
+    Side(0).clear();
+    for (KPIterator<DBField*> it(fields_); it; ++it)
+        retired_.append(it.current());
+    fields_.clear();
+    return old;
+}
+
 bool DAT::appendsByPlace()
 {
     return isType("DTF") && !StringToBool(GetOption(kOptHasNameHeader).c_str());
@@ -857,10 +863,7 @@ KPString DAT::appendColumns(int n, std::vector<int>& from)
     std::vector<bool> used(static_cast<size_t>(out.count()), false);
     std::string extra;
     for (int i = 1; i <= n; ++i) {
-        flddesc d;
-        std::memset(&d, 0, sizeof d);
-        DAT_GetFieldInfo(handle_, i, nullptr, &d);
-        d.name[sizeof d.name - 1] = '\0';
+        flddesc d = columnDesc(i);
         for (int j = 0; j < out.count() && from[static_cast<size_t>(i - 1)] < 0; ++j)
             if (!used[static_cast<size_t>(j)] && CompareNoCase(out[j].target->GetName().c_str(), d.name) == 0) {
                 used[static_cast<size_t>(j)] = true;

@@ -317,6 +317,11 @@ private:
     // the output fits the table).
     KPString appendColumns(int n, std::vector<int>& from);
     bool appendsByPlace();
+    // The table's column i (from 1) as the library describes it.
+    flddesc columnDesc(int i);
+    // Gives up the fields in place (retired, still owned) and hands back
+    // their map entries.
+    KPList<MapFrom> retireFields();
     void moveField(Field* field, bool up);
 
     bool tableExistedOnLoad_;
