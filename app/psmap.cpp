@@ -613,11 +613,12 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
 bool PSMap::CheckMailingSegment(const char* code, KPString& message)
 {
     const char* c = code != nullptr ? code : "";
-    // The message names what is wrong with what was typed: a character that
-    // is not a letter or digit first, else a code too short or too long.
+    // The message names what is wrong with what was typed: a first or
+    // second character missing or not a letter or digit first, else a code
+    // too long.
     size_t length = std::strlen(c);
-    for (size_t i = 0; i < length && i < 2; ++i) {
-        if (!isAlnum(c[i])) {
+    for (size_t i = 0; i < 2; ++i) {
+        if (i >= length || !isAlnum(c[i])) {
             message = kSegmentChars;
             return false;
         }

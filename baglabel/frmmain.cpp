@@ -360,15 +360,38 @@ void FrmMain::openBagFile()
     session_->ui.setBusy(false);
 }
 
+namespace {
+
+// Why a count box does not give a page its labels; empty when it does. A
+// text that is no number, or a number past the counts a page takes, is
+// refused as such: read as 0, it would be told as no label at all.
+std::string countRefusal(const std::string& text, const char* what)
+{
+    const int kMostLabels = 32767;  // counts are 16-bit whole numbers
+    std::string t = Util_Trim(text);
+    if (!t.empty() && (!Util_IsNumber(t) || Util_SafeCDbl(t) >= kMostLabels + 0.5))
+        return std::string("The number of labels ") + what + " is not valid\r\nEnter a number between 1 and " +
+               std::to_string(kMostLabels) + ".";
+    if (Util_SafeCInt(t) < 1)
+        return kNoLabelsPerPage;
+    return std::string();
+}
+
+} // namespace
+
 void FrmMain::showPrintWindow(bool preview)
 {
     try {
-        PageGeometry g = getPageGeometry();
+        PageLayoutTexts texts = layoutTexts();
+        std::string refusal = countRefusal(texts.labelsAcross, "across");
+        if (refusal.empty())
+            refusal = countRefusal(texts.labelsDown, "down");
         // Without a slot on the page there is nothing to lay labels on.
-        if (g.labelsAcross < 1 || g.labelsDown < 1) {
-            ShowProgramError(this, kNoLabelsPerPage);
+        if (!refusal.empty()) {
+            ShowProgramError(this, refusal.c_str());
             return;
         }
+        PageGeometry g = getPageGeometry();
         if (!checkLabelOverflow()) return;
         session_->printer.setFirstPage(1);
         session_->printer.setGeometry(g);

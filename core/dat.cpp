@@ -48,6 +48,12 @@ const char kOptTextMark[] = "TextMark";
 const char kFieldsGone[] =
     "The table '%s' has changed since it was chosen: it no longer has the field(s) %s. Choose it again, or "
     "link the fields it has now, before the run.";
+const char kAppendNotByName[] =
+    "The table '%s' cannot be appended to: its columns are not the output's fields (%s). Choose Overwrite, "
+    "another table, or output fields named as its columns.";
+const char kAppendNotByPlace[] =
+    "The table '%s' cannot be appended to: it has %d columns and the output has %d fields. Choose Overwrite, "
+    "another table, or as many output fields as it has columns.";
 const char kUserCancelled[] = "The User cancelled the operation";
 const char kCountFieldTooLong[] = "Error finding true record count: record %ld, field '%s' is too long";
 const char kCountFailed[] = "Error finding true record count: record %ld: %s";
@@ -536,6 +542,16 @@ void DAT::OpenDB(const char* path, bool create, bool listTables)
             throw TWKEx("");
         throw failure("OpenDB");
     }
+    // The tables the database has, before a name this table is given
+    // joins the library's list.
+    ownTables_.clear();
+    openedToWrite_.clear();
+    for (int i = 1, n = DAT_GetTableCount(handle_); i <= n; ++i) {
+        char buf[512] = {0};
+        DAT_GetTableName(handle_, i, buf, sizeof buf);
+        buf[sizeof buf - 1] = '\0';
+        ownTables_.push_back(buf);
+    }
     if ((state() & DAT_ST_TABLENAMED) && DAT_GetTableFieldCount(handle_) > 0 && tableList_.count() > 0)
         SetOption("Tablename", tableList_[0].c_str());
     if (listTables) {
@@ -621,7 +637,18 @@ bool DAT::TableExists(const char* name)
         return false;
     if (isFileType())
         return DAT_CheckDatabaseExists(handle_) == 1;
-    return DAT_CheckTableExists(handle_, n.c_str()) == 1;
+    if (DAT_CheckTableExists(handle_, n.c_str()) != 1)
+        return false;
+    // The library lists a table once it is named (to be made by its first
+    // write): only one the database had, or that this table has opened for
+    // writing, exists.
+    for (const std::string& own : ownTables_)
+        if (CompareNoCase(own.c_str(), n.c_str()) == 0)
+            return true;
+    for (const std::string& made : openedToWrite_)
+        if (CompareNoCase(made.c_str(), n.c_str()) == 0)
+            return true;
+    return false;
 }
 
 bool DAT::IsTableOpen()
@@ -695,6 +722,8 @@ void DAT::OpenTable(const char* name, bool defer)
             else
                 namesItsOwnPath();
         }
+        if (opened != 0 && IsTableOpen() && GetMode() != MODE_READ_SEQUENTIAL && GetMode() != MODE_READ_RANDOM)
+            openedToWrite_.push_back(GetTableName().c_str());
         // A library whose open failed takes no field definitions; the
         // open's own failure is the one to report, not theirs.
         auto addInternal = [&](Field* field) {
@@ -722,17 +751,44 @@ void DAT::OpenTable(const char* name, bool defer)
                     DAT_RemoveField(handle_, 1, nullptr);
                 for (KPIterator<DBField*> it(fields_); it; ++it)
                     addInternal(it.current());
+            } else if (m == MODE_APPEND_SEQUENTIAL && fields_.count() > 0) {
+                // A failed open keeps the output's fields for the next try.
+                if (pending)
+                    throw pendingEx;
+                std::vector<int> from;
+                KPString refusal = appendColumns(n, from);
+                if (refusal.length() > 0) {
+                    // Nothing is written to a table the output's records
+                    // do not fit; the output keeps its fields and links.
+                    DAT_CloseTable(handle_);
+                    if (staged)
+                        endReplacement(false);
+                    rebuildIndex();
+                    throw TWKEx(refusal.c_str());
+                }
+                if (n == 0) {
+                    // An empty file: the output's fields are its columns.
+                    for (KPIterator<DBField*> it(fields_); it; ++it)
+                        addInternal(it.current());
+                } else {
+                    KPList<MapFrom> old = retireFields();
+                    bool byPlace = appendsByPlace();
+                    for (int i = 1; i <= n; ++i) {
+                        flddesc d = columnDesc(i);
+                        const MapFrom& e = old[from[static_cast<size_t>(i - 1)]];
+                        // The output's names stay (a column's may differ
+                        // in case); columns without names take them too.
+                        std::snprintf(d.name, sizeof d.name, "%s", e.target->GetName().c_str());
+                        if (byPlace)
+                            DAT_SetFieldName(handle_, i, nullptr, d.name);
+                        d.name[sizeof d.name - 1] = '\0';
+                        appendField(newField(d), e.source, e.sourceField);
+                    }
+                }
             } else {
-                KPList<MapFrom> old = Side(0);
-                Side(0).clear();
-                for (KPIterator<DBField*> it(fields_); it; ++it)
-                    retired_.append(it.current());
-                fields_.clear();
+                KPList<MapFrom> old = retireFields();
                 for (int i = 1; i <= n; ++i) {
-                    flddesc d;
-                    std::memset(&d, 0, sizeof d);
-                    DAT_GetFieldInfo(handle_, i, nullptr, &d);
-                    d.name[sizeof d.name - 1] = '\0';
+                    flddesc d = columnDesc(i);
                     DBField* f = newField(d);
                     DAT_TRACE("Adding field to input list");
                     // A map survives a re-open only where the field at the
@@ -772,6 +828,73 @@ void DAT::OpenTable(const char* name, bool defer)
     if (named)
         listTable(name);
     rebuildIndex();
+}
+
+flddesc DAT::columnDesc(int i)
+{
+    flddesc d;
+    std::memset(&d, 0, sizeof d);
+    DAT_GetFieldInfo(handle_, i, nullptr, &d);
+    d.name[sizeof d.name - 1] = '\0';
+    return d;
+}
+
+KPList<MapFrom> DAT::retireFields()
+{
+    KPList<MapFrom> old = Side(0);
+    Side(0).clear();
+    for (KPIterator<DBField*> it(fields_); it; ++it)
+        retired_.append(it.current());
+    fields_.clear();
+    return old;
+}
+
+bool DAT::appendsByPlace()
+{
+    return isType("DTF") && !StringToBool(GetOption(kOptHasNameHeader).c_str());
+}
+
+KPString DAT::appendColumns(int n, std::vector<int>& from)
+{
+    // A record appended goes under the table's columns: each output field
+    // under the column of its name, or, in a delimited file without a
+    // header record, under the column at its place. Any other fit would
+    // write the records' values empty or under another field's name.
+    const KPList<MapFrom>& out = Side(0);
+    from.assign(static_cast<size_t>(n), -1);
+    if (n == 0)
+        return KPString();
+    if (appendsByPlace()) {
+        if (n != out.count())
+            return KPString::format(kAppendNotByPlace, GetDisplayPath(false).c_str(), n, out.count());
+        for (int i = 0; i < n; ++i)
+            from[static_cast<size_t>(i)] = i;
+        return KPString();
+    }
+    std::vector<bool> used(static_cast<size_t>(out.count()), false);
+    std::string extra;
+    for (int i = 1; i <= n; ++i) {
+        flddesc d = columnDesc(i);
+        for (int j = 0; j < out.count() && from[static_cast<size_t>(i - 1)] < 0; ++j)
+            if (!used[static_cast<size_t>(j)] && CompareNoCase(out[j].target->GetName().c_str(), d.name) == 0) {
+                used[static_cast<size_t>(j)] = true;
+                from[static_cast<size_t>(i - 1)] = j;
+            }
+        if (from[static_cast<size_t>(i - 1)] < 0)
+            extra += (extra.empty() ? "'" : ", '") + std::string(d.name) + "'";
+    }
+    std::string missing;
+    for (int j = 0; j < out.count(); ++j)
+        if (!used[static_cast<size_t>(j)])
+            missing += (missing.empty() ? "'" : ", '") + std::string(out[j].target->GetName().c_str()) + "'";
+    if (extra.empty() && missing.empty())
+        return KPString();
+    std::string why;
+    if (!missing.empty())
+        why = "no column for " + missing;
+    if (!extra.empty())
+        why += (why.empty() ? "" : "; ") + std::string("columns ") + extra + " are no output field";
+    return KPString::format(kAppendNotByName, GetDisplayPath(false).c_str(), why.c_str());
 }
 
 void DAT::listTable(const char* name)
@@ -1862,6 +1985,15 @@ DAT* DAT::Replicate(int mode, bool open)
             // is opened the same way.
             bool make = isType("HTM") && mode != MODE_READ_SEQUENTIAL && mode != MODE_READ_RANDOM;
             r->OpenDB(path.c_str(), make, false);
+        }
+        if (mode == MODE_APPEND_SEQUENTIAL) {
+            // The replica's open puts the output's fields and links under
+            // the table's columns, as this table's own open did.
+            for (KPIterator<MapFrom> it(Side(0)); it; ++it) {
+                const Field* f = it.current().target;
+                flddesc d = makeDesc(f->GetName().c_str(), f->GetType(), f->GetFlags(), f->GetLength(), f->GetStart());
+                r->appendField(r->newField(d), it.current().source, it.current().sourceField);
+            }
         }
         if (state() & DAT_ST_TABLENAMED) {
             KPString table = GetTableName();

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/field.h"
@@ -317,6 +318,16 @@ private:
     void traceTableList();
     // Adds the name to the table list unless it is there already.
     void listTable(const char* name);
+    // Where an append writes: for each of the table's n columns the place
+    // of the output field that goes under it; a refusal's text (empty when
+    // the output fits the table).
+    KPString appendColumns(int n, std::vector<int>& from);
+    bool appendsByPlace();
+    // The table's column i (from 1) as the library describes it.
+    flddesc columnDesc(int i);
+    // Gives up the fields in place (retired, still owned) and hands back
+    // their map entries.
+    KPList<MapFrom> retireFields();
     void moveField(Field* field, bool up);
 
     bool tableExistedOnLoad_;
@@ -374,6 +385,10 @@ private:
     void reconnect(const char* path, const KPString& table);
     int lastStatus_;
     KPList<KPString> tableList_;
+    // The tables the database had when it was opened, and those opened
+    // since to be written: the ones that exist (TableExists).
+    std::vector<std::string> ownTables_;
+    std::vector<std::string> openedToWrite_;
     bool nominated_;
     KPString warningsName_;
     Warnings* warningsTarget_;

@@ -205,6 +205,15 @@ int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, in
     mapNotes_.clear();
     bool pending = false;
     TWKExDAT pendingEx;
+    bool output = false;
+    auto openTable = [&] {
+        try {
+            OpenTable(nullptr, false);
+        } catch (TWKExDAT& e) {
+            pending = true;
+            pendingEx = e;
+        }
+    };
     // A table that could not be loaded before stays as it is; only its
     // maps are restored.
     if (!IsInvalid()) {
@@ -240,23 +249,21 @@ int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, in
             mode = GetMode();
         }
 
-        if (!existed || isType("FRF") || isType("LSQ") || mode == MODE_WRITE_SEQUENTIAL ||
-            mode == MODE_WRITE_RANDOM)
+        // An output keeps the setup's fields, an append too: its open puts
+        // them under the table's columns, with the links the Map_ lines
+        // give them by their place among the Field_ lines, or refuses the
+        // table. An input takes the table's own.
+        if (!existed || isType("FRF") || isType("LSQ") || isOutputMode(mode))
             AddRecordedFields(s);
+        output = isOutputMode(mode);
 
         // A failed open is reported once the maps are restored, so that the
         // caller still finds the table typed and pointed at its database.
         // An output of a kind this system cannot write (an Access output of
         // an older setup) is left unopened: the setup loads, and the run's
         // own open of its output refuses it with the library's reason.
-        if (!isOutputMode(mode) || isWritableKind(GetTypeName())) {
-            try {
-                OpenTable(nullptr, false);
-            } catch (TWKExDAT& e) {
-                pending = true;
-                pendingEx = e;
-            }
-        }
+        if (!output)
+            openTable();
     }
 
     KPList<MapFrom>& map = Side(0);
@@ -308,6 +315,8 @@ int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, in
     }
 
     mapNotes_ = skipped.Notes(map, kOutputStaysEmpty);
+    if (output && isWritableKind(GetTypeName()))
+        openTable();
     if (pending)
         throw pendingEx;
     int id = s->GetInt("ID");

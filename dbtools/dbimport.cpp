@@ -157,7 +157,7 @@ void WDBImport::Load(INIFile* file, DAT* table)
         long row = tables_->InsertItem(i, S(e.type.c_str()));
         // A connection string may carry its password: never shown.
         tables_->SetItem(row, 1, PathToWx(MaskConnectPassword(e.path.c_str(), false).c_str()));
-        tables_->SetItem(row, 2, Win1252ToWx(e.table.c_str()));
+        tables_->SetItem(row, 2, PathToWx(e.table.c_str()));
     }
 }
 

@@ -22,7 +22,6 @@
 #include "dbtools/toolframe.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
-#include "guitoolkit/sizevalidator.h"
 #include "guitoolkit/textedge.h"
 #include "guitoolkit/winhelpers.h"
 
@@ -153,7 +152,7 @@ WDBView::WDBView(wxWindow* parent, int id, const wxPoint& pos, const wxSize& siz
     button(BackId, kBackXpm);
     button(PreviousId, kPrevXpm);
     record_ = new wxTextCtrl(navBox, RecordId, S("0"), wxDefaultPosition, wxDefaultSize,
-                             wxTE_PROCESS_ENTER, SizeTextValidator(4, 8));
+                             wxTE_PROCESS_ENTER);
     nav->Add(record_, wxSizerFlags(1).Centre().Border(wxALL, 2));
     nav->Add(new wxStaticText(navBox, wxID_ANY, S("of")), wxSizerFlags().Centre().Border(wxALL, 2));
     count_ = new wxTextCtrl(navBox, BoxId, S("0"), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
@@ -241,7 +240,7 @@ void WDBView::BuildGrid()
     int rows = 7;
     int cols = 1;
     outer_->GetStaticBox()->SetLabel(
-        table_ ? Win1252ToWx(MaskConnectPassword(table_->GetPath().c_str(), false).c_str())
+        table_ ? PathToWx(MaskConnectPassword(table_->GetPath().c_str(), false).c_str())
                : wxString());
     count_->ChangeValue(table_ ? number(table_->GetRecordCount()) : S("0"));
     std::vector<Field*> fields;
@@ -450,22 +449,42 @@ void WDBView::OnPageBack(wxCommandEvent&)
     move(DAT::GOTO_RECORD, to < 1 ? 1 : to);
 }
 
+std::string WDBView::RecordNumberRefusal(const std::string& typed, long count, long& number)
+{
+    // The box takes the text as typed: a record number of digits alone,
+    // blanks round it allowed. Anything else is refused with the reason,
+    // never read as some other number.
+    number = 0;
+    size_t from = typed.find_first_not_of(' ');
+    size_t to = typed.find_last_not_of(' ');
+    std::string digits = from == std::string::npos ? std::string() : typed.substr(from, to - from + 1);
+    bool whole = !digits.empty() && digits.size() <= 18 &&
+                 digits.find_first_not_of("0123456789") == std::string::npos;
+    if (whole)
+        number = std::stol(digits);
+    if (whole && number >= 1 && number <= count)
+        return std::string();
+    number = 0;
+    if (count < 1)
+        return "The table has no records to go to.";
+    return "'" + typed + "' is not a record number: enter a whole number from 1 to " + std::to_string(count) + ".";
+}
+
 void WDBView::OnRecordNumberEnter(wxCommandEvent&)
 {
     if (table_ == nullptr)
         return;
-    // Text that is not a number (empty, a sign alone, too long for a
-    // record number) counts as 0: no move, and the box shows the current
-    // record again.
     long n = 0;
-    try {
-        n = StringToLong(WxToWin1252(record_->GetValue()).c_str(), 10);
-    } catch (const TWKEx&) {
-    }
-    if (n > 0 && n <= table_->GetRecordCount())
+    std::string refusal = RecordNumberRefusal(WxToWin1252(record_->GetValue()), table_->GetRecordCount(), n);
+    if (refusal.empty()) {
         move(DAT::GOTO_RECORD, n);
-    else
-        FillGrid();
+        return;
+    }
+    ShowErrorBox(this, Win1252ToWx(refusal));
+    // The box shows the record the viewer stands on again.
+    FillGrid();
+    record_->SetFocus();
+    record_->SelectAll();
 }
 
 void WDBView::OnSelectCell(wxGridEvent& event)

@@ -88,6 +88,9 @@ public:
     void OnPageForward(wxCommandEvent& event);
     void OnPageBack(wxCommandEvent& event);
     void OnRecordNumberEnter(wxCommandEvent& event);
+    // Why a text typed into the record box is no record of a table of
+    // `count` records; empty, with `number` set, when it is one.
+    static std::string RecordNumberRefusal(const std::string& typed, long count, long& number);
     void OnSelectCell(wxGridEvent& event);
     void OnCellDoubleClick(wxGridEvent& event);
 

@@ -50,6 +50,8 @@ const char* const kInitFailed = "Unable to initialise dialog: ";
 
 wxString S(const char* a) { return wxString::FromAscii(a); }
 wxString W(const KPString& s) { return Win1252ToWx(s.c_str()); }
+// Table names are file names, or a database's own: shown as their letters.
+wxString Name(const KPString& s) { return PathToWx(s.c_str()); }
 
 // Whether two paths name the same file, one of them relative to the
 // current folder (as a setup names its tables) or not.
@@ -203,7 +205,7 @@ void WDBSelectEx::UpdateControls()
     KPList<KPString>& names = working_->GetTableList();
     KPString current = working_->GetTableName();
     for (int i = 0; i < names.count(); ++i) {
-        tables_->Append(W(names[i]));
+        tables_->Append(Name(names[i]));
         if (names[i] == current)
             selectedTable_ = i;
     }
@@ -212,9 +214,9 @@ void WDBSelectEx::UpdateControls()
     // table, whether it exists or not: the name the operator typed.
     KPString named = input_ ? KPString() : working_->TableNamedByPath();
     if (current.length() == 0 && named.length() > 0) {
-        int at = tables_->FindString(W(named));
+        int at = tables_->FindString(Name(named));
         if (at == wxNOT_FOUND)
-            at = tables_->Append(W(named));
+            at = tables_->Append(Name(named));
         tables_->SetSelection(at);
         selectedTable_ = at < names.count() ? at : 0;
         wxCommandEvent select(wxEVT_LISTBOX, TablesId);
@@ -309,7 +311,7 @@ bool WDBSelectEx::writeDAT(int mode, bool* tableExists)
     int sel = tables_->GetSelection();
     if (sel != wxNOT_FOUND)
         selectedTable_ = sel;
-    std::string name = sel == wxNOT_FOUND ? std::string() : WxToWin1252(tables_->GetString(sel));
+    std::string name = sel == wxNOT_FOUND ? std::string() : WxToPath(tables_->GetString(sel));
     if (tableExists)
         *tableExists = working_->TableExists(name.c_str());
     if (IsModified()) {
@@ -393,7 +395,7 @@ void WDBSelectEx::Apply(bool final)
         if (isReadMode(mode)) {
             working_->OpenTable(nullptr, false);
         } else if (tableExists) {
-            wxString table = W(working_->GetTableName());
+            wxString table = Name(working_->GetTableName());
             if (fieldsDefined_) {
                 wxFileName file(PathToWx(working_->GetDisplayPath(false).c_str()));
                 if (file.FileExists() && file.GetSize() != 0) {

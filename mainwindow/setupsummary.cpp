@@ -25,10 +25,10 @@ wxString TableLabel(DAT* table, bool shorten)
         wxString label = OdbcSourceLabel(table->GetPath());
         KPString name = table->GetTableName();
         if (name.length() > 0)
-            label += wxASCII_STR(", table ") + Win1252ToWx(name.c_str());
+            label += wxASCII_STR(", table ") + PathToWx(name.c_str());
         return label;
     }
-    return Win1252ToWx(table->GetDisplayPath(shorten).c_str());
+    return PathToWx(table->GetDisplayPath(shorten).c_str());
 }
 
 Orvsort& hub()

@@ -314,7 +314,7 @@ void Orvsort::setTitle(const wxString& title)
 
 void Orvsort::setFileTitle(const char* path)
 {
-    setTitle(wx(PathFileName(path)) + wxASCII_STR(" - ") + AppName);
+    setTitle(PathToWx(PathFileName(path).c_str()) + wxASCII_STR(" - ") + AppName);
 }
 
 void Orvsort::SetStateFlag(int index, bool on)
@@ -400,7 +400,7 @@ bool Orvsort::CheckSetupFile(const char* path)
 int Orvsort::askExistingOutput(wxWindow* parent)
 {
     DAT* output = run_->GetOutput();
-    wxString shown = AbbreviatePath(wx(output->GetDisplayPath(false)), SHOWN_PATH_WIDTH);
+    wxString shown = AbbreviatePath(PathToWx(output->GetDisplayPath(false).c_str()), SHOWN_PATH_WIDTH);
     if (output->CanAppend())
         return ShowChoiceBox(OUTPUT_OVERWRITE, parent,
                              wxASCII_STR(kOutputExists) + shown + wxASCII_STR(kOutputExistsTail), AppName,

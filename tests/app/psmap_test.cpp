@@ -203,7 +203,7 @@ TEST(MailingSegmentTest, CodesAreCheckedAndStoredUpperCased)
     struct Case {
         const char* code;
         const char* message;   // null: accepted
-    } cases[] = {{"a1", nullptr}, {"Z9", nullptr}, {"A", length}, {"", length},
+    } cases[] = {{"a1", nullptr}, {"Z9", nullptr}, {"A", chars}, {"", chars},
                  {"ABC", length}, {"A-", chars}, {"-ABC", chars}, {"A\xe9", chars}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

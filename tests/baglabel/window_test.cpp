@@ -430,6 +430,9 @@ TEST_F(MainWindow, PrintAndPreviewAreRefusedWithoutASlotAndAskAboutOverflow)
 {
     FrmMain* frame = start(kDemo);
     boxes();
+    const std::string nines(300, '9');
+    const std::string range = " is not valid\n    Enter a number between 1 and 32767.";
+    const std::string down = "The number of labels down" + range, across = "The number of labels across" + range;
     const struct {
         const char* across;
         const char* down;
@@ -439,6 +442,12 @@ TEST_F(MainWindow, PrintAndPreviewAreRefusedWithoutASlotAndAskAboutOverflow)
         {"0", "1", FrmMain::IdPreview, "A page needs at least one label across and one label down."},
         {"1", "", FrmMain::IdPrint, "A page needs at least one label across and one label down."},
         {"-2", "3", FrmMain::IdPrint, "A page needs at least one label across and one label down."},
+        // A count that is no number, or too large for a page's counts, is
+        // told as such, not as no label at all.
+        {"1", nines.c_str(), FrmMain::IdPreview, down.c_str()},
+        {"abc", "1", FrmMain::IdPrint, across.c_str()},
+        {"32768", "1", FrmMain::IdPrint, across.c_str()},
+        {"1", "1e3", FrmMain::IdPreview, "The labels overflow the bottom edge of the page.\n"},
         // Three bag labels across an A4 page: asked, and No (the unattended
         // answer) stops before any window opens.
         {"3", "1", FrmMain::IdPreview, "The labels overflow the right edge of the page.\n"},

@@ -1,5 +1,7 @@
 // The table wrapper: field edits, maps, the table registry, fixed-record
 // tables and resets.
+#include <algorithm>
+
 #include "tests/core/table_fixture.h"
 
 namespace {
@@ -435,4 +437,75 @@ TEST_F(TableTest, ResetStartsAgainWithTheSameModeAndNames)
     EXPECT_TRUE(t->IsNominated());
     EXPECT_TRUE(t->IsInvalid());
     EXPECT_EQ(t->GetWarningsTarget(), &warnings);
+}
+
+// An append writes the output's records under the table's columns: each
+// output field, with its link, under the column of its name, or in a file
+// without a header record under the column at its place. A table whose
+// columns are not the output's is refused with the reason, nothing written,
+// and the output keeps its fields and links; so does its replica.
+TEST_F(TableTest, AnAppendPutsTheOutputsFieldsAndLinksUnderTheTablesColumns)
+{
+    DAT* in = OpenInput(File("in.csv", kPeople), DAT::MODE_READ_SEQUENTIAL, true);
+    const struct {
+        const char* file;
+        bool header;
+        const char* written;  // the file after one record appended; null: refused
+        const char* refusal;  // a part of the refusal's text
+    } cases[] = {
+        {"a,b\r\n", false, "a,b\r\nDee,Ely\r\n", nullptr},
+        {"Town,Name\r\nx,y\r\n", true, "Town,Name\r\nx,y\r\nEly,Dee\r\n", nullptr},
+        {"NAME,town\r\n", true, "NAME,town\r\nDee,Ely\r\n", nullptr},
+        {"", false, "Dee,Ely\r\n", nullptr},
+        {"a,b,c\r\n", false, nullptr, "it has 3 columns and the output has 2 fields"},
+        {"a\r\n", false, nullptr, "it has 1 columns and the output has 2 fields"},
+        {"Name,Zip\r\n", true, nullptr, "(no column for 'Town'; columns 'Zip' are no output field)"},
+        {"Name,Town,Zip\r\n", true, nullptr, "(columns 'Zip' are no output field)"},
+        {"a,b\r\n", true, nullptr, "(no column for 'Name', 'Town'; columns 'a', 'b' are no output field)"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = File("out" + std::to_string(++n) + ".csv", c.file);
+        DAT* out = OpenOutput(path, c.header);
+        for (const char* name : {"Name", "Town"}) {
+            out->AddFull(name, -1, 80, FT_STRING, 0);
+            out->MapFromField(in, in->FindField(1, name), out->FindField(0, name));
+        }
+        out->SetType(nullptr, DAT::MODE_APPEND_SEQUENTIAL);
+        bool shared = false;
+        for (int replica = 0; replica < 2; ++replica) {
+            DAT* t = replica == 0 ? out : ShareOrReplicateDAT(out, DAT::MODE_KEEP, false, shared);
+            std::string refused;
+            try {
+                t->OpenTable(nullptr, false);
+            } catch (const TWKEx& e) {
+                refused = e.GetText();
+            }
+            KPList<MapFrom> links;
+            t->CopyMapListTo(links);
+            std::vector<std::string> linked;
+            for (KPIterator<MapFrom> it(links); it; ++it)
+                linked.push_back(std::string(it.current().target->GetName().c_str()) + "<" +
+                                 (it.current().IsComplete() ? it.current().sourceField->GetName().c_str() : ""));
+            std::sort(linked.begin(), linked.end());
+            EXPECT_EQ(linked, (std::vector<std::string>{"Name<Name", "Town<Town"}));
+            if (c.written == nullptr) {
+                EXPECT_NE(refused.find(c.refusal), std::string::npos) << refused;
+                EXPECT_FALSE(t->IsTableOpen());
+                EXPECT_EQ(Contents(path), c.file);
+            } else if (replica == 0) {
+                ASSERT_EQ(refused, "");
+                t->SetValue(0, "Name", "Dee");
+                t->SetValue(0, "Town", "Ely");
+                t->Write();
+                t->CloseTable();
+                EXPECT_EQ(Contents(path), c.written);
+            } else {
+                EXPECT_EQ(refused, "");
+            }
+            if (replica == 1)
+                ReleaseDAT(t);
+        }
+    }
 }

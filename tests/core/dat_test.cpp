@@ -791,7 +791,9 @@ TEST_F(TableTest, AnAppendedTableKeepsItsRecordsAndTakesTheNewOnesOnlyOnCommit)
         std::string file = *k.path ? folder + "/" + k.path : folder;
         std::string path = type == "ODB" ? "DRIVER=" + driver + ";Database=" + file : file;
         // A table of `type` opened in `mode`, records Id `from`..`to` written.
-        auto open = [&](int mode) {
+        // An output's own field (Id, or another name) in every mode that
+        // writes: an append puts it under the table's column of its name.
+        auto open = [&](int mode, const char* field = "Id") {
             DAT* w = Table();
             w->SetType(k.type, mode);
             if (type == "DTF")
@@ -800,8 +802,8 @@ TEST_F(TableTest, AnAppendedTableKeepsItsRecordsAndTakesTheNewOnesOnlyOnCommit)
                 w->SetOption("RecordSize", "9");
             w->OpenDB(path.c_str(), true, true);
             w->OpenTable("people", true);
-            if (mode == DAT::MODE_WRITE_SEQUENTIAL || fixed)
-                w->AddFull("Id", 1, 8, -1, type == "ODB" ? 3072 : 0);
+            if (mode != DAT::MODE_READ_RANDOM || fixed)
+                w->AddFull(field, 1, 8, -1, type == "ODB" ? 3072 : 0);
             return w;
         };
         auto write = [&](DAT* w, int from, int to) {
@@ -839,6 +841,22 @@ TEST_F(TableTest, AnAppendedTableKeepsItsRecordsAndTakesTheNewOnesOnlyOnCommit)
             std::string before = ids();
             ASSERT_NE(before.find("1 2 "), std::string::npos) << before;
 
+            if (!fixed) {
+                // An output whose field has no column of its name is
+                // refused, and nothing is added.
+                DAT* other = open(DAT::MODE_APPEND_SEQUENTIAL, "Code");
+                other->HoldReplacement(true);
+                std::string refused;
+                try {
+                    other->OpenTable(nullptr, false);
+                } catch (const TWKEx& e) {
+                    refused = e.GetText();
+                }
+                EXPECT_NE(refused.find("no column for 'Code'"), std::string::npos) << refused;
+                other->HoldReplacement(false);
+                other->CloseDB();
+                EXPECT_EQ(ids(), before);
+            }
             for (bool commit : {false, true}) {
                 SCOPED_TRACE(commit ? "committed" : "dropped");
                 DAT* w = open(DAT::MODE_APPEND_SEQUENTIAL);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/dat.h"
 #include "core/dbmanager.h"
 #include "dbtools/dbview.h"
+#include "guitoolkit/appglobals.h"
 #include "guitoolkit/textedge.h"
 #include "tests/guitest/guitest.h"
 
@@ -157,30 +159,41 @@ TEST(WDBView, SingleRecordViewNavigationAndByteForms)
     EXPECT_EQ(text(view, WDBView::BoxId, 1), S("Town: a[\\t]b[\\163][\\127]"));
     guitest::SaveScreenshot(v.frame, "viewer_single_record");
 
+    // A text the record box does not take is refused with the reason, the
+    // viewer stays where it was and the box shows that record again.
+    const std::string range = "' is not a record number: enter a whole number from 1 to 25.";
     struct Step {
         int button;
         const char* typed;  // record box text pressed with Enter, or null
         long expected;
+        bool refused;
     } steps[] = {
-        {WDBView::ForwardId, nullptr, 23},  // 3 + 20
-        {WDBView::ForwardId, nullptr, 25},  // clamped at the count
-        {WDBView::NextId, nullptr, 25},     // the last record stays
-        {WDBView::BackId, nullptr, 5},
-        {WDBView::BackId, nullptr, 1},      // clamped at 1
-        {WDBView::PreviousId, nullptr, 1},
-        {0, "15", 15},
-        {0, "0", 15},                        // out of range: no move
-        {0, "26", 15},
-        // Not a number: counts as 0, and the box shows the record again.
-        {0, "", 15},
-        {0, "abc", 15},
-        {0, "-", 15},
-        {0, "   ", 15},
-        {0, "123456789012345678901234567890", 15},
-        {WDBView::LastId, nullptr, 25},
-        {WDBView::FirstId, nullptr, 1},
+        {WDBView::ForwardId, nullptr, 23, false},  // 3 + 20
+        {WDBView::ForwardId, nullptr, 25, false},  // clamped at the count
+        {WDBView::NextId, nullptr, 25, false},     // the last record stays
+        {WDBView::BackId, nullptr, 5, false},
+        {WDBView::BackId, nullptr, 1, false},      // clamped at 1
+        {WDBView::PreviousId, nullptr, 1, false},
+        {0, "15", 15, false},
+        {0, "0", 15, true},
+        {0, "26", 15, true},
+        {0, "", 15, true},
+        {0, "abc", 15, true},
+        {0, "-", 15, true},
+        {0, "   ", 15, true},
+        {0, "123456789012345678901234567890", 15, true},
+        {0, "2.5", 15, true},
+        {0, "1e3", 15, true},
+        {0, "-5", 15, true},
+        {0, "+7", 15, true},
+        {0, " 7 ", 7, false},
+        {WDBView::LastId, nullptr, 25, false},
+        {WDBView::FirstId, nullptr, 1, false},
     };
+    std::string trace = tempDir() + "/trace.log";
     for (const Step& s : steps) {
+        TraceFilePath = trace;
+        std::remove(trace.c_str());
         if (s.typed) {
             wxTextCtrl* box = dynamic_cast<wxTextCtrl*>(view->FindWindow(WDBView::RecordId));
             box->ChangeValue(S(s.typed));
@@ -189,6 +202,13 @@ TEST(WDBView, SingleRecordViewNavigationAndByteForms)
         } else {
             press(view, s.button);
         }
+        TraceFilePath.clear();
+        std::ifstream said(trace);
+        std::string told((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        if (s.refused)
+            EXPECT_NE(told.find("'" + std::string(s.typed) + range), std::string::npos) << told;
+        else
+            EXPECT_EQ(told, "") << (s.typed ? s.typed : "button");
         EXPECT_EQ(t->GetRecordNumber() == s.expected || view->GetTable()->GetRecordNumber() == s.expected,
                   true)
             << (s.typed ? s.typed : "button") << " " << s.button;

@@ -354,6 +354,37 @@ void ManagedDisplay::Click(int x, int y) const
     XSync(display_, False);
 }
 
+void ManagedDisplay::Move(int x, int y) const
+{
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+}
+
+void ManagedDisplay::Iconify(Window w) const
+{
+    XIconifyWindow(display_, w, DefaultScreen(display_));
+    XSync(display_, False);
+}
+
+std::vector<Window> ManagedDisplay::Popups() const
+{
+    std::vector<Window> out;
+    Window root = DefaultRootWindow(display_), parent = None;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &n))
+        return out;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display_, children[i], &a) && a.override_redirect && a.map_state == IsViewable &&
+            a.width > 1 && a.height > 1)
+            out.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return out;
+}
+
 std::vector<unsigned char> ManagedDisplay::Picture(Window w, const std::string& png) const
 {
     std::vector<unsigned char> rgb;

@@ -75,6 +75,12 @@ public:
     // XK_Control_L, XK_Shift_L).
     void Keys(std::initializer_list<KeySym> held, KeySym key) const;
     void Click(int x, int y) const;
+    // The pointer moved there, no button pressed.
+    void Move(int x, int y) const;
+    // Asks the manager to minimise the window, as its minimise box does.
+    void Iconify(Window w) const;
+    // The windows shown outside the manager's care (tooltips, menus).
+    std::vector<Window> Popups() const;
     // The text selected last on the display (the PRIMARY selection, which a
     // program's field offers as soon as its text is selected), waiting up
     // to `seconds` for an owner and for it to give the text; empty when

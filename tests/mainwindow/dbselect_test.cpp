@@ -19,6 +19,7 @@
 #include "tests/guitest/expect.h"
 #include "mainwindow/dbfilefilter.h"
 #include "mainwindow/dbselect.h"
+#include "mainwindow/setupsummary.h"
 #include "tests/mainwindow/windowevents.h"
 
 namespace {
@@ -266,6 +267,35 @@ TEST_F(PanelTest, AnExistingOutputTableIsOverwrittenOnlyWhenTheOperatorSaysSo)
     }
 }
 
+// A file's name is UTF-8, not record bytes: it shows as its letters in the
+// table list, the question about the existing table and the main window's
+// line for the output, and goes back to the run as it was.
+TEST_F(PanelTest, ANameOfOtherLettersShowsItsLetters)
+{
+    std::string csv = File("out \"q\" \xC3\xA9.csv", kCsv);
+    const wxString table = wxString::FromUTF8("out \"q\" \xC3\xA9");
+    wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
+    WDBSelectEx* panel = nullptr;
+    wxTEST_DIALOG(panel = new WDBSelectEx(run_.get(), false, host), Choose(csv, 1));
+    wxListBox* list = dynamic_cast<wxListBox*>(panel->FindWindow(WDBSelectEx::TablesId));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 1u);
+    EXPECT_EQ(list->GetString(0), table);
+    guitest::SaveScreenshot(host, "output_name_of_other_letters");
+    std::string tracing = TraceFilePath;
+    TraceFilePath.clear();  // the question is answered by hand
+    wxString asked;
+    wxTEST_DIALOG(panel->Apply(false), guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase, [&](TWKDialog* d) {
+                      asked = d->GetMessageText();
+                  }));
+    TraceFilePath = tracing;
+    EXPECT_EQ(asked, S("Table ") + table + S(" already exists. Overwrite?"));
+    EXPECT_EQ(std::string(run_->GetOutput()->GetTableName().c_str()), "out \"q\" \xC3\xA9");
+    EXPECT_EQ(TableLabel(run_->GetOutput(), false), wxString::FromUTF8(csv.c_str()));
+    host->Destroy();
+    guitest::ProcessEvents();
+}
+
 namespace {
 
 // A table of the kind at path with the fields Name and Town and one record,
@@ -308,6 +338,35 @@ std::string fieldNames(DAT* t)
 }
 
 } // namespace
+
+// View on a new output table of a database kind is refused (the table is
+// not there yet); it does not make OK ask about replacing a table that does
+// not exist.
+TEST_F(PanelTest, ViewOnANewTableLeavesItNew)
+{
+    for (const char* code : {"XBS", "DTF"}) {
+        SCOPED_TRACE(code);
+        std::string path = dir_ + "/new" + code + (std::string(code) == "XBS" ? ".dbf" : ".csv");
+        wxFrame* host = new wxFrame(nullptr, wxID_ANY, S("host"));
+        WDBSelectEx* panel = nullptr;
+        wxTEST_DIALOG(panel = new WDBSelectEx(run_.get(), false, host), Choose(path, filterOf(code, true)));
+        trace_.take();
+        press(panel, WDBSelectEx::ViewId);
+        guitest::ProcessEvents();
+        std::string viewed = trace_.take();
+        // No question follows: the table is written anew.
+        panel->Apply(true);
+        EXPECT_EQ(trace_.take(), "") << viewed;
+        EXPECT_EQ(run_->GetOutput()->GetMode(), DAT::MODE_WRITE_SEQUENTIAL) << viewed;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w != host && w->GetParent() == nullptr)
+                w->Destroy();
+        host->Destroy();
+        guitest::ProcessEvents();
+        DAT* fresh = CreateDAT();
+        run_->ReplaceDatabase(PSRun::OUTPUT_SLOT, &fresh);
+    }
+}
 
 // Every database window, input and output, takes another database of each
 // kind it offers through OK and through Apply, whether the run's table has

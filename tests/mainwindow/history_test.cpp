@@ -286,7 +286,7 @@ TEST_F(SetupEditTest, PreferencesCheckTheMailingSegmentRangeAndStoreItUpperCased
     struct Case {
         const char* low;
         const char* message;
-    } cases[] = {{"a", length}, {"", length}, {"abc", length},
+    } cases[] = {{"a", alnum}, {"", alnum}, {"abc", length},
                  {"a-", alnum}, {"a-b", alnum}};
     for (const Case& c : cases) {
         low->ChangeValue(S(c.low));
@@ -302,7 +302,7 @@ TEST_F(SetupEditTest, PreferencesCheckTheMailingSegmentRangeAndStoreItUpperCased
         const char* low;
         const char* high;
         const char* message;
-    } ranges[] = {{"a", "zz", "Mailing Segment Low: Mailing Segment should be 2 characters."},
+    } ranges[] = {{"a", "zz", "Mailing Segment Low: Mailing Segment should contain only alphanumeric characters."},
                   {"ab", "z-", "Mailing Segment High: Mailing Segment should contain only alphanumeric characters."},
                   {"zz", "00", "Mailing Segment Low 'ZZ' is above Mailing Segment High '00': every run's mailing "
                                "segment would be refused."},

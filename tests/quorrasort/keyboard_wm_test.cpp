@@ -383,8 +383,10 @@ std::string FieldText(const ManagedDisplay& wm)
 
 // The database viewer, opened from both database windows, takes whatever
 // is typed into its record box followed by Return: an empty box, letters,
-// a sign alone, blanks, a number too long for a record. The program lives
-// and the box shows the record it stands on again.
+// a sign alone, blanks, a number too long for a record, a fraction, an
+// exponent, a negative number. Each is refused in a message that Return
+// closes; the program lives and the box shows the record it stands on
+// again, never a record made of the digits alone.
 TEST(KeyboardUnderAWindowManager, TheViewersRecordBoxTakesAnyText)
 {
     std::string dir = Folder("viewer");
@@ -398,9 +400,8 @@ TEST(KeyboardUnderAWindowManager, TheViewersRecordBoxTakesAnyText)
         const char* window;
         const char* name;
     } sides[] = {{XK_i, "Configure Input Database", "input"}, {XK_u, "Configure Output Database", "output"}};
-    // Typed as keys: the box takes digits only, so the letters and the
-    // sign leave it empty.
-    const char* const typed[] = {"", "abc", "-", "   ", "123456789012345678901234567890"};
+    // Typed as keys, each whole into the box.
+    const char* const typed[] = {"", "abc", "-", "   ", "123456789012345678901234567890", "2.5", "1e3", "-5"};
     Window main = SortingWindow(wm, 60);
     // An output with records to view, put there once the setup is loaded
     // (one there before would be asked about at the load).
@@ -450,10 +451,19 @@ TEST(KeyboardUnderAWindowManager, TheViewersRecordBoxTakesAnyText)
             wm.Key(XK_a, true);
             wm.Key(XK_BackSpace, false);
             Type(wm, text);
+            std::string typedText = FieldText(wm);
             wm.Key(XK_Return, false);
+            Window refusal = Transient(wm, None, "QuorraSort", 10);
+            if (refusal != None && wm.WaitForActive(refusal, 10)) {
+                if (std::string(text) == "2.5")
+                    wm.Picture(refusal, dir + "/refusal-" + side.name + ".png");
+                wm.Key(XK_Return, false);
+                Gone(wm, refusal, 10);
+            }
             ManagedDisplay::Sleep(500);
             bool alive = Alive(program);
-            seen.push_back(std::string(side.name) + " '" + text + "': " + (alive ? FieldText(wm) : "ended"));
+            seen.push_back(std::string(side.name) + " '" + text + "': " + (refusal != None ? "refused, " : "") +
+                           typedText + " -> " + (alive ? FieldText(wm) : "ended"));
             if (!alive)
                 break;
         }
@@ -475,7 +485,7 @@ TEST(KeyboardUnderAWindowManager, TheViewersRecordBoxTakesAnyText)
     for (const auto& side : sides) {
         expected.push_back(std::string(side.name) + " 2: 2");
         for (const char* text : typed)
-            expected.push_back(std::string(side.name) + " '" + text + "': 2");
+            expected.push_back(std::string(side.name) + " '" + text + "': refused, " + text + " -> 2");
     }
     EXPECT_EQ(seen, expected);
 }
@@ -717,4 +727,383 @@ TEST(KeyboardUnderAWindowManager, AfterTheLabelsMessageTheKeyboardIsBackWhereItW
     ASSERT_FALSE(before.empty()) << "Tab put the keyboard in no box with a value";
     ASSERT_NE(message, None) << "the preview gave no message";
     EXPECT_EQ(after, before + "7");
+}
+
+namespace {
+
+// The lines of a text file, without their line ends.
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::string text = Contents(path), line;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// Waits up to `seconds` for the file to hold `count` lines (a run's output
+// takes the file's place whole, when the run commits).
+bool WaitForLines(const std::string& path, size_t count, int seconds)
+{
+    for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end; ManagedDisplay::Sleep(200))
+        if (Lines(path).size() == count)
+            return true;
+    return false;
+}
+
+// The records of a header-less output file that hold no value: delimiters
+// alone.
+size_t EmptyRecords(const std::vector<std::string>& lines)
+{
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find_first_not_of(",") == std::string::npos;
+    }));
+}
+
+// The first four values (the customer's name and address) of each line
+// from `from` on, sorted: the same customers, whatever each run's codes.
+std::vector<std::string> Customers(const std::vector<std::string>& lines, size_t from, size_t to)
+{
+    std::vector<std::string> out;
+    for (size_t i = from; i < to && i < lines.size(); ++i) {
+        size_t cut = 0;
+        for (int k = 0; k < 4 && cut != std::string::npos; ++k)
+            cut = lines[i].find(',', cut == 0 && k == 0 ? 0 : cut + 1);
+        out.push_back(lines[i].substr(0, cut));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// Appending to a delimited output without a header record, by keyboard as
+// an operator does it: the output database window chooses out.csv (Header
+// Record unchecked), F5 writes the 3,000 sorted records; the window again,
+// OK, Append, F5 adds 3,000 more, each with its values. Saved and loaded
+// again, the setup's output keeps its fields and links: the load's question
+// answered Append, F5 adds 3,000 more. A table whose columns are not the
+// output's is refused with the reason, the file as it was.
+TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecordsValues)
+{
+    std::string dir = Folder("append");
+    ASSERT_FALSE(dir.empty());
+    const std::string out = dir + "/out.csv";
+    const std::string chooserTitle = "Select Output Database (or setup '.twk' to import from)";
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    std::string stage = "main window";
+    auto outputWindow = [&](Window main) {
+        return FromFileMenu(wm, XK_u, [&] {
+            return wm.WaitForWindow(
+                [&](Window w, const std::string& t) { return t == "Configure Output Database" && w != main; }, 10);
+        });
+    };
+    // Esc ends the question, or anything else left open, so that the test
+    // ends with the program.
+    auto answer = [&](Window question, int tabs, const std::string& png) {
+        ManagedDisplay::Sleep(700);
+        wm.Picture(question, dir + "/" + png);
+        for (int i = 0; i < tabs; ++i) {
+            wm.Key(XK_Tab, false);
+            ManagedDisplay::Sleep(200);
+        }
+        wm.Key(XK_Return, false);
+        return Gone(wm, question, 10);
+    };
+    std::vector<std::string> first, second, third;
+    std::string savedSetup;
+    Window main = SortingWindow(wm, 60);
+    Window frame = main != None ? outputWindow(main) : None;
+    if (frame != None && wm.WaitForActive(frame, 10)) {
+        stage = "chooser";
+        ManagedDisplay::Sleep(1000);
+        wm.Keys({XK_Alt_L}, XK_s);
+        Window chooser = Transient(wm, None, chooserTitle, 20);
+        if (chooser != None && wm.WaitForActive(chooser, 10)) {
+            ManagedDisplay::Sleep(1000);
+            wm.Key(XK_a, true);
+            Type(wm, "out.csv");
+            wm.Key(XK_Return, false);
+            if (Gone(wm, chooser, 10) && wm.WaitForActive(frame, 10)) {
+                stage = "first run";
+                ManagedDisplay::Sleep(1000);
+                wm.Picture(frame, dir + "/output-window.png");
+                wm.Key(XK_Return, false);
+                if (Gone(wm, frame, 10) && wm.WaitForActive(main, 10)) {
+                    wm.Key(XK_F5, false);
+                    if (WaitForLines(out, 3000, 120))
+                        first = Lines(out);
+                }
+            }
+        }
+    }
+    // The run's window, once its run has finished, closed as the operator
+    // closes it.
+    int runs = 0;
+    auto closeRunWindow = [&] {
+        Window run = wm.WaitForTitle("Run Information", 30);
+        if (run == None || !wm.WaitForActive(run, 10))
+            return false;
+        ManagedDisplay::Sleep(1000);
+        wm.Picture(run, dir + "/run-" + std::to_string(++runs) + ".png");
+        wm.Key(XK_Return, false);
+        return Gone(wm, run, 10) && wm.WaitForActive(main, 10);
+    };
+    auto windows = [&] {
+        std::string all;
+        for (Window w : wm.Stacking())
+            all += " '" + wm.Title(w) + "'" + (w == wm.Active() ? "*" : "");
+        return all;
+    };
+    if (first.size() == 3000 && !closeRunWindow())
+        stage += ", windows:" + windows();
+    if (first.size() == 3000 && wm.WaitForActive(main, 1)) {
+        stage = "append question";
+        ManagedDisplay::Sleep(1500);
+        frame = outputWindow(main);
+        if (frame != None && wm.WaitForActive(frame, 10)) {
+            ManagedDisplay::Sleep(1000);
+            wm.Key(XK_Return, false);
+            Window question = Transient(wm, None, "Table exists", 10);
+            if (question != None && wm.WaitForActive(question, 10) && answer(question, 1, "append-question.png") &&
+                Gone(wm, frame, 10) && wm.WaitForActive(main, 10)) {
+                stage = "second run";
+                wm.Key(XK_F5, false);
+                if (WaitForLines(out, 6000, 120))
+                    second = Lines(out);
+            }
+        }
+    }
+    if (second.size() == 6000 && !closeRunWindow())
+        stage += ", windows:" + windows();
+    if (second.size() == 6000 && wm.WaitForActive(main, 1)) {
+        stage = "save";
+        Window chooser = FromFileMenu(wm, XK_a, [&] { return Transient(wm, None, "Save Setup", 10); });
+        if (chooser != None && wm.WaitForActive(chooser, 10)) {
+            ManagedDisplay::Sleep(1500);
+            wm.Key(XK_Return, false);
+            Window replace =
+                wm.WaitForWindow([&](Window w, const std::string&) { return wm.TransientFor(w) == chooser; }, 10);
+            if (replace != None && wm.WaitForActive(replace, 10)) {
+                ManagedDisplay::Sleep(500);
+                wm.Key(XK_Return, false);
+            }
+            for (auto end = Clock::now() + std::chrono::seconds(20);
+                 Clock::now() < end && Contents(dir + "/demo.twk").find("out.csv") == std::string::npos;
+                 ManagedDisplay::Sleep(100)) {
+            }
+            ManagedDisplay::Sleep(500);
+            savedSetup = Contents(dir + "/demo.twk");
+        }
+    }
+    Stop(program);
+    if (savedSetup.find("out.csv") != std::string::npos) {
+        // Loaded again: the load asks about the existing output.
+        stage = "load question";
+        program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr2.txt");
+        Window question = Transient(wm, None, "QuorraSort", 60);
+        if (question != None && wm.WaitForActive(question, 10) && answer(question, 1, "load-question.png")) {
+            main = SortingWindow(wm, 30);
+            if (main != None) {
+                stage = "third run";
+                ManagedDisplay::Sleep(1500);
+                wm.Key(XK_F5, false);
+                if (WaitForLines(out, 9000, 120))
+                    third = Lines(out);
+            }
+        }
+    }
+    // A table of other columns is refused at the Append, and nothing is
+    // written to it.
+    const std::string otherColumns = "a,b,c\r\n";
+    std::string refusalTitle;
+    if (third.size() == 9000 && !closeRunWindow())
+        stage += ", windows:" + windows();
+    if (third.size() == 9000 && wm.WaitForActive(main, 1)) {
+        stage = "refusal";
+        ManagedDisplay::Sleep(1500);
+        std::ofstream(out, std::ios::binary | std::ios::trunc) << otherColumns;
+        frame = outputWindow(main);
+        if (frame != None && wm.WaitForActive(frame, 10)) {
+            ManagedDisplay::Sleep(1000);
+            wm.Key(XK_Return, false);
+            Window question = Transient(wm, None, "Table exists", 10);
+            if (question != None && wm.WaitForActive(question, 10) && answer(question, 1, "append-other.png")) {
+                Window refusal = Transient(wm, None, "QuorraSort", 10);
+                if (refusal != None && wm.WaitForActive(refusal, 10)) {
+                    refusalTitle = wm.Title(refusal);
+                    answer(refusal, 0, "append-refused.png");
+                }
+            }
+        }
+    }
+    Stop(program);
+    ASSERT_EQ(first.size(), 3000u) << "stopped at " << stage;
+    EXPECT_EQ(EmptyRecords(first), 0u);
+    ASSERT_EQ(second.size(), 6000u) << "stopped at " << stage;
+    EXPECT_EQ(EmptyRecords(second), 0u);
+    EXPECT_EQ(std::vector<std::string>(second.begin(), second.begin() + 3000), first) << "the first run's records";
+    EXPECT_EQ(Customers(second, 3000, 6000), Customers(first, 0, 3000));
+    // The saved output section: appended to, its fields linked.
+    size_t at = savedSetup.find("/out.csv\r\n");
+    size_t from = savedSetup.rfind("\n[", at);
+    std::string output = at == std::string::npos || from == std::string::npos
+                             ? std::string()
+                             : savedSetup.substr(from, savedSetup.find("\n[", at) - from);
+    EXPECT_NE(output.find("Mode=6"), std::string::npos) << savedSetup;
+    auto value = [&](const std::string& key) {
+        size_t k = output.find("\n" + key + "=");
+        return k == std::string::npos ? std::string()
+                                      : output.substr(k + key.size() + 2, output.find('\r', k) - k - key.size() - 2);
+    };
+    EXPECT_EQ(value("Field_1").substr(value("Field_1").rfind(',') + 1), "Name") << output;
+    EXPECT_EQ(value("Map_1"), "2,Name") << output;
+    EXPECT_EQ(value("Map_9"), "3,Sortation") << output;
+    ASSERT_EQ(third.size(), 9000u) << "stopped at " << stage;
+    EXPECT_EQ(EmptyRecords(third), 0u);
+    EXPECT_EQ(Customers(third, 6000, 9000), Customers(first, 0, 3000));
+    EXPECT_EQ(refusalTitle, "QuorraSort") << "stopped at " << stage;
+    EXPECT_EQ(Contents(out), otherColumns);
+}
+
+// A file name of other letters, as the operator meets it: the load's
+// question about the existing output, the main window's output line, the
+// output window's table list and its question. Each is saved as a picture
+// for a person to look at (the texts are the window's own, not readable
+// from outside); the windows must come, each in its turn.
+TEST(KeyboardUnderAWindowManager, ANameOfOtherLettersIsShownInEveryPlace)
+{
+    std::string dir = Folder("names");
+    ASSERT_FALSE(dir.empty());
+    const std::string name = "out \"q\" \xC3\xA9";
+    std::string setup = Contents(dir + "/demo.twk");
+    for (const std::string from : {"Path=sorted.csv", "Table=sorted"}) {
+        size_t at = setup.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        setup.replace(at, from.size(), from.substr(0, from.find('=') + 1) + name + (from[0] == 'P' ? ".csv" : ""));
+    }
+    std::ofstream(dir + "/demo.twk", std::ios::binary | std::ios::trunc) << setup;
+    std::ofstream(dir + "/" + name + ".csv", std::ios::binary) << "ID,Name\r\n1,Ann\r\n";
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    std::vector<std::string> seen;
+    Window question = Transient(wm, None, "QuorraSort", 60);
+    if (question != None && wm.WaitForActive(question, 10)) {
+        seen.push_back("load question");
+        ManagedDisplay::Sleep(700);
+        wm.Picture(question, dir + "/load-question.png");
+        wm.Key(XK_Escape, false);
+        Gone(wm, question, 10);
+    }
+    Window main = SortingWindow(wm, 30);
+    if (main != None) {
+        seen.push_back("main window");
+        ManagedDisplay::Sleep(1000);
+        wm.Picture(main, dir + "/main-window.png");
+        Window frame = FromFileMenu(wm, XK_u, [&] {
+            return wm.WaitForWindow(
+                [&](Window w, const std::string& t) { return t == "Configure Output Database" && w != main; }, 10);
+        });
+        if (frame != None && wm.WaitForActive(frame, 10)) {
+            seen.push_back("output window");
+            ManagedDisplay::Sleep(1000);
+            wm.Picture(frame, dir + "/output-window.png");
+            wm.Key(XK_Return, false);
+            Window exists = Transient(wm, None, "Table exists", 10);
+            if (exists != None && wm.WaitForActive(exists, 10)) {
+                seen.push_back("table question");
+                ManagedDisplay::Sleep(700);
+                wm.Picture(exists, dir + "/table-question.png");
+                wm.Key(XK_Escape, false);
+            }
+        }
+    }
+    Stop(program);
+    EXPECT_EQ(seen, (std::vector<std::string>{"load question", "main window", "output window", "table question"}));
+}
+
+// After Return on the box of a split that failed, the keyboard is in the
+// split window again, whose picture no longer shows the box: Alt+S asks
+// again.
+TEST(KeyboardUnderAWindowManager, AfterAFailedSplitsBoxTheKeyboardIsInTheWindow)
+{
+    std::string dir = Folder("split-failed");
+    ASSERT_FALSE(dir.empty());
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    ASSERT_TRUE(SortTheExample()) << Contents(dir + "/sort-stderr.txt");
+    pid_t program = Spawn({ZEPSPLIT, "-o", "missing.csv", "-d", ",", "-q", "false", "-t", "DEMO.zep", "-b",
+                           "BDEMO.bag", "-p", "DEMO.prd", "-x", "false"},
+                          dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    Window main = TopLevel(wm, "QuorraSplit", 60);
+    std::vector<std::string> seen;
+    for (int round = 0; round < 2 && main != None && wm.WaitForActive(main, 10); ++round) {
+        ManagedDisplay::Sleep(700);
+        wm.Keys({XK_Alt_L}, XK_s);
+        Window box = Transient(wm, main, "QuorraSplit", 10);
+        // The question first, then the failure's box.
+        while (box != None && wm.WaitForActive(box, 10)) {
+            ManagedDisplay::Sleep(700);
+            wm.Picture(box, dir + "/box-" + std::to_string(seen.size()) + ".png");
+            seen.push_back(std::to_string(round));
+            wm.Key(XK_Return, false);
+            Gone(wm, box, 10);
+            box = Transient(wm, main, "QuorraSplit", 3);
+        }
+        ManagedDisplay::Sleep(700);
+        wm.Picture(main, dir + "/after-" + std::to_string(round) + ".png");
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no split window appeared";
+    EXPECT_EQ(seen, (std::vector<std::string>{"0", "0", "1", "1"}));
+}
+
+// A tool's tooltip goes with its window: shown over the Output Mappings
+// tool, it is gone once the main window is minimised.
+TEST(KeyboardUnderAWindowManager, ATooltipGoesWhenItsWindowIsMinimised)
+{
+    std::string dir = Folder("tooltip");
+    ASSERT_FALSE(dir.empty());
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    Window main = SortingWindow(wm, 60);
+    size_t before = 0, shown = 0, after = 0;
+    if (main != None) {
+        ManagedDisplay::Sleep(1500);
+        before = wm.Popups().size();
+        XRectangle r = wm.Frame(main);
+        // The "MapOut" tool: the seventh of the tool bar's, under the menus.
+        for (int attempt = 0; attempt < 3 && shown <= before; ++attempt) {
+            wm.Move(r.x + 400, r.y + 200);
+            ManagedDisplay::Sleep(300);
+            wm.Move(r.x + 493, r.y + 60);
+            for (auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end && shown <= before;
+                 ManagedDisplay::Sleep(100))
+                shown = wm.Popups().size();
+        }
+        wm.Picture(main, dir + "/tooltip.png");
+        wm.Iconify(main);
+        ManagedDisplay::Sleep(2000);
+        after = wm.Popups().size();
+    }
+    Stop(program);
+    ASSERT_NE(main, None) << "no main window appeared";
+    ASSERT_GT(shown, before) << "no tooltip came over the tool";
+    EXPECT_EQ(after, before) << "the tooltip stayed after the window was minimised";
 }
