@@ -994,7 +994,9 @@ public:
         const Sheet &s = workbook().sheet(name);
         return s.rows > 1 ? (long)s.rows - 1 : 0;
     }
-    void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override { cell(column, value); }
+    void checkValue(const bstr &, const std::vector<ColumnDef> &columns, size_t column, const Variant &value) override {
+        cell(columns[column], value);
+    }
     void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
                    const std::vector<Variant> &values) override {
         current();

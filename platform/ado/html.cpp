@@ -782,8 +782,8 @@ public:
     // Columns are the table's own; nothing else is kept.
     void addColumn(const bstr &, const ColumnDef &) override { ReadOnlySession::refuse(); }
     void addIndex(const bstr &, const IndexDef &) override {}
-    void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override {
-        refuseUnwritable(column, value);
+    void checkValue(const bstr &, const std::vector<ColumnDef> &columns, size_t column, const Variant &value) override {
+        refuseUnwritable(columns[column], value);
     }
     // A record is added before its table's end tag, every other byte of
     // the page kept as it was; the rows after it, in place.
