@@ -39,6 +39,13 @@ struct DbfField {
     int sizeBit = -1; // FoxPro: set when a varchar's length is its last byte
 };
 
+// The block size a FoxPro memo file's header gives, in bytes (as every
+// reader takes it: a file made with blocks of 1 byte says 1); none is 512.
+unsigned long long foxBlockSize(const unsigned char *h) {
+    unsigned size = (unsigned)h[6] << 8 | h[7];
+    return size == 0 ? 512 : size;
+}
+
 // A table's memo file: blocks of texts that records point to by number.
 class MemoFile {
 public:
@@ -52,9 +59,7 @@ public:
             return false;
         blockSize_ = 512;
         if (kind == kFoxPro) {
-            unsigned size = (unsigned)h[6] << 8 | h[7];
-            // sizes below 33 count in units of 512 bytes (SET BLOCKSIZE)
-            blockSize_ = size == 0 ? 512 : size < 33 ? size * 512 : size;
+            blockSize_ = foxBlockSize(h);
         } else if (kind == kDbase4) {
             unsigned size = (unsigned)h[20] | (unsigned)h[21] << 8;
             if (size >= 64 && size % 64 == 0)
@@ -163,8 +168,7 @@ public:
         blockSize_ = 512;
         unsigned long long next;
         if (kind == MemoFile::kFoxPro) {
-            unsigned size = (unsigned)h[6] << 8 | h[7];
-            blockSize_ = size == 0 ? 512 : size < 33 ? size * 512 : size;
+            blockSize_ = foxBlockSize(h);
             next = (unsigned long long)h[0] << 24 | (unsigned)h[1] << 16 | (unsigned)h[2] << 8 | h[3];
         } else {
             if (kind == MemoFile::kDbase4) {

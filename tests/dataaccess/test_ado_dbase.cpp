@@ -428,11 +428,13 @@ namespace {
 // Memo files of the three kinds, each holding `texts` from block 1 on:
 // dBase III (512-byte blocks, ended by two end marks), dBase IV (a block
 // header with the length) and FoxPro (block size and lengths high byte
-// first); the block number of each text is returned in `blocks`.
+// first; 'F' blocks of 64 bytes, '1' of one byte each); the block number
+// of each text is returned in `blocks`.
+size_t memoBlockSize(char kind) { return kind == 'F' ? 64 : kind == '1' ? 1 : 512; }
 std::string memoBytes(char kind, const std::vector<std::string> &texts, std::vector<uint64_t> &blocks) {
-    const size_t size = kind == 'F' ? 64 : 512;
+    const size_t size = memoBlockSize(kind);
     std::string m(size < 512 ? 512 : size, '\0');
-    if (kind == 'F')
+    if (kind == 'F' || kind == '1')
         putHigh(m, 6, size, 2);
     if (kind == '4')
         putLow(m, 20, size, 2);
@@ -472,7 +474,8 @@ TEST(AdoDbase, MemoTextsReadWholeFromEachKindOfMemoFile) {
     } kinds[] = {{"dBase III", 0x83, '3', ".dbt", 10},
                  {"dBase IV", 0x8B, '4', ".dbt", 10},
                  {"FoxPro 2", 0xF5, 'F', ".FPT", 10},
-                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4}};
+                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4},
+                 {"Visual FoxPro, blocks of 1 byte", 0x30, '1', ".fpt", 4}};
     for (const Kind &k : kinds) {
         ScratchDir dir;
         std::vector<uint64_t> blocks;
@@ -544,7 +547,8 @@ struct MemoKind {
 const std::vector<MemoKind> kMemoKinds = {{"dBase III", 0x83, '3', ".dbt", 10},
                                           {"dBase IV", 0x8B, '4', ".dbt", 10},
                                           {"FoxPro 2", 0xF5, 'F', ".fpt", 10},
-                                          {"Visual FoxPro", 0x30, 'F', ".fpt", 4}};
+                                          {"Visual FoxPro", 0x30, 'F', ".fpt", 4},
+                                          {"FoxPro 2, blocks of 1 byte", 0xF5, '1', ".fpt", 10}};
 
 // A memo text over several blocks of every memo file kind.
 std::string longMemo() {
@@ -567,8 +571,9 @@ TEST(AdoDbase, MemosAppendedToEachKindOfTableReadBackHereAndIndependently) {
             // A table another program wrote, holding one record and its memo.
             std::vector<uint64_t> blocks;
             dir.write(std::string("notes") + k.ending, memoBytes(k.memo, {"first"}, blocks));
+            std::string block = std::to_string(blocks[0]);
             std::string ref = k.width == 4 ? Rec().low(blocks[0], 4).b.substr(1)
-                                           : std::string(9, ' ') + std::to_string(blocks[0]);
+                                           : std::string(10 - block.size(), ' ') + block;
             dir.write("notes.dbf", dbfBytes(k.version, 0x03, {{"NAME", 'C', 6, 0, 0}, {"MEMO", 'M', k.width, 0, 0}},
                                             {Rec().text("one", 6).b + ref}));
             expected.push_back("one|first");
@@ -614,7 +619,7 @@ TEST(AdoDbase, AMemoFileThatCutsTheLastTextARecordRefersToTakesNoRecord) {
             ScratchDir dir;
             std::vector<uint64_t> blocks;
             std::string memo = memoBytes(k.memo, {"first", longText}, blocks);
-            const size_t blockSize = k.memo == 'F' ? 64 : 512, textAt = blocks[1] * blockSize + (k.memo == '3' ? 0 : 8);
+            const size_t blockSize = memoBlockSize(k.memo), textAt = blocks[1] * blockSize + (k.memo == '3' ? 0 : 8);
             memo.resize(insideText ? textAt + 700 : textAt + longText.size() + 2);
             std::string memoFile = dir.write(std::string("notes") + k.ending, memo);
             auto ref = [&](uint64_t block) {
