@@ -356,10 +356,16 @@ struct Cell {
     enum Kind : uint8_t { Number, Date, Text } kind = Number;
     double number = 0;
     std::u16string text;
+    // A logical value or an error reads as the text the sheet shows and
+    // is written again as what it is: its value (0, 1) or error code.
+    enum Held : uint8_t { AsRead, Logical, Error } held = AsRead;
+    uint8_t code = 0;
 };
 
 struct Sheet {
     bstr name;            // as listed: "<name>$"
+    std::u16string own;   // as the workbook names it, which a rewrite keeps
+    bool listed = true;   // false: its name as listed is another sheet's
     unsigned tab = 0;     // its place among the workbook's sheets of every kind
     uint32_t offset = 0;  // of its BOF record in the workbook stream
     unsigned rows = 0;    // the header row and the data rows, trailing empty rows left out
@@ -410,7 +416,7 @@ public:
     long find(const bstr &name) const {
         // The driver names tables in Windows-1252: compare in that form.
         for (size_t i = 0; i < sheets_.size(); ++i)
-            if (sheets_[i].name == name || ToNarrow(sheets_[i].name) == ToNarrow(name))
+            if (sheets_[i].listed && (sheets_[i].name == name || ToNarrow(sheets_[i].name) == ToNarrow(name)))
                 return (long)i;
         for (auto &[n, i] : names_)
             if (n == name || ToNarrow(n) == ToNarrow(name))
@@ -424,13 +430,15 @@ public:
         for (size_t i = 0; i < sheets_.size(); ++i) {
             const Sheet &s = sheets_[i];
             xls::Sheet w;
-            w.name = s.name.substr(0, s.name.size() - 1); // without its "$"
+            w.name = s.own;
             w.rows.resize(s.rows);
             for (const Cell &c : s.cells) {
                 auto &row = w.rows[c.row];
                 if (row.size() <= c.col)
                     row.resize((size_t)c.col + 1);
-                row[c.col] = c.kind == Cell::Text     ? xls::TextCell(c.text)
+                row[c.col] = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0)
+                             : c.held == Cell::Error ? xls::ErrorCell(c.code)
+                             : c.kind == Cell::Text  ? xls::TextCell(c.text)
                              : c.kind == Cell::Number ? xls::NumberCell(c.number)
                                                       : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
             }
@@ -553,7 +561,8 @@ private:
                     Sheet s;
                     s.tab = tabs;
                     s.offset = u32At(b, 0);
-                    s.name = bodyText(b, 6, true) + u"$";
+                    s.own = bodyText(b, 6, true);
+                    s.name = s.own + u"$";
                     sheets_.push_back(std::move(s));
                 }
                 ++tabs;
@@ -593,10 +602,9 @@ private:
                 n = ToWide(ToNarrow(n));
             if (!used.insert(ToNarrow(n)).second) {
                 n = Utf8ToWide("Sheet" + std::to_string(i + 1) + "$");
-                if (!used.insert(ToNarrow(n)).second) {
-                    sheets_.erase(sheets_.begin() + (long)i--);
-                    continue;
-                }
+                // Not a table, but a sheet a rewrite keeps all the same.
+                if (!used.insert(ToNarrow(n)).second)
+                    sheets_[i].listed = false;
             }
         }
         // A name defined over a sheet's cells is a table of that sheet as
@@ -604,7 +612,7 @@ private:
         for (auto &[name, tab] : definedNames_) {
             bstr n = ToWide(ToNarrow(name));
             for (size_t i = 0; i < sheets_.size(); ++i)
-                if (sheets_[i].tab == tab && used.insert(ToNarrow(n)).second)
+                if (sheets_[i].listed && sheets_[i].tab == tab && used.insert(ToNarrow(n)).second)
                     names_.emplace_back(n, i);
         }
     }
@@ -662,17 +670,27 @@ private:
         return c;
     }
     // Logical values and errors read as the sheet shows them.
-    static Cell logical(bool b) { return text(b ? u"TRUE" : u"FALSE"); }
+    static Cell logical(bool b) {
+        Cell c = text(b ? u"TRUE" : u"FALSE");
+        c.held = Cell::Logical;
+        c.code = b ? 1 : 0;
+        return c;
+    }
     static Cell error(uint8_t code) {
+        const char16_t *shown;
         switch (code) {
-        case 0x00: return text(u"#NULL!");
-        case 0x07: return text(u"#DIV/0!");
-        case 0x0F: return text(u"#VALUE!");
-        case 0x17: return text(u"#REF!");
-        case 0x1D: return text(u"#NAME?");
-        case 0x24: return text(u"#NUM!");
-        default: return text(u"#N/A");
+        case 0x00: shown = u"#NULL!"; break;
+        case 0x07: shown = u"#DIV/0!"; break;
+        case 0x0F: shown = u"#VALUE!"; break;
+        case 0x17: shown = u"#REF!"; break;
+        case 0x1D: shown = u"#NAME?"; break;
+        case 0x24: shown = u"#NUM!"; break;
+        default: shown = u"#N/A"; code = 0x2A; break;
         }
+        Cell c = text(shown);
+        c.held = Cell::Error;
+        c.code = code;
+        return c;
     }
     static Cell text(std::u16string t) {
         Cell c;
@@ -898,7 +916,8 @@ public:
         std::vector<TableEntry> out;
         if (wb_) {
             for (auto &s : wb_->sheets())
-                out.push_back(TableEntry{s.name, u"TABLE"});
+                if (s.listed)
+                    out.push_back(TableEntry{s.name, u"TABLE"});
             for (auto &n : wb_->names())
                 out.push_back(TableEntry{n.first, u"TABLE"});
         }

@@ -2,7 +2,9 @@
 # reader (xlrd) sees them: "== <sheet>" and then each row's cells joined by
 # "|"; numbers in their shortest form, dates as YYYY-MM-DD (with the time
 # when they have one), or as "serial N" where xlrd leaves them to the
-# reader (before 1 March 1900).  Exit status 3 when xlrd is missing.
+# reader (before 1 March 1900), logical values as "b:TRUE" and errors as
+# "e:#DIV/0!" (their type shown, unlike a text).  Exit status 3 when xlrd
+# is missing.
 import sys
 
 try:
@@ -31,6 +33,10 @@ for sheet in book.sheets():
                 if (h, mi, s) != (0, 0, 0):
                     t += " %02d:%02d:%02d" % (h, mi, s)
                 cells.append(t)
+            elif c.ctype == xlrd.XL_CELL_BOOLEAN:
+                cells.append("b:" + ("TRUE" if c.value else "FALSE"))
+            elif c.ctype == xlrd.XL_CELL_ERROR:
+                cells.append("e:" + xlrd.error_text_from_code.get(c.value, "?"))
             else:
                 cells.append(str(c.value))
         out.append("|".join(cells))
