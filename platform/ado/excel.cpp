@@ -360,7 +360,60 @@ struct Cell {
     // is written again as what it is: its value (0, 1) or error code.
     enum Held : uint8_t { AsRead, Logical, Error } held = AsRead;
     uint8_t code = 0;
+    // A formula a rewrite keeps: its record's body after the cell's place
+    // and format, and the body of the STRING record of a text result.
+    std::string formula, formulaText;
 };
+
+// Whether a formula (a FORMULA record's body) stands on its own: its
+// tokens name cells of its sheet, constants and functions, nothing the
+// workbook's globals hold (names, other sheets, shared or array formulas),
+// so that it means the same in the workbook written anew.
+bool selfContained(const std::string &b) {
+    if (b.size() < 22 || (u16At(b, 14) & 0x0008)) // a shared formula's part
+        return false;
+    size_t at = 22, end = at + u16At(b, 20);
+    if (end > b.size())
+        return false;
+    while (at < end) {
+        uint8_t t = (uint8_t)b[at++];
+        size_t size;
+        if (t >= 0x03 && t <= 0x16) { // operators and a missing argument
+            size = 0;
+        } else if (t == 0x17) { // a text: its length, then 8 or 16 bits a character
+            if (at + 2 > end)
+                return false;
+            size = 2 + (size_t)(uint8_t)b[at] * ((b[at + 1] & 1) ? 2 : 1);
+        } else if (t == 0x19) { // an attribute; CHOOSE's list of jumps
+            if (at + 3 > end)
+                return false;
+            size = 3 + ((b[at] & 0x04) ? 2 * ((size_t)u16At(b, at + 1) + 1) : 0);
+        } else if (t == 0x1C || t == 0x1D) {
+            size = 1;
+        } else if (t == 0x1E) {
+            size = 2;
+        } else if (t == 0x1F) {
+            size = 8;
+        } else {
+            switch (t >= 0x20 ? (t & 0x1F) | 0x20 : 0) {
+            case 0x20: size = 7; break; // an array, its values after the tokens
+            case 0x21: size = 2; break; // a function
+            case 0x22: // a function of several arguments; 255 is one the workbook names
+                if (at + 3 > end || (u16At(b, at + 1) & 0x7FFF) == 255)
+                    return false;
+                size = 3;
+                break;
+            case 0x24: case 0x2A: case 0x2C: size = 4; break; // a cell
+            case 0x25: case 0x2B: case 0x2D: size = 8; break; // an area
+            case 0x26: case 0x27: case 0x28: size = 6; break; // a sub-expression
+            case 0x29: size = 2; break;
+            default: return false; // a name, another sheet, a shared formula, an unknown token
+            }
+        }
+        at += size;
+    }
+    return at == end;
+}
 
 struct Sheet {
     bstr name;            // as listed: "<name>$"
@@ -436,11 +489,14 @@ public:
                 auto &row = w.rows[c.row];
                 if (row.size() <= c.col)
                     row.resize((size_t)c.col + 1);
-                row[c.col] = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0)
-                             : c.held == Cell::Error ? xls::ErrorCell(c.code)
-                             : c.kind == Cell::Text  ? xls::TextCell(c.text)
-                             : c.kind == Cell::Number ? xls::NumberCell(c.number)
-                                                      : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
+                xls::Cell &out = row[c.col];
+                out = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0)
+                      : c.held == Cell::Error ? xls::ErrorCell(c.code)
+                      : c.kind == Cell::Text  ? xls::TextCell(c.text)
+                      : c.kind == Cell::Number ? xls::NumberCell(c.number)
+                                               : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
+                out.formula = c.formula;
+                out.formulaText = c.formulaText;
             }
             for (auto &[n, at] : names_)
                 if (at == i)
@@ -784,11 +840,21 @@ private:
     // The result stored with a formula: a number, or in its type byte a
     // text (in the STRING record after it), a logical value, an error or
     // an empty text.
+    // A formula standing on its own in a workbook of this format is kept
+    // with its result for a rewrite.
     void formula(Sheet &s, std::vector<Cell> &cells, Records &rs, const std::string &b) {
         uint32_t row = u16At(b, 0);
         unsigned col = u16At(b, 2), xf = u16At(b, 4);
+        bool keep = biff8_ && selfContained(b);
+        auto kept = [&](Cell c, const std::string &text = std::string()) {
+            if (keep) {
+                c.formula = b.substr(6);
+                c.formulaText = text;
+            }
+            add(s, cells, row, col, std::move(c));
+        };
         if (u16At(b, 12) != 0xFFFF) {
-            add(s, cells, row, col, number(f64At(b, 6), xf));
+            kept(number(f64At(b, 6), xf));
             return;
         }
         switch ((uint8_t)b[6]) {
@@ -796,15 +862,21 @@ private:
             Record r;
             while (rs.peek() == R_SHRFMLA || rs.peek() == R_ARRAY || rs.peek() == R_TABLE)
                 rs.next(r);
-            if (rs.peek() == R_STRING && rs.next(r))
-                add(s, cells, row, col, text(bodyText(r.body, 0, false)));
+            if (rs.peek() == R_STRING && rs.next(r)) {
+                // A text whose record holds it alone, in 8 or 16 bits a
+                // character, is written again as it stands.
+                const std::string &t = r.body;
+                keep = keep && t.size() >= 3 && (t[2] & ~1) == 0 &&
+                       t.size() == 3 + (size_t)u16At(t, 0) * ((t[2] & 1) ? 2 : 1);
+                kept(text(bodyText(t, 0, false)), t);
+            }
             break;
         }
         case 1:
-            add(s, cells, row, col, logical(b[8] != 0));
+            kept(logical(b[8] != 0));
             break;
         case 2:
-            add(s, cells, row, col, error((uint8_t)b[8]));
+            kept(error((uint8_t)b[8]));
             break;
         default: // an empty text
             break;

@@ -14,11 +14,13 @@
 
 namespace {
 
-// The cells of a workbook as xlrd reads them (xls_cells.py); false when
-// python3 or xlrd is missing.  The Debian package serves the system's
-// python3, whatever other one the PATH finds first.
-bool independentCells(const std::string &book, std::string &out) {
-    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/xls_cells.py' '" + book + "' 2>&1";
+// The cells of a workbook as xlrd reads them (xls_cells.py), with its
+// formulas' tokens when asked; false when python3 or xlrd is missing.  The
+// Debian package serves the system's python3, whatever other one the PATH
+// finds first.
+bool independentCells(const std::string &book, std::string &out, bool formulas = false) {
+    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/xls_cells.py' '" + book + "'" +
+                      (formulas ? " formulas" : "") + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
         return false;
@@ -94,9 +96,10 @@ TEST(AdoExcelWrite, AThousandRecordsReadBackByUsAndByAnIndependentReader) {
 // not write keeps its type and value as an independent reader sees them,
 // logical values and errors too, stored as cells (a workbook written here
 // from the format's description) or as a formula's result (one another
-// program wrote), and every sheet its name, one named outside
-// Windows-1252 and one whose name no table can take (a second "Dup", whose
-// name as a table, "Sheet4", another has) too.
+// program wrote), every formula of cells of its own sheet its tokens, and
+// every sheet its name, one named outside Windows-1252 and one whose name
+// no table can take (a second "Dup", whose name as a table, "Sheet4",
+// another has) too.
 TEST(AdoExcelWrite, AnAppendKeepsTheTypeAndValueOfEveryOtherCell) {
     ScratchDir dir;
     const std::string own = dir.write(
@@ -121,7 +124,7 @@ TEST(AdoExcelWrite, AnAppendKeepsTheTypeAndValueOfEveryOtherCell) {
             continue;
         SCOPED_TRACE(c.book);
         std::string before, after;
-        if (!independentCells(c.book, before))
+        if (!independentCells(c.book, before, true))
             GTEST_SKIP() << kNoXlrd;
         {
             FileDb d("XLS", c.book);
@@ -135,8 +138,10 @@ TEST(AdoExcelWrite, AnAppendKeepsTheTypeAndValueOfEveryOtherCell) {
                 EXPECT_EQ(d.tables(), (std::vector<std::string>{"Flags$", "Sheet4$", "Dup$", "Rows$"}));
             }
         }
-        ASSERT_TRUE(independentCells(c.book, after));
-        EXPECT_EQ(after, before + "b|20\n");
+        ASSERT_TRUE(independentCells(c.book, after, true));
+        size_t formulas = before.find("== formulas\n");
+        ASSERT_NE(formulas, std::string::npos) << before;
+        EXPECT_EQ(after, before.substr(0, formulas) + "b|20\n" + before.substr(formulas));
     }
     std::string cells;
     ASSERT_TRUE(independentCells(own, cells));
