@@ -515,7 +515,10 @@ public:
             if (c.col >= out.size())
                 continue;
             DataType t = s.types[c.col];
-            if (c.kind == Cell::Text)
+            // No number (infinite, NaN): read as none, and told.
+            if (c.kind == Cell::Number && !std::isfinite(c.number))
+                out[c.col] = Variant::Error((int32_t)DB_E_CANTCONVERTVALUE);
+            else if (c.kind == Cell::Text)
                 out[c.col] = c.text.empty() ? Variant::Null() : Variant::Str(c.text);
             else if (t == adDouble)
                 out[c.col] = Variant::R8(c.number);
@@ -948,6 +951,10 @@ public:
             return false;
         row = wb_.row(s_, at_++);
         return true;
+    }
+    std::vector<ErrorRecord> valueErrors(size_t column) override {
+        return {NotAValueOfItsKind(column < s_.columns.size() ? ToNarrow(s_.columns[column]) : std::string(),
+                                   at_ - 1, "", "a number")};
     }
 
 private:
