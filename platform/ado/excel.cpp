@@ -489,14 +489,13 @@ public:
                 auto &row = w.rows[c.row];
                 if (row.size() <= c.col)
                     row.resize((size_t)c.col + 1);
-                xls::Cell &out = row[c.col];
-                out = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0)
-                      : c.held == Cell::Error ? xls::ErrorCell(c.code)
-                      : c.kind == Cell::Text  ? xls::TextCell(c.text)
-                      : c.kind == Cell::Number ? xls::NumberCell(c.number)
-                                               : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
-                out.formula = c.formula;
-                out.formulaText = c.formulaText;
+                row[c.col] = c.kind == Cell::Text     ? xls::TextCell(c.text)
+                             : c.kind == Cell::Number ? xls::NumberCell(c.number)
+                                                      : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
+                if (c.held != Cell::AsRead)
+                    row[c.col] = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0) : xls::ErrorCell(c.code);
+                row[c.col].formula = c.formula;
+                row[c.col].formulaText = c.formulaText;
             }
             for (auto &[n, at] : names_)
                 if (at == i)
