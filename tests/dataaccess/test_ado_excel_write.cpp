@@ -113,8 +113,9 @@ TEST(AdoExcelWrite, AnAppendKeepsTheTypeAndValueOfEveryOtherCell) {
                             {"Rows", {{xText(u"Name"), xText(u"Count")}, {xText(u"a"), xNum(1)}}}}));
     const std::string made = dir.file("made.xls");
     const bool perl = system("perl -MSpreadsheet::WriteExcel -e 1 >/dev/null 2>&1") == 0;
-    if (perl)
+    if (perl) {
         ASSERT_EQ(system(("perl '" SOURCE_DIR "/make_workbook.pl' '" + made + "' 2>&1").c_str()), 0);
+    }
     const struct {
         std::string book;
         const char *sheet; // the workbook's last
