@@ -1148,24 +1148,15 @@ TEST(AdoDbase, LogicalsAreTakenInTheTablesOwnLetters) {
     ScratchDir dir;
     std::string path = dir.write("t.dbf", dbfBytes(0x03, 0x03, {{"NAME", 'C', 4, 0, 0}, {"OK", 'L', 1, 0, 0}}, {}));
     std::vector<std::string> expected, independent;
-    FileDb d("XBS", dir.path.string());
     for (const auto &c : cases) {
-        ASSERT_EQ(d.openTable("t", "AS"), 1) << DAT_GetStatusMessage(d.h);
-        const std::string before = readBytes(path);
-        d.set(1, "r" + std::to_string(expected.size() + 1));
-        d.set(2, c.value);
-        int written = DAT_WriteRecord(d.h);
-        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
-        if (!c.stored) {
-            EXPECT_EQ(written, 0) << c.value;
-            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("OK"), std::string::npos) << DAT_GetStatusMessage(d.h);
-            EXPECT_EQ(readBytes(path), before) << c.value;
+        SCOPED_TRACE(c.value);
+        std::string name = "r" + std::to_string(expected.size() + 1);
+        appendOrRefused("XBS", dir.path.string(), "t", {{1, name}, {2, c.value}}, c.stored ? nullptr : "OK", {path});
+        if (!c.stored)
             continue;
-        }
-        EXPECT_EQ(written, 1) << c.value << ": " << DAT_GetStatusMessage(d.h);
         std::string bytes = readBytes(path);
-        EXPECT_EQ(bytes[bytes.size() - 2], c.stored) << c.value;
-        expected.push_back("r" + std::to_string(expected.size() + 1) + (c.stored == 'T' ? "|True" : "|False"));
+        EXPECT_EQ(bytes[bytes.size() - 2], c.stored);
+        expected.push_back(name + (c.stored == 'T' ? "|True" : "|False"));
     }
     if (!dbfreadRecords(path, independent))
         GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
