@@ -1684,7 +1684,12 @@ int readRecord(dbstate *st, bool warnLoss) {
         }
     bool newLoss = lossy && warnLoss && a->lossWarned.insert(st->recordNumber).second;
     --st->recordNumber; // the core counts the record
-    if (overflowed) {
+    if (overflowed && strcmp(st->ado.sqlState, "3464") == 0) {
+        // A value of another kind than its field's: the file's engine says
+        // what it holds.
+        datSetExtra(st, "%s", st->ado.description);
+        datRaiseField(st, DAT_SF_WARNING | warning, overflowed);
+    } else if (overflowed) {
         datSetExtra(st, "The value of field '%s' in record %ld cannot be read.", overflowed->desc.name,
                     (long)st->recordNumber + 1);
         datRaiseField(st, DAT_SF_WARNING | warning, overflowed);

@@ -706,7 +706,7 @@ void Recordset::PutValue(long index, Variant value) {
     ProviderSession &s = conn_->Session();
     conn_->Errors()->Clear();
     withProvider(*conn_, [&] {
-        s.checkValue(table_, columns_[(size_t)index], value);
+        s.checkValue(table_, columns_, (size_t)index, value);
         return 0;
     });
     newRow_[(size_t)index] = std::move(value);

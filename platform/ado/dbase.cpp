@@ -39,6 +39,13 @@ struct DbfField {
     int sizeBit = -1; // FoxPro: set when a varchar's length is its last byte
 };
 
+// The block size a FoxPro memo file's header gives, in bytes (as every
+// reader takes it: a file made with blocks of 1 byte says 1); none is 512.
+unsigned long long foxBlockSize(const unsigned char *h) {
+    unsigned size = (unsigned)h[6] << 8 | h[7];
+    return size == 0 ? 512 : size;
+}
+
 // A table's memo file: blocks of texts that records point to by number.
 class MemoFile {
 public:
@@ -52,9 +59,7 @@ public:
             return false;
         blockSize_ = 512;
         if (kind == kFoxPro) {
-            unsigned size = (unsigned)h[6] << 8 | h[7];
-            // sizes below 33 count in units of 512 bytes (SET BLOCKSIZE)
-            blockSize_ = size == 0 ? 512 : size < 33 ? size * 512 : size;
+            blockSize_ = foxBlockSize(h);
         } else if (kind == kDbase4) {
             unsigned size = (unsigned)h[20] | (unsigned)h[21] << 8;
             if (size >= 64 && size % 64 == 0)
@@ -163,8 +168,7 @@ public:
         blockSize_ = 512;
         unsigned long long next;
         if (kind == MemoFile::kFoxPro) {
-            unsigned size = (unsigned)h[6] << 8 | h[7];
-            blockSize_ = size == 0 ? 512 : size < 33 ? size * 512 : size;
+            blockSize_ = foxBlockSize(h);
             next = (unsigned long long)h[0] << 24 | (unsigned)h[1] << 16 | (unsigned)h[2] << 8 | h[3];
         } else {
             if (kind == MemoFile::kDbase4) {
@@ -974,13 +978,38 @@ std::string trimmed(const char *p, int n) {
 }
 
 Variant overflow() { return Variant::Error((int32_t)DB_E_DATAOVERFLOW); }
+// A field holding what is no value of its kind (a date "20230230", a
+// logical "X", a number "1x"): read as none, and told.
+Variant notAValue() { return Variant::Error((int32_t)DB_E_CANTCONVERTVALUE); }
+
+// The day a field's "YYYYMMDD" names (a part may be padded with blanks,
+// " 2" for "02"); false when it names none (a month 13, 30 February).
+bool storedDay(const std::string &s, double &out) {
+    if (s.size() != 8)
+        return false;
+    int parts[3];
+    const size_t at[] = {0, 4, 6, 8};
+    for (int i = 0; i < 3; ++i) {
+        std::string digits = trimmed(s.data() + at[i], (int)(at[i + 1] - at[i]));
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        parts[i] = std::stoi(digits);
+    }
+    int y = parts[0], m = parts[1], d = parts[2];
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31)
+        return false;
+    out = DateFromParts(y, m, d, 0, 0, 0);
+    int yy, mm, dd, h, mi, sec;
+    DateToParts(out, yy, mm, dd, h, mi, sec);
+    return yy == y && mm == m && dd == d;
+}
 
 // A whole number wider than 64 bits hold, as its digits: a sign, no
 // leading zeros.  Anything else in the field is no number.
 Variant wholeDecimal(const std::string &s) {
     size_t at = s[0] == '-' || s[0] == '+' ? 1 : 0;
     if (at == s.size() || s.find_first_not_of("0123456789", at) != std::string::npos)
-        return overflow();
+        return notAValue();
     size_t lead = s.find_first_not_of('0', at);
     std::string digits = lead == std::string::npos ? "0" : s.substr(lead);
     return Variant::Decimal(ToWide(s[0] == '-' && digits != "0" ? "-" + digits : digits));
@@ -1035,16 +1064,18 @@ Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &un
             return Variant::Bool(true);
         case 'F': case 'f': case 'N': case 'n':
             return Variant::Bool(false);
-        default:
+        case ' ': case '?': case '\0': // not set
             return Variant::Null();
+        default:
+            return notAValue();
         }
     case 'D': {
-        std::string s = trimmed(p, f.width);
-        int y, m, d;
-        if (s.size() == 8 && sscanf(s.c_str(), "%4d%2d%2d", &y, &m, &d) == 3 && m >= 1 && m <= 12 && d >= 1 &&
-            d <= 31)
-            return Variant::Date(DateFromParts(y, m, d, 0, 0, 0));
-        return Variant::Null();
+        // Blanks or zeros are the date writers leave unset.
+        std::string s(p, (size_t)f.width);
+        if (s.find_first_not_of(std::string(" 0\0", 3)) == std::string::npos)
+            return Variant::Null();
+        double day;
+        return storedDay(s, day) ? Variant::Date(day) : notAValue();
     }
     case 'N':
     case 'F': {
@@ -1056,14 +1087,20 @@ Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &un
         if (t == adInteger || t == adBigInt) {
             errno = 0;
             long long n = strtoll(s.c_str(), &end, 10);
-            if (*end || errno || (t == adInteger && (n < INT32_MIN || n > INT32_MAX)))
+            if (*end || end == s.c_str())
+                return notAValue();
+            if (errno || (t == adInteger && (n < INT32_MIN || n > INT32_MAX)))
                 return overflow();
             return t == adInteger ? Variant::I4((int32_t)n) : Variant::I8(n);
         }
         if (t == adNumeric)
             return wholeDecimal(s);
+        // Digits, a sign, a point and an exponent: strtod's other forms
+        // (hexadecimal, "nan") are no dBase number.
         double d = strtod(s.c_str(), &end);
-        if (*end || !std::isfinite(d))
+        if (*end || end == s.c_str() || s.find_first_not_of("0123456789+-.eE") != std::string::npos)
+            return notAValue();
+        if (!std::isfinite(d))
             return overflow();
         return Variant::R8(d);
     }
@@ -1089,7 +1126,7 @@ Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &un
             return Variant::Null();
         // Julian day 2415019 is 30 December 1899, day 0 of a variant date
         if (day < 1721426 || day > 5373484 || ms >= 86400000)
-            return overflow();
+            return notAValue();
         return Variant::Date(DateFromDayCount((double)day - 2415019.0 + (double)ms / 86400000.0));
     }
     case adLongVarWChar: { // a memo text
@@ -1148,6 +1185,22 @@ std::string memoReference(const DbfField &f, unsigned long long block) {
     return out;
 }
 
+// A logical written as the table's own letters, as a record holds them
+// (T, Y, F, N in either case) or as its language writes them (.T., .F.).
+bool tableLogical(const Variant &v, bool &out) {
+    if (v.vt != VT_BSTR)
+        return false;
+    std::string s = ToNarrow(v.str);
+    if (s.size() == 3 && s[0] == '.' && s[2] == '.')
+        s = s.substr(1, 1);
+    const std::string letters = "TtYyFfNn";
+    size_t at = s.size() == 1 ? letters.find(s[0]) : std::string::npos;
+    if (at == std::string::npos)
+        return false;
+    out = at < 4;
+    return true;
+}
+
 // One field's bytes (exactly its width) for a value; memo fields are
 // written by appendRecord.
 std::string encode(const DbfFile &file, const DbfField &f, const Variant &v) {
@@ -1167,7 +1220,7 @@ std::string encode(const DbfFile &file, const DbfField &f, const Variant &v) {
     }
     case 'L': {
         bool b;
-        if (!VariantBool(v, b))
+        if (!tableLogical(v, b) && !VariantBool(v, b))
             TypeMismatch(f.name);
         out = b ? "T" : "F";
         break;
@@ -1266,10 +1319,12 @@ public:
                 continue;
             row.clear();
             unreadable_.assign(f_->fields.size(), false);
+            notValues_.assign(f_->fields.size(), false);
             for (size_t k = 0; k < f_->fields.size(); ++k) {
                 bool bad = false;
                 row.push_back(decode(*f_, f_->fields[k], rec_.data(), bad));
                 unreadable_[k] = bad;
+                notValues_[k] = row.back().vt == VT_ERROR && (uint32_t)row.back().v.scode == DB_E_CANTCONVERTVALUE;
             }
             return true;
         }
@@ -1278,6 +1333,13 @@ public:
     std::vector<ErrorRecord> valueErrors(size_t column) override {
         if (column < unreadable_.size() && unreadable_[column])
             return {MemoUnreadable(f_->fields[column].name, at_, f_->path)};
+        if (column < notValues_.size() && notValues_[column]) {
+            const DbfField &fd = f_->fields[column];
+            const char *kind = fd.type == 'D' ? "a date" : fd.type == 'T' ? "a date and time"
+                               : fd.type == 'L' ? "a logical value" : "a number";
+            std::string stored = fd.type == 'T' ? std::string() : trimmed(rec_.data() + fd.offset, fd.width);
+            return {NotAValueOfItsKind(fd.name, at_, stored, kind)};
+        }
         return {JetRecord(JET_OVERFLOW, "Numeric field overflow.")};
     }
 
@@ -1285,7 +1347,7 @@ private:
     std::unique_ptr<DbfFile> f_;
     unsigned long at_ = 0;
     std::vector<char> rec_;
-    std::vector<bool> unreadable_;
+    std::vector<bool> unreadable_, notValues_;
 };
 
 class DbaseSession : public DirectorySession<DbfFile> {
@@ -1392,7 +1454,9 @@ public:
             k->path = path.substr(0, path.size() - ext_.size()) + ".mdx";
         }
         size_t field = f->fields.size();
-        for (size_t i = 0; i < f->fields.size(); ++i)
+        // The first field of the name: a later one of the same name is
+        // another column (read as "NAME~2").
+        for (size_t i = 0; i < f->fields.size() && field == f->fields.size(); ++i)
             if (!ix.columns.empty() && EqualNoCase(ToWide(f->fields[i].name), ix.columns[0]))
                 field = i;
         if (ix.columns.size() != 1)
@@ -1470,11 +1534,12 @@ public:
         return n;
     }
 
-    void checkValue(const bstr &table, const ColumnDef &column, const Variant &value) override {
+    // The values of a record go to the table's fields by their place, as
+    // insertRow takes them: two fields of one name are two columns.
+    void checkValue(const bstr &table, const std::vector<ColumnDef> &, size_t column, const Variant &value) override {
         DbfFile &f = writer(table);
-        for (auto &fd : f.fields)
-            if (EqualNoCase(ToWide(fd.name), column.name))
-                encode(f, fd, value);
+        if (column < f.fields.size())
+            encode(f, f.fields[column], value);
     }
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &, const std::vector<Variant> &values) override {

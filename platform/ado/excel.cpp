@@ -356,10 +356,69 @@ struct Cell {
     enum Kind : uint8_t { Number, Date, Text } kind = Number;
     double number = 0;
     std::u16string text;
+    // A logical value or an error reads as the text the sheet shows and
+    // is written again as what it is: its value (0, 1) or error code.
+    enum Held : uint8_t { AsRead, Logical, Error } held = AsRead;
+    uint8_t code = 0;
+    // A formula a rewrite keeps: its record's body after the cell's place
+    // and format, and the body of the STRING record of a text result.
+    std::string formula, formulaText;
 };
+
+// Whether a formula (a FORMULA record's body) stands on its own: its
+// tokens name cells of its sheet, constants and functions, nothing the
+// workbook's globals hold (names, other sheets, shared or array formulas),
+// so that it means the same in the workbook written anew.
+bool selfContained(const std::string &b) {
+    if (b.size() < 22 || (u16At(b, 14) & 0x0008)) // a shared formula's part
+        return false;
+    size_t at = 22, end = at + u16At(b, 20);
+    if (end > b.size())
+        return false;
+    while (at < end) {
+        uint8_t t = (uint8_t)b[at++];
+        size_t size;
+        if (t >= 0x03 && t <= 0x16) { // operators and a missing argument
+            size = 0;
+        } else if (t == 0x17) { // a text: its length, then 8 or 16 bits a character
+            if (at + 2 > end)
+                return false;
+            size = 2 + (size_t)(uint8_t)b[at] * ((b[at + 1] & 1) ? 2 : 1);
+        } else if (t == 0x19) { // an attribute; CHOOSE's list of jumps
+            if (at + 3 > end)
+                return false;
+            size = 3 + ((b[at] & 0x04) ? 2 * ((size_t)u16At(b, at + 1) + 1) : 0);
+        } else if (t == 0x1C || t == 0x1D) {
+            size = 1;
+        } else if (t == 0x1E) {
+            size = 2;
+        } else if (t == 0x1F) {
+            size = 8;
+        } else {
+            switch (t >= 0x20 ? (t & 0x1F) | 0x20 : 0) {
+            case 0x20: size = 7; break; // an array, its values after the tokens
+            case 0x21: size = 2; break; // a function
+            case 0x22: // a function of several arguments; 255 is one the workbook names
+                if (at + 3 > end || (u16At(b, at + 1) & 0x7FFF) == 255)
+                    return false;
+                size = 3;
+                break;
+            case 0x24: case 0x2A: case 0x2C: size = 4; break; // a cell
+            case 0x25: case 0x2B: case 0x2D: size = 8; break; // an area
+            case 0x26: case 0x27: case 0x28: size = 6; break; // a sub-expression
+            case 0x29: size = 2; break;
+            default: return false; // a name, another sheet, a shared formula, an unknown token
+            }
+        }
+        at += size;
+    }
+    return at == end;
+}
 
 struct Sheet {
     bstr name;            // as listed: "<name>$"
+    std::u16string own;   // as the workbook names it, which a rewrite keeps
+    bool listed = true;   // false: its name as listed is another sheet's
     unsigned tab = 0;     // its place among the workbook's sheets of every kind
     uint32_t offset = 0;  // of its BOF record in the workbook stream
     unsigned rows = 0;    // the header row and the data rows, trailing empty rows left out
@@ -410,7 +469,7 @@ public:
     long find(const bstr &name) const {
         // The driver names tables in Windows-1252: compare in that form.
         for (size_t i = 0; i < sheets_.size(); ++i)
-            if (sheets_[i].name == name || ToNarrow(sheets_[i].name) == ToNarrow(name))
+            if (sheets_[i].listed && (sheets_[i].name == name || ToNarrow(sheets_[i].name) == ToNarrow(name)))
                 return (long)i;
         for (auto &[n, i] : names_)
             if (n == name || ToNarrow(n) == ToNarrow(name))
@@ -424,7 +483,7 @@ public:
         for (size_t i = 0; i < sheets_.size(); ++i) {
             const Sheet &s = sheets_[i];
             xls::Sheet w;
-            w.name = s.name.substr(0, s.name.size() - 1); // without its "$"
+            w.name = s.own;
             w.rows.resize(s.rows);
             for (const Cell &c : s.cells) {
                 auto &row = w.rows[c.row];
@@ -433,6 +492,10 @@ public:
                 row[c.col] = c.kind == Cell::Text     ? xls::TextCell(c.text)
                              : c.kind == Cell::Number ? xls::NumberCell(c.number)
                                                       : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
+                if (c.held != Cell::AsRead)
+                    row[c.col] = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0) : xls::ErrorCell(c.code);
+                row[c.col].formula = c.formula;
+                row[c.col].formulaText = c.formulaText;
             }
             for (auto &[n, at] : names_)
                 if (at == i)
@@ -451,7 +514,10 @@ public:
             if (c.col >= out.size())
                 continue;
             DataType t = s.types[c.col];
-            if (c.kind == Cell::Text)
+            // No number (infinite, NaN): read as none, and told.
+            if (c.kind == Cell::Number && !std::isfinite(c.number))
+                out[c.col] = Variant::Error((int32_t)DB_E_CANTCONVERTVALUE);
+            else if (c.kind == Cell::Text)
                 out[c.col] = c.text.empty() ? Variant::Null() : Variant::Str(c.text);
             else if (t == adDouble)
                 out[c.col] = Variant::R8(c.number);
@@ -553,7 +619,8 @@ private:
                     Sheet s;
                     s.tab = tabs;
                     s.offset = u32At(b, 0);
-                    s.name = bodyText(b, 6, true) + u"$";
+                    s.own = bodyText(b, 6, true);
+                    s.name = s.own + u"$";
                     sheets_.push_back(std::move(s));
                 }
                 ++tabs;
@@ -593,10 +660,9 @@ private:
                 n = ToWide(ToNarrow(n));
             if (!used.insert(ToNarrow(n)).second) {
                 n = Utf8ToWide("Sheet" + std::to_string(i + 1) + "$");
-                if (!used.insert(ToNarrow(n)).second) {
-                    sheets_.erase(sheets_.begin() + (long)i--);
-                    continue;
-                }
+                // Not a table, but a sheet a rewrite keeps all the same.
+                if (!used.insert(ToNarrow(n)).second)
+                    sheets_[i].listed = false;
             }
         }
         // A name defined over a sheet's cells is a table of that sheet as
@@ -604,7 +670,7 @@ private:
         for (auto &[name, tab] : definedNames_) {
             bstr n = ToWide(ToNarrow(name));
             for (size_t i = 0; i < sheets_.size(); ++i)
-                if (sheets_[i].tab == tab && used.insert(ToNarrow(n)).second)
+                if (sheets_[i].listed && sheets_[i].tab == tab && used.insert(ToNarrow(n)).second)
                     names_.emplace_back(n, i);
         }
     }
@@ -662,17 +728,27 @@ private:
         return c;
     }
     // Logical values and errors read as the sheet shows them.
-    static Cell logical(bool b) { return text(b ? u"TRUE" : u"FALSE"); }
+    static Cell logical(bool b) {
+        Cell c = text(b ? u"TRUE" : u"FALSE");
+        c.held = Cell::Logical;
+        c.code = b ? 1 : 0;
+        return c;
+    }
     static Cell error(uint8_t code) {
+        const char16_t *shown;
         switch (code) {
-        case 0x00: return text(u"#NULL!");
-        case 0x07: return text(u"#DIV/0!");
-        case 0x0F: return text(u"#VALUE!");
-        case 0x17: return text(u"#REF!");
-        case 0x1D: return text(u"#NAME?");
-        case 0x24: return text(u"#NUM!");
-        default: return text(u"#N/A");
+        case 0x00: shown = u"#NULL!"; break;
+        case 0x07: shown = u"#DIV/0!"; break;
+        case 0x0F: shown = u"#VALUE!"; break;
+        case 0x17: shown = u"#REF!"; break;
+        case 0x1D: shown = u"#NAME?"; break;
+        case 0x24: shown = u"#NUM!"; break;
+        default: shown = u"#N/A"; code = 0x2A; break;
         }
+        Cell c = text(shown);
+        c.held = Cell::Error;
+        c.code = code;
+        return c;
     }
     static Cell text(std::u16string t) {
         Cell c;
@@ -766,11 +842,21 @@ private:
     // The result stored with a formula: a number, or in its type byte a
     // text (in the STRING record after it), a logical value, an error or
     // an empty text.
+    // A formula standing on its own in a workbook of this format is kept
+    // with its result for a rewrite.
     void formula(Sheet &s, std::vector<Cell> &cells, Records &rs, const std::string &b) {
         uint32_t row = u16At(b, 0);
         unsigned col = u16At(b, 2), xf = u16At(b, 4);
+        bool keep = biff8_ && selfContained(b);
+        auto kept = [&](Cell c, const std::string &text = std::string()) {
+            if (keep) {
+                c.formula = b.substr(6);
+                c.formulaText = text;
+            }
+            add(s, cells, row, col, std::move(c));
+        };
         if (u16At(b, 12) != 0xFFFF) {
-            add(s, cells, row, col, number(f64At(b, 6), xf));
+            kept(number(f64At(b, 6), xf));
             return;
         }
         switch ((uint8_t)b[6]) {
@@ -778,15 +864,21 @@ private:
             Record r;
             while (rs.peek() == R_SHRFMLA || rs.peek() == R_ARRAY || rs.peek() == R_TABLE)
                 rs.next(r);
-            if (rs.peek() == R_STRING && rs.next(r))
-                add(s, cells, row, col, text(bodyText(r.body, 0, false)));
+            if (rs.peek() == R_STRING && rs.next(r)) {
+                // A text whose record holds it alone, in 8 or 16 bits a
+                // character, is written again as it stands.
+                const std::string &t = r.body;
+                keep = keep && t.size() >= 3 && (t[2] & ~1) == 0 &&
+                       t.size() == 3 + (size_t)u16At(t, 0) * ((t[2] & 1) ? 2 : 1);
+                kept(text(bodyText(t, 0, false)), t);
+            }
             break;
         }
         case 1:
-            add(s, cells, row, col, logical(b[8] != 0));
+            kept(logical(b[8] != 0));
             break;
         case 2:
-            add(s, cells, row, col, error((uint8_t)b[8]));
+            kept(error((uint8_t)b[8]));
             break;
         default: // an empty text
             break;
@@ -859,6 +951,10 @@ public:
         row = wb_.row(s_, at_++);
         return true;
     }
+    std::vector<ErrorRecord> valueErrors(size_t column) override {
+        return {NotAValueOfItsKind(column < s_.columns.size() ? ToNarrow(s_.columns[column]) : std::string(),
+                                   at_ - 1, "", "a number")};
+    }
 
 private:
     const Workbook &wb_;
@@ -898,7 +994,8 @@ public:
         std::vector<TableEntry> out;
         if (wb_) {
             for (auto &s : wb_->sheets())
-                out.push_back(TableEntry{s.name, u"TABLE"});
+                if (s.listed)
+                    out.push_back(TableEntry{s.name, u"TABLE"});
             for (auto &n : wb_->names())
                 out.push_back(TableEntry{n.first, u"TABLE"});
         }
@@ -994,7 +1091,9 @@ public:
         const Sheet &s = workbook().sheet(name);
         return s.rows > 1 ? (long)s.rows - 1 : 0;
     }
-    void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override { cell(column, value); }
+    void checkValue(const bstr &, const std::vector<ColumnDef> &columns, size_t column, const Variant &value) override {
+        cell(columns[column], value);
+    }
     void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
                    const std::vector<Variant> &values) override {
         current();

@@ -37,7 +37,8 @@ constexpr size_t kMaxBody = 8224;
 enum : uint16_t {
     R_EXTERNSHEET = 0x0017, R_NAME = 0x0018, R_SUPBOOK = 0x01AE, R_EOF = 0x000A, R_DATEMODE = 0x0022, R_FONT = 0x0031, R_WINDOW1 = 0x003D, R_CONTINUE = 0x003C,
     R_CODEPAGE = 0x0042, R_BOUNDSHEET = 0x0085, R_XF = 0x00E0, R_SST = 0x00FC, R_LABELSST = 0x00FD,
-    R_DIMENSIONS = 0x0200, R_NUMBER = 0x0203, R_WINDOW2 = 0x023E, R_STYLE = 0x0293, R_BOF = 0x0809,
+    R_DIMENSIONS = 0x0200, R_NUMBER = 0x0203, R_BOOLERR = 0x0205, R_STRING = 0x0207, R_WINDOW2 = 0x023E,
+    R_FORMULA = 0x0006, R_STYLE = 0x0293, R_BOF = 0x0809,
 };
 
 void record(std::string &out, unsigned type, const std::string &body) {
@@ -158,10 +159,25 @@ std::string sheetRecords(const Sheet &sh, bool first, Strings &strings) {
             std::string b;
             put16(b, (unsigned)r);
             put16(b, (unsigned)c);
-            if (cell.kind == Cell::Text) {
+            if (!cell.formula.empty()) {
+                unsigned format = XF_GENERAL;
+                if (cell.kind == Cell::Date)
+                    format = cell.number == (double)(int64_t)cell.number ? XF_DATE : XF_DATETIME;
+                put16(b, format);
+                std::string rest = cell.formula;
+                set32(rest, 10, 0); // no place of a shared formula's part
+                record(s, R_FORMULA, b + rest);
+                if (!cell.formulaText.empty())
+                    record(s, R_STRING, cell.formulaText);
+            } else if (cell.kind == Cell::Text) {
                 put16(b, XF_GENERAL);
                 put32(b, strings.index(cell.text));
                 record(s, R_LABELSST, b);
+            } else if (cell.kind == Cell::Logical || cell.kind == Cell::Error) {
+                put16(b, XF_GENERAL);
+                b += (char)(uint8_t)cell.number;
+                b += (char)(cell.kind == Cell::Error ? 1 : 0);
+                record(s, R_BOOLERR, b);
             } else {
                 unsigned format = XF_GENERAL;
                 if (cell.kind == Cell::Date)

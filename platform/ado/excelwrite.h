@@ -23,14 +23,22 @@ constexpr unsigned kMaxColumns = 256;
 constexpr size_t kMaxText = 32767;
 
 struct Cell {
-    enum Kind : uint8_t { Empty, Text, Number, Date } kind = Empty;
+    enum Kind : uint8_t { Empty, Text, Number, Date, Logical, Error } kind = Empty;
     std::u16string text; // Text
-    double number = 0;   // Number; Date as the 1900 system's day count
+    double number = 0;   // Number; Date as the 1900 system's day count;
+                         // Logical 0 or 1; Error its code (7 for #DIV/0!)
+    // A formula of a workbook read, written again as it was: its FORMULA
+    // record's body after the cell's row, column and format (its result,
+    // the value above, among them), and the body of the STRING record
+    // that holds a text result.
+    std::string formula, formulaText;
 };
 
-inline Cell TextCell(std::u16string t) { return Cell{Cell::Text, std::move(t), 0}; }
-inline Cell NumberCell(double d) { return Cell{Cell::Number, u"", d}; }
-inline Cell DateCell(double serial) { return Cell{Cell::Date, u"", serial}; }
+inline Cell TextCell(std::u16string t) { return Cell{Cell::Text, std::move(t), 0, {}, {}}; }
+inline Cell NumberCell(double d) { return Cell{Cell::Number, u"", d, {}, {}}; }
+inline Cell DateCell(double serial) { return Cell{Cell::Date, u"", serial, {}, {}}; }
+inline Cell LogicalCell(bool b) { return Cell{Cell::Logical, u"", b ? 1.0 : 0.0, {}, {}}; }
+inline Cell ErrorCell(uint8_t code) { return Cell{Cell::Error, u"", (double)code, {}, {}}; }
 
 struct Sheet {
     std::u16string name;                // without the "$" a table name adds

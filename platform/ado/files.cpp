@@ -118,6 +118,14 @@ ErrorRecord MemoUnreadable(const std::string &field, unsigned long record, const
                                          " cannot be read from the memo file of '" + tablePath + "'.");
 }
 
+ErrorRecord NotAValueOfItsKind(const std::string &field, unsigned long record, const std::string &stored,
+                               const char *kind) {
+    return JetRecord(JET_TYPE_MISMATCH, "The value of field '" + field + "' in record " + std::to_string(record) +
+                                            " cannot be read: it holds " +
+                                            (stored.empty() ? std::string("what") : "'" + stored + "', which") +
+                                            " is not " + kind + ".");
+}
+
 std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext) {
     std::vector<std::string> out;
     eachFile(dir, [&](const std::string &n, const std::string &) {

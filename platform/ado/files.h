@@ -64,6 +64,10 @@ std::string FindTableFile(const std::string &dir, const std::string &name, const
 std::string FindBesideTable(const std::string &tablePath, const std::string &ext);
 // The error of a value whose memo the table's memo file does not give.
 ErrorRecord MemoUnreadable(const std::string &field, unsigned long record, const std::string &tablePath);
+// The error of a value that is none of its field's kind ("a date"): the
+// bytes stored, when they are text, are named.
+ErrorRecord NotAValueOfItsKind(const std::string &field, unsigned long record, const std::string &stored,
+                               const char *kind);
 // The names of the tables of a directory: its files ending in `ext`
 // (without regard to case), without that ending, in name order.
 std::vector<std::string> TablesIn(const std::string &dir, const std::string &ext);

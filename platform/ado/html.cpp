@@ -263,6 +263,16 @@ struct PageTags {
     std::string charset;        // the character set the page names, lower case ("" none)
     bool bom = false;           // the page starts with UTF-8's byte order mark
     std::vector<size_t> tagNuls; // where a NUL stands inside a tag
+    // Bytes the parser is given otherwise than they stand, so that it
+    // reads them as browsers do: comments (ended where browsers end them,
+    // "<!-->", "--!>", and "<!...>", "</ ...>" of no tag) given as
+    // nothing, and character references that browsers read as another
+    // character ("&#0;" U+FFFD, "&#128;" the euro sign) given as that one.
+    struct Edit {
+        size_t at, length;
+        std::string with;
+    };
+    std::vector<Edit> edits;
 };
 
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -301,6 +311,57 @@ std::string metaCharset(const std::vector<std::pair<std::string, std::string>> &
     return content.substr(at, end - at);
 }
 
+// The character a numeric character reference stands for in a browser:
+// those of C1 controls are Windows-1252's letters (as pages mean them),
+// and a NUL, a surrogate or a number beyond Unicode is U+FFFD.
+unsigned long browserCharacter(unsigned long cp) {
+    static const uint16_t kC1[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                     0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0xFFFD;
+    return cp >= 0x80 && cp <= 0x9F ? kC1[cp - 0x80] : cp;
+}
+
+// The numeric character references in a page's text from `from` to `to`
+// that browsers read as another character than their number, as edits.
+void referenceEdits(const std::string &text, size_t from, size_t to, std::vector<PageTags::Edit> &edits) {
+    for (size_t at = text.find("&#", from); at != std::string::npos && at < to; at = text.find("&#", at + 2)) {
+        size_t k = at + 2;
+        bool hex = k < to && (text[k] == 'x' || text[k] == 'X');
+        k += hex;
+        unsigned long cp = 0;
+        size_t digits = k;
+        for (; k < to && (hex ? isxdigit((unsigned char)text[k]) : isdigit((unsigned char)text[k])); ++k)
+            cp = std::min(cp * (hex ? 16 : 10) + (unsigned long)(isdigit((unsigned char)text[k])
+                                                                     ? text[k] - '0'
+                                                                     : (tolower((unsigned char)text[k]) - 'a' + 10)),
+                          0x110000UL);
+        if (k == digits)
+            continue;
+        k += k < to && text[k] == ';';
+        unsigned long shown = browserCharacter(cp);
+        if (shown != cp)
+            edits.push_back({at, k - at, "&#" + std::to_string(shown) + ";"});
+    }
+}
+
+// Where a comment that starts at `at` ("<!--") ends, as browsers end it:
+// after "-->" or "--!>", or at once for "<!-->" and "<!--->"; npos when
+// it runs to the end of the page.
+size_t commentEnd(const std::string &text, size_t at) {
+    size_t k = at + 4;
+    if (text.compare(k, 1, ">") == 0)
+        return k + 1;
+    if (text.compare(k, 2, "->") == 0)
+        return k + 2;
+    size_t close = text.find("-->", k), bang = text.find("--!>", k);
+    if (bang < close)
+        return bang + 4;
+    return close == std::string::npos ? close : close + 3;
+}
+
 PageTags scanTags(const std::string &text) {
     PageTags out;
     const size_t n = text.size();
@@ -311,27 +372,31 @@ PageTags scanTags(const std::string &text) {
     }
     std::vector<size_t> open; // tables whose end tag is still to come
     auto at = [&](size_t k) { return k < n ? text[k] : '\0'; };
+    // The text before each '<', up to the tags' end or a page without
+    // them, may hold references.
+    auto dropped = [&](size_t from, size_t to) { out.edits.push_back({from, to - from, ""}); };
     while (i < n) {
         size_t lt = text.find('<', i);
+        referenceEdits(text, i, lt == std::string::npos ? n : lt, out.edits);
         if (lt == std::string::npos)
             break;
         i = lt + 1;
         if (text.compare(lt, 4, "<!--") == 0) {
-            size_t k = lt + 4;
-            if (at(k) == '>')
-                i = k + 1;
-            else if (text.compare(k, 2, "->") == 0)
-                i = k + 2;
-            else if ((k = text.find("-->", k)) == std::string::npos)
+            size_t k = commentEnd(text, lt);
+            if (k == std::string::npos)
                 break;
-            else
-                i = k + 3;
+            dropped(lt, k);
+            i = k;
             continue;
         }
         if (at(i) == '!' || at(i) == '?') {
             size_t k = text.find('>', i);
             if (k == std::string::npos)
                 break;
+            // "<!DOCTYPE" is the page's own; "<?" the parser ends as
+            // browsers do where it matters (an XML declaration).
+            if (at(i) == '!' && strncasecmp(text.c_str() + i + 1, "doctype", 7) != 0)
+                dropped(lt, k + 1);
             i = k + 1;
             continue;
         }
@@ -342,6 +407,7 @@ PageTags scanTags(const std::string &text) {
             // starts a comment that ends at the next '>'.
             if ((k = text.find('>', k)) == std::string::npos)
                 break;
+            dropped(lt, k + 1);
             i = k + 1;
             continue;
         }
@@ -488,13 +554,18 @@ Page parsePage(const std::string &path, const std::string &bytes) {
     // A NUL in a page's text is no character of it: browsers skip it,
     // where the parser would read a blank. One in a tag stays, and the
     // parser's tree is checked against the tags below.
+    // Comments and references are given the parser as browsers read them.
     std::string text;
     text.reserve(bytes.size());
-    for (size_t i = 0, next = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\0')
+    for (size_t i = 0, next = 0, edit = 0; i < bytes.size(); ++i) {
+        if (edit < tags.edits.size() && tags.edits[edit].at == i) {
+            text += tags.edits[edit].with;
+            i += tags.edits[edit++].length - 1;
+        } else if (bytes[i] != '\0') {
             text += bytes[i];
-        else if (next < tags.tagNuls.size() && tags.tagNuls[next] == i)
+        } else if (next < tags.tagNuls.size() && tags.tagNuls[next] == i) {
             text += bytes[i], ++next;
+        }
     }
     // A page that names UTF-8 is read as UTF-8 from its first byte (the
     // parser would guess another character set for bytes before its
@@ -782,8 +853,8 @@ public:
     // Columns are the table's own; nothing else is kept.
     void addColumn(const bstr &, const ColumnDef &) override { ReadOnlySession::refuse(); }
     void addIndex(const bstr &, const IndexDef &) override {}
-    void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override {
-        refuseUnwritable(column, value);
+    void checkValue(const bstr &, const std::vector<ColumnDef> &columns, size_t column, const Variant &value) override {
+        refuseUnwritable(columns[column], value);
     }
     // A record is added before its table's end tag, every other byte of
     // the page kept as it was; the rows after it, in place.

@@ -225,11 +225,9 @@ public:
         return (long)table(name).rows.size();
     }
 
-    void checkValue(const bstr &name, const ColumnDef &c, const Variant &) override {
-        MemoryProvider::Table &t = table(name);
-        for (size_t i = 0; i < t.def.columns.size(); ++i)
-            if (t.def.columns[i].name == c.name)
-                p_.trip("check", name, (long)i);
+    void checkValue(const bstr &name, const std::vector<ColumnDef> &, size_t column, const Variant &) override {
+        table(name);
+        p_.trip("check", name, (long)column);
     }
 
     void insertRow(const bstr &name, const std::vector<ColumnDef> &, const std::vector<Variant> &values) override {

@@ -2086,7 +2086,8 @@ public:
 
     // Converts a value as it would be bound, so that a value the column
     // cannot take is refused when it is set, naming its field.
-    void checkValue(const bstr &, const ColumnDef &column, const Variant &value) override {
+    void checkValue(const bstr &, const std::vector<ColumnDef> &columns, size_t at, const Variant &value) override {
+        const ColumnDef &column = columns[at];
         // PostgreSQL's texts hold no NUL: its driver would cut the text
         // there, and a batch of arrays would fail whole.
         size_t nul = value.vt == VT_BSTR && engine() == POSTGRES ? value.str.find(u'\0') : bstr::npos;

@@ -421,14 +421,20 @@ bool storedInteger(const unsigned char *p, int n, int64_t &out) {
     out = (bits & sign) ? (int64_t)(bits | ~((sign << 1) - 1)) : (int64_t)bits;
     return true;
 }
+// False for no value; a value stored may be no number (infinite, NaN).
 bool storedDouble(const unsigned char *p, double &out) {
     uint64_t bits;
     if (!storedBits(p, 8, bits))
         return false;
     bits = (bits & (1ull << 63)) ? bits & ~(1ull << 63) : ~bits;
     memcpy(&out, &bits, sizeof out);
-    return std::isfinite(out);
+    return true;
 }
+
+// A field holding what is no value of its kind (a logical byte that is
+// neither, a day before the first, a time past midnight): read as none,
+// and told.
+Variant notAValue() { return Variant::Error((int32_t)DB_E_CANTCONVERTVALUE); }
 
 // A packed decimal: a sign bit, then 32 digits of four bits each, the last
 // `decimals` of them after the point; a negative number's digits are
@@ -536,27 +542,37 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
     case pxfAutoInc:
         return storedInteger(p, 4, n) ? Variant::I4((int32_t)n) : Variant::Null();
     case pxfLogical:
-        return p[0] ? Variant::Bool((p[0] & 0x7F) != 0) : Variant::Null();
+        return p[0] == 0 ? Variant::Null() : p[0] == 0x80 || p[0] == 0x81 ? Variant::Bool(p[0] == 0x81) : notAValue();
     case pxfNumber:
-        return storedDouble(p, d) ? Variant::R8(d) : Variant::Null();
+        if (!storedDouble(p, d))
+            return Variant::Null();
+        return std::isfinite(d) ? Variant::R8(d) : notAValue();
     case pxfCurrency:
         if (!storedDouble(p, d))
             return Variant::Null();
+        if (!std::isfinite(d))
+            return notAValue();
         if (std::fabs(d) >= 922337203685477.0)
             return Variant::Error((int32_t)DB_E_DATAOVERFLOW);
         return Variant::Currency(llround(d * 10000.0));
     case pxfDate:
-        if (!storedInteger(p, 4, n) || n <= 0 || n > (int64_t)kLastDay)
+        if (!storedInteger(p, 4, n))
             return Variant::Null();
+        if (n <= 0 || n > (int64_t)kLastDay)
+            return notAValue();
         return Variant::Date((double)n - kVariantEpoch);
     case pxfTime:
-        if (!storedInteger(p, 4, n) || n < 0 || n >= 86400000L)
+        if (!storedInteger(p, 4, n))
             return Variant::Null();
+        if (n < 0 || n >= 86400000L)
+            return notAValue();
         return TimeOfDay((double)n / 86400000.0);
     case pxfTimestamp: {
         // milliseconds since the start of day 1
-        if (!storedDouble(p, d) || !(d > 0) || d >= (kLastDay + 1) * 86400000.0)
+        if (!storedDouble(p, d))
             return Variant::Null();
+        if (!(d > 0) || d >= (kLastDay + 1) * 86400000.0)
+            return notAValue();
         double days = std::floor(d / 86400000.0), ms = d - days * 86400000.0;
         return Variant::Date(DateFromDayCount(days - kVariantEpoch + ms / 86400000.0));
     }
@@ -777,11 +793,13 @@ public:
         ++at_;
         row.clear();
         unreadable_.assign(f_->fields.size(), false);
+        notValues_.assign(f_->fields.size(), false);
         const unsigned char *p = rec_.data();
         for (size_t i = 0; i < f_->fields.size(); ++i) {
             bool bad = false;
             row.push_back(decode(*f_, f_->fields[i], p, bad));
             unreadable_[i] = bad;
+            notValues_[i] = row.back().vt == VT_ERROR && (uint32_t)row.back().v.scode == DB_E_CANTCONVERTVALUE;
             p += f_->fields[i].length;
         }
         return true;
@@ -789,6 +807,12 @@ public:
     std::vector<ErrorRecord> valueErrors(size_t column) override {
         if (column < unreadable_.size() && unreadable_[column])
             return {MemoUnreadable(f_->fields[column].name, at_, f_->path)};
+        if (column < notValues_.size() && notValues_[column]) {
+            int t = f_->fields[column].type;
+            const char *kind = t == pxfLogical ? "a logical value" : t == pxfDate ? "a date" : t == pxfTime ? "a time"
+                               : t == pxfTimestamp ? "a date and time" : "a number";
+            return {NotAValueOfItsKind(f_->fields[column].name, (unsigned long)at_, "", kind)};
+        }
         return {JetRecord(JET_OVERFLOW, "Numeric field overflow.")};
     }
 
@@ -798,7 +822,7 @@ private:
     unsigned inBlock_ = 0;
     long at_ = 0;
     std::vector<unsigned char> rec_;
-    std::vector<bool> unreadable_;
+    std::vector<bool> unreadable_, notValues_;
 };
 
 // A table whose header's file type is a keyed table's counts 1 key field
@@ -1011,11 +1035,14 @@ public:
 
     long countRows(const bstr &table) override { return reader(table)->records; }
 
-    void checkValue(const bstr &table, const ColumnDef &column, const Variant &value) override {
+    // The field the value goes to as insertRow places it.
+    void checkValue(const bstr &table, const std::vector<ColumnDef> &columns, size_t column,
+                    const Variant &value) override {
         PxFile &f = writer(table);
+        const std::vector<size_t> &slot = slotsOf(f, columns);
         std::vector<char> scratch(300);
         for (int i = 0; i < f.fieldCount(); ++i)
-            if (EqualNoCase(FromCharset(f.field(i)->px_fname, f.charset), column.name))
+            if (slot[(size_t)i] == column)
                 encode(f, *f.field(i), scratch.data(), value);
     }
 
@@ -1176,11 +1203,16 @@ private:
             f.slotNames.push_back(c.name);
         f.slots.assign(f.fields.size(), std::string::npos);
         bool all = true;
+        // Each column goes to one field: of two fields of one name, the
+        // first takes the first such column and the second the next.
+        std::vector<bool> taken(columns.size(), false);
         for (size_t i = 0; i < f.fields.size(); ++i) {
             bstr name = FromCharset(f.fields[i].name, f.charset);
             for (size_t j = 0; j < columns.size() && f.slots[i] == std::string::npos; ++j)
-                if (EqualNoCase(name, columns[j].name))
+                if (!taken[j] && EqualNoCase(name, columns[j].name)) {
                     f.slots[i] = j;
+                    taken[j] = true;
+                }
             all = all && f.slots[i] != std::string::npos;
         }
         if (!all)

@@ -70,8 +70,11 @@ public:
     virtual void addIndex(const bstr &table, const IndexDef &index) = 0;
     virtual std::unique_ptr<RowCursor> openRows(const bstr &table) = 0;
     virtual long countRows(const bstr &table) = 0;
-    // Checks one value before it is stored (a provider may refuse it).
-    virtual void checkValue(const bstr & /*table*/, const ColumnDef & /*column*/, const Variant & /*value*/) {}
+    // Checks one value before it is stored (a provider may refuse it): the
+    // value of columns[column], the columns as insertRow gets them (their
+    // place tells two columns of one name apart).
+    virtual void checkValue(const bstr & /*table*/, const std::vector<ColumnDef> & /*columns*/, size_t /*column*/,
+                            const Variant & /*value*/) {}
     virtual void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
                            const std::vector<Variant> &values) = 0;
     // Inside the open transaction, lets insertRow hold rows back and send

@@ -11,7 +11,8 @@ except ImportError:
     sys.exit(3)
 
 out = sys.stdout.buffer
-for record in DBF(sys.argv[1], encoding=sys.argv[2] if len(sys.argv) > 2 else None):
-    for value in record.values():
+# Records as (name, value) pairs: two fields of one name stay two values.
+for record in DBF(sys.argv[1], encoding=sys.argv[2] if len(sys.argv) > 2 else None, recfactory=None):
+    for _, value in record:
         out.write(("" if value is None else str(value)).encode("utf-8") + b"\x1f")
     out.write(b"\x1e")

@@ -16,6 +16,10 @@ except ImportError:
 def text(node):
     out = node.text or ""
     for child in node:
+        # A comment shows nothing of its own; the text after it shows.
+        if not isinstance(child.tag, str):
+            out += child.tail or ""
+            continue
         if child.tag != "table":
             out += text(child)
         out += child.tail or ""

@@ -31,21 +31,28 @@ inline std::string commandOutput(const std::string &cmd, int &status) {
     return bytes;
 }
 
+// How python3-dbfread took a table: read whole, refused (a value it
+// cannot read), or not asked (dbfread missing).
+enum class Dbfread { Read, Refused, Missing };
+
 // The records of a table as python3-dbfread reads them, each record's
-// values joined with '|' (texts in UTF-8); false when dbfread is missing.
+// values joined with '|' (texts in UTF-8), and whether it read them.
 // Debian's package serves the system's python3, which another python3
 // first on the path would not see.
-inline bool dbfreadRecords(const std::string &path, std::vector<std::string> &out) {
+inline Dbfread dbfreadTable(const std::string &path, std::vector<std::string> &out) {
     if (access("/usr/bin/python3", X_OK) != 0)
-        return false;
+        return Dbfread::Missing;
     int rc;
     std::string bytes = commandOutput("/usr/bin/python3 '" SOURCE_DIR "/dbf_records.py' '" + path + "'", rc);
     if (rc == -1)
-        return false;
+        return Dbfread::Missing;
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)
-        return false;
-    EXPECT_EQ(rc, 0) << bytes;
+        return Dbfread::Missing;
     out.clear();
+    if (rc != 0) {
+        out.push_back(bytes);
+        return Dbfread::Refused;
+    }
     std::string rec;
     for (char c : bytes) {
         if (c == '\x1e') {
@@ -57,7 +64,14 @@ inline bool dbfreadRecords(const std::string &path, std::vector<std::string> &ou
             rec += c == '\x1f' ? '|' : c;
         }
     }
-    return true;
+    return Dbfread::Read;
+}
+
+// The records as dbfreadTable reads them; false when dbfread is missing.
+inline bool dbfreadRecords(const std::string &path, std::vector<std::string> &out) {
+    Dbfread how = dbfreadTable(path, out);
+    EXPECT_NE(how, Dbfread::Refused) << (out.empty() ? "" : out[0]);
+    return how != Dbfread::Missing;
 }
 
 // Every record of a table as the library reads it, its values joined with

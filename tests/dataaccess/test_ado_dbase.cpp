@@ -428,11 +428,13 @@ namespace {
 // Memo files of the three kinds, each holding `texts` from block 1 on:
 // dBase III (512-byte blocks, ended by two end marks), dBase IV (a block
 // header with the length) and FoxPro (block size and lengths high byte
-// first); the block number of each text is returned in `blocks`.
+// first; 'F' blocks of 64 bytes, '1' of one byte each); the block number
+// of each text is returned in `blocks`.
+size_t memoBlockSize(char kind) { return kind == 'F' ? 64 : kind == '1' ? 1 : 512; }
 std::string memoBytes(char kind, const std::vector<std::string> &texts, std::vector<uint64_t> &blocks) {
-    const size_t size = kind == 'F' ? 64 : 512;
+    const size_t size = memoBlockSize(kind);
     std::string m(size < 512 ? 512 : size, '\0');
-    if (kind == 'F')
+    if (kind == 'F' || kind == '1')
         putHigh(m, 6, size, 2);
     if (kind == '4')
         putLow(m, 20, size, 2);
@@ -472,7 +474,8 @@ TEST(AdoDbase, MemoTextsReadWholeFromEachKindOfMemoFile) {
     } kinds[] = {{"dBase III", 0x83, '3', ".dbt", 10},
                  {"dBase IV", 0x8B, '4', ".dbt", 10},
                  {"FoxPro 2", 0xF5, 'F', ".FPT", 10},
-                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4}};
+                 {"Visual FoxPro", 0x30, 'F', ".fpt", 4},
+                 {"Visual FoxPro, blocks of 1 byte", 0x30, '1', ".fpt", 4}};
     for (const Kind &k : kinds) {
         ScratchDir dir;
         std::vector<uint64_t> blocks;
@@ -544,7 +547,8 @@ struct MemoKind {
 const std::vector<MemoKind> kMemoKinds = {{"dBase III", 0x83, '3', ".dbt", 10},
                                           {"dBase IV", 0x8B, '4', ".dbt", 10},
                                           {"FoxPro 2", 0xF5, 'F', ".fpt", 10},
-                                          {"Visual FoxPro", 0x30, 'F', ".fpt", 4}};
+                                          {"Visual FoxPro", 0x30, 'F', ".fpt", 4},
+                                          {"FoxPro 2, blocks of 1 byte", 0xF5, '1', ".fpt", 10}};
 
 // A memo text over several blocks of every memo file kind.
 std::string longMemo() {
@@ -567,8 +571,9 @@ TEST(AdoDbase, MemosAppendedToEachKindOfTableReadBackHereAndIndependently) {
             // A table another program wrote, holding one record and its memo.
             std::vector<uint64_t> blocks;
             dir.write(std::string("notes") + k.ending, memoBytes(k.memo, {"first"}, blocks));
+            std::string block = std::to_string(blocks[0]);
             std::string ref = k.width == 4 ? Rec().low(blocks[0], 4).b.substr(1)
-                                           : std::string(9, ' ') + std::to_string(blocks[0]);
+                                           : std::string(10 - block.size(), ' ') + block;
             dir.write("notes.dbf", dbfBytes(k.version, 0x03, {{"NAME", 'C', 6, 0, 0}, {"MEMO", 'M', k.width, 0, 0}},
                                             {Rec().text("one", 6).b + ref}));
             expected.push_back("one|first");
@@ -614,7 +619,7 @@ TEST(AdoDbase, AMemoFileThatCutsTheLastTextARecordRefersToTakesNoRecord) {
             ScratchDir dir;
             std::vector<uint64_t> blocks;
             std::string memo = memoBytes(k.memo, {"first", longText}, blocks);
-            const size_t blockSize = k.memo == 'F' ? 64 : 512, textAt = blocks[1] * blockSize + (k.memo == '3' ? 0 : 8);
+            const size_t blockSize = memoBlockSize(k.memo), textAt = blocks[1] * blockSize + (k.memo == '3' ? 0 : 8);
             memo.resize(insideText ? textAt + 700 : textAt + longText.size() + 2);
             std::string memoFile = dir.write(std::string("notes") + k.ending, memo);
             auto ref = [&](uint64_t block) {
@@ -902,6 +907,11 @@ namespace {
 // A number right-aligned in its field, as dBase writers store them.
 std::string num(const std::string &text, int width) { return std::string((size_t)width - text.size(), ' ') + text; }
 
+std::string trimmedText(const std::string &s) {
+    size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
 // Every record of the open table as our reader gives it, values joined
 // with '|', reading on after records that came with a warning; the
 // warnings' messages go to `warnings`.
@@ -1015,6 +1025,70 @@ TEST(AdoDbase, EachUnreadableValueIsReportedAndTheTableReadsOn) {
     EXPECT_EQ(d.value(1), "r5");
 }
 
+// Every date, logical and number that is no value of its kind reads as
+// none and is told (warning 1008 naming the field, the record and what it
+// holds), never as another value; what writers leave in a field they did
+// not set (blanks, a date of zeros, a logical '?', a number of '*') reads
+// as none without a word.  python3-dbfread, the independent reader, reads
+// the same values and refuses the same tables.
+TEST(AdoDbase, AValueThatIsNoneOfItsKindIsToldNeverReadAsAnother) {
+    const struct {
+        char type;
+        int width, decimals;
+        std::string stored, read;
+        bool told;
+        const char *independent; // nullptr: refused
+    } cases[] = {
+        {'D', 8, 0, "20230230", "", true, nullptr},
+        {'D', 8, 0, "20231345", "", true, nullptr},
+        {'D', 8, 0, "NotAYear", "", true, nullptr},
+        {'D', 8, 0, "2023 2 3", "02/03/2023", false, "2023-02-03"}, // parts padded with blanks
+        {'D', 8, 0, "20240229", "02/29/2024", false, "2024-02-29"},
+        {'D', 8, 0, "        ", "", false, ""},
+        {'D', 8, 0, "00000000", "", false, ""},
+        {'L', 1, 0, "X", "", true, nullptr},
+        {'L', 1, 0, "1", "", true, nullptr},
+        {'L', 1, 0, "?", "", false, ""},
+        {'L', 1, 0, " ", "", false, ""},
+        {'L', 1, 0, "y", "-1", false, "True"},
+        {'L', 1, 0, "n", "0", false, "False"},
+        {'N', 5, 0, "   1x", "", true, nullptr},
+        {'N', 5, 0, "*****", "", false, ""}, // a number left unset by some writers
+        {'N', 8, 2, "    0x1A", "", true, nullptr},
+        {'N', 8, 2, "   -1.50", "-1.5", false, "-1.5"},
+        {'N', 20, 0, "      12345678901x34", "", true, nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string what = std::string(1, c.type) + " '" + c.stored + "'";
+        ScratchDir dir;
+        std::string path = dir.write(
+            "t.dbf", dbfBytes(0x03, 0x03, {{"NAME", 'C', 2, 0, 0}, {"F", c.type, c.width, c.decimals, 0}},
+                              {Rec().text("r1", 2).text(c.stored, c.width).b, Rec().text("r2", 2).text("", c.width).b}));
+        FileDb d("XBS", dir.path.string());
+        ASSERT_EQ(d.openTable("t", "RS"), 1) << what << ": " << DAT_GetStatusMessage(d.h);
+        std::vector<std::string> warnings;
+        EXPECT_EQ(recordsWarned(d, warnings), (std::vector<std::string>{"r1|" + c.read, "r2|"})) << what;
+        if (c.told) {
+            ASSERT_EQ(warnings.size(), 1u) << what;
+            EXPECT_NE(warnings[0].find("field 'F' in record 1"), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find("holds '" + trimmedText(c.stored) + "', which is not"), std::string::npos)
+                << warnings[0];
+        } else {
+            EXPECT_EQ(warnings, std::vector<std::string>{}) << what;
+        }
+        std::vector<std::string> independent;
+        Dbfread how = dbfreadTable(path, independent);
+        if (how == Dbfread::Missing)
+            continue;
+        if (c.independent) {
+            EXPECT_EQ(how, Dbfread::Read) << what;
+            EXPECT_EQ(independent, (std::vector<std::string>{std::string("r1|") + c.independent, "r2|"})) << what;
+        } else {
+            EXPECT_EQ(how, Dbfread::Refused) << what;
+        }
+    }
+}
+
 // Two fields of the same name (the second read as "Point_ID~2") keep
 // their own descriptions: the text its length and the number its type.
 TEST(AdoDbase, FieldsOfTheSameNameKeepTheirOwnDescriptions) {
@@ -1031,6 +1105,62 @@ TEST(AdoDbase, FieldsOfTheSameNameKeepTheirOwnDescriptions) {
     EXPECT_STREQ(last.name, "Point_ID~2");
     EXPECT_EQ(last.type, DAT_FT_INT32);
     EXPECT_EQ(d.records(), std::vector<std::string>{"0507121|1.5|42"});
+}
+
+// A record added to a table with two fields of one name: each value goes
+// to its own field and is checked by that field's rule, not the other's.
+TEST(AdoDbase, ValuesForFieldsOfTheSameNameGoToEachOwnField) {
+    ScratchDir dir;
+    std::string path = dir.write("pts.dbf", dbfBytes(0x03, 0x03, {{"Point_ID", 'C', 12, 0, 0}, {"Point_ID", 'N', 9, 0, 0}},
+                                                     {" " + std::string("0507121     ") + num("42", 9)}));
+    FileDb d("XBS", dir.path.string());
+    ASSERT_EQ(d.openTable("pts", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    d.set(1, "A-17");
+    d.set(2, "7");
+    EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    const std::string before = readBytes(path);
+    d.set(1, "B-2");
+    d.set(2, "B-2"); // no number: refused, naming the second field
+    EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+    flddesc named{};
+    EXPECT_EQ(DAT_GetFieldInError(d.h, &named), 1);
+    EXPECT_STREQ(named.name, "Point_ID~2");
+    ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(d.rows("pts"), (std::vector<std::string>{"0507121|42", "A-17|7"}));
+    std::vector<std::string> independent;
+    if (!dbfreadRecords(path, independent))
+        GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+    EXPECT_EQ(independent, (std::vector<std::string>{"0507121|42", "A-17|7"}));
+}
+
+// A logical is written from the table's own letters (T, F, Y, N in either
+// case, .T. and .F.) as from True, 1 and -1; anything else is refused,
+// naming the field, and the table stays as it was.
+TEST(AdoDbase, LogicalsAreTakenInTheTablesOwnLetters) {
+    const struct {
+        const char *value;
+        char stored; // 0: refused
+    } cases[] = {{"T", 'T'},    {"f", 'F'},  {"Y", 'T'},     {"n", 'F'},    {".T.", 'T'}, {".f.", 'F'},
+                 {"True", 'T'}, {"1", 'T'},  {"-1", 'T'},    {"0", 'F'},    {"X", 0},     {"TT", 0},
+                 {".T", 0},     {"..", 0}};
+    ScratchDir dir;
+    std::string path = dir.write("t.dbf", dbfBytes(0x03, 0x03, {{"NAME", 'C', 4, 0, 0}, {"OK", 'L', 1, 0, 0}}, {}));
+    std::vector<std::string> expected, independent;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string name = "r" + std::to_string(expected.size() + 1);
+        appendOrRefused("XBS", dir.path.string(), "t", {{1, name}, {2, c.value}}, c.stored ? nullptr : "OK", {path});
+        if (!c.stored)
+            continue;
+        std::string bytes = readBytes(path);
+        EXPECT_EQ(bytes[bytes.size() - 2], c.stored);
+        expected.push_back(name + (c.stored == 'T' ? "|True" : "|False"));
+    }
+    if (!dbfreadRecords(path, independent))
+        GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+    EXPECT_EQ(independent, expected);
 }
 
 // Fields a caller leaves unset in a record added to a table are stored

@@ -6,6 +6,7 @@
 #include "xlswriter.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -45,6 +46,33 @@ TEST(AdoExcel, RealsReadWithEveryDigit) {
     ScratchDir dir;
     FileDb d("XLS", dir.write("reals.xls", xlsFile({sheet})));
     EXPECT_EQ(d.rows("Reals$"), expected);
+}
+
+// A number cell holding no number (infinite, NaN) reads as none and is
+// told with warning 1008, naming the field and the record; the rest reads.
+TEST(AdoExcel, ANumberCellHoldingNoNumberIsTold) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    ScratchDir dir;
+    FileDb d("XLS", dir.write("n.xls", xlsFile({{"N", {{xText(u"Name"), xText(u"Count")},
+                                                       {xText(u"a"), xNum(1)},
+                                                       {xText(u"b"), xNum(nan)},
+                                                       {xText(u"c"), xNum(-inf)},
+                                                       {xText(u"d"), xNum(2)}}}})));
+    ASSERT_EQ(d.openTable("N$", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    const char *told[] = {nullptr, "record 2", "record 3", nullptr};
+    for (const char *t : told) {
+        int read = DAT_ReadRecord(d.h);
+        std::string said = DAT_GetStatusMessage(d.h);
+        if (!t) {
+            EXPECT_EQ(read, 1) << said;
+            continue;
+        }
+        EXPECT_EQ(read, 0);
+        EXPECT_EQ(DAT_GetStatus(d.h), 1008) << said;
+        EXPECT_NE(said.find("field 'Count' in " + std::string(t) + " cannot be read"), std::string::npos) << said;
+        EXPECT_EQ(d.value(2), "");
+    }
+    EXPECT_EQ(d.value(1) + "|" + d.value(2), "d|2");
 }
 
 TEST(AdoExcel, WorksheetsAndTheirValues) {

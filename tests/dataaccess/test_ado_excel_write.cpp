@@ -14,11 +14,13 @@
 
 namespace {
 
-// The cells of a workbook as xlrd reads them (xls_cells.py); false when
-// python3 or xlrd is missing.  The Debian package serves the system's
-// python3, whatever other one the PATH finds first.
-bool independentCells(const std::string &book, std::string &out) {
-    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/xls_cells.py' '" + book + "' 2>&1";
+// The cells of a workbook as xlrd reads them (xls_cells.py), with its
+// formulas' tokens when asked; false when python3 or xlrd is missing.  The
+// Debian package serves the system's python3, whatever other one the PATH
+// finds first.
+bool independentCells(const std::string &book, std::string &out, bool formulas = false) {
+    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/xls_cells.py' '" + book + "'" +
+                      (formulas ? " formulas" : "") + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
         return false;
@@ -88,6 +90,63 @@ TEST(AdoExcelWrite, AThousandRecordsReadBackByUsAndByAnIndependentReader) {
     for (auto &line : theirs)
         expected += line + "\n";
     EXPECT_EQ(cells, expected);
+}
+
+// A record added to one sheet writes the workbook anew: every cell it did
+// not write keeps its type and value as an independent reader sees them,
+// logical values and errors too, stored as cells (a workbook written here
+// from the format's description) or as a formula's result (one another
+// program wrote), every formula of cells of its own sheet its tokens, and
+// every sheet its name, one named outside Windows-1252 and one whose name
+// no table can take (a second "Dup", whose name as a table, "Sheet4",
+// another has) too.
+TEST(AdoExcelWrite, AnAppendKeepsTheTypeAndValueOfEveryOtherCell) {
+    ScratchDir dir;
+    const std::string own = dir.write(
+        "own.xls", xlsFile({{"Flags",
+                             {{xText(u"Ok"), xText(u"Why"), xText(u"Text")},
+                              {xLogical(true), xError(0x07), xText(u"TRUE")},
+                              {xLogical(false), xError(0x2A), xText(u"#N/A")}}},
+                            {"Sheet4", {{xText(u"S")}}},
+                            {"Dup", {{xText(u"D1")}}},
+                            {"Dup", {{xText(u"D2")}, {xLogical(true)}}},
+                            {"Rows", {{xText(u"Name"), xText(u"Count")}, {xText(u"a"), xNum(1)}}}}));
+    const std::string made = dir.file("made.xls");
+    const bool perl = system("perl -MSpreadsheet::WriteExcel -e 1 >/dev/null 2>&1") == 0;
+    if (perl) {
+        ASSERT_EQ(system(("perl '" SOURCE_DIR "/make_workbook.pl' '" + made + "' 2>&1").c_str()), 0);
+    }
+    const struct {
+        std::string book;
+        const char *sheet; // the workbook's last
+    } cases[] = {{own, "Rows$"}, {made, "Long$"}};
+    for (const auto &c : cases) {
+        if (c.book == made && !perl)
+            continue;
+        SCOPED_TRACE(c.book);
+        std::string before, after;
+        if (!independentCells(c.book, before, true))
+            GTEST_SKIP() << kNoXlrd;
+        {
+            FileDb d("XLS", c.book);
+            ASSERT_EQ(d.openTable(c.sheet, "AS"), 1) << DAT_GetStatusMessage(d.h);
+            d.set(1, "b");
+            d.set(2, "20");
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+            if (c.book == own) {
+                EXPECT_EQ(d.rows("Flags$"), (std::vector<std::string>{"TRUE|#DIV/0!|TRUE", "FALSE|#N/A|#N/A"}));
+                EXPECT_EQ(d.tables(), (std::vector<std::string>{"Flags$", "Sheet4$", "Dup$", "Rows$"}));
+            }
+        }
+        ASSERT_TRUE(independentCells(c.book, after, true));
+        size_t formulas = before.find("== formulas\n");
+        ASSERT_NE(formulas, std::string::npos) << before;
+        EXPECT_EQ(after, before.substr(0, formulas) + "b|20\n" + before.substr(formulas));
+    }
+    std::string cells;
+    ASSERT_TRUE(independentCells(own, cells));
+    EXPECT_NE(cells.find("b:TRUE|e:#DIV/0!|TRUE\nb:FALSE|e:#N/A|#N/A\n"), std::string::npos) << cells;
 }
 
 // Writing a table again replaces the workbook when the table is all it

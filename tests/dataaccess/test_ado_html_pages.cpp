@@ -141,6 +141,20 @@ std::vector<PageCase> pageCases() {
         {"a NUL in a cell", utf8Page(table(a + std::string("<tr><td>b\0b</td><td>2</td></tr>\n", 32) + c)),
          Added, Whole},
         {"a row's tag cut", utf8Page(table(a + "<tr<td>b</td><td>2</td></tr>\n" + c)), Added, Whole},
+        // Outside foreign content a CDATA section is a bogus comment, which
+        // ends at the first '>'; a NUL character reference is U+FFFD.
+        {"CDATA in a cell", utf8Page(table(a + row("<![CDATA[ x ]]>cd", "2") + row("<![CDATA[y>z]]>", "3") + c)),
+         Added, Whole},
+        {"bogus comments in a cell", utf8Page(table(a + row("<!x>b<?y>c</ z>d", "2") + c)), Added, Whole},
+        {"a NUL character reference", utf8Page(table(a + row("b&#0;b", "&#x0;2") + c)), Added, Whole},
+        {"references browsers read as other characters",
+         utf8Page(table(a + row("&#128;&#x92;&#65&#xD800;&#x110000;&#1114112;", "&#150;2") + c)), Added, Whole},
+        {"comments ended early", utf8Page(table(a + row("a<!-->b<!--->c<!--x--!>d", "e<!---->f<!--x--->g") + c)),
+         Added, Whole},
+        {"a page of Windows-1252 with references",
+         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"></head>"
+         "<body>" + table(row("&#128; \x80", "&#0;") + b) + "</body></html>",
+         Added, Whole},
         // Bytes that are not UTF-8 in a page that names it: read as a
         // browser reads them and told; nothing is written.
         {"a Latin-1 byte in the first cell", utf8Page(table(row("caf\xe9", "1") + b + c)), Refused, Told},

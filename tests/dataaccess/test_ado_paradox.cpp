@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -382,6 +383,69 @@ TEST(AdoParadox, StoredValuesReadAsTheirValuesAndEmptyOnesAsEmpty) {
         EXPECT_EQ(d.info(i + 1).type, types[i]) << i;
     EXPECT_EQ(d.records(), (std::vector<std::string>{"7|1|0.123|01/02/2018|01/01/2000 12:34:56|short",
                                                       "||-45.6|||" + big, "-5|3||12/31/1999|01/02/2018|" + small}));
+}
+
+// A value that is none of its field's kind (a logical byte that is
+// neither, a day before the first, a time past midnight, a number that is
+// no number) reads as none and is told, naming the field and the record;
+// the records around it read.
+TEST(AdoParadox, AValueThatIsNoneOfItsKindIsTold) {
+    ScratchDir dir;
+    const int kRecords = 6;
+    {
+        FileDb d("PDX", dir.path.string());
+        ASSERT_EQ(d.openTable("t", "WS"), 1);
+        d.define("Ok", DAT_FT_BOOLEAN, 1);
+        d.define("Day", DAT_FT_INT32, 4);
+        d.define("Clock", DAT_FT_INT32, 4);
+        d.define("Stamp", DAT_FT_DATE, 19);
+        d.define("Num", DAT_FT_DOUBLE, 8);
+        for (int r = 0; r < kRecords; ++r)
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    std::string b = readBytes(dir.file("t.db"));
+    b[0x78 + 2 * 1] = 0x02; // Day: a date
+    b[0x78 + 2 * 2] = 0x14; // Clock: a time of day
+    const size_t size = u16At(b, 0), first = blockAt(b, u16At(b, 0x0E)) + 6;
+    ASSERT_EQ(size, 1u + 4 + 4 + 8 + 8);
+    std::vector<std::string> recs((size_t)kRecords, std::string(size, '\0'));
+    // offsets: Ok 0, Day 1, Clock 5, Stamp 9, Num 17; the first record good
+    recs[0][0] = (char)0x81;
+    putLong(recs[0], 1, dayNumber(2024, 2, 29));
+    putLong(recs[0], 5, ((23 * 60 + 59) * 60 + 59) * 1000);
+    putDouble(recs[0], 9, dayNumber(2000, 1, 1) * 86400000.0);
+    putDouble(recs[0], 17, 1.5);
+    recs[1][0] = 0x05;
+    putLong(recs[2], 1, 0);
+    putLong(recs[3], 5, 86400000);
+    putDouble(recs[4], 9, -86400000.0);
+    putDouble(recs[5], 17, std::numeric_limits<double>::quiet_NaN());
+    for (size_t r = 0; r < recs.size(); ++r)
+        b.replace(first + r * size, size, recs[r]);
+    dir.write("t.db", b);
+
+    FileDb d("PDX", dir.path.string());
+    ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    const char *told[] = {nullptr, "Ok", "Day", "Clock", "Stamp", "Num"};
+    for (int r = 0; r < kRecords; ++r) {
+        int read = DAT_ReadRecord(d.h);
+        std::string said = DAT_GetStatusMessage(d.h);
+        if (!told[r]) {
+            EXPECT_EQ(read, 1) << said;
+            EXPECT_EQ(d.value(1) + "|" + d.value(2) + "|" + d.value(3) + "|" + d.value(5), "-1|02/29/2024|23:59:59|1.5");
+            continue;
+        }
+        EXPECT_EQ(read, 0) << told[r];
+        EXPECT_EQ(DAT_GetStatus(d.h), 1008) << said;
+        EXPECT_NE(said.find("field '" + std::string(told[r]) + "' in record " + std::to_string(r + 1) +
+                            " cannot be read: it holds what is not a"),
+                  std::string::npos)
+            << said;
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(d.value(i), "") << told[r] << " " << i;
+    }
+    EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+    EXPECT_EQ(DAT_GetStatus(d.h), 13);
 }
 
 TEST(AdoParadox, AMemoTheMemoFileDoesNotHoldIsReportedNotEmpty) {

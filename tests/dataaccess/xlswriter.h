@@ -1,6 +1,7 @@
 // A small writer of Excel workbook streams for the tests, in the
-// product's compound file: worksheets of text, number, date and time cells,
-// enough for a reader to find the sheets, their cells and their types.
+// product's compound file: worksheets of text, number, date, time, logical
+// and error cells, enough for a reader to find the sheets, their cells and
+// their types.
 // It also writes Excel 5/95 workbooks (BIFF5: 8-bit texts in the
 // workbook's code page, each character of a text taken as one byte).
 #ifndef DATACCESS_XLSWRITER_H
@@ -14,9 +15,10 @@
 #include "platform/ado/excelwrite.h"
 
 struct XlsCell {
-    enum Kind { Text, Number, Date, Time } kind;
+    enum Kind { Text, Number, Date, Time, Logical, Error } kind;
     std::u16string text; // Text
-    double number;       // Number; Date and Time as the workbook's day count
+    double number;       // Number; Date and Time as the workbook's day count;
+                         // Logical 0 or 1, Error its code
 };
 
 struct XlsSheet {
@@ -28,6 +30,8 @@ inline XlsCell xText(const std::u16string &t) { return XlsCell{XlsCell::Text, t,
 inline XlsCell xNum(double d) { return XlsCell{XlsCell::Number, u"", d}; }
 inline XlsCell xDate(double d) { return XlsCell{XlsCell::Date, u"", d}; }
 inline XlsCell xTime(double d) { return XlsCell{XlsCell::Time, u"", d}; }
+inline XlsCell xLogical(bool b) { return XlsCell{XlsCell::Logical, u"", b ? 1.0 : 0.0}; }
+inline XlsCell xError(uint8_t code) { return XlsCell{XlsCell::Error, u"", (double)code}; }
 
 struct XlsOptions {
     bool biff5 = false;
@@ -117,6 +121,11 @@ inline std::string workbook(const std::vector<XlsSheet> &sheets, const XlsOption
                     }
                     u32(b, sst(cell.text));
                     record(s, 0x00FD, b);
+                } else if (cell.kind == XlsCell::Logical || cell.kind == XlsCell::Error) {
+                    u16(b, 16);
+                    b += (char)(uint8_t)cell.number;
+                    b += (char)(cell.kind == XlsCell::Error ? 1 : 0);
+                    record(s, 0x0205, b); // BOOLERR
                 } else {
                     // the cell formats after the styles
                     u16(b, cell.kind == XlsCell::Date ? 17 : cell.kind == XlsCell::Time ? 18 : 16);
