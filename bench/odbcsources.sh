@@ -53,11 +53,18 @@ export ODBCSYSINI=$work ODBCINI=$work/odbc.ini
 "${as[@]}" "$pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
   -o "-c listen_addresses='' -k $work/pg -c fsync=off -c synchronous_commit=off" start >/dev/null
 
+# MariaDB's buffer pool holds the tables written (1M records take about
+# 300 MB with the key): at its default of 128 MB a table larger than that
+# is written several times over, its pages put out and read again (at
+# 1,000,000 records 116,000 pages read and 7.4 GB written, 66 s instead
+# of 21 s), and its redo log's default of 96 MB makes it write pages out
+# as early; a server that holds a user's table keeps it in memory as well.
 mariadb-install-db --no-defaults --datadir="$work/maria" --skip-test-db \
   --auth-root-authentication-method=normal "${maria_user[@]}" >/dev/null 2>&1
 "$mariadbd" --no-defaults --datadir="$work/maria" --socket="$work/maria.sock" --skip-networking \
   --pid-file="$work/maria.pid" --log-error="$work/maria.log" --character-set-server=utf8mb4 \
-  --innodb-flush-log-at-trx-commit=0 "${maria_user[@]}" &
+  --innodb-flush-log-at-trx-commit=0 --innodb-buffer-pool-size=1G --innodb-log-file-size=1G \
+  "${maria_user[@]}" &
 maria_pid=$!
 maria_up=
 for _ in $(seq 1 300); do

@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -122,19 +123,64 @@ std::vector<ErrorRecord> diagnostics(SQLSMALLINT type, SQLHANDLE h, bool utf8 = 
     return out;
 }
 
+const char16_t kLostText[] = u"[ODBC] The connection to the data source was lost.";
+
+// Whether a statement failed because its connection is gone (a server
+// stopped, a session ended): the driver says so of the connection, or of
+// the statement (a communication link failure, no connection open, a
+// connection failure during a transaction).
+bool connectionEnded(const std::vector<ErrorRecord> &recs, SQLHDBC dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (dbc != SQL_NULL_HDBC && SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE)
+        return true;
+    for (const ErrorRecord &r : recs)
+        if (r.sqlState == u"08S01" || r.sqlState == u"08003" || r.sqlState == u"08007")
+            return true;
+    return false;
+}
+
+// A failure because the connection is gone says so first, once: the
+// driver's own words for it ("internal SAVEPOINT failed", "The connection
+// has been lost", or none at all) do not; the server's reason, where it
+// gave one, follows.
+void tellLost(std::vector<ErrorRecord> &recs, HRESULT hr) {
+    const bstr lost = kLostText;
+    if (recs.empty())
+        recs.push_back(record(hr, u"08S01", lost));
+    else if (recs[0].description.compare(0, lost.size(), lost) != 0)
+        recs[0].description = lost + u"\n" + recs[0].description;
+    // PostgreSQL's driver keeps the state of a session the server ended
+    // for another process's failure (a full disk under its log), and
+    // drops the server's words for it.
+    for (const ErrorRecord &r : recs)
+        if (r.sqlState == u"57P02" && recs[0].description.find(u"crash") == bstr::npos) {
+            recs[0].description += u"\n[ODBC] The server ended the session after another of its processes "
+                                   u"failed (a crash; the server's own log says why).";
+            break;
+        }
+}
+
 // `dbc`: the connection of a statement's handle (a connection's handle is
-// its own). A failure because the connection is gone (a server stopped,
-// a session ended) says so first: the driver's own words for it ("internal
-// SAVEPOINT failed", or none at all) do not.
+// its own).
 [[noreturn]] void raise(SQLSMALLINT type, SQLHANDLE h, bool utf8 = false, SQLHDBC dbc = SQL_NULL_HDBC) {
     std::vector<ErrorRecord> recs = diagnostics(type, h, utf8);
     HRESULT hr = recs.empty() ? (HRESULT)E_FAIL_ : recs[0].number;
     if (type == SQL_HANDLE_DBC)
         dbc = h;
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    if (dbc != SQL_NULL_HDBC && SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
-        dead == SQL_CD_TRUE)
-        recs.insert(recs.begin(), record(hr, u"08S01", u"[ODBC] The connection to the data source was lost."));
+    // (A connection refused at its start is no connection lost.)
+    if (connectionEnded(type == SQL_HANDLE_STMT ? recs : std::vector<ErrorRecord>(), dbc)) {
+        // The driver may keep the server's last words with the connection
+        // ("internal SAVEPOINT failed" is all the statement says).
+        if (type == SQL_HANDLE_STMT)
+            for (ErrorRecord &r : diagnostics(SQL_HANDLE_DBC, dbc, utf8))
+                if (!recs.empty() && recs[0].description.find(r.description) == bstr::npos) {
+                    recs[0].description += u"\n" + r.description;
+                    if (r.sqlState == u"57P02")
+                        recs.push_back(r);
+                }
+        tellLost(recs, hr);
+    }
     if (recs.empty())
         recs.push_back(record(hr, u"HY000", u"[ODBC] call failed without a diagnostic"));
     throw ProviderError{hr, recs};
@@ -763,6 +809,73 @@ std::string shown(std::string_view t) {
     return t.size() > 40 ? std::string(t.substr(0, 40)) + "..." : std::string(t);
 }
 
+struct ColumnSql {
+    SQLSMALLINT sqlType = SQL_WVARCHAR;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    bool plainText = false; // the engine's own character type, which takes any text as it is
+    bool guid = false;      // read as the engine's text of it, not the driver's
+    char sqliteNumbers = 0; // SQLite: 'I', 'N' or 'R' where the declared type keeps numbers
+    // What the column keeps of a value, where its engine would change one
+    // it does not keep (round a number or a time, pad a text) rather than
+    // refuse it; -1: no such bound.
+    int places = -1;       // a number's decimal places (NUMERIC(p,s): s)
+    int wholeDigits = -1;  // a number's digits before the point (p - s)
+    int secondPlaces = -1; // the places of a second a time keeps
+    bool padsBlanks = false; // CHAR(n): a value's own trailing blanks are lost among the pad
+    SQLULEN bytesWide = 0;   // BINARY(n): a shorter value is padded with zero bytes
+};
+
+// A number's significant digits before and after the point, of a text in
+// the C form (decimalText()), exponent included: "001.2300" has 1 and 2,
+// "1.5e3" 4 and 0, "-0.0" none.
+void decimalDigits(std::string_view t, long &whole, long &places) {
+    t = trimmed(t);
+    std::string digits;
+    long point = -1, exponent = 0;
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        ++i;
+    for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i)
+        if (t[i] == '.')
+            point = (long)digits.size();
+        else
+            digits += t[i];
+    if (point < 0)
+        point = (long)digits.size();
+    if (i < t.size()) {
+        long e = 0;
+        bool negative = ++i < t.size() && t[i] == '-';
+        for (i += i < t.size() && (t[i] == '-' || t[i] == '+'); i < t.size(); ++i)
+            e = std::min(e * 10 + (t[i] - '0'), 1000000L); // far beyond any column's reach
+        exponent = negative ? -e : e;
+    }
+    size_t first = digits.find_first_not_of('0'), last = digits.find_last_not_of('0');
+    whole = places = 0;
+    if (first == std::string::npos)
+        return;
+    point += exponent;
+    whole = std::max(0L, point - (long)first);
+    places = std::max(0L, (long)last + 1 - point);
+}
+
+// The digits of a fraction of a second a date's text in the ISO form
+// carries ("5" of "2024-01-02 10:00:00.5", its last zeros left off), and
+// the text without it: empty for none.
+std::string secondFraction(std::string &t) {
+    size_t colon = t.rfind(':');
+    if (t.find('-') == std::string::npos || colon == std::string::npos || colon + 3 >= t.size() ||
+        t[colon + 3] != '.')
+        return std::string();
+    size_t from = colon + 3, end = from + 1;
+    while (end < t.size() && t[end] >= '0' && t[end] <= '9')
+        ++end;
+    std::string digits = t.substr(from + 1, end - from - 1);
+    t.erase(from, end - from);
+    digits.erase(std::min(digits.size(), digits.find_last_not_of('0') + 1));
+    return digits;
+}
+
 [[noreturn]] void cannotConvert(const ColumnDef &c) {
     raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22018",
               "[ODBC] the value cannot be converted to the type of column " + WideToUtf8(c.name));
@@ -776,20 +889,35 @@ std::string shown(std::string_view t) {
                   ", which holds " + carries(c.type));
 }
 
+// Refuses a value its column would keep only in part, or changed (a
+// number rounded to the column's places, a time without its fraction of a
+// second or a date without its time, a text among the blanks of its pad),
+// as a text too long for its column is refused.
+[[noreturn]] void refuseLoss(const ColumnDef &c, const std::string &t, const std::string &keeps) {
+    raiseText((HRESULT)DB_E_DATAOVERFLOW, "22001",
+              "[ODBC] the value '" + shown(t) + "' cannot be stored in the column " + WideToUtf8(c.name) +
+                  " as it is, which holds " + keeps);
+}
+
 // The text a value is bound as for its column; false for NULL. `strict`:
 // a number is refused unless the column's field carries it (for an engine
-// that would store any value it is given).
-bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool strict = false) {
+// that would store any value it is given). `sql`: what the column keeps,
+// where it is known: a value it would change is refused.
+bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool strict = false,
+                   const ColumnSql *sql = nullptr) {
     if (v.vt == VT_EMPTY || v.vt == VT_NULL)
         return false;
     if (isDateType(c.type)) {
         double d = 0;
+        std::string given, fraction;
         if (v.vt == VT_DATE)
             d = v.v.date;
         else if (v.vt == VT_BSTR) {
-            std::string t = ToNarrow(v.str);
-            if (t.find_first_not_of(' ') == std::string::npos)
+            given = ToNarrow(v.str);
+            if (given.find_first_not_of(' ') == std::string::npos)
                 return false;
+            std::string t = given;
+            fraction = secondFraction(t);
             if (!ParseDate(t, d))
                 raiseText((HRESULT)DB_E_CANTCONVERTVALUE, "22007",
                           "[ODBC] invalid date value for column " + WideToUtf8(c.name));
@@ -803,6 +931,23 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
                           "' cannot be stored in the column " + WideToUtf8(c.name) +
                           ", which holds a date from 0001-01-01 to 9999-12-31");
         out = isoDate(d);
+        if (given.empty())
+            FormatDate(d, given);
+        // A part of the value its column does not keep is refused, never
+        // left off: a date's time, a time's date, a fraction of a second
+        // beyond the places the column keeps (the engines would round it).
+        if (c.type == adDBDate && out.compare(10, 9, " 00:00:00") != 0)
+            refuseLoss(c, given, "a date without a time");
+        if (c.type == adDBTime && out.compare(0, 10, "1899-12-30") != 0)
+            refuseLoss(c, given, "a time of day without a date");
+        if (!fraction.empty()) {
+            if (c.type == adDBDate || (sql && sql->secondPlaces >= 0 && (size_t)sql->secondPlaces < fraction.size()))
+                refuseLoss(c, given, sql && sql->secondPlaces > 0
+                                         ? "times to " + std::to_string(sql->secondPlaces) + " places of a second"
+                                     : c.type == adDBDate ? "a date without a time"
+                                                          : "times to the second");
+            out += "." + fraction;
+        }
         if (c.type == adDBDate)
             out.resize(10);
         else if (c.type == adDBTime)
@@ -853,11 +998,25 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
         // Byte holds 0 to 255, whatever the column would take).
         if (isIntegerType(c.type) && !wholeNumber(t, c.type, n))
             refuseNumber(c, t);
-        // An infinity or NaN is no value a real field carries on every
-        // engine (PostgreSQL would keep it, MariaDB not): refused alike.
+        // An infinity or NaN is no value a real or exact number's field
+        // carries on every engine (PostgreSQL would keep it in either,
+        // MariaDB not): refused alike.
         const char *at = t.c_str() + (t[0] == '-' || t[0] == '+'), *end = t.c_str() + t.size();
-        if ((c.type == adDouble || c.type == adSingle) && std::from_chars(at, end, d).ptr == end && !std::isfinite(d))
+        bool exact = c.type == adNumeric || c.type == adDecimal;
+        if ((c.type == adDouble || c.type == adSingle || exact) && std::from_chars(at, end, d).ptr == end &&
+            !std::isfinite(d))
             refuseNumber(c, t);
+        // A number with more places than its column keeps would be
+        // rounded (PostgreSQL's and MariaDB's NUMERIC(p,s)).
+        long whole = 0, places = 0;
+        if (exact && sql && sql->places >= 0 && decimalText(t)) {
+            decimalDigits(t, whole, places);
+            if (places > sql->places || (sql->wholeDigits >= 0 && whole > sql->wholeDigits))
+                refuseLoss(c, t,
+                           "numbers of at most " + std::to_string(sql->wholeDigits) + " digit" +
+                               (sql->wholeDigits == 1 ? "" : "s") + " before the point and " +
+                               std::to_string(sql->places) + " after it");
+        }
         out = t;
         return true;
     }
@@ -883,15 +1042,6 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
     out = WideToUtf8(ToWide(t));
     return true;
 }
-
-struct ColumnSql {
-    SQLSMALLINT sqlType = SQL_WVARCHAR;
-    SQLULEN size = 0;
-    SQLSMALLINT digits = 0;
-    bool plainText = false; // the engine's own character type, which takes any text as it is
-    bool guid = false;      // read as the engine's text of it, not the driver's
-    char sqliteNumbers = 0; // SQLite: 'I', 'N' or 'R' where the declared type keeps numbers
-};
 
 // PostgreSQL's character types, which a text turns into by assignment with
 // no conversion of its own (unlike a domain, an enumeration or a type the
@@ -1178,10 +1328,13 @@ public:
     // may be thrown (the cursor's end).
     // `marked`: for each column, whether its values may come marked
     // (unmarked()).
+    // `padsChar`: the engine pads a CHAR(n) value with blanks to its
+    // width, which are no part of it (PostgreSQL's bpchar, and MariaDB's
+    // where a mode asks for it).
     OdbcCursor(SQLHDBC dbc, bool utf8, bstr select, std::function<void(bool)> ready,
-               std::vector<DataType> realsAsText = {}, std::vector<bool> marked = {})
+               std::vector<DataType> realsAsText = {}, std::vector<bool> marked = {}, bool padsChar = false)
         : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)), ready_(std::move(ready)),
-          realsAsText_(std::move(realsAsText)), marked_(std::move(marked)) {}
+          realsAsText_(std::move(realsAsText)), marked_(std::move(marked)), padsChar_(padsChar) {}
 
     ~OdbcCursor() override { ready_(false); }
 
@@ -1465,6 +1618,13 @@ private:
             Variant v = amount(t, ok);
             return ok ? v : unreadable(i, t);
         }
+        // A CHAR(n) value reads as written, without the blanks that pad it
+        // to its width (a value ending in a blank is refused when written
+        // to such a column: see fixedWidthLoss()).
+        if (padsChar_ && (sqlTypes_[i] == SQL_CHAR || sqlTypes_[i] == SQL_WCHAR)) {
+            size_t end = text.find_last_not_of(u' ');
+            text.erase(end == bstr::npos ? 0 : end + 1);
+        }
         return Variant::Str(std::move(text));
     }
 
@@ -1507,6 +1667,7 @@ private:
     bool failed_ = false;
     std::vector<DataType> realsAsText_;
     std::vector<bool> marked_;
+    bool padsChar_ = false;
     std::vector<DataType> types_;
     std::vector<SQLSMALLINT> sqlTypes_;
     std::vector<SQLULEN> sizes_;
@@ -1519,6 +1680,29 @@ public:
     OdbcSession(SQLHDBC dbc, bool utf8) : dbc_(dbc), utf8_(utf8) {
         SQLWCHAR q[8] = {0};
         SQLSMALLINT len = 0;
+        SQLWCHAR text[128] = {0};
+        if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, text, sizeof text, &len)))
+            dbmsName_ = bstr((const char16_t *)text);
+        // MariaDB and MySQL take a value their column cannot hold (a text
+        // that is no number, a member a SET does not define) with a
+        // warning, changed or left out, where the session's mode is not
+        // strict for every kind of table; and a server's own mode may
+        // store '' as NULL (EMPTY_STRING_IS_NULL), pad a CHAR read
+        // (PAD_CHAR_TO_FULL_LENGTH), round a fraction of a second, or
+        // take 0 for an automatic number, or quote names its own way. The
+        // session's whole mode is set, whatever the server's, before the
+        // driver is asked how names are quoted: strict, and a 0 stored as
+        // 0; a session whose mode cannot be set is not opened.
+        if (RenamesTablesTogether(dbmsName_)) {
+            try {
+                Stmt s(dbc_, utf8_);
+                s.ok(s.exec(u"SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO'"));
+            } catch (const ProviderError &) {
+                SQLDisconnect(dbc_);
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+                throw;
+            }
+        }
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, q, sizeof q, &len)))
             quote_ = bstr((const char16_t *)q);
         if (quote_ == u" ")
@@ -1529,23 +1713,12 @@ public:
         SQLUSMALLINT tc = SQL_TC_NONE;
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_TXN_CAPABLE, &tc, sizeof tc, nullptr)))
             txnCapable_ = tc;
-        SQLWCHAR text[128] = {0};
-        if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, text, sizeof text, &len)))
-            dbmsName_ = bstr((const char16_t *)text);
         text[0] = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_CATALOG_NAME, text, sizeof text, &len)))
             catalogs_ = text[0] == u'Y';
         SQLUSMALLINT longest = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_MAX_TABLE_NAME_LEN, &longest, sizeof longest, nullptr)))
             longestName_ = longest;
-        // MariaDB and MySQL take a value their column cannot hold (a text
-        // that is no number, a member a SET does not define) with a
-        // warning, changed or left out, where the session's mode is not
-        // strict for every kind of table: it is made so.
-        if (RenamesTablesTogether(dbmsName_)) {
-            Stmt s(dbc_, utf8_);
-            s.exec(u"SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@sql_mode, ''), 'STRICT_ALL_TABLES')");
-        }
         // SQLite writes a transaction's pages into its file before the
         // commit when they outgrow its cache, and each time it would wait
         // for the file's readers as long as the driver's Timeout says
@@ -1870,25 +2043,85 @@ public:
                 sql.push_back(ColumnSql{(SQLSMALLINT)dataType, (SQLULEN)(size > 0 ? size : 0), (SQLSMALLINT)digits,
                                         isPlainTextType(typeName), dataType == SQL_GUID,
                                         isSqlite() ? sqliteNumbers(typeName) : (char)0});
+                if (engine() == POSTGRES || maria)
+                    keeps(sql.back());
             }
         }
         if (def.columns.empty())
             raiseText((HRESULT)DB_E_NOTABLE, "42S02", "[ODBC] no such table: " + WideToUtf8(table));
+        // MariaDB's driver reports no places of a second (DATETIME(6) as
+        // DATETIME): its own tables tell them.
+        if (maria) {
+            std::map<bstr, long> fraction = namedNumbers(
+                u"SELECT COLUMN_NAME, DATETIME_PRECISION FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                u"DATABASE() AND TABLE_NAME = ? AND DATETIME_PRECISION > 0",
+                {table});
+            for (size_t k = 0; k < def.columns.size(); ++k)
+                if (fraction.count(def.columns[k].name) && sql[k].secondPlaces >= 0)
+                    sql[k].secondPlaces = (int)fraction[def.columns[k].name];
+        }
         if (isPostgres() && !schema.empty()) {
             std::set<bstr> bytes = postgresBytes(schema, table);
             for (ColumnDef &c : def.columns)
                 if (c.type == adSmallInt && bytes.count(c.name))
                     c.type = adTinyInt;
+            // A NUMERIC of no declared precision keeps every digit (its
+            // driver reports it as NUMERIC(28,6)).
+            std::set<bstr> anyNumber =
+                namesOf(u"SELECT column_name FROM information_schema.columns WHERE table_name = ? AND "
+                        u"table_schema = ? AND data_type = 'numeric' AND numeric_precision IS NULL",
+                        {table, schema});
+            for (size_t k = 0; k < def.columns.size(); ++k)
+                if (anyNumber.count(def.columns[k].name))
+                    sql[k].places = sql[k].wholeDigits = -1;
         }
         readIndexes(def, schema);
         described_[table] = {def, sql};
         return def;
     }
 
+    // What a column of PostgreSQL or MariaDB keeps of a value, which its
+    // engine would otherwise round or pad in silence (ColumnSql).
+    static void keeps(ColumnSql &c) {
+        switch (c.sqlType) {
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+            if (c.size > 0 && c.digits >= 0 && (SQLULEN)c.digits <= c.size) {
+                c.places = c.digits;
+                c.wholeDigits = (int)c.size - c.digits;
+            }
+            break;
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIME:
+        case SQL_TIME:
+            c.secondPlaces = std::max<int>(0, c.digits);
+            break;
+        case SQL_CHAR:
+        case SQL_WCHAR:
+            c.padsBlanks = true;
+            break;
+        case SQL_BINARY:
+            c.bytesWide = c.size;
+            break;
+        default:
+            break;
+        }
+    }
+
     // The names a query gives (one column of names), its arguments bound
     // as texts of the session's own kind.
     std::set<bstr> namesOf(const bstr &query, const std::vector<bstr> &args) {
         std::set<bstr> out;
+        for (auto &row : namedNumbers(query, args))
+            out.insert(row.first);
+        return out;
+    }
+
+    // The rows a query gives, a name and a whole number each (0 where it
+    // gives none), its arguments bound as namesOf() binds them.
+    std::map<bstr, long> namedNumbers(const bstr &query, const std::vector<bstr> &args) {
+        std::map<bstr, long> out;
         Stmt s(dbc_, utf8_);
         std::vector<std::string> narrow(args.size());
         std::vector<SQLLEN> lengths(args.size(), SQL_NTS);
@@ -1901,10 +2134,12 @@ public:
                                           size, 0, (SQLPOINTER)args[i].c_str(), 0, &lengths[i]));
         }
         s.run(query);
+        SQLSMALLINT columns = 0;
+        s.ok(SQLNumResultCols(s.h, &columns));
         bstr name;
         while (s.fetch())
             if (s.text(1, name))
-                out.insert(name);
+                out[name] = columns > 1 ? s.integer(2) : 0;
         return out;
     }
 
@@ -2079,7 +2314,7 @@ public:
                 else
                     settle();
             },
-            std::move(asText), std::move(marked));
+            std::move(asText), std::move(marked), engine() == POSTGRES || engine() == MARIA);
     }
 
     long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + target(table)); }
@@ -2255,13 +2490,20 @@ private:
 
     // After `e`, a statement's failure: inside a transaction that no longer
     // holds, `e` says so and is kept for the writes after it.
+    // A connection gone (a server stopped by a full disk under its log)
+    // is told as lost, with the server's reason, and ends the transaction
+    // the same way.
     void afterFailure(ProviderError &e) {
-        if (!inTransaction_ || lost_ || tentative_ || transactionHolds())
+        bool gone = connectionEnded(e.records, dbc_);
+        if (gone)
+            tellLost(e.records, e.hr);
+        if (!inTransaction_ || lost_ || tentative_ || (!gone && transactionHolds()))
             return;
         if (e.records.empty())
             e.records.push_back(record(e.hr, u"HY000", u"[ODBC] a statement failed without a diagnostic"));
-        e.records[0].description += u"\n[ODBC] The data source took back the whole transaction after that "
-                                    u"failure: nothing more is written in it, and nothing it wrote is kept.";
+        if (!gone)
+            e.records[0].description += u"\n[ODBC] The data source took back the whole transaction after that "
+                                        u"failure: nothing more is written in it, and nothing it wrote is kept.";
         lost_ = std::make_unique<ProviderError>(e);
         lost_->rowsBack = 0;
         if (holding_) {
@@ -2570,10 +2812,28 @@ private:
                       (back.empty() ? std::string() : ", which reads back as " + back));
     }
 
+    // Refuses a text or bytes that a column of a fixed width would change
+    // (see ColumnSql): a text ending in a blank among CHAR(n)'s pad, bytes
+    // fewer than BINARY(n)'s, which the engine fills with zero bytes.
+    static void fixedWidthLoss(const ColumnDef &c, const ColumnSql &sql, const Variant &v) {
+        if (sql.padsBlanks && v.vt == VT_BSTR && !v.str.empty() && v.str.back() == u' ')
+            refuseLoss(c, ToNarrow(v.str), "texts without blanks at their end (it pads them to its width)");
+        if (sql.bytesWide) {
+            size_t n = v.vt == VT_BSTR ? WideToUtf8(v.str).size()
+                       : (v.vt & VT_ARRAY) && v.array ? v.array->size()
+                                                      : sql.bytesWide;
+            if (n < sql.bytesWide)
+                refuseLoss(c, v.vt == VT_BSTR ? ToNarrow(v.str) : std::to_string(n) + " bytes",
+                           "exactly " + std::to_string(sql.bytesWide) + " bytes (it fills a shorter value with zero bytes)");
+        }
+    }
+
     // Converts a value into row r's place of column i.
     void put(Insert &ins, size_t i, size_t r, const Variant &v) {
         const ColumnDef &c = ins.cols[i];
         Slots &s = ins.slots[i];
+        if (ins.types[i].padsBlanks || ins.types[i].bytesWide)
+            fixedWidthLoss(c, ins.types[i], v);
         bool text = v.vt == VT_BSTR && !isDateType(c.type) && c.type != adBoolean && !isNumberType(c.type);
         if (text && s.kind == Kind::Narrow) {
             // As parameterText gives it, without a string of its own.
@@ -2586,7 +2846,7 @@ private:
             // UTF-8 would give back the same characters.
             store(ins, i, r, v.str.data(), v.str.size());
             return;
-        } else if (!parameterText(c, v, text_, ins.strict)) {
+        } else if (!parameterText(c, v, text_, ins.strict, &ins.types[i])) {
             s.ind[r] = SQL_NULL_DATA;
             return;
         }

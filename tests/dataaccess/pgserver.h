@@ -17,7 +17,9 @@ class PgServer {
 public:
     static constexpr const char *kMissing = "PostgreSQL";
     static bool installed() { return !firstMatch("/usr/lib/postgresql/*/bin/initdb").empty(); }
-    bool start() {
+    // `walDir`: where the server keeps its write-ahead log (made by the
+    // server's user), in segments of 1 MB; the data folder's own else.
+    bool start(const std::string &walDir = std::string()) {
         std::string initdb = firstMatch("/usr/lib/postgresql/*/bin/initdb");
         bin_ = initdb.substr(0, initdb.size() - 6); // ".../bin/"
         dir_ = std::make_unique<ScratchDir>();
@@ -30,8 +32,11 @@ public:
         }
         chmod(dir_->path.c_str(), 0755);
         std::string data = dir_->file("data");
-        if (runTool({bin_ + "initdb", "-D", data, "-A", "trust", "-U", "quorra", "-E", "UTF8", "--locale=C", "--no-sync"},
-                user_) != 0)
+        std::vector<std::string> init = {bin_ + "initdb", "-D", data, "-A", "trust", "-U", "quorra", "-E", "UTF8",
+                                           "--locale=C", "--no-sync"};
+        if (!walDir.empty())
+            init.insert(init.end(), {"-X", walDir, "--wal-segsize=1"});
+        if (runTool(init, user_) != 0)
             return false;
         std::string opts = "-c listen_addresses='' -k " + dir_->path.string() + " -c fsync=off -c synchronous_commit=off";
         started_ = runTool({bin_ + "pg_ctl", "-D", data, "-l", dir_->file("log"), "-w", "-o", opts, "start"}, user_) == 0;

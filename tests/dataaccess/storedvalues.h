@@ -195,6 +195,58 @@ inline void refusedWhenWritten(const std::string &connect, const std::vector<Ref
     }
 }
 
+// A value written through the library, as a text, into a column of a
+// table a user made (its declared type, size and precision, "[K] INTEGER
+// PRIMARY KEY, [V] <type>"): it is stored as sent and reads back so
+// (`reads`, or the value itself where null), or (`refused`) the record is
+// refused with status 10 naming the column, and the table holds no
+// record. "type|value: what came of it" a line for each case that does
+// neither.
+struct SentCase {
+    const char *type;
+    const char *value;
+    bool refused;
+    const char *reads = nullptr;
+};
+
+inline std::vector<std::string> storedAsSentOrRefused(const std::string &connect, const std::vector<SentCase> &cases) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const SentCase &c = cases[i];
+        std::string table = "sent" + std::to_string(i), line = std::string(c.type) + "|" + c.value + ": ";
+        runSql(connect, {"DROP TABLE IF EXISTS [" + table + "]",
+                         "CREATE TABLE [" + table + "] ([K] INTEGER PRIMARY KEY, [V] " + c.type + ")"});
+        std::string said;
+        {
+            AdoDb d(connect);
+            EXPECT_EQ(d.openTable(table.c_str(), "AS"), 1) << DAT_GetStatusMessage(d.h);
+            d.set(1, "1");
+            d.set(2, c.value);
+            if (!DAT_WriteRecord(d.h) || !DAT_CloseTable(d.h))
+                said = std::to_string(DAT_GetStatus(d.h)) + " " + DAT_GetStatusMessage(d.h);
+            DAT_CloseTable(d.h);
+        }
+        std::vector<std::string> held = queryColumn(connect, "SELECT COUNT(*) FROM " + table);
+        if (c.refused) {
+            if (said.empty() || held != std::vector<std::string>{"0"})
+                out.push_back(line + "not refused, " + held[0] + " record(s)");
+            else if (said.compare(0, 3, "10 ") != 0 || !std::regex_search(said, std::regex("column '?V'?[ ,]")))
+                out.push_back(line + "refused as " + said);
+            continue;
+        }
+        if (!said.empty()) {
+            out.push_back(line + "refused as " + said);
+            continue;
+        }
+        AdoDb d(connect);
+        EXPECT_EQ(d.openTable(table.c_str(), "RS"), 1) << DAT_GetStatusMessage(d.h);
+        std::string read = DAT_ReadRecord(d.h) ? d.value(2) : "status " + std::string(DAT_GetStatusMessage(d.h));
+        if (read != (c.reads ? c.reads : c.value))
+            out.push_back(line + "reads '" + read + "'");
+    }
+    return out;
+}
+
 // `n` doubles of every magnitude (random bits, finite, and the edges),
 // the same for every run.
 inline std::vector<double> someDoubles(size_t n) {

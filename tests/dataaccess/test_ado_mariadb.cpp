@@ -1045,6 +1045,42 @@ TEST_F(AdoMariaDb, ValuesOfEveryDeclaredTypeReadExactly) {
               std::vector<std::string>{});
 }
 
+// Values written into columns a user declared, on a server whose own mode
+// would change them (an empty text stored as NULL, a CHAR read padded, a
+// fraction of a second rounded): each stored as sent and read back so,
+// also by the server's client, or refused naming its column.
+TEST_F(AdoMariaDb, ValuesIntoAUsersColumnsAreStoredAsSentOrRefused) {
+    std::string was = server_->client("SELECT @@GLOBAL.sql_mode");
+    was.erase(was.find_last_not_of('\n') + 1);
+    server_->client("SET GLOBAL sql_mode = 'EMPTY_STRING_IS_NULL,PAD_CHAR_TO_FULL_LENGTH,TIME_ROUND_FRACTIONAL'");
+    EXPECT_EQ(storedAsSentOrRefused(connect(),
+                                    {{"VARCHAR(3)", "", false},
+                                     {"CHAR(8)", "0", false},
+                                     {"CHAR(8)", " 0", false},
+                                     {"CHAR(8)", "0 ", true},
+                                     {"DECIMAL(5,2)", "1.005", true},
+                                     {"DECIMAL(5,2)", "1.001", true},
+                                     {"DECIMAL(5,2)", "1.5", false, "1.50"},
+                                     {"DECIMAL(5,2)", "-123.45", false},
+                                     {"DECIMAL(5,2)", "1234.5", true},
+                                     {"DECIMAL(5,2)", "NaN", true},
+                                     {"DATETIME", "2024-01-02 10:00:00.5", true},
+                                     {"DATETIME(6)", "2024-01-02 10:00:00.5", false, "2024-01-02 10:00:00.500000"},
+                                     {"DATETIME(1)", "2024-01-02 10:00:00.25", true},
+                                     {"TIMESTAMP", "2024-01-02 10:00:00.5", true},
+                                     {"DATE", "2024-01-02 13:00", true},
+                                     {"DATE", "2024-01-02", false, "01/02/2024"},
+                                     {"BINARY(4)", "abcd", false, "97,98,99,100"},
+                                     {"BINARY(4)", "ab", true}}),
+              std::vector<std::string>{});
+    // As the server's own client reads them: the empty text not NULL, the
+    // CHAR value as written.
+    EXPECT_EQ(client("SET SESSION sql_mode = ''; SELECT CONCAT('[', V, ']') FROM sent0 UNION ALL "
+                     "SELECT CONCAT('[', V, ']') FROM sent1 UNION ALL SELECT HEX(V) FROM sent16"),
+              "[]\n[0]\n61626364\n");
+    server_->client("SET GLOBAL sql_mode = '" + was + "'");
+}
+
 // Values the server would take with a warning (a text that is no number
 // into a SMALLINT, a member a SET does not define) or change without one
 // (1.5 into an INT) are refused, naming the record and the field, with

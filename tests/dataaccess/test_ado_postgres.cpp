@@ -5,12 +5,14 @@
 #include "batchedwrites.h"
 #include "pggate.h"
 #include "pgserver.h"
+#include "smalldisk.h"
 #include "storedvalues.h"
 #include "testutil.h"
 
 #include <pwd.h>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -127,7 +129,7 @@ TEST_F(AdoPostgres, KeyColumnNotFirst) {
     EXPECT_EQ(d.info(2).flags & 0x0880, 0x0880);
     ASSERT_EQ(DAT_ReadRecord(d.h), 1);
     EXPECT_EQ(d.value(1), "Ann");
-    EXPECT_EQ(d.value(3), "A1      ");
+    EXPECT_EQ(d.value(3), "A1"); // as written, without the pad of its CHAR(8)
     EXPECT_EQ(d.value(4), "3");
     ASSERT_EQ(DAT_ReadRecord(d.h), 1);
     EXPECT_EQ(d.value(2), "York");
@@ -184,6 +186,83 @@ TEST_F(AdoPostgres, ValuesReadAsStoredOrTold) {
                                             {DAT_FT_DOUBLE, "nan"},
                                             {DAT_FT_INT32, "2147483648"}});
     EXPECT_EQ(realsDiffering({-0.0}, realsWrittenAndRead(server_->connect(), {-0.0})), std::vector<std::string>{});
+}
+
+// Values written into columns a user declared: each stored as sent, or
+// refused naming its column, never rounded, cut or padded in silence.
+TEST_F(AdoPostgres, ValuesIntoAUsersColumnsAreStoredAsSentOrRefused) {
+    EXPECT_EQ(storedAsSentOrRefused(server_->connect(),
+                                    {{"NUMERIC(5,2)", "1.005", true},
+                                     {"NUMERIC(5,2)", "1.001", true},
+                                     {"NUMERIC(5,2)", "1.5", false, "1.50"},
+                                     {"NUMERIC(5,2)", "123.45", false},
+                                     {"NUMERIC(5,2)", "1234.5", true},
+                                     {"NUMERIC", "NaN", true},
+                                     {"NUMERIC", "-Infinity", true},
+                                     {"NUMERIC", "1.00000000000000000001", false},
+                                     {"TIMESTAMP", "2024-01-02 10:00:00.5", false},
+                                     {"TIMESTAMP(0)", "2024-01-02 10:00:00.5", true},
+                                     {"DATE", "2024-01-02 13:00", true},
+                                     {"DATE", "2024-01-02", false, "01/02/2024"},
+                                     {"CHAR(8)", "0", false},
+                                     {"CHAR(8)", " 0", false}}),
+              std::vector<std::string>{});
+}
+
+// The server's write-ahead log on a full disk stops the server: the write
+// that met it fails saying that the connection was lost, with the
+// server's reason, and so does every write after it; the table is not
+// there.
+TEST(AdoPostgresWal, AFullWriteAheadLogIsALostConnection) {
+    if (!PgServer::installed())
+        GTEST_SKIP() << PgServer::kMissing << " is not installed here";
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "one by one");
+        SmallDisk disk(64 << 20);
+        if (!disk.full())
+            GTEST_SKIP() << "a file system of the test's own is mounted only by root";
+        PgServer server;
+        ASSERT_TRUE(server.start(disk.file("wal")));
+        // The log's disk filled but for 3 MB once the server runs.
+        {
+            std::ofstream filler(disk.file("filler"), std::ios::binary);
+            std::string block(1 << 20, '\0');
+            struct statvfs fs {};
+            while (statvfs(disk.file("").c_str(), &fs) == 0 && fs.f_bavail * fs.f_frsize > (3u << 20) && filler)
+                filler.write(block.data(), (std::streamsize)block.size()).flush();
+        }
+        AdoDb d(server.connect());
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+        if (batched) {
+            ASSERT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(d.openTable("Full", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("K", DAT_FT_STRING, 8, 0x0C00);
+        d.define("Name", DAT_FT_STRING, 200);
+        std::string said;
+        for (int r = 0; r < 100000 && said.empty(); ++r) {
+            d.set(1, std::to_string(r));
+            d.set(2, std::string(150, (char)('a' + r % 26)));
+            if (DAT_WriteRecord(d.h) != 1)
+                said = DAT_GetStatusMessage(d.h);
+        }
+        if (said.empty() && DAT_CloseTable(d.h) != 1)
+            said = DAT_GetStatusMessage(d.h);
+        for (int step = 0; step < 2; ++step) {
+            EXPECT_EQ(said.find("[ODBC] The connection to the data source was lost.\n"), 0u) << said;
+            // The server's reason, where the session met it, else why the
+            // server ended the session (a statement alone meets it at the
+            // driver's own savepoint, which the driver tells only as
+            // "internal SAVEPOINT failed").
+            EXPECT_TRUE(!batched || said.find("No space left on device") != std::string::npos ||
+                        said.find("after another of its processes failed") != std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("took back the whole transaction"), std::string::npos) << said;
+            // The commit after it fails the same way.
+            EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+            said = DAT_GetStatusMessage(d.h);
+        }
+    }
 }
 
 // A time of day reads as its time, midnight too.
