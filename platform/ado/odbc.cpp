@@ -938,7 +938,9 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
         // beyond the places the column keeps (the engines would round it).
         if (c.type == adDBDate && out.compare(10, 9, " 00:00:00") != 0)
             refuseLoss(c, given, "a date without a time");
-        if (c.type == adDBTime && out.compare(0, 10, "1899-12-30") != 0)
+        // (A time alone is no date: its text has no date's '-' or '/'.)
+        bool dated = v.vt == VT_DATE || given.find_first_of("-/") != std::string::npos;
+        if (c.type == adDBTime && dated && out.compare(0, 10, "1899-12-30") != 0)
             refuseLoss(c, given, "a time of day without a date");
         if (!fraction.empty()) {
             if (c.type == adDBDate || (sql && sql->secondPlaces >= 0 && (size_t)sql->secondPlaces < fraction.size()))
@@ -1009,13 +1011,15 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
         // A number with more places than its column keeps would be
         // rounded (PostgreSQL's and MariaDB's NUMERIC(p,s)).
         long whole = 0, places = 0;
-        if (exact && sql && sql->places >= 0 && decimalText(t)) {
+        if ((exact || c.type == adCurrency) && sql && sql->places >= 0 && decimalText(t)) {
             decimalDigits(t, whole, places);
             if (places > sql->places || (sql->wholeDigits >= 0 && whole > sql->wholeDigits))
                 refuseLoss(c, t,
-                           "numbers of at most " + std::to_string(sql->wholeDigits) + " digit" +
-                               (sql->wholeDigits == 1 ? "" : "s") + " before the point and " +
-                               std::to_string(sql->places) + " after it");
+                           sql->wholeDigits < 0
+                               ? "numbers of at most " + std::to_string(sql->places) + " places after the point"
+                               : "numbers of at most " + std::to_string(sql->wholeDigits) + " digit" +
+                                     (sql->wholeDigits == 1 ? "" : "s") + " before the point and " +
+                                     std::to_string(sql->places) + " after it");
         }
         out = t;
         return true;
@@ -2045,6 +2049,9 @@ public:
                                         isSqlite() ? sqliteNumbers(typeName) : (char)0});
                 if (engine() == POSTGRES || maria)
                     keeps(sql.back());
+                // PostgreSQL's money keeps cents, rounding what is finer.
+                if (engine() == POSTGRES && c.type == adCurrency)
+                    sql.back().places = 2;
             }
         }
         if (def.columns.empty())

@@ -161,6 +161,17 @@ TEST(AdoSqlite, FieldsReadBackAsWritten) {
     refusedWhenWritten(dir.connect(), {{DAT_FT_BYTE, "256"}, {DAT_FT_BYTE, "-1"}});
 }
 
+// A date or time that would lose part of itself is refused, naming its
+// column, as on every engine; SQLite keeps a fraction of a second as sent.
+TEST(AdoSqlite, DatesThatWouldLosePartOfThemselvesAreRefused) {
+    SqliteDb dir;
+    EXPECT_EQ(storedAsSentOrRefused(dir.connect(), {{"DATE", "2024-01-02 13:00", true},
+                                                    {"DATE", "2024-01-02", false, "01/02/2024"},
+                                                    {"TIME", "2024-01-02 13:00", true},
+                                                    {"TIMESTAMP", "2024-01-02 10:00:00.5", false}}),
+              std::vector<std::string>{});
+}
+
 // Every double written reads back bit for bit, through the library and
 // through another reader of the file (Python's sqlite3 module).
 TEST(AdoSqlite, RealsAreExactBothWays) {

@@ -2187,6 +2187,38 @@ TEST_F(RunE2E, ARunKilledAfterPostgresCommittedIsFinishedByTheNextRun)
     EXPECT_TRUE(LeftFolders().empty());
 }
 
+// The run's output in PostgreSQL, its key made CHAR(8): every record reads
+// back through the library as the delimited run wrote it, the key without
+// the blanks that pad it to its width.
+TEST_F(RunE2E, APostgresOutputReadsBackAsTheFileRunWroteIt)
+{
+    if (!PgServer::installed())
+        GTEST_SKIP() << "PostgreSQL is not installed here";
+    PgServer pg;
+    ASSERT_TRUE(pg.start());
+    odbcSetup();
+    const std::string setup = Contents(Path("demo.twk"));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    std::vector<std::string> written = demo::Lines(Contents(Path("sorted.csv")));
+    ASSERT_GT(written.size(), 1u);
+    written.erase(written.begin()); // the names' line
+    Write(Path("demo.twk"), SourceOutput(setup, pg.connect()));
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    AdoDb d(pg.connect());
+    ASSERT_EQ(d.openTable("sorted", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    std::vector<std::string> read;
+    while (DAT_ReadRecord(d.h) == 1) {
+        std::string line;
+        for (int i = 1; i <= DAT_GetTableFieldCount(d.h); ++i)
+            line += (i > 1 ? "," : "") + d.value(i);
+        read.push_back(line);
+    }
+    EXPECT_EQ(DAT_GetStatus(d.h), 13) << DAT_GetStatusMessage(d.h);
+    std::sort(written.begin(), written.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, written);
+}
+
 // A value too long for the reader (1 MB) ends the run naming its record and
 // field.
 TEST_F(RunE2E, OverlongValueNamesItsRecordAndField)
