@@ -135,6 +135,12 @@ inline const std::string &odbcSetup() {
         setenv("ODBCINI", (d + "/odbc.ini").c_str(), 1);
         return d;
     }()};
+    // Named again where a test that set a set-up of its own has put the
+    // environment back as it found it (none named), not over such a set-up.
+    if (!getenv("ODBCSYSINI")) {
+        setenv("ODBCSYSINI", folder.path.c_str(), 1);
+        setenv("ODBCINI", (folder.path + "/odbc.ini").c_str(), 1);
+    }
     return folder.path;
 }
 
