@@ -31,6 +31,7 @@ const char kNotReplaced[] = "The table '%s' could not be written: %s";
 const char kNoStage[] = "The table '%s' cannot be written in its folder: %s";
 const char kTableHeld[] = "The table '%s' is being written by %s: a table takes one writer at a time, and this one is "
                           "refused until that writer has closed it";
+const char kNotHeld[] = "The table '%s' cannot be held for its writer: %s";
 const char kOtherNames[] = "The table '%s' has other names: its file '%s' has %lu names (hard links), which would go "
                            "on naming the table as it was; it is not written while it has them";
 const int kStatusPermissionDenied = 26; // the library's "Permission denied for the requested action"
@@ -1599,8 +1600,15 @@ void DAT::holdTarget()
     // output, the run's) share the hold.
     std::string holder;
     errno = 0;
-    if (!targetLock_.Take(stageLockFile_, &holder, true) && errno == EWOULDBLOCK) {
+    bool held = targetLock_.Take(stageLockFile_, &holder, true);
+    if (!held && errno == EWOULDBLOCK) {
         KPString text = KPString::format(kTableHeld, GetDisplayPath(false).c_str(), holder.c_str());
+        throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
+    } else if (!held && errno != ENOENT && errno != ENOTDIR) {
+        // No table is written without its hold: a lock's name that holds
+        // something else, or no lock that can be made.
+        KPString text = KPString::format(kNotHeld, GetDisplayPath(false).c_str(),
+                                         holder.empty() ? std::strerror(errno) : holder.c_str());
         throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
     }
     // The stage takes the table's place by renames: a file of the table

@@ -933,6 +933,11 @@ void holdForWriting(dbstate *st) {
     // A folder that is not there: the driver says so its own way.
     if (errno == ENOENT || errno == ENOTDIR)
         return;
+    if (!holder.empty()) {
+        datSetExtra(st, "Table <%s> in <%s> cannot be held for its writer: %s", st->tableName, datWhere(st),
+                    holder.c_str());
+        datRaise(st, 26);
+    }
     datSetExtra(st, "Table <%s> in <%s> cannot be held for its writer", st->tableName, datWhere(st));
     datRaiseErrno(st, 10);
 }

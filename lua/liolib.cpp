@@ -259,8 +259,20 @@ bool text_mode(const char *mode) { return strchr(mode, 'b') == nullptr; }
 // it reads back is what it wrote.
 FILE *open_file(const char *name, const char *mode) {
   std::string where = StagedPath(name, StagedUseOfMode(mode));
-  if (where.empty()) return nullptr;  // errno says why
+  if (where.empty()) return nullptr;  // errno says why (and StagedRefusal)
   return fopen(where.c_str(), mode);
+}
+
+// A failed open: nil, the error text and number, the text saying what the
+// run's set found at the name where it refused it (whose link or pipe).
+int push_open_failure(lua_State *L) {
+  int err = errno;
+  std::string why = StagedRefusal();
+  if (why.empty()) return push_result(L, false);
+  lua_pushnil(L);
+  lua_pushstring(L, (why + " (" + strerror(err) + ")").c_str());
+  lua_pushnumber(L, err);
+  return 3;
 }
 
 // Opens name for readfrom/writeto/appendto. Names starting with '|' would
@@ -298,7 +310,7 @@ int redirect(lua_State *L, const char *global, const char *mode, bool is_input) 
   }
   const char *name = luaL_check_string(L, 1);
   FILE *f = open_named(name, mode);
-  if (!f) return push_result(L, false);
+  if (!f) return push_open_failure(L);
   push_handle(L, ctrl, f, true, false);
   return set_current(L, global);
 }
@@ -310,7 +322,7 @@ int io_appendto(lua_State *L) {
   IoCtrl *ctrl = take_ctrl(L);
   const char *name = luaL_check_string(L, 1);
   FILE *f = open_named(name, "a");
-  if (!f) return push_result(L, false);
+  if (!f) return push_open_failure(L);
   push_handle(L, ctrl, f, true, false);
   return set_current(L, kOutput);
 }
@@ -320,7 +332,7 @@ int io_openfile(lua_State *L) {
   const char *name = luaL_check_string(L, 1);
   const char *mode = luaL_check_string(L, 2);
   FILE *f = open_file(name, mode);
-  if (!f) return push_result(L, false);
+  if (!f) return push_open_failure(L);
   push_handle(L, ctrl, f, text_mode(mode), false);
   return 1;
 }

@@ -71,6 +71,15 @@ const char kNotOnDisk[] = "A run (%s) ended while it put its files in place; its
 const char kNotOurs[] = "The folder '%s' holds a commit's journal '%s' that no program of this user wrote as it is "
                         "now: nothing of that folder is read or changed (once its files are checked, remove the "
                         "folder '%s').";
+const char kNotOursKeeps[] = "The folder '%s' holds a commit's journal '%s' that no program of this user wrote as it "
+                            "is now: nothing of that folder is read or changed. It keeps %s. Its earlier files are "
+                            "the set before that run, its new ones the run's: once one whole set is in place, remove "
+                            "the folder '%s'.";
+const char kOpenToOthers[] = "The folder '%s' holds a commit's journal '%s' in a hidden folder of this user's that "
+                             "others may write into (mode %s, as a copy that sets modes anew leaves it): nothing of "
+                             "that folder is read or changed, as its files may not be the run's. It keeps %s. Once "
+                             "its files are checked, make it writable by this user alone and settle it where it is "
+                             "now, keeping every file: chmod go-w '%s";
 // How a user settles a commit of the user's own that the programs cannot
 // prove or place on their own: on purpose, with every file kept.
 const char kSettleWay[] = "If it is this user's commit, settle it where it is now, keeping every file: %s";
@@ -83,6 +92,11 @@ const char kMovedAway[] = "A run (%s) left a commit in the folder '%s', which wa
 const char kPeerMissing[] = "A run (%s) left a commit that also changed the folder '%s', which cannot be found now: "
                             "the commit is left as it is (its journal '%s' stays). Put that folder back where it was, "
                             "or beside this one as it lay then, and start the program again.";
+const char kPeerEnded[] = "A run (%s) left a commit whose folder '%s' was %s since, by a settle of another copy "
+                         "of this folder or by hand (its hidden folder is gone, its files are the %s): this folder's "
+                         "files cannot be made the same, so no file was moved or removed. Where each file is: %s.";
+const char kCopyToo[] = " The folder '%s', of which '%s' is a copy, holds a commit of the same run: its next program "
+                        "ends it the same way, as the files of the folders this one shares with it now are.";
 const char kForeign[] = "The folder '%s' holds '%s', a folder of the runs of user %s, which only that user's "
                         "programs may settle: it may hold a commit that run left half done, and no file of that "
                         "folder is read or written. User %s's next program in this folder settles it.";
@@ -843,6 +857,42 @@ Standing standingOf(const Found& f, const CommitJournal::Line& l)
     return is(l.oldDev, l.oldIno, l.oldSize, l.oldTime, l.oldHash) ? Standing::OLD : Standing::OTHER;
 }
 
+// For the folder `k` of the left set `j` whose private folder is gone
+// (another copy's settle ended the set there, and removed it): which way
+// it went, as its files at `place` tell. 'F' when every name of that
+// folder holds the run's file, 'B' when every one holds its earlier file
+// (or none, as before), and at least one holds a file known as the run's
+// or the earlier one: the folder then joins the set in *found. 0 else.
+char endedByContents(const CommitJournal& j, size_t k, const std::string& place, Found* found)
+{
+    Found f;
+    f.path = place;
+    f.fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || existsAt(f.fd, j.folders[k].stage)) {
+        f.close();
+        return 0;
+    }
+    f.journal = j;
+    f.journal.own = k;
+    f.devNow = st.st_dev;
+    bool allNew = true, allOld = true, told = false;
+    for (const CommitJournal::Line& l : j.lines) {
+        if (l.kind == 'S' || l.folder != k)
+            continue;
+        Standing s = standingOf(f, l);
+        allNew = allNew && s == Standing::NEW;
+        allOld = allOld && s == Standing::OLD;
+        told = told || ((s == Standing::NEW || s == Standing::OLD) && existsAt(f.fd, l.to));
+    }
+    if (!told || allNew == allOld) {
+        f.close();
+        return 0;
+    }
+    *found = f;
+    return allNew ? 'F' : 'B';
+}
+
 void note(const std::string& text, std::vector<std::string>* notes)
 {
     if (g_note != nullptr)
@@ -924,15 +974,18 @@ Outcome openLeft(const std::string& folder, const std::string& stageName, Found*
     return Outcome::SETTLED;
 }
 
-// For a private folder `stageName` of `folder` that is the user's alone
-// (IsOwnFolder) though the key proves neither its mark nor its journal,
-// a journal this program wrote: what it keeps, each file with the name it
-// belongs to. False for any other.
-bool keptInOwnFolder(const std::string& folder, const std::string& stageName, std::string* kept)
+// For a private folder `stageName` of `folder` whose journal the key does
+// not prove: what it keeps, each file with the name it belongs to, by a
+// journal this program wrote (*own: the folder is the user's alone,
+// IsOwnFolder). False when it holds no journal this program can read.
+bool keptIn(const std::string& folder, const std::string& stageName, std::string* kept, bool* own)
 {
     std::string stagePath = folder + "/" + stageName;
     int fd = -1;
-    if (!IsOwnFolder(stagePath, &fd))
+    *own = IsOwnFolder(stagePath, &fd);
+    if (!*own)
+        fd = ::open(stagePath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
     CommitJournal j;
     // Only a journal this program can read: no other is settled.
@@ -981,9 +1034,25 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     std::string settleWay = formatted(kSettleWay, {SettleCommand(folder).c_str()});
     if (state != JournalState::PROVEN && state != JournalState::MOVED) {
         std::string kept;
-        if (keptInOwnFolder(folder, stageName, &kept))
+        bool own = false;
+        bool readable = keptIn(folder, stageName, &kept, &own);
+        struct stat st;
+        char mode[8] = "";
+        // The user's own hidden folder that others may write into (a copy
+        // that set its modes anew): no file of it is trusted as it is.
+        bool open = ::lstat(stagePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                    (st.st_mode & 022) != 0;
+        std::snprintf(mode, sizeof mode, "%04o", open ? static_cast<unsigned>(st.st_mode & 07777) : 0u);
+        if (readable && own)
             note(formatted(kUnproven, {folder.c_str(), journalPath.c_str(), KeyFilePath().c_str(), kept.c_str(),
                                        settleWay.c_str()}),
+                 notes);
+        else if (readable && open)
+            note(formatted(kOpenToOthers, {folder.c_str(), journalPath.c_str(), mode, kept.c_str(),
+                                           (stagePath + "' && " + SettleCommand(folder)).c_str()}),
+                 notes);
+        else if (readable)
+            note(formatted(kNotOursKeeps, {folder.c_str(), journalPath.c_str(), kept.c_str(), stagePath.c_str()}),
                  notes);
         else
             note(formatted(kNotOurs, {folder.c_str(), journalPath.c_str(), stagePath.c_str()}), notes);
@@ -1011,6 +1080,10 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     // run.
     const CommitJournal::Folder own = j.folders[j.own];
     std::vector<size_t> at(j.folders.size(), 0);
+    // A folder whose private folder another copy's settle removed: which
+    // way its files went ('F' finished, 'B' taken back), and which one.
+    char peerWay = 0;
+    size_t endedPeer = 0;
     for (size_t k = 0; k < j.folders.size(); ++k) {
         if (k == j.own)
             continue;
@@ -1037,8 +1110,25 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
             f.close();
         }
         if (!located && !settled) {
-            note(formatted(kPeerMissing, {holder, other.path.c_str(), journalPath.c_str()}), notes);
-            return release(Outcome::LEFT);
+            // Its private folder gone while this one's stays: a settle of
+            // another copy of this folder (sharing that one) ended the set
+            // there. This folder follows the way its files went.
+            char way = 0;
+            for (const std::string& place : {beside.lexically_normal().string(), other.path}) {
+                Found f;
+                way = endedByContents(j, k, place, &f);
+                if (way != 0) {
+                    at[k] = found.size();
+                    found.push_back(f);
+                    endedPeer = k;
+                    break;
+                }
+            }
+            if (way == 0 || (peerWay != 0 && way != peerWay)) {
+                note(formatted(kPeerMissing, {holder, other.path.c_str(), journalPath.c_str()}), notes);
+                return release(Outcome::LEFT);
+            }
+            peerWay = way;
         }
     }
     if (settled) {
@@ -1047,13 +1137,17 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
         std::string names;
         for (const CommitJournal::Line& l : j.lines)
             if (l.kind != 'S') {
-                named.push_back((l.folder == j.own ? folder : j.folders[l.folder].path) + "/" + l.to);
+                bool here = l.folder == j.own || at[l.folder] != 0;
+                named.push_back((here ? found[at[l.folder]].path : j.folders[l.folder].path) + "/" + l.to);
                 joinName(&names, named.back());
             }
         note(formatted(kSettledUntold, {holder, settledBack ? "taken back" : "finished", names.c_str()}), notes);
-        drop();
+        // The killed run's lock files go before the journals do: a program
+        // killed in between leaves the journals, and the next one, which
+        // finds them settled, removes what is left of both.
         for (const std::string& name : named)
             RemoveLeftLock(name);
+        drop();
         return release(Outcome::SETTLED);
     }
     // No other process works in the set's folders meanwhile.
@@ -1086,8 +1180,8 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     // files cannot be told): whichever way the set went, that name would
     // stay apart from it, and the file it would lose is kept in the
     // private folder. Nothing moves; the user is told where each file is.
-    if (!replaced.empty()) {
-        std::string where, stages;
+    auto whereEach = [&]() {
+        std::string where;
         for (size_t i = 0; i < j.lines.size(); ++i) {
             const CommitJournal::Line& l = j.lines[i];
             if (l.kind == 'S')
@@ -1110,9 +1204,14 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
                 text += ", its earlier file is '" + f.stagePath() + "/" + l.kept + "'";
             where += (where.empty() ? "" : "; ") + text;
         }
+        return where;
+    };
+    if (!replaced.empty()) {
+        std::string stages;
         for (const Found& f : found)
-            stages += (stages.empty() ? "'" : " and '") + f.stagePath() + "'";
-        note(formatted(kChangedSince, {holder, replaced.c_str(), where.c_str(), stages.c_str()}), notes);
+            if (f.stageFd >= 0)
+                stages += (stages.empty() ? "'" : " and '") + f.stagePath() + "'";
+        note(formatted(kChangedSince, {holder, replaced.c_str(), whereEach().c_str(), stages.c_str()}), notes);
         return release(Outcome::LEFT);
     }
     // A data source decides only a set whose files were all put in place
@@ -1132,6 +1231,16 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
         back = answer == SourceAnswer::NOT_COMMITTED;
     }
     bool forward = !lost && !back && !gone && replaced.empty();
+    // A folder of the set that another copy's settle ended sets the way:
+    // the rest follows it, or nothing moves.
+    if (peerWay == 'B') {
+        forward = false;
+    } else if (peerWay == 'F' && !forward) {
+        note(formatted(kPeerEnded, {holder, found[at[endedPeer]].path.c_str(), "finished", "run's",
+                                    whereEach().c_str()}),
+             notes);
+        return release(Outcome::LEFT);
+    }
     std::vector<size_t> changedFolders;
     auto changed = [&](const CommitJournal::Line& l) {
         if (std::find(changedFolders.begin(), changedFolders.end(), at[l.folder]) == changedFolders.end())
@@ -1201,18 +1310,25 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     // Settled, in every copy: a program killed from here on leaves the
     // next one only its folders to remove and this to tell.
     for (Found& f : found)
-        rewriteJournal(f.stageFd, f.journal.folders[f.journal.own].stage, f.journal,
-                       forward ? kSettled : kSettledBack);
-    if (forward)
-        note(formatted(kFinished, {holder, names.empty() ? "no file" : names.c_str()}), notes);
-    else
-        note(formatted(kTakenBack, {holder, names.empty() ? "no file" : names.c_str()}), notes);
-    drop();
+        if (f.stageFd >= 0)
+            rewriteJournal(f.stageFd, f.journal.folders[f.journal.own].stage, f.journal,
+                           forward ? kSettled : kSettledBack);
+    // A copy that shares another folder with the folder it was copied
+    // from changed that folder too: the one it was copied from, still
+    // holding this run's commit, is named, as the way it ends.
+    std::string copyToo;
+    if (found.size() > 1 && own.path != folder && exists(own.path + "/" + own.stage))
+        copyToo = formatted(kCopyToo, {own.path.c_str(), folder.c_str()});
+    note(formatted(forward ? kFinished : kTakenBack, {holder, names.empty() ? "no file" : names.c_str()}) + copyToo,
+         notes);
     // The killed run's hold of its output table went with it; the lock
-    // file it leaves goes with the rest of what it left.
+    // file it leaves goes with the rest of what it left, before the
+    // journals (which a program killed in between leaves settled, for the
+    // next to end).
     for (const CommitJournal::Line& l : j.lines)
         if (l.kind != 'S')
             RemoveLeftLock(named(l));
+    drop();
     return release(Outcome::SETTLED);
 }
 

@@ -534,9 +534,10 @@ bool IsOwnFolder(const std::string& path, int* fd, int* why)
         return false;
     }
     struct stat st;
-    // What makes it the user's alone: its owner, and no access for anyone
-    // else; not its exact mode (a set-group-ID folder's are 02700).
-    if (::fstat(f, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+    // What makes it the user's alone: its owner, and no one else who may
+    // write into it; not its exact mode (a set-group-ID folder's are 02700,
+    // a copy that sets modes anew leaves 0755).
+    if (::fstat(f, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0) {
         if (::flock(f, LOCK_EX | LOCK_NB) != 0) {
             reason = EWOULDBLOCK;
         } else if (onlyFiles(f)) {

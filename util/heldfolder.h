@@ -78,8 +78,9 @@ void RemoveHeldFolder(int fd, const std::string& path);
 void RemoveLeftFolders(const std::string& in, const std::string& prefix);
 
 // Whether `path` is a real folder (not a link) of this user's alone: owned
-// by the user, with no access for group or others (its exact mode may
-// differ: a set-group-ID folder's are 02700), holding nothing but files,
+// by the user, and not writable by group or others (its exact mode may
+// differ: a set-group-ID folder's are 02700, a copy's that set its modes
+// anew 0755), holding nothing but files,
 // and no living process holds it; it is then locked on *fd (the caller
 // closes it). Else *why (when given) says why not: ENOENT there is none,
 // EWOULDBLOCK a living process holds it, EPERM it is not such a folder.

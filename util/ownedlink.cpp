@@ -7,9 +7,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/heldfolder.h"
 #include "util/replacefile.h"
 
-bool MayFollowLinkAt(const std::string& path)
+bool MayFollowLinkAt(const std::string& path, std::string* why)
 {
     struct stat st;
     // A name that is no link is opened as it is named: only the links a
@@ -47,6 +48,10 @@ bool MayFollowLinkAt(const std::string& path)
             continue;
         }
         if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+            if (why != nullptr)
+                *why = "'" + path + "' is not followed: " +
+                       (next == path ? std::string("it is ") : "on its way, '" + next + "' is ") + DescribeNode(st) +
+                       ", which could lead this user's file anywhere that user chooses";
             errno = EACCES;
             return false;
         }
@@ -62,6 +67,30 @@ bool MayFollowLinkAt(const std::string& path)
         split(to, &rest);
     }
     return true;
+}
+
+std::string DescribeNode(const struct stat& st)
+{
+    const char* kind = S_ISLNK(st.st_mode)    ? "a symbolic link"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO (named pipe)"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISDIR(st.st_mode)  ? "a folder"
+                                              : "a file";
+    return std::string(kind) + " of " +
+           (st.st_uid == ::geteuid() ? std::string("this user") : "user " + UserName(st.st_uid));
+}
+
+bool MayWriteInPlace(const struct stat& st, const std::string& path, std::string* why)
+{
+    if (S_ISREG(st.st_mode) || st.st_uid == ::geteuid() || st.st_uid == 0)
+        return true;
+    if (why != nullptr)
+        *why = "'" + path + "' is " + DescribeNode(st) + ", which is not written: this user's file would go to that "
+               "user, or wait for that user's program";
+    errno = EACCES;
+    return false;
 }
 
 int MakeFreshFile(const std::string& path)

@@ -150,31 +150,42 @@ StagedFiles::Folder* StagedFiles::find(const std::string& path, std::string* nam
     // Through a link of a held folder the file it names is written, as by
     // ReplaceFile: in a private folder of that file's folder until the
     // commit, never through the link in place.
+    auto refuse = [&](const std::string& why) -> Folder* {
+        *error = errno;
+        refusal_ = why;
+        return nullptr;
+    };
+    bool ours = false;
     if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        bool ours = heldFolder(FolderOfPath(p)) != nullptr;
+        ours = heldFolder(FolderOfPath(p)) != nullptr;
         // Another user's link in the work's folder is neither followed nor
         // used in place.
-        if (ours && !MayFollowLinkAt(p)) {
-            *error = errno;
-            return nullptr;
-        }
+        std::string why;
+        if (ours && !MayFollowLinkAt(p, &why))
+            return refuse(why);
         p = linkTarget(p);
         if (p.empty())
             return nullptr;
         // (A device behind the link is used in place.)
         bool device = ::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-        if (ours && !device && heldFolder(FolderOfPath(p)) == nullptr && !Hold(FolderOfPath(p))) {
-            *error = errno;
-            return nullptr;
-        }
+        if (ours && !device && heldFolder(FolderOfPath(p)) == nullptr && !Hold(FolderOfPath(p)))
+            return refuse(std::string());
     }
     size_t slash = p.rfind('/');
     std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
     if (leaf.empty() || leaf == "." || leaf == ".." || IsControlName(leaf))
         return nullptr;
     Folder* f = heldFolder(FolderOfPath(p));
-    // A device, a folder or a pipe under that name is used as it is.
-    if (f == nullptr || (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
+    // A device, a folder or a pipe under that name is used as it is, where
+    // the user (or root) put it there: another user's would take this
+    // user's file, or keep the work waiting on that user's program.
+    if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::string why;
+        if ((f != nullptr || ours) && !MayWriteInPlace(st, p, &why))
+            return refuse(why);
+        return nullptr;
+    }
+    if (f == nullptr)
         return nullptr;
     *name = leaf;
     return f;
@@ -184,8 +195,11 @@ std::string StagedFiles::Where(const std::string& path, Use use)
 {
     std::string name;
     int error;
+    refusal_.clear();
     Folder* f = find(path, &name, &error);
     if (f == nullptr) {
+        if (error == 0 && use != READ && !readerWaits(path))
+            error = errno;
         if (error == 0)
             return path;
         errno = error;
@@ -204,6 +218,28 @@ std::string StagedFiles::Where(const std::string& path, Use use)
         return std::string();
     }
     return staged;
+}
+
+bool StagedFiles::readerWaits(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return true;
+    // A pipe's open for writing waits until a program reads it: without
+    // one, the work would wait for ever. The look keeps its end open for
+    // as long as the set lasts, so that the reader it found sees no end of
+    // the pipe between this look and the work's own open.
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENXIO)
+            refusal_ = "'" + path + "' is a FIFO (named pipe) that no program reads, which is not written: the run "
+                       "would wait for a reader for ever";
+        errno = err;
+        return false;
+    }
+    pipes_.push_back(fd);
+    return true;
 }
 
 bool StagedFiles::Remove(const std::string& path)
@@ -342,12 +378,21 @@ void StagedFiles::Discard()
 void StagedFiles::Release()
 {
     locks_.clear();
+    for (int fd : pipes_)
+        ::close(fd);
+    pipes_.clear();
 }
 
 std::string StagedPath(const char* path, StagedFiles::Use use)
 {
     StagedFiles* set = StagedFiles::Current();
     return set != nullptr ? set->Where(path, use) : std::string(path);
+}
+
+std::string StagedRefusal()
+{
+    StagedFiles* set = StagedFiles::Current();
+    return set != nullptr ? set->Refusal() : std::string();
 }
 
 int StagedRemove(const char* path)

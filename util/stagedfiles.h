@@ -10,8 +10,9 @@
 // staged file is the file: a read of its name, an append to it, a rename or
 // removal of it see what was written, not what lies in the folder. Files of
 // other folders, and names that are no regular files (a device, a folder, a
-// link out of the folder), are used in place. A link of another user in a
-// held folder is refused (util/ownedlink.h).
+// link out of the folder), are used in place. A link, FIFO or device of
+// another user in a held folder is refused (util/ownedlink.h), and so is a
+// FIFO no program reads, whose open would wait for ever.
 //
 // A killed process leaves its private folders (".quorra-run.XXXXXX")
 // behind and nothing else; the next set that holds the same folder (or the
@@ -59,8 +60,13 @@ public:
     enum Use { READ, WRITE, UPDATE };
     // The name to open instead of `path` for `use`: a held folder's file
     // is its staged copy (for UPDATE made from the file in place first);
-    // any other is `path` itself.
+    // any other is `path` itself. "" with errno set for a name that is
+    // refused: another user's link, FIFO or device in a held folder
+    // (EACCES), a FIFO no program reads (ENXIO), whose open would wait;
+    // Refusal() then says what is there and whose.
     std::string Where(const std::string& path, Use use);
+    // Why the last Where refused its name ("" when it gave no reason).
+    const std::string& Refusal() const { return refusal_; }
     // As remove(3) and rename(2), on the staged files.
     bool Remove(const std::string& path);
     bool Rename(const std::string& from, const std::string& to);
@@ -105,6 +111,8 @@ private:
     // name is used in place, or with *error set (errno) when it can be
     // neither.
     Folder* find(const std::string& path, std::string* name, int* error);
+    // False with errno set where `path` is a FIFO that no program reads.
+    bool readerWaits(const std::string& path);
 
     std::deque<Folder> folders_;
     std::vector<FolderLock> locks_;
@@ -112,10 +120,14 @@ private:
     // file): they go from there at the commit.
     std::vector<std::pair<std::string, std::string>> movedIn_;
     bool unsynced_ = false;
+    std::string refusal_;
+    std::vector<int> pipes_;   // the pipes written in place, open until the end
 };
 
 // Through the current set, or in place when there is none.
 std::string StagedPath(const char* path, StagedFiles::Use use);
+// Why the current set refused the name its last StagedPath asked for.
+std::string StagedRefusal();
 int StagedRemove(const char* path);
 int StagedRename(const char* from, const char* to);
 // The use a stdio open mode makes of a file.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "util/heldfolder.h"
+#include "util/ownedlink.h"
 
 namespace {
 
@@ -176,6 +177,24 @@ bool isProcessFile(const std::string& file)
     return file.compare(0, 6, "/proc/") == 0;
 }
 
+// Whether `st`, found at a lock's name, is a lock file: a plain file of one
+// name. Anything else there (a FIFO, whose open would wait for a writer; a
+// device; a link that leads elsewhere; a second name of another file) is
+// none of this program's, and is neither opened nor taken for one.
+bool isLockFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// Why the name `lockPath`, which holds `st`, is no lock.
+std::string notALock(const std::string& lockPath, const struct stat& st)
+{
+    return "its lock file '" + lockPath + "' is " +
+           (S_ISREG(st.st_mode) ? std::string("a file with other names (hard links)") : DescribeNode(st)) +
+           ", not a lock this program made: the table is not written without its lock (once it is checked, remove "
+           "it)";
+}
+
 } // namespace
 
 bool TableLock::Take(const std::string& name, std::string* holder, bool shared)
@@ -247,11 +266,31 @@ bool TableLock::Take(const std::string& name, std::string* holder, bool shared)
         seen_ = found->second.claims;
         return true;
     }
+    // A lock name that holds no lock file is refused with its reason and
+    // never opened in a way that waits.
+    auto odd = [&](const struct stat& st) {
+        if (holder != nullptr)
+            *holder = notALock(lockPath, st);
+        errno = EPERM;
+        return false;
+    };
     for (int tries = 0; tries < 100; ++tries) {
-        int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        struct stat at;
+        if (::lstat(lockPath.c_str(), &at) == 0 && !isLockFile(at))
+            return odd(at);
+        int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd >= 0 && (::fstat(fd, &at) != 0 || !isLockFile(at))) {
+            ::close(fd);
+            return odd(at);
+        }
         if (fd < 0) {
             int err = errno;
+            // Made between the look and the open.
+            if (::lstat(lockPath.c_str(), &at) == 0 && !isLockFile(at))
+                return odd(at);
             if (err != EACCES && err != EPERM && err != EROFS) {
+                if (holder != nullptr)
+                    *holder = "its lock file '" + lockPath + "' cannot be made: " + std::strerror(err);
                 errno = err;
                 return false;
             }
@@ -475,9 +514,14 @@ bool IsTableHeld(const std::string& file, std::string* holder, bool self)
 {
     if (file.empty() || isProcessFile(file))
         return false;
-    int fd = ::open(lockFileOf(resolvedFile(file)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(lockFileOf(resolvedFile(file)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     long pid = LockHolderOf(fd, self);
     if (pid != 0 && holder != nullptr)
         *holder = DescribeLockHolder(fd);

@@ -38,6 +38,10 @@ public:
     // beside it (a folder that takes no new files): the table's file itself
     // is then locked where it exists, else nothing is held and true is
     // returned. A file that is no regular file (a device) holds nothing.
+    // False with errno EPERM when the lock's name holds no lock file (a
+    // FIFO, a device, a link, a file with other names, whoever put it
+    // there): *holder then says what is there, and nothing is held. For
+    // any other errno *holder says why, where it can.
     // With `shared`, a hold of this process taken the same way is shared
     // (the objects of one program that stand for one table); a hold not
     // shared refuses every other.

@@ -1653,6 +1653,87 @@ TEST_F(RunE2E, AKilledRunsCopiedFolderIsSettledWholeOrNotAtAll)
     }
 }
 
+namespace {
+
+// Every file under `folder`, hidden ones too, with the MD5 of its bytes,
+// one a line in name order.
+std::string Md5s(const std::string& folder)
+{
+    std::string text;
+    std::string command = "cd '" + folder + "' && find . -type f -print0 | sort -z | xargs -0r md5sum";
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            text.append(buf, n);
+        pclose(p);
+    }
+    return text;
+}
+
+} // namespace
+
+// A run whose table lies in job/ and whose reports go to rep/, killed at
+// its commit's first rename, and job/ then copied by `cp -r` to job2/: the
+// two folders holding the commit (job/ and job2/) share rep/. Whichever of
+// them is settled first, that settle ends the set in rep/ too, and the
+// other one follows by the files it finds there: each of job/, job2/ and
+// rep/ ends with the killed run's whole set, every file by its MD5, and
+// nothing else (no hidden folder, no lock file).
+TEST_F(RunE2E, ACopyOfOneFolderOfASetSettlesWithTheFolderItWasCopiedFrom)
+{
+    const std::string job = Path("job"), job2 = Path("job2"), rep = Path("rep");
+    const std::string base = Replaced(Contents(Path("demo.twk")), "Path=" + dir + "/sorted.csv",
+                                      "Path=" + job + "/sorted.csv");
+    Write(Path("demo.twk"), base);
+    const std::vector<std::string> args = Unattended(kExamples + "/demo.def", {"--reportdir", rep});
+    ASSERT_EQ(std::system(("mkdir '" + job + "' '" + rep + "'").c_str()), 0);
+    ASSERT_EQ(Run(args), 0) << Trace();
+    ASSERT_EQ(std::system(("cp -a '" + job + "' '" + Path("job.before") + "' && cp -a '" + rep + "' '" +
+                           Path("rep.before") + "'").c_str()),
+              0);
+    const std::string jobBefore = Md5s(job), repBefore = Md5s(rep);
+    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("calls.txt")};
+    ASSERT_EQ(Run(args), 0) << Trace();
+    wrapper.clear();
+    const std::string jobAfter = Md5s(job), repAfter = Md5s(rep);
+    ASSERT_NE(jobAfter, jobBefore);
+    ASSERT_NE(repAfter, repBefore);
+    const std::pair<int, int> inJob = CommitRenames(Path("calls.txt"), job), inRep = CommitRenames(Path("calls.txt"), rep);
+    ASSERT_GT(inJob.first, 0);
+    ASSERT_GT(inRep.first, 0);
+
+    const struct {
+        const char* name;
+        std::string first, second;   // the folders settled, in turn
+    } orders[] = {{"the copy first", job2, job}, {"the folder copied first", job, job2}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        ASSERT_EQ(std::system(("rm -rf '" + job + "' '" + rep + "' '" + job2 + "' && cp -a '" + Path("job.before") +
+                               "' '" + job + "' && cp -a '" + Path("rep.before") + "' '" + rep + "'").c_str()),
+                  0);
+        wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                   "inject=rename:signal=KILL:when=" + std::to_string(std::min(inJob.first, inRep.first))};
+        EXPECT_NE(Run(args), 0);
+        wrapper.clear();
+        ASSERT_NE(leftcommit::StageIn(job), "");
+        ASSERT_NE(leftcommit::StageIn(rep), "");
+        ASSERT_EQ(std::system(("cp -r '" + job + "' '" + job2 + "'").c_str()), 0);
+
+        program = ZEPSPLIT;
+        EXPECT_EQ(Run({"--settle", order.first}), 0) << Stderr();
+        EXPECT_EQ(Md5s(order.first), jobAfter);
+        EXPECT_EQ(Md5s(rep), repAfter);
+        EXPECT_EQ(Run({"--settle", order.second}), 0) << Stderr();
+        program = QUORRASORT;
+        EXPECT_EQ(Md5s(job), jobAfter);
+        EXPECT_EQ(Md5s(job2), jobAfter);
+        EXPECT_EQ(Md5s(rep), repAfter);
+        if (HasFailure())
+            return;
+    }
+}
+
 // A file the plug-in moves into the report folder from elsewhere, the run
 // killed at the last rename of its commit: the next run finishes the
 // commit, the file in place. Its old place, outside the set's folders, is
