@@ -1058,6 +1058,7 @@ KPString RunSteps::WriteTextReport(LLPS& service, const char* report, const char
         // is not opened at all: the failure is the set's, with its reason.
         std::string staged = StagedPath(path, StagedFiles::WRITE);
         int reason = errno;
+        std::string refused = staged.empty() ? StagedRefusal() : std::string();
         int result = staged.empty() ? RPT_E_WRITE : RPT_WriteTextFile(staged.c_str(), text);
         if (result != 0) {
             if (!staged.empty())
@@ -1065,6 +1066,8 @@ KPString RunSteps::WriteTextReport(LLPS& service, const char* report, const char
             KPString message = KPString::format(kReportFailedFormat, report, result, path);
             if (reason != 0)
                 message = message + ": " + std::strerror(reason);
+            if (!refused.empty())
+                message = message + " (" + refused.c_str() + ")";
             return message;
         }
     } catch (TWKEx& e) {

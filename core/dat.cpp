@@ -19,6 +19,7 @@
 #include "core/datstage.h"
 #include "util/commitset.h"
 #include "util/heldfolder.h"
+#include "util/ownedlink.h"
 #include "util/stagedfiles.h"
 #include "util/util.h"
 #include "core/warnings.h"
@@ -111,6 +112,16 @@ KPString rawProperty(db* h, const char* name, int size)
 bool handleIsType(db* h, const char* code)
 {
     return h != nullptr && DAT_IsDBType(h, code) != 0;
+}
+
+// The system's reason `err` for a file that could not be written at
+// `target`, and whose link was refused there, where one was.
+std::string refusedFor(int err, const std::string& target)
+{
+    std::string why = std::strerror(err), link;
+    if (err == EACCES && !MayFollowLinkAt(target, &link))
+        why += " (" + link + ")";
+    return why;
 }
 
 } // namespace
@@ -1125,7 +1136,8 @@ bool DAT::beginReplacement()
             // files): refused, as the library refuses a table it cannot
             // open, and the file stays as it is.
             int err = errno;
-            KPString text = KPString::format(kNoStage, GetDisplayPath(false).c_str(), std::strerror(err));
+            KPString text = KPString::format(kNoStage, GetDisplayPath(false).c_str(),
+                                             refusedFor(err, target.c_str()).c_str());
             throw TWKExDAT(text.c_str(), kStatusFileFailed, text.c_str());
         }
     } else {
@@ -1148,7 +1160,7 @@ bool DAT::beginReplacement()
         if (held_) {
             int err = errno;
             // Without the user's key: the key is named, not the table.
-            std::string why = err == ENOKEY ? KeyFault() : std::string(std::strerror(err));
+            std::string why = err == ENOKEY ? KeyFault() : refusedFor(err, target.c_str());
             throw TWKEx(KPString::format(kNoStage, GetDisplayPath(false).c_str(), why.c_str()).c_str());
         }
         return false; // where nothing can be made beside it, in place

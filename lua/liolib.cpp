@@ -270,7 +270,7 @@ int push_open_failure(lua_State *L) {
   std::string why = StagedRefusal();
   if (why.empty()) return push_result(L, false);
   lua_pushnil(L);
-  lua_pushstring(L, (why + " (" + strerror(err) + ")").c_str());
+  lua_pushstring(L, (std::string(strerror(err)) + " (" + why + ")").c_str());
   lua_pushnumber(L, err);
   return 3;
 }

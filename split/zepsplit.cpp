@@ -572,7 +572,11 @@ std::string ZEPSplit::stagedOutput(const std::string& name)
     }
     struct stat st;
     int error = errno != 0 ? errno : ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    fail(RESULT_FAILED, unableToOpen(name, error));
+    // What the set found there, and whose (another user's link or pipe).
+    std::string said = unableToOpen(name, error);
+    if (!set_->Refusal().empty() && !said.empty() && said.back() == '\n')
+        said.insert(said.size() - 1, " (" + set_->Refusal() + ")");
+    fail(RESULT_FAILED, said);
     return std::string();
 }
 

@@ -1519,8 +1519,11 @@ std::string SettleLeftCommits(const std::string& path, std::vector<std::string>*
     // What a settle (or a run) left of its private folders goes too, by
     // whichever of the user's programs comes next, also one that only
     // reads: such a folder shuts the others out while it is there.
-    if (unsettled.empty())
+    // And so do the lock files of tables there whose writers were killed.
+    if (unsettled.empty()) {
         RemoveLeftFolders(folder, kRunFolderPrefix);
+        RemoveLeftLocks(folder);
+    }
     return unsettled;
 }
 

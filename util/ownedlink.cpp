@@ -49,9 +49,8 @@ bool MayFollowLinkAt(const std::string& path, std::string* why)
         }
         if (st.st_uid != ::geteuid() && st.st_uid != 0) {
             if (why != nullptr)
-                *why = "'" + path + "' is not followed: " +
-                       (next == path ? std::string("it is ") : "on its way, '" + next + "' is ") + DescribeNode(st) +
-                       ", which could lead this user's file anywhere that user chooses";
+                *why = (next == path ? std::string("it is ") : "on its way '" + next + "' is ") + DescribeNode(st) +
+                       ", which is not followed";
             errno = EACCES;
             return false;
         }
@@ -82,13 +81,12 @@ std::string DescribeNode(const struct stat& st)
            (st.st_uid == ::geteuid() ? std::string("this user") : "user " + UserName(st.st_uid));
 }
 
-bool MayWriteInPlace(const struct stat& st, const std::string& path, std::string* why)
+bool MayWriteInPlace(const struct stat& st, std::string* why)
 {
     if (S_ISREG(st.st_mode) || st.st_uid == ::geteuid() || st.st_uid == 0)
         return true;
     if (why != nullptr)
-        *why = "'" + path + "' is " + DescribeNode(st) + ", which is not written: this user's file would go to that "
-               "user, or wait for that user's program";
+        *why = "it is " + DescribeNode(st) + ", which is not written";
     errno = EACCES;
     return false;
 }

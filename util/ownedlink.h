@@ -17,20 +17,22 @@
 // root, as they stand now: a link changed after the check is the opening's
 // to meet. False with
 // errno EACCES (the kernel's answer to such a link) when one belongs to
-// another user; *why (when given) then says whose link it is and where.
+// another user; *why (when given) then says whose link it is, and where
+// when it is on the way ("it is a symbolic link of user bob, ..."): the
+// caller names `path`.
 bool MayFollowLinkAt(const std::string& path, std::string* why = nullptr);
 
 // What the file `st` is and whose, for a message: "a FIFO (named pipe) of
 // user bob".
 std::string DescribeNode(const struct stat& st);
 
-// Whether a program may use in place what is at `path` where it writes one
-// of its files there, a name that is no regular file: a FIFO or a device
-// the running user (or root) made is the user's own choice of where the
-// file goes; another user's would hand this user's file to that user, or
-// keep it waiting. False with errno EACCES, and *why saying what it is and
-// whose, for another user's.
-bool MayWriteInPlace(const struct stat& st, const std::string& path, std::string* why);
+// Whether a program may use in place `st`, found at a name where it writes
+// one of its files, that is no regular file: a FIFO or a device the
+// running user (or root) made is the user's own choice of where the file
+// goes; another user's would hand this user's file to that user, or keep
+// it waiting on that user's program. False with errno EACCES, and *why
+// saying what it is and whose, for another user's.
+bool MayWriteInPlace(const struct stat& st, std::string* why);
 
 // Makes a new empty file `path` (0666 less the umask) for writing, in place
 // of whatever has the name: a link, a file with other names or another

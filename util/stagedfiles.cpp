@@ -181,7 +181,7 @@ StagedFiles::Folder* StagedFiles::find(const std::string& path, std::string* nam
     // user's file, or keep the work waiting on that user's program.
     if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         std::string why;
-        if ((f != nullptr || ours) && !MayWriteInPlace(st, p, &why))
+        if ((f != nullptr || ours) && !MayWriteInPlace(st, &why))
             return refuse(why);
         return nullptr;
     }
@@ -233,8 +233,7 @@ bool StagedFiles::readerWaits(const std::string& path)
     if (fd < 0) {
         int err = errno;
         if (err == ENXIO)
-            refusal_ = "'" + path + "' is a FIFO (named pipe) that no program reads, which is not written: the run "
-                       "would wait for a reader for ever";
+            refusal_ = "it is a FIFO (named pipe) that no program reads, which is not waited on";
         errno = err;
         return false;
     }

@@ -388,6 +388,37 @@ void RemoveLeftLock(const std::string& file)
     ::close(fd);
 }
 
+void RemoveLeftLocks(const std::string& folder)
+{
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr)
+        return;
+    std::vector<std::string> left;
+    while (struct dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        size_t len = std::strlen(n);
+        struct stat table;
+        // ".<name>.lock" beside its table's file.
+        if (len > 6 && n[0] == '.' && std::strcmp(n + len - 5, ".lock") == 0 &&
+            ::fstatat(::dirfd(d), std::string(n + 1, len - 6).c_str(), &table, AT_SYMLINK_NOFOLLOW) == 0)
+            left.push_back(folder + "/" + n);
+    }
+    ::closedir(d);
+    for (const std::string& path : left) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // Only such a file as a writer of this user makes (empty, of one
+        // name), that no living process holds.
+        struct stat mine, named;
+        if (::fstat(fd, &mine) == 0 && isLockFile(mine) && mine.st_size == 0 && mine.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
 namespace {
 
 // A file name without its ending ("PEOPLE" of "PEOPLE.DB").

@@ -71,6 +71,12 @@ private:
 // when it was killed: only when no living process holds it.
 void RemoveLeftLock(const std::string& file);
 
+// Removes the lock files ".<file>.lock" of `folder`, beside their tables'
+// files, that writers of this user left when they were killed (outside a
+// commit, where no journal names their table): only one no living process
+// holds.
+void RemoveLeftLocks(const std::string& folder);
+
 // The regular file `name` of the folder `folder` ("" for the current one)
 // as the folder holds it: by that very name, else one whose name is that
 // one without regard to case (tables from older systems carry names in

@@ -667,7 +667,9 @@ TEST_F(RunE2E, LinksOthersPutAtTheRunsNamesTakeNothing)
         ASSERT_EQ(::lchown(link.c_str(), 12345, 12345), 0);
         EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
         EXPECT_NE(Trace().find(name), std::string::npos) << Trace();
-        EXPECT_NE(Trace().find("Permission denied"), std::string::npos) << Trace();
+        EXPECT_NE(Trace().find("Permission denied (it is a symbolic link of user uid 12345, which is not followed)"),
+                  std::string::npos)
+            << Trace();
         EXPECT_EQ(Trace().find("No such file or directory"), std::string::npos) << Trace();
         EXPECT_EQ(Contents(secret), "root only");
         EXPECT_TRUE(std::filesystem::is_symlink(link));

@@ -890,6 +890,7 @@ TEST_F(SplitWindowTest, ACopiedFolderIsSettledByItsFilesContents)
     } cases[] = {
         {"cp -r", "cp -r job copy", false},
         {"GNU tar's default format", "mkdir copy && tar -C job -cf - . | tar -C copy -xpf -", false},
+        {"cp -R --no-preserve=all (the hidden folder 0755)", "umask 022 && cp -R --no-preserve=all job copy", false},
         {"cp -r, then an edit", "cp -r job copy", true},
     };
     for (const auto& k : cases) {
@@ -944,6 +945,33 @@ TEST_F(SplitWindowTest, ACopiedFolderIsSettledByItsFilesContents)
         EXPECT_EQ(leftcommit::Text(copy + "/Bjob.bag"), earlier.at("Bjob.bag"));
         EXPECT_EQ(leftcommit::StageIn(copy), "");
     }
+
+    // A copy whose hidden folder others may write into is settled by no
+    // program as it is: the settle says which of its files are which run's
+    // and how to make it the user's alone, never to remove it; so made,
+    // it is settled whole.
+    const std::string copy = Path("copy");
+    std::system(("rm -rf '" + copy + "'").c_str());
+    ASSERT_EQ(std::system(("cd '" + folder_.dir + "' && umask 002 && cp -R --no-preserve=all job copy").c_str()), 0);
+    const std::string stage = leftcommit::StageIn(copy);
+    const auto before = DataFiles(copy);
+    std::string settle = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + "'" + ZEPSPLIT_PROGRAM + "' --settle '" + copy +
+                         "' > '" + Path("settle.txt") + "' 2>&1";
+    EXPECT_EQ(ExitOf(std::system(settle.c_str())), 1);
+    std::string said = leftcommit::Text(Path("settle.txt"));
+    EXPECT_NE(said.find("in a hidden folder of this user's that others may write into (mode 0775"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find(stage + "/Bjob.bag (the run's new " + copy + "/Bjob.bag)"), std::string::npos) << said;
+    EXPECT_NE(said.find("chmod go-w '" + stage + "' && " + ZEPSPLIT_PROGRAM + " --settle '" + copy + "'"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("remove"), std::string::npos) << said;
+    EXPECT_EQ(DataFiles(copy), before);
+    ASSERT_EQ(chmod(stage.c_str(), 0755), 0);
+    EXPECT_EQ(ExitOf(std::system(settle.c_str())), 0) << leftcommit::Text(Path("settle.txt"));
+    for (const auto& f : run)
+        EXPECT_EQ(leftcommit::Text(copy + "/" + f.first), f.second) << f.first;
+    EXPECT_EQ(leftcommit::StageIn(copy), "");
 }
 
 // The settle's removal of the settled commit's hidden folder, and the

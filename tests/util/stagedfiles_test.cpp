@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -24,6 +28,7 @@
 #include "util/heldfolder.h"
 #include "util/replacefile.h"
 #include "util/stagedfiles.h"
+#include "util/tablelock.h"
 
 namespace {
 
@@ -1135,3 +1140,163 @@ TEST_F(StagedFilesTest, AJournalWithoutContentsIsSettledWhereItCanBeTold)
 }
 
 } // namespace
+
+namespace {
+
+// What `work` says, run in a child process as the user `uid` of the group
+// `gid` (umask 077, settings of its own in `settings`): "hung" when it is
+// still going after ten seconds.
+std::string AsUser(uid_t uid, gid_t gid, const std::string& settings, const std::function<std::string()>& work)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return "no pipe";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::alarm(10);
+        ::umask(077);
+        if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 ||
+            ::setenv("XDG_CONFIG_HOME", settings.c_str(), 1) != 0)
+            ::_exit(1);
+        std::string said = work();
+        ssize_t n = ::write(out[1], said.data(), said.size());
+        ::_exit(n == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? "hung" : said;
+}
+
+} // namespace
+
+// Two users of one group share a job folder with the set-group-ID bit.
+// What user B puts at a name user A's work writes (a lock's hidden name or
+// an output's) that is no file of A's own is refused at once, with what it
+// is and whose: B's FIFO, symbolic link or device at the lock's name holds
+// no lock, and the table is not written without one; B's FIFO (with a
+// reader), device or link at an output's name takes none of A's bytes. A's
+// own FIFO is written in place while a program reads it, and refused, not
+// waited on, while none does.
+TEST_F(StagedFilesTest, WhatAnotherUserPutsAtTheWorksNamesIsRefusedAtOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    const gid_t group = 4242;
+    const uid_t userA = 4321, userB = 4322;
+    ASSERT_EQ(::chown(dir.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 02775), 0);
+    const std::string settings = dir + "/settingsA";
+    ASSERT_EQ(::mkdir(settings.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(settings.c_str(), userA, group), 0);
+    enum Kind { FIFO, LINK, DEVICE };
+    const struct {
+        const char* name;
+        Kind kind;
+        uid_t owner;
+        bool lock;          // at the lock's name of table.csv, else at DEMO.zep
+        bool read;          // a FIFO this process reads
+        std::string says;   // "" where the name is written
+    } cases[] = {
+        {"B's FIFO at a lock's name", FIFO, userB, true, false, "is a FIFO (named pipe) of user uid 4322"},
+        {"B's link at a lock's name", LINK, userB, true, false, "is a symbolic link of user uid 4322"},
+        {"B's device at a lock's name", DEVICE, userB, true, false, "is a character device of user uid 4322"},
+        {"B's FIFO at an output's name", FIFO, userB, false, true, "is a FIFO (named pipe) of user uid 4322"},
+        {"B's device at an output's name", DEVICE, userB, false, false, "is a character device of user uid 4322"},
+        {"B's link at an output's name", LINK, userB, false, false,
+         "it is a symbolic link of user uid 4322, which is not followed"},
+        {"A's FIFO that nobody reads", FIFO, userA, false, false, "is a FIFO (named pipe) that no program reads"},
+        {"A's FIFO with a reader", FIFO, userA, false, true, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string name = dir + (k.lock ? "/.table.csv.lock" : "/DEMO.zep");
+        const std::string target = dir + "/B's file";
+        Put(target, "B's");
+        ASSERT_EQ(::chown(target.c_str(), userB, group), 0);
+        if (k.kind == FIFO) {
+            ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+        } else if (k.kind == LINK) {
+            ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+        } else {
+            ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        }
+        ASSERT_EQ(::lchown(name.c_str(), k.owner, group), 0);
+        // The reader, where there is one, is this process: what it gets
+        // is what was written into the pipe.
+        int reader = k.read ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const auto start = std::chrono::steady_clock::now();
+        std::string said = AsUser(userA, group, settings, [&]() -> std::string {
+            if (k.lock) {
+                TableLock lock;
+                std::string holder;
+                errno = 0;
+                bool held = lock.Take(dir + "/table.csv", &holder);
+                return held ? "held" : std::to_string(errno) + " " + holder;
+            }
+            StagedFiles files;
+            if (!files.Hold(dir))
+                return "not held";
+            std::string where = files.Where(dir + "/DEMO.zep", StagedFiles::WRITE);
+            if (where.empty())
+                return std::to_string(errno) + " " + files.Refusal();
+            FILE* f = std::fopen(where.c_str(), "w");
+            bool written = f != nullptr && std::fputs("A's", f) >= 0 && std::fclose(f) == 0;
+            return written ? "written" : "not written";
+        });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        std::string got;
+        char buf[64];
+        for (ssize_t n; reader >= 0 && (n = ::read(reader, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
+        if (k.says.empty()) {
+            EXPECT_EQ(said, "written");
+            EXPECT_EQ(got, "A's");
+        } else {
+            EXPECT_EQ(said.rfind(std::to_string(k.owner == userA ? ENXIO : k.lock ? EPERM : EACCES) + " ", 0), 0u)
+                << said;
+            EXPECT_NE(said.find(k.says), std::string::npos) << said;
+            EXPECT_EQ(got, "");
+        }
+        EXPECT_EQ(Contents(target), "B's");
+        if (reader >= 0)
+            ::close(reader);
+        ::unlink(name.c_str());
+        ::unlink(target.c_str());
+    }
+}
+
+// A writer killed while it holds a table (outside any commit, so no
+// journal names the table) leaves the table's lock file: the next program
+// that settles the folder removes it, as it removes the run's hidden
+// folders, but not a lock a living writer holds, nor a file of that form
+// that no writer of this program made.
+TEST_F(StagedFilesTest, ALockAKilledWriterLeftGoesWithTheNextProgram)
+{
+    for (const char* table : {"killed.csv", "held.csv", "other.csv"})
+        Put(dir + "/" + table, "a,b\r\n");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        TableLock lock;
+        ::_exit(lock.Take(dir + "/killed.csv") ? 0 : 1);   // ended without letting go
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    TableLock held;
+    ASSERT_TRUE(held.Take(dir + "/held.csv"));
+    Put(dir + "/.other.csv.lock", "another program's");
+    Put(dir + "/.gone.csv.lock", "");
+    ASSERT_TRUE(fs::exists(dir + "/.killed.csv.lock"));
+    EXPECT_EQ(SettleLeftCommits(dir), "");
+    EXPECT_FALSE(fs::exists(dir + "/.killed.csv.lock"));
+    EXPECT_TRUE(fs::exists(dir + "/.held.csv.lock"));
+    EXPECT_TRUE(fs::exists(dir + "/.other.csv.lock"));
+    EXPECT_TRUE(fs::exists(dir + "/.gone.csv.lock"));
+}
