@@ -92,9 +92,9 @@ const char kMovedAway[] = "A run (%s) left a commit in the folder '%s', which wa
 const char kPeerMissing[] = "A run (%s) left a commit that also changed the folder '%s', which cannot be found now: "
                             "the commit is left as it is (its journal '%s' stays). Put that folder back where it was, "
                             "or beside this one as it lay then, and start the program again.";
-const char kPeerEnded[] = "A run (%s) left a commit whose folder '%s' was %s since, by a settle of another copy "
-                         "of this folder or by hand (its hidden folder is gone, its files are the %s): this folder's "
-                         "files cannot be made the same, so no file was moved or removed. Where each file is: %s.";
+const char kPeerEnded[] = "A run (%s) left a commit whose folder '%s' was finished since, by a settle of another "
+                         "copy of this folder (its hidden folder is gone, its files are the run's): this folder's "
+                         "files cannot be finished too, so no file was moved or removed. Where each file is: %s.";
 const char kCopyToo[] = " The folder '%s', of which '%s' is a copy, holds a commit of the same run: its next program "
                         "ends it the same way, as the files of the folders this one shares with it now are.";
 const char kForeign[] = "The folder '%s' holds '%s', a folder of the runs of user %s, which only that user's "
@@ -1236,9 +1236,7 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     if (peerWay == 'B') {
         forward = false;
     } else if (peerWay == 'F' && !forward) {
-        note(formatted(kPeerEnded, {holder, found[at[endedPeer]].path.c_str(), "finished", "run's",
-                                    whereEach().c_str()}),
-             notes);
+        note(formatted(kPeerEnded, {holder, found[at[endedPeer]].path.c_str(), whereEach().c_str()}), notes);
         return release(Outcome::LEFT);
     }
     std::vector<size_t> changedFolders;

@@ -600,6 +600,13 @@ void RemoveLeftFolders(const std::string& in, const std::string& prefix)
         int fd = -1;
         if (!IsOwnFolder(path, &fd))
             continue;
+        // Nothing but a mark proves a folder this program's: one without
+        // goes only as the program makes its folders, open to no one else.
+        struct stat st;
+        if ((::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0) && !hasMark(fd, nameOfFolder(path))) {
+            ::close(fd);
+            continue;
+        }
         // A process killed between making its folder and marking it left
         // it empty (or with an empty mark): no one holds it, and nothing is
         // lost with it.

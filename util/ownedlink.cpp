@@ -83,7 +83,7 @@ std::string DescribeNode(const struct stat& st)
 
 bool MayWriteInPlace(const struct stat& st, std::string* why)
 {
-    if (S_ISREG(st.st_mode) || st.st_uid == ::geteuid() || st.st_uid == 0)
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || st.st_uid == ::geteuid() || st.st_uid == 0)
         return true;
     if (why != nullptr)
         *why = "it is " + DescribeNode(st) + ", which is not written";

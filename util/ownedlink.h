@@ -27,7 +27,8 @@ bool MayFollowLinkAt(const std::string& path, std::string* why = nullptr);
 std::string DescribeNode(const struct stat& st);
 
 // Whether a program may use in place `st`, found at a name where it writes
-// one of its files, that is no regular file: a FIFO or a device the
+// one of its files, that is no regular file (a folder fails as it opens):
+// a FIFO or a device the
 // running user (or root) made is the user's own choice of where the file
 // goes; another user's would hand this user's file to that user, or keep
 // it waiting on that user's program. False with errno EACCES, and *why

@@ -198,7 +198,7 @@ std::string StagedFiles::Where(const std::string& path, Use use)
     refusal_.clear();
     Folder* f = find(path, &name, &error);
     if (f == nullptr) {
-        if (error == 0 && use != READ && !readerWaits(path))
+        if (error == 0 && use != READ && !pipeHasReader(path))
             error = errno;
         if (error == 0)
             return path;
@@ -220,7 +220,7 @@ std::string StagedFiles::Where(const std::string& path, Use use)
     return staged;
 }
 
-bool StagedFiles::readerWaits(const std::string& path)
+bool StagedFiles::pipeHasReader(const std::string& path)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))

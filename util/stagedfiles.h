@@ -112,7 +112,7 @@ private:
     // neither.
     Folder* find(const std::string& path, std::string* name, int* error);
     // False with errno set where `path` is a FIFO that no program reads.
-    bool readerWaits(const std::string& path);
+    bool pipeHasReader(const std::string& path);
 
     std::deque<Folder> folders_;
     std::vector<FolderLock> locks_;
