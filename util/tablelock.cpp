@@ -195,6 +195,22 @@ std::string notALock(const std::string& lockPath, const struct stat& st)
            "it)";
 }
 
+// Removes the file `path` that a writer which died left: only while it
+// `fits` (as opened, never followed or waited on), no living process holds
+// it locked, and the name still names it.
+template <class Fits>
+void removeUnheld(const std::string& path, Fits fits)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat mine, named;
+    if (::fstat(fd, &mine) == 0 && fits(mine) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
 } // namespace
 
 bool TableLock::Take(const std::string& name, std::string* holder, bool shared)
@@ -377,15 +393,7 @@ void RemoveLeftLock(const std::string& file)
 {
     if (file.empty() || isProcessFile(file))
         return;
-    std::string lockPath = lockFileOf(resolvedFile(file));
-    int fd = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return;
-    struct stat mine, named;
-    if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(lockPath.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
-        ::unlink(lockPath.c_str());
-    ::close(fd);
+    removeUnheld(lockFileOf(resolvedFile(file)), [](const struct stat& st) { return S_ISREG(st.st_mode); });
 }
 
 void RemoveLeftLocks(const std::string& folder)
@@ -404,19 +412,11 @@ void RemoveLeftLocks(const std::string& folder)
             left.push_back(folder + "/" + n);
     }
     ::closedir(d);
-    for (const std::string& path : left) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        // Only such a file as a writer of this user makes (empty, of one
-        // name), that no living process holds.
-        struct stat mine, named;
-        if (::fstat(fd, &mine) == 0 && isLockFile(mine) && mine.st_size == 0 && mine.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
+    // Only such a file as a writer of this user makes (empty, of one name).
+    for (const std::string& path : left)
+        removeUnheld(path, [](const struct stat& st) {
+            return isLockFile(st) && st.st_size == 0 && st.st_uid == ::geteuid();
+        });
 }
 
 namespace {
@@ -584,17 +584,8 @@ void RemoveLeftReplacements(const std::vector<std::string>& files)
                 left.push_back(folder + n);
         }
         ::closedir(d);
-        for (const std::string& path : left) {
-            int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-            if (fd < 0)
-                continue;
-            struct stat mine, named;
-            // Its writer locked it while it lived (util/replacefile.h).
-            if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && mine.st_uid == ::geteuid() &&
-                ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-                named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
-                ::unlink(path.c_str());
-            ::close(fd);
-        }
+        // Its writer locked it while it lived (util/replacefile.h).
+        for (const std::string& path : left)
+            removeUnheld(path, [](const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); });
     }
 }
