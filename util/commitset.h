@@ -164,7 +164,10 @@ std::vector<std::string> RecoverLeftCommits(const std::string& path);
 // (a commit that could not be settled, or a journal not proven this user's:
 // the notes say which). Every reader of such a folder refuses it. When
 // none stays, the private folders runs left there go as well
-// (RemoveLeftFolders).
+// (RemoveLeftFolders), and the lock files of killed writers
+// (RemoveLeftLocks). A folder of a set whose private folder is gone since
+// (another copy of this folder, sharing that one, was settled) follows
+// the way that folder's files went, told by their contents.
 std::string SettleLeftCommits(const std::string& path, std::vector<std::string>* notes = nullptr);
 
 // SettleLeftCommits for a user who declares the commits left in the folder

@@ -5,6 +5,8 @@
 // whole chain through the split program and the bag-label model; an
 // unattended run never waits for a person, and a signal ends it with the
 // reason.
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -195,7 +197,14 @@ protected:
                 (void)f;
             }
             setenv("PATH", path.c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (dir + (runAs != 0 ? "/config" + std::to_string(runAs) : "/config")).c_str(),
+                   1);
+            if (runAs != 0) {
+                gid_t group = runGroup;
+                umask(077);
+                if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(runAs) != 0)
+                    _exit(126);
+            }
             // The desktop's own files (the recent files list among them).
             setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
             setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
@@ -387,6 +396,10 @@ protected:
     // the trace there is left as it is for the run.
     std::string cwd;
     bool keepTrace = false;
+    // The user and group the program runs as (root's own when 0), umask
+    // 077, with settings of that user's own.
+    uid_t runAs = 0;
+    gid_t runGroup = 0;
 
     // A copy of the example plug-in that, its files written, waits until
     // tmp/go is there; WaitBusy waits until it does.
@@ -674,6 +687,61 @@ TEST_F(RunE2E, LinksOthersPutAtTheRunsNamesTakeNothing)
         EXPECT_EQ(Contents(secret), "root only");
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         ::unlink(link.c_str());
+    }
+}
+
+// Two users of one group share the job folder (set-group-ID). What user B
+// puts at the hidden lock name of A's output table, or at the name of A's
+// submission file (a FIFO that B reads), ends A's next run (umask 077)
+// within seconds, the trace saying what is there and whose: the table is
+// not written without its lock, and B's pipe gets none of A's bytes. A's
+// earlier files stay as they were.
+TEST_F(RunE2E, WhatAnotherUserPutsAtTheRunsNamesEndsTheRunAtOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    const uid_t userA = 4331, userB = 4332;
+    runAs = userA;
+    runGroup = 4242;
+    ASSERT_EQ(std::system(("chgrp -R 4242 '" + dir + "' && chmod 02775 '" + dir + "' && chmod 1777 '" + dir +
+                           "/tmp' && mkdir -m 700 '" + dir + "/config4331' && chown 4331 '" + dir + "/config4331'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace() << Stderr();
+    const auto before = Set();
+    const struct {
+        const char* name;
+        const char* at;
+        bool fifo;          // else a symbolic link
+        std::string says;
+    } cases[] = {
+        {"a FIFO at the lock's name", ".sorted.csv.lock", true,
+         "its lock file '" + dir + "/.sorted.csv.lock' is a FIFO (named pipe) of user uid 4332"},
+        {"a link at the lock's name", ".sorted.csv.lock", false,
+         "its lock file '" + dir + "/.sorted.csv.lock' is a symbolic link of user uid 4332"},
+        {"a FIFO at the submission file's name, with a reader", "DEMO.zep", true,
+         "Permission denied (it is a FIFO (named pipe) of user uid 4332, which is not written)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string name = Path(k.at);
+        ::unlink(name.c_str());
+        ASSERT_EQ(k.fifo ? ::mkfifo(name.c_str(), 0666) : ::symlink(Path("customers.csv").c_str(), name.c_str()), 0);
+        ASSERT_EQ(::lchown(name.c_str(), userB, runGroup), 0);
+        // B's reader is this process: what it gets is what went into the pipe.
+        int reader = k.fifo ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const std::pair<int, double> run = TimedRun(Unattended(kExamples + "/demo.def"));
+        EXPECT_EQ(run.first, 255) << Trace();
+        EXPECT_LT(run.second, 30.0);
+        EXPECT_NE(Trace().find(k.says), std::string::npos) << Trace();
+        char buf[64];
+        EXPECT_LE(reader >= 0 ? ::read(reader, buf, sizeof buf) : 0, 0);
+        if (reader >= 0)
+            ::close(reader);
+        ::unlink(name.c_str());
+        if (std::string(k.at) == "DEMO.zep")
+            Write(name, before.at("DEMO.zep"));
+        EXPECT_EQ(Set(), before);
     }
 }
 
