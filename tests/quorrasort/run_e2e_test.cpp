@@ -52,6 +52,19 @@ std::string Contents(const std::string& path)
     return s.str();
 }
 
+// What a shell command writes on its standard output.
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[65536];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            text.append(buf, n);
+        pclose(p);
+    }
+    return text;
+}
+
 void Write(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
@@ -316,17 +329,9 @@ protected:
     // but for the program's own record of the run that wrote it last.
     std::string SqliteDump(const std::string& database)
     {
-        std::string text;
-        std::string command = "python3 -c 'import sqlite3,sys; print(\"\\n\".join(l for l in "
-                              "sqlite3.connect(sys.argv[1]).iterdump() if \"quorra$runs\" not in l))' '" +
-                              database + "'";
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buf[65536];
-            for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-                text.append(buf, n);
-            pclose(p);
-        }
-        return text;
+        return Output("python3 -c 'import sqlite3,sys; print(\"\\n\".join(l for l in "
+                      "sqlite3.connect(sys.argv[1]).iterdump() if \"quorra$runs\" not in l))' '" +
+                      database + "'");
     }
 
     std::string Trace() { return Contents(dir + "/quorrasort.log"); }
@@ -1729,15 +1734,7 @@ namespace {
 // one a line in name order.
 std::string Md5s(const std::string& folder)
 {
-    std::string text;
-    std::string command = "cd '" + folder + "' && find . -type f -print0 | sort -z | xargs -0r md5sum";
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-            text.append(buf, n);
-        pclose(p);
-    }
-    return text;
+    return Output("cd '" + folder + "' && find . -type f -print0 | sort -z | xargs -0r md5sum");
 }
 
 } // namespace
