@@ -1036,3 +1036,130 @@ TEST(AdoSqlite, AWaitThatEndsInTimeIsToldWithItsLength) {
     EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM sorted WHERE Name LIKE 'New %'"),
               std::vector<std::string>{"50"});
 }
+
+namespace {
+
+// Writes "sorted" anew as runInto() does, `n` records of about 2 KB (a key
+// and eight texts of 250 characters): some 24,000 outgrow SQLite's cache,
+// which then sends pages to the file before the commit. `written` counts
+// the records written so far, for another thread.
+std::string spillingRun(const std::string &connect, long n, std::atomic<long> &written) {
+    AdoDb d(connect);
+    EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", "60", 0), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(d.openTable("sorted", "WS"), 1) << DAT_GetStatusMessage(d.h);
+    d.define("ID", DAT_FT_STRING, 8, 0x0C00);
+    for (char f = 'A'; f < 'I'; ++f)
+        d.define(std::string(1, f).c_str(), DAT_FT_STRING, 250);
+    bool done = true;
+    for (long i = 0; i < n && done; ++i) {
+        d.set(1, std::to_string(i));
+        for (int f = 2; f <= 9; ++f)
+            d.set(f, std::to_string(i) + std::string(240, (char)('a' + f)));
+        done = DAT_WriteRecord(d.h) == 1;
+        written = i + 1;
+    }
+    done = done && DAT_CloseTable(d.h) == 1;
+    done = done && DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
+    return done ? "" : DAT_GetStatusMessage(d.h);
+}
+
+constexpr long kSpillingRecords = 24000;
+
+} // namespace
+
+// A run that outgrows SQLite's cache while a reader of the file, in
+// another process or in this one, holds its read transaction throughout:
+// the run waits no longer than the data source's Timeout in all, however
+// many of its pages wait for the reader, tells it, and ends before its
+// commit, the table as it was.
+TEST(AdoSqlite, ARunOutgrowingTheCacheUnderAReaderEndsWithinTheTimeout) {
+    for (bool otherProcess : {true, false}) {
+        SCOPED_TRACE(otherProcess ? "reader in another process" : "reader in this process");
+        SqliteDb dir;
+        const std::string connect = dir.connect() + "Timeout=1000;";
+        runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
+                         "INSERT INTO [sorted] VALUES ('a', 'old')"});
+        ToldNotes told;
+        std::unique_ptr<SqliteReader> reader;
+        std::unique_ptr<Holder> holder;
+        if (otherProcess) {
+            reader = std::make_unique<SqliteReader>(dir.file("t.db"), "sorted");
+            if (!reader->Reading())
+                GTEST_SKIP() << "the sqlite3 shell is not installed here";
+        } else {
+            holder = std::make_unique<Holder>(connect, std::vector<std::string>{"SELECT * FROM sorted"});
+        }
+        std::atomic<long> written{0};
+        auto start = std::chrono::steady_clock::now();
+        std::string said = spillingRun(connect, kSpillingRecords, written);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NE(said.find("Another session of the data source held the table 'sorted' for longer than the data "
+                            "source's Timeout: the run ends, and the table is as it was."),
+                  std::string::npos)
+            << said;
+        EXPECT_LT(written, kSpillingRecords);
+        // Its writes and a second of waits, where each page that waited
+        // for the reader would wait a second.
+        EXPECT_LT(took, 20);
+        ASSERT_EQ(told.notes().size(), 1u);
+        EXPECT_TRUE(std::regex_match(told.notes()[0],
+                                     std::regex("The run waited [0-9]+ s for another session of the data source, "
+                                                "which held the table 'sorted', as long as the data source's "
+                                                "Timeout allows\\.")))
+            << told.notes()[0];
+        reader.reset();
+        holder.reset();
+        EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
+        EXPECT_EQ(spillingRun(connect, kSpillingRecords, written), "");
+    }
+}
+
+// A run that outgrows SQLite's cache goes through whole with nobody else
+// on the file, and with a reader that lets go within the Timeout while the
+// run's pages wait for it: that wait is told with its length once.
+TEST(AdoSqlite, ARunOutgrowingTheCacheGoesThroughWhenNoReaderOutlastsTheTimeout) {
+    for (bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "a reader lets go" : "no reader");
+        SqliteDb dir;
+        const std::string connect = dir.connect() + "Timeout=60000;";
+        runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
+                         "INSERT INTO [sorted] VALUES ('a', 'old')"});
+        SqliteReader reader(dir.file("t.db"), "sorted");
+        if (!reader.Reading())
+            GTEST_SKIP() << "the sqlite3 shell is not installed here";
+        if (!reading)
+            reader.Release();
+        ToldNotes told;
+        std::atomic<long> written{0};
+        std::string said = "not ended";
+        std::thread run([&] { said = spillingRun(connect, kSpillingRecords, written); });
+        if (reading) {
+            // Let go once the run's pages have waited longer than a wait
+            // the run tells, before its last record.
+            EXPECT_TRUE(WaitUntil([&] { return SqliteCommitWaits(dir.file("t.db")); }));
+            EXPECT_LT(written, kSpillingRecords);
+            auto seen = std::chrono::steady_clock::now();
+            WaitUntil([&] { return std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(2000); });
+            reader.Release();
+        }
+        run.join();
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM sorted WHERE ID <> 'a'"),
+                  std::vector<std::string>{std::to_string(kSpillingRecords)});
+        if (!reading) {
+            EXPECT_TRUE(told.notes().empty());
+            continue;
+        }
+        ASSERT_EQ(told.notes().size(), 1u);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(told.notes()[0], m,
+                                     std::regex("The run waited ([0-9]+) s for another session of the data source, "
+                                                "which held the table 'sorted'\\.")))
+            << told.notes()[0];
+        // (The time the run itself took between its pages' waits is not
+        // counted.)
+        EXPECT_GE(std::stoi(m[1]), 1);
+    }
+}
