@@ -1731,7 +1731,7 @@ public:
         SQLUSMALLINT longest = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_MAX_TABLE_NAME_LEN, &longest, sizeof longest, nullptr)))
             longestName_ = longest;
-        // SQLite's cache is bounded (see spillWaits()): a table's key
+        // SQLite's cache is bounded (see sentRows()): a table's key
         // index being filled stays in it up to about a million records.
         if (isSqlite()) {
             Stmt s(dbc_, utf8_);
@@ -2729,7 +2729,7 @@ private:
     // ---- SQLite's cache spilling into its file
     // Without the write-ahead log, SQLite sends a transaction's pages to
     // its file once they outgrow its cache (kSqliteCacheKiB), for which it
-    // needs the file to itself. Where another process reads the file, it
+    // needs the file to itself. Where another session reads the file, it
     // waits as long as its busy handler allows, and when that runs out it
     // keeps the page in memory, says nothing to the statement, and tries
     // again at the next page, waiting as long again: under the driver's
