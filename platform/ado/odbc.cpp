@@ -1731,8 +1731,10 @@ public:
         SQLUSMALLINT longest = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_MAX_TABLE_NAME_LEN, &longest, sizeof longest, nullptr)))
             longestName_ = longest;
-        // SQLite's cache is bounded (see sentRows()): a table's key
-        // index being filled stays in it up to about a million records.
+        // SQLite's cache is bounded (see sentRows()): 16 MB, which keeps
+        // the private memory of the program writing a table of any size
+        // under 50 MB, where 32 MB (the key index of a million records)
+        // took it to 64 MB.
         if (isSqlite()) {
             Stmt s(dbc_, utf8_);
             bstr mode, timeout;
@@ -2747,7 +2749,7 @@ private:
     // it ends, and nothing waits until the commit; other processes cannot
     // read the file meanwhile. A run whose pages fit in the cache never
     // sends one before its commit.
-    static constexpr long kSqliteCacheKiB = 32768;
+    static constexpr long kSqliteCacheKiB = 16384;
     static constexpr long kSpillSliceMs = 100;
     static constexpr double kSlowStatement = 0.1; // seconds
 

@@ -1040,8 +1040,8 @@ TEST(AdoSqlite, AWaitThatEndsInTimeIsToldWithItsLength) {
 namespace {
 
 // Writes "sorted" anew as runInto() does, `n` records of about 2 KB (a key
-// and eight texts of 250 characters): some 24,000 outgrow SQLite's cache,
-// which then sends pages to the file before the commit. `written` counts
+// and eight texts of 250 characters): 16,000 outgrow SQLite's cache twice
+// over, which then sends pages to the file before the commit. `written` counts
 // the records written so far, for another thread.
 std::string spillingRun(const std::string &connect, long n, std::atomic<long> &written) {
     AdoDb d(connect);
@@ -1065,7 +1065,7 @@ std::string spillingRun(const std::string &connect, long n, std::atomic<long> &w
     return done ? "" : DAT_GetStatusMessage(d.h);
 }
 
-constexpr long kSpillingRecords = 24000;
+constexpr long kSpillingRecords = 16000;
 
 } // namespace
 
