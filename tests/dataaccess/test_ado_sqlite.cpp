@@ -1005,6 +1005,32 @@ TEST(AdoSqlite, AReaderHoldsALongRunOnlyAsLongAsTheTimeout) {
     EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
 }
 
+namespace {
+
+// Ends `reader`'s read transaction `ms` milliseconds from now.
+void releaseAfter(SqliteReader &reader, int ms) {
+    auto seen = std::chrono::steady_clock::now();
+    WaitUntil([&] { return std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(ms); });
+    reader.Release();
+}
+
+// The seconds of the one note told, of a wait on the table 'sorted' that
+// went through; -1 where no such note was told alone.
+int toldWaitOnSorted() {
+    const std::vector<std::string> &notes = ToldNotes::notes();
+    EXPECT_EQ(notes.size(), 1u);
+    std::smatch m;
+    if (notes.size() != 1 || !std::regex_match(notes[0], m,
+                                               std::regex("The run waited ([0-9]+) s for another session of the "
+                                                          "data source, which held the table 'sorted'\\."))) {
+        ADD_FAILURE() << (notes.empty() ? std::string("nothing told") : notes[0]);
+        return -1;
+    }
+    return std::stoi(m[1]);
+}
+
+} // namespace
+
 // A reader in another process holding its read transaction while a run
 // commits, then letting go well within the Timeout: the run goes through,
 // and tells that it waited, how long and on what.
@@ -1021,18 +1047,10 @@ TEST(AdoSqlite, AWaitThatEndsInTimeIsToldWithItsLength) {
     std::thread run([&] { said = runInto(connect, "New", 50); });
     // Let go once the commit has waited longer than a wait the run tells.
     ASSERT_TRUE(WaitUntil([&] { return SqliteCommitWaits(dir.file("t.db")); }));
-    auto seen = std::chrono::steady_clock::now();
-    WaitUntil([&] { return std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(1500); });
-    reader.Release();
+    releaseAfter(reader, 1500);
     run.join();
     EXPECT_EQ(said, "");
-    ASSERT_EQ(told.notes().size(), 1u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(told.notes()[0], m,
-                                 std::regex("The run waited ([0-9]+) s for another session of the data source, which "
-                                            "held the table 'sorted'\\.")))
-        << told.notes()[0];
-    EXPECT_GE(std::stoi(m[1]), 2);
+    EXPECT_GE(toldWaitOnSorted(), 2);
     EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM sorted WHERE Name LIKE 'New %'"),
               std::vector<std::string>{"50"});
 }
@@ -1140,9 +1158,7 @@ TEST(AdoSqlite, ARunOutgrowingTheCacheGoesThroughWhenNoReaderOutlastsTheTimeout)
             // the run tells, before its last record.
             EXPECT_TRUE(WaitUntil([&] { return SqliteCommitWaits(dir.file("t.db")); }));
             EXPECT_LT(written, kSpillingRecords);
-            auto seen = std::chrono::steady_clock::now();
-            WaitUntil([&] { return std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(2000); });
-            reader.Release();
+            releaseAfter(reader, 2000);
         }
         run.join();
         EXPECT_EQ(said, "");
@@ -1152,14 +1168,8 @@ TEST(AdoSqlite, ARunOutgrowingTheCacheGoesThroughWhenNoReaderOutlastsTheTimeout)
             EXPECT_TRUE(told.notes().empty());
             continue;
         }
-        ASSERT_EQ(told.notes().size(), 1u);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(told.notes()[0], m,
-                                     std::regex("The run waited ([0-9]+) s for another session of the data source, "
-                                                "which held the table 'sorted'\\.")))
-            << told.notes()[0];
         // (The time the run itself took between its pages' waits is not
         // counted.)
-        EXPECT_GE(std::stoi(m[1]), 1);
+        EXPECT_GE(toldWaitOnSorted(), 1);
     }
 }
