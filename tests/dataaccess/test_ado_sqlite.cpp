@@ -11,6 +11,7 @@
 #include "testutil.h"
 #include "tests/sqlitereader.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,14 @@ namespace {
 // One database file per test, through the DSN of the tests' odbc.ini.
 struct SqliteDb : ScratchDir {
     std::string connect() const { return "DSN=QuorraLite;Database=" + file("t.db") + ";"; }
+    // A table "sorted" of one record ('a', 'old') made; the connection text
+    // with the driver's Timeout of `ms`.
+    std::string withOldSorted(long ms) const {
+        std::string text = connect() + "Timeout=" + std::to_string(ms) + ";";
+        runSql(text, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
+                      "INSERT INTO [sorted] VALUES ('a', 'old')"});
+        return text;
+    }
     // The rows of a query as another reader of the file (Python's sqlite3
     // module) gives them, a line each: `row` a Python expression of `r`.
     std::string independently(const std::string &select, const std::string &row) const {
@@ -527,6 +536,25 @@ TEST(AdoSqlite, NamesInTheCodePagesLetters) {
               (std::vector<std::string>{"4BC3A9", "4E616D65C398"}));
 }
 
+namespace {
+
+// A run ended by a wait on SQLite's `table` that ran out: its failure `said`
+// and the one note told say so.
+void expectOutwaited(const std::string &said, const std::string &table) {
+    EXPECT_NE(said.find("Another session of the data source held the table '" + table +
+                        "' for longer than the data source's Timeout: the run ends, and the table is as it was."),
+              std::string::npos)
+        << said;
+    const std::vector<std::string> &notes = ToldNotes::notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(std::regex_match(notes[0], std::regex("The run waited [0-9]+ s for another session of the data "
+                                                      "source, which held the table '" + table +
+                                                      "', as long as the data source's Timeout allows\\.")))
+        << notes[0];
+}
+
+} // namespace
+
 // Another session of the file holds the table: a writer, which holds off
 // the run's first change, or a reader in an open transaction, which holds
 // off its commit. The run waits no longer than the data source's Timeout
@@ -546,17 +574,8 @@ TEST(AdoSqlite, AWaitOnAnotherSessionIsToldAndBounded) {
             ToldNotes told;
             Holder holder(connect, {hold});
             auto [said, took] = replaceWhileHeld(connect, "Held", 60, &question);
-            EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than the data "
-                                "source's Timeout: the run ends, and the table is as it was."),
-                      std::string::npos)
-                << said;
             EXPECT_LT(took, 10);
-            ASSERT_EQ(told.notes().size(), 1u);
-            EXPECT_TRUE(std::regex_match(told.notes()[0],
-                                         std::regex("The run waited [0-9]+ s for another session of the data source, "
-                                                    "which held the table 'Held', as long as the data source's "
-                                                    "Timeout allows\\.")))
-                << told.notes()[0];
+            expectOutwaited(said, "Held");
             // (Only the reader lets the run come as far as its commit.)
             EXPECT_EQ(question.empty(), hold[0] == 'I');
             if (!question.empty()) {
@@ -778,20 +797,28 @@ namespace {
 // Writes "sorted" anew inside a batched transaction, as a run writes its
 // output: `n` records of a key and a name ("<name> <i>"), then the close
 // and the commit. The first failure's status text; "" when all went
-// through.
-std::string runInto(const std::string &connect, const std::string &name, long n) {
+// through. `wide`: eight such texts of 250 characters instead of the name,
+// about 2 KB a record. `written` counts the records written so far, for
+// another thread.
+std::string runInto(const std::string &connect, const std::string &name, long n, bool wide = false,
+                    std::atomic<long> *written = nullptr) {
     AdoDb d(connect);
     EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", "60", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.openTable("sorted", "WS"), 1) << DAT_GetStatusMessage(d.h);
     d.define("ID", DAT_FT_STRING, 8, 0x0C00);
-    d.define("Name", DAT_FT_STRING, 60);
+    const int texts = wide ? 8 : 1;
+    for (int f = 0; f < texts; ++f)
+        d.define(wide ? std::string(1, (char)('A' + f)).c_str() : "Name", DAT_FT_STRING, wide ? 250 : 60);
     bool done = true;
     for (long i = 0; i < n && done; ++i) {
         d.set(1, std::to_string(i));
-        d.set(2, name + " " + std::to_string(i) + std::string(40, '.'));
+        for (int f = 2; f <= texts + 1; ++f)
+            d.set(f, name + " " + std::to_string(i) + std::string(wide ? 230 : 40, '.'));
         done = DAT_WriteRecord(d.h) == 1;
+        if (written)
+            *written = i + 1;
     }
     done = done && DAT_CloseTable(d.h) == 1;
     done = done && DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
@@ -986,9 +1013,7 @@ TEST(AdoSqlite, ANewTablesKeyStandsAnywhereAndARefusedOneLeavesNoTable) {
 // the wait, and the table is as it was.
 TEST(AdoSqlite, AReaderHoldsALongRunOnlyAsLongAsTheTimeout) {
     SqliteDb dir;
-    const std::string connect = dir.connect() + "Timeout=1000;";
-    runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
-                     "INSERT INTO [sorted] VALUES ('a', 'old')"});
+    const std::string connect = dir.withOldSorted(1000);
     ToldNotes told;
     Holder reader(connect, {"SELECT * FROM sorted"});
     auto start = std::chrono::steady_clock::now();
@@ -1036,9 +1061,7 @@ int toldWaitOnSorted() {
 // and tells that it waited, how long and on what.
 TEST(AdoSqlite, AWaitThatEndsInTimeIsToldWithItsLength) {
     SqliteDb dir;
-    const std::string connect = dir.connect() + "Timeout=60000;";
-    runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
-                     "INSERT INTO [sorted] VALUES ('a', 'old')"});
+    const std::string connect = dir.withOldSorted(60000);
     SqliteReader reader(dir.file("t.db"), "sorted");
     if (!reader.Reading())
         GTEST_SKIP() << "the sqlite3 shell is not installed here";
@@ -1057,32 +1080,8 @@ TEST(AdoSqlite, AWaitThatEndsInTimeIsToldWithItsLength) {
 
 namespace {
 
-// Writes "sorted" anew as runInto() does, `n` records of about 2 KB (a key
-// and eight texts of 250 characters): 16,000 outgrow SQLite's cache twice
-// over, which then sends pages to the file before the commit. `written` counts
-// the records written so far, for another thread.
-std::string spillingRun(const std::string &connect, long n, std::atomic<long> &written) {
-    AdoDb d(connect);
-    EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", "60", 0), 1) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
-    EXPECT_EQ(d.openTable("sorted", "WS"), 1) << DAT_GetStatusMessage(d.h);
-    d.define("ID", DAT_FT_STRING, 8, 0x0C00);
-    for (char f = 'A'; f < 'I'; ++f)
-        d.define(std::string(1, f).c_str(), DAT_FT_STRING, 250);
-    bool done = true;
-    for (long i = 0; i < n && done; ++i) {
-        d.set(1, std::to_string(i));
-        for (int f = 2; f <= 9; ++f)
-            d.set(f, std::to_string(i) + std::string(240, (char)('a' + f)));
-        done = DAT_WriteRecord(d.h) == 1;
-        written = i + 1;
-    }
-    done = done && DAT_CloseTable(d.h) == 1;
-    done = done && DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
-    return done ? "" : DAT_GetStatusMessage(d.h);
-}
-
+// Wide records (runInto()) that outgrow SQLite's cache twice over, which
+// then sends pages to the file before the commit.
 constexpr long kSpillingRecords = 16000;
 
 } // namespace
@@ -1096,9 +1095,7 @@ TEST(AdoSqlite, ARunOutgrowingTheCacheUnderAReaderEndsWithinTheTimeout) {
     for (bool otherProcess : {true, false}) {
         SCOPED_TRACE(otherProcess ? "reader in another process" : "reader in this process");
         SqliteDb dir;
-        const std::string connect = dir.connect() + "Timeout=1000;";
-        runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
-                         "INSERT INTO [sorted] VALUES ('a', 'old')"});
+        const std::string connect = dir.withOldSorted(1000);
         ToldNotes told;
         std::unique_ptr<SqliteReader> reader;
         std::unique_ptr<Holder> holder;
@@ -1111,26 +1108,17 @@ TEST(AdoSqlite, ARunOutgrowingTheCacheUnderAReaderEndsWithinTheTimeout) {
         }
         std::atomic<long> written{0};
         auto start = std::chrono::steady_clock::now();
-        std::string said = spillingRun(connect, kSpillingRecords, written);
+        std::string said = runInto(connect, "New", kSpillingRecords, true, &written);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_NE(said.find("Another session of the data source held the table 'sorted' for longer than the data "
-                            "source's Timeout: the run ends, and the table is as it was."),
-                  std::string::npos)
-            << said;
         EXPECT_LT(written, kSpillingRecords);
         // Its writes and a second of waits, where each page that waited
         // for the reader would wait a second.
         EXPECT_LT(took, 20);
-        ASSERT_EQ(told.notes().size(), 1u);
-        EXPECT_TRUE(std::regex_match(told.notes()[0],
-                                     std::regex("The run waited [0-9]+ s for another session of the data source, "
-                                                "which held the table 'sorted', as long as the data source's "
-                                                "Timeout allows\\.")))
-            << told.notes()[0];
+        expectOutwaited(said, "sorted");
         reader.reset();
         holder.reset();
         EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
-        EXPECT_EQ(spillingRun(connect, kSpillingRecords, written), "");
+        EXPECT_EQ(runInto(connect, "New", kSpillingRecords, true, &written), "");
     }
 }
 
@@ -1141,9 +1129,7 @@ TEST(AdoSqlite, ARunOutgrowingTheCacheGoesThroughWhenNoReaderOutlastsTheTimeout)
     for (bool reading : {false, true}) {
         SCOPED_TRACE(reading ? "a reader lets go" : "no reader");
         SqliteDb dir;
-        const std::string connect = dir.connect() + "Timeout=60000;";
-        runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
-                         "INSERT INTO [sorted] VALUES ('a', 'old')"});
+        const std::string connect = dir.withOldSorted(60000);
         SqliteReader reader(dir.file("t.db"), "sorted");
         if (!reader.Reading())
             GTEST_SKIP() << "the sqlite3 shell is not installed here";
@@ -1152,7 +1138,7 @@ TEST(AdoSqlite, ARunOutgrowingTheCacheGoesThroughWhenNoReaderOutlastsTheTimeout)
         ToldNotes told;
         std::atomic<long> written{0};
         std::string said = "not ended";
-        std::thread run([&] { said = spillingRun(connect, kSpillingRecords, written); });
+        std::thread run([&] { said = runInto(connect, "New", kSpillingRecords, true, &written); });
         if (reading) {
             // Let go once the run's pages have waited longer than a wait
             // the run tells, before its last record.
