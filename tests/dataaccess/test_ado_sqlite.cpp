@@ -832,6 +832,10 @@ std::string runInto(const std::string &connect, const std::string &name, long n,
     return said;
 }
 
+// Wide records that outgrow SQLite's cache twice over, which then sends
+// pages to the file before the commit.
+constexpr long kSpillingRecords = 16000;
+
 } // namespace
 
 // A run that does not fit on the disk fails saying so, and the old table
@@ -840,9 +844,15 @@ std::string runInto(const std::string &connect, const std::string &name, long n,
 TEST(AdoSqlite, ARunThatDoesNotFitKeepsTheOldTable) {
     // With the write-ahead log, the run's pages go to the file (the log)
     // as it writes: the disk fills in the middle of the run, and SQLite
-    // takes back its transaction there; without, at the commit.
-    for (const char *journal : {"", "JournalMode=WAL;"}) {
-        SCOPED_TRACE(journal);
+    // takes back its transaction there; without, at the commit, or in the
+    // middle where the run outgrows SQLite's cache (wide records).
+    struct Case {
+        const char *journal;
+        bool wide;
+    };
+    for (const Case &c : {Case{"", false}, Case{"JournalMode=WAL;", false}, Case{"", true}}) {
+        const char *journal = c.journal;
+        SCOPED_TRACE(std::string(journal) + (c.wide ? " wide" : ""));
         SmallDisk disk(2 << 20);
         std::string connect = "DSN=QuorraLite;Database=" + disk.file("t.db") + ";" + journal;
         ASSERT_EQ(runInto(connect, "Old", 3000), "");
@@ -851,7 +861,7 @@ TEST(AdoSqlite, ARunThatDoesNotFitKeepsTheOldTable) {
         disk.fill();
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
-            std::string said = runInto(connect, "New", 100000);
+            std::string said = runInto(connect, "New", c.wide ? kSpillingRecords : 100000, c.wide);
             EXPECT_NE(said.find(disk.full() ? "database or disk is full" : "disk I/O error"), std::string::npos) << said;
             EXPECT_EQ(said.find("UNIQUE"), std::string::npos) << said;
             EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted ORDER BY ID"), before);
@@ -1078,13 +1088,6 @@ TEST(AdoSqlite, AWaitThatEndsInTimeIsToldWithItsLength) {
               std::vector<std::string>{"50"});
 }
 
-namespace {
-
-// Wide records (runInto()) that outgrow SQLite's cache twice over, which
-// then sends pages to the file before the commit.
-constexpr long kSpillingRecords = 16000;
-
-} // namespace
 
 // A run that outgrows SQLite's cache while a reader of the file, in
 // another process or in this one, holds its read transaction throughout:
