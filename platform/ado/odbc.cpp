@@ -2738,17 +2738,17 @@ private:
     // handler (its Timeout for each try) a run of 30,000 records waited
     // all of the 150 s a reader held its read transaction. So while a
     // transaction that has written sends rows, each try waits a short
-    // slice only, and the time of the statements that took long before
-    // the transaction had the file to itself adds up (the reader may be a
-    // session of this process too, which the system's locks do not tell
-    // apart): once it reaches
-    // the driver's Timeout, the run ends as a wait that ran out does, and
-    // the transaction is taken back. Every other statement (the commit
-    // among them) waits the whole Timeout, as under the driver's handler.
-    // Once a page went to the file, the transaction holds the file until
-    // it ends, and nothing waits until the commit; other processes cannot
-    // read the file meanwhile. A run whose pages fit in the cache never
-    // sends one before its commit.
+    // slice only (SQLite's own handler, set by PRAGMA busy_timeout, takes
+    // the driver's place), and the time of the statements that took long
+    // before the transaction had the file to itself adds up (the reader
+    // may be a session of this process too, which the system's locks do
+    // not show): once it reaches the driver's Timeout, the run ends as a
+    // wait that ran out does, and the transaction is taken back. Every
+    // other statement (the commit among them) waits the whole Timeout, as
+    // under the driver's handler. Once a page went to the file, the
+    // transaction holds the file until it ends, and nothing waits until
+    // the commit; other processes cannot read the file meanwhile. A run
+    // whose pages fit in the cache sends none before its commit.
     static constexpr long kSqliteCacheKiB = 16384;
     static constexpr long kSpillSliceMs = 100;
     static constexpr double kSlowStatement = 0.1; // seconds
@@ -3215,7 +3215,8 @@ private:
             wroteInTransaction_ = wroteInTransaction_ || inTransaction_;
             std::vector<ErrorRecord> left = notTaken(flyingRc_, courier_.records(), courier_.added(), flyingRows_);
             if (left.empty()) {
-                sentRows(courier_.took(), ins.table, (long)flyingRows_ - 1 + later + (holding_ ? (long)holding_->count : 0));
+                long after = (long)flyingRows_ - 1 + later + (holding_ ? (long)holding_->count : 0);
+                sentRows(courier_.took(), ins.table, after);
                 return;
             }
             // Nothing of it is sent again (the rows the server took would
