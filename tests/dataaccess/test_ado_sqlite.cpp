@@ -1162,3 +1162,31 @@ TEST(AdoSqlite, ARunOutgrowingTheCacheGoesThroughWhenNoReaderOutlastsTheTimeout)
         EXPECT_GE(toldWaitOnSorted(), 1);
     }
 }
+
+// A run killed once pages of its new table went to the file before its
+// commit (it outgrew SQLite's cache): the next session of the file finds
+// the old table as it was, and the next run goes through.
+TEST(AdoSqlite, ARunKilledAfterItsPagesWentToTheFileLeavesTheOldTable) {
+    SqliteDb dir;
+    const std::string connect = dir.withOldSorted(60000);
+    auto size = [&] {
+        struct stat st;
+        return ::stat(dir.file("t.db").c_str(), &st) == 0 ? (long long)st.st_size : 0LL;
+    };
+    const long long before = size();
+    odbcSetup();
+    pid_t child = fork();
+    if (child == 0) {
+        std::atomic<long> written{0};
+        runInto(connect, "New", 4 * kSpillingRecords, true, &written);
+        _exit(0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return size() > before + (8 << 20); }));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
+    EXPECT_EQ(runInto(connect, "New", 10), "");
+    EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM sorted"), std::vector<std::string>{"10"});
+}
