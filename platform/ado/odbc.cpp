@@ -1281,6 +1281,8 @@ public:
     // returned.
     const std::vector<ErrorRecord> &records() const { return records_; }
     SQLLEN added() const { return added_; }
+    // The seconds the driver took to execute it.
+    double took() const { return took_; }
 
 private:
     void serve() {
@@ -1292,7 +1294,9 @@ private:
             SQLHSTMT stmt = stmt_;
             stmt_ = SQL_NULL_HSTMT;
             hold.unlock();
+            auto start = std::chrono::steady_clock::now();
             SQLRETURN rc = SQLExecute(stmt);
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             std::vector<ErrorRecord> said;
             SQLLEN added = -1;
             if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
@@ -1303,6 +1307,7 @@ private:
             hold.lock();
             records_ = std::move(said);
             added_ = added;
+            took_ = took;
             rc_ = rc;
             done_ = true;
             change_.notify_all();
@@ -1317,6 +1322,7 @@ private:
     SQLRETURN rc_ = SQL_SUCCESS;
     std::vector<ErrorRecord> records_;
     SQLLEN added_ = -1;
+    double took_ = 0;
     bool done_ = true, quit_ = false;
 };
 
@@ -1681,7 +1687,9 @@ private:
 
 class OdbcSession : public ProviderSession {
 public:
-    OdbcSession(SQLHDBC dbc, bool utf8) : dbc_(dbc), utf8_(utf8) {
+    // `completed`: the connection text the driver completed, with every
+    // item it took from the data source.
+    OdbcSession(SQLHDBC dbc, bool utf8, const bstr &completed = bstr()) : dbc_(dbc), utf8_(utf8) {
         SQLWCHAR q[8] = {0};
         SQLSMALLINT len = 0;
         SQLWCHAR text[128] = {0};
@@ -1723,21 +1731,19 @@ public:
         SQLUSMALLINT longest = 0;
         if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_MAX_TABLE_NAME_LEN, &longest, sizeof longest, nullptr)))
             longestName_ = longest;
-        // SQLite writes a transaction's pages into its file before the
-        // commit when they outgrow its cache, and each time it would wait
-        // for the file's readers as long as the driver's Timeout says
-        // (without the write-ahead log), a wait no statement tells: a run
-        // under a long reader waited the reader's whole time. They stay in
-        // memory instead, so that only the commit waits, once, bounded
-        // and told.
+        // SQLite's cache is bounded (see sentRows()): 16 MB, which keeps
+        // the private memory of the program writing a table of any size
+        // under 50 MB, where 32 MB (the key index of a million records)
+        // took it to 64 MB.
         if (isSqlite()) {
             Stmt s(dbc_, utf8_);
-            bstr mode;
-            if (SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) && s.text(1, mode) &&
-                !EqualNoCase(mode, u"wal")) {
-                Stmt off(dbc_, utf8_);
-                off.exec(u"PRAGMA cache_spill = OFF");
-            }
+            bstr mode, timeout;
+            spills_ = SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) &&
+                      s.text(1, mode) && !EqualNoCase(mode, u"wal");
+            Stmt(dbc_, utf8_).exec(u"PRAGMA cache_size = -" + Utf8ToWide(std::to_string(kSqliteCacheKiB)));
+            if (ConnectionItem(completed, u"Timeout", timeout) && !timeout.empty())
+                timeoutMs_ = std::max(1L, std::strtol(WideToUtf8(timeout).c_str(), nullptr, 10));
+            busyMs_ = timeoutMs_;
         }
     }
 
@@ -2345,6 +2351,10 @@ public:
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) override {
         refuseIfLost();
+        if (spills_ && inTransaction_ && wroteInTransaction_ && busyMs_ != kSpillSliceMs) {
+            land(1);
+            sqliteBusy(kSpillSliceMs);
+        }
         // Only the batch of the INSERT being filled may stay on its way (it
         // has places of its own); another arrives before anything else
         // reaches the connection, the row being added counted after it.
@@ -2397,6 +2407,8 @@ public:
               SQL_HANDLE_DBC, dbc_, utf8_);
         inTransaction_ = true;
         wroteInTransaction_ = false;
+        spillWaited_ = 0;
+        fileAlone_ = false;
         lost_.reset();
     }
     void commitTransaction() override { endTransaction(SQL_COMMIT, true); }
@@ -2428,6 +2440,7 @@ private:
     long executeOnce(const bstr &command) {
         refuseIfLost();
         forget();
+        sqliteBusy(timeoutMs_);
         Stmt s(dbc_, utf8_);
         SQLRETURN rc = SQL_SUCCESS;
         try {
@@ -2697,16 +2710,85 @@ private:
         } catch (ProviderError &e) {
             if (!isLockWait(e))
                 throw;
-            if (tell_)
-                tell_("The run waited " + secondsSince(start) + " s for another session of the data source, which held " +
-                      what + ", as long as the data source's Timeout allows.");
-            e.records.insert(e.records.begin(),
-                             record(e.hr, e.records.empty() ? bstr(u"HYT00") : e.records[0].sqlState,
-                                    Utf8ToWide("[ODBC] Another session of the data source held " + what +
-                                               " for longer than the data source's Timeout: the run ends, and the "
-                                               "table is as it was.")));
+            outwaited(e, what, secondsSince(start));
             throw;
         }
+    }
+
+    // A wait on SQLite's file as long as the driver's Timeout allows, of
+    // `seconds`, that ran out: told, and said first by `e`.
+    void outwaited(ProviderError &e, const std::string &what, const std::string &seconds) {
+        if (tell_)
+            tell_("The run waited " + seconds + " s for another session of the data source, which held " + what +
+                  ", as long as the data source's Timeout allows.");
+        e.records.insert(e.records.begin(),
+                         record(e.hr, e.records.empty() ? bstr(u"HYT00") : e.records[0].sqlState,
+                                Utf8ToWide("[ODBC] Another session of the data source held " + what +
+                                           " for longer than the data source's Timeout: the run ends, and the "
+                                           "table is as it was.")));
+    }
+
+    // ---- SQLite's cache spilling into its file
+    // Without the write-ahead log, SQLite sends a transaction's pages to
+    // its file once they outgrow its cache (kSqliteCacheKiB), for which it
+    // needs the file to itself. Where another session reads the file, it
+    // waits as long as its busy handler allows, and when that runs out it
+    // keeps the page in memory, says nothing to the statement, and tries
+    // again at the next page, waiting as long again: under the driver's
+    // handler (its Timeout for each try) a run of 30,000 records waited
+    // all of the 150 s a reader held its read transaction. So while a
+    // transaction that has written sends rows, each try waits a short
+    // slice only (SQLite's own handler, set by PRAGMA busy_timeout, takes
+    // the driver's place), and the time of the statements that took long
+    // before the transaction had the file to itself adds up (the reader
+    // may be a session of this process too, which the system's locks do
+    // not show): once it reaches the driver's Timeout, the run ends as a
+    // wait that ran out does, and the transaction is taken back. Every
+    // other statement (the commit among them) waits the whole Timeout, as
+    // under the driver's handler. Once a page went to the file, the
+    // transaction holds the file until it ends, and nothing waits until
+    // the commit; other processes cannot read the file meanwhile. A run
+    // whose pages fit in the cache sends none before its commit.
+    static constexpr long kSqliteCacheKiB = 16384;
+    static constexpr long kSpillSliceMs = 100;
+    static constexpr double kSlowStatement = 0.1; // seconds
+
+    // The longest SQLite waits for a lock, each time it needs one.
+    void sqliteBusy(long ms) {
+        if (!spills_ || busyMs_ == ms)
+            return;
+        Stmt(dbc_, utf8_).exec(u"PRAGMA busy_timeout = " + Utf8ToWide(std::to_string(ms)));
+        busyMs_ = ms;
+    }
+
+    // After a statement sent rows of `table`, taking `took` seconds: a
+    // wait that adds up to the Timeout ends the transaction, `rowsBack`
+    // rows counted as added after the statement's first.
+    void sentRows(double took, const bstr &table, long rowsBack) {
+        // A transaction that holds the file waits no more: a statement's
+        // time after the one that took it is its own work.
+        if (took < kSlowStatement || busyMs_ != kSpillSliceMs || fileAlone_)
+            return;
+        spillWaited_ += took;
+        spillTable_ = table;
+        try {
+            fileAlone_ = HoldsSqliteFileAlone(sqliteFile());
+        } catch (const ProviderError &) {
+            fileAlone_ = true; // (a file the engine cannot name: nothing to wait on)
+        }
+        if (fileAlone_ || spillWaited_ * 1000 < timeoutMs_)
+            return;
+        ProviderError e{(HRESULT)E_FAIL_,
+                        {record((HRESULT)E_FAIL_, u"HYT00", u"[SQLite]database is locked (5)")}};
+        outwaited(e, "the table '" + WideToUtf8(table) + "'", std::to_string((long)(spillWaited_ + 0.5)));
+        lost_ = std::make_unique<ProviderError>(e);
+        lost_->rowsBack = 0;
+        if (holding_) {
+            holding_->count = 0;
+            holding_ = nullptr;
+        }
+        e.rowsBack = rowsBack;
+        throw e;
     }
 
     // The whole seconds since `start`, rounded.
@@ -2949,7 +3031,9 @@ private:
             bind(ins.stmt, (SQLUSMALLINT)(i + 1), ins.types[i], s, r,
                  n == SQL_NULL_DATA ? 0 : (size_t)n / unitSize(s.kind));
         }
+        auto start = std::chrono::steady_clock::now();
         SQLRETURN rc = SQLExecute(ins.stmt);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::vector<ErrorRecord> left;
         if (SQL_SUCCEEDED(rc)) {
             std::vector<ErrorRecord> said = diagnosticsIf(rc, ins.stmt); // before another call clears them
@@ -2969,6 +3053,7 @@ private:
         }
         SQLFreeStmt(ins.stmt, SQL_CLOSE);
         wroteInTransaction_ = wroteInTransaction_ || inTransaction_;
+        sentRows(took, ins.table, 0);
     }
 
     // Rows held are sent as one INSERT of many rows: one statement, one
@@ -3129,8 +3214,11 @@ private:
         if (SQL_SUCCEEDED(flyingRc_)) {
             wroteInTransaction_ = wroteInTransaction_ || inTransaction_;
             std::vector<ErrorRecord> left = notTaken(flyingRc_, courier_.records(), courier_.added(), flyingRows_);
-            if (left.empty())
+            if (left.empty()) {
+                long after = (long)flyingRows_ - 1 + later + (holding_ ? (long)holding_->count : 0);
+                sentRows(courier_.took(), ins.table, after);
                 return;
+            }
             // Nothing of it is sent again (the rows the server took would
             // go twice; after a refusal the transaction is not committed):
             // the row is named by the server's own count ("at row 3"),
@@ -3312,6 +3400,7 @@ private:
             written_.clear();
             inTransaction_ = wroteInTransaction_ = false;
             SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+            sqliteBusy(timeoutMs_);
             SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, SQL_IS_UINTEGER);
             if (how == SQL_COMMIT && report)
                 throw ProviderError(*lost);
@@ -3320,6 +3409,11 @@ private:
         if (how == SQL_ROLLBACK)
             dropInserts(); // the rows held go unsent
         forget();
+        sqliteBusy(timeoutMs_);
+        if (how == SQL_COMMIT && spillWaited_ >= 1 && tell_)
+            tell_("The run waited " + std::to_string((long)(spillWaited_ + 0.5)) +
+                  " s for another session of the data source, which held the table '" + WideToUtf8(spillTable_) +
+                  "'.");
         dropped_.clear();
         inTransaction_ = wroteInTransaction_ = false;
         std::vector<bstr> written = std::move(written_);
@@ -3721,6 +3815,13 @@ private:
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;
     bool wroteInTransaction_ = false;          // a statement of the open transaction has written
+    // SQLite without its write-ahead log (see sentRows()): the driver's
+    // Timeout, the busy wait set now, and the long statements' time.
+    bool spills_ = false;
+    long timeoutMs_ = 100000, busyMs_ = 100000;
+    double spillWaited_ = 0;
+    bool fileAlone_ = false; // the open transaction holds the file for itself
+    bstr spillTable_;
     bool tentative_ = false;                   // a statement tried first, its failure taken back
     std::unique_ptr<ProviderError> lost_;      // the failure that ended the open transaction
     bool hold_ = false;          // rows may be held back until the transaction ends
@@ -3812,7 +3913,8 @@ public:
                                     {record((HRESULT)DB_E_CANCELED, u"", u"Operation was canceled.")}};
             cs = ToWide(chosen);
         }
-        SQLHDBC dbc = connect(cs);
+        bstr completed;
+        SQLHDBC dbc = connect(cs, false, &completed);
         bstr dbms = dbmsNameOf(dbc);
         // The MariaDB and MySQL drivers corrupt some characters in their
         // wide calls (Ø to Û, whose UTF-16 they take for halves of a pair):
@@ -3844,7 +3946,7 @@ public:
         // commands included. SQLite's own texts are UTF-8, which its
         // narrow calls take and give as they are.
         if (EqualNoCase(dbms, u"SQLite"))
-            return std::make_unique<OdbcSession>(dbc, true);
+            return std::make_unique<OdbcSession>(dbc, true, completed);
         return std::make_unique<OdbcSession>(dbc, false);
     }
 
@@ -3856,8 +3958,9 @@ public:
         return bstr((const char16_t *)text);
     }
 
-    // `narrow`: through the narrow call, the text in UTF-8.
-    static SQLHDBC connect(const bstr &cs, bool narrow = false) {
+    // `narrow`: through the narrow call, the text in UTF-8; `completed`:
+    // the connection text the driver completed.
+    static SQLHDBC connect(const bstr &cs, bool narrow = false, bstr *completed = nullptr) {
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLHENV env = environment();
         check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
@@ -3868,8 +3971,10 @@ public:
             SQLCHAR out[2048];
             rc = SQLDriverConnect(dbc, nullptr, text.narrow(), SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
         } else {
-            SQLWCHAR out[1024];
+            SQLWCHAR out[1024] = {0};
             rc = SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, out, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+            if (completed && SQL_SUCCEEDED(rc))
+                *completed = bstr((const char16_t *)out);
         }
         if (!SQL_SUCCEEDED(rc)) {
             std::vector<ErrorRecord> recs = diagnostics(SQL_HANDLE_DBC, dbc, narrow);
@@ -3881,7 +3986,7 @@ public:
                 bstr direct;
                 std::string why;
                 if (ResolveUnfoundSource(cs, direct, why))
-                    return connect(direct);
+                    return connect(direct, false, completed);
                 if (!why.empty())
                     recs[0].description += u": " + Utf8ToWide(why);
             }

@@ -110,16 +110,24 @@ void SqliteTableLocks::Release(const std::string &table) {
     held_.erase(at);
 }
 
-bool OthersLockSqliteFile(const std::string &file) {
+namespace {
+
+// SQLite's locks: its pending byte at 1 GiB, the reserved byte after it
+// and the 510 bytes readers share, which a writer takes whole before it
+// writes into the file.
+constexpr unsigned long long kPendingByte = 0x40000000ull, kSharedFirst = kPendingByte + 2,
+                             kSharedLast = kSharedFirst + 510 - 1;
+
+// Calls each(mine, write, first, last) for every lock of a process's own
+// (POSIX) held on `file` now: mine, one of this process.
+template <class F> void eachLock(const std::string &file, F each) {
     struct stat named;
     if (file.empty() || ::stat(file.c_str(), &named) != 0)
-        return false;
-    // SQLite's locks: its pending byte at 1 GiB, the reserved byte after
-    // it and the 510 bytes readers share.
-    const unsigned long long first = 0x40000000ull, last = first + 2 + 510 - 1;
+        return;
     char device[64];
     snprintf(device, sizeof device, "%02x:%02x:%llu", major(named.st_dev), minor(named.st_dev),
              (unsigned long long)named.st_ino);
+    const std::string self = std::to_string(::getpid());
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -129,15 +137,30 @@ bool OthersLockSqliteFile(const std::string &file) {
         if (kind == "->") // one waiting for a lock holds none
             continue;
         words >> advisory >> access >> pid >> on >> from >> to;
-        // SQLite's locks are a process's own (POSIX) record locks.
-        if (kind != "POSIX" || on != device || pid == std::to_string(::getpid()))
+        if (kind != "POSIX" || on != device)
             continue;
-        unsigned long long start = std::strtoull(from.c_str(), nullptr, 10);
-        unsigned long long end = to == "EOF" ? ~0ull : std::strtoull(to.c_str(), nullptr, 10);
-        if (start <= last && end >= first)
-            return true;
+        unsigned long long first = std::strtoull(from.c_str(), nullptr, 10);
+        unsigned long long last = to == "EOF" ? ~0ull : std::strtoull(to.c_str(), nullptr, 10);
+        each(pid == self, access == "WRITE", first, last);
     }
-    return false;
+}
+
+} // namespace
+
+bool OthersLockSqliteFile(const std::string &file) {
+    bool held = false;
+    eachLock(file, [&](bool mine, bool, unsigned long long first, unsigned long long last) {
+        held = held || (!mine && first <= kSharedLast && last >= kPendingByte);
+    });
+    return held;
+}
+
+bool HoldsSqliteFileAlone(const std::string &file) {
+    bool alone = false;
+    eachLock(file, [&](bool mine, bool write, unsigned long long first, unsigned long long last) {
+        alone = alone || (mine && write && first <= kSharedFirst && last >= kSharedLast);
+    });
+    return alone;
 }
 
 SqliteTableLocks::~SqliteTableLocks() {

@@ -11,6 +11,7 @@
 #include "testutil.h"
 #include "tests/sqlitereader.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,14 @@ namespace {
 // One database file per test, through the DSN of the tests' odbc.ini.
 struct SqliteDb : ScratchDir {
     std::string connect() const { return "DSN=QuorraLite;Database=" + file("t.db") + ";"; }
+    // A table "sorted" of one record ('a', 'old') made; the connection text
+    // with the driver's Timeout of `ms`.
+    std::string withOldSorted(long ms) const {
+        std::string text = connect() + "Timeout=" + std::to_string(ms) + ";";
+        runSql(text, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
+                      "INSERT INTO [sorted] VALUES ('a', 'old')"});
+        return text;
+    }
     // The rows of a query as another reader of the file (Python's sqlite3
     // module) gives them, a line each: `row` a Python expression of `r`.
     std::string independently(const std::string &select, const std::string &row) const {
@@ -527,6 +536,25 @@ TEST(AdoSqlite, NamesInTheCodePagesLetters) {
               (std::vector<std::string>{"4BC3A9", "4E616D65C398"}));
 }
 
+namespace {
+
+// A run ended by a wait on SQLite's `table` that ran out: its failure `said`
+// and the one note told say so.
+void expectOutwaited(const std::string &said, const std::string &table) {
+    EXPECT_NE(said.find("Another session of the data source held the table '" + table +
+                        "' for longer than the data source's Timeout: the run ends, and the table is as it was."),
+              std::string::npos)
+        << said;
+    const std::vector<std::string> &notes = ToldNotes::notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(std::regex_match(notes[0], std::regex("The run waited [0-9]+ s for another session of the data "
+                                                      "source, which held the table '" + table +
+                                                      "', as long as the data source's Timeout allows\\.")))
+        << notes[0];
+}
+
+} // namespace
+
 // Another session of the file holds the table: a writer, which holds off
 // the run's first change, or a reader in an open transaction, which holds
 // off its commit. The run waits no longer than the data source's Timeout
@@ -546,17 +574,8 @@ TEST(AdoSqlite, AWaitOnAnotherSessionIsToldAndBounded) {
             ToldNotes told;
             Holder holder(connect, {hold});
             auto [said, took] = replaceWhileHeld(connect, "Held", 60, &question);
-            EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than the data "
-                                "source's Timeout: the run ends, and the table is as it was."),
-                      std::string::npos)
-                << said;
             EXPECT_LT(took, 10);
-            ASSERT_EQ(told.notes().size(), 1u);
-            EXPECT_TRUE(std::regex_match(told.notes()[0],
-                                         std::regex("The run waited [0-9]+ s for another session of the data source, "
-                                                    "which held the table 'Held', as long as the data source's "
-                                                    "Timeout allows\\.")))
-                << told.notes()[0];
+            expectOutwaited(said, "Held");
             // (Only the reader lets the run come as far as its commit.)
             EXPECT_EQ(question.empty(), hold[0] == 'I');
             if (!question.empty()) {
@@ -778,20 +797,28 @@ namespace {
 // Writes "sorted" anew inside a batched transaction, as a run writes its
 // output: `n` records of a key and a name ("<name> <i>"), then the close
 // and the commit. The first failure's status text; "" when all went
-// through.
-std::string runInto(const std::string &connect, const std::string &name, long n) {
+// through. `wide`: eight such texts of 250 characters instead of the name,
+// about 2 KB a record. `written` counts the records written so far, for
+// another thread.
+std::string runInto(const std::string &connect, const std::string &name, long n, bool wide = false,
+                    std::atomic<long> *written = nullptr) {
     AdoDb d(connect);
     EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", "60", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(d.openTable("sorted", "WS"), 1) << DAT_GetStatusMessage(d.h);
     d.define("ID", DAT_FT_STRING, 8, 0x0C00);
-    d.define("Name", DAT_FT_STRING, 60);
+    const int texts = wide ? 8 : 1;
+    for (int f = 0; f < texts; ++f)
+        d.define(wide ? std::string(1, (char)('A' + f)).c_str() : "Name", DAT_FT_STRING, wide ? 250 : 60);
     bool done = true;
     for (long i = 0; i < n && done; ++i) {
         d.set(1, std::to_string(i));
-        d.set(2, name + " " + std::to_string(i) + std::string(40, '.'));
+        for (int f = 2; f <= texts + 1; ++f)
+            d.set(f, name + " " + std::to_string(i) + std::string(wide ? 230 : 40, '.'));
         done = DAT_WriteRecord(d.h) == 1;
+        if (written)
+            *written = i + 1;
     }
     done = done && DAT_CloseTable(d.h) == 1;
     done = done && DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
@@ -805,6 +832,10 @@ std::string runInto(const std::string &connect, const std::string &name, long n)
     return said;
 }
 
+// Wide records that outgrow SQLite's cache twice over, which then sends
+// pages to the file before the commit.
+constexpr long kSpillingRecords = 16000;
+
 } // namespace
 
 // A run that does not fit on the disk fails saying so, and the old table
@@ -813,9 +844,15 @@ std::string runInto(const std::string &connect, const std::string &name, long n)
 TEST(AdoSqlite, ARunThatDoesNotFitKeepsTheOldTable) {
     // With the write-ahead log, the run's pages go to the file (the log)
     // as it writes: the disk fills in the middle of the run, and SQLite
-    // takes back its transaction there; without, at the commit.
-    for (const char *journal : {"", "JournalMode=WAL;"}) {
-        SCOPED_TRACE(journal);
+    // takes back its transaction there; without, at the commit, or in the
+    // middle where the run outgrows SQLite's cache (wide records).
+    struct Case {
+        const char *journal;
+        bool wide;
+    };
+    for (const Case &c : {Case{"", false}, Case{"JournalMode=WAL;", false}, Case{"", true}}) {
+        const char *journal = c.journal;
+        SCOPED_TRACE(std::string(journal) + (c.wide ? " wide" : ""));
         SmallDisk disk(2 << 20);
         std::string connect = "DSN=QuorraLite;Database=" + disk.file("t.db") + ";" + journal;
         ASSERT_EQ(runInto(connect, "Old", 3000), "");
@@ -824,7 +861,7 @@ TEST(AdoSqlite, ARunThatDoesNotFitKeepsTheOldTable) {
         disk.fill();
         for (int attempt = 0; attempt < 2; ++attempt) {
             SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
-            std::string said = runInto(connect, "New", 100000);
+            std::string said = runInto(connect, "New", c.wide ? kSpillingRecords : 100000, c.wide);
             EXPECT_NE(said.find(disk.full() ? "database or disk is full" : "disk I/O error"), std::string::npos) << said;
             EXPECT_EQ(said.find("UNIQUE"), std::string::npos) << said;
             EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted ORDER BY ID"), before);
@@ -986,9 +1023,7 @@ TEST(AdoSqlite, ANewTablesKeyStandsAnywhereAndARefusedOneLeavesNoTable) {
 // the wait, and the table is as it was.
 TEST(AdoSqlite, AReaderHoldsALongRunOnlyAsLongAsTheTimeout) {
     SqliteDb dir;
-    const std::string connect = dir.connect() + "Timeout=1000;";
-    runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
-                     "INSERT INTO [sorted] VALUES ('a', 'old')"});
+    const std::string connect = dir.withOldSorted(1000);
     ToldNotes told;
     Holder reader(connect, {"SELECT * FROM sorted"});
     auto start = std::chrono::steady_clock::now();
@@ -1005,14 +1040,38 @@ TEST(AdoSqlite, AReaderHoldsALongRunOnlyAsLongAsTheTimeout) {
     EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
 }
 
+namespace {
+
+// Ends `reader`'s read transaction `ms` milliseconds from now.
+void releaseAfter(SqliteReader &reader, int ms) {
+    auto seen = std::chrono::steady_clock::now();
+    WaitUntil([&] { return std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(ms); });
+    reader.Release();
+}
+
+// The seconds of the one note told, of a wait on the table 'sorted' that
+// went through; -1 where no such note was told alone.
+int toldWaitOnSorted() {
+    const std::vector<std::string> &notes = ToldNotes::notes();
+    EXPECT_EQ(notes.size(), 1u);
+    std::smatch m;
+    if (notes.size() != 1 || !std::regex_match(notes[0], m,
+                                               std::regex("The run waited ([0-9]+) s for another session of the "
+                                                          "data source, which held the table 'sorted'\\."))) {
+        ADD_FAILURE() << (notes.empty() ? std::string("nothing told") : notes[0]);
+        return -1;
+    }
+    return std::stoi(m[1]);
+}
+
+} // namespace
+
 // A reader in another process holding its read transaction while a run
 // commits, then letting go well within the Timeout: the run goes through,
 // and tells that it waited, how long and on what.
 TEST(AdoSqlite, AWaitThatEndsInTimeIsToldWithItsLength) {
     SqliteDb dir;
-    const std::string connect = dir.connect() + "Timeout=60000;";
-    runSql(connect, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
-                     "INSERT INTO [sorted] VALUES ('a', 'old')"});
+    const std::string connect = dir.withOldSorted(60000);
     SqliteReader reader(dir.file("t.db"), "sorted");
     if (!reader.Reading())
         GTEST_SKIP() << "the sqlite3 shell is not installed here";
@@ -1021,18 +1080,113 @@ TEST(AdoSqlite, AWaitThatEndsInTimeIsToldWithItsLength) {
     std::thread run([&] { said = runInto(connect, "New", 50); });
     // Let go once the commit has waited longer than a wait the run tells.
     ASSERT_TRUE(WaitUntil([&] { return SqliteCommitWaits(dir.file("t.db")); }));
-    auto seen = std::chrono::steady_clock::now();
-    WaitUntil([&] { return std::chrono::steady_clock::now() - seen > std::chrono::milliseconds(1500); });
-    reader.Release();
+    releaseAfter(reader, 1500);
     run.join();
     EXPECT_EQ(said, "");
-    ASSERT_EQ(told.notes().size(), 1u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(told.notes()[0], m,
-                                 std::regex("The run waited ([0-9]+) s for another session of the data source, which "
-                                            "held the table 'sorted'\\.")))
-        << told.notes()[0];
-    EXPECT_GE(std::stoi(m[1]), 2);
+    EXPECT_GE(toldWaitOnSorted(), 2);
     EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM sorted WHERE Name LIKE 'New %'"),
               std::vector<std::string>{"50"});
+}
+
+
+// A run that outgrows SQLite's cache while a reader of the file, in
+// another process or in this one, holds its read transaction throughout:
+// the run waits no longer than the data source's Timeout in all, however
+// many of its pages wait for the reader, tells it, and ends before its
+// commit, the table as it was.
+TEST(AdoSqlite, ARunOutgrowingTheCacheUnderAReaderEndsWithinTheTimeout) {
+    for (bool otherProcess : {true, false}) {
+        SCOPED_TRACE(otherProcess ? "reader in another process" : "reader in this process");
+        SqliteDb dir;
+        const std::string connect = dir.withOldSorted(1000);
+        ToldNotes told;
+        std::unique_ptr<SqliteReader> reader;
+        std::unique_ptr<Holder> holder;
+        if (otherProcess) {
+            reader = std::make_unique<SqliteReader>(dir.file("t.db"), "sorted");
+            if (!reader->Reading())
+                GTEST_SKIP() << "the sqlite3 shell is not installed here";
+        } else {
+            holder = std::make_unique<Holder>(connect, std::vector<std::string>{"SELECT * FROM sorted"});
+        }
+        std::atomic<long> written{0};
+        auto start = std::chrono::steady_clock::now();
+        std::string said = runInto(connect, "New", kSpillingRecords, true, &written);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(written, kSpillingRecords);
+        // Its writes and a second of waits, where each page that waited
+        // for the reader would wait a second.
+        EXPECT_LT(took, 20);
+        expectOutwaited(said, "sorted");
+        reader.reset();
+        holder.reset();
+        EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
+        EXPECT_EQ(runInto(connect, "New", kSpillingRecords, true, &written), "");
+    }
+}
+
+// A run that outgrows SQLite's cache goes through whole with nobody else
+// on the file, and with a reader that lets go within the Timeout while the
+// run's pages wait for it: that wait is told with its length once.
+TEST(AdoSqlite, ARunOutgrowingTheCacheGoesThroughWhenNoReaderOutlastsTheTimeout) {
+    for (bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "a reader lets go" : "no reader");
+        SqliteDb dir;
+        const std::string connect = dir.withOldSorted(60000);
+        SqliteReader reader(dir.file("t.db"), "sorted");
+        if (!reader.Reading())
+            GTEST_SKIP() << "the sqlite3 shell is not installed here";
+        if (!reading)
+            reader.Release();
+        ToldNotes told;
+        std::atomic<long> written{0};
+        std::string said = "not ended";
+        std::thread run([&] { said = runInto(connect, "New", kSpillingRecords, true, &written); });
+        if (reading) {
+            // Let go once the run's pages have waited longer than a wait
+            // the run tells, before its last record.
+            EXPECT_TRUE(WaitUntil([&] { return SqliteCommitWaits(dir.file("t.db")); }));
+            EXPECT_LT(written, kSpillingRecords);
+            releaseAfter(reader, 2000);
+        }
+        run.join();
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM sorted WHERE ID <> 'a'"),
+                  std::vector<std::string>{std::to_string(kSpillingRecords)});
+        if (!reading) {
+            EXPECT_TRUE(told.notes().empty());
+            continue;
+        }
+        // (The time the run itself took between its pages' waits is not
+        // counted.)
+        EXPECT_GE(toldWaitOnSorted(), 1);
+    }
+}
+
+// A run killed once pages of its new table went to the file before its
+// commit (it outgrew SQLite's cache): the next session of the file finds
+// the old table as it was, and the next run goes through.
+TEST(AdoSqlite, ARunKilledAfterItsPagesWentToTheFileLeavesTheOldTable) {
+    SqliteDb dir;
+    const std::string connect = dir.withOldSorted(60000);
+    auto size = [&] {
+        struct stat st;
+        return ::stat(dir.file("t.db").c_str(), &st) == 0 ? (long long)st.st_size : 0LL;
+    };
+    const long long before = size();
+    odbcSetup();
+    pid_t child = fork();
+    if (child == 0) {
+        std::atomic<long> written{0};
+        runInto(connect, "New", 4 * kSpillingRecords, true, &written);
+        _exit(0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return size() > before + (8 << 20); }));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
+    EXPECT_EQ(runInto(connect, "New", 10), "");
+    EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM sorted"), std::vector<std::string>{"10"});
 }
