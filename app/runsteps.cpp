@@ -384,20 +384,39 @@ void RunSteps::setSortingRows()
         SetRunItemValue(sorting.get(), main->GetRunInfoName(i).c_str(), main->GetRunInfoValue(i).c_str());
 }
 
+namespace {
+
+// Calls of showDue between two looks at the clock: a record costs a few
+// microseconds, so the figures are still shown within a millisecond of due.
+const unsigned kLookEvery = 64;
+
+} // namespace
+
+bool RunSteps::showDue()
+{
+    if (--untilLook_ != 0)
+        return false;
+    untilLook_ = kLookEvery;
+    auto at = std::chrono::steady_clock::now();
+    if (at < nextShow_)
+        return false;
+    nextShow_ = at + ShowInterval;
+    return true;
+}
+
 void RunSteps::UpdateRunStatistics(bool final, long n)
 {
     if (!info_)
         return;
+    if (n >= info_->RecordTotal)
+        info_->RunStage = 1;
+    if (!final && !showDue())
+        return;
     RunPanel* panel = host_.GetRunPanel();
     if (panel != nullptr)
         panel->SetProgress(GaugePercent(n, info_->RecordTotal, 0));
-    bool changed = final || UpdateDuration();
-    if (changed)
+    if (UpdateDuration() || final)
         setSortingRows();
-    if (n >= info_->RecordTotal)
-        info_->RunStage = 1;
-    if (!final && n != 0 && n % 1000 != 0)
-        return;
     if (panel != nullptr) {
         SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Number Of Records Read",
                         std::to_string(n).c_str());
@@ -407,13 +426,11 @@ void RunSteps::UpdateRunStatistics(bool final, long n)
 
 void RunSteps::ShowRecordsWritten(bool final)
 {
-    if (!info_)
-        return;
-    long n = output().GetRecordNumber();
-    showWritten(final, n, final || n % 1000 == 0);
+    if (info_ && (final || showDue()))
+        showWritten(output().GetRecordNumber(), final);
 }
 
-void RunSteps::showWritten(bool final, long n, bool showCount)
+void RunSteps::showWritten(long n, bool final)
 {
     if (!info_)
         return;
@@ -421,14 +438,10 @@ void RunSteps::showWritten(bool final, long n, bool showCount)
     UpdateDuration();
     if (n == 0)
         return;
-    RunPanel* panel = host_.GetRunPanel();
-    if (panel != nullptr)
-        panel->SetProgress(final ? 100 : GaugePercent(n, info_->RecordTotal, 1));
     if (n >= info_->RecordTotal)
         info_->RunStage = 2;
-    if (!showCount)
-        return;
-    if (panel != nullptr) {
+    if (RunPanel* panel = host_.GetRunPanel()) {
+        panel->SetProgress(final ? 100 : GaugePercent(n, info_->RecordTotal, 1));
         SetRunItemValue(info_->GetSection(kGeneralSection).get(), "Number Of Records Written",
                         std::to_string(n).c_str());
         panel->UpdateValues();
@@ -559,8 +572,6 @@ const size_t kWakeAt = kWriteAhead / 2;
 // A worker that has written all it was given waits for this many more (or
 // the end) before it takes them.
 const size_t kTakeAtOnce = 8;
-// The written count is shown every this many records given.
-const size_t kShowEvery = 64;
 // A thread about to wait for the other looks again this many times first,
 // a few tens of microseconds: waking a thread that slept costs more than
 // the plug-in takes for a record.
@@ -840,7 +851,6 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     };
 
     std::exception_ptr fetchFailure;
-    long shownThousands = written.load() / 1000;
     long record = 0;
     uint32_t crc = 0;
     // What this thread last read of `finished`, read again only when the
@@ -888,13 +898,10 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                 threaded = worker.Start(work);
             }
         }
-        // The count the worker publishes is read now and then, not for
-        // every record: its line is the worker's.
-        if (!threaded || i % kShowEvery == 0) {
-            long n = written.load(std::memory_order_relaxed);
-            showWritten(false, n, n / 1000 != shownThousands);
-            shownThousands = n / 1000;
-        }
+        // The count the worker publishes is read only when the figures are
+        // due, not for every record: its line is the worker's.
+        if (showDue())
+            showWritten(written.load(std::memory_order_relaxed), false);
         host_.DispatchPending();
     }
     if (threaded) {
@@ -911,6 +918,16 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
 }
 
 bool RunSteps::WriteOutput()
+{
+    bool ended = writeRecords();
+    // A stopped run shows what it wrote up to the stop: the figures shown
+    // last may be a fraction of a second old.
+    if (mode_.state == Runmode::INTERRUPTED)
+        showWritten(output().GetRecordNumber(), false);
+    return ended;
+}
+
+bool RunSteps::writeRecords()
 {
     LLPS* main = store_.getMainLLPS();
     bool isChained = chained();

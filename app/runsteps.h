@@ -22,6 +22,7 @@
 #ifndef APP_RUNSTEPS_H
 #define APP_RUNSTEPS_H
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -123,10 +124,17 @@ public:
     // step must end (the operator cancelled); a failure throws.
     bool WriteOutputRecord();
 
+    // The figures shown while records are read and written: a call for each
+    // record shows them only once they are due again (ShowInterval), a final
+    // call always, so that the last figures shown are the exact ones.
     // n is the input's record number, which the caller has at hand.
     void UpdateRunStatistics(bool final, long n);
     void ShowRecordsWritten(bool final);
     bool UpdateDuration();
+    // How often the run window's figures move while records go through:
+    // several times a second, where a redraw for every few dozen records
+    // took a sixth of the run.
+    static constexpr std::chrono::milliseconds ShowInterval{150};
 
     // The sort engine's progress callback; user is the RunSteps.
     static int SortProgress(void* user, int zero, long number, const char* text);
@@ -184,9 +192,13 @@ private:
     // is asked for them on this thread while another reads their input again,
     // fills and writes them (writeSorted in runsteps.cpp tells how).
     bool writeSorted(MappedValueCopy& fill);
-    // The records written shown with n as their number; showCount: also the
-    // "Number Of Records Written" value.
-    void showWritten(bool final, long n, bool showCount);
+    // Whether the figures are due to be shown again: the clock is read once
+    // every few dozen calls, the first call's included.
+    bool showDue();
+    // The records written shown with n as their number; final: the gauge full.
+    void showWritten(long n, bool final);
+    // The write step's records, WriteOutput without the last figures shown.
+    bool writeRecords();
     // A sorted record taken for the output: its input record checked
     // against the checksum it was read with, the records written shown, and
     // the output record's values from its map entries, looked up by the
@@ -206,6 +218,10 @@ private:
     // second is 0, which the last shown duration is too before anything
     // was shown.
     bool durationShown_ = false;
+    // When the figures are shown next, and the calls of showDue until it
+    // reads the clock again.
+    std::chrono::steady_clock::time_point nextShow_{};
+    unsigned untilLook_ = 1;
     // The input's reading thread while ReadInput runs one; null otherwise.
     InputReadAhead* readAhead_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,7 @@ class Panel : public RunPanel {
 public:
     void SetProgress(int percent) override
     {
+        ++progressCalls;
         if (progress.empty() || progress.back() != percent)
             progress.push_back(percent);
     }
@@ -112,6 +114,7 @@ public:
     std::vector<int> progress;
     std::vector<std::string> statuses;
     int updates = 0;
+    int progressCalls = 0;
 };
 
 class Host : public RunHost {
@@ -450,6 +453,41 @@ TEST_F(RunStepsTest, DemoRunWritesEveryRecordInSelectionOrder)
     EXPECT_EQ(host.statuses, (std::vector<std::string>{"Reading", "Sorting", "Writing"}));
     // A window refresh per thousand records and at each phase's end, not per record.
     EXPECT_LT(host.panel.updates, 20);
+}
+
+// While records go through, the run window's figures follow the clock, not
+// the record count: a run slowed by its window (a millisecond every tenth
+// record) shows the gauge moving through each half, and the gauge and the
+// values are set about as often as the interval allows, whatever the count;
+// the last figures are the exact ones.
+TEST_F(RunStepsTest, TheFiguresMoveWithTheClock)
+{
+    LoadDemo(Contents(kExamples + "/customers.csv"));
+    Prepare();
+    host.onPump = [](int pumps) {
+        if (pumps % 10 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    int updates = host.panel.updates;
+    int progressCalls = host.panel.progressCalls;
+    auto start = std::chrono::steady_clock::now();
+    Work();
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(mode.state, Runmode::COMPLETE);
+    const std::vector<int>& gauge = host.panel.progress;
+    EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+    auto within = [&](int low, int high) {
+        return std::count_if(gauge.begin(), gauge.end(), [&](int p) { return p > low && p < high; });
+    };
+    EXPECT_GT(within(0, 50), 0) << "the gauge while reading";
+    EXPECT_GT(within(50, 100), 0) << "the gauge while writing";
+    EXPECT_EQ(gauge.back(), 100);
+    // Each half and the sort's messages show once more than the clock asks.
+    auto shows = elapsed / RunSteps::ShowInterval + 12;
+    EXPECT_LE(host.panel.updates - updates, shows);
+    EXPECT_LE(host.panel.progressCalls - progressCalls, shows);
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "3000");
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Written"), "3000");
 }
 
 // The write step writes a run's first record itself and hands the rest to
@@ -941,6 +979,11 @@ given_log = ")" + givenLog + "\"\n";
                         : c.failure.empty()                             ? Runmode::COMPLETE
                                                                         : Runmode::RUNNING;
             EXPECT_EQ(mode.state, state);
+            // A stop shows the records written up to it, not the last count
+            // shown while they went.
+            if (c.ending == STOP) {
+                EXPECT_EQ(Row(kGeneralSection, "Number Of Records Written"), std::to_string(c.rows));
+            }
             // Only the host's own thread writes through it.
             EXPECT_LE(host.writeThreads.size(), 1u);
             if (!host.writeThreads.empty()) {
