@@ -220,9 +220,9 @@ const char* PSMap::GetValue(int side, const char* name, int)
         throw TWKEx("OrvelSort", "No such list");
     if (reading_ >= 0) {
         const HeldRecord& held = held_[static_cast<size_t>(reading_)];
-        for (size_t i = 0; i < held.names.size(); ++i)
-            if (CompareNoCase(held.names[i].c_str(), name) == 0)
-                return held.text.data() + held.starts[i];
+        for (size_t i = 0; i < held.names->size(); ++i)
+            if (CompareNoCase((*held.names)[i].c_str(), name) == 0)
+                return held.Value(i);
         return nullptr;
     }
     for (KPIterator<out_field> it(outputs_); it; ++it)
@@ -254,7 +254,7 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
     std::vector<int>& places = held != nullptr ? held->places : *fetchedPlaces_;
     if (places.size() < slotNames_.size()) {
         if (held != nullptr) {
-            findPlaces(places, held->names);
+            findPlaces(places, *held->names);
         } else {
             std::vector<KPString> names;
             for (KPIterator<out_field> it(outputs_); it; ++it)
@@ -265,8 +265,7 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
     int place = places[static_cast<size_t>(slot)];
     if (place < 0)
         return nullptr;
-    return held != nullptr ? held->text.data() + held->starts[static_cast<size_t>(place)]
-                           : fetchBuffers_[static_cast<size_t>(place)];
+    return held != nullptr ? held->Value(static_cast<size_t>(place)) : fetchBuffers_[static_cast<size_t>(place)];
 }
 
 void PSMap::findPlaces(std::vector<int>& places, const std::vector<KPString>& names) const
@@ -285,25 +284,32 @@ void PSMap::HoldRecords(size_t count)
 {
     held_.clear();
     held_.resize(count);
+    heldNames_ = nullptr;
     reading_ = -1;
 }
 
 void PSMap::ReleaseHeld()
 {
     held_.clear();
+    heldNames_ = nullptr;
     reading_ = -1;
 }
 
 void PSMap::HoldFetched(size_t place)
 {
     HeldRecord& held = held_[place];
-    // The names stay from one record of a service to the next: they are
-    // copied at the first record a place keeps.
-    if (held.service != fetchedService_ || held.names.size() != fetchBuffers_.size()) {
-        held.names.clear();
-        for (KPIterator<out_field> it(outputs_); it; ++it)
-            held.names.push_back(it.current().name);
-        held.starts.assign(held.names.size(), 0);
+    // The names stay from one record of a service to the next: a place
+    // takes them at the first record it keeps, all places one copy.
+    if (held.service != fetchedService_ || held.names == nullptr || held.names->size() != fetchBuffers_.size()) {
+        if (heldNamesService_ != fetchedService_ || heldNames_ == nullptr ||
+            heldNames_->size() != fetchBuffers_.size()) {
+            auto names = std::make_shared<std::vector<KPString>>();
+            for (KPIterator<out_field> it(outputs_); it; ++it)
+                names->push_back(it.current().name);
+            heldNames_ = std::move(names);
+            heldNamesService_ = fetchedService_;
+        }
+        held.names = heldNames_;
         held.service = fetchedService_;
     }
     // Every place is found here, so that the reading thread only reads the
@@ -311,30 +317,41 @@ void PSMap::HoldFetched(size_t place)
     // copy is written only when it changed: the reading thread's processor
     // keeps the lines it reads.
     if (fetchedPlaces_ != nullptr) {
-        findPlaces(*fetchedPlaces_, held.names);
+        findPlaces(*fetchedPlaces_, *held.names);
         if (held.places != *fetchedPlaces_)
             held.places = *fetchedPlaces_;
     } else if (!held.places.empty()) {
         held.places.clear();
     }
-    // The values side by side, each ended by a NUL: a few lines for the
-    // reading thread to take from this one, where the fetch buffers (one
-    // of the longest value's size for each output) would be as many.
+    // The values side by side, each ended by a NUL, after where each
+    // begins: a few lines for the reading thread to take from this one,
+    // where the fetch buffers (one of the longest value's size for each
+    // output) would be as many.
     size_t count = fetchBuffers_.size();
-    size_t total = 0;
+    heldStarts_.resize(count);
+    size_t total = count * sizeof(uint32_t);
     for (size_t i = 0; i < count; ++i) {
-        held.starts[i] = total;
+        heldStarts_[i] = static_cast<uint32_t>(total);
         total += strnlen(fetchBuffers_[i], fetchTexts_[i]->size()) + 1;
     }
     // The buffer only grows: what lies past the values is never read.
     if (held.text.size() < total)
         held.text.resize(total);
+    if (count > 0)
+        std::memcpy(held.text.data(), heldStarts_.data(), count * sizeof(uint32_t));
     for (size_t i = 0; i < count; ++i) {
-        size_t length = (i + 1 < count ? held.starts[i + 1] : total) - held.starts[i] - 1;
-        char* to = held.text.data() + held.starts[i];
+        size_t length = (i + 1 < count ? heldStarts_[i + 1] : total) - heldStarts_[i] - 1;
+        char* to = held.text.data() + heldStarts_[i];
         std::memcpy(to, fetchBuffers_[i], length);
         to[length] = '\0';
     }
+}
+
+const char* PSMap::HeldRecord::Value(size_t i) const
+{
+    uint32_t start;
+    std::memcpy(&start, text.data() + i * sizeof start, sizeof start);
+    return text.data() + start;
 }
 
 int PSMap::CopyFieldFrom(Mappable* source, const char* sourceName, const char* targetName)

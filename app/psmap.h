@@ -273,18 +273,25 @@ private:
     std::vector<std::vector<char>*> fetchTexts_; // the vectors that hold them
     // A record HoldFetched keeps: its service, where each output name of a
     // place stands (its own copy, complete when held), its output names
-    // ("ID" first, as outputs_) and their values, each ended by a NUL, in
-    // one buffer (starts: where each begins).
+    // ("ID" first, as outputs_; the places of one service share them) and
+    // their values in one buffer: where each value begins (a uint32_t for
+    // each name), then the values, each ended by a NUL.
     struct HeldRecord {
         int service = -1;
         std::vector<int> places;
-        std::vector<KPString> names;
+        std::shared_ptr<const std::vector<KPString>> names;
         std::vector<char> text;
-        std::vector<size_t> starts;
+        // The value of the i-th name.
+        const char* Value(size_t i) const;
     };
     // Finds where the names of slotNames_ not yet in places stand among names.
     void findPlaces(std::vector<int>& places, const std::vector<KPString>& names) const;
     std::vector<HeldRecord> held_;
+    // The names the places take for the records of heldNamesService_.
+    std::shared_ptr<const std::vector<KPString>> heldNames_;
+    int heldNamesService_ = -1;
+    // Where HoldFetched puts each value, this thread's alone.
+    std::vector<uint32_t> heldStarts_;
     int reading_ = -1; // the place read; -1: the fetched record
     std::function<void(const char*)> warn_;
     KPList<KPString> mapNotes_;

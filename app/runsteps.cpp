@@ -565,17 +565,21 @@ namespace {
 // The sorted records fetched and not yet written at most: a few dozen keep
 // the plug-in and the writer both busy, and the memory held stays the same
 // whatever the run's size.
-const size_t kWriteAhead = 32;
-// A worker with nothing to do is woken once this many records wait, not for
-// each: a wake for every record costs the two threads more than the write.
+const size_t kWriteAhead = 64;
+// A thread waiting for the other is woken once this many records wait for
+// the worker, or as many places are free for this thread, not for each: a
+// wake for every record costs the two threads more than the write.
 const size_t kWakeAt = kWriteAhead / 2;
 // A worker that has written all it was given waits for this many more (or
 // the end) before it takes them.
-const size_t kTakeAtOnce = 8;
+const size_t kTakeAtOnce = 16;
 // A thread about to wait for the other looks again this many times first,
-// a few tens of microseconds: waking a thread that slept costs more than
-// the plug-in takes for a record.
-const int kSpins = 2000;
+// each look a pause of the processor: a microsecond or two, which catches
+// the other thread when it is about to be done, and then sleeps. A longer
+// look only burns a processor the other thread, or another program, could
+// use, and where both threads are left on one processor by other work, a
+// thread that looks keeps the other from the work it waits for.
+const int kSpins = 64;
 
 // Whether the process may run on more than one processor: on one, two
 // threads would only take turns, each turn costing a switch.
@@ -586,12 +590,6 @@ bool severalProcessors()
     return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
 }
 
-// Looks of those that only pause: after them each look first gives the
-// processor away, should the other thread be waiting for it (another
-// program's work, or this one's, may leave both on one processor, where a
-// thread that only looks keeps the other from its work).
-const int kPauses = 64;
-
 // True once ready() holds, false if it still does not after kSpins looks.
 template <class Ready>
 bool spinFor(Ready ready)
@@ -599,10 +597,6 @@ bool spinFor(Ready ready)
     for (int k = 0; k < kSpins; ++k) {
         if (ready())
             return true;
-        if (k >= kPauses) {
-            sched_yield();
-            continue;
-        }
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
@@ -677,16 +671,16 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         // worker.
         DATWriteAttempt attempt;
         std::exception_ptr failure;
+        // The lock is let go before the wake, so that the woken thread
+        // does not wait for it at once.
         void wakeMain()
         {
-            if (mainWaits.load()) {
-                std::lock_guard<std::mutex> hold(lock);
-                toMain.notify_one();
-            }
+            { std::lock_guard<std::mutex> hold(lock); }
+            toMain.notify_one();
         }
         void wakeWorker()
         {
-            std::lock_guard<std::mutex> hold(lock);
+            { std::lock_guard<std::mutex> hold(lock); }
             toWorker.notify_one();
         }
     } shared;
@@ -763,7 +757,15 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                 }
                 written.store(out.GetRecordNumber(), std::memory_order_relaxed);
                 shared.finished.store(i + 1);
-                shared.wakeMain();
+                // A full ring's waiting thread is woken once kWakeAt places
+                // are free, not for each. It gives nothing while it waits,
+                // so `given` is read again only then, from a line that
+                // stays put.
+                if (shared.mainWaits.load()) {
+                    given = shared.given.load();
+                    if (given - (i + 1) <= kWriteAhead - kWakeAt && shared.mainWaits.exchange(false))
+                        shared.wakeMain();
+                }
                 if (hasNext)
                     in.PrefetchRecord(next);
             }
@@ -831,9 +833,14 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                 // first, whatever the count waiting.
                 if (shared.workerIdle.load() && shared.workerIdle.exchange(false))
                     shared.wakeWorker();
+                // The flag goes up again before each look, as the worker's.
                 std::unique_lock<std::mutex> hold(shared.lock);
-                shared.mainWaits.store(true);
-                shared.toMain.wait(hold, [&] { return shared.handing.load() || shared.ended.load() || ready(); });
+                for (;;) {
+                    shared.mainWaits.store(true);
+                    if (shared.handing.load() || shared.ended.load() || ready())
+                        break;
+                    shared.toMain.wait(hold);
+                }
                 shared.mainWaits.store(false);
             }
         }
@@ -879,10 +886,12 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         shared.ring[place] = Entry{record, crc};
         if (threaded) {
             shared.given.store(i + 1);
-            // Woken once: the flag is taken down here. The count waiting is
-            // reckoned from the last `finished` read, so it is never less
-            // than the true one.
-            if (i + 1 - finished >= kWakeAt && shared.workerIdle.load() && shared.workerIdle.exchange(false))
+            // Woken once kWakeAt records wait, and once: the flag is taken
+            // down here. The worker writes nothing while it sleeps, so
+            // `finished` is read again only then, from a line that stays
+            // put.
+            if (shared.workerIdle.load() && i + 1 - (finished = shared.finished.load()) >= kWakeAt &&
+                shared.workerIdle.exchange(false))
                 shared.wakeWorker();
         } else {
             DATWriteAttempt attempt;
