@@ -82,6 +82,15 @@ void InputReadAhead::start()
     stack_ = stack;
 }
 
+void InputReadAhead::wake(std::condition_variable& waiting)
+{
+    // The lock is taken so that a thread between its look and its wait has
+    // begun to wait, and let go before the wake, so that the thread woken
+    // does not at once wait for the lock instead.
+    { std::lock_guard<std::mutex> hold(mutex_); }
+    waiting.notify_one();
+}
+
 const InputReadAhead::Record& InputReadAhead::Take()
 {
     if (!started_)
@@ -96,10 +105,8 @@ const InputReadAhead::Record& InputReadAhead::Take()
         // again. The thread, when it waits, is woken once few records are
         // left to take.
         givenBack_.store(taken_);
-        if (filledCount_.load() - taken_ <= kRefillAt && readerWaits_.load() && readerWaits_.exchange(false)) {
-            std::lock_guard<std::mutex> hold(mutex_);
-            space_.notify_one();
-        }
+        if (filledCount_.load() - taken_ <= kRefillAt && readerWaits_.load() && readerWaits_.exchange(false))
+            wake(space_);
     }
     if (seenFilled_ <= taken_) {
         seenFilled_ = filledCount_.load();
@@ -159,10 +166,8 @@ void InputReadAhead::read()
         }
         bool more = fill(slots_[filled % kSlots], first);
         filledCount_.store(++filled);
-        if (takerWaits_.load()) {
-            std::lock_guard<std::mutex> hold(mutex_);
-            filled_.notify_one();
-        }
+        if (takerWaits_.load())
+            wake(filled_);
         if (!more)
             return;
     }

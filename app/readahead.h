@@ -90,6 +90,8 @@ private:
     // read in Take.
     void start();
     void read();
+    // Wakes the other thread waiting on `waiting`.
+    void wake(std::condition_variable& waiting);
     // Fills the slot from the record the input stands at (after reading
     // the next one unless first); false when the reading must end.
     bool fill(Slot& slot, bool first);
