@@ -1,37 +1,65 @@
 #!/usr/bin/env bash
 # The example run against its floor (floor.sh: mawk and sort doing the least
-# work of the demo plug-in's job) on the same synthetic customers, both
-# pinned to the same cores and taking turns: runbench's total against the
-# floor's wall time, pair by pair, then the medians.
+# work of the demo plug-in's job) on the same synthetic customers, all pinned
+# to the same cores and taking turns: runbench's total, the sorting program's
+# own unattended run (quorrasort -a -d, its run window on the display, from
+# its start to its end) and the floor's wall time, round by round, then the
+# medians.
 # Usage: bench/rundemo/pairs.sh COUNT [PAIRS] [CPUS]   (BUILD names the build folder)
-# Defaults: 5 pairs on cores 6,7.
+# Defaults: 5 rounds on cores 6,7. The program shows its window on DISPLAY; without
+# one, on an Xvfb display started here once, before the first round.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build}
 count=${1:?usage: pairs.sh COUNT [PAIRS] [CPUS]}
 pairs=${2:-5}
 cpus=${3:-6,7}
-for p in runbench gencustomers; do
-  [ -x "$build/bench/rundemo/$p" ] || { echo "build $build/bench/rundemo/$p first" >&2; exit 1; }
+for p in bench/rundemo/runbench bench/rundemo/gencustomers bin/quorrasort; do
+  [ -x "$build/$p" ] || { echo "build $build/$p first" >&2; exit 1; }
 done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pairs.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+xvfb=
+trap '[ -z "$xvfb" ] || { kill "$xvfb"; wait "$xvfb"; } 2>/dev/null; rm -rf "$tmp"' EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  command -v Xvfb >/dev/null || { echo "no DISPLAY and no Xvfb to start one" >&2; exit 1; }
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for ((i = 0; i < 100; i++)); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  [ -s "$tmp/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$(cat "$tmp/display")
+fi
 "$build/bench/rundemo/gencustomers" "$count" "$tmp/customers.csv"
 
+# The program's run in a folder of its own, as an operator's job runs it.
+program() {
+  rm -rf "$tmp/job" && mkdir "$tmp/job"
+  cp "$root/examples/demo.twk" "$tmp/job/"
+  ln -s "$tmp/customers.csv" "$tmp/job/customers.csv"
+  (cd "$tmp/job" && taskset -c "$cpus" "$build/bin/quorrasort" --nosplash -a -d -f "$root/examples/demo.def" \
+     demo.twk >/dev/null 2>&1) || { echo "the program's run failed" >&2; exit 1; }
+}
+seconds() { local start=$(date +%s.%N); "$@"; echo "$(date +%s.%N) - $start" | bc; }
+floor() {
+  taskset -c "$cpus" "$root/bench/rundemo/floor.sh" "$tmp/customers.csv" "$tmp/floor.csv" "$root/examples/db"
+  rm -f "$tmp/floor.csv"
+}
+
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-runs=() floors=()
+runs=() progs=() floors=()
 for ((i = 1; i <= pairs; i++)); do
   run=$(taskset -c "$cpus" "$build/bench/rundemo/runbench" "$count" | sed -n 's/.*total \([0-9.]*\) s.*/\1/p')
-  start=$(date +%s.%N)
-  taskset -c "$cpus" "$root/bench/rundemo/floor.sh" "$tmp/customers.csv" "$tmp/floor.csv" "$root/examples/db"
-  floor=$(echo "$(date +%s.%N) - $start" | bc)
-  rm -f "$tmp/floor.csv"
-  runs+=("$run") floors+=("$floor")
-  printf 'pair %d: run %.2f s  floor %.2f s  (%.2fx)\n' "$i" "$run" "$floor" "$(echo "$run / $floor" | bc -l)"
+  prog=$(seconds program)
+  floor=$(seconds floor)
+  runs+=("$run") progs+=("$prog") floors+=("$floor")
+  printf 'round %d: run %.2f s (%.2fx)  program %.2f s (%.2fx)  floor %.2f s  load %s\n' "$i" "$run" \
+    "$(echo "$run / $floor" | bc -l)" "$prog" "$(echo "$prog / $floor" | bc -l)" "$floor" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 run=$(median "${runs[@]}")
+prog=$(median "${progs[@]}")
 floor=$(median "${floors[@]}")
-printf 'medians: run %.2f s  floor %.2f s  (%.2fx)  %.2f us a record\n' "$run" "$floor" \
-  "$(echo "$run / $floor" | bc -l)" "$(echo "$run * 1000000 / $count" | bc -l)"
+printf 'medians: run %.2f s (%.2fx, %.2f us a record)  program %.2f s (%.2fx, %.2f us a record)  floor %.2f s\n' \
+  "$run" "$(echo "$run / $floor" | bc -l)" "$(echo "$run * 1000000 / $count" | bc -l)" \
+  "$prog" "$(echo "$prog / $floor" | bc -l)" "$(echo "$prog * 1000000 / $count" | bc -l)" "$floor"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
