@@ -10,11 +10,11 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -184,13 +184,17 @@ public:
     WindowRunHost(Orvsort& hub, MainWindowOps* window) : hub_(hub), window_(window) {}
     // The steps ask before every record; asking the toolkit that often costs
     // more than the record. Pumping forty times a second keeps Stop and the
-    // window as lively and the cost out of sight.
+    // window as lively and the cost out of sight. The clock asked is the
+    // coarse one, which moves a few milliseconds at a time and costs a
+    // fraction of the precise one, asked for every record.
     void DispatchPending() override
     {
-        auto now = std::chrono::steady_clock::now();
-        if (now - lastPump_ < std::chrono::milliseconds(25))
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        if (ms - lastPump_ < 25)
             return;
-        lastPump_ = now;
+        lastPump_ = ms;
         hub_.DispatchPending();
     }
     RunPanel* GetRunPanel() override { return window_ != nullptr ? window_->GetRunPanel() : nullptr; }
@@ -239,7 +243,7 @@ private:
 
     Orvsort& hub_;
     MainWindowOps* window_;
-    std::chrono::steady_clock::time_point lastPump_{};
+    long long lastPump_ = 0; // CLOCK_MONOTONIC_COARSE, in milliseconds
 };
 
 wxString segmentNotSaved(const KPString& used, const KPString& next, const KPString& setup)
