@@ -190,13 +190,20 @@ void WRun::UpdateValues()
 {
     if (!info_)
         return;
+    // Only the values that changed are set: each label set is measured and
+    // drawn again, and most rows stand still from one showing to the next.
+    bool changed = false;
     for (const auto& section : info_->sections)
         for (const RunItem& item : section->items) {
             wxWindow* label = item.id != 0 ? FindWindow(item.id) : nullptr;
-            if (label != nullptr)
-                label->SetLabel(Win1252ToWx(item.value.c_str()));
+            wxString text = Win1252ToWx(item.value.c_str());
+            if (label != nullptr && label->GetLabel() != text) {
+                label->SetLabel(text);
+                changed = true;
+            }
         }
-    Layout();
+    if (changed)
+        Layout();
 }
 
 bool WRun::askStop()
