@@ -448,7 +448,15 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
         std::string name = (in.empty() ? std::string(".") : in) + "/" + prefix + "XXXXXX";
         if (::mkdtemp(&name[0]) == nullptr)
             return false;
+        // Until it is locked the new folder is, to another program of the
+        // user's that cleans up in `in` (RemoveLeftFolders), one that a
+        // killed process left empty, and that program may remove it, before
+        // our open (which then finds no folder) or before our lock (which
+        // then holds one that has no name left): either way a new one is
+        // made.
         int f = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (f < 0 && errno == ENOENT)
+            continue;
         if (f < 0 || ::flock(f, LOCK_EX) != 0) {
             int err = errno;
             if (f >= 0)
@@ -457,9 +465,6 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
             errno = err;
             return false;
         }
-        // Another process's clean-up may have met the folder before it was
-        // locked and removed it: then it has no name left, and a new one is
-        // made.
         struct stat st;
         if (::fstat(f, &st) != 0 || st.st_nlink == 0) {
             ::close(f);

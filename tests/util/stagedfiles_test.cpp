@@ -4,6 +4,7 @@
 // what a killed process left goes with the next hold of the folder.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -29,6 +31,24 @@
 #include "util/replacefile.h"
 #include "util/stagedfiles.h"
 #include "util/tablelock.h"
+
+// What another program does the moment after this process's next mkdtemp
+// made a folder (given its name), once; nothing when empty.
+std::function<void(const std::string&)> g_afterMkdtemp;
+
+// The libraries' mkdtemp goes through here, so that a test can put another
+// program's work in the moment between a folder's making and its use.
+extern "C" char* mkdtemp(char* templ)
+{
+    static auto real = reinterpret_cast<char* (*)(char*)>(::dlsym(RTLD_NEXT, "mkdtemp"));
+    char* made = real(templ);
+    if (made != nullptr && g_afterMkdtemp) {
+        auto other = std::move(g_afterMkdtemp);
+        g_afterMkdtemp = nullptr;
+        other(made);
+    }
+    return made;
+}
 
 namespace {
 
@@ -242,6 +262,43 @@ TEST_F(StagedFilesTest, WhatAKilledProcessLeftGoesWithTheNextHold)
     EXPECT_EQ(Contents(dir + "/.quorra-run.abc123/mine"), "the user's");
     close(ready[0]);
     close(ready[1]);
+}
+
+// Two programs of a user starting at once in one folder: the one that
+// removes what killed processes left there (RemoveLeftFolders) meets the
+// other's folder just made, empty and not yet locked, and removes it. The
+// other makes a new one and goes on, and that one, held, stays while a
+// later clean-up runs.
+TEST_F(StagedFilesTest, AFolderCleanedAwayBeforeItWasHeldIsMadeAnew)
+{
+    const std::string prefix = "quorra-sort-";
+    auto cleanUp = [&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            RemoveLeftFolders(dir, prefix);
+            _exit(0);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(status, 0);
+    };
+    std::string removed;
+    g_afterMkdtemp = [&](const std::string& made) {
+        removed = made;
+        cleanUp();
+    };
+    std::string path;
+    int fd = -1;
+    ASSERT_TRUE(MakeHeldFolder(dir, prefix, &path, &fd)) << std::strerror(errno);
+    g_afterMkdtemp = nullptr;
+    ASSERT_NE(removed, "");
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_NE(path, removed);
+    cleanUp();
+    EXPECT_TRUE(fs::exists(path + "/#quorra-folder"));
+    EXPECT_EQ(HolderOfFolder(path).rfind("process " + std::to_string(getpid()) + " (", 0), 0u);
+    RemoveHeldFolder(fd, path);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 // The set goes in place all or none: a name that cannot be replaced at the
