@@ -39,7 +39,6 @@
 #include "tests/dataaccess/pggate.h"
 #include "tests/dataaccess/pgserver.h"
 #include "tests/fixturecache.h"
-#include "tests/sqlitesource.h"
 
 namespace {
 
@@ -394,8 +393,6 @@ protected:
     Host host;
     RunOptions options;
     std::unique_ptr<RunSteps> steps;
-
-    SqliteSource sqlite;
 };
 
 } // namespace
@@ -720,9 +717,7 @@ TEST_F(RunStepsTest, FilesStayBesideATableCommittedBeforeItsSessionWasLost)
 }
 
 // A table of PostgreSQL as the input, its rows fetched in blocks by the
-// driver: the same customers in the same order. (Before the test of the
-// SQLite source, whose driver list the driver manager keeps for the rest of
-// a process that runs them all.)
+// driver: the same customers in the same order.
 TEST_F(RunStepsTest, PostgresInputIsWrittenInSortedOrder)
 {
     if (!PgServer::installed())
@@ -738,10 +733,14 @@ TEST_F(RunStepsTest, PostgresInputIsWrittenInSortedOrder)
 // the same customers from the file do: each record read again by its
 // number in the sorted order, equal customers each once. A record changed
 // in the table between the reading and the writing stops the write there
-// with the CRC message; what was written before it stays.
+// with the CRC message; what was written before it stays. (The source is
+// the one the PostgreSQL tests' drivers are named beside: the driver
+// manager keeps the first driver list it read for the rest of the process,
+// whatever order the tests run in.)
 TEST_F(RunStepsTest, OdbcInputIsWrittenInSortedOrderAndGuardedByTheChecksum)
 {
-    ASSERT_TRUE(sqlite.Use(dir_));
+    ASSERT_FALSE(firstMatch("/usr/lib/*/odbc/libsqlite3odbc.so").empty()) << "the SQLite ODBC driver is not installed";
+    odbcSetup();
     const std::vector<std::string> lines = OdbcCustomerLines();
     const std::string connect = "DSN=QuorraLite;Database=" + dir_ + "/in.sqlite";
     std::vector<demo::Expected> expected;
