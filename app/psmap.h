@@ -262,8 +262,11 @@ private:
     std::vector<KPString> slotNames_;
     std::vector<std::vector<int>> slotPlaces_;
     // The service whose sorted record the outputs hold; -1 when they hold
-    // none whole.
-    int fetchedService_ = -1;
+    // none whole. Written for every record fetched, on a cache line of its
+    // own: the write step's other thread reads the names beside it for
+    // every value, and each write here would take their line from its
+    // processor.
+    alignas(64) int fetchedService_ = -1;
     // That service's entry of slotPlaces_, found once per record rather
     // than for every value read.
     std::vector<int>* fetchedPlaces_ = nullptr;
@@ -292,8 +295,11 @@ private:
     int heldNamesService_ = -1;
     // Where HoldFetched puts each value, this thread's alone.
     std::vector<uint32_t> heldStarts_;
-    int reading_ = -1; // the place read; -1: the fetched record
-    std::function<void(const char*)> warn_;
+    // The place read; -1: the fetched record. The reading thread sets it
+    // for every record, so it has a line of its own, away from what the
+    // fetching thread reads for every record it holds.
+    alignas(64) int reading_ = -1;
+    alignas(64) std::function<void(const char*)> warn_;
     KPList<KPString> mapNotes_;
 };
 

@@ -103,9 +103,11 @@ const InputReadAhead::Record& InputReadAhead::Take()
     } else if (taken_ > 0) {
         // The record taken before is done with: its slot is the thread's
         // again. The thread, when it waits, is woken once few records are
-        // left to take.
+        // left to take. Its flag is looked at first: the count it moves
+        // while it reads would be pulled from its processor for every
+        // record.
         givenBack_.store(taken_);
-        if (filledCount_.load() - taken_ <= kRefillAt && readerWaits_.load() && readerWaits_.exchange(false))
+        if (readerWaits_.load() && filledCount_.load() - taken_ <= kRefillAt && readerWaits_.exchange(false))
             wake(space_);
     }
     if (seenFilled_ <= taken_) {
