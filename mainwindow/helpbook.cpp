@@ -11,6 +11,7 @@
 #include <wx/html/htmlfilt.h>
 #include <wx/stream.h>
 #include <wx/html/htmlwin.h>
+#include <wx/sysopt.h>
 #include <wx/treectrl.h>
 
 namespace {
@@ -66,6 +67,11 @@ HelpBookController::HelpBookController(wxWindow* owner)
     static bool filterAdded = false;
     if (!filterAdded) {
         wxHtmlWindow::AddFilter(new HelpPageFilter);   // wx owns its filters
+        // The pages go by their names (above) and pictures by their bytes,
+        // so the files the book opens need no type from the system's MIME
+        // database, which wx would otherwise read whole, every type's icon
+        // looked up, at the first one: most of the book's cost at start.
+        wxSystemOptions::SetOption(wxASCII_STR("filesys.no-mimetypesmanager"), 1);
         filterAdded = true;
     }
 }

@@ -255,13 +255,14 @@ OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
     }
     AddHelpBook(found.empty() ? helpBook : found);
     helpKeys_ = std::make_unique<HelpKeyFilter>(this, [this](const wxString& topic, wxWindow* from) {
+        wxHtmlHelpController& help = GetHelpController();
         if (topic.empty())
-            help_.DisplaySection(wx(GetOnlineHelpMap().GetName()));
+            help.DisplaySection(wx(GetOnlineHelpMap().GetName()));
         else
-            help_.Display(topic);
+            help.Display(topic);
         // Asked from a window kept above the others (the database viewer),
         // the help is kept above too, or it would open out of sight.
-        if (wxFrame* frame = help_.GetFrame()) {
+        if (wxFrame* frame = help.GetFrame()) {
             long style = frame->GetWindowStyleFlag() & ~wxSTAY_ON_TOP;
             if (from != nullptr && from->HasFlag(wxSTAY_ON_TOP))
                 style |= wxSTAY_ON_TOP;
@@ -287,14 +288,22 @@ MainWindowOps* CreateMainWindow(int guiVersion)
 
 void OrvSortMainWindow::AddHelpBook(const wxString& path)
 {
-    bool added = false;
-    if (!path.empty() && wxFileName::FileExists(path)) {
-        added = help_.AddBook(wxFileName(path), false);
-        if (added)
-            helpBookPath_ = path;
-    }
-    if (!added)
+    if (!path.empty() && wxFileName::FileExists(path))
+        helpBookPath_ = path;
+    else
         ShowWarningBoxWithDefault(wxID_OK, this, wxASCII_STR(kFailedHelp), wxOK);
+}
+
+wxHtmlHelpController& OrvSortMainWindow::GetHelpController()
+{
+    if (!helpBookRead_ && !helpBookPath_.empty()) {
+        helpBookRead_ = true;
+        if (!help_.AddBook(wxFileName(helpBookPath_), false)) {
+            helpBookPath_.clear();
+            ShowWarningBoxWithDefault(wxID_OK, this, wxASCII_STR(kFailedHelp), wxOK);
+        }
+    }
+    return help_;
 }
 
 void OrvSortMainWindow::LoadReportSettings()
@@ -756,7 +765,7 @@ void OrvSortMainWindow::OnPageSetup(wxCommandEvent&)
 
 void OrvSortMainWindow::OnHelpContents(wxCommandEvent&)
 {
-    help_.DisplaySection(wx(GetOnlineHelpMap().GetName()));
+    GetHelpController().DisplaySection(wx(GetOnlineHelpMap().GetName()));
 }
 
 void OrvSortMainWindow::OnAbout(wxCommandEvent&)

@@ -155,6 +155,9 @@ public:
     wxBookCtrlBase* GetServicePageByName(const KPString& name);
     void AddParameterPage(const KPString& service, wxBookCtrlBase* book);
     KPString GetPathProperty(const char* name);
+    // Names the help book, read when help is first asked for (its contents
+    // and index take a while); a book that is not there is reported at once,
+    // one that cannot be read when it is first asked for.
     void AddHelpBook(const wxString& path);
 
     // The service menus, rebuilt from the main service.
@@ -164,7 +167,8 @@ public:
 
     // The path the help book was found at (empty when not found).
     wxString GetHelpBookPath() const { return helpBookPath_; }
-    wxHtmlHelpController& GetHelpController() { return help_; }
+    // The help, its book read.
+    wxHtmlHelpController& GetHelpController();
     RefreshableFrame* GetAdvancedWindow() const { return advancedFrame_; }
     const wxFileHistory& GetFileHistory() const { return history_; }
     RefreshableNotebook* GetPreferencesWindow() const { return prefs_; }
@@ -240,6 +244,7 @@ private:
     SetupSummary* summary_;
     HelpBookController help_;
     wxString helpBookPath_;
+    bool helpBookRead_ = false;   // help_ was given the book (or failed to read it)
     std::unique_ptr<HelpKeyFilter> helpKeys_;   // F1 in the program's other windows
     wxFont reportFont_;
     wxFontData fontData_;

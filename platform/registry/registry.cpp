@@ -479,7 +479,8 @@ bool replaceStore(const std::string& dir, const std::string& text)
 }
 
 // Read-modify-replace under the hive's lock. change returns false when it
-// changed nothing (or refuses); then the store is left alone.
+// changed nothing (or refuses); then the store is left alone and the answer
+// is false.
 bool update(Hive hive, bool mayCreate, const std::function<bool(Tree&)>& change)
 {
     std::string dir = storeDir(hive);
@@ -502,8 +503,14 @@ bool update(Hive hive, bool mayCreate, const std::function<bool(Tree&)>& change)
     if (readFile(dir + "/" + kStoreName, text)) {
         removeStaleTemps(dir);
         Tree tree = parse(text);
-        if (change(tree))
-            ok = replaceStore(dir, format(tree, hive));
+        if (change(tree)) {
+            // A change that leaves the store's text as it is (a setting
+            // saved again with the value it has, as the programs save theirs
+            // at every start and close) replaces nothing: a replacement costs
+            // two flushes to disk, slow while a run's files are being written.
+            std::string changed = format(tree, hive);
+            ok = changed == text || replaceStore(dir, changed);
+        }
     }
     ::close(lock);  // releases the lock
     return ok;

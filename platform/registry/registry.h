@@ -15,8 +15,9 @@
 // write takes an exclusive lock on the hive's "registry.lock", reads the
 // file, changes it and replaces it whole (temporary file in the same folder,
 // fsync, rename), so concurrent writers of any program lose nothing and a
-// writer killed half-way leaves the previous store. A failed write reports
-// false and changes nothing; no call throws.
+// writer killed half-way leaves the previous store. A write that would leave
+// the file's text as it is leaves the file alone and reports true. A failed
+// write reports false and changes nothing; no call throws.
 #ifndef PLATFORM_REGISTRY_REGISTRY_H
 #define PLATFORM_REGISTRY_REGISTRY_H
 

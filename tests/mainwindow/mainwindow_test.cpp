@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/display.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/settings.h>
@@ -218,6 +219,23 @@ TEST_F(MainWindowTest, HelpContentsShowsTheOnlineHelpTopic)
     guitest::SaveScreenshot(help, "help_contents");
     help->Close(true);
     guitest::ProcessEvents();
+}
+
+// The book is read when help is first asked for, not at start: one that is
+// there but cannot be read is told then, once, and the help stays empty.
+TEST_F(MainWindowTest, AHelpBookThatCannotBeReadIsToldWhenHelpIsFirstAskedFor)
+{
+    window->AddHelpBook(wxString::FromUTF8(File("broken.htb", "not a zip archive")));
+    EXPECT_EQ(TakeTrace(), "");
+    EXPECT_FALSE(window->GetHelpBookPath().empty());
+    {
+        wxLogNull quiet;   // the archive reader's own complaint
+        window->GetHelpController();
+    }
+    EXPECT_NE(TakeTrace().find("Failed getting helpfile"), std::string::npos);
+    EXPECT_TRUE(window->GetHelpBookPath().empty());
+    EXPECT_TRUE(window->GetHelpController().GetHelpData()->GetBookRecArray().empty());
+    EXPECT_EQ(TakeTrace(), "");
 }
 
 TEST(OnlineHelpMapTest, FirstRegistrationStaysAndOrderIsKept)

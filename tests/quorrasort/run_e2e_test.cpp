@@ -1329,8 +1329,9 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
 namespace {
 
 // The renames (counted from 1) of a run that strace saw that put a file in
-// place in `folder`: the first and the last.
-std::pair<int, int> CommitRenames(const std::string& traceFile, const std::string& folder)
+// place in `folder`: the first and the last; all the run's renames in
+// `renames` when given.
+std::pair<int, int> CommitRenames(const std::string& traceFile, const std::string& folder, int* renames = nullptr)
 {
     std::istringstream lines(Contents(traceFile));
     int n = 0;
@@ -1348,6 +1349,8 @@ std::pair<int, int> CommitRenames(const std::string& traceFile, const std::strin
             commit.second = n;
         }
     }
+    if (renames != nullptr)
+        *renames = n;
     return commit;
 }
 
@@ -1406,14 +1409,16 @@ TEST_F(RunE2E, ARunsFilesGoInPlaceAllOrNone)
     wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("renames.txt")};
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
     ASSERT_EQ(Set(), after);
-    const std::pair<int, int> commit = CommitRenames(Path("renames.txt"), dir);
+    int renames = 0;
+    const std::pair<int, int> commit = CommitRenames(Path("renames.txt"), dir, &renames);
     ASSERT_EQ(commit.second - commit.first + 1, 6) << Contents(Path("renames.txt"));
     const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
                                        "failing.def");
     // The count of renames before the commit varies a little from run to
-    // run (the settings saved): where each one came shows in the folder.
+    // run (the settings saved, only those that changed): where each one
+    // came shows in the folder.
     int refusals = 0, interrupted = 0;
-    for (int n = std::max(1, commit.first - 3); n <= commit.second + 3; ++n) {
+    for (int n = std::max(1, commit.first - 3); n <= std::min(commit.second + 3, renames); ++n) {
         for (const char* how : {"error=EACCES", "signal=KILL"}) {
             SCOPED_TRACE(std::string(how) + " at rename " + std::to_string(n));
             PutSet(before);
@@ -1597,8 +1602,9 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
     // The folder's sync after the last rename fails: the run fails, the
     // files in place, the journal kept; the next run ends the commit. The
     // tracer counts each thread's calls apart: the sync is found among the
-    // calls of the thread that renames (the new files are flushed on
-    // another).
+    // calls of the thread that renames, the program's first (the new files
+    // are flushed on another, which may make as many calls, so only the
+    // first thread is traced when the call fails).
     const std::string recorded = Contents(Path("calls.txt"));
     auto threadOf = [](const std::string& line) { return line.substr(0, line.find(' ')); };
     std::string renamer;
@@ -1620,7 +1626,7 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
     }
     ASSERT_GT(sync, 0);
     PutSet(before);
-    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+    wrapper = {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
                "inject=fsync:error=EIO:when=" + std::to_string(sync)};
     EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
     wrapper.clear();
@@ -1814,6 +1820,11 @@ TEST_F(RunE2E, APluginsMoveIsFinishedByTheNextRun)
                "  write(h, \"moved\")\n  closefile(h)\n  rename(\"" + Path("tmp/outside.txt") + "\", \"" +
                    Path("moved.txt") + "\")\n  return 0\n",
                "moving.def");
+    // The first run in a fresh home saves the program's settings; the runs
+    // after it, saving the same, write none, so that the renames counted
+    // below are those of the run that is killed.
+    ASSERT_EQ(Run(Unattended(moving)), 0) << Trace();
+    ::unlink(Path("moved.txt").c_str());
     wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("renames.txt")};
     ASSERT_EQ(Run(Unattended(moving)), 0) << Trace();
     EXPECT_EQ(Contents(Path("moved.txt")), "moved");
@@ -2042,12 +2053,13 @@ TEST_F(RunE2E, ADataSourceRunsFilesGoInPlaceAllOrNone)
     const auto after = RunFiles(dir);
     const std::string tableAfter = table();
     ASSERT_NE(tableAfter, tableBefore);
-    const std::pair<int, int> commit = CommitRenames(Path("renames.txt"), dir);
+    int renames = 0;
+    const std::pair<int, int> commit = CommitRenames(Path("renames.txt"), dir, &renames);
     ASSERT_EQ(commit.second - commit.first + 1, 5) << Contents(Path("renames.txt"));
     const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
                                        "failing.def");
     int interrupted = 0;
-    for (int n = std::max(1, commit.first - 2); n <= commit.second + 2; ++n) {
+    for (int n = std::max(1, commit.first - 2); n <= std::min(commit.second + 2, renames); ++n) {
         SCOPED_TRACE("SIGKILL at rename " + std::to_string(n));
         PutSet(before);
         Write(Path("db/out.sqlite"), bytesBefore);

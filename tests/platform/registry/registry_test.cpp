@@ -281,6 +281,39 @@ TEST_F(RegistryTest, StoreFilesKeepTheirMode)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A value saved again as it stands leaves the store file as it is (the same
+// file, not a copy put in its place); anything that changes its text
+// replaces it.
+TEST_F(RegistryTest, AValueSavedAsItStandsLeavesTheStoreAlone)
+{
+    ASSERT_TRUE(registry::WriteValue(Hive::User, "Software\\Tarnwicke", "Width", Value::Num(640)));
+    ASSERT_TRUE(registry::WriteValue(Hive::User, "Software\\Tarnwicke", "Last", Value::Str("demo.twk")));
+    std::string path = registry::StorePath(Hive::User);
+    struct Case {
+        const char* name;
+        Value value;
+        bool replaced;
+    } cases[] = {
+        {"Width", Value::Num(640), false},
+        {"LAST", Value::Str("demo.twk"), false},   // the name's first spelling stays
+        {"Last", Value::Str("demo.twk "), true},
+        {"Width", Value::Str("640"), true},         // a text is not the number
+        {"Width", Value::Num(640), true},
+    };
+    for (const Case& c : cases) {
+        struct stat before, after;
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        std::string text = readAll(path);
+        EXPECT_TRUE(registry::WriteValue(Hive::User, "Software\\Tarnwicke", c.name, c.value)) << c.name;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.name;
+        if (!c.replaced)
+            EXPECT_EQ(readAll(path), text) << c.name;
+    }
+    EXPECT_EQ(registry::ListValues(Hive::User, "Software\\Tarnwicke"), (std::vector<std::string>{"Width", "Last"}));
+    EXPECT_EQ(readText(Hive::User, "Software\\Tarnwicke", "Last"), "demo.twk ");
+}
+
 } // namespace
 
 namespace {
