@@ -49,6 +49,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 namespace ado {
 
@@ -2831,7 +2832,9 @@ private:
     // `away` and `awayMany`: a second set of places and its own batch
     // statement, for the batch on its way while the next one is filled;
     // the two sets change places (with their bindings) at each handing over.
-    // `arrays`: the batch goes as one array a column (see launch()).
+    // `arrays`: the batch goes as one array a column (see launch());
+    // `rowArrays`: as the one-row INSERT with an array of values a
+    // parameter (see launch()).
     struct Insert {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         bstr table, sql;
@@ -2840,7 +2843,7 @@ private:
         std::vector<Slots> slots;
         size_t rows = 1, count = 0;
         bool strict = false; // SQLite: values a column cannot hold refused here
-        bool arrays = false;
+        bool arrays = false, rowArrays = false;
         SQLHSTMT many = SQL_NULL_HSTMT;
         std::vector<Slots> away;
         SQLHSTMT awayMany = SQL_NULL_HSTMT;
@@ -2959,8 +2962,10 @@ private:
     }
 
     // Binds a place holding `units` (its own value's length for a row
-    // sent alone, the place's room for a batch).
-    void bind(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnSql &t, Slots &s, size_t r, size_t units) {
+    // sent alone, the place's room for a batch); `stride`, where given, is
+    // the length of every place of the column, bound as one array.
+    void bind(SQLHSTMT stmt, SQLUSMALLINT number, const ColumnSql &t, Slots &s, size_t r, size_t units,
+              SQLLEN stride = -1) {
         SQLULEN size = t.size;
         SQLRETURN rc = SQL_ERROR;
         char *p = s.at(r);
@@ -2973,14 +2978,15 @@ private:
             break;
         case Kind::Bytes:
             rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_BINARY, t.sqlType, std::max<SQLULEN>(size, units),
-                                  0, p, (SQLLEN)units, &s.ind[r]);
+                                  0, p, stride >= 0 ? stride : (SQLLEN)units, &s.ind[r]);
             break;
         case Kind::Narrow:
         case Kind::Wide:
             if (size == 0 || (t.sqlType != SQL_NUMERIC && t.sqlType != SQL_DECIMAL && size < units))
                 size = std::max<SQLULEN>(units, 1);
             rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, s.kind == Kind::Wide ? SQL_C_WCHAR : SQL_C_CHAR,
-                                  t.sqlType, size, t.digits, p, (SQLLEN)((units + 1) * unitSize(s.kind)), &s.ind[r]);
+                                  t.sqlType, size, t.digits, p,
+                                  stride >= 0 ? stride : (SQLLEN)((units + 1) * unitSize(s.kind)), &s.ind[r]);
             break;
         }
         check(rc, SQL_HANDLE_STMT, stmt, utf8_);
@@ -3067,6 +3073,35 @@ private:
         return std::max<size_t>(1, std::min(kBatchRows, kBatchParameters / std::max<size_t>(1, columns)));
     }
 
+    // A MariaDB server (from 10.2.7) takes a batch as the prepared one-row
+    // INSERT with an array of values for each parameter, in one message
+    // (its driver's bulk execution), and runs that one statement for each
+    // row: a VALUES list of thousands of parameters costs it the setting
+    // up of each parameter and its expressions every time instead, and the
+    // driver's conversion of each. The batch still goes whole or not at
+    // all. A MySQL server, or an older MariaDB, gets the VALUES list: its
+    // driver would send the rows one by one. A short last batch goes whole
+    // too.
+    bool bulkServer() {
+        if (bulk_ < 0) {
+            bulk_ = 0;
+            try {
+                Stmt s(dbc_, utf8_);
+                bstr version;
+                if (SQL_SUCCEEDED(s.exec(u"SELECT VERSION()")) && s.fetch() && s.text(1, version)) {
+                    std::string v = WideToUtf8(version);
+                    int major = 0, minor = 0, patch = 0;
+                    if (v.find("MariaDB") != std::string::npos &&
+                        sscanf(v.c_str(), "%d.%d.%d", &major, &minor, &patch) == 3)
+                        bulk_ = std::make_tuple(major, minor, patch) >= std::make_tuple(10, 2, 7);
+                }
+            } catch (const ProviderError &) {
+            }
+        }
+        return bulk_ == 1;
+    }
+    int bulk_ = -1;
+
     // On PostgreSQL a batch of a table of text columns goes as one array a
     // column, unnested into rows by the server: a VALUES list of thousands
     // of parameters costs the driver a conversion each, and the server a
@@ -3105,15 +3140,17 @@ private:
 
     // Sends the rows held, after the batch on its way. A batch the engine
     // refuses is taken back whole with its statement (as every engine here
-    // takes back a statement that fails), then sent row by row to find the
-    // refused one, which fails with its place: `later` rows were added
-    // after the last one held.
+    // takes back a statement that fails; SQLite keeps the rows before the
+    // refused one, see insertFor()), then the rows not kept are sent row by
+    // row to find the refused one, which fails with its place: `later`
+    // rows were added after the last one held.
     void sendHeld(long later) {
         land(later);
         if (!holding_)
             return;
         Insert &ins = *holding_;
-        if ((ins.count == ins.rows || (ins.arrays && ins.count > 1)) && ins.rows > 1 && launch(ins)) {
+        if ((ins.count == ins.rows || ((ins.arrays || ins.rowArrays) && ins.count > 1)) && ins.rows > 1 &&
+            launch(ins)) {
             land(later);
             return;
         }
@@ -3123,10 +3160,10 @@ private:
         sendRows(ins, ins.slots, rows, later);
     }
 
-    // Sends rows [0, rows) of `slots` one by one; a refused one fails with
-    // the rows after it, and `later` more, as the rows added after it.
-    void sendRows(Insert &ins, std::vector<Slots> &slots, size_t rows, long later) {
-        for (size_t r = 0; r < rows; ++r) {
+    // Sends rows [from, rows) of `slots` one by one; a refused one fails
+    // with the rows after it, and `later` more, as the rows added after it.
+    void sendRows(Insert &ins, std::vector<Slots> &slots, size_t rows, long later, size_t from = 0) {
+        for (size_t r = from; r < rows; ++r) {
             try {
                 sendRow(ins, slots, r);
             } catch (ProviderError &e) {
@@ -3145,6 +3182,16 @@ private:
         refuseIfLost();
         size_t n = ins.cols.size();
         try {
+            if (!ins.many && ins.rowArrays) {
+                ins.many = prepare(ins.sql);
+                check(SQLSetStmtAttr(ins.many, SQL_ATTR_PARAM_BIND_TYPE, (SQLPOINTER)SQL_PARAM_BIND_BY_COLUMN, 0),
+                      SQL_HANDLE_STMT, ins.many, utf8_);
+                for (auto &s : ins.slots)
+                    s.bound = false;
+            }
+            if (ins.rowArrays)
+                check(SQLSetStmtAttr(ins.many, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)(SQLULEN)ins.count, 0),
+                      SQL_HANDLE_STMT, ins.many, utf8_);
             if (!ins.many) {
                 bstr sql;
                 if (ins.arrays) {
@@ -3173,7 +3220,9 @@ private:
                 Slots &s = ins.slots[i];
                 if (s.bound)
                     continue;
-                for (size_t r = 0; r < ins.rows; ++r)
+                if (ins.rowArrays)
+                    bind(ins.many, (SQLUSMALLINT)(i + 1), ins.types[i], s, 0, s.cap, (SQLLEN)s.stride);
+                for (size_t r = 0; !ins.rowArrays && r < ins.rows; ++r)
                     bind(ins.many, (SQLUSMALLINT)(r * n + i + 1), ins.types[i], s, r, s.cap);
                 s.bound = true;
             }
@@ -3211,7 +3260,11 @@ private:
         settle();
         Insert &ins = *flying_;
         flying_ = nullptr;
-        if (SQL_SUCCEEDED(flyingRc_)) {
+        // MariaDB's bulk execution of a batch one of whose rows the server
+        // refused tells no more than that it added none: its rows go again
+        // one by one (below) for that row and the server's words.
+        bool noneTaken = ins.rowArrays && SQL_SUCCEEDED(flyingRc_) && courier_.added() == 0;
+        if (SQL_SUCCEEDED(flyingRc_) && !noneTaken) {
             wroteInTransaction_ = wroteInTransaction_ || inTransaction_;
             std::vector<ErrorRecord> left = notTaken(flyingRc_, courier_.records(), courier_.added(), flyingRows_);
             if (left.empty()) {
@@ -3246,7 +3299,12 @@ private:
             throw batch;
         }
         try {
-            sendRows(ins, ins.away, flyingRows_, later + (holding_ ? (long)holding_->count : 0));
+            size_t from = engine() == SQLITE ? addedBeforeFailure(flyingRows_) : 0;
+            if (from >= flyingRows_) {
+                batch.rowsBack = (long)flyingRows_ - 1 + later + (holding_ ? (long)holding_->count : 0);
+                throw batch;
+            }
+            sendRows(ins, ins.away, flyingRows_, later + (holding_ ? (long)holding_->count : 0), from);
         } catch (const ProviderError &) {
             if (holding_) {
                 holding_->count = 0;
@@ -3254,6 +3312,23 @@ private:
             }
             throw;
         }
+    }
+
+    // The rows an SQLite batch (INSERT OR FAIL) added before the row that
+    // stopped it, which stay in the transaction: the count of changes of
+    // the statement that failed. A failure that took the statement back
+    // whole (none of its rows kept) counts none.
+    size_t addedBeforeFailure(size_t rows) {
+        try {
+            Stmt s(dbc_, utf8_);
+            s.ok(s.exec(u"SELECT changes()"));
+            if (s.fetch()) {
+                long n = s.integer(1);
+                return n < 0 ? 0 : std::min((size_t)n, rows);
+            }
+        } catch (const ProviderError &) {
+        }
+        return 0;
     }
 
     // The row (1 to rows) a server's text names "at row N", else 1.
@@ -3297,7 +3372,15 @@ private:
         if (it != inserts_.end())
             return *(lastInsert_ = &it->second);
         describeTable(table);
-        bstr sql = u"INSERT INTO " + target(table) + u" (";
+        // SQLite keeps what every statement that may stop halfway changes
+        // in a journal of the statement's own (a temporary file past 64
+        // KiB), to take the statement back alone: for a batch of rows, the
+        // page of the key each row goes into, a page a row. OR FAIL needs
+        // none: a refused row stops the statement with the rows before it
+        // added (see land()), and the transaction goes on. It also refuses
+        // a row the table's own ON CONFLICT clause would drop or put in
+        // another's place, as the count of rows added would.
+        bstr sql = (engine() == SQLITE ? u"INSERT OR FAIL INTO " : u"INSERT INTO ") + target(table) + u" (";
         bstr marks;
         for (size_t i = 0; i < cols.size(); ++i) {
             sql += (i ? u", " : u"") + quoteName(cols[i].name);
@@ -3311,6 +3394,7 @@ private:
         ins.types = described_[table].second;
         ins.types.resize(cols.size());
         ins.strict = isSqlite();
+        ins.rowArrays = engine() == MARIA && bulkServer();
         // Arrays only where every column is text the server takes as it is.
         const auto &described = described_[table];
         ins.arrays = !utf8_ && engine() == POSTGRES;

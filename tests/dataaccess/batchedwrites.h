@@ -93,6 +93,44 @@ inline void batchedRecordsArriveExactly(const std::string &connect) {
     EXPECT_EQ(seen, std::vector<int>(reals.size(), 1));
 }
 
+// Empty numbers (NULL) between values in every batch, texts growing and
+// shrinking, and a last batch of one record (1,001: two whole batches of
+// these three fields): each record reads back as written, its empty number
+// empty and the value after it kept.
+inline void batchedNullsAndALastRecordAlone(const std::string &connect) {
+    runSql(connect, {"DROP TABLE IF EXISTS [Batched]"});
+    const size_t records = 1001;
+    auto number = [](size_t i) { return i % 3 ? std::string() : std::to_string(i) + ".25"; };
+    {
+        AdoDb d(connect);
+        openBatched(d);
+        for (size_t i = 0; i < records; ++i) {
+            d.set(1, batchedKey(i));
+            d.set(2, batchedText(i));
+            d.set(3, number(i));
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+    }
+    const std::vector<std::string> keys = batchedKeys(connect);
+    ASSERT_EQ(keys.size(), records);
+    AdoDb d(connect);
+    ASSERT_EQ(d.openTable("Batched", "RS"), 1) << DAT_GetStatusMessage(d.h);
+    std::vector<int> seen(records, 0);
+    size_t wrong = 0;
+    for (size_t n = 0; n < keys.size() && DAT_ReadRecord(d.h) == 1; ++n) {
+        size_t i = std::stoul(keys[n]);
+        ASSERT_LT(i, records);
+        ++seen[i];
+        std::string read = d.value(3);
+        bool same = number(i).empty() ? read.empty() : !read.empty() && std::strtod(read.c_str(), nullptr) == i + 0.25;
+        if ((d.value(2) != batchedText(i) || !same) && ++wrong <= 5)
+            ADD_FAILURE() << "record " << i + 1 << ": " << keys[n] << " '" << d.value(2) << "' '" << read << "'";
+    }
+    EXPECT_EQ(seen, std::vector<int>(records, 1));
+}
+
 // A record refused in a whole batch (the first, the middle or the last of
 // one; told by the write that fills the next batch, which went on while
 // it was sent, or by the close) and the last one of the part batch (told

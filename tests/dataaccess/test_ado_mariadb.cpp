@@ -1029,6 +1029,7 @@ TEST_F(AdoMariaDb, RecordsAppendedGoWithTheTransaction) {
 // does a transaction ended with records on their way.
 TEST_F(AdoMariaDb, BatchedRecords) {
     batchedRecordsArriveExactly(connect());
+    batchedNullsAndALastRecordAlone(connect());
     batchedRefusalIsToldAndKeepsTheOldTable(connect(), "Duplicate entry '00001'");
     batchedWritesEndedMidwayKeepTheOldTable(connect());
 }

@@ -760,6 +760,7 @@ TEST_F(AdoPostgres, AKilledRunsCommitWaitsWhileAnotherSessionHoldsTheTable) {
 // does a transaction ended with records on their way.
 TEST_F(AdoPostgres, BatchedRecords) {
     batchedRecordsArriveExactly(server_->connect());
+    batchedNullsAndALastRecordAlone(server_->connect());
     batchedRefusalIsToldAndKeepsTheOldTable(server_->connect(), "duplicate key value violates unique constraint");
     batchedWritesEndedMidwayKeepTheOldTable(server_->connect());
     // A table of texts only, whose batches go as one array a column.

@@ -788,6 +788,7 @@ TEST(AdoSqlite, AKilledRunsFilesAndTableAreFromOneRun) {
 TEST(AdoSqlite, BatchedRecords) {
     SqliteDb dir;
     batchedRecordsArriveExactly(dir.connect());
+    batchedNullsAndALastRecordAlone(dir.connect());
     batchedRefusalIsToldAndKeepsTheOldTable(dir.connect(), "UNIQUE constraint failed");
     batchedWritesEndedMidwayKeepTheOldTable(dir.connect());
 }
@@ -837,6 +838,42 @@ std::string runInto(const std::string &connect, const std::string &name, long n,
 constexpr long kSpillingRecords = 16000;
 
 } // namespace
+
+// A record repeating a key of a table whose key says to replace or to
+// ignore a row that repeats it is refused like any other, alone or in a
+// batch (the middle of the first of 500 records): it neither takes the
+// other record's place nor is left out, and nothing is committed.
+TEST(AdoSqlite, ARecordRepeatingAKeyIsRefusedWhateverTheTablesConflictClause) {
+    SqliteDb dir;
+    for (const char *clause : {"REPLACE", "IGNORE"})
+        for (bool batched : {false, true}) {
+            SCOPED_TRACE(std::string(clause) + (batched ? ", batched" : ", alone"));
+            runSql(dir.connect(), {"DROP TABLE IF EXISTS [T]",
+                                   std::string("CREATE TABLE [T] ([K] VARCHAR(8) PRIMARY KEY ON CONFLICT ") + clause +
+                                       ", [N] VARCHAR(10))",
+                                   "INSERT INTO [T] VALUES ('old', 'old')"});
+            AdoDb d(dir.connect());
+            ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+            if (batched) {
+                ASSERT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
+            }
+            ASSERT_EQ(d.openTable("T", "AS"), 1) << DAT_GetStatusMessage(d.h);
+            bool refused = false;
+            for (int i = 1; i <= 600 && !refused; ++i) {
+                d.set(1, i == 250 ? "old" : std::to_string(i));
+                d.set(2, "new");
+                refused = DAT_WriteRecord(d.h) != 1;
+            }
+            refused = refused || DAT_CloseTable(d.h) != 1;
+            EXPECT_TRUE(refused);
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("UNIQUE constraint failed"), std::string::npos)
+                << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(std::string(DAT_GetAction(d.h)).rfind("WriteRecord 250 ", 0), 0u) << DAT_GetAction(d.h);
+            DAT_CloseTable(d.h);
+            DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
+            EXPECT_EQ(queryColumn(dir.connect(), "SELECT K || '|' || N FROM T"), std::vector<std::string>{"old|old"});
+        }
+}
 
 // A run that does not fit on the disk fails saying so, and the old table
 // is as it was, row for row: SQLite takes back its transaction by itself
