@@ -2373,7 +2373,7 @@ public:
         if (flying_ && !held)
             land(1);
         if (held && ins.rows == 1 && ins.count == 0)
-            place(ins, ins.arrays ? kArrayRows : batchRows(cols.size()));
+            place(ins, ins.arrays ? kArrayRows : ins.rowArrays ? rowArrayRows(ins) : batchRows(cols.size()));
         size_t r = held ? ins.count : 0;
         for (size_t i = 0; i < cols.size(); ++i)
             put(ins, i, r, values[i]);
@@ -3101,6 +3101,19 @@ private:
         return bulk_ == 1;
     }
     int bulk_ = -1;
+
+    // Such a batch is one message, which the server refuses (ending the
+    // session) past its max_allowed_packet, 16 MB by default: as many rows
+    // as fill 4 MB at their columns' declared widths (4 bytes a character,
+    // 64 KiB for a column of no width), up to 1,000, where fewer rows a
+    // batch took a tenth longer.
+    static constexpr size_t kRowArrayBytes = 4 << 20;
+    static size_t rowArrayRows(const Insert &ins) {
+        size_t row = 0;
+        for (const ColumnSql &t : ins.types)
+            row += (t.size ? std::min<size_t>(t.size, 65536) : 65536) * 4 + 8;
+        return std::max<size_t>(1, std::min(kArrayRows, kRowArrayBytes / std::max<size_t>(row, 1)));
+    }
 
     // On PostgreSQL a batch of a table of text columns goes as one array a
     // column, unnested into rows by the server: a VALUES list of thousands
