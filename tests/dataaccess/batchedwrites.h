@@ -94,9 +94,9 @@ inline void batchedRecordsArriveExactly(const std::string &connect) {
 }
 
 // Empty numbers (NULL) between values in every batch, texts growing and
-// shrinking, and a last batch of one record (1,001: two whole batches of
-// these three fields): each record reads back as written, its empty number
-// empty and the value after it kept.
+// shrinking, and a last batch of one record (1,001: whole batches of 500
+// or 1,000 records, and one): each record reads back as written, its empty
+// number empty and the value after it kept.
 inline void batchedNullsAndALastRecordAlone(const std::string &connect) {
     runSql(connect, {"DROP TABLE IF EXISTS [Batched]"});
     const size_t records = 1001;
@@ -137,7 +137,8 @@ inline void batchedNullsAndALastRecordAlone(const std::string &connect) {
 // at the close): the write or the close fails naming that record, with
 // the engine's text (`said`), nothing is committed, and the old table is
 // as it was. A batch is 500 records of these three fields, or 1,000 where
-// an engine takes a batch of texts as arrays (`texts`: all three texts).
+// an engine takes a batch as arrays (PostgreSQL's of texts, `texts`: all
+// three texts; MariaDB's of values).
 inline void batchedRefusalIsToldAndKeepsTheOldTable(const std::string &connect, const std::string &said,
                                                     bool texts = false) {
     const struct {
