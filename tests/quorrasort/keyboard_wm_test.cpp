@@ -49,7 +49,7 @@ bool Exists(const std::string& path)
 std::string Folder(const std::string& name)
 {
     std::string dir = kDir + "/" + name;
-    std::string clear = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/config/quorra'";
+    std::string clear = "rm -rf '" + dir + "' && mkdir -p '" + dir + "/config/quorra' '" + dir + "/tmp'";
     if (std::system(clear.c_str()) != 0)
         return "";
     Copy(kExamples + "/demo.twk", dir + "/demo.twk");
@@ -60,6 +60,10 @@ std::string Folder(const std::string& name)
         return "";
     ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    // A program a test ends with SIGTERM leaves its private folders for the
+    // next program of its settings' key to remove; with a key of the test's
+    // own, none would, so they stay in the test's folder, not in /tmp.
+    ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
     return dir;
 }
 
