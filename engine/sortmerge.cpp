@@ -117,10 +117,28 @@ inline bool RecordBefore(SORT_Context *c, Record &a, KeyHead ha, Record &b, KeyH
 {
     if (ha != hb)
         return ha < hb;
-    // Equal heads of a plain key: its first sixteen bytes are the same.
-    if (c->simpleKey)
-        return CompareSimple(c, a, b, false, sizeof(KeyHead)) < 0;
-    return CompareKeys(c, a, b, false) < 0;
+    if (!c->simpleKey)
+        return CompareKeys(c, a, b, false) < 0;
+    // Equal heads of a plain key: its first sixteen bytes are the same. In
+    // the merge, records of one run follow each other with their heads
+    // often equal (the same leading fields); the key's next eight bytes,
+    // compared here without a call, decide most of those.
+    const Key &k = c->keys[0];
+    const int through = k.start + 24;
+    if (k.length >= 24 && a.len >= through && b.len >= through) {
+        uint64_t x, y;
+        memcpy(&x, a.data + k.start + 16, 8);
+        memcpy(&y, b.data + k.start + 16, 8);
+        if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+#endif
+            return (x < y) != c->prefixDescending;
+        }
+        return CompareSimple(c, a, b, false, 24) < 0;
+    }
+    return CompareSimple(c, a, b, false, sizeof(KeyHead)) < 0;
 }
 
 // Whether slot a's current record comes before slot b's.

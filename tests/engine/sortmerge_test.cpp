@@ -242,8 +242,13 @@ TEST_F(MergeDifferential, LongKeysOverSharedHeads)
     std::mt19937 rng(135);
     // A record that ends inside the sixteen bytes has the same first bytes
     // as one that holds spaces there.
+    // Equal heads are ordered by the key's next eight bytes first: heads
+    // that agree on twenty-four bytes and more, and records that end inside
+    // those eight.
     const std::string heads[] = {"", "12311", "12311AB1", "12311AB10 1AA00", "12311AB10 1AB00",
-                                 "12311AB10 1AA0000004", "12311AB1        "};
+                                 "12311AB10 1AA0000004", "12311AB1        ",
+                                 "12311AB10 1AA00000041234", "12311AB10 1AA000000412345678",
+                                 "12311AB10 1AA00000041235", "12311AB10 1AA0000004123 "};
     struct Case {
         std::vector<RefKey> keys;
         bool pack;
@@ -256,6 +261,8 @@ TEST_F(MergeDifferential, LongKeysOverSharedHeads)
         {{{'C', 'A', 3, 20}, {'C', 'D', 0, 2}}, false, 64},
         {{{'C', 'A', 0, 135}}, true, 7},
         {{{'C', 'D', 2, 17}}, true, 1000},
+        {{{'C', 'A', 0, 21}}, false, 9},
+        {{{'C', 'D', 0, 135}}, false, 1000},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << "key " << k.keys[0].start << "/" << k.keys[0].length
@@ -265,7 +272,7 @@ TEST_F(MergeDifferential, LongKeysOverSharedHeads)
         std::vector<std::string> recs;
         std::string text;
         for (int i = 0; i < 3000; ++i) {
-            std::string r = heads[rng() % 7];
+            std::string r = heads[rng() % (sizeof heads / sizeof heads[0])];
             for (int n = static_cast<int>(rng() % 14); n > 0; --n)
                 r += tails[rng() % tails.size()];
             recs.push_back(r);
