@@ -24,15 +24,11 @@ inline void PutHead(unsigned char *head, const Record &r)
     head[5] = static_cast<unsigned char>((r.seq >> 24) & 0xFF);
 }
 
-int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
+// A work-file record through the stream's calls, when its buffer has no
+// room for it.
+__attribute__((noinline)) int WriteWorkThrough(SORT_Context *c, WorkFile *w, const Record &r)
 {
     size_t len = r.len;
-    if (unsigned char *at = StreamRoom(w->stream, 6 + len)) {
-        PutHead(at, r);
-        memcpy(at + 6, r.data, len);
-        w->size += 6u + len;
-        return SORT_OK;
-    }
     // The head and the bytes in one write; a failure is reported for the
     // part it stopped in, as two writes would report it.
     unsigned char item[6 + kMaxRecord];
@@ -50,34 +46,30 @@ int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
     return SORT_OK;
 }
 
+// Inline for the records that go straight into the stream's buffer, as
+// nearly all do: the other way keeps a record-sized item on its stack.
+inline int WriteWork(SORT_Context *c, WorkFile *w, const Record &r)
+{
+    size_t len = r.len;
+    if (unsigned char *at = StreamRoom(w->stream, 6 + len)) {
+        PutHead(at, r);
+        memcpy(at + 6, r.data, len);
+        w->size += 6u + len;
+        return SORT_OK;
+    }
+    return WriteWorkThrough(c, w, r);
+}
+
 inline uint32_t GetSeq(const unsigned char *head)
 {
     return static_cast<uint32_t>(head[2]) | (static_cast<uint32_t>(head[3]) << 8) |
            (static_cast<uint32_t>(head[4]) << 16) | (static_cast<uint32_t>(head[5]) << 24);
 }
 
-int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
+// A work-file record through the stream's calls: one that is not whole in
+// its buffer.
+__attribute__((noinline)) int ReadWorkThrough(SORT_Context *c, WorkFile *w, Record &r)
 {
-#ifdef __GLIBC__
-    // A whole item in the stream's buffer is taken from there, as
-    // getc_unlocked takes a byte; the stream is called only to refill it.
-    FILE *f = w->stream;
-    const unsigned char *at = reinterpret_cast<const unsigned char *>(f->_IO_read_ptr);
-    size_t have = static_cast<size_t>(f->_IO_read_end - f->_IO_read_ptr);
-    if (have >= 6) {
-        size_t n = (static_cast<size_t>(at[0]) << 8) | at[1];
-        if (have >= 6 + n && n <= static_cast<size_t>(kMaxRecord)) {
-            if (r.data == nullptr || n > r.cap)
-                RecReserve(r, n);
-            r.plainCurrent = false;
-            memcpy(r.data, at + 6, n);
-            r.len = static_cast<uint16_t>(n);
-            r.seq = GetSeq(at);
-            f->_IO_read_ptr += 6 + n;
-            return SORT_OK;
-        }
-    }
-#endif
     // The head byte by byte from the stream's buffer: a call through the
     // stream for six bytes costs more than the bytes themselves.
     unsigned char head[6];
@@ -101,6 +93,32 @@ int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
     r.len = static_cast<uint16_t>(len);
     r.seq = GetSeq(head);
     return SORT_OK;
+}
+
+// Inline for the records whole in the stream's buffer, as nearly all are.
+inline int ReadWork(SORT_Context *c, WorkFile *w, Record &r)
+{
+#ifdef __GLIBC__
+    // A whole item in the stream's buffer is taken from there, as
+    // getc_unlocked takes a byte; the stream is called only to refill it.
+    FILE *f = w->stream;
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(f->_IO_read_ptr);
+    size_t have = static_cast<size_t>(f->_IO_read_end - f->_IO_read_ptr);
+    if (have >= 6) {
+        size_t n = (static_cast<size_t>(at[0]) << 8) | at[1];
+        if (have >= 6 + n && n <= static_cast<size_t>(kMaxRecord)) {
+            if (r.data == nullptr || n > r.cap)
+                RecReserve(r, n);
+            r.plainCurrent = false;
+            memcpy(r.data, at + 6, n);
+            r.len = static_cast<uint16_t>(n);
+            r.seq = GetSeq(at);
+            f->_IO_read_ptr += 6 + n;
+            return SORT_OK;
+        }
+    }
+#endif
+    return ReadWorkThrough(c, w, r);
 }
 
 // Reads a work file's next record in the merge, with its key head.
