@@ -290,6 +290,12 @@ int get_barcode(lua_State *L)
     }
     lua_pushlstring(L, dps + dps_length - check_length, check_length);
     lua_pushlstring(L, bars, bars_length);
+    /* A caller that keeps the check and the bars only (the usual one) would
+     * drop the third text at once: a new string for every record, which
+     * the collector would then have to free. */
+    int wanted = lua_wantedresults(L);
+    if (wanted != LUA_MULTRET && wanted < 3)
+        return 2;
     /* "(" postcode DPS ")" */
     size_t joined_length = postcode_length + dps_length + 2;
     char small[64];

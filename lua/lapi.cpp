@@ -87,6 +87,8 @@ LUA_API void lua_close(lua_State *L) {
 
 LUA_API int lua_gettop(lua_State *L) { return (int)(L->top - L->Cbase); }
 
+LUA_API int lua_wantedresults(lua_State *L) { return L->ci->nresults; }
+
 LUA_API void lua_settop(lua_State *L, int index) {
   if (index >= 0) {
     StkId newtop = L->Cbase + index;

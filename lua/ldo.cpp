@@ -18,6 +18,7 @@ void luaD_init(lua_State *L, int stacksize) {
   L->ci->base = L->stack;
   L->ci->cl = nullptr;
   L->ci->savedpc = nullptr;
+  L->ci->nresults = LUA_MULTRET;
   L->end_ci = L->base_ci + ncis - 1;
 }
 

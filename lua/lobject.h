@@ -154,8 +154,13 @@ struct CallInfo {
   StkId base;
   Closure *cl;
   const Instruction *savedpc;
-  int line;    // for the line hook: last line reported
-  int lastpc;  // and the last pc seen
+  // A call sets nresults; a Lua function's line hook takes the place over,
+  // setting line at the function's first instruction.
+  union {
+    int line;      // a Lua function's: the line hook's last line reported
+    int nresults;  // a C function's: the results its caller keeps, LUA_MULTRET for all
+  };
+  int lastpc;  // a Lua function's: the last pc the line hook saw
 };
 
 struct StrTable {
@@ -518,6 +523,7 @@ inline __attribute__((always_inline)) void luaD_docall(lua_State *L, StkId func,
   ci->base = func + 1;
   ci->cl = cl;
   ci->savedpc = nullptr;
+  ci->nresults = nResults;
   L->ci = ci;
   StkId firstResult;
   if (lua_Hook hook = L->callhook) firstResult = luaD_hookedcall(L, func, cl, hook);

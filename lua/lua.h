@@ -65,6 +65,9 @@ LUA_API void lua_pushvalue(lua_State *L, int index);
 LUA_API void lua_remove(lua_State *L, int index);
 LUA_API void lua_insert(lua_State *L, int index);
 LUA_API int lua_stackspace(lua_State *L);
+/* how many results the caller of the running C function keeps (LUA_MULTRET:
+   all); a result past them need not be made */
+LUA_API int lua_wantedresults(lua_State *L);
 
 /* access functions */
 LUA_API int lua_type(lua_State *L, int index);

@@ -259,6 +259,15 @@ TEST(PsBuiltins, GetBarcode)
                       " check_of('mnopqr', '7g') .. check_of('st uvw', '8h') .."
                       " check_of('yz 9ab', '0z')"),
               "3579BDFD2");
+    // A caller that keeps the check and the bars, as a plug-in writing
+    // records does, gets them as a caller of all three does.
+    ASSERT_EQ(p.evaluate("function two_of(postcode, dps)\n"
+                         "  local check, bars = get_barcode(postcode, dps)\n"
+                         "  return check .. '|' .. bars\n"
+                         "end"),
+              "");
+    EXPECT_EQ(p.value("two_of('LU17 8XE', '2B')"), "F|" + lu17);
+    EXPECT_EQ(p.value("two_of('AB12CD', '1AD')"), "|" + ab12);
 }
 
 TEST(PsBuiltins, EncodeMailmark)

@@ -191,6 +191,81 @@ TEST_F(LuaApi, CClosureUpvaluesFollowTheArguments) {
   EXPECT_STREQ(lua_tostring(L, -1), "a,b,up1,up2");
 }
 
+std::vector<int> g_wanted;  // what lua_wantedresults said, call by call
+
+int three_wanted(lua_State *L) {
+  g_wanted.push_back(lua_wantedresults(L));
+  for (int i = 1; i <= 3; i++) lua_pushnumber(L, i);
+  return 3;
+}
+
+// Calls three_wanted for one result, then says what its own caller keeps.
+int outer_wanted(lua_State *L) {
+  lua_getglobal(L, "three");
+  lua_call(L, 0, 1);
+  g_wanted.push_back(lua_wantedresults(L));
+  return 1;
+}
+
+void ignore_call(lua_State *, lua_Debug *) {}
+
+// A C function learns how many of its results its caller keeps, whatever
+// the call's place, the results it then gives are kept as before, and a
+// call it makes itself does not change its own count.
+TEST_F(LuaApi, CFunctionsLearnHowManyResultsTheirCallerKeeps) {
+  lua_register(L, "three", three_wanted);
+  lua_register(L, "outer", outer_wanted);
+  ASSERT_EQ(dostring("function tail() return three() end\n"
+                     "function count(...) return arg.n end"),
+            0);
+  struct Case {
+    const char *script;
+    std::vector<int> wanted;
+    const char *result;  // the global r afterwards, as text
+  };
+  const Case cases[] = {
+      {"three() r = 'none'", {0}, "none"},
+      {"r = three()", {1}, "1"},
+      {"local a, b = three() r = a .. b", {2}, "12"},
+      {"local a, b, c, d = three() r = a .. b .. c .. tostring(d)", {4}, "123nil"},
+      {"r = three() + 10", {1}, "11"},
+      {"local t = {three()} r = getn(t)", {1}, "1"},
+      {"r = count(0, three())", {LUA_MULTRET}, "4"},
+      {"r = count(three(), 0)", {1}, "2"},
+      {"r = count(tail())", {LUA_MULTRET}, "3"},
+      {"local a, b = outer() r = a .. tostring(b)", {1, 2}, "1nil"},
+  };
+  for (const Case &c : cases) {
+    struct Hooks {
+      const char *name;
+      lua_Hook call, line;
+    };
+    for (const Hooks &hooks : {Hooks{"", nullptr, nullptr}, Hooks{" (call hook)", ignore_call, nullptr},
+                               Hooks{" (line hook)", nullptr, ignore_call}}) {
+      SCOPED_TRACE(std::string(c.script) + hooks.name);
+      g_wanted.clear();
+      lua_setcallhook(L, hooks.call);
+      lua_setlinehook(L, hooks.line);
+      ASSERT_EQ(dostring(c.script), 0);
+      lua_setcallhook(L, nullptr);
+      lua_setlinehook(L, nullptr);
+      EXPECT_EQ(g_wanted, c.wanted);
+      lua_getglobal(L, "r");
+      EXPECT_STREQ(lua_tostring(L, -1), c.result);
+      lua_settop(L, 0);
+    }
+  }
+  // The host's own calls.
+  for (int n : {0, 2, LUA_MULTRET}) {
+    g_wanted.clear();
+    lua_getglobal(L, "three");
+    ASSERT_EQ(lua_call(L, 0, n), 0);
+    EXPECT_EQ(g_wanted, std::vector<int>{n});
+    EXPECT_EQ(lua_gettop(L), n == LUA_MULTRET ? 3 : n);
+    lua_settop(L, 0);
+  }
+}
+
 TEST_F(LuaApi, ReferencesAreReusedAndWeakOnesDie) {
   lua_pushstring(L, "kept");
   int r1 = lua_ref(L, 1);
