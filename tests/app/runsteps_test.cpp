@@ -1252,6 +1252,44 @@ TEST_F(RunStepsTest, AReadFailureComesAfterTheRecordsBeforeItAndWithTheTablesWor
     }
 }
 
+// The input is counted for the gauge beside the read. A run stopped while
+// the count goes on is not kept waiting for it, the gauge left at the start
+// and the count ended with the steps; a count that fails fails the run with
+// its own words, before a read that fails on the same record.
+TEST_F(RunStepsTest, TheInputIsCountedBesideTheRead)
+{
+    Load(kArrival, kArrivalSetup, ArrivalInput(300000));
+    Prepare();
+    host.onPump = [&](int pumps) {
+        if (pumps == 10)
+            mode.Interrupt();
+    };
+    Steps().ReadInput();
+    host.onPump = nullptr;
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "9");
+    EXPECT_EQ(Steps().GetRunInfo()->RunStage, 0);
+    EXPECT_EQ(host.panel.progress, std::vector<int>{0});
+    steps.reset();
+
+    for (int bad : {2, 75}) {
+        SCOPED_TRACE(bad);
+        steps.reset();
+        run.reset();
+        store.unloadAll();
+        mode.ClearState();
+        Load(kArrival, kArrivalSetup, ArrivalInput(120, {{bad, "N,P" + std::string(5000, 'x')}}));
+        Prepare();
+        std::string failure;
+        try {
+            Steps().ReadInput();
+        } catch (TWKEx& e) {
+            failure = e.GetText();
+        }
+        EXPECT_EQ(failure, "Error finding true record count: record " + std::to_string(bad) +
+                               ", field 'Postcode' is too long");
+    }
+}
+
 // The reading thread gets ahead of the records taken; stopped, it leaves
 // the input at the last record taken, gives no warning of a record it read
 // past it and gives the table its warnings target back. An input whose
