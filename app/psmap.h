@@ -273,7 +273,10 @@ private:
     // The text buffers of outputs_ in its order ("ID" first), made with the
     // entries: a record's fetch and each value read go straight to them.
     std::vector<char*> fetchBuffers_;
-    std::vector<std::vector<char>*> fetchTexts_; // the vectors that hold them
+    // The lengths of the values the last fetch put there, and where the
+    // service's engine gave them.
+    std::vector<size_t> fetchLengths_;
+    std::vector<const char*> fetchValues_;
     // A record HoldFetched keeps: its service, where each output name of a
     // place stands (its own copy, complete when held), its output names
     // ("ID" first, as outputs_; the places of one service share them) and

@@ -399,6 +399,22 @@ bool LLPS::GetSortedField(long& record, uint32_t& userValue, char* buffer, int c
     return true;
 }
 
+bool LLPS::GetSortedValues(long& record, uint32_t& userValue, bool first, int count, const char** values,
+                           size_t* lengths)
+{
+    if (!GetSortedField(record, userValue, nullptr, 0, 0, first))
+        return false;
+    PSDEF* ps = engine();
+    for (int field = 0; field < count; ++field) {
+        // A field the engine does not have fails with its own words.
+        if (field >= ps->output_count)
+            GetSortedField(record, userValue, nullptr, 0, field, false);
+        values[field] = ps->outputs[field];
+        lengths[field] = static_cast<size_t>(ps->output_lengths[field]);
+    }
+    return true;
+}
+
 KPString LLPS::GetStatusField() const
 {
     char buffer[STATUS_FIELD_SIZE];

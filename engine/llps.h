@@ -97,6 +97,12 @@ public:
     // The same into the caller's buffer (capacity bytes, the value cut to
     // fit), which is left as it was when no record is fetched.
     bool GetSortedField(long& record, uint32_t& userValue, char* buffer, int capacity, int field, bool first);
+    // The next sorted record's first `count` fields at once, read where the
+    // engine keeps them until the next fetch: values[i] the text of field i
+    // (NUL-ended), lengths[i] its length. Fails as GetSortedField does for
+    // each field, the plug-in run once.
+    bool GetSortedValues(long& record, uint32_t& userValue, bool first, int count, const char** values,
+                         size_t* lengths);
     KPString GetStatusField() const;
     bool IsStatusOK(const char* value) const;
 
