@@ -415,11 +415,13 @@ const std::vector<KPString>& PSMap::outputNames(int service)
 // a service whose list differs from the first one's would otherwise get
 // values at the wrong positions, or more than it declares.
 template <class ValueOf>
-void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf valueOf)
+void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf valueOf, bool together)
 {
     LLPS* s = store_->getLLPS(service);
     const KPList<MapFrom>& side = Side(0);
     const std::vector<int>& order = inputOrder(service);
+    if (together)
+        passValues_.resize(order.size());
     for (size_t j = 0; j < order.size(); ++j) {
         const char* value = nullptr;
         if (order[j] >= 0) {
@@ -427,9 +429,15 @@ void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf value
             if (e.source != nullptr && e.sourceField != nullptr)
                 value = valueOf(j, order[j], e);
         }
-        s->SetInputField(record, userValue, static_cast<int>(j), value != nullptr ? value : "");
+        if (together)
+            passValues_[j] = value != nullptr ? value : "";
+        else
+            s->SetInputField(record, userValue, static_cast<int>(j), value != nullptr ? value : "");
     }
-    s->SetInputField(record, userValue, -1, nullptr);
+    if (together)
+        s->AddRecord(record, userValue, passValues_.data(), static_cast<int>(order.size()));
+    else
+        s->SetInputField(record, userValue, -1, nullptr);
 }
 
 void PSMap::passTo(int service, long record, uint32_t userValue)
@@ -496,12 +504,13 @@ void PSMap::PassRecordValues(long record, uint32_t userValue, const InputValuePl
             std::rethrow_exception(values.failure);
         throw TWKEx("PSMap", "No value was read for an entry");
     };
+    // The values stay in the record read until the next.
     if (store_->getRunMode() != 0 || !store_->isChained()) {
-        passWith(store_->getMainIndex(), record, userValue, valueOf);
+        passWith(store_->getMainIndex(), record, userValue, valueOf, true);
         return;
     }
     for (int s : store_->getSelectedIndexes())
-        passWith(s, record, userValue, valueOf);
+        passWith(s, record, userValue, valueOf, true);
 }
 
 void InputValuePlan::Take(RecordValues& values)

@@ -220,9 +220,13 @@ private:
     void passTo(int service, long record, uint32_t userValue);
     // Hands a service one record, each of its input fields with the value
     // valueOf(entry index, entry) gives for its complete entry ("" for a
-    // null value or a field without one).
+    // null value or a field without one). With together, the values stay
+    // where valueOf found them until the record is sent, which sends them
+    // at once; else each is handed on before the next is asked for.
     template <class ValueOf>
-    void passWith(int service, long record, uint32_t userValue, ValueOf valueOf);
+    void passWith(int service, long record, uint32_t userValue, ValueOf valueOf, bool together = false);
+    // The values of the record passWith sends together.
+    std::vector<const char*> passValues_;
     // For each input field of the service, its side-0 entry (-1: none).
     const std::vector<int>& inputOrder(int service);
     // Where an entry's value is read in its source: found by name once and

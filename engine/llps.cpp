@@ -347,6 +347,21 @@ void LLPS::SetInputField(long record, uint32_t userValue, int field, const char*
         failOnRecord(kAddRecordFailed, record, kNoResult);
 }
 
+void LLPS::AddRecord(long record, uint32_t userValue, const char* const* values, int count)
+{
+    // A record of other than the engine's fields goes field by field, so
+    // that a field beyond them fails with the engine's words.
+    if (count != engine()->input_count) {
+        for (int field = 0; field < count; ++field)
+            SetInputField(record, userValue, field, values[field]);
+        SetInputField(record, userValue, -1, nullptr);
+        return;
+    }
+    ops.PS_SetUserData(engine(), userValue);
+    if (ops.PS_AddRecord(engine(), record, const_cast<char**>(values), count) != 0)
+        failOnRecord(kAddRecordFailed, record, kNoResult);
+}
+
 void LLPS::SetCallback(void* user, PS_ProgressCallback callback)
 {
     ops.PS_SetCallback(engine(), user, callback);

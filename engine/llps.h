@@ -86,6 +86,9 @@ public:
     // Hands one value of a record to the plug-in; field -1 sends the record.
     // The user value (the record's CRC-32 in a run) is set with the send.
     void SetInputField(long record, uint32_t userValue, int field, const char* text);
+    // Hands a whole record to the plug-in, as a value for each field and the
+    // send would: values[i] for field i, which the engine reads in place.
+    void AddRecord(long record, uint32_t userValue, const char* const* values, int count);
     void SetCallback(void* user, PS_ProgressCallback callback);
     int Sort();   // 0, or PS_ERR_CANCELLED (-17) when the plug-in was stopped
     // The engine's text of its last failure (a cancelled sort's reason);

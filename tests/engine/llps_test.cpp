@@ -225,18 +225,28 @@ TEST_F(FullService, RecordExchangeCarriesEachRecordsCrc)
     EXPECT_FALSE(service.GetSortedField(record, user, text, 0, false));
 }
 
-// A sorted record's fields taken at once are the ones taken one by one,
-// pass for pass, cut as the engine cuts them; a field the engine does not
-// have fails with the engine's words.
-TEST_F(FullService, SortedValuesAtOnceAreTheFieldsOneByOne)
+// A record handed on at once reaches the plug-in as it does field by field,
+// its user value with it; a sorted record's fields taken at once are the
+// ones taken one by one, pass for pass. A field the engine does not have
+// fails with the engine's words either way.
+TEST_F(FullService, RecordsAtOnceAreTheFieldsOneByOne)
 {
     for (long r = 0; r < 50; ++r) {
         std::string key = std::to_string((r * 17) % 50);
-        service.SetInputField(r, static_cast<uint32_t>(r * 3), 0, ("Name " + key).c_str());
-        service.SetInputField(r, static_cast<uint32_t>(r * 3), 1, "PC1");
-        service.SetInputField(r, static_cast<uint32_t>(r * 3), 2, key.c_str());
-        service.SetInputField(r, static_cast<uint32_t>(r * 3), -1, nullptr);
+        std::string name = "Name " + key;
+        const char* values[] = {name.c_str(), "PC1", key.c_str()};
+        uint32_t user = static_cast<uint32_t>(r * 3);
+        if (r % 2 == 0) {
+            service.AddRecord(r, user, values, 3);
+            continue;
+        }
+        for (int field = 0; field < 3; ++field)
+            service.SetInputField(r, user, field, values[field]);
+        service.SetInputField(r, user, -1, nullptr);
     }
+    const char* four[] = {"a", "b", "c", "d"};
+    EXPECT_EQ(raisedText([&] { service.AddRecord(99, 0, four, 4); }),
+              "Field is out of bounds, maximum fields 3, field number 3 ");
     ASSERT_EQ(service.Sort(), 0);
     using Row = std::vector<std::string>;
     std::vector<Row> byField, atOnce;
@@ -249,6 +259,9 @@ TEST_F(FullService, SortedValuesAtOnceAreTheFieldsOneByOne)
             ASSERT_TRUE(service.GetSortedField(record, user, text, field, false));
             row.push_back(text.c_str());
         }
+        EXPECT_EQ(row[1], std::to_string(record * 3));
+        EXPECT_EQ(row[3], "+++") << "every field reached the plug-in";
+        EXPECT_EQ(row[2], std::to_string((record * 17) % 50));
         byField.push_back(row);
     }
     const char* values[3];
