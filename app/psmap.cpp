@@ -1,5 +1,6 @@
 #include "app/psmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -332,7 +333,7 @@ void PSMap::HoldFetched(size_t place)
     size_t total = count * sizeof(uint32_t);
     for (size_t i = 0; i < count; ++i) {
         heldStarts_[i] = static_cast<uint32_t>(total);
-        total += strnlen(fetchBuffers_[i], fetchTexts_[i]->size()) + 1;
+        total += fetchLengths_[i] + 1;
     }
     // The buffer only grows: what lies past the values is never read.
     if (held.text.size() < total)
@@ -414,11 +415,13 @@ const std::vector<KPString>& PSMap::outputNames(int service)
 // a service whose list differs from the first one's would otherwise get
 // values at the wrong positions, or more than it declares.
 template <class ValueOf>
-void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf valueOf)
+void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf valueOf, bool together)
 {
     LLPS* s = store_->getLLPS(service);
     const KPList<MapFrom>& side = Side(0);
     const std::vector<int>& order = inputOrder(service);
+    if (together)
+        passValues_.resize(order.size());
     for (size_t j = 0; j < order.size(); ++j) {
         const char* value = nullptr;
         if (order[j] >= 0) {
@@ -426,9 +429,15 @@ void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf value
             if (e.source != nullptr && e.sourceField != nullptr)
                 value = valueOf(j, order[j], e);
         }
-        s->SetInputField(record, userValue, static_cast<int>(j), value != nullptr ? value : "");
+        if (together)
+            passValues_[j] = value != nullptr ? value : "";
+        else
+            s->SetInputField(record, userValue, static_cast<int>(j), value != nullptr ? value : "");
     }
-    s->SetInputField(record, userValue, -1, nullptr);
+    if (together)
+        s->AddRecord(record, userValue, passValues_.data(), static_cast<int>(order.size()));
+    else
+        s->SetInputField(record, userValue, -1, nullptr);
 }
 
 void PSMap::passTo(int service, long record, uint32_t userValue)
@@ -495,12 +504,13 @@ void PSMap::PassRecordValues(long record, uint32_t userValue, const InputValuePl
             std::rethrow_exception(values.failure);
         throw TWKEx("PSMap", "No value was read for an entry");
     };
+    // The values stay in the record read until the next.
     if (store_->getRunMode() != 0 || !store_->isChained()) {
-        passWith(store_->getMainIndex(), record, userValue, valueOf);
+        passWith(store_->getMainIndex(), record, userValue, valueOf, true);
         return;
     }
     for (int s : store_->getSelectedIndexes())
-        passWith(s, record, userValue, valueOf);
+        passWith(s, record, userValue, valueOf, true);
 }
 
 void InputValuePlan::Take(RecordValues& values)
@@ -584,7 +594,6 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
     if (!same) {
         outputs_.clear();
         fetchBuffers_.clear();
-        fetchTexts_.clear();
         out_field id;
         id.name = kIDField;
         id.text.assign(24, '\0');
@@ -595,19 +604,19 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
             out.text.assign(LLPS::SORTED_FIELD_SIZE, '\0');
             outputs_.append(out);
         }
-        for (KPIterator<out_field> it(outputs_); it; ++it) {
+        for (KPIterator<out_field> it(outputs_); it; ++it)
             fetchBuffers_.push_back(it.current().text.data());
-            fetchTexts_.push_back(&it.current().text);
-        }
+        fetchLengths_.assign(count, 0);
+        fetchValues_.assign(count - 1, nullptr);
     }
-    bool fetched = true;
-    for (size_t i = 1; fetched && i < count; ++i)
-        fetched = s->GetSortedField(record, userValue, fetchBuffers_[i], LLPS::SORTED_FIELD_SIZE,
-                                    static_cast<int>(i - 1), first);
+    // The values are taken from the engine once, each cut to a sorted
+    // field's size, their lengths kept for the records held.
+    bool fetched = count == 1 ||
+                   s->GetSortedValues(record, userValue, first, static_cast<int>(count - 1), fetchValues_.data(),
+                                      fetchLengths_.data() + 1);
     if (!fetched) {
         outputs_.clear();
         fetchBuffers_.clear();
-        fetchTexts_.clear();
         return false;
     }
     // The record number in decimal, as ULongToString writes it.
@@ -620,6 +629,13 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
         n /= 10;
     } while (n != 0);
     std::memcpy(fetchBuffers_[0], at, static_cast<size_t>(digits + sizeof digits - at));
+    fetchLengths_[0] = static_cast<size_t>(digits + sizeof digits - at) - 1;
+    for (size_t i = 1; i < count; ++i) {
+        size_t length = std::min(fetchLengths_[i], static_cast<size_t>(LLPS::SORTED_FIELD_SIZE) - 1);
+        std::memcpy(fetchBuffers_[i], fetchValues_[i - 1], length);
+        fetchBuffers_[i][length] = '\0';
+        fetchLengths_[i] = length;
+    }
     fetchedPlaces_ = &cacheSlot(slotPlaces_, *store_, service);
     fetchedService_ = service;
     return true;

@@ -220,9 +220,13 @@ private:
     void passTo(int service, long record, uint32_t userValue);
     // Hands a service one record, each of its input fields with the value
     // valueOf(entry index, entry) gives for its complete entry ("" for a
-    // null value or a field without one).
+    // null value or a field without one). With together, the values stay
+    // where valueOf found them until the record is sent, which sends them
+    // at once; else each is handed on before the next is asked for.
     template <class ValueOf>
-    void passWith(int service, long record, uint32_t userValue, ValueOf valueOf);
+    void passWith(int service, long record, uint32_t userValue, ValueOf valueOf, bool together = false);
+    // The values of the record passWith sends together.
+    std::vector<const char*> passValues_;
     // For each input field of the service, its side-0 entry (-1: none).
     const std::vector<int>& inputOrder(int service);
     // Where an entry's value is read in its source: found by name once and
@@ -273,7 +277,10 @@ private:
     // The text buffers of outputs_ in its order ("ID" first), made with the
     // entries: a record's fetch and each value read go straight to them.
     std::vector<char*> fetchBuffers_;
-    std::vector<std::vector<char>*> fetchTexts_; // the vectors that hold them
+    // The lengths of the values the last fetch put there, and where the
+    // service's engine gave them.
+    std::vector<size_t> fetchLengths_;
+    std::vector<const char*> fetchValues_;
     // A record HoldFetched keeps: its service, where each output name of a
     // place stands (its own copy, complete when held), its output names
     // ("ID" first, as outputs_; the places of one service share them) and

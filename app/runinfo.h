@@ -28,7 +28,7 @@ public:
     std::shared_ptr<RunSection> GetSectionAt(int index) const;
 
     std::vector<std::shared_ptr<RunSection>> sections;
-    long RecordTotal = 0;   // the input's true record count
+    long RecordTotal = 0;   // the input's true record count; 0 until counted
     int RunStage = 0;       // 0 reading, 1 read all or writing, 2 written all
 };
 

@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "app/inputcount.h"
 #include "app/psmap.h"
 #include "app/psrun.h"
 #include "app/readahead.h"
@@ -142,6 +143,8 @@ RunSteps::RunSteps(PSRun& run, Runmode& mode, LLPSStore& store, RunHost& host, c
 {
 }
 
+RunSteps::~RunSteps() = default;
+
 DAT& RunSteps::input()
 {
     DAT* t = run_.GetInput();
@@ -216,7 +219,9 @@ int RunSteps::GaugePercent(long long n, long long total, int half)
 std::shared_ptr<RunInfo> RunSteps::NewRunInfo()
 {
     auto info = std::make_shared<RunInfo>();
-    info->RecordTotal = input().GetTrueRecordCount();
+    count_.reset();
+    totalKnown_ = false;
+    count_ = std::make_unique<InputCount>(input());
     info->RunStage = 0;
     std::shared_ptr<RunSection> general = info->AddSection(kGeneralSection);
     for (const char* row : kGeneralRows)
@@ -338,14 +343,22 @@ void RunSteps::ReadInput()
         ~Forget() { at = nullptr; }
     } forget{readAhead_};
     bool first = true;
-    while (mode_.IsRunning()) {
-        host_.DispatchPending();
-        // A Stop served by the pump ends the read before the next record.
-        if (!mode_.IsRunning() || !ReadBatch(first))
-            break;
-        first = false;
+    try {
+        while (mode_.IsRunning()) {
+            host_.DispatchPending();
+            // A Stop served by the pump ends the read before the next record.
+            if (!mode_.IsRunning() || !ReadBatch(first))
+                break;
+            first = false;
+        }
+    } catch (...) {
+        // A count that failed would have ended the run before its first
+        // record: its failure stands before the read's.
+        takeTotal(true);
+        throw;
     }
     ahead.Stop();
+    takeTotal(true);
     if (info_)
         UpdateRunStatistics(true, input().GetRecordNumber());
 }
@@ -404,13 +417,33 @@ bool RunSteps::showDue()
     return true;
 }
 
+void RunSteps::takeTotal(bool wait)
+{
+    if (!count_)
+        return;
+    long total = 0;
+    bool done = wait && mode_.state != Runmode::INTERRUPTED ? (total = count_->Wait(), true) : count_->Ready(total);
+    // A stopped run is not kept waiting for a count not yet done: the count
+    // is stopped, the gauge staying at the start of its half.
+    if (done || wait)
+        count_.reset();
+    if (done && info_) {
+        info_->RecordTotal = total;
+        totalKnown_ = true;
+    }
+}
+
 void RunSteps::UpdateRunStatistics(bool final, long n)
 {
     if (!info_)
         return;
-    if (n >= info_->RecordTotal)
+    bool due = final || showDue();
+    if (due)
+        takeTotal(false);
+    // Until the total is known the read has not reached it.
+    if (totalKnown_ && n >= info_->RecordTotal)
         info_->RunStage = 1;
-    if (!final && !showDue())
+    if (!due)
         return;
     RunPanel* panel = host_.GetRunPanel();
     if (panel != nullptr)
@@ -438,7 +471,7 @@ void RunSteps::showWritten(long n, bool final)
     UpdateDuration();
     if (n == 0)
         return;
-    if (n >= info_->RecordTotal)
+    if (totalKnown_ && n >= info_->RecordTotal)
         info_->RunStage = 2;
     if (RunPanel* panel = host_.GetRunPanel()) {
         panel->SetProgress(final ? 100 : GaugePercent(n, info_->RecordTotal, 1));

@@ -32,6 +32,7 @@
 #include "core/kpstring.h"
 
 class DAT;
+class InputCount;
 class InputReadAhead;
 struct DATWriteAttempt;
 class LLPS;
@@ -103,11 +104,19 @@ struct RunOptions {
 class RunSteps {
 public:
     RunSteps(PSRun& run, Runmode& mode, LLPSStore& store, RunHost& host, const RunOptions& options);
+    ~RunSteps();
 
-    // A new RunInfo (the input's record total, the two sections); with a
-    // run window: running... start time, "Start Time", refreshed.
+    // A new RunInfo (the two sections; the input's record total once it is
+    // counted: the count goes on beside the read, which waits for it at its
+    // end); with a run window: running... start time, "Start Time",
+    // refreshed.
     std::shared_ptr<RunInfo> NewRunInfo();
-    void SetRunInfo(std::shared_ptr<RunInfo> info) { info_ = std::move(info); }
+    // Its record total taken as known.
+    void SetRunInfo(std::shared_ptr<RunInfo> info)
+    {
+        info_ = std::move(info);
+        totalKnown_ = true;
+    }
     std::shared_ptr<RunInfo> GetRunInfo() const { return info_; }
     void StartClock();
     void StopClock();
@@ -205,6 +214,10 @@ private:
     // places the write step found once.
     void takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill);
     void setSortingRows();
+    // The input's count, once done, as the run information's total: with
+    // wait, waited for (only taken if done when the run was stopped). The
+    // count's failure throws.
+    void takeTotal(bool wait);
     static void checkTakesFiles(const char* format, const char* folder);
     static std::string clockText(std::time_t t);
 
@@ -222,6 +235,11 @@ private:
     // reads the clock again.
     std::chrono::steady_clock::time_point nextShow_{};
     unsigned untilLook_ = 1;
+    // The input's count from NewRunInfo until its total is taken.
+    std::unique_ptr<InputCount> count_;
+    // Whether the run information's total is the input's count: not before
+    // the count is done, nor when it was stopped with the run.
+    bool totalKnown_ = false;
     // The input's reading thread while ReadInput runs one; null otherwise.
     InputReadAhead* readAhead_ = nullptr;
 };

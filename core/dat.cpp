@@ -1447,92 +1447,141 @@ long DAT::GetRecordCount()
     return count;
 }
 
+// A count prepared on a table: a table of its own opened on the same data,
+// and the names the table's fields are known by, for a count that fails.
+class DAT::TableCount : public DAT::TrueCount {
+public:
+    TableCount(DAT* table, bool counted, int header, std::vector<KPString> names)
+        : table_(table), counted_(counted), header_(header), names_(std::move(names))
+    {
+    }
+    ~TableCount() override
+    {
+        if (table_ != nullptr)
+            ReleaseDAT(table_);
+    }
+    TableCount(const TableCount&) = delete;
+    TableCount& operator=(const TableCount&) = delete;
+
+    long Count(const std::atomic<bool>& stop) override
+    {
+        if (table_ == nullptr)
+            return 0;
+        if (counted_) {
+            // Counted on the table of its own: the library leaves the file
+            // it counts positioned at its end, which must not be the
+            // table's (an update would then write at the end instead of in
+            // place).
+            int32_t n = 0;
+            DAT_ObtainTrueRecordCount(table_->handle_, &n);
+            return n - header_;
+        }
+        long count = 0;
+        if (positioned_) {
+            count = 1;
+            // Read as DAT::Read reads, the end told by its status and not by
+            // a failure made for it: a counting thread that takes no memory
+            // gets no arena of the C library's, which would stay with the
+            // process.
+            db* handle = table_->handle_;
+            while (!stop.load(std::memory_order_relaxed)) {
+                if (DAT_ReadRecord(handle) == 0 && DAT_GetFullStatus(handle) >= 0) {
+                    if (DAT_GetStatus(handle) == TWKExDAT::STATUS_EOF)
+                        break;
+                    throw failed(table_->failure("Read"), count + 1 - header_);
+                }
+                ++count;
+            }
+        }
+        return count - header_;
+    }
+
+    // The table of its own at its first record, on the thread that
+    // prepares the count: the first read makes the reader's buffers, which
+    // would otherwise be the counting thread's first allocation.
+    void Position()
+    {
+        if (table_ == nullptr || counted_)
+            return;
+        try {
+            table_->Goto(GOTO_FIRST);
+            positioned_ = true;
+        } catch (TWKExDAT& e) {
+            if (e.GetStatus() == kStatusFieldTooLong)
+                throw failed(e, 1);
+        } catch (...) {
+        }
+    }
+
+private:
+    // The operator must learn which record stopped the count and why, not
+    // only that it stopped.
+    TWKEx failed(const TWKExDAT& e, long record) const
+    {
+        KPString text;
+        if (e.GetStatus() == kStatusFieldTooLong && e.GetFieldName().length() > 0) {
+            // The count reads without the header, so its fields are named
+            // by position: the table's field there is the one the operator
+            // knows.
+            KPString field = e.GetFieldName();
+            unsigned column = 0;
+            if (std::sscanf(field.c_str(), "Field%u", &column) == 1 && column >= 1 && column <= names_.size())
+                field = names_[column - 1];
+            text.printf(kCountFieldTooLong, record, field.c_str());
+        } else
+            text.printf(kCountFailed, record, e.GetStatusText().c_str());
+        return TWKEx(text.c_str());
+    }
+
+    DAT* table_;
+    bool counted_;
+    int header_;
+    std::vector<KPString> names_;
+    bool positioned_ = false;
+};
+
 long DAT::GetTrueRecordCount()
 {
-    if (!IsTableOpen())
-        return 0;
-    int header = (isType("DTF") && StringToBool(GetOption(kOptHasNameHeader).c_str())) ? 1 : 0;
-    long count = 0;
-    DAT* tmp = NewDAT();
-    try {
-        tmp->SetNominated(nominated_);
-        tmp->SetRefName(refName_.c_str());
-        tmp->SetType(GetTypeName(), MODE_READ_SEQUENTIAL);
-        if (isType("DTF"))
-            tmp->SetOption(kOptDelimiter, GetOption(kOptDelimiter).c_str());
-        bool counted = isType("LSQ") || isType("FRF") || isType("MDB") || isType("ODB");
-        if ((isType("FRF") || isType("LSQ")) && DAT_IsPropertySupported(handle_, kOptRecordSize) == 1) {
-            // The library counts these by the record size; before the first
-            // record it may still be the negative running total of the fields.
-            long size = std::labs(std::strtol(GetOption(kOptRecordSize).c_str(), nullptr, 10));
-            tmp->SetOption(kOptRecordSize, LongToString(size).c_str());
-        }
-        KPString path = GetPath();
-        tmp->OpenDB(path.c_str(), false, true);
-        KPString table = GetTableName();
-        if (table.length() > 0)
-            tmp->OpenTable(table.c_str(), false);
+    std::atomic<bool> never{false};
+    return PrepareTrueRecordCount()->Count(never);
+}
 
-        if (counted) {
-            // Counted on the temporary table: the library leaves the file it
-            // counts positioned at its end, which must not be this table's
-            // (an update would then write at the end instead of in place).
-            int32_t n = 0;
-            DAT_ObtainTrueRecordCount(tmp->handle_, &n);
-            count = n;
-        } else {
-            // The operator must learn which record stopped the count and
-            // why, not only that it stopped.
-            auto countFailed = [&](const TWKExDAT& e, long record) {
-                KPString text;
-                if (e.GetStatus() == kStatusFieldTooLong && e.GetFieldName().length() > 0) {
-                    // The count reads without the header, so its fields are
-                    // named by position: this table's field there is the
-                    // one the operator knows.
-                    KPString field = e.GetFieldName();
-                    unsigned column = 0;
-                    flddesc d;
-                    std::memset(&d, 0, sizeof d);
-                    if (std::sscanf(field.c_str(), "Field%u", &column) == 1 && column >= 1 &&
-                        DAT_GetFieldInfo(handle_, static_cast<int>(column), nullptr, &d) != 0) {
-                        d.name[sizeof d.name - 1] = '\0';
-                        field = d.name;
-                    }
-                    text.printf(kCountFieldTooLong, record, field.c_str());
-                } else
-                    text.printf(kCountFailed, record, e.GetStatusText().c_str());
-                return TWKEx(text.c_str());
-            };
-            bool positioned = true;
-            try {
-                tmp->Goto(GOTO_FIRST);
-            } catch (TWKExDAT& e) {
-                if (e.GetStatus() == kStatusFieldTooLong)
-                    throw countFailed(e, 1);
-                positioned = false;
-            } catch (...) {
-                positioned = false;
-            }
-            if (positioned) {
-                count = 1;
-                for (;;) {
-                    try {
-                        tmp->Read();
-                        ++count;
-                    } catch (TWKExDAT& e) {
-                        if (e.IsEOF())
-                            break;
-                        throw countFailed(e, count + 1 - header);
-                    }
-                }
-            }
+std::unique_ptr<DAT::TrueCount> DAT::PrepareTrueRecordCount()
+{
+    if (!IsTableOpen())
+        return std::make_unique<TableCount>(nullptr, false, 0, std::vector<KPString>());
+    int header = (isType("DTF") && StringToBool(GetOption(kOptHasNameHeader).c_str())) ? 1 : 0;
+    bool counted = isType("LSQ") || isType("FRF") || isType("MDB") || isType("ODB");
+    std::vector<KPString> names;
+    if (!counted)
+        for (int column = 1, n = DAT_GetTableFieldCount(handle_); column <= n; ++column) {
+            flddesc d;
+            std::memset(&d, 0, sizeof d);
+            if (DAT_GetFieldInfo(handle_, column, nullptr, &d) == 0)
+                break;
+            d.name[sizeof d.name - 1] = '\0';
+            names.emplace_back(d.name);
         }
-    } catch (...) {
-        ReleaseDAT(tmp);
-        throw;
+    DAT* tmp = NewDAT();
+    auto count = std::make_unique<TableCount>(tmp, counted, header, std::move(names));
+    tmp->SetNominated(nominated_);
+    tmp->SetRefName(refName_.c_str());
+    tmp->SetType(GetTypeName(), MODE_READ_SEQUENTIAL);
+    if (isType("DTF"))
+        tmp->SetOption(kOptDelimiter, GetOption(kOptDelimiter).c_str());
+    if ((isType("FRF") || isType("LSQ")) && DAT_IsPropertySupported(handle_, kOptRecordSize) == 1) {
+        // The library counts these by the record size; before the first
+        // record it may still be the negative running total of the fields.
+        long size = std::labs(std::strtol(GetOption(kOptRecordSize).c_str(), nullptr, 10));
+        tmp->SetOption(kOptRecordSize, LongToString(size).c_str());
     }
-    ReleaseDAT(tmp);
-    return count - header;
+    KPString path = GetPath();
+    tmp->OpenDB(path.c_str(), false, true);
+    KPString table = GetTableName();
+    if (table.length() > 0)
+        tmp->OpenTable(table.c_str(), false);
+    count->Position();
+    return count;
 }
 
 void DAT::Read()

@@ -6,6 +6,7 @@
 #ifndef CORE_DAT_H
 #define CORE_DAT_H
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -189,7 +190,22 @@ public:
 
     // ---- records
     virtual long GetRecordCount();
-    virtual long GetTrueRecordCount();
+    // The count of the records a read of the whole table gives (0 when it
+    // is not open); a record that cannot be read throws TWKEx naming it.
+    long GetTrueRecordCount();
+    // The same count in two halves, so that it can go on on another thread
+    // while this table is read: what the count needs of this table is taken
+    // here, on the table's thread (its failures thrown as the count's), a
+    // table of its own opened on the same data among it; Count then counts
+    // on any one thread. The counting is released on the thread that made it.
+    class TrueCount {
+    public:
+        virtual ~TrueCount() = default;
+        // Throws as GetTrueRecordCount. Once `stop` is set the count ends
+        // at the next record, with no meaningful result.
+        virtual long Count(const std::atomic<bool>& stop) = 0;
+    };
+    virtual std::unique_ptr<TrueCount> PrepareTrueRecordCount();
     virtual unsigned long GetRecordCRC32();
     virtual bool IsBOF();
     virtual void Read();
@@ -277,6 +293,7 @@ protected:
     void SetTableExistedOnLoad(bool existed) { tableExistedOnLoad_ = existed; }
 
 private:
+    class TableCount;
     friend class MappedValueCopy;
     DAT(const DAT&) = delete;
     DAT& operator=(const DAT&) = delete;

@@ -431,12 +431,22 @@ void MultiDAT::ReadAnew()
             GetMember(n)->ReadAnew();
 }
 
-long MultiDAT::GetTrueRecordCount()
+std::unique_ptr<DAT::TrueCount> MultiDAT::PrepareTrueRecordCount()
 {
-    long sum = 0;
+    struct Sum : TrueCount {
+        std::vector<std::unique_ptr<TrueCount>> members;
+        long Count(const std::atomic<bool>& stop) override
+        {
+            long sum = 0;
+            for (auto& member : members)
+                sum += member->Count(stop);
+            return sum;
+        }
+    };
+    auto sum = std::make_unique<Sum>();
     for (int n = 1; n <= MEMBER_COUNT; ++n)
         if (isOpen(n))
-            sum += GetMember(n)->GetTrueRecordCount();
+            sum->members.push_back(GetMember(n)->PrepareTrueRecordCount());
     return sum;
 }
 

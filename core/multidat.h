@@ -76,7 +76,8 @@ public:
 
     // ---- records over the open members
     long GetRecordCount() override;
-    long GetTrueRecordCount() override;
+    // The members' counts, added.
+    std::unique_ptr<TrueCount> PrepareTrueRecordCount() override;
     bool IsBOF() override { return false; }
     void Read() override;
     void Write() override;

@@ -347,6 +347,21 @@ void LLPS::SetInputField(long record, uint32_t userValue, int field, const char*
         failOnRecord(kAddRecordFailed, record, kNoResult);
 }
 
+void LLPS::AddRecord(long record, uint32_t userValue, const char* const* values, int count)
+{
+    // A record of other than the engine's fields goes field by field, so
+    // that a field beyond them fails with the engine's words.
+    if (count != engine()->input_count) {
+        for (int field = 0; field < count; ++field)
+            SetInputField(record, userValue, field, values[field]);
+        SetInputField(record, userValue, -1, nullptr);
+        return;
+    }
+    ops.PS_SetUserData(engine(), userValue);
+    if (ops.PS_AddRecord(engine(), record, const_cast<char**>(values), count) != 0)
+        failOnRecord(kAddRecordFailed, record, kNoResult);
+}
+
 void LLPS::SetCallback(void* user, PS_ProgressCallback callback)
 {
     ops.PS_SetCallback(engine(), user, callback);
@@ -396,6 +411,22 @@ bool LLPS::GetSortedField(long& record, uint32_t& userValue, char* buffer, int c
     if (field == 0)
         sortedUser_ = ops.PS_GetUserData(engine_);
     userValue = sortedUser_;
+    return true;
+}
+
+bool LLPS::GetSortedValues(long& record, uint32_t& userValue, bool first, int count, const char** values,
+                           size_t* lengths)
+{
+    if (!GetSortedField(record, userValue, nullptr, 0, 0, first))
+        return false;
+    PSDEF* ps = engine();
+    for (int field = 0; field < count; ++field) {
+        // A field the engine does not have fails with its own words.
+        if (field >= ps->output_count)
+            GetSortedField(record, userValue, nullptr, 0, field, false);
+        values[field] = ps->outputs[field];
+        lengths[field] = static_cast<size_t>(ps->output_lengths[field]);
+    }
     return true;
 }
 

@@ -86,6 +86,9 @@ public:
     // Hands one value of a record to the plug-in; field -1 sends the record.
     // The user value (the record's CRC-32 in a run) is set with the send.
     void SetInputField(long record, uint32_t userValue, int field, const char* text);
+    // Hands a whole record to the plug-in, as a value for each field and the
+    // send would: values[i] for field i, which the engine reads in place.
+    void AddRecord(long record, uint32_t userValue, const char* const* values, int count);
     void SetCallback(void* user, PS_ProgressCallback callback);
     int Sort();   // 0, or PS_ERR_CANCELLED (-17) when the plug-in was stopped
     // The engine's text of its last failure (a cancelled sort's reason);
@@ -97,6 +100,12 @@ public:
     // The same into the caller's buffer (capacity bytes, the value cut to
     // fit), which is left as it was when no record is fetched.
     bool GetSortedField(long& record, uint32_t& userValue, char* buffer, int capacity, int field, bool first);
+    // The next sorted record's first `count` fields at once, read where the
+    // engine keeps them until the next fetch: values[i] the text of field i
+    // (NUL-ended), lengths[i] its length. Fails as GetSortedField does for
+    // each field, the plug-in run once.
+    bool GetSortedValues(long& record, uint32_t& userValue, bool first, int count, const char** values,
+                         size_t* lengths);
     KPString GetStatusField() const;
     bool IsStatusOK(const char* value) const;
 

@@ -305,6 +305,17 @@ protected:
         Steps().SetOutputSpecials();
     }
 
+    // The read, stopped by the tenth pump: nine records read.
+    void ReadStoppedAtTheTenthPump()
+    {
+        host.onPump = [&](int pumps) {
+            if (pumps == 10)
+                mode.Interrupt();
+        };
+        Steps().ReadInput();
+        host.onPump = nullptr;
+    }
+
     void Work()
     {
         Steps().ReadInput();
@@ -775,11 +786,7 @@ TEST_F(RunStepsTest, StopCancelAndFailedWrites)
     LoadDemo(input);
 
     Prepare();
-    host.onPump = [&](int pumps) {
-        if (pumps == 10)
-            mode.Interrupt();
-    };
-    Steps().ReadInput();
+    ReadStoppedAtTheTenthPump();
     EXPECT_EQ(run->GetInput()->GetRecordNumber(), 9);
     EXPECT_EQ(mode.state, Runmode::INTERRUPTED);
     host.onPump = nullptr;
@@ -1195,12 +1202,7 @@ TEST_F(RunStepsTest, AStopPassesNoRecordAfterIt)
 {
     Load(kArrival, kArrivalSetup, ArrivalInput(200, {{12, "N12"}}));
     Prepare();
-    host.onPump = [&](int pumps) {
-        if (pumps == 10)
-            mode.Interrupt();
-    };
-    Steps().ReadInput();
-    host.onPump = nullptr;
+    ReadStoppedAtTheTenthPump();
     EXPECT_EQ(mode.state, Runmode::INTERRUPTED);
     EXPECT_EQ(run->GetInput()->GetRecordNumber(), 9);
     EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "9");
@@ -1215,41 +1217,65 @@ TEST_F(RunStepsTest, AStopPassesNoRecordAfterIt)
 // A record the table cannot read fails the run with the table's own words
 // for that record, as reading it directly gives them, once every record
 // before it was passed and none after it: early and after the reading has
-// gone round its records more than once.
+// gone round its records more than once. With the run information, the
+// count of the records beside the read meets the record too: the run fails
+// with the count's words, as the count before the run's first record did.
 TEST_F(RunStepsTest, AReadFailureComesAfterTheRecordsBeforeItAndWithTheTablesWords)
 {
-    for (int bad : {2, 75}) {
-        SCOPED_TRACE(bad);
-        steps.reset();
-        run.reset();
-        store.unloadAll();
-        mode.ClearState();
-        Load(kArrival, kArrivalSetup, ArrivalInput(120, {{bad, "N,P" + std::string(5000, 'x')}}));
-        // Without the run information, whose count of the records would
-        // meet the record first.
-        Steps().PrepareRunDatabases();
-        mode.Start();
-        std::string failure;
-        try {
-            Steps().ReadInput();
-        } catch (TWKEx& e) {
-            failure = e.GetText();
+    for (int bad : {2, 75})
+        for (bool counted : {false, true}) {
+            SCOPED_TRACE(std::to_string(bad) + (counted ? " counted" : ""));
+            steps.reset();
+            run.reset();
+            store.unloadAll();
+            mode.ClearState();
+            Load(kArrival, kArrivalSetup, ArrivalInput(120, {{bad, "N,P" + std::string(5000, 'x')}}));
+            if (counted) {
+                Prepare();
+            } else {
+                Steps().PrepareRunDatabases();
+                mode.Start();
+            }
+            std::string failure;
+            try {
+                Steps().ReadInput();
+            } catch (TWKEx& e) {
+                failure = e.GetText();
+            }
+            if (counted) {
+                EXPECT_EQ(failure, "Error finding true record count: record " + std::to_string(bad) +
+                                       ", field 'Postcode' is too long");
+                continue;
+            }
+            EXPECT_NE(failure.find("The field was too long"), std::string::npos) << failure;
+            DAT& in = *run->GetInput();
+            std::string direct;
+            try {
+                in.Goto(DAT::GOTO_RECORD, bad - 1);
+                in.Read();
+            } catch (TWKEx& e) {
+                direct = e.GetText();
+            }
+            EXPECT_EQ(failure, direct);
+            Steps().SortRecords();
+            Steps().WriteOutput();
+            run->GetOutput()->CloseTable();
+            EXPECT_EQ(Output(), ArrivedInOrder(bad - 1));
         }
-        EXPECT_NE(failure.find("The field was too long"), std::string::npos) << failure;
-        DAT& in = *run->GetInput();
-        std::string direct;
-        try {
-            in.Goto(DAT::GOTO_RECORD, bad - 1);
-            in.Read();
-        } catch (TWKEx& e) {
-            direct = e.GetText();
-        }
-        EXPECT_EQ(failure, direct);
-        Steps().SortRecords();
-        Steps().WriteOutput();
-        run->GetOutput()->CloseTable();
-        EXPECT_EQ(Output(), ArrivedInOrder(bad - 1));
-    }
+}
+
+// The input is counted for the gauge beside the read: a run stopped while
+// the count goes on is not kept waiting for it, the gauge left at the start
+// and the count ended with the steps.
+TEST_F(RunStepsTest, AStopDuringTheCountLeavesTheGaugeAtTheStart)
+{
+    Load(kArrival, kArrivalSetup, ArrivalInput(300000));
+    Prepare();
+    ReadStoppedAtTheTenthPump();
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "9");
+    EXPECT_EQ(Steps().GetRunInfo()->RunStage, 0);
+    EXPECT_EQ(host.panel.progress, std::vector<int>{0});
+    steps.reset();
 }
 
 // The reading thread gets ahead of the records taken; stopped, it leaves

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -222,6 +223,63 @@ TEST_F(FullService, RecordExchangeCarriesEachRecordsCrc)
     EXPECT_EQ(static_cast<long>(seen.size()), n);
     // Past the end the pass stays ended.
     EXPECT_FALSE(service.GetSortedField(record, user, text, 0, false));
+}
+
+// A record handed on at once reaches the plug-in as it does field by field,
+// its user value with it; a sorted record's fields taken at once are the
+// ones taken one by one, pass for pass. A field the engine does not have
+// fails with the engine's words either way.
+TEST_F(FullService, RecordsAtOnceAreTheFieldsOneByOne)
+{
+    for (long r = 0; r < 50; ++r) {
+        std::string key = std::to_string((r * 17) % 50);
+        std::string name = "Name " + key;
+        const char* values[] = {name.c_str(), "PC1", key.c_str()};
+        uint32_t user = static_cast<uint32_t>(r * 3);
+        if (r % 2 == 0) {
+            service.AddRecord(r, user, values, 3);
+            continue;
+        }
+        for (int field = 0; field < 3; ++field)
+            service.SetInputField(r, user, field, values[field]);
+        service.SetInputField(r, user, -1, nullptr);
+    }
+    const char* four[] = {"a", "b", "c", "d"};
+    EXPECT_EQ(raisedText([&] { service.AddRecord(99, 0, four, 4); }),
+              "Field is out of bounds, maximum fields 3, field number 3 ");
+    ASSERT_EQ(service.Sort(), 0);
+    using Row = std::vector<std::string>;
+    std::vector<Row> byField, atOnce;
+    long record = 0;
+    uint32_t user = 0;
+    KPString text;
+    for (bool first = true; service.GetSortedField(record, user, text, 0, first); first = false) {
+        Row row = {std::to_string(record), std::to_string(user), text.c_str()};
+        for (int field = 1; field < 3; ++field) {
+            ASSERT_TRUE(service.GetSortedField(record, user, text, field, false));
+            row.push_back(text.c_str());
+        }
+        EXPECT_EQ(row[1], std::to_string(record * 3));
+        EXPECT_EQ(row[3], "+++") << "every field reached the plug-in";
+        EXPECT_EQ(row[2], std::to_string((record * 17) % 50));
+        byField.push_back(row);
+    }
+    const char* values[3];
+    size_t lengths[3];
+    for (bool first = true; service.GetSortedValues(record, user, first, 3, values, lengths); first = false) {
+        Row row = {std::to_string(record), std::to_string(user)};
+        for (int field = 0; field < 3; ++field) {
+            EXPECT_EQ(std::strlen(values[field]), lengths[field]);
+            row.push_back(values[field]);
+        }
+        atOnce.push_back(row);
+    }
+    EXPECT_EQ(byField.size(), 50u);
+    EXPECT_EQ(atOnce, byField);
+    const char* more[4];
+    size_t moreLengths[4];
+    EXPECT_EQ(raisedText([&] { service.GetSortedValues(record, user, true, 4, more, moreLengths); }),
+              "Field number <3> is out of range ");
 }
 
 TEST_F(FullService, InputFieldOutOfBoundsThrowsTheEngineText)
