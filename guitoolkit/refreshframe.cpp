@@ -40,7 +40,9 @@ RefreshableFrame::RefreshableFrame(RefreshableFrame** owner, wxWindow* parent, i
 
 RefreshableFrame::~RefreshableFrame()
 {
-    if (owner_)
+    // wx deletes a destroyed frame later; by then the record may hold the
+    // frame that took its place.
+    if (owner_ && *owner_ == this)
         *owner_ = nullptr;
 }
 

@@ -85,7 +85,8 @@ RefreshableNotebook::RefreshableNotebook(RefreshableNotebook** owner, wxWindow* 
 
 RefreshableNotebook::~RefreshableNotebook() noexcept
 {
-    if (owner_)
+    // As a frame's: the record may already hold the one that took its place.
+    if (owner_ && *owner_ == this)
         *owner_ = nullptr;
 }
 

@@ -26,8 +26,16 @@ const char kUnableRunDialog[] = "Unable to initialise dialog: ";
 void OrvSortMainWindow::ShowRunWindow(std::shared_ptr<PSRun> run, std::shared_ptr<RunInfo> info, bool hidden)
 {
     if (runFrame_ != nullptr) {
-        runFrame_->Raise();
-        return;
+        if (runPanel_ != nullptr && runPanel_->GetRunInfo() == info) {
+            runFrame_->Raise();
+            return;
+        }
+        // The window of a run before, left open: it would go on showing
+        // that run's figures while this one fills its own. A window for this
+        // run takes its place.
+        runFrame_->Destroy();
+        runFrame_ = nullptr;
+        runPanel_ = nullptr;
     }
     auto* frame = new RefreshableFrame(&runFrame_, this, wxID_ANY, wxASCII_STR("Run Information"),
                                        wxDefaultPosition, wxSize(440, 400), wxCAPTION | wxFRAME_FLOAT_ON_PARENT, 0);

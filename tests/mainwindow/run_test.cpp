@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,38 @@ TEST_F(RunTest, ChainedRunFromTheWindow)
     EXPECT_TRUE(Hub().exits.empty());
     guitest::SaveScreenshot(window->GetRunWindow(), "chained_run");
     window->CloseRunWindow();
+}
+
+// A run started while the window of the run before is still open shows its
+// own figures: one run window, the new run's, however many times F5 is
+// pressed with the old window left open.
+TEST_F(RunTest, ARunWithTheLastRunsWindowOpenShowsItsOwnFigures)
+{
+    LoadChain(true);
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    TakeTrace();
+    WRun* first = window->GetRunPanel();
+    ASSERT_NE(first, nullptr);
+    std::shared_ptr<RunInfo> firstInfo = first->GetRunInfo();
+    std::remove(Path("out.txt").c_str());
+    Hub().StartRun();
+    TakeTrace();
+    guitest::ProcessEvents();
+    WRun* second = window->GetRunPanel();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->GetRunInfo(), firstInfo);
+    EXPECT_EQ(second->GetRunInfo(), Hub().GetRunInfo());
+    EXPECT_EQ(second->GetProgress(), 100);
+    EXPECT_EQ(second->GetStatusText(), wxASCII_STR("Finished"));
+    int shown = 0;
+    for (wxWindow* w : wxTopLevelWindows)
+        shown += w->GetLabel() == wxASCII_STR("Run Information") && !w->IsBeingDeleted() && w->IsShown();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(window->GetRunWindow(), wxGetTopLevelParent(second));
+    window->CloseRunWindow();
+    guitest::ProcessEvents();
+    EXPECT_EQ(window->GetRunWindow(), nullptr);
 }
 
 // The question about an existing output, left unanswered at the load (its
