@@ -258,7 +258,8 @@ TEST(DatValues, ChecksumOfManyShortValues) {
 
 // The record checksum is stored by the read and compared by the write, and
 // runs before this one hold zlib's values: every length and alignment of the
-// eight-byte steps and their tail, and a sum continued piece by piece.
+// eight- and sixteen-byte steps and their tail, up to several folds of
+// sixteen, and a sum continued piece by piece.
 TEST(DatValues, ChecksumIsZlibs) {
     std::string bytes(300, '\0');
     uint32_t seed = 12345;
@@ -267,7 +268,7 @@ TEST(DatValues, ChecksumIsZlibs) {
         ch = (char)(seed >> 16);
     }
     for (size_t at = 0; at < 8; ++at)
-        for (size_t n = 0; n + at <= 80; ++n) {
+        for (size_t n = 0; n + at <= 200; ++n) {
             const char *p = bytes.data() + at;
             EXPECT_EQ(datCrc32(0, p, n), crc32(0, (const Bytef *)p, (uInt)n)) << at << " " << n;
         }
