@@ -423,6 +423,28 @@ TEST(DatValues, SetTextsCutAtNulAndQuoteAsTheyNeed) {
             EXPECT_EQ(v.t.value(2), "");
         }
     }
+    // Every short length, from another text and from the field's own text
+    // one byte on (the two overlap).
+    for (int n = 0; n <= 34; ++n) {
+        std::string text;
+        for (int k = 0; k < n; ++k)
+            text += (char)('A' + k % 26);
+        v.t.set(1, std::string(40, '#'));
+        int numbers[] = {1};
+        const char *texts[] = {text.c_str()};
+        int lengths[] = {n % 2 ? -1 : n};
+        ASSERT_EQ(DAT_SetStringTexts(v.t.h, 1, numbers, texts, lengths, ','), 1);
+        EXPECT_EQ(v.t.value(1), text) << n;
+        const char *own[1] = {};
+        int ownLength[1] = {};
+        ASSERT_EQ(DAT_GetStringFields(v.t.h, 1, numbers, own, ownLength), 1);
+        if (n == 0)
+            continue;
+        texts[0] = own[0] + 1;
+        lengths[0] = n - 1;
+        ASSERT_EQ(DAT_SetStringTexts(v.t.h, 1, numbers, texts, lengths, ','), 1);
+        EXPECT_EQ(v.t.value(1), text.substr(1)) << n;
+    }
     int bad[] = {2, 9};
     const char *more[] = {"two", "nine"};
     int moreLengths[] = {-1, -1};
