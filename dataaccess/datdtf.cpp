@@ -448,12 +448,32 @@ int dtfWriteRecord(dbstate *st) {
         // sixteen-byte steps, past its end: looked at and copied without a
         // call.
         bool padded = text == f->inlineText && n < sizeof f->inlineText;
+        size_t need = used + n + 4 + 16;
+        if (cap < need) {
+            c->recordLength = (uint32_t)used;
+            if (dtfReserveRecord(c, need))
+                datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
+            rec = c->record;
+            cap = c->recordCapacity;
+        }
+        char *p = rec + used;
+        if (i > 0)
+            *p++ = delimiter;
+        if (quote)
+            *p++ = '"';
         // A value without a line end, a double quote, the delimiter or the
         // quote character reads back as written, quoted or not: only the
-        // others need a closer look.
-        if ((padded ? dtf::anyOfPadded(text, n, '\r', '\n', '"', delimiter)
-                    : dtf::anyOf(text, n, '\r', '\n', '"', delimiter)) ||
-            (n > 0 && text[0] == quoteChar)) {
+        // others need a closer look.  A padded one is looked at as it is
+        // copied.
+        bool special;
+        if (padded) {
+            special = dtf::copyAnyOfPadded(p, text, n, '\r', '\n', '"', delimiter);
+        } else {
+            special = dtf::anyOf(text, n, '\r', '\n', '"', delimiter);
+            if (n)
+                memcpy(p, text, n);
+        }
+        if (special || (n > 0 && text[0] == quoteChar)) {
             // A line end is data inside quotes only: unquoted, or after a
             // quote (which closes the field there), it ends the record.
             bool breaks = false;
@@ -478,24 +498,6 @@ int dtfWriteRecord(dbstate *st) {
                 warning = 1003;
                 culprit = f;
             }
-        }
-        size_t need = used + n + 4 + 16;
-        if (cap < need) {
-            c->recordLength = (uint32_t)used;
-            if (dtfReserveRecord(c, need))
-                datAssertFail("datdtf", __LINE__, "DTF_PutField failed.");
-            rec = c->record;
-            cap = c->recordCapacity;
-        }
-        char *p = rec + used;
-        if (i > 0)
-            *p++ = delimiter;
-        if (quote)
-            *p++ = '"';
-        if (padded) {
-            datCopySteps(p, text, n);
-        } else if (n) {
-            memcpy(p, text, n);
         }
         p += n;
         if (quote)

@@ -257,23 +257,28 @@ __attribute__((always_inline)) inline bool anyOf(const char *text, size_t n, cha
 }
 
 // anyOf for a text whose buffer can be read in whole sixteen-byte steps
-// past its n bytes (a field's own buffer): no copy of the last bytes.
-__attribute__((always_inline)) inline bool anyOfPadded(const char *text, size_t n, char a, char b, char c,
-                                                       char d) {
+// past its n bytes (a field's own buffer), which also copies the text to
+// `to` on the way, in the same steps: `to` must be writable up to the step
+// that holds the last byte.  No call, and each byte is loaded once.
+__attribute__((always_inline)) inline bool copyAnyOfPadded(char *to, const char *text, size_t n, char a, char b,
+                                                           char c, char d) {
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+    unsigned any = 0;
     for (size_t j = 0; j < n; j += 16) {
         __m128i w = _mm_loadu_si128((const __m128i *)(text + j));
+        _mm_storeu_si128((__m128i *)(to + j), w);
         __m128i x = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, va), _mm_cmpeq_epi8(w, vb)),
                                  _mm_or_si128(_mm_cmpeq_epi8(w, vc), _mm_cmpeq_epi8(w, vd)));
         unsigned hit = (unsigned)_mm_movemask_epi8(x);
         if (n - j < 16)
             hit &= (1u << (n - j)) - 1;
-        if (hit)
-            return true;
+        any |= hit;
     }
-    return false;
+    return any != 0;
 #else
+    for (size_t k = 0; k < n; k += 16)
+        memcpy(to + k, text + k, 16);
     return anyOf(text, n, a, b, c, d);
 #endif
 }

@@ -113,12 +113,22 @@ TEST(DtfLib, SpecialBytesFoundAtEveryOffsetAndNeverPastTheEnd) {
             value += near[(i * 3 + n) % sizeof near];
         // Past the end stands a sought byte, which must not count.
         std::string held = value + std::string(16, '"');
+        // The copying scan of a padded text gives the same answers and the
+        // text itself.
+        auto copied = [&](const std::string &text) {
+            std::string to(n + 16, '\0');
+            bool found = dtf::copyAnyOfPadded(&to[0], text.data(), n, '\r', '\n', '"', '\xac');
+            EXPECT_EQ(to.substr(0, n), text.substr(0, n)) << n;
+            return found;
+        };
         EXPECT_FALSE(dtf::anyOf(held.data(), n, '\r', '\n', '"', '\xac')) << n;
+        EXPECT_FALSE(copied(held)) << n;
         for (size_t at = 0; at < n; ++at)
             for (char ch : sought) {
                 std::string hit = held;
                 hit[at] = ch;
                 EXPECT_TRUE(dtf::anyOf(hit.data(), n, '\r', '\n', '"', '\xac')) << n << " at " << at;
+                EXPECT_TRUE(copied(hit)) << n << " at " << at;
             }
     }
 }
