@@ -719,7 +719,7 @@ int add_record(PSDEF *ps, long record, int count, PushField push_field)
             set_error(ps, "Too many fields (%d) for the interpreter's stack\n", count);
             return PS_ERR_ADDRECORD;
         }
-        prepare_call(L, "ps_add_record");
+        prepare_call(L, ps, NAME_ADD_RECORD);
         lua_pushnumber(L, static_cast<double>(record));
         for (int i = 0; i < count; ++i)
             push_field(L, i);
@@ -820,7 +820,7 @@ int PS_GetRecord(PSDEF *ps, long *record, char **buffers, int count, int first)
         buffers = ps->outputs;
     return guarded(ps, PS_ERR_GETRECORD, [&](lua_State *L) -> int {
         int base = lua_gettop(L);
-        prepare_call(L, "ps_get_record");
+        prepare_call(L, ps, NAME_GET_RECORD);
         int nargs = 0;
         if (first) {
             lua_pushnumber(L, 1);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -171,6 +172,13 @@ void prepare_call(lua_State *L, const char *function)
     lua_getglobal(L, function);
 }
 
+void prepare_call(lua_State *L, const PSDEF *ps, RecordName function)
+{
+    lua_pushnil(L);
+    lua_setglobalname(L, ps->record_names[NAME_ERROR]);
+    lua_getglobalname(L, ps->record_names[function]);
+}
+
 } // namespace psengine
 
 using namespace psengine;
@@ -215,6 +223,18 @@ PSDEF *PS_Create(void)
         lua_setstephook(L, step_hook, PS_STEPS_PER_CHECK);
         lua_pushusertag(L, nullptr, 0);
         lua_setglobal(L, "rvdb");
+        /* The globals named for every record are looked up by their
+         * interned names: the functions themselves are found anew at each
+         * call, so a plug-in that redefines one is called as it is then. */
+        const char *const record_names[] = {"ps_error", "ps_add_record", "ps_get_record"};
+        static_assert(sizeof record_names / sizeof *record_names ==
+                          sizeof ps->record_names / sizeof *ps->record_names,
+                      "a name for each");
+        for (size_t i = 0; i < sizeof record_names / sizeof *record_names; ++i) {
+            ps->record_names[i] = lua_newname(L, record_names[i]);
+            if (!ps->record_names[i])
+                throw std::bad_alloc();
+        }
         lua_settop(L, 0);
     } catch (...) {
         if (ps->interpreter)

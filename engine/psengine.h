@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct lua_State;
+struct TString;
 typedef struct RVDB_Handle RVDB_Handle;
 
 /* The host's progress function: user value, always 0, a count (or 0) and a
@@ -51,6 +52,9 @@ struct PSDEF {
     int32_t *output_sizes;      /* size in bytes of each output buffer */
     int32_t *output_lengths;    /* length of the text each output buffer holds */
     char *report;               /* the last report template, owned */
+    /* The names cleared or called for every record (ps_error,
+     * ps_add_record, ps_get_record), interned once. */
+    TString *record_names[3];
 };
 
 /* One parameter as the host sees it. */

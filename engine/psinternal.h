@@ -48,6 +48,10 @@ std::string script_error(lua_State *L);
 
 /* Clears ps_error and pushes the named global, ready for its arguments. */
 void prepare_call(lua_State *L, const char *function);
+/* The same for the functions called for every record, by the place of their
+ * name in PSDEF::record_names. */
+enum RecordName { NAME_ERROR, NAME_ADD_RECORD, NAME_GET_RECORD };
+void prepare_call(lua_State *L, const PSDEF *ps, RecordName function);
 
 /* Text of a stack value, or null when it is neither a string nor a number
  * (lua_tostring answers null itself for such a value). */

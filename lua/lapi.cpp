@@ -302,11 +302,56 @@ static TString *globalname(lua_State *L, const char *name) {
 // record's results) needs no protected region when its name is cached and
 // no tag method is in the way: neither the look-up nor the store can fail.
 // Anything else goes the general way below.
-static const TObject *plainglobal(lua_State *L, const char *name, int event) {
-  TString *ts = cachedname(L, name, strlen(name));
-  if (ts == nullptr) return nullptr;
+static inline __attribute__((always_inline)) const TObject *plainglobal(lua_State *L, TString *ts, int event) {
   const TObject *v = luaH_getstr(L->gt, ts);
   return (!L->globaltms || luaT_gettmbyObj(L, v, event) == nullptr) ? v : nullptr;
+}
+
+static const TObject *plainglobal(lua_State *L, const char *name, int event) {
+  TString *ts = cachedname(L, name, strlen(name));
+  return ts != nullptr ? plainglobal(L, ts, event) : nullptr;
+}
+
+LUA_API lua_Name lua_newname(lua_State *L, const char *name) {
+  TString *ts = nullptr;
+  hostguard(L, 0, 0, [&] { ts = luaS_newfixed(L, name); });
+  return ts;
+}
+
+// The general ways, kept apart so that the plain one needs no frame.
+static __attribute__((noinline)) void getglobalguarded(lua_State *L, TString *ts) {
+  hostguard(L, 1, 1, [&] {
+    StkId top = L->top;
+    *top = *luaV_getglobal(L, ts);
+    L->top = top + 1;
+  });
+}
+
+static __attribute__((noinline)) void setglobalguarded(lua_State *L, TString *ts) {
+  hostguard(L, -1, 0, [&] {
+    StkId top = L->top;
+    luaV_setglobal(L, ts);
+    L->top = top - 1;
+  });
+}
+
+LUA_API void lua_getglobalname(lua_State *L, lua_Name ts) {
+  if (const TObject *v = plainglobal(L, ts, TM_GETGLOBAL)) {
+    *L->top = *v;
+    L->top++;
+    return;
+  }
+  getglobalguarded(L, ts);
+}
+
+LUA_API void lua_setglobalname(lua_State *L, lua_Name ts) {
+  const TObject *v = plainglobal(L, ts, TM_SETGLOBAL);
+  if (v != nullptr && v != &luaO_nilobject) {
+    *(TObject *)v = *(L->top - 1);
+    L->top--;
+    return;
+  }
+  setglobalguarded(L, ts);
 }
 
 LUA_API void lua_getglobal(lua_State *L, const char *name) {

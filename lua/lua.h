@@ -42,6 +42,8 @@ extern "C" {
 #define LUA_ERRERR    5
 
 typedef struct lua_State lua_State;
+/* A global's name kept interned (lua_newname). */
+typedef struct TString *lua_Name;
 
 typedef int (*lua_CFunction)(lua_State *L);
 
@@ -103,10 +105,17 @@ LUA_API void lua_rawgeti(lua_State *L, int index, int n);
 LUA_API void lua_getglobals(lua_State *L);
 LUA_API void lua_gettagmethod(lua_State *L, int tag, const char *event);
 LUA_API int lua_getref(lua_State *L, int ref);
+/* The name of a global made once and kept for the state's life (null when
+ * it could not be made), for a host that names the same global again and
+ * again: lua_getglobalname and lua_setglobalname are lua_getglobal and
+ * lua_setglobal of it. */
+LUA_API lua_Name lua_newname(lua_State *L, const char *name);
+LUA_API void lua_getglobalname(lua_State *L, lua_Name name);
 LUA_API void lua_newtable(lua_State *L);
 
 /* set functions (stack -> Lua) */
 LUA_API void lua_setglobal(lua_State *L, const char *name);
+LUA_API void lua_setglobalname(lua_State *L, lua_Name name);
 LUA_API void lua_settable(lua_State *L, int index);
 LUA_API void lua_rawset(lua_State *L, int index);
 LUA_API void lua_rawseti(lua_State *L, int index, int n);

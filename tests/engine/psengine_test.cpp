@@ -772,6 +772,55 @@ TEST(PsBridge, FailureNeverReportsAnEarlierError)
     EXPECT_EQ(e.error(), "");
 }
 
+// The functions called for every record are found anew at each call: one
+// that replaces itself, is removed or is handed out by a tag method is
+// called as the plug-in left it.
+TEST(PsBridge, RecordFunctionsAreFoundAtEachCall)
+{
+    Engine e;
+    ASSERT_TRUE(e.open("full.def"));
+    auto add = [&](long recno) {
+        return e(ops.PS_SetField, recno, -1, static_cast<const char *>(nullptr));
+    };
+    auto get = [&](int first) {
+        long recno = -1;
+        char buffer[16];
+        int rc = e(ops.PS_GetField, &recno, buffer, 16, 0, first);
+        return rc == 0 ? recno : rc;
+    };
+    ASSERT_EQ(e.evaluate("calls = '' "
+                         "function ps_add_record(r) calls = calls .. r "
+                         "  if r == 2 then ps_add_record = function(r) calls = calls .. '!' .. r return 1 end end "
+                         "  return 1 "
+                         "end "
+                         "function ps_get_record() "
+                         "  ps_get_record = function() return 'b', 7 end return 'a', 5 "
+                         "end"),
+              "");
+    for (long recno : {1L, 2L, 3L, 4L})
+        ASSERT_EQ(add(recno), 0) << e.error();
+    EXPECT_EQ(e.value("calls"), "12!3!4");
+    EXPECT_EQ(get(1), 5);
+    EXPECT_EQ(get(0), 7);
+    EXPECT_EQ(get(0), 7);
+
+    ASSERT_EQ(e.evaluate("ps_add_record = nil ps_get_record = nil"), "");
+    EXPECT_EQ(add(5), -5);
+    EXPECT_EQ(e.error(), "attempt to call a nil value");
+    EXPECT_EQ(get(0), -7);
+    EXPECT_EQ(e.error(), "attempt to call a nil value");
+
+    ASSERT_EQ(e.evaluate("settagmethod(tag(nil), 'getglobal', function(name) "
+                         "  if name == 'ps_add_record' then return function(r) calls = calls .. 't' .. r return 1 end end "
+                         "end)"),
+              "");
+    ASSERT_EQ(add(6), 0) << e.error();
+    EXPECT_EQ(e.value("calls"), "12!3!4t6");
+    ASSERT_EQ(e.evaluate("function ps_add_record(r) calls = calls .. 'n' .. r return 1 end"), "");
+    ASSERT_EQ(add(7), 0) << e.error();
+    EXPECT_EQ(e.value("calls"), "12!3!4t6n7");
+}
+
 // The failure rows of the bridge: each operation once with the plug-in
 // answering nil and once with it raising an error.
 struct FaultCase {
