@@ -112,6 +112,8 @@ PSMap::PSMap(const PSMap& other)
     RefreshInputFields();
     RefreshOutputFields();
     outputs_ = other.outputs_;
+    if (other.fetchPending_)
+        copyFetched(outputs_, other.fetchValues_, other.fetchLengths_);
     segment_ = KPString(other.segment_).upper();
     low_ = KPString(other.low_).upper();
     high_ = KPString(other.high_).upper();
@@ -226,6 +228,7 @@ const char* PSMap::GetValue(int side, const char* name, int)
                 return held.Value(i);
         return nullptr;
     }
+    completeFetch();
     for (KPIterator<out_field> it(outputs_); it; ++it)
         if (CompareNoCase(it.current().name.c_str(), name) == 0)
             return it.current().value();
@@ -266,6 +269,8 @@ const char* PSMap::GetValueAtSlot(int side, int slot)
     int place = places[static_cast<size_t>(slot)];
     if (place < 0)
         return nullptr;
+    if (held == nullptr)
+        completeFetch();
     return held != nullptr ? held->Value(static_cast<size_t>(place)) : fetchBuffers_[static_cast<size_t>(place)];
 }
 
@@ -291,6 +296,7 @@ void PSMap::HoldRecords(size_t count)
 
 void PSMap::ReleaseHeld()
 {
+    completeFetch();
     held_.clear();
     heldNames_ = nullptr;
     reading_ = -1;
@@ -340,12 +346,44 @@ void PSMap::HoldFetched(size_t place)
         held.text.resize(total);
     if (count > 0)
         std::memcpy(held.text.data(), heldStarts_.data(), count * sizeof(uint32_t));
-    for (size_t i = 0; i < count; ++i) {
-        size_t length = (i + 1 < count ? heldStarts_[i + 1] : total) - heldStarts_[i] - 1;
-        char* to = held.text.data() + heldStarts_[i];
-        std::memcpy(to, fetchBuffers_[i], length);
-        to[length] = '\0';
+    char* text = held.text.data();
+    auto put = [&](size_t i, const char* value) {
+        char* to = text + heldStarts_[i];
+        std::memcpy(to, value, fetchLengths_[i]);
+        to[fetchLengths_[i]] = '\0';
+    };
+    // "ID" is always in its fetch buffer; the other values are where the
+    // fetch left them.
+    if (count > 0)
+        put(0, fetchBuffers_[0]);
+    if (fetchPending_) {
+        for (size_t i = 1; i < count; ++i)
+            put(i, fetchValues_[i - 1]);
+    } else {
+        for (size_t i = 1; i < count; ++i)
+            put(i, fetchBuffers_[i]);
     }
+}
+
+void PSMap::copyFetched(KPList<out_field>& outputs, const std::vector<const char*>& values,
+                        const std::vector<size_t>& lengths)
+{
+    size_t i = 0;
+    for (KPIterator<out_field> it(outputs); it; ++it, ++i) {
+        if (i == 0)
+            continue; // "ID" is written at the fetch
+        char* to = it.current().text.data();
+        std::memcpy(to, values[i - 1], lengths[i]);
+        to[lengths[i]] = '\0';
+    }
+}
+
+void PSMap::completeFetch()
+{
+    if (!fetchPending_)
+        return;
+    fetchPending_ = false;
+    copyFetched(outputs_, fetchValues_, fetchLengths_);
 }
 
 const char* PSMap::HeldRecord::Value(size_t i) const
@@ -591,6 +629,9 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
     bool same = fetchedService_ == service && outputs_.count() == static_cast<int>(count) &&
                 fetchBuffers_.size() == count;
     fetchedService_ = -1;
+    // The values of the record before are given up with the engine's
+    // buffers they are in: nothing reads them once the next is fetched.
+    fetchPending_ = false;
     if (!same) {
         outputs_.clear();
         fetchBuffers_.clear();
@@ -630,12 +671,13 @@ bool PSMap::FetchFromService(int service, long& record, uint32_t& userValue, boo
     } while (n != 0);
     std::memcpy(fetchBuffers_[0], at, static_cast<size_t>(digits + sizeof digits - at));
     fetchLengths_[0] = static_cast<size_t>(digits + sizeof digits - at) - 1;
-    for (size_t i = 1; i < count; ++i) {
-        size_t length = std::min(fetchLengths_[i], static_cast<size_t>(LLPS::SORTED_FIELD_SIZE) - 1);
-        std::memcpy(fetchBuffers_[i], fetchValues_[i - 1], length);
-        fetchBuffers_[i][length] = '\0';
-        fetchLengths_[i] = length;
-    }
+    for (size_t i = 1; i < count; ++i)
+        fetchLengths_[i] = std::min(fetchLengths_[i], static_cast<size_t>(LLPS::SORTED_FIELD_SIZE) - 1);
+    // A record that will be held is copied once, into its place.
+    if (held_.empty())
+        copyFetched(outputs_, fetchValues_, fetchLengths_);
+    else
+        fetchPending_ = count > 1;
     fetchedPlaces_ = &cacheSlot(slotPlaces_, *store_, service);
     fetchedService_ = service;
     return true;

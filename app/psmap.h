@@ -155,7 +155,11 @@ public:
     // The next sorted record into the output values; false at the end.
     bool FetchSortedRecord(long& record, uint32_t& userValue, bool first);
     bool FetchFromService(int service, long& record, uint32_t& userValue, bool first);
-    const KPList<out_field>& GetOutputValues() const { return outputs_; }
+    const KPList<out_field>& GetOutputValues()
+    {
+        completeFetch();
+        return outputs_;
+    }
     // Keeps fetched records while the next ones are fetched, in count places
     // (HoldRecords): HoldFetched(place) keeps the record fetched last in the
     // place, and from ReadHeld(place) on the values read (GetValue,
@@ -281,6 +285,16 @@ private:
     // service's engine gave them.
     std::vector<size_t> fetchLengths_;
     std::vector<const char*> fetchValues_;
+    // While places are held, a fetch leaves the values in the engine's
+    // buffers (fetchValues_), where HoldFetched takes them from: the fetch
+    // buffers are filled from there only once a value of the fetched record
+    // is read (completeFetch), which the write step never does.
+    bool fetchPending_ = false;
+    void completeFetch();
+    // Copies the values of a fetch left in the engine's buffers into the
+    // output entries after "ID".
+    static void copyFetched(KPList<out_field>& outputs, const std::vector<const char*>& values,
+                            const std::vector<size_t>& lengths);
     // A record HoldFetched keeps: its service, where each output name of a
     // place stands (its own copy, complete when held), its output names
     // ("ID" first, as outputs_; the places of one service share them) and

@@ -133,6 +133,59 @@ TEST_F(PSMapTest, RecordsPassThroughTheServicesAndComeBackSorted)
     }
 }
 
+// The write step holds each fetched record in a place of its own; the
+// fetched record's values are still there for a reader while places are
+// held, for a copy of the map, and once they are let go.
+TEST_F(PSMapTest, HeldRecordsKeepTheValuesEachFetchGave)
+{
+    const char* names[] = {"id", "Sort Key", "Bag", "Tray"};
+    auto feed = [&](PSMap& map) {
+        DAT* in = MapPeople(map, 1);
+        for (long n = 1; n <= 2; ++n) {
+            in->Goto(DAT::GOTO_RECORD, n);
+            map.PassRecord(n, 100 + n);
+        }
+        map.SortServices();
+    };
+    auto values = [&](PSMap& map) {
+        std::vector<std::string> read;
+        for (const char* name : names) {
+            const char* byName = map.GetValue(1, name, 0);
+            const char* byPlace = map.GetValueAtSlot(1, map.FindValueSlot(1, name));
+            read.push_back(std::string(byName ? byName : "<null>") + "|" + (byPlace ? byPlace : "<null>"));
+        }
+        return read;
+    };
+    long record = 0;
+    uint32_t user = 0;
+    // What a reader of each fetch sees with nothing held.
+    std::vector<std::vector<std::string>> expected;
+    {
+        PSMap map(store, params);
+        feed(map);
+        for (bool first = true; map.FetchSortedRecord(record, user, first); first = false)
+            expected.push_back(values(map));
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected[0][1], "AA1 1AA|AA1 1AA");
+
+    PSMap map(store, params);
+    feed(map);
+    map.HoldRecords(2);
+    for (size_t place = 0; place < 2; ++place) {
+        ASSERT_TRUE(map.FetchSortedRecord(record, user, place == 0));
+        map.HoldFetched(place);
+    }
+    for (size_t place : {1, 0}) {
+        map.ReadHeld(place);
+        EXPECT_EQ(values(map), expected[place]);
+    }
+    PSMap copy(map);
+    EXPECT_EQ(copy.GetValue(1, "Sort Key", 0), expected[1][1].substr(0, expected[1][1].find('|')));
+    map.ReleaseHeld();
+    EXPECT_EQ(values(map), expected[1]);
+}
+
 // The values handed over are read by the places of their fields, which are
 // found again when the input table changes between records: here it is
 // opened on another file, whose new first field moves every other one.
