@@ -1,5 +1,6 @@
 // Field records of a handle: definitions and values.
 #include "dataaccess/datframe.h"
+#include "util/shortcopy.h"
 
 #include <cctype>
 #include <cinttypes>
@@ -515,37 +516,6 @@ inline void takeMeasuredText(datfield *f, size_t limit, int delimiter) {
 #endif
 }
 
-// Copies n bytes, at most 32, without a call: values are mostly this short.
-// Every byte is read before any is written (the text may be the field's
-// own, as memmove allows), in two pieces that overlap when n is not a
-// whole piece.
-inline void copyShort(char *to, const char *from, size_t n) {
-    if (n >= 16) {
-        uint64_t a[2], b[2];
-        memcpy(a, from, 16);
-        memcpy(b, from + n - 16, 16);
-        memcpy(to, a, 16);
-        memcpy(to + n - 16, b, 16);
-    } else if (n >= 8) {
-        uint64_t a, b;
-        memcpy(&a, from, 8);
-        memcpy(&b, from + n - 8, 8);
-        memcpy(to, &a, 8);
-        memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        memcpy(&a, from, 4);
-        memcpy(&b, from + n - 4, 4);
-        memcpy(to, &a, 4);
-        memcpy(to + n - 4, &b, 4);
-    } else if (n) {
-        char a = from[0], b = from[n / 2], c = from[n - 1];
-        to[0] = a;
-        to[n / 2] = b;
-        to[n - 1] = c;
-    }
-}
-
 // Sets a value given as a C string of at most `limit` bytes, and whether
 // it needs quotes, into the field.  A short value is copied into the
 // field's own buffer first and looked at there: the buffer can be read
@@ -553,7 +523,7 @@ inline void copyShort(char *to, const char *from, size_t n) {
 inline void setMeasuredText(dbstate *st, datfield *f, const char *text, size_t limit, int delimiter) {
     if (limit < sizeof f->inlineText && !f->longText) {
         if (limit <= 32)
-            copyShort(f->inlineText, text, limit);
+            CopyShort(f->inlineText, text, limit);
         else
             memmove(f->inlineText, text, limit);
         takeMeasuredText(f, limit, delimiter);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "lua/lobject.h"
+#include "util/shortcopy.h"
 
 // The hash mixes one character per step of (l >> 5) | 1, but takes the
 // characters from the start of the string one after another: it reads the
@@ -102,26 +103,13 @@ static inline __attribute__((always_inline)) void newentry(lua_State *L, StrTabl
   if (tb->nuse > tb->size && tb->size < (1 << 29)) luaS_resize(L, tb, tb->size * 2);
 }
 
-// Copies l bytes; a text of at most 16 (most strings a script makes) with
-// two words that may overlap, without a call.
+// Copies l bytes; a short text (most strings a script makes) without a
+// call.
 static inline void copytext(char *d, const char *s, size_t l) {
-  if (l > 16) {
+  if (l > 32)
     memcpy(d, s, l);
-  } else if (l >= 8) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + l - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + l - 8, &b, 8);
-  } else if (l >= 4) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + l - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + l - 4, &b, 4);
-  } else {
-    for (size_t i = 0; i < l; i++) d[i] = s[i];
-  }
+  else
+    CopyShort(d, s, l);
 }
 
 // A text not in the table yet: its string is made and put at the head of
