@@ -52,9 +52,10 @@ WRun::WRun(RefresherBase* refresher, std::shared_ptr<RunInfo> info, Runmode& mod
     sizer->Add(reason_, 0, wxEXPAND | wxLEFT | wxRIGHT, 6);
 
     auto* sections = new wxBoxSizer(wxHORIZONTAL);
+    wxSize valueLeast = wxDefaultSize;
     if (info_)
         for (const auto& section : info_->sections)
-            buildSectionBox(sections, *section);
+            buildSectionBox(sections, *section, valueLeast);
     sizer->Add(sections, 1, wxEXPAND | wxALL, 3);
 
     auto* gaugeBox = new wxStaticBoxSizer(wxHORIZONTAL, this);
@@ -77,7 +78,7 @@ WRun::WRun(RefresherBase* refresher, std::shared_ptr<RunInfo> info, Runmode& mod
     SetSizerAndFit(sizer);
 }
 
-void WRun::buildSectionBox(wxSizer* row, RunSection& section)
+void WRun::buildSectionBox(wxSizer* row, RunSection& section, wxSize& valueLeast)
 {
     auto* box = new wxStaticBoxSizer(wxVERTICAL, this, Win1252ToWx(section.title.c_str()));
     wxWindow* parent = box->GetStaticBox();
@@ -90,7 +91,9 @@ void WRun::buildSectionBox(wxSizer* row, RunSection& section)
         value->SetBackgroundColour(*wxWHITE);
         // An empty label measures nothing; the row must keep its height and
         // room for a count or a time before the run writes one.
-        value->SetMinSize(wxSize(value->GetTextExtent(wxASCII_STR("00000000")).x, value->GetCharHeight() + 2));
+        if (valueLeast == wxDefaultSize)
+            valueLeast = wxSize(value->GetTextExtent(wxASCII_STR("00000000")).x, value->GetCharHeight() + 2);
+        value->SetMinSize(valueLeast);
         line->Add(value, 1);
         box->Add(line, 0, wxEXPAND | wxALL, 1);
     }

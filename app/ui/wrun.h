@@ -69,7 +69,9 @@ private:
     // goes, else Close) when it sits nowhere in this window or on a
     // disabled control, where no key, Esc included, would reach the window.
     void giveKeyboardToButton();
-    void buildSectionBox(wxSizer* row, RunSection& section);
+    // valueLeast: the room every value label keeps, measured on the first
+    // and the same for all (they share one font).
+    void buildSectionBox(wxSizer* row, RunSection& section, wxSize& valueLeast);
 
     std::shared_ptr<RunInfo> info_;
     Runmode& mode_;
