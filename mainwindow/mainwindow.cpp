@@ -220,8 +220,9 @@ OrvSortMainWindow::OrvSortMainWindow(int guiVersion, const wxString& helpBook)
 {
     SetTitle(AppName);
     if (guiVersion_ > 2) {
-        for (TabPicture t : { TabPicture::Plain, TabPicture::First, TabPicture::Second, TabPicture::Ticked })
-            images_.Add(DrawTabPicture(t));
+        // Every tab starts plain; the other pictures wait for a tab that
+        // shows one (markPages).
+        images_.Add(DrawTabPicture(TabPicture::Plain));
         notebook_->SetImageList(&images_);
     }
     notebook_->SetBackgroundColour(GetStatusBar()->GetBackgroundColour());

@@ -30,6 +30,7 @@
 #include "core/kpstring.h"
 #include "mainwindow/helpbook.h"
 #include "mainwindow/helpkeys.h"
+#include "mainwindow/toolicons.h"
 
 class LLPS;
 class PageParamControls;
@@ -221,6 +222,9 @@ private:
     wxWindow* findControl(wxWindow* below, int element);
     wxWindow* mailingSegmentControl(const KPString& service);
     void markPages();
+    // The picture of kind for a tab, drawn with the other marks the first
+    // time one is asked for; its index in images_.
+    int tabPicture(TabPicture kind);
     wxSize leastClientSize();
     void showUnset(RefreshableFrame*& record, int kind, const char* title, std::shared_ptr<PSRun> run,
                    bool unattended);

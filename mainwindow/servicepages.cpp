@@ -270,6 +270,14 @@ void OrvSortMainWindow::AddParameterPage(const KPString& service, wxBookCtrlBase
         book->SetSelection(0);
 }
 
+int OrvSortMainWindow::tabPicture(TabPicture kind)
+{
+    if (kind != TabPicture::Plain && images_.GetImageCount() == 1)
+        for (TabPicture t : { TabPicture::First, TabPicture::Second, TabPicture::Ticked })
+            images_.Add(DrawTabPicture(t));
+    return static_cast<int>(kind);
+}
+
 void OrvSortMainWindow::markPages()
 {
     if (images_.GetImageCount() == 0)
@@ -280,7 +288,9 @@ void OrvSortMainWindow::markPages()
         for (int index : selected) {
             int page = GetPageOfService(store.getLLPS(index)->GetName());
             if (page >= 0)
-                notebook_->SetPageImage(static_cast<size_t>(page), index == store.getMainIndex() ? 1 : 2);
+                notebook_->SetPageImage(static_cast<size_t>(page),
+                                        tabPicture(index == store.getMainIndex() ? TabPicture::First
+                                                                                 : TabPicture::Second));
         }
         return;
     }
@@ -288,7 +298,7 @@ void OrvSortMainWindow::markPages()
         int index = GetServiceIndexOfPage(static_cast<int>(page));
         bool ticked = selected.size() > 1 &&
                       std::find(selected.begin(), selected.end(), index) != selected.end();
-        notebook_->SetPageImage(page, ticked ? 3 : 0);
+        notebook_->SetPageImage(page, tabPicture(ticked ? TabPicture::Ticked : TabPicture::Plain));
     }
 }
 

@@ -87,6 +87,11 @@ TEST_F(MainWindowTest, ChoosingAPageMakesItsServiceTheOnlyMain)
     EXPECT_EQ(notebook->GetPageImage(0), 3);
     EXPECT_EQ(notebook->GetPageImage(1), 0);
     EXPECT_EQ(notebook->GetPageImage(2), 3);
+    // The marks other than the plain one are drawn when a tab first shows
+    // one: the ticked picture is there to be shown.
+    ASSERT_NE(notebook->GetImageList(), nullptr);
+    ASSERT_EQ(notebook->GetImageList()->GetImageCount(), 4);
+    EXPECT_TRUE(notebook->GetImageList()->GetBitmap(3).IsOk());
 
     notebook->SetSelection(1);   // sends the page-changed event
     guitest::ProcessEvents();
