@@ -286,18 +286,36 @@ int dtfCloseTable(dbstate *st) {
     return 1;
 }
 
-// Builds a pending index and brings the record count up to date.
-void prepare(dbstate *st, dtfstate *s) {
+// Builds a pending index and brings the record count up to date. For a
+// step that reads in order (a read, a move to a record by its number) a
+// file opened for reading is indexed as far as the reads reach, so that a
+// file read from its start to its end is read once: its count is then
+// known at the end, or when a step needs it.
+void prepare(dbstate *st, dtfstate *s, bool inOrder) {
     DTF_control *c = s->control;
     if (!c)
         datRaise(st, 1);
     if (s->indexPending) {
         errno = 0;
-        if (DTF_Index(c))
+        if (inOrder ? dtfIndexAsRead(c) : DTF_Index(c))
             datRaiseErrno(st, 10);
         s->indexPending = 0;
     }
-    st->recordCount = (int32_t)c->indexCount - (s->hasNameHeader ? 1 : 0);
+    if (!inOrder) {
+        errno = 0;
+        if (dtfIndexWhole(c))
+            datRaiseErrno(st, 10);
+    }
+    if (!c->indexGrowing)
+        st->recordCount = (int32_t)c->indexCount - (s->hasNameHeader ? 1 : 0);
+}
+
+void dtfUpdateRecordCount(dbstate *st) {
+    dtfstate *s = S(st);
+    // Only a file opened for reading is indexed as it is read; the count
+    // of one not indexed yet stays unknown until its first step.
+    if (s->control && s->control->mode == 'r' && !s->indexPending)
+        prepare(st, s, false);
 }
 
 // takeRecord for a record that plainDelimiters marked: every field ends at
@@ -385,7 +403,7 @@ void takeRecord(dbstate *st, dtfstate *s) {
 
 int dtfReadRecord(dbstate *st) {
     dtfstate *s = S(st);
-    prepare(st, s);
+    prepare(st, s, true);
     DTF_control *c = s->control;
     if (s->hasNameHeader && c->currentRecord == 0) {
         errno = 0;
@@ -413,7 +431,7 @@ int dtfReadRecord(dbstate *st) {
 
 int dtfWriteRecord(dbstate *st) {
     dtfstate *s = S(st);
-    prepare(st, s);
+    prepare(st, s, false);
     if (int r = writeHeaderIfPending(st, s))
         raiseWriteFailure(st, r, "header");
     DTF_control *c = s->control;
@@ -520,7 +538,9 @@ int dtfWriteRecord(dbstate *st) {
 
 int dtfMoveToRecord(dbstate *st, long n) {
     dtfstate *s = S(st);
-    prepare(st, s);
+    // The moves by number and to the first record need only the records
+    // up to theirs; the others need the count.
+    prepare(st, s, n == DAT_MOVE_FIRST || n >= 1);
     DTF_control *c = s->control;
     if (n == DAT_MOVE_END) {
         errno = 0;
@@ -604,7 +624,7 @@ const datmodops kOps = {
     dtfAttach,       dtfDetach,     dtfOpenDatabase, dtfNothing,     dtfNothing,  dtfCheckDatabaseExists,
     dtfOpenTable,    dtfCloseTable, dtfReadRecord,   dtfRawRead,     dtfWriteRecord, dtfWriteString,
     dtfMoveToRecord, dtfFieldOp,    dtfFieldOp,      dtfNothing,     dtfMaxName,  dtfTrueCount,
-    dtfPrefetch,     dtfPrefetchPlace,
+    dtfPrefetch,     dtfPrefetchPlace, dtfUpdateRecordCount,
 };
 
 // ---- properties ----
@@ -650,7 +670,7 @@ int getPercent(dbstate *st, char *buf, int len) {
     if (c && c->file >= 0) {
         int64_t num = 0, den = 0;
         if (c->indexing) {
-            if (s->indexPending && DTF_Index(c) == 0)
+            if ((s->indexPending ? DTF_Index(c) : dtfIndexWhole(c)) == 0)
                 s->indexPending = 0;
             num = c->currentRecord;
             den = c->indexCount;

@@ -93,6 +93,9 @@ struct datmodops {
     // A hint that PrefetchRecord(n) follows: the record's place is asked
     // of memory ahead; none where the place is at hand.
     void (*PrefetchPlace)(dbstate *, long) = nullptr;
+    // Brings recordCount up to date before it is given, where the module
+    // learns it only as it reads; none where it is always up to date.
+    void (*UpdateRecordCount)(dbstate *) = nullptr;
 };
 
 enum { DAT_PK_TEXT = 1, DAT_PK_NUMBER = 2, DAT_PK_BOOL = 3 };

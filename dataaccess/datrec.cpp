@@ -247,6 +247,8 @@ long DAT_GetRecordNumberRegardless(db *h) {
 long DAT_GetRecordCount(db *h, int) {
     return datFramed(h, "GetRecordCount", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
         datAction(st, "GetRecordCount");
+        if (st->module->ops->UpdateRecordCount)
+            st->module->ops->UpdateRecordCount(st);
         if (g_datRecordCap && st->recordCount > g_datRecordCap)
             return g_datRecordCap;
         return st->recordCount;

@@ -52,6 +52,15 @@ struct RecordScan {
     bool fieldStart = true; // the next byte scanned starts a field
 
     RecordScan(const DTF_control *c) : delimiter(c->delimiter), quote(c->quote) {}
+    // A scan that goes on where one kept in `s` stopped.
+    RecordScan(const DTF_control *c, const DTF_control::DTF_indexscan &s)
+        : delimiter(c->delimiter), quote(c->quote), inQuotes(s.inQuotes), quoteLast(s.quoteLast),
+          fieldStart(s.fieldStart) {}
+    void keep(DTF_control::DTF_indexscan &s) const {
+        s.inQuotes = inQuotes;
+        s.quoteLast = quoteLast;
+        s.fieldStart = fieldStart;
+    }
     void startRecord() {
         inQuotes = quoteLast = false;
         fieldStart = true;
@@ -189,6 +198,8 @@ void setDefaults(DTF_control *c) {
     c->mapTried = 0;
     c->indexEntries = nullptr;
     c->textMark = DTF_MARK_NONE;
+    c->indexGrowing = 0;
+    c->scan = DTF_control::DTF_indexscan{};
 }
 
 // Where the first record starts: after a UTF-8 byte-order mark, which is
@@ -214,6 +225,7 @@ void dropIndex(DTF_control *c) {
         c->index = nullptr;
     }
     c->indexCount = 0;
+    c->indexGrowing = 0;
 }
 
 int addEntry(DTF_control *c, int64_t offset) {
@@ -471,6 +483,137 @@ Tail lastLine(DTF_control *c, int64_t readTo) {
     return written ? Tail::Unfinished : Tail::Record;
 }
 
+// The index's scan, from the first record's start.
+void startScan(DTF_control *c) {
+    c->scan = DTF_control::DTF_indexscan{};
+    c->scan.at = c->scan.start = dataStart(c);
+    c->scan.fieldStart = 1;
+}
+
+// Scans the n bytes at chunk, the file's bytes at scan.at, for the records
+// they end: each record ended gets its entry. The scan's state carries
+// from one piece of the file to the next, also the first byte of a
+// line-end pair that ends a piece.
+int scanForIndex(DTF_control *c, const char *chunk, size_t n) {
+    DTF_control::DTF_indexscan &s = c->scan;
+    if (n == 0)
+        return 0;
+    RecordScan scan(c, s);
+    const char first = pairFirst(c), second = pairSecond(c);
+    const int64_t offset = s.at;
+    size_t i = 0;
+    int result = 0;
+    s.any = 1;
+    if (s.pairOpen && chunk[0] == second) {
+        i = 1;
+        s.start = offset + 1;
+    }
+    s.pairOpen = 0;
+    if (i < n)
+        s.ended = 0;
+    while (i < n) {
+        size_t end = scan.findEnd(chunk, i, n);
+        if (end == npos)
+            break;
+        if ((result = addEntry(c, s.start)) != 0)
+            break;
+        scan.startRecord();
+        i = end + 1;
+        if (chunk[end] == first) {
+            if (i == n)
+                s.pairOpen = 1;
+            else if (chunk[i] == second)
+                ++i;
+        }
+        s.start = offset + (int64_t)i;
+        s.ended = i == n;
+    }
+    scan.keep(s);
+    if (!result)
+        s.at = offset + (int64_t)n;
+    return result;
+}
+
+// Ends the scan where it stands, at the end of the file. A last line
+// without a line end is a record or, when a writer is still adding it or
+// it went on after the scan read the file, no record yet: the file then
+// ends, for the index, where that line starts. An index built as records
+// are read asked that when it began.
+int endScan(DTF_control *c) {
+    DTF_control::DTF_indexscan &s = c->scan;
+    int result = 0;
+    bool unfinished = false;
+    if (s.any && !s.ended) {
+        unfinished = !(c->indexGrowing ? s.tailIsRecord : lastLine(c, s.at) == Tail::Record);
+        if (!unfinished)
+            result = addEntry(c, s.start);
+    }
+    c->indexGrowing = 0;
+    if (!result && c->mode == 'r' && c->index)
+        c->indexEntries = PCACHE_Entries(c->index, c->indexCount);
+    c->fileSize = unfinished ? s.start : s.at > c->fileSize ? s.at : c->fileSize;
+    return result;
+}
+
+// Grows an index built as records are read until it holds record n or is
+// whole. The file is read into the window that records read in order are
+// taken from; the bytes from the record to be read next on, which the scan
+// passed already, are kept at the window's start, so that the record is
+// found there and the file is read once.
+int growIndex(DTF_control *c, uint32_t n) {
+    DTF_control::DTF_indexscan &s = c->scan;
+    while (c->indexGrowing && c->indexCount <= n) {
+        if (s.failure) {
+            errno = s.failureErrno;
+            return s.failure;
+        }
+        if (!c->window && !(c->window = (char *)malloc(kWindow)))
+            return DTF_ENOMEM;
+        const int64_t windowEnd = c->windowAt + (int64_t)c->windowFill;
+        size_t from, got;
+        if (c->windowFill && s.at >= c->windowAt && s.at < windowEnd && s.at < s.limit) {
+            // A record read again put bytes not scanned yet in the window.
+            from = (size_t)(s.at - c->windowAt);
+            got = (size_t)((windowEnd < s.limit ? windowEnd : s.limit) - s.at);
+        } else {
+            if (s.at >= s.limit)
+                return endScan(c);
+            int64_t keepFrom = c->currentRecord < c->indexCount ? entryOf(c, c->currentRecord) : s.start;
+            size_t keep = 0;
+            if (c->windowFill && windowEnd == s.at && keepFrom >= c->windowAt && s.at - keepFrom <= (int64_t)kWindow / 2) {
+                keep = (size_t)(s.at - keepFrom);
+                memmove(c->window, c->window + (keepFrom - c->windowAt), keep);
+                c->windowAt = keepFrom;
+            } else {
+                c->windowAt = s.at;
+            }
+            c->windowFill = (uint32_t)keep;
+            int64_t left = s.limit - s.at;
+            size_t want = kWindow - keep < (uint64_t)left ? kWindow - keep : (size_t)left;
+            ssize_t r = preadFully(c->file, c->window + keep, want, s.at);
+            if (r < 0) {
+                s.failure = DTF_EOPENREAD;
+                s.failureErrno = errno;
+                continue;
+            }
+            if (r == 0) {
+                // The file was cut short while it was read: it ends here.
+                s.limit = s.at;
+                s.tailIsRecord = lastLine(c, s.at) == Tail::Record;
+                continue;
+            }
+            c->windowFill = (uint32_t)(keep + (size_t)r);
+            from = keep;
+            got = (size_t)r;
+        }
+        if (int r = scanForIndex(c, c->window + from, got)) {
+            s.failure = r;
+            s.failureErrno = errno;
+        }
+    }
+    return 0;
+}
+
 // Front-to-back reading through the read-ahead buffer.
 int readSequential(DTF_control *c) {
     if (!c->readAhead) {
@@ -540,6 +683,10 @@ int readSequential(DTF_control *c) {
 }
 
 int readIndexed(DTF_control *c) {
+    // A record's end is the start of the record after it.
+    if (c->indexGrowing && c->currentRecord + 1 >= c->indexCount)
+        if (int r = growIndex(c, c->currentRecord + 1))
+            return r;
     if (c->currentRecord >= c->indexCount)
         return DTF_EOF;
     int64_t start = entryOf(c, c->currentRecord);
@@ -906,66 +1053,48 @@ int DTF_Index(DTF_control *c) {
     // Large chunks and a search for the bytes that end records or quote
     // fields: the build reads the whole file, so its cost per byte counts.
     PassBuffer buffer;
-    char *const chunk = buffer.data;
-    const size_t chunkSize = buffer.size;
-    RecordScan scan(c);
-    const char first = pairFirst(c), second = pairSecond(c);
-    int64_t offset = dataStart(c), start = offset;
-    bool any = false, endedAtLineEnd = false;
-    bool pairOpen = false; // the chunk before ended with the pair's first byte
+    startScan(c);
     int result = 0;
-    bool unfinished = false; // the last line, without a line end, is no record yet
     for (;;) {
-        ssize_t got = readFully(c->file, chunk, chunkSize);
+        ssize_t got = readFully(c->file, buffer.data, buffer.size);
         if (got < 0) {
             result = DTF_EOPENREAD;
             break;
         }
         if (got == 0)
             break;
-        any = true;
-        size_t n = (size_t)got, i = 0;
-        if (pairOpen && chunk[0] == second) {
-            i = 1;
-            start = offset + 1;
-        }
-        pairOpen = false;
-        if (i < n)
-            endedAtLineEnd = false;
-        while (i < n) {
-            size_t end = scan.findEnd(chunk, i, n);
-            if (end == npos)
-                break;
-            if ((result = addEntry(c, start)) != 0)
-                goto out;
-            scan.startRecord();
-            i = end + 1;
-            if (chunk[end] == first) {
-                if (i == n)
-                    pairOpen = true;
-                else if (chunk[i] == second)
-                    ++i;
-            }
-            start = offset + (int64_t)i;
-            endedAtLineEnd = i == n;
-        }
-        offset += got;
+        if ((result = scanForIndex(c, buffer.data, (size_t)got)) != 0)
+            break;
     }
-    if (!result && any && !endedAtLineEnd) {
-        // A line a writer is still adding, or one that went on after this
-        // pass read the file, is no record of it.
-        unfinished = lastLine(c, offset) != Tail::Record;
-        if (!unfinished)
-            result = addEntry(c, start);
-    }
-    if (!result && c->mode == 'r' && c->index)
-        c->indexEntries = PCACHE_Entries(c->index, c->indexCount);
-out:
+    if (!result)
+        result = endScan(c);
+    else if (c->scan.at > c->fileSize)
+        c->fileSize = c->scan.at;
     if (lseek(c->file, here, SEEK_SET) < 0 && !result)
         result = DTF_ESEEK;
-    c->fileSize = unfinished ? start : offset > c->fileSize ? offset : c->fileSize;
     return result;
 }
+
+} // extern "C"
+
+int dtfIndexAsRead(DTF_control *c) {
+    if (!c)
+        return DTF_ENOBLOCK;
+    struct stat sb;
+    if (!c->indexing || c->file < 0 || c->mode != 'r' || fstat(c->file, &sb) != 0)
+        return DTF_Index(c);
+    dropIndex(c);
+    dropReadCopies(c);
+    startScan(c);
+    c->scan.limit = (int64_t)sb.st_size;
+    c->scan.tailIsRecord = lastLine(c, c->scan.limit) == Tail::Record;
+    c->indexGrowing = 1;
+    return 0;
+}
+
+int dtfIndexWhole(DTF_control *c) { return c && c->indexGrowing ? growIndex(c, UINT32_MAX) : 0; }
+
+extern "C" {
 
 int DTF_Close(DTF_control *c) {
     if (!c)
@@ -1098,6 +1227,9 @@ static int moveToRecord(DTF_control *c, unsigned long n, bool position) {
     if (dtfFlushWrites(c))
         return DTF_ESHORTWRITE;
     if (c->indexing) {
+        if (c->indexGrowing && n >= c->indexCount)
+            if (int r = growIndex(c, n < UINT32_MAX ? (uint32_t)n : UINT32_MAX))
+                return r;
         if (c->indexCount == 0 || n > (unsigned long)c->indexCount - 1)
             return DTF_ERANGE;
         int64_t at = entryOf(c, (uint32_t)n);
@@ -1170,6 +1302,9 @@ int DTF_SeekPrevRecord(DTF_control *c) {
         return DTF_ENEEDINDEX;
     if (c->currentRecord == 0)
         return DTF_EFIRST;
+    if (c->indexGrowing && c->currentRecord - 1 >= c->indexCount)
+        if (int r = growIndex(c, c->currentRecord - 1))
+            return r;
     int64_t at = entryOf(c, c->currentRecord - 1);
     if (at < 0)
         return DTF_EIDXDAMAGED;
@@ -1186,6 +1321,8 @@ int DTF_MoveToEOF(DTF_control *c) {
         return DTF_ENOFILE;
     if (dtfFlushWrites(c))
         return DTF_ESHORTWRITE;
+    if (int r = dtfIndexWhole(c))
+        return r;
     errno = 0;
     if (lseek(c->file, 0, SEEK_END) < 0)
         return DTF_ESEEK;

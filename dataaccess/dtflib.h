@@ -57,6 +57,23 @@ typedef struct DTF_control {
      * is skipped: the first record starts after it.  A file with a UTF-16
      * mark is not examined further: its text is not 8-bit. */
     int textMark;
+    /* An index built as the records are read in order (dtfIndexAsRead):
+     * it holds the records whose ends were found so far and grows as far as
+     * a read or a move needs; it is whole once the scan reaches scanLimit,
+     * the file's size when the index began, and is then the index
+     * DTF_Index would have built at that moment. */
+    int indexGrowing;
+    struct DTF_indexscan {
+        int64_t at;     /* the next byte to scan */
+        int64_t start;  /* where the record being scanned starts */
+        int64_t limit;  /* where the scan ends */
+        uint8_t inQuotes, quoteLast, fieldStart; /* inside the record being scanned */
+        uint8_t pairOpen; /* the bytes scanned end with the first byte of the line-end pair */
+        uint8_t ended;    /* the bytes scanned end with a line end */
+        uint8_t any;      /* any byte was scanned */
+        uint8_t tailIsRecord; /* a last line without a line end is a record */
+        int failure, failureErrno; /* the scan failed: every later step fails so */
+    } scan;
 } DTF_control;
 
 enum { DTF_MARK_NONE = 0, DTF_MARK_UTF8 = 1, DTF_MARK_UTF16LE = 2, DTF_MARK_UTF16BE = 3 };
@@ -322,6 +339,15 @@ int dtfReserveRecord(DTF_control *c, size_t n);
 // DTF_MoveToRecord for a move that a DTF_Read follows at once: with the
 // index, the file position is left alone (reads go by the record's offset).
 int dtfMoveForRead(DTF_control *c, unsigned long n);
+
+// Begins the index of a file opened for reading without scanning it: the
+// scan goes on as reads and moves reach further, record by record in the
+// reads' own window of the file, so that a file read in order is read once.
+// What it indexes is the file as it is now. A file not opened for reading,
+// or not indexed, is indexed as DTF_Index does. 0 or DTF_Index's failures.
+int dtfIndexAsRead(DTF_control *c);
+// Makes an index begun by dtfIndexAsRead whole; nothing for any other.
+int dtfIndexWhole(DTF_control *c);
 
 // A hint that record n is read out of order soon: its text is asked of the
 // memory ahead, so that the read finds it at hand.  Does nothing when the
