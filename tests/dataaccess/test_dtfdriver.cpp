@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -918,6 +919,63 @@ TEST(DtfDriver, ARecordReadsTheSameInEveryMode) {
             EXPECT_EQ(DAT_GetStatus(t.h), 13) << DAT_GetStatusMessage(t.h);
             EXPECT_EQ(got, c.records);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A table opened to be read by number learns its records as it reads them:
+// its count, asked at any time, is the whole file's, moves to the last
+// record and on from the end are as for a file indexed at once, and records
+// added while it is read are not among them.
+TEST(DtfDriver, TheCountWhileTheRecordsAreReadIsTheWholeFiles) {
+    ScratchDir dir;
+    std::string bytes = "Name,N\r\n";
+    const int n = 6000;
+    for (int i = 1; i <= n; ++i)
+        bytes += "r" + std::to_string(i) + "," + std::to_string(i * 3) + "\r\n";
+    std::string path = dir.write("c.csv", bytes);
+    {
+        DtfTable t(path, "1");
+        ASSERT_EQ(t.open("RR"), 1);
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        EXPECT_EQ(DAT_GetRecordCount(t.h, 0), n);
+        int read = 3;
+        while (DAT_ReadRecord(t.h) == 1)
+            ++read;
+        EXPECT_EQ(read, n);
+        EXPECT_EQ(DAT_GetRecordNumber(t.h), n);
+        ASSERT_EQ(DAT_MoveToRecord(t.h, 4321), 1);
+        EXPECT_EQ(t.value(1), "r4321");
+    }
+    for (long to : {(long)DAT_MOVE_LAST, (long)DAT_MOVE_END, 5000L}) {
+        DtfTable t(path, "1");
+        ASSERT_EQ(t.open("RR"), 1);
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        ASSERT_EQ(DAT_MoveToRecord(t.h, to), 1) << to;
+        if (to == DAT_MOVE_END) {
+            EXPECT_EQ(DAT_GetRecordNumber(t.h), n + 1);
+            EXPECT_EQ(DAT_MoveToRecord(t.h, DAT_MOVE_PREV), 1);
+        }
+        EXPECT_EQ(t.value(1), to == 5000L ? "r5000" : "r" + std::to_string(n)) << to;
+        EXPECT_EQ(DAT_MoveToRecord(t.h, DAT_MOVE_NEXT), to == 5000L ? 1 : 0) << to;
+        EXPECT_EQ(DAT_GetRecordCount(t.h, 0), n);
+    }
+    {
+        DtfTable t(path, "1");
+        ASSERT_EQ(t.open("RR"), 1);
+        ASSERT_EQ(DAT_ReadRecord(t.h), 1);
+        std::ofstream(path, std::ios::binary | std::ios::app) << "late,1\r\n";
+        int read = 1;
+        while (DAT_ReadRecord(t.h) == 1)
+            ++read;
+        EXPECT_EQ(read, n);
+        EXPECT_EQ(DAT_GetRecordCount(t.h, 0), n);
+        EXPECT_EQ(DAT_MoveToRecord(t.h, n + 1), 0);
+        EXPECT_EQ(DAT_GetStatus(t.h), 13);
     }
 }
 

@@ -5,8 +5,10 @@
 #include "testutil.h"
 #include "tests/filesizelimit.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +46,53 @@ std::vector<std::string> readAll(const std::string &path, bool indexing) {
     while ((r = DTF_Read(b.c)) == 0)
         records.emplace_back(b.c->record, b.c->recordLength);
     EXPECT_EQ(r, DTF_EOF);
+    return records;
+}
+
+// Reads record n (0-based) by number: the text, or "<code>" on failure.
+std::string readAt(DTF_control *c, unsigned long n) {
+    int r = DTF_MoveToRecord(c, n);
+    if (r == 0)
+        r = DTF_Read(c);
+    return r == 0 ? std::string(c->record, c->recordLength) : "<" + std::to_string(r) + ">";
+}
+
+// The index: each record's start, and where the file ends for it.
+std::vector<int64_t> entriesOf(DTF_control *c) {
+    std::vector<int64_t> out;
+    for (uint32_t k = 0; k < c->indexCount; ++k) {
+        uint64_t v = 0;
+        EXPECT_EQ(PCACHE_Get(c->index, k, &v), 0);
+        out.push_back((int64_t)v - 1);
+    }
+    out.push_back(c->fileSize);
+    return out;
+}
+
+// The index DTF_Index builds of the file as it is now.
+std::vector<int64_t> freshIndex(const std::string &path, int readFirst = 0) {
+    Block b;
+    char header[64];
+    EXPECT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), readFirst, readFirst ? header : nullptr, readFirst ? 64 : 0), 0);
+    EXPECT_EQ(DTF_Index(b.c), 0);
+    return entriesOf(b.c);
+}
+
+// Every record, read in order with the index built as they are read; the
+// index must be whole at the end, and is given in *entries.
+std::vector<std::string> readAllAsIndexed(const std::string &path, std::vector<int64_t> *entries,
+                                          int readFirst = 0) {
+    Block b;
+    char header[64];
+    EXPECT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), readFirst, readFirst ? header : nullptr, readFirst ? 64 : 0), 0);
+    EXPECT_EQ(dtfIndexAsRead(b.c), 0);
+    std::vector<std::string> records;
+    int r;
+    while ((r = DTF_Read(b.c)) == 0)
+        records.emplace_back(b.c->record, b.c->recordLength);
+    EXPECT_EQ(r, DTF_EOF);
+    EXPECT_EQ(b.c->indexGrowing, 0);
+    *entries = entriesOf(b.c);
     return records;
 }
 
@@ -221,7 +270,197 @@ TEST(DtfLib, IndexedAndReadAheadAgree) {
         std::string path = dir.write("f.txt", c.bytes);
         EXPECT_EQ(readAll(path, true), c.records) << c.name;
         EXPECT_EQ(readAll(path, false), c.records) << c.name;
+        std::vector<int64_t> grown;
+        EXPECT_EQ(readAllAsIndexed(path, &grown), c.records) << c.name;
+        EXPECT_EQ(grown, freshIndex(path)) << c.name;
     }
+}
+
+// A file of records of every kind: quoted fields holding line ends, the
+// three line ends mixed, a record longer than half a window and one longer
+// than a window, after `shift` bytes of a first field, so that the pieces
+// the file is read in end at every kind of place across the shifts.
+std::string mixedRecords(size_t shift, int count) {
+    std::string bytes = "h" + std::string(shift, 's') + ",x\r\n";
+    uint32_t seed = 12345u + (uint32_t)shift;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const char *ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
+    for (int i = 0; i < count; ++i) {
+        for (uint32_t f = 0, fields = 1 + next(4); f < fields; ++f) {
+            if (f)
+                bytes += ',';
+            size_t length = i == count / 3 ? 40000 : i == count / 2 ? 70000 : next(90);
+            if (next(5) == 0) {
+                std::string text(length, 'q');
+                for (uint32_t k = 0, n = next(3); k < n && length; ++k)
+                    text.replace(next((uint32_t)length), 1, ends[next(5)]);
+                bytes += "\"" + text + "\"";
+            } else {
+                bytes += std::string(length, (char)('a' + i % 26));
+            }
+        }
+        bytes += ends[next(5)];
+    }
+    return bytes;
+}
+
+// An index built as the records are read in order is the index of the
+// file built in one pass, and the records are the same, wherever the pieces
+// the file is read in end: in a quoted line end, between the two bytes of
+// a line end, in a long record; with a name header too.
+TEST(DtfLib, AnIndexBuiltAsTheRecordsAreReadIsTheWholeFilesIndex) {
+    for (size_t shift = 0; shift < 48; ++shift) {
+        ScratchDir dir;
+        std::string path = dir.write("f.csv", mixedRecords(shift, 1200));
+        for (int readFirst : {0, 1}) {
+            std::vector<int64_t> grown;
+            std::vector<std::string> records = readAllAsIndexed(path, &grown, readFirst);
+            ASSERT_EQ(grown, freshIndex(path, readFirst)) << shift;
+            Block b;
+            char header[64];
+            ASSERT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), readFirst, readFirst ? header : nullptr, readFirst ? 64 : 0),
+                      0);
+            ASSERT_EQ(DTF_Index(b.c), 0);
+            std::vector<std::string> whole;
+            while (DTF_Read(b.c) == 0)
+                whole.emplace_back(b.c->record, b.c->recordLength);
+            ASSERT_EQ(records, whole) << shift;
+        }
+    }
+}
+
+// Moves and reads out of order while the index grows: a move reaches as far
+// into the file as its record, a read in order goes on from there, and the
+// moves that need the whole file (to its end, one back from the start of
+// what is indexed) make the index whole first.
+TEST(DtfLib, MovesWhileTheIndexGrows) {
+    ScratchDir dir;
+    std::string path = dir.write("f.csv", mixedRecords(7, 3000));
+    std::vector<std::string> records = readAll(path, true);
+    ASSERT_GT(records.size(), 2500u);
+    const unsigned long n = records.size();
+    Block b;
+    ASSERT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), 0, nullptr, 0), 0);
+    ASSERT_EQ(dtfIndexAsRead(b.c), 0);
+    auto readNext = [&]() {
+        return DTF_Read(b.c) == 0 ? std::string(b.c->record, b.c->recordLength) : std::string("<end>");
+    };
+    EXPECT_EQ(readNext(), records[0]);
+    EXPECT_EQ(readAt(b.c, 2000), records[2000]);
+    EXPECT_EQ(b.c->indexGrowing, 1) << "a move reads no further than its record needs";
+    EXPECT_EQ(readNext(), records[2001]);
+    EXPECT_EQ(readAt(b.c, 1), records[1]);
+    EXPECT_EQ(readNext(), records[2]);
+    ASSERT_EQ(DTF_MoveToRecord(b.c, 2002), 0);
+    ASSERT_EQ(DTF_SeekPrevRecord(b.c), 0);
+    EXPECT_EQ(readNext(), records[2001]);
+    EXPECT_EQ(readAt(b.c, n), "<" + std::to_string(DTF_ERANGE) + ">");
+    EXPECT_EQ(b.c->indexGrowing, 0);
+    EXPECT_EQ(b.c->indexCount, n);
+
+    Block e;
+    ASSERT_EQ(DTF_OpenNoIndex(e.c, path.c_str(), 0, nullptr, 0), 0);
+    ASSERT_EQ(dtfIndexAsRead(e.c), 0);
+    ASSERT_EQ(DTF_Read(e.c), 0);
+    ASSERT_EQ(DTF_MoveToEOF(e.c), 0);
+    EXPECT_EQ(e.c->indexCount, n);
+    EXPECT_EQ(DTF_Read(e.c), DTF_EOF);
+    ASSERT_EQ(DTF_SeekPrevRecord(e.c), 0);
+    ASSERT_EQ(DTF_Read(e.c), 0);
+    EXPECT_EQ(std::string(e.c->record, e.c->recordLength), records[n - 1]);
+}
+
+// A file that changes while it is read with its index growing is read as
+// it was when the index began, as DTF_Index would have indexed it then:
+// records added later are not read, a last line without a line end that
+// went on is the line it was. A file cut short while it is read ends where
+// it now ends.
+TEST(DtfLib, AnIndexBuiltAsReadIsTheFileAsItWasWhenItBegan) {
+    std::string body;
+    for (int i = 0; body.size() < 3 * 65536; ++i)
+        body += "r" + std::to_string(i) + ",\"v\r\n" + std::to_string(i) + "\"\r\n";
+    struct Case {
+        const char *name;
+        std::string before, added;
+    } cases[] = {
+        {"records added", body, "x,1\r\ny,2\r\n"},
+        {"a last line without a line end goes on", body + "last,3", "more\r\nz,4\r\n"},
+        {"a quote never closed goes on", body + "last,\"3\r\n", "more\"\r\nz,4\r\n"},
+    };
+    for (const Case &c : cases) {
+        ScratchDir dir;
+        std::string path = dir.write("f.csv", c.before);
+        std::string then = dir.write("then.csv", c.before);
+        Block b;
+        ASSERT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), 0, nullptr, 0), 0);
+        ASSERT_EQ(dtfIndexAsRead(b.c), 0);
+        std::vector<std::string> records;
+        ASSERT_EQ(DTF_Read(b.c), 0);
+        records.emplace_back(b.c->record, b.c->recordLength);
+        {
+            std::ofstream(path, std::ios::binary | std::ios::app) << c.added;
+        }
+        while (DTF_Read(b.c) == 0)
+            records.emplace_back(b.c->record, b.c->recordLength);
+        EXPECT_EQ(records, readAll(then, true)) << c.name;
+        EXPECT_EQ(entriesOf(b.c), freshIndex(then)) << c.name;
+    }
+
+    ScratchDir dir;
+    std::string path = dir.write("f.csv", body);
+    const size_t cut = 2 * 65536 + 7;
+    std::string now = dir.write("now.csv", body.substr(0, cut));
+    Block b;
+    ASSERT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), 0, nullptr, 0), 0);
+    ASSERT_EQ(dtfIndexAsRead(b.c), 0);
+    std::vector<std::string> records;
+    ASSERT_EQ(DTF_Read(b.c), 0);
+    records.emplace_back(b.c->record, b.c->recordLength);
+    ASSERT_EQ(truncate(path.c_str(), (off_t)cut), 0);
+    while (DTF_Read(b.c) == 0)
+        records.emplace_back(b.c->record, b.c->recordLength);
+    EXPECT_EQ(records, readAll(now, true));
+    // The starts of the records; the file's size stays the one it had when
+    // it was opened, as it does for an index built in one pass.
+    std::vector<int64_t> starts = entriesOf(b.c), fresh = freshIndex(now);
+    starts.pop_back();
+    fresh.pop_back();
+    EXPECT_EQ(starts, fresh);
+}
+
+// An index that cannot grow fails the read that needs it, and every read
+// after it, with the system's reason; the records before it were read.
+TEST(DtfLib, AnIndexThatCannotGrowAsItIsReadFailsEveryLaterRead) {
+    ScratchDir dir, idx;
+    std::string text;
+    for (int i = 0; i < 300000; ++i)
+        text += "1\r\n";
+    std::string path = dir.write("long.csv", text);
+    setenv("IDXPATH", idx.path.c_str(), 1);
+    Block b;
+    int r = 0, again = 0, reason = 0, againReason = 0;
+    long read = 0;
+    {
+        FileSizeLimit full(64 * 1024);
+        ASSERT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), 0, nullptr, 0), 0);
+        ASSERT_EQ(dtfIndexAsRead(b.c), 0);
+        while ((r = DTF_Read(b.c)) == 0)
+            ++read;
+        reason = errno;
+        errno = 0;
+        again = DTF_Read(b.c);
+        againReason = errno;
+    }
+    unsetenv("IDXPATH");
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 300000);
+    EXPECT_NE(r, DTF_EOF);
+    EXPECT_EQ(reason, EFBIG);
+    EXPECT_EQ(again, r);
+    EXPECT_EQ(againReason, EFBIG);
 }
 
 // The first record decides the field count and the header, also when its
@@ -279,14 +518,6 @@ TEST(DtfLib, AFailingReadIsNotEndOfFile) {
     b.c->file = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY); // reading a directory fails
     ASSERT_GE(b.c->file, 0);
     EXPECT_EQ(DTF_Read(b.c), DTF_EOPENREAD);
-}
-
-// Reads record n (0-based) by number: the text, or "<code>" on failure.
-std::string readAt(DTF_control *c, unsigned long n) {
-    int r = DTF_MoveToRecord(c, n);
-    if (r == 0)
-        r = DTF_Read(c);
-    return r == 0 ? std::string(c->record, c->recordLength) : "<" + std::to_string(r) + ">";
 }
 
 // Records read in order and records read again by number, as a run reads
