@@ -580,7 +580,8 @@ int growIndex(DTF_control *c, uint32_t n) {
                 return endScan(c);
             int64_t keepFrom = c->currentRecord < c->indexCount ? entryOf(c, c->currentRecord) : s.start;
             size_t keep = 0;
-            if (c->windowFill && windowEnd == s.at && keepFrom >= c->windowAt && s.at - keepFrom <= (int64_t)kWindow / 2) {
+            if (c->windowFill && windowEnd == s.at && keepFrom >= c->windowAt &&
+                s.at - keepFrom <= (int64_t)kWindow / 2) {
                 keep = (size_t)(s.at - keepFrom);
                 memmove(c->window, c->window + (keepFrom - c->windowAt), keep);
                 c->windowAt = keepFrom;

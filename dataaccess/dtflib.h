@@ -59,7 +59,7 @@ typedef struct DTF_control {
     int textMark;
     /* An index built as the records are read in order (dtfIndexAsRead):
      * it holds the records whose ends were found so far and grows as far as
-     * a read or a move needs; it is whole once the scan reaches scanLimit,
+     * a read or a move needs; it is whole once the scan reaches its limit,
      * the file's size when the index began, and is then the index
      * DTF_Index would have built at that moment. */
     int indexGrowing;
