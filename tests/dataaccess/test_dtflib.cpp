@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -78,18 +79,22 @@ std::vector<int64_t> freshIndex(const std::string &path, int readFirst = 0) {
     return entriesOf(b.c);
 }
 
-// Every record, read in order with the index built as they are read; the
-// index must be whole at the end, and is given in *entries.
+// Every record, read in order with the index built as they are read, the
+// file changed by `change` after the first; the index must be whole at the
+// end, and is given in *entries.
 std::vector<std::string> readAllAsIndexed(const std::string &path, std::vector<int64_t> *entries,
-                                          int readFirst = 0) {
+                                          int readFirst = 0, const std::function<void()> &change = nullptr) {
     Block b;
     char header[64];
     EXPECT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), readFirst, readFirst ? header : nullptr, readFirst ? 64 : 0), 0);
     EXPECT_EQ(dtfIndexAsRead(b.c), 0);
     std::vector<std::string> records;
     int r;
-    while ((r = DTF_Read(b.c)) == 0)
+    while ((r = DTF_Read(b.c)) == 0) {
+        if (records.empty() && change)
+            change();
         records.emplace_back(b.c->record, b.c->recordLength);
+    }
     EXPECT_EQ(r, DTF_EOF);
     EXPECT_EQ(b.c->indexGrowing, 0);
     *entries = entriesOf(b.c);
@@ -394,38 +399,25 @@ TEST(DtfLib, AnIndexBuiltAsReadIsTheFileAsItWasWhenItBegan) {
         ScratchDir dir;
         std::string path = dir.write("f.csv", c.before);
         std::string then = dir.write("then.csv", c.before);
-        Block b;
-        ASSERT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), 0, nullptr, 0), 0);
-        ASSERT_EQ(dtfIndexAsRead(b.c), 0);
-        std::vector<std::string> records;
-        ASSERT_EQ(DTF_Read(b.c), 0);
-        records.emplace_back(b.c->record, b.c->recordLength);
-        {
+        std::vector<int64_t> grown;
+        std::vector<std::string> records = readAllAsIndexed(path, &grown, 0, [&]() {
             std::ofstream(path, std::ios::binary | std::ios::app) << c.added;
-        }
-        while (DTF_Read(b.c) == 0)
-            records.emplace_back(b.c->record, b.c->recordLength);
+        });
         EXPECT_EQ(records, readAll(then, true)) << c.name;
-        EXPECT_EQ(entriesOf(b.c), freshIndex(then)) << c.name;
+        EXPECT_EQ(grown, freshIndex(then)) << c.name;
     }
 
     ScratchDir dir;
     std::string path = dir.write("f.csv", body);
     const size_t cut = 2 * 65536 + 7;
     std::string now = dir.write("now.csv", body.substr(0, cut));
-    Block b;
-    ASSERT_EQ(DTF_OpenNoIndex(b.c, path.c_str(), 0, nullptr, 0), 0);
-    ASSERT_EQ(dtfIndexAsRead(b.c), 0);
-    std::vector<std::string> records;
-    ASSERT_EQ(DTF_Read(b.c), 0);
-    records.emplace_back(b.c->record, b.c->recordLength);
-    ASSERT_EQ(truncate(path.c_str(), (off_t)cut), 0);
-    while (DTF_Read(b.c) == 0)
-        records.emplace_back(b.c->record, b.c->recordLength);
+    std::vector<int64_t> starts;
+    std::vector<std::string> records =
+        readAllAsIndexed(path, &starts, 0, [&]() { ASSERT_EQ(truncate(path.c_str(), (off_t)cut), 0); });
     EXPECT_EQ(records, readAll(now, true));
     // The starts of the records; the file's size stays the one it had when
     // it was opened, as it does for an index built in one pass.
-    std::vector<int64_t> starts = entriesOf(b.c), fresh = freshIndex(now);
+    std::vector<int64_t> fresh = freshIndex(now);
     starts.pop_back();
     fresh.pop_back();
     EXPECT_EQ(starts, fresh);
