@@ -94,6 +94,11 @@ void readTable(db *h, const char *name, const char *mode)
         DAT_GetFieldInfo(h, i, nullptr, &d);
     }
     if (mode[1] == 'R') {
+        // Some records in order first: a delimited file learns its records
+        // as they are read, and the moves after take it from there.
+        for (int r = 0; r < 3 && DAT_ReadRecord(h); ++r)
+            readValues(h);
+        DAT_GetRecordCount(h, 0);
         int32_t count = 0;
         DAT_ObtainTrueRecordCount(h, &count);
         const long moves[] = {DAT_MOVE_LAST, DAT_MOVE_FIRST, 2, DAT_MOVE_NEXT, DAT_MOVE_PREV};
