@@ -21,8 +21,10 @@ bool hashAll(int fd, uint8_t (&digest)[SHA256_DIGEST_SIZE], const std::atomic<bo
     sha256_ctx ctx;
     sha256_init(&ctx);
     // On the stack: a buffer kept for the next commit would stay in the
-    // process's memory to its end.
-    uint8_t buf[32 << 10];
+    // process's memory to its end. A thread's stack grows by it while the
+    // run's other memory is at its most: 16 kB reads cost 4% more time
+    // than 32 kB ones, 8 kB ones 12%.
+    uint8_t buf[16 << 10];
     for (off_t at = 0;;) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed))
             return false;
