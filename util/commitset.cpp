@@ -664,10 +664,11 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             e.oldIno = old.st_ino;
             e.oldSize = old.st_size;
             e.oldTime = timeOf(old);
-            if (S_ISREG(old.st_mode) && e.oldAhead)
-                e.oldAhead->Renaming(old);   // kept under a second name
-            if (S_ISREG(old.st_mode))
+            if (S_ISREG(old.st_mode)) {
+                if (e.oldAhead)
+                    e.oldAhead->Renaming(old);   // now kept under a second name
                 e.oldHash = hashOf(e.kept, e.oldAhead.get());
+            }
         }
         // The new file as the run leaves it: one that differs later is
         // another's (a user's edit), never the run's to take back.

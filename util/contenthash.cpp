@@ -1,14 +1,10 @@
 #include "util/contenthash.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <nettle/sha2.h>
 #include <time.h>
 #include <unistd.h>
-#include <cstdio>
-#include <cstdlib>
 
 #include "util/heldfolder.h"
 
