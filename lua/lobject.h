@@ -333,7 +333,11 @@ inline void *luaM_malloc(lua_State *L, size_t n) {
   if (kSmallBlocks && n <= SmallBlocks::kMax) {
     size_t c = luaM_sizeclass(n);
     if (void *p = L->small.lists[c]) {
-      L->small.lists[c] = *(void **)p;
+      void *next = *(void **)p;
+      L->small.lists[c] = next;
+      // The next block of the list is asked for now: the collector freed
+      // it long ago, and the next block of this size would wait for it.
+      __builtin_prefetch(next, 1);
       L->nblocks += n;
       return p;
     }
