@@ -948,12 +948,8 @@ int DAT::CloseTableOnly()
             endReplacement(false);
         throw closing;
     }
-    // A held table's file waits for the run's commit: what it holds is
-    // hashed meanwhile.
     if (!held_)
         endReplacement(recordWritten_);
-    else if (stage_)
-        stage_->Written();
     return r;
 }
 
@@ -1133,8 +1129,6 @@ bool DAT::beginReplacement()
             return false;
         made = stage->BeginFile(target.c_str(), append);
         if (made) {
-            if (held_)
-                stage->HashTargetAhead();
             SetOption("Pathname", stage->Where().c_str());
         } else if (holds && !held_) {
             // Opened in place, the file would be emptied before a record

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "util/commitset.h"
-#include "util/contenthash.h"
 #include "util/heldfolder.h"
 #include "util/replacefile.h"
 #include "util/tablelock.h"
@@ -184,15 +183,9 @@ bool TableStage::Plan(CommitSet& set, const StageFor& stageFor)
             return false;
         }
         std::string made = AbsolutePath(stage) + "/#quorra-table";
-        // Its name, given now, changes its ctime: the hash ahead is told
-        // of the file as it was before.
-        struct stat before;
-        std::shared_ptr<HashAhead> ahead = ahead_ && ::fstat(file_->Fd(), &before) == 0 ? ahead_ : nullptr;
-        if (ahead)
-            ahead->Renaming(before);
         if (!file_->FinishAs(made))
             return false;
-        set.Move(AbsolutePath(stage), made, target, ahead, targetAhead_);
+        set.Move(AbsolutePath(stage), made, target);
         return true;
     }
     std::string folder = AbsolutePath(folder_);
@@ -243,37 +236,9 @@ bool TableStage::Commit()
     return ok;
 }
 
-void TableStage::HashTargetAhead()
-{
-    if (shape_ != ONE_FILE || !file_ || !file_->IsOpen() || targetAhead_)
-        return;
-    int fd = ::open(file_->Target().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    targetAhead_ = std::make_shared<HashAhead>();
-    if (!targetAhead_->Start(fd))
-        targetAhead_.reset();
-    ::close(fd);
-}
-
-void TableStage::Written()
-{
-    struct stat st;
-    if (shape_ != ONE_FILE || !file_ || !file_->IsOpen() || ::fstat(file_->Fd(), &st) != 0)
-        return;
-    // A table closed again unchanged (read by a report) is hashed once.
-    if (ahead_ && ahead_->StartedOn(st))
-        return;
-    ahead_ = std::make_shared<HashAhead>();
-    if (!ahead_->Start(file_->Fd()))
-        ahead_.reset();
-}
-
 void TableStage::Discard()
 {
     inSource_ = false;
-    ahead_.reset();
-    targetAhead_.reset();
     if (file_) {
         file_->Discard();
         file_.reset();

@@ -29,7 +29,6 @@
 #include <vector>
 
 class CommitSet;
-class HashAhead;
 class ReplaceFile;
 
 class TableStage {
@@ -79,13 +78,6 @@ public:
     // Removes the new table; the old one stays as it was.
     void Discard();
 
-    // For a one-file table that a commit puts in place later (Plan): the
-    // file it replaces is hashed from now on, and the new file once its
-    // writer closed it (Written), each on a thread of its own, so that the
-    // commit finds their contents known (util/contenthash.h).
-    void HashTargetAhead();
-    void Written();
-
 private:
     TableStage(const TableStage&) = delete;
     TableStage& operator=(const TableStage&) = delete;
@@ -93,7 +85,6 @@ private:
 
     Shape shape_ = ONE_FILE;
     std::unique_ptr<ReplaceFile> file_;
-    std::shared_ptr<HashAhead> ahead_, targetAhead_;
     std::string folder_;   // the table's own folder (FOLDER, PAGE)
     std::string private_;  // the private folder, while the stage is open
     int privateFd_ = -1;   // it, open and locked

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -32,20 +31,6 @@ inline std::string Text(const std::string& path)
 inline void Put(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-// What sha256sum says of the file's contents, as a journal records them:
-// a hash made elsewhere than in the programs.
-inline std::string Sha256sum(const std::string& path)
-{
-    std::string command = "sha256sum '" + path + "'";
-    FILE* p = ::popen(command.c_str(), "r");
-    char out[65] = "";
-    if (p != nullptr && std::fscanf(p, "%64s", out) != 1)
-        out[0] = '\0';
-    if (p != nullptr)
-        ::pclose(p);
-    return out;
 }
 
 // Every file under `folder` with its bytes, links as "-> target".

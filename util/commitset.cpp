@@ -11,11 +11,11 @@
 #include <initializer_list>
 #include <set>
 #include <linux/fs.h>
+#include <nettle/sha2.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "util/contenthash.h"
 #include "util/heldfolder.h"
 #include "util/quietthread.h"
 #include "util/replacefile.h"
@@ -196,13 +196,30 @@ long long timeOf(const struct stat& st)
     return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-// The contents of the file `path`: as `ahead` hashed them, where it hashed
-// this very file, unchanged since; else read now.
-std::string hashOf(const std::string& path, HashAhead* ahead)
+// The SHA-256 (in hex) of the regular file `name` of the folder open as
+// `dirFd` (AT_FDCWD: of a full name); "" when it cannot be read whole.
+std::string contentHash(int dirFd, const std::string& name)
 {
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
     struct stat st;
-    std::string known = ahead != nullptr && ::lstat(path.c_str(), &st) == 0 ? ahead->DigestFor(st) : std::string();
-    return known.empty() ? ContentHash(AT_FDCWD, path) : known;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    // On the stack: a buffer kept for the next commit would stay in the
+    // process's memory to its end.
+    uint8_t buf[32 << 10];
+    for (ssize_t n; ok && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n > 0)
+            sha256_update(&ctx, static_cast<size_t>(n), buf);
+        else
+            ok = errno == EINTR;
+    }
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, sizeof digest, digest);
+    ::close(fd);
+    return ok ? HexText(digest, sizeof digest) : std::string();
 }
 
 } // namespace
@@ -463,12 +480,9 @@ void CommitSet::add(char kind, const std::string& stage, const std::string& from
     entries_.push_back(e);
 }
 
-void CommitSet::Move(const std::string& stage, const std::string& from, const std::string& to,
-                     std::shared_ptr<HashAhead> fromAhead, std::shared_ptr<HashAhead> toAhead)
+void CommitSet::Move(const std::string& stage, const std::string& from, const std::string& to)
 {
     add('M', stage, from, to);
-    entries_.back().ahead = std::move(fromAhead);
-    entries_.back().oldAhead = std::move(toAhead);
 }
 
 void CommitSet::Remove(const std::string& stage, const std::string& to)
@@ -664,17 +678,14 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             e.oldIno = old.st_ino;
             e.oldSize = old.st_size;
             e.oldTime = timeOf(old);
-            if (S_ISREG(old.st_mode)) {
-                if (e.oldAhead)
-                    e.oldAhead->Renaming(old);   // now kept under a second name
-                e.oldHash = hashOf(e.kept, e.oldAhead.get());
-            }
+            if (S_ISREG(old.st_mode))
+                e.oldHash = contentHash(AT_FDCWD, e.kept);
         }
         // The new file as the run leaves it: one that differs later is
         // another's (a user's edit), never the run's to take back.
         std::string hash;
         if (e.kind == 'M')
-            hash = hashOf(e.from, e.ahead.get());
+            hash = contentHash(AT_FDCWD, e.from);
         struct stat made;
         if (e.kind == 'M' && (!flushOf(i) ||
                               (had && S_ISREG(old.st_mode) && ::chmod(e.from.c_str(), old.st_mode & 07777) != 0) ||
@@ -833,7 +844,7 @@ Standing standingOf(const Found& f, const CommitJournal::Line& l)
     auto is = [&](dev_t dev, ino_t ino, long long size, long long time, const std::string& hash) {
         if (static_cast<long long>(st.st_size) != size)
             return false;
-        return hash.empty() ? isFile(f, st, dev, ino) && timeOf(st) == time : ContentHash(f.fd, l.to) == hash;
+        return hash.empty() ? isFile(f, st, dev, ino) && timeOf(st) == time : contentHash(f.fd, l.to) == hash;
     };
     if (l.kind == 'M' && there && is(l.dev, l.ino, l.size, l.time, l.hash))
         return Standing::NEW;
@@ -1403,9 +1414,9 @@ void adopt(const std::string& folder, const std::string& stageName, const std::s
             if (l.kind == 'S' || l.folder != j.own)
                 continue;
             if (l.oldHash.empty() && !l.kept.empty())
-                l.oldHash = ContentHash(fd, l.kept);
+                l.oldHash = contentHash(fd, l.kept);
             if (l.hash.empty() && l.kind == 'M')
-                l.hash = ContentHash(fd, l.from);
+                l.hash = contentHash(fd, l.from);
             struct stat st;
             if (parent < 0 || ::fstatat(parent, l.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;

@@ -16,12 +16,9 @@
 #ifndef TWK_UTIL_COMMITSET_H
 #define TWK_UTIL_COMMITSET_H
 
-#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-class HashAhead;
 
 // The name of the private folders a run's files wait in, before the six
 // characters that make each unique.
@@ -80,12 +77,8 @@ public:
     ~CommitSet();
 
     // The finished file `from`, in the private folder `stage`, takes the
-    // place of `to` (a file of the folder that holds `stage`). The contents
-    // of `from`, and of the file `to` names now, may have been hashed ahead
-    // (util/contenthash.h): each digest is taken only for the very file
-    // found at the commit, else the file is read there.
-    void Move(const std::string& stage, const std::string& from, const std::string& to,
-              std::shared_ptr<HashAhead> fromAhead = nullptr, std::shared_ptr<HashAhead> toAhead = nullptr);
+    // place of `to` (a file of the folder that holds `stage`).
+    void Move(const std::string& stage, const std::string& from, const std::string& to);
     // The file `to` goes (`stage` is the private folder of its folder).
     void Remove(const std::string& stage, const std::string& to);
     bool IsEmpty() const { return entries_.empty(); }
@@ -140,7 +133,6 @@ private:
         ino_t oldIno = 0;
         long long oldSize = 0, oldTime = 0;
         std::string hash, oldHash;
-        std::shared_ptr<HashAhead> ahead, oldAhead;
         bool done = false;
     };
     void add(char kind, const std::string& stage, const std::string& from, const std::string& to);

@@ -2,11 +2,9 @@
 // in a temporary folder: opening, reading, writing and positions.
 #include "tests/core/table_fixture.h"
 #include "tests/filesizelimit.h"
-#include "tests/leftcommit.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <glob.h>
 #include <sys/wait.h>
@@ -999,97 +997,4 @@ TEST_F(TableTest, ATableWrittenOnAStageIsHeldForItsWriter)
     DAT_CloseDatabase(holder);
     DAT_DeleteDB(holder);
     EXPECT_EQ(Contents(path), written);
-}
-
-// A run's output table committed in place of the one before: the journal
-// records the contents of both as sha256sum reads them, whether they were
-// hashed while the run went on or, changed since, at the commit. The new
-// file changed after its writer closed it, or the old one during the run
-// (other bytes of the same size, touched, or replaced by another file of
-// the same size and times), is read again.
-TEST_F(TableTest, ACommitRecordsTheTablesBytesAsTheyAreCommitted)
-{
-    enum When { NONE, WRITTEN, CLOSED, PLANNED };
-    // Changes the file `path` (whose ctime it moves) to other bytes of the
-    // same size and times in place, or as another file put over it.
-    auto otherBytes = [](const std::string& path, bool anotherFile) {
-        struct stat st{};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        std::string target = anotherFile ? path + ".other" : path;
-        if (anotherFile) {
-            ASSERT_EQ(std::system(("cp '" + path + "' '" + target + "'").c_str()), 0);
-        }
-        int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_EQ(::pwrite(fd, "#", 1, st.st_size / 2), 1);
-        ::close(fd);
-        struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
-        if (anotherFile) {
-            ASSERT_EQ(::rename(target.c_str(), path.c_str()), 0);
-        }
-    };
-    auto touched = [](const std::string& path) { ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0); };
-    const struct {
-        const char* name;
-        When when;
-        bool ofNew;   // else of the table before
-        std::function<void(const std::string& path)> change;
-    } cases[] = {
-        {"unchanged", NONE, true, nullptr},
-        {"new: other bytes", CLOSED, true, [&](const std::string& p) { otherBytes(p, false); }},
-        {"new: touched", CLOSED, true, touched},
-        {"new: another file", PLANNED, true, [&](const std::string& p) { otherBytes(p, true); }},
-        {"old: other bytes", WRITTEN, false, [&](const std::string& p) { otherBytes(p, false); }},
-        {"old: touched", WRITTEN, false, touched},
-        {"old: another file", WRITTEN, false, [&](const std::string& p) { otherBytes(p, true); }},
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string name = "out" + std::to_string(++n) + ".csv";
-        std::string old;
-        for (int i = 0; i < 5000; ++i)
-            old += "old record " + std::to_string(i) + "\r\n";
-        const std::string path = File(name, "A\r\n" + old);
-        DAT* t = Table();
-        t->SetType("DTF", DAT::MODE_WRITE_SEQUENTIAL);
-        t->OpenDB(path.c_str(), true, true);
-        t->OpenTable(t->GetTableName().c_str(), true);
-        t->AddFull("A", 0, 20, -1, 0);
-        t->HoldReplacement(true);
-        t->OpenTable(nullptr, false);
-        for (int i = 0; i < 20000; ++i) {
-            t->SetValue(0, "A", ("new record " + std::to_string(i)).c_str());
-            t->Write();
-        }
-        const std::string written = t->GetOption("Pathname").c_str();
-        if (c.when == WRITTEN)
-            c.change(path);
-        t->CloseTable();
-        if (c.when == CLOSED)
-            c.change(written);
-        StagedFiles files;
-        ASSERT_TRUE(files.Hold(dir_, nullptr, false));
-        const std::string stage = files.StageOf(dir_);
-        CommitSet set;
-        t->PlanReplacement(set, [&](const std::string& folder) { return files.StageOf(folder); });
-        if (c.when == PLANNED)
-            c.change(stage + "/#quorra-table");
-        std::string failed;
-        ASSERT_TRUE(set.Apply(&failed)) << failed;
-        CommitJournal journal;
-        const std::string stageName = stage.substr(stage.rfind('/') + 1);
-        ASSERT_EQ(ReadJournalText(Contents(stage + "/#quorra-journal"), stageName, &journal), JournalState::PROVEN);
-        ASSERT_EQ(journal.lines.size(), 1u);
-        const CommitJournal::Line& line = journal.lines[0];
-        EXPECT_EQ(line.to, name);
-        EXPECT_EQ(line.hash, leftcommit::Sha256sum(path));
-        EXPECT_EQ(line.oldHash, leftcommit::Sha256sum(stage + "/" + line.kept));
-        EXPECT_NE(line.hash, line.oldHash);
-        set.Finish();
-        t->EndReplacement(true);
-        t->HoldReplacement(false);
-        files.Done();
-        EXPECT_NE(Contents(path).find("new record 19999"), std::string::npos);
-    }
 }
