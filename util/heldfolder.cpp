@@ -668,10 +668,13 @@ std::vector<std::string> FilesInFolder(const std::string& folder)
     return names;
 }
 
-long LockHolderOf(int fd, bool self)
+namespace {
+
+// The holder of the lock on the file `st` that one read of the system's
+// list of locks finds; 0 when that read finds none.
+long lockHolderIn(const struct stat& st, bool self)
 {
-    struct stat st;
-    FILE* locks = ::fstat(fd, &st) == 0 ? std::fopen("/proc/locks", "re") : nullptr;
+    FILE* locks = std::fopen("/proc/locks", "re");
     if (locks == nullptr)
         return 0;
     long pid = 0;
@@ -692,6 +695,24 @@ long LockHolderOf(int fd, bool self)
             pid = who;
     }
     std::fclose(locks);
+    return pid;
+}
+
+} // namespace
+
+long LockHolderOf(int fd, bool self)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    // The kernel makes the list a page at a time, each page from the locks
+    // of that moment: a lock that others take or let go meanwhile shifts
+    // the lines, and a line can slip between two pages (with other programs
+    // locking and unlocking at full speed, one read in six missed a lock
+    // held all along). Nobody is the answer only after several reads agree.
+    long pid = 0;
+    for (int read = 0; pid == 0 && read < 6; ++read)
+        pid = lockHolderIn(st, self);
     return pid;
 }
 
