@@ -711,7 +711,7 @@ long LockHolderOf(int fd, bool self)
     // locking and unlocking at full speed, one read in six missed a lock
     // held all along). Nobody is the answer only after several reads agree.
     long pid = 0;
-    for (int read = 0; pid == 0 && read < 6; ++read)
+    for (int read = 0; pid == 0 && read < 8; ++read)
         pid = lockHolderIn(st, self);
     return pid;
 }

@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/leftcommit.h"
 #include "util/commitset.h"
@@ -1357,3 +1359,51 @@ TEST_F(StagedFilesTest, ALockAKilledWriterLeftGoesWithTheNextProgram)
     EXPECT_TRUE(fs::exists(dir + "/.other.csv.lock"));
     EXPECT_TRUE(fs::exists(dir + "/.gone.csv.lock"));
 }
+
+namespace {
+
+// A lock held all along is found while other programs lock and unlock at
+// full speed: the system's list of locks, made a page at a time, can lose
+// a line between two pages in one read.
+TEST_F(StagedFilesTest, AHeldLockIsFoundWhileOthersLockAndUnlock)
+{
+    std::string held = dir + "/held";
+    int fd = ::open(held.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // The names are made before the programs start: a child of a process
+    // with threads does only what is safe there.
+    constexpr int kPrograms = 4, kLocks = 40;
+    std::vector<std::string> names;
+    for (int i = 0; i < kPrograms * kLocks; ++i)
+        names.push_back(dir + "/other" + std::to_string(i));
+    std::vector<pid_t> others;
+    for (int p = 0; p < kPrograms; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int fds[kLocks];
+            for (;;) {
+                for (int i = 0; i < kLocks; ++i) {
+                    fds[i] = ::open(names[static_cast<size_t>(p * kLocks + i)].c_str(), O_RDONLY | O_CREAT, 0600);
+                    ::flock(fds[i], LOCK_EX);
+                }
+                for (int i = 0; i < kLocks; ++i)
+                    ::close(fds[i]);
+            }
+        }
+        others.push_back(pid);
+    }
+    int missed = 0;
+    for (int i = 0; i < 1000; ++i)
+        if (LockHolderOf(fd, true) != static_cast<long>(::getpid()))
+            ++missed;
+    for (pid_t pid : others) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(fd);
+    EXPECT_EQ(missed, 0);
+}
+
+} // namespace
