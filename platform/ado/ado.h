@@ -144,10 +144,16 @@ bool FormatDate(double date, std::string &out, bool timeOfDay = false);
 // A time of day read from a field of times: midnight as its text, since a
 // date of 0 reads as no date at all.
 Variant TimeOfDay(double time);
+// A date read from a field of dates: 30 December 1899 at midnight as its
+// text, for the same reason.
+Variant DayOrDate(double date);
 std::string FormatCurrency(int64_t tenThousandths);
 std::string FormatDecimal(const bstr &text);
 // Reads a date in the locale's form or as ISO "YYYY-MM-DD[ HH:MM[:SS]]".
-bool ParseDate(const std::string &text, double &date);
+// A year of one or two digits is one of 1950 to 2049 (23 is 2023, 99
+// 1999). `dayGiven`, when asked, tells whether the text named a day (a
+// time alone does not).
+bool ParseDate(const std::string &text, double &date, bool *dayGiven = nullptr);
 double DateFromParts(int year, int month, int day, int hour, int minute, double second);
 // A date as days since 30 December 1899 that run on through every
 // midnight (its floor the day, the rest the time of day), as tables count
@@ -156,6 +162,8 @@ double DateFromParts(int year, int month, int day, int hour, int minute, double 
 // 29 December 1899 06:00, which the days count as -0.75.
 double DayCountFromDate(double date);
 double DateFromDayCount(double days);
+// The parts of a date, its time to the nearest second but never past the
+// day's last one: a time in a day's last half second stays on that day.
 void DateToParts(double date, int &year, int &month, int &day, int &hour, int &minute, int &second);
 // A real number's text: the fewest digits that read back as the same
 // value (as a 4-byte real when `single`, so 0.1f is "0.1"), plain where

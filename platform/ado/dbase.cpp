@@ -1075,7 +1075,7 @@ Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &un
         if (s.find_first_not_of(std::string(" 0\0", 3)) == std::string::npos)
             return Variant::Null();
         double day;
-        return storedDay(s, day) ? Variant::Date(day) : notAValue();
+        return storedDay(s, day) ? DayOrDate(day) : notAValue();
     }
     case 'N':
     case 'F': {
@@ -1127,7 +1127,7 @@ Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &un
         // Julian day 2415019 is 30 December 1899, day 0 of a variant date
         if (day < 1721426 || day > 5373484 || ms >= 86400000)
             return notAValue();
-        return Variant::Date(DateFromDayCount((double)day - 2415019.0 + (double)ms / 86400000.0));
+        return DayOrDate(DateFromDayCount((double)day - 2415019.0 + (double)ms / 86400000.0));
     }
     case adLongVarWChar: { // a memo text
         long long block = memoBlock(f, p);
@@ -1185,22 +1185,6 @@ std::string memoReference(const DbfField &f, unsigned long long block) {
     return out;
 }
 
-// A logical written as the table's own letters, as a record holds them
-// (T, Y, F, N in either case) or as its language writes them (.T., .F.).
-bool tableLogical(const Variant &v, bool &out) {
-    if (v.vt != VT_BSTR)
-        return false;
-    std::string s = ToNarrow(v.str);
-    if (s.size() == 3 && s[0] == '.' && s[2] == '.')
-        s = s.substr(1, 1);
-    const std::string letters = "TtYyFfNn";
-    size_t at = s.size() == 1 ? letters.find(s[0]) : std::string::npos;
-    if (at == std::string::npos)
-        return false;
-    out = at < 4;
-    return true;
-}
-
 // One field's bytes (exactly its width) for a value; memo fields are
 // written by appendRecord.
 std::string encode(const DbfFile &file, const DbfField &f, const Variant &v) {
@@ -1220,7 +1204,7 @@ std::string encode(const DbfFile &file, const DbfField &f, const Variant &v) {
     }
     case 'L': {
         bool b;
-        if (!tableLogical(v, b) && !VariantBool(v, b))
+        if (!VariantBool(v, b))
             TypeMismatch(f.name);
         out = b ? "T" : "F";
         break;
@@ -1236,22 +1220,12 @@ std::string encode(const DbfFile &file, const DbfField &f, const Variant &v) {
     }
     case 'N':
     case 'F': {
-        char buf[64];
-        if (f.decimals == 0) {
-            int64_t n;
-            if (!VariantInteger(v, n))
-                TypeMismatch(f.name);
-            snprintf(buf, sizeof buf, "%*lld", f.width, (long long)n);
-        } else {
-            double d;
-            if (!VariantNumber(v, d))
-                TypeMismatch(f.name);
-            snprintf(buf, sizeof buf, "%*.*f", f.width, f.decimals, d);
-        }
-        out = buf;
+        // every digit the text gives, right-aligned
+        if (!FixedDigits(v, f.decimals, out, f.name))
+            TypeMismatch(f.name);
         if ((int)out.size() > f.width)
             JetFail(JET_OVERFLOW, "Numeric field overflow.");
-        return out;
+        return std::string((size_t)f.width - out.size(), ' ') + out;
     }
     case 'M':
         memoText(file, f, v);

@@ -522,7 +522,7 @@ public:
             else if (t == adDouble)
                 out[c.col] = Variant::R8(c.number);
             else if (t == adDate && c.kind == Cell::Date)
-                out[c.col] = Variant::Date(oleDate(c.number));
+                out[c.col] = c.number < 1 ? TimeOfDay(oleDate(c.number)) : Variant::Date(oleDate(c.number));
             else
                 out[c.col] = Variant::Str(Utf8ToWide(cellText(c)));
         }
@@ -548,7 +548,7 @@ private:
             return WideToUtf8(c.text);
         if (c.kind == Cell::Date) {
             std::string t;
-            if (FormatDate(oleDate(c.number), t))
+            if (FormatDate(oleDate(c.number), t, c.number < 1)) // a serial below 1: a time alone, midnight too
                 return t;
         }
         return WorksheetNumber(c.number);
@@ -1184,15 +1184,49 @@ private:
             // A worksheet's dates start on 1 January 1900; a serial below
             // 1 is a time of day alone.
             FieldDate d = DateForField(v, field, true, true);
-            if (d.day == 1 || d.day < 0)
+            if (d.day == 1 || d.day < 0 || (d.day == 0 && d.dayGiven))
                 JetFail(JET_OVERFLOW, "The date of field '" + field + "' lies before 1 January 1900, the first day a "
                                       "worksheet's dates hold.");
             return xls::DateCell(xls::SerialFromOle(DayCountFromDate(d.date)));
         }
+        if (column.type == adBoolean) {
+            bool b;
+            if (!VariantBool(v, b))
+                TypeMismatch(field);
+            return xls::LogicalCell(b);
+        }
+        // A whole number's column takes whole numbers its type holds; a
+        // cell's double holds every one up to 2^53 exactly.
+        int64_t low, high;
+        if (wholeRange(column.type, low, high)) {
+            int64_t n;
+            if (!VariantInteger(v, n, field))
+                TypeMismatch(field);
+            if (n < low || n > high)
+                JetFail(JET_OVERFLOW, "The value of field '" + field + "' lies outside the numbers the field holds (" +
+                                          std::to_string(low) + " to " + std::to_string(high) + ").");
+            return xls::NumberCell((double)n);
+        }
         double d;
-        if (!VariantNumber(v, d) || !std::isfinite(d))
+        if (!VariantNumber(v, d, field) || !std::isfinite(d))
             TypeMismatch(field);
         return xls::NumberCell(d);
+    }
+    // The whole numbers a column of an integer type holds in a cell; false
+    // for the other types.
+    static bool wholeRange(DataType t, int64_t &low, int64_t &high) {
+        const int64_t exact = (int64_t)1 << 53;
+        switch (t) {
+        case adTinyInt:
+        case adUnsignedTinyInt: low = 0, high = 255; return true; // the library's bytes
+        case adSmallInt: low = INT16_MIN, high = INT16_MAX; return true;
+        case adUnsignedSmallInt: low = 0, high = UINT16_MAX; return true;
+        case adInteger: low = INT32_MIN, high = INT32_MAX; return true;
+        case adUnsignedInt: low = 0, high = UINT32_MAX; return true;
+        case adBigInt: low = -exact, high = exact; return true;
+        case adUnsignedBigInt: low = 0, high = exact; return true;
+        default: return false;
+        }
     }
 
     std::string path_;

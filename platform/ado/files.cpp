@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -337,7 +338,139 @@ std::string WorksheetNumber(double d) {
     return DigitsText(neg, digits, exp, plain <= 15 || (exp >= -4 && exp < 17), ".");
 }
 
-bool VariantNumber(const Variant &v, double &out) {
+namespace {
+
+// Read in the C form whatever the process's locale: the text was made so.
+double cNumber(const std::string &plain) {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return strtod_l(plain.c_str(), nullptr, c);
+}
+
+// A single-byte mark of the locale's numbers, or 0.
+char localeMark(const char *given, bool point) {
+    const char *m = given;
+    if (!m) {
+        const struct lconv *lc = localeconv();
+        m = point ? lc->decimal_point : lc->thousands_sep;
+    }
+    return m && m[0] && !m[1] ? m[0] : point ? '.' : '\0';
+}
+
+bool digitsOnly(const std::string &s, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+// The whole part of a number with `group` between its thousands: a first
+// group of one to three digits, then groups of three.
+bool grouped(const std::string &whole, char group, std::string &digits) {
+    digits.clear();
+    size_t at = 0;
+    for (bool first = true;; first = false) {
+        size_t end = whole.find(group, at);
+        size_t n = (end == std::string::npos ? whole.size() : end) - at;
+        if (!digitsOnly(whole, at, at + n) || n == 0 || n > 3 || (!first && n != 3))
+            return false;
+        digits += whole.substr(at, n);
+        if (end == std::string::npos)
+            return !first; // a group mark was there
+        at = end + 1;
+    }
+}
+
+} // namespace
+
+NumberText PlainNumber(const std::string &text, std::string &plain, const char *point, const char *thousands) {
+    const char dp = localeMark(point, true), ts = localeMark(thousands, false);
+    size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+    if (b == std::string::npos)
+        return NumberText::NotANumber;
+    std::string s = text.substr(b, e - b + 1), sign;
+    if (s[0] == '-' || s[0] == '+') {
+        sign = s[0] == '-' ? "-" : "";
+        s.erase(0, 1);
+    }
+    // The exponent: digits after an 'e', with their sign.
+    std::string exponent;
+    size_t ex = s.find_first_of("eE");
+    if (ex != std::string::npos) {
+        size_t d = ex + 1 + (ex + 1 < s.size() && (s[ex + 1] == '-' || s[ex + 1] == '+'));
+        if (d == s.size() || !digitsOnly(s, d, s.size()))
+            return NumberText::NotANumber;
+        exponent = s.substr(ex);
+        s.erase(ex);
+    }
+    // The marks between the digits: '.' and ',', and the locale's own.
+    std::string marks;
+    bool anyDigit = false;
+    for (char c : s) {
+        if (c >= '0' && c <= '9')
+            anyDigit = true;
+        else if (c != '.' && c != ',' && !(ts && c == ts) && c != dp)
+            return NumberText::NotANumber;
+        else if (marks.find(c) == std::string::npos)
+            marks += c;
+    }
+    if (!anyDigit || marks.size() > 2)
+        return NumberText::NotANumber;
+    // A mark is a decimal point where the locale says so, and '.' always
+    // (the form programs exchange); a comma the locale gives no part can
+    // be either.  Every reading the text allows is tried: one number, or
+    // refused as more than one.
+    auto canPoint = [&](char c) { return c == dp || c == '.' || (c == ',' && ts != ','); };
+    auto canGroup = [&](char c) { return c == ts || (c == ',' && dp != ','); };
+    std::vector<std::string> readings;
+    for (size_t k = 0; k <= marks.size(); ++k) {
+        char point = k < marks.size() ? marks[k] : '\0'; // '\0': no decimal point
+        std::string whole = s, fraction;
+        if (point) {
+            size_t at = s.find(point);
+            if (!canPoint(point) || s.find(point, at + 1) != std::string::npos ||
+                !digitsOnly(s, at + 1, s.size()))
+                continue;
+            whole = s.substr(0, at);
+            fraction = s.substr(at + 1);
+        }
+        std::string digits = whole;
+        if (!digitsOnly(whole, 0, whole.size())) {
+            std::string left = marks;
+            if (point)
+                left.erase(left.find(point), 1);
+            if (left.size() != 1 || !canGroup(left[0]) || !grouped(whole, left[0], digits))
+                continue;
+        }
+        readings.push_back(sign + (digits.empty() ? "0" : digits) + (point ? "." + fraction : "") + exponent);
+    }
+    if (readings.empty())
+        return NumberText::NotANumber;
+    for (auto &r : readings)
+        if (cNumber(r) != cNumber(readings[0]))
+            return NumberText::Ambiguous;
+    plain = readings[0];
+    return NumberText::Plain;
+}
+
+namespace {
+
+// A number's text as its C form; false when it is none. A text that reads
+// as two numbers is refused naming the field when one is named.
+bool plainOf(const Variant &v, std::string &plain, const std::string &field) {
+    if (v.vt == VT_DECIMAL) // made in the C form
+        return PlainNumber(ToNarrow(v.str), plain, ".", "") == NumberText::Plain;
+    std::string text = ToNarrow(v.str);
+    NumberText how = PlainNumber(text, plain);
+    if (how == NumberText::Ambiguous && !field.empty())
+        JetFail(JET_TYPE_MISMATCH, "The value '" + text + "' of field '" + field +
+                                       "' reads as one number with its comma as the decimal point and as another "
+                                       "with it between thousands: it is refused rather than taken as either.");
+    return how == NumberText::Plain;
+}
+
+} // namespace
+
+bool VariantNumber(const Variant &v, double &out, const std::string &field) {
     switch (v.vt) {
     case VT_I2: out = v.v.i2; return true;
     case VT_I4: out = v.v.i4; return true;
@@ -349,75 +482,119 @@ bool VariantNumber(const Variant &v, double &out) {
     case VT_BOOL: out = v.v.boolVal ? -1 : 0; return true;
     case VT_BSTR:
     case VT_DECIMAL: {
-        std::string s = ToNarrow(v.str);
-        // The locale's decimal point as well as '.'.
-        for (char &c : s)
-            if (c == ',')
-                c = '.';
-        const char *b = s.c_str();
-        while (*b == ' ')
-            ++b;
-        char *end = nullptr;
-        errno = 0;
-        out = strtod(b, &end);
-        if (end == b)
+        std::string plain;
+        if (!plainOf(v, plain, field))
             return false;
-        while (*end == ' ')
-            ++end;
-        return *end == '\0' && std::isfinite(out);
+        out = cNumber(plain);
+        return std::isfinite(out);
     }
     default:
         return false;
     }
 }
 
-bool VariantInteger(const Variant &v, int64_t &out) {
+bool VariantInteger(const Variant &v, int64_t &out, const std::string &field) {
     if (v.vt == VT_I8) {
         out = v.v.i8;
         return true;
     }
-    if (v.vt == VT_BSTR) {
-        std::string s = ToNarrow(v.str);
-        const char *b = s.c_str();
-        while (*b == ' ')
-            ++b;
-        char *end = nullptr;
-        errno = 0;
-        long long n = strtoll(b, &end, 10);
-        if (end != b && errno == 0) {
-            while (*end == ' ')
-                ++end;
-            if (*end == '\0') {
-                out = n;
-                return true;
-            }
+    if (v.vt == VT_BSTR || v.vt == VT_DECIMAL) {
+        std::string plain;
+        if (!plainOf(v, plain, field))
+            return false;
+        if (plain.find_first_of(".eE") == std::string::npos) {
+            // every digit, beyond what a double holds exactly
+            errno = 0;
+            long long n = strtoll(plain.c_str(), nullptr, 10);
+            if (errno != 0)
+                return false;
+            out = n;
+            return true;
         }
     }
     double d;
-    if (!VariantNumber(v, d) || d != std::floor(d) || d < -9.2e18 || d > 9.2e18)
+    if (!VariantNumber(v, d, field) || d != std::floor(d) || d < -9.2e18 || d > 9.2e18)
         return false;
     out = (int64_t)d;
     return true;
 }
 
-bool VariantDate(const Variant &v, double &out) {
+bool FixedDigits(const Variant &v, int decimals, std::string &out, const std::string &field) {
+    if (v.vt != VT_BSTR && v.vt != VT_DECIMAL) {
+        double d;
+        if (!VariantNumber(v, d, field) || (decimals == 0 && d != std::floor(d)))
+            return false;
+        char buf[400];
+        snprintf(buf, sizeof buf, "%.*f", decimals, d);
+        out = buf;
+        return out.size() < sizeof buf - 1;
+    }
+    std::string plain;
+    if (!plainOf(v, plain, field))
+        return false;
+    bool negative = plain[0] == '-';
+    size_t at = negative ? 1 : 0, ex = plain.find_first_of("eE");
+    long exponent = 0;
+    if (ex != std::string::npos) {
+        errno = 0;
+        exponent = strtol(plain.c_str() + ex + 1, nullptr, 10);
+        if (errno != 0 || exponent > 100000 || exponent < -100000)
+            return false;
+    }
+    std::string mantissa = plain.substr(at, ex == std::string::npos ? std::string::npos : ex - at);
+    size_t dot = mantissa.find('.');
+    long pointAt = (long)(dot == std::string::npos ? mantissa.size() : dot) + exponent;
+    if (dot != std::string::npos)
+        mantissa.erase(dot, 1);
+    // The digits with the point at `pointAt`: zeros before or after them
+    // where it lies outside.
+    if (pointAt < 0) {
+        mantissa.insert(0, (size_t)-pointAt, '0');
+        pointAt = 0;
+    }
+    if ((long)mantissa.size() < pointAt + decimals)
+        mantissa.append((size_t)(pointAt + decimals) - mantissa.size(), '0');
+    std::string rest = mantissa.substr((size_t)(pointAt + decimals));
+    if (decimals == 0 && rest.find_first_not_of('0') != std::string::npos)
+        return false; // a whole number's field takes no fraction
+    std::string digits = mantissa.substr(0, (size_t)(pointAt + decimals));
+    // rounded half away from zero at the last place the field keeps
+    if (!rest.empty() && rest[0] >= '5') {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
+        if (i == 0)
+            digits.insert(0, 1, '1'), ++pointAt;
+        else
+            ++digits[i - 1];
+    }
+    std::string whole = digits.substr(0, (size_t)pointAt), fraction = digits.substr((size_t)pointAt);
+    size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? "0" : whole.substr(lead);
+    bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+    out = (negative && !zero ? "-" : "") + whole + (decimals ? "." + fraction : "");
+    return true;
+}
+
+bool VariantDate(const Variant &v, double &out, bool *dayGiven) {
     if (v.vt == VT_DATE) {
         out = v.v.date;
+        if (dayGiven) // day 0 is a time alone
+            *dayGiven = std::trunc(out) != 0;
         return true;
     }
     if (v.vt == VT_BSTR)
-        return ParseDate(ToNarrow(v.str), out);
+        return ParseDate(ToNarrow(v.str), out, dayGiven);
     return false;
 }
 
 FieldDate DateForField(const Variant &v, const std::string &field, bool days, bool times) {
-    FieldDate out{0, 0, 0};
-    if (!VariantDate(v, out.date))
+    FieldDate out{0, 0, 0, false};
+    if (!VariantDate(v, out.date, &out.dayGiven))
         TypeMismatch(field);
     double count = std::isfinite(out.date) ? DayCountFromDate(out.date) : 0, whole = std::floor(count);
-    double ms = std::round((count - whole) * 86400000.0);
-    if (ms >= 86400000.0)
-        whole += 1, ms = 0;
+    // to the millisecond, within its day
+    double ms = std::min(std::round((count - whole) * 86400000.0), 86399999.0);
     // 1 January 0001 to 31 December 9999
     if (!std::isfinite(out.date) || whole < -693593 || whole > 2958465)
         JetFail(JET_OVERFLOW, "The date of field '" + field + "' lies outside the years 1 to 9999.");
@@ -435,14 +612,19 @@ FieldDate DateForField(const Variant &v, const std::string &field, bool days, bo
 bool VariantBool(const Variant &v, bool &out) {
     if (v.vt == VT_BSTR) {
         std::string s = ToNarrow(v.str);
-        if (strcasecmp(s.c_str(), "true") == 0 || strcasecmp(s.c_str(), "yes") == 0) {
-            out = true;
-            return true;
-        }
-        if (strcasecmp(s.c_str(), "false") == 0 || strcasecmp(s.c_str(), "no") == 0) {
-            out = false;
-            return true;
-        }
+        size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+        s = b == std::string::npos ? "" : s.substr(b, e - b + 1);
+        for (char &c : s)
+            c = (char)tolower((unsigned char)c);
+        if (s.size() == 3 && s[0] == '.' && s[2] == '.') // as the tables' own language writes them
+            s = s.substr(1, 1);
+        static const char *const words[2][5] = {{"false", "no", "off", "f", "n"}, {"true", "yes", "on", "t", "y"}};
+        for (int truth = 0; truth < 2; ++truth)
+            for (const char *word : words[truth])
+                if (s == word) {
+                    out = truth == 1;
+                    return true;
+                }
     }
     double d;
     if (!VariantNumber(v, d))

@@ -89,11 +89,30 @@ void RequireDirectory(const std::string &dir);
 // A value as the text a file stores: Windows-1252 bytes for texts, the
 // shortest digits that read back as the same number (RealText), dates as
 // their parts.
-// `ok` false when the value is no number (for the numeric forms).
-bool VariantNumber(const Variant &v, double &out);
-bool VariantInteger(const Variant &v, int64_t &out);
-bool VariantDate(const Variant &v, double &out);
+// `ok` false when the value is no number (for the numeric forms). A text
+// is a number as PlainNumber reads it; one that reads as two numbers is
+// refused naming `field` when one is given.
+bool VariantNumber(const Variant &v, double &out, const std::string &field = "");
+bool VariantInteger(const Variant &v, int64_t &out, const std::string &field = "");
+// A number as the digits of a field with `decimals` places ("-1234.50"):
+// every digit a text gives, the places beyond rounded half away from zero;
+// false when it is no number, or has a fraction and the field none.
+bool FixedDigits(const Variant &v, int decimals, std::string &out, const std::string &field);
+// `dayGiven`: whether the value names a day (not a time alone).
+bool VariantDate(const Variant &v, double &out, bool *dayGiven = nullptr);
+// A logical: true, yes, on, T, Y and .T. (in either case) are true; false,
+// no, off, F, N and .F. false; a number is true when it is not zero.
 bool VariantBool(const Variant &v, bool &out);
+// How a number's text reads in the user's form: a sign, digits, and an
+// exponent; the locale's thousands separator between groups of three
+// digits of the whole part, and one decimal point: the locale's or '.'.
+// A comma the locale gives no part is either, where only one reading
+// fits ("1,000,000", "12,5"). `plain` is then the number in the C form;
+// a text that reads as two numbers ("1,000" as 1 or 1000) is Ambiguous.
+// `point` and `thousands` stand for the locale's marks when given.
+enum class NumberText { Plain, NotANumber, Ambiguous };
+NumberText PlainNumber(const std::string &text, std::string &plain, const char *point = nullptr,
+                       const char *thousands = nullptr);
 std::string VariantBytes(const Variant &v);
 // A value given to a date, time or time-stamp field: its day (days since
 // 30 December 1899; a time alone has day 0) and the milliseconds of its
@@ -104,7 +123,8 @@ std::string VariantBytes(const Variant &v);
 struct FieldDate {
     long day;
     long ms;
-    double date; // the value as given
+    double date;   // the value as given
+    bool dayGiven; // a day was named (30 December 1899 too), not a time alone
 };
 FieldDate DateForField(const Variant &v, const std::string &field, bool days, bool times);
 // A worksheet's number as text: a whole number as its digits; any other

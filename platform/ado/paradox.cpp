@@ -25,6 +25,7 @@ extern "C" {
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -560,7 +561,7 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
             return Variant::Null();
         if (n <= 0 || n > (int64_t)kLastDay)
             return notAValue();
-        return Variant::Date((double)n - kVariantEpoch);
+        return DayOrDate((double)n - kVariantEpoch);
     case pxfTime:
         if (!storedInteger(p, 4, n))
             return Variant::Null();
@@ -574,7 +575,7 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
         if (!(d > 0) || d >= (kLastDay + 1) * 86400000.0)
             return notAValue();
         double days = std::floor(d / 86400000.0), ms = d - days * 86400000.0;
-        return Variant::Date(DateFromDayCount(days - kVariantEpoch + ms / 86400000.0));
+        return DayOrDate(DateFromDayCount(days - kVariantEpoch + ms / 86400000.0));
     }
     case pxfBCD:
         return storedDecimal(p, f.decimals);
@@ -614,6 +615,16 @@ std::string tableText(const PxFile &file, const pxfield_t &f, const Variant &v) 
     return out;
 }
 
+// A text's bytes as tableText gives them, refused when they hold a NUL:
+// the table's texts and memos end at the first one.
+std::string textWithoutNul(const PxFile &file, const pxfield_t &f, const Variant &v) {
+    std::string out = tableText(file, f, v);
+    if (out.find('\0') != std::string::npos)
+        JetFail(JET_TYPE_MISMATCH, "The value of field '" + fieldName(file, f) +
+                                       "' holds the character 0x00, which a Paradox table's texts end at.");
+    return out;
+}
+
 // Leading bytes of a memo column of a new table: a short memo lives in
 // the record alone.
 constexpr int kMemoLead = 10;
@@ -629,7 +640,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
         return;
     switch (f.px_ftype) {
     case pxfAlpha: {
-        std::string s = tableText(file, f, v);
+        std::string s = textWithoutNul(file, f, v);
         if ((int)s.size() > f.px_flen)
             FieldTooSmall(fieldName(file, f));
         if (!s.empty())
@@ -640,7 +651,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
         // the text's beginning in the record, then a reference: its place
         // in the memo file (set when it is written there), its length and
         // a change number
-        std::string s = tableText(file, f, v);
+        std::string s = textWithoutNul(file, f, v);
         if (s.empty())
             return;
         size_t lead = (size_t)f.px_flen - 10;
@@ -659,7 +670,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
     case pxfLong:
     case pxfAutoInc: {
         int64_t n;
-        if (!VariantInteger(v, n))
+        if (!VariantInteger(v, n, fieldName(file, f)))
             TypeMismatch(fieldName(file, f));
         bool isShort = f.px_ftype == pxfShort;
         // the lowest value of each width marks "no value" in the file
@@ -681,7 +692,7 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
     case pxfNumber:
     case pxfCurrency: {
         double d;
-        if (!VariantNumber(v, d))
+        if (!VariantNumber(v, d, fieldName(file, f)))
             TypeMismatch(fieldName(file, f));
         PX_put_data_double(doc, p, f.px_flen, d);
         return;
@@ -931,6 +942,7 @@ public:
         // disk is reported with its reason and leaves no table behind.
         MemoryStream head;
         bool memo = false;
+        std::set<int> whole;
         {
             PxFile f;
             f.path = path;
@@ -950,6 +962,8 @@ public:
                 fields[i].px_flen = len;
                 fields[i].px_fdc = dec;
                 fields[i].px_fname = PX_strdup(f.doc, ToNarrow(c.name).c_str());
+                if (c.type == adBigInt)
+                    whole.insert(i);
                 memo = memo || fields[i].px_ftype == pxfMemoBLOb;
             }
             if (!head.fp || PX_create_fp(f.doc, fields, n, head.fp, pxfFileTypNonIndexDB) < 0)
@@ -981,6 +995,7 @@ public:
         // records are written in key order.
         if (!key.empty())
             pendingKeys_[path] = key;
+        wholeTexts_[path] = whole;
         // A field's own index is not made (see the file's head): one that
         // was to keep the field's values unique is told, since duplicates
         // then go in.
@@ -998,6 +1013,7 @@ public:
         std::string path = FindTableFile(dir_, CheckedTableName(table), ext_);
         DirectorySession::dropTable(table);
         pendingKeys_.erase(path);
+        wholeTexts_.erase(path);
     }
 
     void closeTable(const bstr &table) override {
@@ -1043,7 +1059,7 @@ public:
         std::vector<char> scratch(300);
         for (int i = 0; i < f.fieldCount(); ++i)
             if (slot[(size_t)i] == column)
-                encode(f, *f.field(i), scratch.data(), value);
+                encode(f, *f.field(i), scratch.data(), wholeNumber(f, i, value));
     }
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
@@ -1057,7 +1073,7 @@ public:
         for (int i = 0; i < f.fieldCount(); ++i) {
             std::string memo;
             size_t v = slot[(size_t)i];
-            Variant value = v < values.size() ? values[v] : Variant();
+            Variant value = wholeNumber(f, i, v < values.size() ? values[v] : Variant());
             // An auto-increment field without a value takes the next number;
             // the header's counter follows every number the table holds.
             int64_t n = 0;
@@ -1221,8 +1237,25 @@ private:
         return f.slots;
     }
 
+    // The value a field made here for 64-bit whole numbers takes: Paradox
+    // has none, so the field keeps the number's digits as text, and takes
+    // nothing else.
+    Variant wholeNumber(const PxFile &f, int i, const Variant &value) {
+        auto it = wholeTexts_.find(f.path);
+        if (it == wholeTexts_.end() || !it->second.count(i) || value.vt == VT_EMPTY || value.vt == VT_NULL ||
+            (value.vt == VT_BSTR && VariantBytes(value).empty()))
+            return value;
+        int64_t n;
+        std::string name = fieldName(f, *f.field(i));
+        if (!VariantInteger(value, n, name))
+            TypeMismatch(name);
+        return Variant::Str(ToWide(std::to_string(n)));
+    }
+
     // The key each new table is to get, by its file's path.
     std::map<std::string, std::vector<int>> pendingKeys_;
+    // The fields of the tables made here that hold 64-bit whole numbers.
+    std::map<std::string, std::set<int>> wholeTexts_;
 };
 
 class ParadoxProvider : public DirectoryProvider<ParadoxSession> {

@@ -2,6 +2,7 @@
 // dates, currency and decimals.
 #include "platform/ado/ado.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -196,11 +197,7 @@ double DateFromParts(int year, int month, int day, int hour, int minute, double 
 void DateToParts(double date, int &year, int &month, int &day, int &hour, int &minute, int &second) {
     double whole = std::trunc(date);
     double frac = std::fabs(date - whole);
-    long secs = std::lround(frac * 86400.0);
-    if (secs >= 86400) {
-        secs -= 86400;
-        whole += date < 0 ? -1 : 1;
-    }
+    long secs = std::min(std::lround(frac * 86400.0), 86399L);
     civilFromDays((long)whole - kEpochOffset, year, month, day);
     hour = (int)(secs / 3600);
     minute = (int)(secs / 60 % 60);
@@ -247,7 +244,52 @@ Variant TimeOfDay(double time) {
     return Variant::Date(time);
 }
 
-bool ParseDate(const std::string &text, double &date) {
+Variant DayOrDate(double date) {
+    std::string day;
+    if (date == 0 && FormatDate(0, day))
+        return Variant::Str(ToWide(day));
+    return Variant::Date(date);
+}
+
+namespace {
+
+// A year of one or two digits in the window every kind reads them in.
+int fullYear(int year, int digits) { return digits > 2 ? year : year < 50 ? 2000 + year : 1900 + year; }
+
+// The year's digits at `s` (blanks before them skipped): false when there
+// are none or more than four.
+bool yearAt(const char *&s, int &year) {
+    while (*s == ' ')
+        ++s;
+    int n = 0;
+    year = 0;
+    for (; s[n] >= '0' && s[n] <= '9'; ++n)
+        year = year * 10 + (s[n] - '0');
+    if (n == 0 || n > 4)
+        return false;
+    year = fullYear(year, n);
+    s += n;
+    return true;
+}
+
+// The locale's date at the start of `s`: the rest of the text, or nullptr.
+// The year is read here, so that its count of digits is known.
+const char *localeDate(const char *s, struct tm &t) {
+    std::string f = dateFormat();
+    size_t at = f.find("%Y");
+    if (at == std::string::npos)
+        return strptime(s, f.c_str(), &t);
+    const char *r = at ? strptime(s, f.substr(0, at).c_str(), &t) : s;
+    int year;
+    if (!r || !yearAt(r, year))
+        return nullptr;
+    t.tm_year = year - 1900;
+    return at + 2 < f.size() ? strptime(r, f.substr(at + 2).c_str(), &t) : r;
+}
+
+} // namespace
+
+bool ParseDate(const std::string &text, double &date, bool *dayGiven) {
     const char *s = text.c_str();
     while (*s == ' ')
         ++s;
@@ -256,12 +298,14 @@ bool ParseDate(const std::string &text, double &date) {
     int y = 1899, mo = 12, d = 30, h = 0, mi = 0;
     double sec = 0;
     int n = 0, iy, imo, id;
+    bool day = true;
     // ISO form first: it is what engines and programs exchange.  Read
     // apart, so that a time alone ("10:11:10", whose "10" the year takes
     // before the '-' fails) keeps day 0.
-    if (sscanf(s, "%4d-%2d-%2d%n", &iy, &imo, &id, &n) == 3) {
+    const char *r = s;
+    if (yearAt(r, iy) && sscanf(r, "-%2d-%2d%n", &imo, &id, &n) == 2) {
         y = iy, mo = imo, d = id;
-        const char *r = s + n;
+        r += n;
         if (*r == 'T' || *r == ' ') {
             int m = 0;
             if (sscanf(r + 1, "%2d:%2d%n", &h, &mi, &m) >= 2) {
@@ -281,7 +325,7 @@ bool ParseDate(const std::string &text, double &date) {
         struct tm t{};
         t.tm_year = -1;
         t.tm_mday = 0;
-        const char *r = strptime(s, dateFormat().c_str(), &t);
+        r = localeDate(s, t);
         if (r) {
             y = t.tm_year + 1900;
             mo = t.tm_mon + 1;
@@ -290,6 +334,7 @@ bool ParseDate(const std::string &text, double &date) {
                 ++r;
         } else {
             r = s; // a time alone
+            day = false;
         }
         if (*r) {
             struct tm tt{};
@@ -314,6 +359,8 @@ bool ParseDate(const std::string &text, double &date) {
     if (yy != y || mm != mo || dd != d)
         return false; // 31 February and the like
     date = DateFromParts(y, mo, d, h, mi, sec);
+    if (dayGiven)
+        *dayGiven = day;
     return true;
 }
 

@@ -876,6 +876,11 @@ TEST(AdoDbase, DatesAreStoredAsAnIndependentReaderReadsThemOrRefused) {
         {"01/01/0001", "0001-01-01", "01/01/0001"},
         {"12/31/9999", "9999-12-31", "12/31/9999"},
         {"12/31/1999 00:00", "1999-12-31", "12/31/1999"},
+        {"12/25/23", "2023-12-25", "12/25/2023"}, // two digits: 1950 to 2049
+        {"1/2/99", "1999-01-02", "01/02/1999"},
+        {"23-12-25", "2023-12-25", "12/25/2023"},
+        {"12/30/1899", "1899-12-30", "12/30/1899"}, // day 0 of a variant date, read as that day
+        {"2023-12-25 23:59:59.9996", nullptr, nullptr}, // a time of day still, not the next day
         {"10:11:10", nullptr, nullptr},
         {"01/01/2000 10:00", nullptr, nullptr},
         {"02/30/2023", nullptr, nullptr},
@@ -1144,7 +1149,8 @@ TEST(AdoDbase, LogicalsAreTakenInTheTablesOwnLetters) {
         char stored; // 0: refused
     } cases[] = {{"T", 'T'},    {"f", 'F'},  {"Y", 'T'},     {"n", 'F'},    {".T.", 'T'}, {".f.", 'F'},
                  {"True", 'T'}, {"1", 'T'},  {"-1", 'T'},    {"0", 'F'},    {"X", 0},     {"TT", 0},
-                 {".T", 0},     {"..", 0}};
+                 {".T", 0},     {"..", 0},   {"yes", 'T'},   {"No", 'F'},   {"on", 'T'},  {"off", 'F'},
+                 {"0x1", 0},    {"1,000", 0}};
     ScratchDir dir;
     std::string path = dir.write("t.dbf", dbfBytes(0x03, 0x03, {{"NAME", 'C', 4, 0, 0}, {"OK", 'L', 1, 0, 0}}, {}));
     std::vector<std::string> expected, independent;
@@ -1161,6 +1167,58 @@ TEST(AdoDbase, LogicalsAreTakenInTheTablesOwnLetters) {
     if (!dbfreadRecords(path, independent))
         GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
     EXPECT_EQ(independent, expected);
+}
+
+// Numbers given as text to N fields with and without decimals: stored with
+// every digit the text gives (beyond what a double holds), a thousands
+// comma read as one, or refused naming the field where the text could be
+// two numbers or is none, the file as it was.  python3-dbfread reads what
+// was stored.
+TEST(AdoDbase, NumbersAreStoredWithEveryDigitTheTextGivesOrRefused) {
+    const struct {
+        int field; // 2 AMOUNT N(20,2), 3 COUNT N(10,0)
+        const char *text;
+        const char *stored; // the field's digits; nullptr: refused
+        const char *theirs; // as dbfread reads them
+    } cases[] = {
+        {2, "12345678901234567.89", "12345678901234567.89", "1.2345678901234568e+16"},
+        {2, "1,000,000", "1000000.00", "1000000.0"},
+        {2, "1,234.5", "1234.50", "1234.5"},
+        {2, "12,5", "12.50", "12.5"},
+        {2, "-0.125", "-0.13", "-0.13"},
+        {2, "1e3", "1000.00", "1000.0"},
+        {2, "1,000", nullptr, nullptr}, // 1 or 1000
+        {2, "12,345", nullptr, nullptr},
+        {2, "0x10", nullptr, nullptr},
+        {2, "1.234,5", nullptr, nullptr},
+        {3, "1,000,000", "1000000", "1000000"},
+        {3, "9999999999", "9999999999", "9999999999"},
+        {3, "-42", "-42", "-42"},
+        {3, "1,000", nullptr, nullptr},
+        {3, "12.5", nullptr, nullptr},
+        {3, "0x10", nullptr, nullptr},
+    };
+    ScratchDir dir;
+    std::string path = dir.write(
+        "n.dbf", dbfBytes(0x03, 0x03, {{"NAME", 'C', 4, 0, 0}, {"AMOUNT", 'N', 20, 2, 0}, {"COUNT", 'N', 10, 0, 0}}, {}));
+    const char *names[] = {"", "NAME", "AMOUNT", "COUNT"};
+    std::vector<std::string> theirs, independent;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(names[c.field]) + " " + c.text);
+        std::string name = "r" + std::to_string(theirs.size() + 1);
+        ASSERT_NO_FATAL_FAILURE(appendOrRefused("XBS", dir.path.string(), "n", {{1, name}, {c.field, c.text}},
+                                                c.stored ? nullptr : names[c.field], {path}));
+        if (!c.stored)
+            continue;
+        // the record before the end-of-file mark: its flag, NAME, AMOUNT, COUNT
+        std::string bytes = readBytes(path), rec = bytes.substr(bytes.size() - 1 - 35, 35);
+        std::string field = c.field == 2 ? rec.substr(5, 20) : rec.substr(25, 10);
+        EXPECT_EQ(field, num(c.stored, (int)field.size()));
+        theirs.push_back(name + (c.field == 2 ? "|" + std::string(c.theirs) + "|" : "||" + std::string(c.theirs)));
+    }
+    if (!dbfreadRecords(path, independent))
+        GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
+    EXPECT_EQ(independent, theirs);
 }
 
 // Fields a caller leaves unset in a record added to a table are stored

@@ -179,7 +179,8 @@ TEST(AdoExcel, ASheetNameWithoutItsDollarIsRefusedAtTheOpen) {
     EXPECT_EQ(d.rows("Other$"), std::vector<std::string>{"x"});
 }
 
-// Times of day are the fraction of a day alone; the same sheet saved in
+// Times of day are the fraction of a day alone (midnight is one, not no
+// value); a time in a day's last second is on that day; the same sheet saved in
 // the 1904 date system counts its dates from 1 January 1904 (the serial
 // 1462 days below the 1900 system's) and keeps its times as they are.
 TEST(AdoExcel, TimesAndDatesReadTheSameInBothDateSystems) {
@@ -189,13 +190,17 @@ TEST(AdoExcel, TimesAndDatesReadTheSameInBothDateSystems) {
         std::vector<XlsSheet> book = {{"Times",
                                        {{xText(u"At"), xText(u"Day"), xText(u"Stamp")},
                                         {xTime(twoOhTwo), xDate(43102 - offset), xDate(43102.5 - offset)},
-                                        {xTime(noon), xDate(36526 - offset), xDate(36526.75 - offset)}}}};
+                                        {xTime(noon), xDate(36526 - offset), xDate(36526.75 - offset)},
+                                        // midnight alone; a day's last half second and millisecond
+                                        {xTime(0), xDate(45285 + 86399.5 / 86400 - offset),
+                                         xDate(45285 + 86399.999 / 86400 - offset)}}}};
         XlsOptions opt;
         opt.date1904 = in1904;
         ScratchDir dir;
         FileDb d("XLS", dir.write("times.xls", xlsFile(book, opt)));
         EXPECT_EQ(d.rows("Times$"), (std::vector<std::string>{"02:02:00|01/02/2018|01/02/2018 12:00:00",
-                                                               "12:00:00|01/01/2000|01/01/2000 18:00:00"}))
+                                                               "12:00:00|01/01/2000|01/01/2000 18:00:00",
+                                                               "00:00:00|12/25/2023 23:59:59|12/25/2023 23:59:59"}))
             << (in1904 ? "1904" : "1900");
     }
 }

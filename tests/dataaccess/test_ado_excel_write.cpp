@@ -324,6 +324,10 @@ TEST(AdoExcelWrite, DatesAndTimesAreStoredAsAnIndependentReaderReadsThemOrRefuse
         {"01/01/1850 06:00", nullptr, nullptr},
         {"02/29/2023", nullptr, nullptr},
         {"10:11:10.25", nullptr, nullptr},
+        {"12/25/23", "2023-12-25", "12/25/2023"}, // two digits: 1950 to 2049
+        {"1/2/99 10:00", "1999-01-02 10:00:00", "01/02/1999 10:00:00"},
+        {"00:00:00", "0000-00-00", "00:00:00"}, // midnight alone, a time still
+        {"12/30/1899", nullptr, nullptr},       // a day before 1900, not midnight
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -345,4 +349,78 @@ TEST(AdoExcelWrite, DatesAndTimesAreStoredAsAnIndependentReaderReadsThemOrRefuse
             GTEST_SKIP() << kNoXlrd;
         EXPECT_EQ(cells, theirs);
     }
+}
+
+// Numbers and logicals given as text to the typed fields of a new sheet:
+// whole numbers within what their field and a cell hold exactly (2^53),
+// logicals by the rule every kind takes them by, stored as logical cells,
+// a thousands comma read as one; refused naming the field where the text
+// could be two numbers or is none the field holds.  xlrd reads what was
+// stored.
+TEST(AdoExcelWrite, NumbersAndLogicalsAreStoredAsTheirFieldsHoldThemOrRefused) {
+    const struct {
+        int field; // 2 I (32 bits), 3 B (64 bits), 4 L (logical), 5 D (double)
+        const char *text;
+        const char *theirs; // as xlrd reads the cell; nullptr: refused
+    } cases[] = {
+        {2, "-2147483648", "-2147483648"},
+        {2, "1,000,000", "1000000"},
+        {2, "12.5", nullptr},
+        {2, "2147483648", nullptr},
+        {2, "1,000", nullptr},
+        {2, "0x10", nullptr},
+        {3, "9007199254740992", "9007199254740992"},
+        {3, "-9,007,199,254,740,992", "-9007199254740992"},
+        {3, "9007199254740993", nullptr},
+        {3, "9223372036854775807", nullptr},
+        {4, "True", "b:TRUE"},
+        {4, "yes", "b:TRUE"},
+        {4, "T", "b:TRUE"},
+        {4, "-1", "b:TRUE"},
+        {4, ".F.", "b:FALSE"},
+        {4, "0", "b:FALSE"},
+        {4, "maybe", nullptr},
+        {5, "1,234.5", "1234.5"},
+        {5, "12,5", "12.5"},
+        {5, "12,345", nullptr},
+        {5, "0x10", nullptr},
+    };
+    const char *names[] = {"", "Name", "I", "B", "L", "D"};
+    ScratchDir dir;
+    std::string book = dir.file("typed.xls");
+    std::string theirs = "== Typed\nName|I|B|L|D\n";
+    {
+        FileDb d("XLS", book, false);
+        ASSERT_EQ(DAT_CheckDatabaseExists(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(d.openTable("Typed", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("Name", DAT_FT_STRING, 10);
+        d.define("I", DAT_FT_INT32, 0);
+        d.define("B", DAT_FT_INT64, 0);
+        d.define("L", DAT_FT_BOOLEAN, 0);
+        d.define("D", DAT_FT_DOUBLE, 0);
+        int n = 0;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(names[c.field]) + " " + c.text);
+            std::string name = "r" + std::to_string(++n);
+            for (int f = 1; f <= 5; ++f)
+                d.set(f, f == 1 ? name : f == c.field ? c.text : "");
+            EXPECT_EQ(DAT_WriteRecord(d.h), c.theirs ? 1 : 0) << DAT_GetStatusMessage(d.h);
+            if (!c.theirs) {
+                EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(std::string("'") + names[c.field] + "'"),
+                          std::string::npos)
+                    << DAT_GetStatusMessage(d.h);
+                continue;
+            }
+            std::string row = name;
+            for (int f = 2; f <= 5; ++f)
+                row += std::string("|") + (f == c.field ? c.theirs : "");
+            theirs += row + "\n";
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    std::string cells;
+    if (!independentCells(book, cells))
+        GTEST_SKIP() << kNoXlrd;
+    EXPECT_EQ(cells, theirs);
 }

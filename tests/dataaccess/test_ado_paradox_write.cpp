@@ -11,6 +11,7 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -288,6 +289,7 @@ TEST(AdoParadoxWrite, DatesAndTimesAreStoredAsTheLibraryReadsThemOrRefused) {
         {2, "24:00:00", nullptr, nullptr},
         {2, "10:60:00", nullptr, nullptr},
         {2, "10:11:10.25", nullptr, nullptr}, // fractions only in the ISO form
+        {2, "1899-12-30 23:59:59.75", "23:59:59.750", "23:59:59"}, // the day's last half second
         {3, "01/01/1850", "1850-01-01", "01/01/1850"},
         {3, "2024-02-29", "2024-02-29", "02/29/2024"},
         {3, "01/01/0001", "0001-01-01", "01/01/0001"},
@@ -296,12 +298,20 @@ TEST(AdoParadoxWrite, DatesAndTimesAreStoredAsTheLibraryReadsThemOrRefused) {
         {3, "01/01/2000 10:00", nullptr, nullptr},
         {3, "02/29/2023", nullptr, nullptr},
         {3, "2023-13-01", nullptr, nullptr},
+        {3, "12/25/23", "2023-12-25", "12/25/2023"}, // two digits: 1950 to 2049
+        {3, "1/2/99", "1999-01-02", "01/02/1999"},
+        {3, "12/30/1899", "1899-12-30", "12/30/1899"}, // day 0 of a variant date, read as that day
         {4, "01/01/1850 06:00", "1850-01-01 06:00:00.000", "01/01/1850 06:00:00"},
         {4, "12/29/1899 18:00:00", "1899-12-29 18:00:00.000", "12/29/1899 18:00:00"},
         {4, "10:11:10", "1899-12-30 10:11:10.000", "10:11:10"},
         {4, "2020-01-01 10:11:12.25", "2020-01-01 10:11:12.250", "01/01/2020 10:11:12"},
         {4, "01/01/2000", "2000-01-01 00:00:00.000", "01/01/2000"},
         {4, "12/31/9999 23:59:59", "9999-12-31 23:59:59.000", "12/31/9999 23:59:59"},
+        {4, "2023-12-25 23:59:59.5", "2023-12-25 23:59:59.500", "12/25/2023 23:59:59"},
+        {4, "2023-12-25 23:59:59.9996", "2023-12-25 23:59:59.999", "12/25/2023 23:59:59"},
+        {4, "1850-01-01 23:59:59.5", "1850-01-01 23:59:59.500", "01/01/1850 23:59:59"},
+        {4, "12/30/1899", "1899-12-30 00:00:00.000", "12/30/1899"},
+        {4, "12/25/23 10:00", "2023-12-25 10:00:00.000", "12/25/2023 10:00:00"},
         {4, "01/01/0000 10:00", nullptr, nullptr},
         {4, "02/30/2020 10:00", nullptr, nullptr},
     };
@@ -370,4 +380,142 @@ TEST(AdoParadoxWrite, TextsAndMemosAreWrittenInTheTablesCodePage) {
         FileDb d("PDX", dir.path.string());
         EXPECT_EQ(d.rows("cp"), ours);
     }
+}
+
+namespace {
+
+// Every record of a table as the library reads it: texts, whole numbers,
+// numbers (the fewest digits that read back as the same double) and
+// logicals ("T"/"F"), each field by its type; "" for none.
+std::vector<std::string> libraryValues(const std::string &path) {
+    std::vector<std::string> out;
+    pxdoc_t *doc = PX_new();
+    if (PX_open_file(doc, path.c_str()) < 0) {
+        PX_delete(doc);
+        return {"<not opened>"};
+    }
+    std::vector<char> rec((size_t)PX_get_recordsize(doc));
+    for (int r = 0; r < PX_get_num_records(doc) && PX_get_record(doc, r, rec.data()); ++r) {
+        std::string row;
+        char *p = rec.data();
+        for (int i = 0; i < PX_get_num_fields(doc); p += PX_get_field(doc, i)->px_flen, ++i) {
+            pxfield_t *f = PX_get_field(doc, i);
+            std::string v;
+            char *s = nullptr, b = 0, buf[40] = "";
+            short sh = 0;
+            long l = 0;
+            double d = 0;
+            // a field of zero bytes holds no value
+            if (std::all_of(p, p + f->px_flen, [](char c) { return !c; }))
+                ;
+            else if (f->px_ftype == pxfAlpha && PX_get_data_alpha(doc, p, f->px_flen, &s) > 0 && s)
+                v = s;
+            else if (f->px_ftype == pxfShort && PX_get_data_short(doc, p, f->px_flen, &sh) > 0)
+                v = std::to_string(sh);
+            else if (f->px_ftype == pxfLong && PX_get_data_long(doc, p, f->px_flen, &l) > 0)
+                v = std::to_string(l);
+            else if (f->px_ftype == pxfNumber && PX_get_data_double(doc, p, f->px_flen, &d) > 0) {
+                for (int digits = 1; digits <= 17; ++digits)
+                    if (snprintf(buf, sizeof buf, "%.*g", digits, d) > 0 && strtod(buf, nullptr) == d)
+                        break;
+                v = buf;
+            } else if (f->px_ftype == pxfLogical && PX_get_data_byte(doc, p, f->px_flen, &b) > 0)
+                v = b ? "T" : "F";
+            if (s)
+                doc->free(doc, s);
+            row += (i ? "|" : "") + v;
+        }
+        out.push_back(row);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    return out;
+}
+
+} // namespace
+
+// Numbers, logicals and texts given to the fields of a table another
+// program made: stored as that program reads them (a thousands comma read
+// as one, the logicals by the rule dBase tables take them by), or refused
+// naming the field where the text could be two numbers or is none of the
+// field's kind, or holds a NUL the table's texts end at, the file as it
+// was.
+TEST(AdoParadoxWrite, NumbersLogicalsAndTextsAreStoredAsTheLibraryReadsThemOrRefused) {
+    const std::vector<LibraryField> fields = {
+        {"Name", pxfAlpha, 10}, {"S", pxfShort, 2}, {"L", pxfLong, 4}, {"N", pxfNumber, 8}, {"B", pxfLogical, 1}};
+    struct Case {
+        int field; // 1 Name, 2 S, 3 L, 4 N, 5 B
+        std::string text;
+        const char *theirs; // nullptr: refused
+    } cases[] = {
+        {3, "1,000,000", "1000000"},
+        {4, "1,234.5", "1234.5"},
+        {4, "12,5", "12.5"},
+        {2, "-1,234", nullptr}, // -1.234 or -1234
+        {2, "-1,234.0", "-1234"},
+        {3, "1,000", nullptr}, // 1 or 1000
+        {4, "12,345", nullptr},
+        {2, "12.5", nullptr},
+        {3, "0x10", nullptr},
+        {4, "0x10", nullptr},
+        {5, "T", "T"},
+        {5, "f", "F"},
+        {5, "Y", "T"},
+        {5, "N", "F"},
+        {5, ".T.", "T"},
+        {5, ".F.", "F"},
+        {5, "yes", "T"},
+        {5, "-1", "T"},
+        {5, "0", "F"},
+        {5, "X", nullptr},
+        {1, std::string("ab\0cd", 5), nullptr},
+        {1, std::string("ab\0", 3), nullptr},
+    };
+    const char *names[] = {"", "Name", "S", "L", "N", "B"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(names[c.field]) + " " + c.text);
+        ScratchDir dir;
+        ASSERT_TRUE(WriteLibraryTable(dir.file("v.db"), "", fields, {{"old"}}));
+        ASSERT_NO_FATAL_FAILURE(appendOrRefused("PDX", dir.path.string(), "v",
+                                                {{c.field == 1 ? 2 : 1, c.field == 1 ? "7" : "new"}, {c.field, c.text}},
+                                                c.theirs ? nullptr : names[c.field], {dir.file("v.db")}));
+        std::vector<std::string> theirs{"old||||"};
+        if (c.theirs) {
+            std::string t[] = {"new", "", "", "", ""};
+            t[c.field - 1] = c.theirs;
+            theirs.push_back(t[0] + "|" + t[1] + "|" + t[2] + "|" + t[3] + "|" + t[4]);
+        }
+        EXPECT_EQ(libraryValues(dir.file("v.db")), theirs);
+    }
+}
+
+// A field made for 64-bit whole numbers keeps their digits as text (a
+// Paradox table has no such numbers): every digit, a thousands comma read
+// as one, and nothing that is no whole number.
+TEST(AdoParadoxWrite, AFieldOf64BitNumbersTakesWholeNumbersAlone) {
+    ScratchDir dir;
+    {
+        FileDb d("PDX", dir.path.string());
+        ASSERT_EQ(d.openTable("big", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("Name", DAT_FT_STRING, 10);
+        d.define("Big", DAT_FT_INT64, 0);
+        const struct {
+            const char *text;
+            bool taken;
+        } cases[] = {{"9223372036854775807", true}, {"-9,007,199,254,740,993", true}, {"abc", false},
+                     {"12.5", false},                {"1,000", false},                  {"0x10", false},
+                     {"9223372036854775808", false}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.text);
+            d.set(1, "r");
+            d.set(2, c.text);
+            EXPECT_EQ(DAT_WriteRecord(d.h), c.taken ? 1 : 0) << DAT_GetStatusMessage(d.h);
+            if (!c.taken)
+                EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("'Big'"), std::string::npos)
+                    << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    EXPECT_EQ(libraryRows(dir.file("big.db"), ""),
+              (std::vector<std::string>{"r|9223372036854775807", "r|-9007199254740993"}));
 }

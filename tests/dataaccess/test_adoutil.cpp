@@ -3,6 +3,7 @@
 #include "util/diag.h"
 #include "dataaccess/adoutil.h"
 #include "dataaccess/datado.h"
+#include "platform/ado/files.h"
 #include "platform/ado/memory.h"
 #include "testutil.h"
 
@@ -158,6 +159,160 @@ TEST(AdoUtil, VariantConversions) {
     for (const char *bad : {"02/31/2020", "13/01/2020", "tomorrow", "12/14/2026 25:00:00", ""})
         EXPECT_FALSE(ParseDate(bad, d)) << bad;
     EXPECT_EQ(ToNarrow(ToWide(std::string("\x81\x80\xff", 3))), std::string("\x81\x80\xff", 3));
+}
+
+// A number's text as the user's locale writes it: its decimal point and
+// thousands separator, '.' as the point programs exchange, and a comma the
+// locale gives no part read where only one reading fits.  A text that
+// reads as two numbers is refused, never taken as either.
+TEST(AdoUtil, NumberTextsReadAsTheLocaleWritesThemOrAreRefusedAsEither) {
+    using namespace ado;
+    const char *const no = "<none>", *const either = "<either>";
+    struct {
+        const char *point, *thousands; // the locale's
+        const char *text, *plain;
+    } cases[] = {
+        {".", "", "1,000", either},        {".", "", "12,345", either},      {".", "", "1,000,000", "1000000"},
+        {".", "", "12,5", "12.5"},         {".", "", "1,234.5", "1234.5"},   {".", "", "-1,234,567.25", "-1234567.25"},
+        {".", "", "1.000", "1.000"},       {".", "", "1.234,5", no},         {".", "", "1,23,456", no},
+        {".", "", "0x10", no},             {".", "", "inf", no},             {".", "", "nan", no},
+        {".", "", "1e3", "1e3"},           {".", "", " +12 ", "12"},         {".", "", ".5", "0.5"},
+        {".", "", "1,,000", no},           {".", "", "", no},                {".", "", "-", no},
+        {".", "", "1e", no},               {".", "", "12 345", no},          {".", "", "1..2", no},
+        {".", ",", "1,000", "1000"},       {".", ",", "12,345", "12345"},    {".", ",", "12,5", no},
+        {".", ",", "1,234.5", "1234.5"},   {".", ",", "1.5", "1.5"},
+        {",", ".", "1.000", either},       {",", ".", "1.000.000", "1000000"}, {",", ".", "12,5", "12.5"},
+        {",", ".", "12.345,67", "12345.67"}, {",", ".", "12.5", "12.5"},     {",", ".", "1,000", "1.000"},
+        {",", " ", "12 345,5", "12345.5"}, {",", " ", "1,5", "1.5"},
+    };
+    for (auto &c : cases) {
+        std::string plain;
+        NumberText how = PlainNumber(c.text, plain, c.point, c.thousands);
+        std::string got = how == NumberText::Plain ? plain : how == NumberText::Ambiguous ? either : no;
+        EXPECT_EQ(got, c.plain) << "'" << c.text << "' with '" << c.point << "' and '" << c.thousands << "'";
+    }
+    // The field is named when a text could be either number.
+    setlocale(LC_ALL, "C.UTF-8");
+    double d = 0;
+    EXPECT_FALSE(VariantNumber(Variant::Str(u"1,000"), d));
+    try {
+        VariantNumber(Variant::Str(u"1,000"), d, "Amount");
+        ADD_FAILURE() << "1,000 was taken as " << d;
+    } catch (const ProviderError &e) {
+        ASSERT_FALSE(e.records.empty());
+        EXPECT_NE(WideToUtf8(e.records[0].description).find("'Amount'"), std::string::npos);
+    }
+}
+
+// A number as the digits of a field with places: every digit the text
+// gives, rounded at the last place kept; a whole number's field takes no
+// fraction.
+TEST(AdoUtil, FixedDigitsKeepEveryDigitOfTheText) {
+    using namespace ado;
+    setlocale(LC_ALL, "C.UTF-8");
+    struct {
+        Variant v;
+        int decimals;
+        const char *digits; // nullptr: no number for the field
+    } cases[] = {
+        {Variant::Str(u"12345678901234567.89"), 2, "12345678901234567.89"},
+        {Variant::Str(u"12345678901234567890"), 0, "12345678901234567890"},
+        {Variant::Str(u"-0.005"), 2, "-0.01"},
+        {Variant::Str(u"0.004"), 2, "0.00"},
+        {Variant::Str(u"-0.004"), 2, "0.00"},
+        {Variant::Str(u"9.995"), 2, "10.00"},
+        {Variant::Str(u"1.5e3"), 2, "1500.00"},
+        {Variant::Str(u"125e-2"), 1, "1.3"},
+        {Variant::Str(u"1,000,000"), 0, "1000000"},
+        {Variant::Str(u"7"), 3, "7.000"},
+        {Variant::Str(u"12.5"), 0, nullptr},
+        {Variant::Str(u"1.50"), 0, nullptr},
+        {Variant::Str(u"1.00"), 0, "1"},
+        {Variant::Str(u"0x10"), 0, nullptr},
+        {Variant::Decimal(u"-12.50"), 2, "-12.50"},
+        {Variant::R8(0.25), 1, "0.2"}, // a double's own digits, as printf rounds them
+        {Variant::I4(-42), 2, "-42.00"},
+    };
+    for (auto &c : cases) {
+        std::string out;
+        bool ok = FixedDigits(c.v, c.decimals, out, "N");
+        std::string given;
+        VariantText(c.v, given);
+        EXPECT_EQ(ok ? out : std::string("<none>"), c.digits ? c.digits : "<none>") << given;
+    }
+}
+
+// One rule for every kind's logicals: the words, the tables' own letters
+// in either case, and numbers (not zero is true).
+TEST(AdoUtil, LogicalsReadByOneRule) {
+    using namespace ado;
+    setlocale(LC_ALL, "C.UTF-8");
+    for (const char *t : {"True", "yes", "ON", "T", "y", ".T.", ".y.", " t ", "1", "-1", "2.5"}) {
+        bool b = false;
+        EXPECT_TRUE(VariantBool(Variant::Str(Utf8ToWide(t)), b) && b) << t;
+    }
+    for (const char *f : {"false", "NO", "off", "f", "N", ".F.", ".n.", "0", "0.0", "-0"}) {
+        bool b = true;
+        EXPECT_TRUE(VariantBool(Variant::Str(Utf8ToWide(f)), b) && !b) << f;
+    }
+    for (const char *bad : {"X", "TT", ".T", "..", "", "maybe", "0x1", "1,000"}) {
+        bool b;
+        EXPECT_FALSE(VariantBool(Variant::Str(Utf8ToWide(bad)), b)) << bad;
+    }
+}
+
+// A year of two digits is read in a fixed window, never as the year 23;
+// a time in a day's last half second is read on that day, after 1899 and
+// before it.
+TEST(AdoUtil, TwoDigitYearsAndADaysLastHalfSecond) {
+    using namespace ado;
+    setlocale(LC_ALL, "C.UTF-8");
+    struct {
+        const char *text;
+        int y, m, d;
+    } years[] = {{"12/25/23", 2023, 12, 25}, {"1/2/99", 1999, 1, 2},   {"1/2/00", 2000, 1, 2},
+                 {"1/2/49", 2049, 1, 2},     {"1/2/50", 1950, 1, 2},   {"1/2/5", 2005, 1, 2},
+                 {"23-12-25", 2023, 12, 25}, {"12/25/0023", 23, 12, 25}, {"0023-12-25", 23, 12, 25},
+                 {"12/25/023", 23, 12, 25},  {"12/25/23 10:11", 2023, 12, 25}};
+    for (auto &c : years) {
+        double date = 0;
+        ASSERT_TRUE(ParseDate(c.text, date)) << c.text;
+        int y, m, d, h, mi, s;
+        DateToParts(date, y, m, d, h, mi, s);
+        EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d) << c.text;
+    }
+    double date = 0;
+    for (const char *bad : {"12/25/20231", "2/30/23", "12/25/"})
+        EXPECT_FALSE(ParseDate(bad, date)) << bad;
+    bool day = true;
+    ASSERT_TRUE(ParseDate("10:11:10", date, &day));
+    EXPECT_FALSE(day);
+    ASSERT_TRUE(ParseDate("12/30/1899", date, &day));
+    EXPECT_TRUE(day);
+
+    struct {
+        double date;
+        const char *text;
+    } lastSecond[] = {
+        {DateFromParts(2023, 12, 25, 23, 59, 59.5), "12/25/2023 23:59:59"},
+        {DateFromParts(2023, 12, 25, 23, 59, 59.999), "12/25/2023 23:59:59"},
+        {DateFromParts(1850, 1, 1, 23, 59, 59.5), "01/01/1850 23:59:59"},
+        {DateFromParts(1899, 12, 30, 23, 59, 59.75), "23:59:59"},
+        {DateFromParts(2023, 12, 25, 10, 0, 0.6), "12/25/2023 10:00:01"},
+        {DateFromParts(2023, 12, 25, 10, 0, 0.4), "12/25/2023 10:00:00"},
+    };
+    for (auto &c : lastSecond) {
+        std::string text;
+        ASSERT_TRUE(FormatDate(c.date, text));
+        EXPECT_EQ(text, c.text);
+    }
+    // 30 December 1899 read from a field of dates is that day, not none.
+    std::string text;
+    Variant v = DayOrDate(0);
+    ASSERT_TRUE(VariantText(v, text));
+    EXPECT_EQ(text, "12/30/1899");
+    ASSERT_TRUE(VariantText(TimeOfDay(0), text));
+    EXPECT_EQ(text, "00:00:00");
 }
 
 TEST(AdoUtil, RealsReadAsTextWithEveryDigit) {
