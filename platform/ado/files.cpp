@@ -527,6 +527,10 @@ bool FixedDigits(const Variant &v, int decimals, std::string &out, const std::st
         char buf[400];
         snprintf(buf, sizeof buf, "%.*f", decimals, d);
         out = buf;
+        // the field's point is '.', whatever the locale's is
+        char point = localeMark(nullptr, true);
+        if (point != '.')
+            std::replace(out.begin(), out.end(), point, '.');
         return out.size() < sizeof buf - 1;
     }
     std::string plain;

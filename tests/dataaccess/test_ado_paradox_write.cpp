@@ -215,9 +215,11 @@ const std::vector<LibraryField> kWhenFields = {
     {"Name", pxfAlpha, 10}, {"T", pxfTime, 4}, {"D", pxfDate, 4}, {"S", pxfTimestamp, 8}};
 const long kDay1850 = PX_GregorianToSdn(1850, 1, 1) - PX_GregorianToSdn(1, 1, 1) + 1;
 
-// Every record of "when" as the library reads it: the name, the time with
-// its milliseconds, the day and the time stamp with its milliseconds.
-std::vector<std::string> libraryWhen(const std::string &path) {
+// Every record of a table as the library reads it, each field by its
+// type: texts, whole numbers, numbers (the fewest digits that read back as
+// the same double), logicals ("T"/"F"), times with their milliseconds,
+// days, and time stamps with their milliseconds; "" for none.
+std::vector<std::string> libraryValues(const std::string &path) {
     std::vector<std::string> out;
     pxdoc_t *doc = PX_new();
     if (PX_open_file(doc, path.c_str()) < 0) {
@@ -225,37 +227,51 @@ std::vector<std::string> libraryWhen(const std::string &path) {
         return {"<not opened>"};
     }
     std::vector<char> rec((size_t)PX_get_recordsize(doc));
-    // a field of zero bytes holds no value, which the library reads as its lowest
-    auto empty = [&](size_t at, size_t n) { return std::all_of(&rec[at], &rec[at + n], [](char c) { return !c; }); };
     for (int r = 0; r < PX_get_num_records(doc) && PX_get_record(doc, r, rec.data()); ++r) {
-        char *name = nullptr, buf[64];
-        long t = 0, d = 0;
-        double s = 0;
-        std::string row = PX_get_data_alpha(doc, &rec[0], 10, &name) > 0 && name ? name : "";
-        if (name)
-            doc->free(doc, name);
-        if (!empty(10, 4) && PX_get_data_long(doc, &rec[10], 4, &t) > 0) {
-            snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld.%03ld", t / 3600000, t / 60000 % 60, t / 1000 % 60, t % 1000);
-            row += std::string("|") + buf;
-        } else {
-            row += "|";
-        }
-        int y, m, day;
-        if (!empty(14, 4) && PX_get_data_long(doc, &rec[14], 4, &d) > 0) {
-            PX_SdnToGregorian(d + PX_GregorianToSdn(1, 1, 1) - 1, &y, &m, &day);
-            snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
-            row += std::string("|") + buf;
-        } else {
-            row += "|";
-        }
-        if (!empty(18, 8) && PX_get_data_double(doc, &rec[18], 8, &s) > 0) {
-            char *text = PX_timestamp2string(doc, s, "Y-m-d H:i:s");
-            snprintf(buf, sizeof buf, ".%03ld", (long)std::fmod(s, 1000.0));
-            row += std::string("|") + (text ? text : "?") + buf;
-            if (text)
-                doc->free(doc, text);
-        } else {
-            row += "|";
+        std::string row;
+        char *p = rec.data();
+        for (int i = 0; i < PX_get_num_fields(doc); p += PX_get_field(doc, i)->px_flen, ++i) {
+            pxfield_t *f = PX_get_field(doc, i);
+            std::string v;
+            char *s = nullptr, b = 0, buf[64] = "";
+            short sh = 0;
+            long l = 0;
+            double d = 0;
+            int y, m, day;
+            // a field of zero bytes holds no value, which the library reads as its lowest
+            if (std::all_of(p, p + f->px_flen, [](char c) { return !c; }))
+                ;
+            else if (f->px_ftype == pxfAlpha && PX_get_data_alpha(doc, p, f->px_flen, &s) > 0 && s)
+                v = s;
+            else if (f->px_ftype == pxfShort && PX_get_data_short(doc, p, f->px_flen, &sh) > 0)
+                v = std::to_string(sh);
+            else if (f->px_ftype == pxfLong && PX_get_data_long(doc, p, f->px_flen, &l) > 0)
+                v = std::to_string(l);
+            else if (f->px_ftype == pxfNumber && PX_get_data_double(doc, p, f->px_flen, &d) > 0) {
+                for (int digits = 1; digits <= 17; ++digits)
+                    if (snprintf(buf, sizeof buf, "%.*g", digits, d) > 0 && strtod(buf, nullptr) == d)
+                        break;
+                v = buf;
+            } else if (f->px_ftype == pxfLogical && PX_get_data_byte(doc, p, f->px_flen, &b) > 0) {
+                v = b ? "T" : "F";
+            } else if (f->px_ftype == pxfTime && PX_get_data_long(doc, p, f->px_flen, &l) > 0) {
+                snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld.%03ld", l / 3600000, l / 60000 % 60, l / 1000 % 60,
+                         l % 1000);
+                v = buf;
+            } else if (f->px_ftype == pxfDate && PX_get_data_long(doc, p, f->px_flen, &l) > 0) {
+                PX_SdnToGregorian(l + PX_GregorianToSdn(1, 1, 1) - 1, &y, &m, &day);
+                snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, day);
+                v = buf;
+            } else if (f->px_ftype == pxfTimestamp && PX_get_data_double(doc, p, f->px_flen, &d) > 0) {
+                char *text = PX_timestamp2string(doc, d, "Y-m-d H:i:s");
+                snprintf(buf, sizeof buf, ".%03ld", (long)std::fmod(d, 1000.0));
+                v = std::string(text ? text : "?") + buf;
+                if (text)
+                    doc->free(doc, text);
+            }
+            if (s)
+                doc->free(doc, s);
+            row += (i ? "|" : "") + v;
         }
         out.push_back(row);
     }
@@ -334,7 +350,7 @@ TEST(AdoParadoxWrite, DatesAndTimesAreStoredAsTheLibraryReadsThemOrRefused) {
             ours.push_back(o[0] + "|" + o[1] + "|" + o[2] + "|" + o[3]);
             theirs.push_back(t[0] + "|" + t[1] + "|" + t[2] + "|" + t[3]);
         }
-        EXPECT_EQ(libraryWhen(dir.file("when.db")), theirs);
+        EXPECT_EQ(libraryValues(dir.file("when.db")), theirs);
         FileDb d("PDX", dir.path.string());
         EXPECT_EQ(d.rows("when"), ours);
     }
@@ -382,57 +398,6 @@ TEST(AdoParadoxWrite, TextsAndMemosAreWrittenInTheTablesCodePage) {
     }
 }
 
-namespace {
-
-// Every record of a table as the library reads it: texts, whole numbers,
-// numbers (the fewest digits that read back as the same double) and
-// logicals ("T"/"F"), each field by its type; "" for none.
-std::vector<std::string> libraryValues(const std::string &path) {
-    std::vector<std::string> out;
-    pxdoc_t *doc = PX_new();
-    if (PX_open_file(doc, path.c_str()) < 0) {
-        PX_delete(doc);
-        return {"<not opened>"};
-    }
-    std::vector<char> rec((size_t)PX_get_recordsize(doc));
-    for (int r = 0; r < PX_get_num_records(doc) && PX_get_record(doc, r, rec.data()); ++r) {
-        std::string row;
-        char *p = rec.data();
-        for (int i = 0; i < PX_get_num_fields(doc); p += PX_get_field(doc, i)->px_flen, ++i) {
-            pxfield_t *f = PX_get_field(doc, i);
-            std::string v;
-            char *s = nullptr, b = 0, buf[40] = "";
-            short sh = 0;
-            long l = 0;
-            double d = 0;
-            // a field of zero bytes holds no value
-            if (std::all_of(p, p + f->px_flen, [](char c) { return !c; }))
-                ;
-            else if (f->px_ftype == pxfAlpha && PX_get_data_alpha(doc, p, f->px_flen, &s) > 0 && s)
-                v = s;
-            else if (f->px_ftype == pxfShort && PX_get_data_short(doc, p, f->px_flen, &sh) > 0)
-                v = std::to_string(sh);
-            else if (f->px_ftype == pxfLong && PX_get_data_long(doc, p, f->px_flen, &l) > 0)
-                v = std::to_string(l);
-            else if (f->px_ftype == pxfNumber && PX_get_data_double(doc, p, f->px_flen, &d) > 0) {
-                for (int digits = 1; digits <= 17; ++digits)
-                    if (snprintf(buf, sizeof buf, "%.*g", digits, d) > 0 && strtod(buf, nullptr) == d)
-                        break;
-                v = buf;
-            } else if (f->px_ftype == pxfLogical && PX_get_data_byte(doc, p, f->px_flen, &b) > 0)
-                v = b ? "T" : "F";
-            if (s)
-                doc->free(doc, s);
-            row += (i ? "|" : "") + v;
-        }
-        out.push_back(row);
-    }
-    PX_close(doc);
-    PX_delete(doc);
-    return out;
-}
-
-} // namespace
 
 // Numbers, logicals and texts given to the fields of a table another
 // program made: stored as that program reads them (a thousands comma read
