@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/inputcount.h"
 #include "app/psmap.h"
@@ -21,6 +22,7 @@
 #include "app/stagedoutput.h"
 #include "core/convert.h"
 #include "core/dat.h"
+#include "core/multidat.h"
 #include "core/report.h"
 #include "core/runmode.h"
 #include "core/twkex.h"
@@ -1084,14 +1086,32 @@ bool RunSteps::writeRecords()
     DAT& in = input();
     DAT& out = output();
     // The read step told the input's warnings; reading its records again
-    // here would count each of them twice.
+    // here would count each of them twice (a multi-table input's members
+    // tell their own).
     struct Unheard {
-        DAT& table;
-        KPString name;
-        Warnings* target;
-        ~Unheard() { table.SetWarningsTarget(name.c_str(), target); }
-    } unheard{in, in.GetWarningsName(), in.GetWarningsTarget()};
-    in.SetWarningsTarget(unheard.name.c_str(), nullptr);
+        struct Told {
+            DAT* table;
+            KPString name;
+            Warnings* target;
+        };
+        std::vector<Told> tables;
+        void add(DAT* table)
+        {
+            if (table == nullptr)
+                return;
+            tables.push_back(Told{table, table->GetWarningsName(), table->GetWarningsTarget()});
+            table->SetWarningsTarget(tables.back().name.c_str(), nullptr);
+        }
+        ~Unheard()
+        {
+            for (const Told& t : tables)
+                t.table->SetWarningsTarget(t.name.c_str(), t.target);
+        }
+    } unheard;
+    unheard.add(&in);
+    if (MultiDAT* multi = in.AsMultiDAT())
+        for (int k = 1; k <= MultiDAT::MEMBER_COUNT; ++k)
+            unheard.add(multi->GetMember(k));
     MappedValueCopy fill(out);
     long record = 0;
     uint32_t crc = 0;

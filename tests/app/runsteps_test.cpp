@@ -281,6 +281,16 @@ protected:
             run->Load(part, &root, nullptr, KPString(), 1);
     }
 
+    // Nothing of an earlier case's run is left: its steps, its run, its
+    // services and its state.
+    void Afresh()
+    {
+        steps.reset();
+        run.reset();
+        store.unloadAll();
+        mode.ClearState();
+    }
+
     void LoadDemo(const std::string& input) { LoadDemoFrom(kExamples + "/demo.def", input); }
     void LoadDemoFrom(const std::string& plugin, const std::string& input)
     {
@@ -895,10 +905,7 @@ given_log = ")" + givenLog + "\"\n";
             // On one processor the step writes each record as it is given,
             // on the one thread.
             ProcessorsFor pinned(way == 2);
-            steps.reset();
-            run.reset();
-            store.unloadAll();
-            mode.ClearState();
+            Afresh();
             host = Host();
             host.offThread = offThread;
             std::remove(givenLog.c_str());
@@ -1079,10 +1086,7 @@ TEST_F(RunStepsTest, AStopInAnyPhaseLeavesNoWorkFileOpen)
     };
     for (const auto& p : phases) {
         SCOPED_TRACE(p.phase);
-        steps.reset();
-        run.reset();
-        store.unloadAll();
-        mode.ClearState();
+        Afresh();
         host.statuses.clear();
         host.panel.statuses.clear();
         LoadDemo(input);
@@ -1205,10 +1209,7 @@ TEST_F(RunStepsTest, EmptyRecordsAreSkippedAndTold)
 {
     for (bool offThread : {false, true}) {
         SCOPED_TRACE(offThread ? "written off the thread" : "written on the thread");
-        steps.reset();
-        run.reset();
-        store.unloadAll();
-        mode.ClearState();
+        Afresh();
         host.offThread = offThread;
         Load(kArrival, kArrivalSetup, ArrivalInput(7, {{3, ""}, {5, ","}, {7, ""}}) + "\r\n");
         Prepare();
@@ -1247,10 +1248,7 @@ TEST_F(RunStepsTest, ALongValueIsCutAndStopsTheRunOnlyWhereItIsUsed)
     const std::string longValue(5000, 'x');
     for (bool counted : {false, true}) {
         SCOPED_TRACE(counted ? "counted" : "not counted");
-        steps.reset();
-        run.reset();
-        store.unloadAll();
-        mode.ClearState();
+        Afresh();
         Load(kArrival, kArrivalSetup, ArrivalInput(120, {{75, longValue + ",P75"}}));
         if (counted) {
             Prepare();
@@ -1278,10 +1276,7 @@ TEST_F(RunStepsTest, ALongValueIsCutAndStopsTheRunOnlyWhereItIsUsed)
     for (int bad : {2, 75})
         for (bool counted : {false, true}) {
             SCOPED_TRACE(std::to_string(bad) + (counted ? " counted" : ""));
-            steps.reset();
-            run.reset();
-            store.unloadAll();
-            mode.ClearState();
+            Afresh();
             Load(kArrival, kArrivalSetup, ArrivalInput(120, {{bad, "N,P" + longValue}}));
             if (counted) {
                 Prepare();
@@ -1341,10 +1336,7 @@ TEST_F(RunStepsTest, AValueTheOutputCannotReadBackStopsTheRun)
     for (const auto& c : cases)
         for (bool offThread : {false, true}) {
             SCOPED_TRACE(std::string(c.line) + " to '" + c.delimiter + "'" + (offThread ? ", off the thread" : ""));
-            steps.reset();
-            run.reset();
-            store.unloadAll();
-            mode.ClearState();
+            Afresh();
             host.offThread = offThread;
             Load(kArrival, setupWith(c.delimiter), std::string("Name;Postcode\r\nN1;P1\r\n") + c.line +
                                                        "\r\nN3;P3\r\n");
@@ -1616,10 +1608,7 @@ end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        steps.reset();
-        run.reset();
-        store.unloadAll();
-        mode.ClearState();
+        Afresh();
         LoadDemoFrom(File(std::string(c.name) + ".def", Contents(kExamples + "/demo.def") + c.plugin), c.input);
         std::string failure;
         try {

@@ -272,6 +272,16 @@ protected:
                "setup file " + dir + "/demo.twk: a later run of that file uses 01 again unless it is saved.\r\n\r\n";
     }
 
+    // The plug-in's tool, the split program, is found where the build put
+    // it, as the demo's settings say.
+    void FindSplitBesideTheRun()
+    {
+        std::string tools = ZEPSPLIT;
+        tools.erase(tools.rfind('/'));
+        std::system(("mkdir -p '" + dir + "/config/quorra'").c_str());
+        Write(dir + "/config/quorra/registry.txt", "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "\"\n");
+    }
+
     std::vector<std::string> Unattended(const std::string& plugin, std::vector<std::string> more = {})
     {
         std::vector<std::string> args{"--nosplash", "-a", "-d", "-f", plugin};
@@ -1085,10 +1095,7 @@ TEST_F(RunE2E, PluginsThatDoNotLoadAreRefusedWithTheReason)
 TEST_F(RunE2E, ExampleChainSortSplitAndBagLabelsAddUp)
 {
     Write(dir + "/demo.twk", Contents(kExamples + "/demo.twk"));
-    std::string tools = ZEPSPLIT;
-    tools.erase(tools.rfind('/'));
-    std::system(("mkdir -p '" + dir + "/config/quorra'").c_str());
-    Write(dir + "/config/quorra/registry.txt", "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "\"\n");
+    FindSplitBesideTheRun();
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--autoruntool", "QuorraSplit"})), 0)
         << Trace() << Contents(Path("zepsplit.log"));
 
@@ -1223,10 +1230,7 @@ pid_t ChildRunning(pid_t parent, const std::string& program)
 // left behind, and each program's trace says which signal ended it.
 TEST_F(RunE2E, ASignalWhileTheSplitRunsEndsTheSplitFirst)
 {
-    std::string tools = ZEPSPLIT;
-    tools.erase(tools.rfind('/'));
-    std::system(("mkdir -p '" + dir + "/config/quorra'").c_str());
-    Write(dir + "/config/quorra/registry.txt", "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "\"\n");
+    FindSplitBesideTheRun();
     // The split is handed a large output database: it still goes on when
     // the signal comes.
     std::string big = "Name,Sortation\r\n";
@@ -2413,10 +2417,7 @@ TEST_F(RunE2E, ASpreadsheetExportGoesThroughWholeOrIsRefusedNamingTheRecord)
         text += rows[i] + "," + (i == 5 ? std::string(5000, 'n') : "note " + std::to_string(i)) + "\r\n";
     text += "\"Smith \"\"Smithy\"\" John\",4 Quay Street,MANCHESTER,M1 3HU,\"said \"\"hi\"\"\"\r\n\r\n\r\n";
     Write(Path("customers.csv"), text);
-    std::string tools = ZEPSPLIT;
-    tools.erase(tools.rfind('/'));
-    std::system(("mkdir -p '" + dir + "/config/quorra'").c_str());
-    Write(dir + "/config/quorra/registry.txt", "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "\"\n");
+    FindSplitBesideTheRun();
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--autoruntool", "QuorraSplit"})), 0)
         << Trace() << Contents(Path("zepsplit.log"));
     // Python's reading of the input (its empty rows left out) against its
