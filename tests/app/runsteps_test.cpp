@@ -1177,7 +1177,6 @@ TEST_F(RunStepsTest, EveryRecordIsPassedInOrderWithItsValuesAndWarnings)
     Prepare();
     Steps().ReadInput();
     EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "500");
-    // (The write step reads the records again, with their warnings.)
     const Warnings& warnings = *run->GetWarnings();
     ASSERT_EQ(warnings.GetOccurrenceCount(), 2);
     const struct {
