@@ -73,6 +73,9 @@ public:
     // GetRunPanel is null while none is open. EndRunDisplay turns the busy
     // state off and shows the run window as not running.
     virtual void CloseAuxWindows() = 0;
+    // The Run Warnings report of the run's warnings, in a print preview
+    // (also from Reports > Run Warnings). A window without it shows nothing.
+    virtual void ShowRunWarnings() {}
     virtual void ShowRunWindow(std::shared_ptr<PSRun> run, std::shared_ptr<RunInfo> info, bool hidden) = 0;
     virtual WRun* GetRunPanel() = 0;
     virtual void CloseRunWindow() = 0;

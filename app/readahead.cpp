@@ -133,7 +133,7 @@ const InputReadAhead::Record& InputReadAhead::Take()
         if (!next.record.values.starts.empty())
             __builtin_prefetch(next.record.values.starts.data());
     }
-    if (warningsTarget_ != nullptr)
+    if (warningsTarget_ != nullptr && !(slot.record.empty && !slot.failure))
         for (const Warning& w : slot.warnings)
             warningsTarget_->Add(w.name.c_str(), w.text.c_str(), w.record);
     if (slot.failure)
@@ -179,12 +179,22 @@ bool InputReadAhead::fill(Slot& slot, bool first)
 {
     slot.warnings.clear();
     slot.failure = nullptr;
+    slot.record.empty = false;
+    if (slot.record.cutField.length() != 0) {
+        slot.record.cutField = KPString();
+        slot.record.cutText = KPString();
+    }
     bool more = true;
     try {
         if (!first)
             input_.Read();
         slot.record.crc = static_cast<uint32_t>(input_.GetRecordCRC32());
         slot.record.number = input_.GetRecordNumber();
+        if (input_.GetLastWarningKind() == DAT::WARN_DATA_TOO_LONG) {
+            slot.record.cutField = input_.GetLastWarningField();
+            slot.record.cutText = input_.GetLastWarningText();
+        }
+        slot.record.empty = input_.IsRecordEmpty();
         plan_.Take(slot.record.values);
         more = !slot.record.values.failure;
     } catch (...) {

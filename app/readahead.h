@@ -38,6 +38,13 @@ public:
         long number = 0;
         uint32_t crc = 0;
         RecordValues values;
+        // Every field of the record is empty: the caller skips it, and the
+        // warnings of its read (a line with fewer fields) are not handed on.
+        bool empty = false;
+        // The field whose value the read cut (DAT::GetLastWarningField)
+        // and the read's warning; empty for none.
+        KPString cutField;
+        KPString cutText;
     };
 
     // Plans the values from the map; starts nothing yet. The input stands

@@ -12,17 +12,21 @@
 #include <sched.h>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/inputcount.h"
 #include "app/psmap.h"
 #include "app/psrun.h"
 #include "app/readahead.h"
+#include "app/runwarnings.h"
 #include "app/stagedoutput.h"
 #include "core/convert.h"
 #include "core/dat.h"
+#include "core/multidat.h"
 #include "core/report.h"
 #include "core/runmode.h"
 #include "core/twkex.h"
+#include "core/warnings.h"
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "util/quietthread.h"
@@ -37,10 +41,26 @@ const char kReportFolderFormat[] = "The report folder '%s' cannot take the run's
 const char kOutputFolderFormat[] = "The output database's folder '%s' cannot take files: %s";
 const char kCannotAppendFormat[] = "The output table %s already exists and the setup appends to it. %s Choose "
                                    "Overwrite or another output table in Configure Output Database.";
+const char kValueCutFormat[] =
+    "Record %ld of the input %s: the value of field '%s' is longer than the input can hold, and the run uses "
+    "that field (it is linked to the output or to the plug-in). %s.\nThe run stops: shorten the value in the "
+    "file, or link the field to neither the output nor the plug-in, and run again.";
+const char kUnreadableFormat[] =
+    "Record %ld of the input (record %ld of the output %s): the value of field '%s' cannot be written so that "
+    "the file reads it back whole: %s. The value is \"%s\".\nThe run stops: choose a delimiter for the "
+    "output that no value holds (Configure Output Database), or change the value, and run again.";
+const char kQuoteBeforeDelimiter[] = "it holds a double quote directly followed by the delimiter '%c', which a "
+                                     "reader takes for the end of a quoted value";
+const char kStartsUnquoted[] = "written without quotes, it would be split at the delimiter '%c' or taken for a "
+                               "quoted value";
+const char kLineEnd[] = "it holds a line end, which ends the record wherever it stands";
 const char kNoJobName[] =
     "No report can be named: the sort service %s does not set its global ps_zep_global_zep_filename.";
 
 namespace {
+
+// Who the run's own warnings of its input name.
+const char kInputWarnings[] = "Input";
 
 const char* const kGeneralRows[] = {"Start Time", "Finish Time", "Duration", "Number Of Records Read",
                                     "Number Of Records Written"};
@@ -332,6 +352,8 @@ void RunSteps::PrepareRunDatabases(StagedOutput* staged)
 void RunSteps::ReadInput()
 {
     input().Goto(DAT::GOTO_FIRST);
+    // Named while the input is still this thread's alone.
+    inputName_ = input().GetDisplayPath(false);
     status("Reading %s", store_.getMainName());
     // The input is parsed, checked and its values copied on a thread of its
     // own while the services take the records before; it is the thread's
@@ -369,7 +391,12 @@ bool RunSteps::ReadBatch(bool first)
     try {
         if (readAhead_ != nullptr) {
             const InputReadAhead::Record& record = readAhead_->Take();
-            map().PassRecordValues(record.number, record.crc, readAhead_->Plan(), record.values);
+            checkCut(record.number, record.cutField, record.cutText);
+            // A record with nothing in it is no mail item.
+            if (record.empty)
+                skipEmpty(record.number);
+            else
+                map().PassRecordValues(record.number, record.crc, readAhead_->Plan(), record.values);
             UpdateRunStatistics(false, record.number);
             return true;
         }
@@ -377,7 +404,11 @@ bool RunSteps::ReadBatch(bool first)
             in.Read();
         uint32_t crc = static_cast<uint32_t>(in.GetRecordCRC32());
         long n = in.GetRecordNumber();
-        map().PassRecord(n, crc);
+        checkCut(n, in.GetLastWarningField(), in.GetLastWarningText());
+        if (in.IsRecordEmpty())
+            skipEmpty(n);
+        else
+            map().PassRecord(n, crc);
         UpdateRunStatistics(false, n);
         return true;
     } catch (TWKExDAT& e) {
@@ -385,6 +416,69 @@ bool RunSteps::ReadBatch(bool first)
             return false;
         throw;
     }
+}
+
+void RunSteps::skipEmpty(long record)
+{
+    run_.GetWarnings()->Add(kInputWarnings, kEmptyRecordSkipped, static_cast<int>(record));
+}
+
+bool RunSteps::usesInputField(const KPString& name)
+{
+    DAT& in = input();
+    Field* field = in.FindField(1, name.c_str());
+    if (field == nullptr)
+        return false;
+    DAT* out = run_.GetOutput();
+    return map().IsSourceFieldMapped(&in, field) || (out != nullptr && out->IsSourceFieldMapped(&in, field));
+}
+
+void RunSteps::checkCut(long record, const KPString& field, const KPString& warning)
+{
+    // A value cut that nothing takes is only told; one the output or the
+    // plug-in takes would be sorted or written as it is not.
+    if (field.length() == 0 || !usesInputField(field))
+        return;
+    std::string why = warning.c_str();
+    // The library names the field after its text: the message names it.
+    size_t named = why.rfind(": field");
+    if (named != std::string::npos)
+        why.erase(named);
+    if (why.empty())
+        why = "Its value was cut";
+    for (char& c : why)
+        if (c == '\n')
+            c = ' ';
+    throw TWKEx(KPString::format(kValueCutFormat, record, inputName_.c_str(), field.c_str(),
+                                 why.c_str())
+                    .c_str());
+}
+
+void RunSteps::refuseUnreadable()
+{
+    DAT& out = output();
+    const TWKExDAT* warning = out.GetLastWriteWarning();
+    const char* type = out.GetTypeHandle();
+    if (warning == nullptr || (warning->GetStatus() != 1003 && warning->GetStatus() != 1009) || type == nullptr ||
+        std::strcmp(type, "DTF") != 0)
+        return;
+    // The value stays in the output record after its write.
+    KPString field = warning->GetFieldName();
+    const char* value = field.length() > 0 ? out.GetValue(0, field.c_str(), 0) : "";
+    KPString delimiter = out.GetOption("Delimiter");
+    char d = delimiter.length() > 0 ? delimiter[0] : ',';
+    std::string text = value != nullptr ? value : "";
+    KPString why;
+    if (warning->GetStatus() == 1009)
+        why = kLineEnd;
+    else if (out.IsFieldQuoted(field.c_str()) || text.find('"') != std::string::npos)
+        why = text.find(std::string("\"") + d) != std::string::npos ? KPString::format(kQuoteBeforeDelimiter, d)
+                                                                     : KPString::format(kStartsUnquoted, d);
+    else
+        why = KPString::format(kStartsUnquoted, d);
+    throw TWKEx(KPString::format(kUnreadableFormat, writingRecord_, out.GetRecordNumber(),
+                                 out.GetDisplayPath(false).c_str(), field.c_str(), why.c_str(), text.c_str())
+                    .c_str());
 }
 
 void RunSteps::setSortingRows()
@@ -557,6 +651,7 @@ void RunSteps::checkCrc(long record, uint32_t expected)
 
 void RunSteps::takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill)
 {
+    writingRecord_ = record;
     checkCrc(record, crc);
     ShowRecordsWritten(false);
     fill.Copy();
@@ -573,6 +668,7 @@ bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
     for (;;) {
         switch (result) {
         case RunHost::WRITTEN:
+            refuseUnreadable();
             return false;
         case RunHost::TRUNCATE_AND_RETRY:
             failure = KPString();
@@ -725,6 +821,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     // it be made here).
     auto writePlace = [&](const Entry& e, size_t place, DATWriteAttempt& attempt) {
         psmap.ReadHeld(place);
+        writingRecord_ = e.record;
         checkCrc(e.record, e.crc);
         fill.Copy();
         if (!offThread)
@@ -988,6 +1085,33 @@ bool RunSteps::writeRecords()
 
     DAT& in = input();
     DAT& out = output();
+    // The read step told the input's warnings; reading its records again
+    // here would count each of them twice (a multi-table input's members
+    // tell their own).
+    struct Unheard {
+        struct Told {
+            DAT* table;
+            KPString name;
+            Warnings* target;
+        };
+        std::vector<Told> tables;
+        void add(DAT* table)
+        {
+            if (table == nullptr)
+                return;
+            tables.push_back(Told{table, table->GetWarningsName(), table->GetWarningsTarget()});
+            table->SetWarningsTarget(tables.back().name.c_str(), nullptr);
+        }
+        ~Unheard()
+        {
+            for (const Told& t : tables)
+                t.table->SetWarningsTarget(t.name.c_str(), t.target);
+        }
+    } unheard;
+    unheard.add(&in);
+    if (MultiDAT* multi = in.AsMultiDAT())
+        for (int k = 1; k <= MultiDAT::MEMBER_COUNT; ++k)
+            unheard.add(multi->GetMember(k));
     MappedValueCopy fill(out);
     long record = 0;
     uint32_t crc = 0;

@@ -214,6 +214,20 @@ private:
     // places the write step found once.
     void takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill);
     void setSortingRows();
+    // A record whose every field is empty: told among the run's warnings
+    // and not given to the services.
+    void skipEmpty(long record);
+    // Whether the input's field is linked to the output or to a plug-in's
+    // input.
+    bool usesInputField(const KPString& name);
+    // The read of the input's record cut the value of field (empty: none),
+    // with the read's warning: a field the run uses stops it, naming the
+    // record, the field, the limit and what to do.
+    void checkCut(long record, const KPString& field, const KPString& warning);
+    // After a record was written: a value of a delimited output that the
+    // file would not read back whole stops the run, naming the record, the
+    // field and the value.
+    void refuseUnreadable();
     // The input's count, once done, as the run information's total: with
     // wait, waited for (only taken if done when the run was stopped). The
     // count's failure throws.
@@ -242,6 +256,11 @@ private:
     bool totalKnown_ = false;
     // The input's reading thread while ReadInput runs one; null otherwise.
     InputReadAhead* readAhead_ = nullptr;
+    // The input record the write step writes now (set on the thread that
+    // writes it, read on the host's while that thread waits for it).
+    long writingRecord_ = 0;
+    // The input's name as the read step tells it.
+    KPString inputName_;
 };
 
 #endif

@@ -313,6 +313,8 @@ void DAT::clearLastWarning()
         lastWarningText_ = "";
     if (lastWriteWarning_)
         lastWriteWarning_.reset();
+    if (lastWarningField_.length() != 0)
+        lastWarningField_ = "";
     lastStatus_ = 0;
 }
 
@@ -322,6 +324,11 @@ void DAT::failed(const char* operation)
         throw failure(operation);
     lastStatus_ = DAT_GetStatus(handle_);
     lastWarningText_ = statusText();
+    // A value cut to what the table can hold names its field, which the
+    // caller may need whole.
+    DATFieldInError field;
+    if (lastStatus_ == 1005 && GetFieldInError(field))
+        lastWarningField_ = field.name;
     if (warningsTarget_ != nullptr && lastWarningText_.length() > 0)
         warningsTarget_->Add(warningsName_.c_str(), lastWarningText_.c_str(),
                              static_cast<int>(GetRecordNumber()));
@@ -1432,6 +1439,20 @@ bool DAT::SetRecordNumber(long n)
 unsigned long DAT::GetRecordCRC32()
 {
     return IsTableOpen() ? DAT_GetRecordCRC32(handle_) : 0;
+}
+
+bool DAT::IsRecordEmpty()
+{
+    if (!IsTableOpen())
+        return false;
+    // Most records end the look at their first field.
+    for (const IndexEntry& e : index_) {
+        int length = 0;
+        if (DAT_GetStringField(handle_, e.position + 1, nullptr, nullptr, reinterpret_cast<intptr_t>(&length)) == 0 ||
+            length != 0)
+            return false;
+    }
+    return !index_.empty();
 }
 
 long DAT::GetRecordCount()

@@ -207,12 +207,19 @@ public:
     };
     virtual std::unique_ptr<TrueCount> PrepareTrueRecordCount();
     virtual unsigned long GetRecordCRC32();
+    // Whether every field of the current record is empty (an empty line of
+    // a delimited file): such a record holds nothing to sort or mail. False
+    // when no table is open or a value is not text.
+    virtual bool IsRecordEmpty();
     virtual bool IsBOF();
     virtual void Read();
     virtual KPString ReadLastRawInput();
     virtual void Write();
     virtual void WriteString(DAT* source);
     virtual KPString GetLastWarningText() const { return lastWarningText_; }
+    // The field whose value the last read cut to what the table holds
+    // (warning kind WARN_DATA_TOO_LONG); empty for none.
+    const KPString& GetLastWarningField() const { return lastWarningField_; }
     // The warning the last Write ended with, as the library described it
     // (field in error, its length and value); null when it ended without one.
     const TWKExDAT* GetLastWriteWarning() const { return lastWriteWarning_.get(); }
@@ -363,6 +370,7 @@ private:
     // The table a ReadAnew closed and could not open again; empty when none.
     KPString readAnewTable_;
     std::unique_ptr<TWKExDAT> lastWriteWarning_;
+    KPString lastWarningField_;
     // A table opened to be written anew is written on a stage
     // (datstage.h) and the table names its own path all the while. It
     // takes the old table's place at the close once a record was written,

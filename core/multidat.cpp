@@ -536,6 +536,12 @@ KPString MultiDAT::GetRecordRef(long recordNumber)
     return KPString();
 }
 
+bool MultiDAT::IsRecordEmpty()
+{
+    DAT* member = GetMember(current_);
+    return member != nullptr && isOpen(current_) && member->IsRecordEmpty();
+}
+
 bool MultiDAT::IsFieldQuoted(const char* name)
 {
     for (int k = 1; k <= MEMBER_COUNT; ++k)

@@ -79,6 +79,7 @@ public:
     // The members' counts, added.
     std::unique_ptr<TrueCount> PrepareTrueRecordCount() override;
     bool IsBOF() override { return false; }
+    bool IsRecordEmpty() override;
     void Read() override;
     void Write() override;
     KPString GetLastWarningText() const override { return warningText_; }

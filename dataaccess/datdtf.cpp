@@ -17,6 +17,13 @@ namespace {
 
 constexpr int kHeaderSize = 4097;
 constexpr int kFieldBuffer = 4096;
+// The warning of a read that cut a value to what a value may hold
+// (kFieldBuffer - 1 bytes); the library adds the field's name.
+const char kValueCut[] = "A value longer than 4,095 bytes, the most a value of a delimited text file holds, was cut "
+                         "to its first 4,095 bytes";
+// The warning of a write whose value a reader would not read back whole.
+const char kNotReadBack[] = "A value was written that a reader will not read back whole (a double quote before the "
+                            "delimiter, or a value that starts with a quote or holds the delimiter unquoted)";
 
 struct dtfstate {
     dbstate *owner = nullptr;
@@ -172,12 +179,12 @@ int dtfOpenTable(dbstate *st) {
         }
         if (c->textMark == DTF_MARK_UTF16LE || c->textMark == DTF_MARK_UTF16BE) {
             // Read as 8-bit text, every other byte of it would be a NUL.
-            datSetExtra(st,
-                        "'%s' is UTF-16 text (it starts with a UTF-16 byte-order mark). Delimited text files are "
-                        "read as 8-bit Windows-1252 text: save the file as CSV, or convert it, for instance with "
-                        "iconv -f UTF-16 -t WINDOWS-1252.",
-                        st->path);
-            datRaise(st, 10);
+            // The reason is the whole story: no read or write failed.
+            datRefuse(st, 10,
+                      "'%s' is UTF-16 text (it starts with a UTF-16 byte-order mark). Delimited text files are "
+                      "read as 8-bit Windows-1252 text: save the file as CSV, or convert it, for instance with "
+                      "iconv -f UTF-16 -t WINDOWS-1252.",
+                      st->path);
         }
         s->fieldCount = c->fieldCount;
         for (unsigned i = 1; i <= s->fieldCount; ++i) {
@@ -378,12 +385,20 @@ void takeRecord(dbstate *st, dtfstate *s) {
     // A value ends at a NUL in its field, as a copied text would; records
     // rarely hold one, so look once per record rather than per value.
     bool nul = c->record && memchr(c->record, '\0', c->recordLength);
+    datfield *cut = nullptr;
     for (size_t i = 0; i < st->fields.size(); ++i) {
         datfield *f = st->fields[i];
         int r = dtfNextField(c, &walk, &text, &length, &quoted);
         if (r == 0) {
-            if (length > (size_t)kFieldBuffer - 1)
-                datRaiseField(st, 16, f);
+            // A value longer than a value may be is cut, and the read ends
+            // with a warning naming its field: whether the value was needed
+            // whole is the caller's to say, and the record's other values
+            // are still read.
+            if (length > (size_t)kFieldBuffer - 1) {
+                length = (size_t)kFieldBuffer - 1;
+                if (!cut)
+                    cut = f;
+            }
             datSetFieldText(st, f, text, nul ? strnlen(text, length) : length, quoted);
         } else if (r == DTF_EFEWFIELDS || r == DTF_ERANGE) {
             // Also a field defined beyond the file's field count: empty.
@@ -397,6 +412,11 @@ void takeRecord(dbstate *st, dtfstate *s) {
     if (dtfNextField(c, &walk, &text, &length, &quoted) == 0)
         warning = 1002;
     st->fieldsInRecord = (int32_t)st->fields.size();
+    if (cut) {
+        st->fieldInError = cut;
+        st->warningText = kValueCut;
+        datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | 1005);
+    }
     if (warning)
         datRaiseWarning(st, warning);
 }
@@ -531,6 +551,8 @@ int dtfWriteRecord(dbstate *st) {
         raiseWriteFailure(st, r, "record");
     if (warning) {
         st->fieldInError = culprit;
+        if (warning == 1003)
+            st->warningText = kNotReadBack;
         datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | warning);
     }
     return 1;

@@ -23,6 +23,7 @@
 
 #include "app/ui/orvsort.h"
 #include "app/psrun.h"
+#include "app/ui/printouts.h"
 #include "app/ui/reportsettings.h"
 #include "app/ui/toolkitlinks.h"
 #include "app/ui/wadvanced.h"
@@ -118,6 +119,8 @@ OrvSortBase::OrvSortBase(int guiVersion)
     reportsExport_ = new wxMenu;
     reports->AppendSubMenu(reportsView_, wxASCII_STR("&View"));
     reports->AppendSubMenu(reportsExport_, wxASCII_STR("&Export"));
+    reports->AppendSeparator();
+    reports->Append(RunWarnings, wxASCII_STR("Run &Warnings..."));
     toolsMenu_ = new wxMenu;
     exportMenu_ = new wxMenu;
 
@@ -201,6 +204,7 @@ OrvSortBase::OrvSortBase(int guiVersion)
     command(ToolStart, &OrvSortBase::OnStartRun);
     command(AdvancedRunOptions, &OrvSortBase::OnAdvancedRunOptions);
     command(HelpContents, &OrvSortBase::OnHelpContents);
+    command(RunWarnings, &OrvSortBase::OnRunWarnings);
     command(About, &OrvSortBase::OnAbout);
     // PostStartRun queues a button click with the Start tool's id.
     Bind(wxEVT_BUTTON, &OrvSortBase::OnStartRun, this, ToolStart);
@@ -762,6 +766,29 @@ void OrvSortMainWindow::OnPrinterFont(wxCommandEvent&)
 void OrvSortMainWindow::OnPageSetup(wxCommandEvent&)
 {
     SetupReportPage(printData_, this);
+}
+
+void OrvSortMainWindow::OnRunWarnings(wxCommandEvent&)
+{
+    ShowRunWarnings();
+}
+
+void OrvSortMainWindow::ShowRunWarnings()
+{
+    std::shared_ptr<PSRun> run = hub().GetRun();
+    try {
+        // Each printout keeps its own copy: the preview shows this run's
+        // warnings while the next run collects its own.
+        auto* forPreview = new ReportWarnings(&printData_, &fontData_);
+        auto* forPrinting = new ReportWarnings(&printData_, &fontData_);
+        if (run) {
+            forPreview->KeepWarnings(*run->GetWarningsConst());
+            forPrinting->KeepWarnings(*run->GetWarningsConst());
+        }
+        ShowReportPreview(this, forPreview, forPrinting, &printData_, wxASCII_STR("Run Warnings"), 100);
+    } catch (const TWKEx& e) {
+        ShowErrorBox(this, Win1252ToWx(e.GetText()));
+    }
 }
 
 void OrvSortMainWindow::OnHelpContents(wxCommandEvent&)

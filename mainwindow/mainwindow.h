@@ -50,7 +50,7 @@ public:
     enum {
         NewSetup = 7001, LoadSetup, SaveSetup, SaveSetupAs, SelectInput, SelectOutput,
         PrinterFont, PageSetup, Exit, InputMappings, OutputMappings, Preferences, StartRun,
-        AdvancedRunOptions, HelpContents, About,
+        AdvancedRunOptions, HelpContents, About, RunWarnings,
         ToolNew = 7101, ToolLoad, ToolSave, ToolInput, ToolOutput, ToolMapIn, ToolMapOut, ToolStart,
         NotebookId = 7200,
         // Items of the Reports, Tools and Export menus: base + position.
@@ -78,6 +78,7 @@ protected:
     virtual void OnStartRun(wxCommandEvent& event) { event.Skip(); }
     virtual void OnAdvancedRunOptions(wxCommandEvent& event) { event.Skip(); }
     virtual void OnHelpContents(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnRunWarnings(wxCommandEvent& event) { event.Skip(); }
     virtual void OnAbout(wxCommandEvent& event) { event.Skip(); }
     virtual void OnServicePageChanged(wxBookCtrlEvent& event) { event.Skip(); }
 
@@ -137,6 +138,7 @@ public:
     void SetStatus(const wxString& text) override;
     void PostStartRun() override;
     void CloseAuxWindows() override;
+    void ShowRunWarnings() override;
     void ShowRunWindow(std::shared_ptr<PSRun> run, std::shared_ptr<RunInfo> info, bool hidden) override;
     WRun* GetRunPanel() override;
     void CloseRunWindow() override;
@@ -195,6 +197,7 @@ protected:
     void OnStartRun(wxCommandEvent& event) override;
     void OnAdvancedRunOptions(wxCommandEvent& event) override;
     void OnHelpContents(wxCommandEvent& event) override;
+    void OnRunWarnings(wxCommandEvent& event) override;
     void OnAbout(wxCommandEvent& event) override;
     void OnServicePageChanged(wxBookCtrlEvent& event) override;
 

@@ -1,5 +1,6 @@
 #include "split/zepsplit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,12 @@ const char* const kFolderHeld = "The folder '%s' is in use by another run, %s; t
 const char* const kStopped = "The split was stopped\n";
 
 const char* const kSortationField = "Sortation";
+// A record of the output database that does not read as the sorting
+// program wrote it (a field too many or too few, a value cut): its values
+// would stand in other fields, and its sortation decide its part wrongly.
+const char* const kRecordNotWhole = "Record %ld of %s does not read back whole: %s. Its values would land in the "
+                                    "wrong fields and part; no part was put in place. Split the file the sorting "
+                                    "program wrote, with the delimiter it was written with.\n";
 const char* const kDirectSortation = "P";
 
 // A record line of a submission or bag file fits a 1,024-byte line buffer
@@ -801,6 +808,13 @@ int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char de
             }
             if (stopped())
                 return fail(RESULT_STOPPED, kStopped);
+            if (input->GetLastWarningKind() != DAT::WARN_NONE) {
+                std::string why = input->GetLastWarningText().c_str();
+                std::replace(why.begin(), why.end(), '\n', ' ');
+                return fail(RESULT_FAILED, KPString::format(kRecordNotWhole, input->GetRecordNumber(), path,
+                                                            why.c_str())
+                                               .c_str());
+            }
             const char* sortation = input->GetValue(0, kSortationField, 0);
             DAT* target = std::strcmp(sortation, kDirectSortation) == 0 ? direct.table : residue.table;
             // Only the part that gets the record needs its values.

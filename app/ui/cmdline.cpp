@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kConfigFile[] = "config file";
+const char kSetupFile[] = "setup file (.twk)";
 const char kTraceHeld[] = "The trace file '%s' is in use by another run, %s; this run did not start.";
 
 // The table in the order the usage text shows it.
@@ -39,7 +39,7 @@ const wxCmdLineEntryDesc kOptions[] = {
     { wxCMD_LINE_OPTION, "r", "repfile", "File name for Computer Planning report.", wxCMD_LINE_VAL_STRING, 0 },
     { wxCMD_LINE_OPTION, "l", "linelisting", "File name for Line Listing report.", wxCMD_LINE_VAL_STRING, 0 },
     { wxCMD_LINE_OPTION, nullptr, "guiversion", "Use v2 or v3 GUI style", wxCMD_LINE_VAL_NUMBER, 0 },
-    { wxCMD_LINE_PARAM, nullptr, nullptr, kConfigFile, wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL },
+    { wxCMD_LINE_PARAM, nullptr, nullptr, kSetupFile, wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL },
     { wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0 },
 };
 
@@ -93,8 +93,13 @@ wxString UsageWithoutGuiVersion(const wxString& usage)
 {
     wxString kept;
     wxStringTokenizer lines(usage, wxASCII_STR("\n"), wxTOKEN_RET_DELIMS);
+    const wxString option = wxASCII_STR(" [--guiversion <num>]");
     while (lines.HasMoreTokens()) {
         wxString line = lines.GetNextToken();
+        // The usage line names the setup file after every option: it stays,
+        // without the option.
+        if (line.Contains(option))
+            line.Replace(option, wxString());
         if (!line.Contains(wxASCII_STR("--guiversion")))
             kept += line;
     }

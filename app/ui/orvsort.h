@@ -249,6 +249,9 @@ protected:
     void releaseServiceWork();
     // The run got past its checks into its working steps.
     bool workBegun_ = false;
+    // Tells the warnings of the run that ended: in the trace, and in the
+    // Run Warnings report when the run was attended.
+    void tellRunWarnings();
 
     // Where a plug-in may be stopped (PluginStopRequested).
     bool inRunSteps_ = false;

@@ -34,6 +34,7 @@
 #include "app/psmap.h"
 #include "app/psrun.h"
 #include "app/runsteps.h"
+#include "app/runwarnings.h"
 #include "app/setupmigration.h"
 #include "app/stagedoutput.h"
 #include "app/ui/wrun.h"
@@ -41,6 +42,7 @@
 #include "core/dat.h"
 #include "core/report.h"
 #include "core/twkex.h"
+#include "core/warnings.h"
 #include "engine/llps.h"
 #include "engine/llpsstore.h"
 #include "guitoolkit/appglobals.h"
@@ -65,6 +67,9 @@ const char kOtherVersion[] =
     "1. Stop the run.\n2. Check the settings are as you expect them to be.\n3. Resave the setup.";
 const char kOtherVersionButtons[] = "Stop Run|Continue";
 const char kRunCompleted[] = "Run Completed.";
+const char kFinished[] = "Finished";
+const char kWithWarnings[] = " with %s: see the Run Warnings report (Reports > Run Warnings).";
+const char kWithWarningsTraced[] = " with %s, listed in the next entry of this log.";
 const char kTrayWeight[] = "You are about to run %s.\nPlease note that the Maximum Tray Weight for %s is 10Kgs.\n"
                            "Would you like to continue?\n";
 const char kSegmentLength[] = "Mailing Segment should be 2 alphanumeric characters.";
@@ -122,6 +127,20 @@ const char kSegmentNoFile[] = "This run used mailing segment %s. The next segmen
                               "has no file.";
 
 const int kExitFailed = -1;   // 255 to the parent
+
+// A run's last words, with its warnings when it has any: "Run Completed."
+// becomes "Run Completed with 2 warnings: see ...".
+wxString withWarnings(const char* done, const Warnings& warnings, bool unattended)
+{
+    std::string phrase = RunWarningsPhrase(warnings);
+    if (phrase.empty())
+        return wxASCII_STR(done);
+    std::string text = done;
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return Win1252ToWx(
+        (text + KPString::format(unattended ? kWithWarningsTraced : kWithWarnings, phrase.c_str()).c_str()).c_str());
+}
 
 wxString wx(const KPString& text)
 {
@@ -428,7 +447,7 @@ void Orvsort::StartRun()
     try {
         if (DoRun()) {
             if (window_ == nullptr || window_->GetRunPanel() == nullptr)
-                ShowInfoBox(top, wxASCII_STR(kRunCompleted));
+                ShowInfoBox(top, withWarnings(kRunCompleted, *run_->GetWarningsConst(), options.autorun));
         } else {
             success = false;
         }
@@ -462,6 +481,7 @@ void Orvsort::StartRun()
         releaseServiceWork();
     if (window_ != nullptr)
         window_->EndRunDisplay();
+    tellRunWarnings();
     // A signal that came after the run went through (during its commit, its
     // tool or here) ends the program as it ends a run, the trace saying
     // that the run went through first.
@@ -475,6 +495,19 @@ void Orvsort::StartRun()
         else if (window_ != nullptr)
             window_->GetFrame()->Close(false);
     }
+}
+
+void Orvsort::tellRunWarnings()
+{
+    if (!workBegun_ || !run_)
+        return;
+    std::string log = RunWarningsLog(*run_->GetWarningsConst());
+    if (log.empty())
+        return;
+    TraceNote(Win1252ToWx(log.c_str()));
+    // An operator is there to read them.
+    if (!options.autorun && window_ != nullptr)
+        window_->ShowRunWarnings();
 }
 
 bool Orvsort::DoRun()
@@ -510,6 +543,8 @@ bool Orvsort::DoRun()
         !PrepareRun())
         return false;
     workBegun_ = true;
+    // The warnings told after the run are this run's.
+    run_->ClearWarnings();
 
     if (window_ != nullptr) {
         window_->CloseAuxWindows();
@@ -594,7 +629,7 @@ bool Orvsort::DoRun()
         return true;
 
     if (window_ != nullptr)
-        window_->SetStatus(wxASCII_STR("Finished"));
+        window_->SetStatus(withWarnings(kFinished, *run_->GetWarningsConst(), false));
     if (window_ != nullptr && window_->GetRunPanel() != nullptr)
         steps.StopClock();
     lastDuration_ = steps.lastDuration;

@@ -13,6 +13,7 @@
 #include "app/ui/dcreport.h"
 #include "app/statsbody.h"
 #include "core/report.h"
+#include "core/warnings.h"
 
 class ViewReport : public ReportPrintout {
 public:
@@ -101,8 +102,18 @@ public:
     }
 
     void SetWarnings(const Warnings* warnings) { warningsBody.SetWarnings(warnings); }
+    // Reports a copy of the warnings as they are now: a preview left open
+    // shows that run's, whatever the next run collects.
+    void KeepWarnings(const Warnings& warnings)
+    {
+        kept_ = std::make_unique<Warnings>(warnings);
+        warningsBody.SetWarnings(kept_.get());
+    }
     void SetTitle(const KPString& title) { warningsBody.SetTitle(title); }
     void SetReportTime(std::time_t t) { warningsBody.SetReportTime(t); }
+
+private:
+    std::unique_ptr<Warnings> kept_;
 };
 
 // Opens a print preview of a report: the first printout is shown, the

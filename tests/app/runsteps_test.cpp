@@ -27,6 +27,7 @@
 #include "app/runsteps.h"
 #include "app/stagedoutput.h"
 #include "bench/rundemo/customers.h"
+#include "core/dbmanager.h"
 #include "core/inisection.h"
 #include "core/runmode.h"
 #include "dataaccess/twkdat32.h"
@@ -278,6 +279,16 @@ protected:
         root.Read(setupPath.c_str());
         for (int part : {PSRun::LOAD_INPUT, PSRun::LOAD_MAP, PSRun::LOAD_OUTPUT})
             run->Load(part, &root, nullptr, KPString(), 1);
+    }
+
+    // Nothing of an earlier case's run is left: its steps, its run, its
+    // services and its state.
+    void Afresh()
+    {
+        steps.reset();
+        run.reset();
+        store.unloadAll();
+        mode.ClearState();
     }
 
     void LoadDemo(const std::string& input) { LoadDemoFrom(kExamples + "/demo.def", input); }
@@ -894,10 +905,7 @@ given_log = ")" + givenLog + "\"\n";
             // On one processor the step writes each record as it is given,
             // on the one thread.
             ProcessorsFor pinned(way == 2);
-            steps.reset();
-            run.reset();
-            store.unloadAll();
-            mode.ClearState();
+            Afresh();
             host = Host();
             host.offThread = offThread;
             std::remove(givenLog.c_str());
@@ -1078,10 +1086,7 @@ TEST_F(RunStepsTest, AStopInAnyPhaseLeavesNoWorkFileOpen)
     };
     for (const auto& p : phases) {
         SCOPED_TRACE(p.phase);
-        steps.reset();
-        run.reset();
-        store.unloadAll();
-        mode.ClearState();
+        Afresh();
         host.statuses.clear();
         host.panel.statuses.clear();
         LoadDemo(input);
@@ -1172,7 +1177,6 @@ TEST_F(RunStepsTest, EveryRecordIsPassedInOrderWithItsValuesAndWarnings)
     Prepare();
     Steps().ReadInput();
     EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "500");
-    // (The write step reads the records again, with their warnings.)
     const Warnings& warnings = *run->GetWarnings();
     ASSERT_EQ(warnings.GetOccurrenceCount(), 2);
     const struct {
@@ -1192,6 +1196,181 @@ TEST_F(RunStepsTest, EveryRecordIsPassedInOrderWithItsValuesAndWarnings)
     EXPECT_EQ(mode.state, Runmode::COMPLETE);
     run->GetOutput()->CloseTable();
     EXPECT_EQ(Output(), ArrivedInOrder(500, {{40, ""}}));
+    // The write step reads the records again: their warnings are told once.
+    EXPECT_EQ(warnings.GetOccurrenceCount(), 2);
+}
+
+// A record whose every field is empty (an empty line, a line of delimiters,
+// the empty lines a spreadsheet leaves at a file's end) is no mail item: the
+// run skips it and tells it with its number, without the "fewer fields" of
+// its read; the other records go through in order.
+TEST_F(RunStepsTest, EmptyRecordsAreSkippedAndTold)
+{
+    for (bool offThread : {false, true}) {
+        SCOPED_TRACE(offThread ? "written off the thread" : "written on the thread");
+        Afresh();
+        host.offThread = offThread;
+        Load(kArrival, kArrivalSetup, ArrivalInput(7, {{3, ""}, {5, ","}, {7, ""}}) + "\r\n");
+        Prepare();
+        Work();
+        EXPECT_EQ(mode.state, Runmode::COMPLETE);
+        std::vector<std::vector<std::string>> expected = {{"ID", "Postcode", "Got", "Seen"}};
+        int seen = 0;
+        for (int record : {1, 2, 4, 6})
+            expected.push_back({std::to_string(record), "P" + std::to_string(record), "P" + std::to_string(record),
+                                std::to_string(++seen)});
+        EXPECT_EQ(Output(), expected);
+        const Warnings& warnings = *run->GetWarnings();
+        ASSERT_EQ(warnings.GetCount(), 1);
+        std::vector<int> told;
+        for (int i = 0; i < warnings.GetOccurrenceCount(); ++i) {
+            KPString name, text;
+            int record = 0;
+            warnings.GetOccurrence(i, name, text, record);
+            EXPECT_STREQ(name.c_str(), "Input");
+            EXPECT_STREQ(text.c_str(),
+                         "Every field of the record is empty: it was skipped and is not counted as a mail item");
+            told.push_back(record);
+        }
+        EXPECT_EQ(told, (std::vector<int>{3, 5, 7, 8}));
+    }
+}
+
+// A value longer than a delimited file's value may be (4,095 bytes) is cut:
+// in a field nothing links (Name) the run goes through, every record
+// whole but that value, and tells the cut with its record and field; in a
+// field the plug-in and the output take (Postcode) the run stops at that
+// record, naming it, the field and the limit, with the records before it
+// given to the plug-in and none after it.
+TEST_F(RunStepsTest, ALongValueIsCutAndStopsTheRunOnlyWhereItIsUsed)
+{
+    const std::string longValue(5000, 'x');
+    for (bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "counted" : "not counted");
+        Afresh();
+        Load(kArrival, kArrivalSetup, ArrivalInput(120, {{75, longValue + ",P75"}}));
+        if (counted) {
+            Prepare();
+        } else {
+            Steps().PrepareRunDatabases();
+            mode.Start();
+        }
+        try {
+            Work();
+        } catch (TWKEx& e) {
+            FAIL() << e.GetText();
+        }
+        EXPECT_EQ(mode.state, Runmode::COMPLETE);
+        EXPECT_EQ(Output(), ArrivedInOrder(120));
+        const Warnings& warnings = *run->GetWarnings();
+        ASSERT_EQ(warnings.GetOccurrenceCount(), 1);
+        KPString name, text;
+        int record = 0;
+        warnings.GetOccurrence(0, name, text, record);
+        EXPECT_EQ(record, 75);
+        std::string said = text.c_str();
+        EXPECT_NE(said.find("4,095 bytes"), std::string::npos) << said;
+        EXPECT_NE(said.find("'Name'"), std::string::npos) << said;
+    }
+    for (int bad : {2, 75})
+        for (bool counted : {false, true}) {
+            SCOPED_TRACE(std::to_string(bad) + (counted ? " counted" : ""));
+            Afresh();
+            Load(kArrival, kArrivalSetup, ArrivalInput(120, {{bad, "N,P" + longValue}}));
+            if (counted) {
+                Prepare();
+            } else {
+                Steps().PrepareRunDatabases();
+                mode.Start();
+            }
+            std::string failure;
+            try {
+                Steps().ReadInput();
+            } catch (TWKEx& e) {
+                failure = e.GetText();
+            }
+            EXPECT_EQ(failure.rfind("Record " + std::to_string(bad) + " of the input " + dir_ + "/in.csv: the "
+                                    "value of field 'Postcode' is longer than the input can hold",
+                                    0),
+                      0u)
+                << failure;
+            EXPECT_NE(failure.find("4,095 bytes"), std::string::npos) << failure;
+            EXPECT_NE(failure.find("shorten the value in the file"), std::string::npos) << failure;
+            Steps().SortRecords();
+            Steps().WriteOutput();
+            run->GetOutput()->CloseTable();
+            EXPECT_EQ(Output(), ArrivedInOrder(bad - 1));
+        }
+}
+
+// A value that holds a double quote directly followed by the output's
+// delimiter cannot be written into a delimited output so
+// that it reads back whole (the reader ends a quoted value at such a quote):
+// the run stops at its record, naming the record, the field and the value.
+// The same values go through whole where the output's delimiter is another,
+// and a doubled quote that no delimiter follows goes through as it stands.
+TEST_F(RunStepsTest, AValueTheOutputCannotReadBackStopsTheRun)
+{
+    // The input is separated by semicolons, so that each value reads whole.
+    auto setupWith = [](char outputDelimiter) {
+        std::string setup = kArrivalSetup;
+        setup.replace(setup.find("Delimiter=44"), 12, "Delimiter=59");
+        if (outputDelimiter != ',')
+            setup.replace(setup.rfind("Delimiter=44"), 12, "Delimiter=" + std::to_string(int(outputDelimiter)));
+        return setup;
+    };
+    const struct {
+        const char* line;   // record 2 of the input
+        const char* value;  // its postcode as the run holds it
+        char delimiter;     // the output's
+        const char* refusal;
+    } cases[] = {
+        {"N2;Ann \"Nan\", Lowe", "Ann \"Nan\", Lowe", ',', "a double quote directly followed by the delimiter ','"},
+        {"N2;\"Smith \"\"Smithy\"\", John\"", "Smith \"\"Smithy\"\", John", ',',
+         "a double quote directly followed by the delimiter ','"},
+        {"N2;Ann \"Nan\", Lowe", "Ann \"Nan\", Lowe", ';', nullptr},
+        {"N2;\"Smith \"\"Smithy\"\", John\"", "Smith \"\"Smithy\"\", John", '\t', nullptr},
+        {"N2;\"Smith \"\"Smithy\"\" John\"", "Smith \"\"Smithy\"\" John", ',', nullptr},
+    };
+    for (const auto& c : cases)
+        for (bool offThread : {false, true}) {
+            SCOPED_TRACE(std::string(c.line) + " to '" + c.delimiter + "'" + (offThread ? ", off the thread" : ""));
+            Afresh();
+            host.offThread = offThread;
+            Load(kArrival, setupWith(c.delimiter), std::string("Name;Postcode\r\nN1;P1\r\n") + c.line +
+                                                       "\r\nN3;P3\r\n");
+            Prepare();
+            std::string failure;
+            try {
+                Work();
+            } catch (TWKEx& e) {
+                failure = e.GetText();
+            }
+            if (c.refusal == nullptr) {
+                EXPECT_EQ(failure, "");
+                // Read back by the program's own reader, every value whole.
+                DAT* back = CreateDAT();
+                back->SetType("DTF", DAT::MODE_READ_RANDOM);
+                back->SetOption("Delimiter", std::string(1, c.delimiter).c_str());
+                back->SetOption("HasNameHeader", "1");
+                back->OpenDB((dir_ + "/out.csv").c_str(), false, true);
+                back->OpenTable(back->GetTableName().c_str(), false);
+                std::vector<std::string> postcodes;
+                for (back->Goto(DAT::GOTO_FIRST);; back->Read()) {
+                    EXPECT_EQ(back->GetLastWarningText(), "") << back->GetRecordNumber();
+                    postcodes.push_back(back->GetValue(0, "Postcode", 0));
+                    if (back->GetRecordNumber() == 3)
+                        break;
+                }
+                ReleaseDAT(back);
+                EXPECT_EQ(postcodes, (std::vector<std::string>{"P1", c.value, "P3"}));
+                continue;
+            }
+            EXPECT_EQ(failure.rfind("Record 2 of the input (record 2 of the output ", 0), 0u) << failure;
+            EXPECT_NE(failure.find("the value of field 'Postcode' cannot be written"), std::string::npos) << failure;
+            EXPECT_NE(failure.find(c.refusal), std::string::npos) << failure;
+            EXPECT_NE(failure.find(std::string("The value is \"") + c.value + "\"."), std::string::npos) << failure;
+        }
 }
 
 // A stop served between records ends the read there: the service has the
@@ -1212,56 +1391,6 @@ TEST_F(RunStepsTest, AStopPassesNoRecordAfterIt)
     Steps().WriteOutput();
     run->GetOutput()->CloseTable();
     EXPECT_EQ(Output(), ArrivedInOrder(9));
-}
-
-// A record the table cannot read fails the run with the table's own words
-// for that record, as reading it directly gives them, once every record
-// before it was passed and none after it: early and after the reading has
-// gone round its records more than once. With the run information, the
-// count of the records beside the read meets the record too: the run fails
-// with the count's words, as the count before the run's first record did.
-TEST_F(RunStepsTest, AReadFailureComesAfterTheRecordsBeforeItAndWithTheTablesWords)
-{
-    for (int bad : {2, 75})
-        for (bool counted : {false, true}) {
-            SCOPED_TRACE(std::to_string(bad) + (counted ? " counted" : ""));
-            steps.reset();
-            run.reset();
-            store.unloadAll();
-            mode.ClearState();
-            Load(kArrival, kArrivalSetup, ArrivalInput(120, {{bad, "N,P" + std::string(5000, 'x')}}));
-            if (counted) {
-                Prepare();
-            } else {
-                Steps().PrepareRunDatabases();
-                mode.Start();
-            }
-            std::string failure;
-            try {
-                Steps().ReadInput();
-            } catch (TWKEx& e) {
-                failure = e.GetText();
-            }
-            if (counted) {
-                EXPECT_EQ(failure, "Error finding true record count: record " + std::to_string(bad) +
-                                       ", field 'Postcode' is too long");
-                continue;
-            }
-            EXPECT_NE(failure.find("The field was too long"), std::string::npos) << failure;
-            DAT& in = *run->GetInput();
-            std::string direct;
-            try {
-                in.Goto(DAT::GOTO_RECORD, bad - 1);
-                in.Read();
-            } catch (TWKEx& e) {
-                direct = e.GetText();
-            }
-            EXPECT_EQ(failure, direct);
-            Steps().SortRecords();
-            Steps().WriteOutput();
-            run->GetOutput()->CloseTable();
-            EXPECT_EQ(Output(), ArrivedInOrder(bad - 1));
-        }
 }
 
 // The input is counted for the gauge beside the read: a run stopped while
@@ -1478,10 +1607,7 @@ end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        steps.reset();
-        run.reset();
-        store.unloadAll();
-        mode.ClearState();
+        Afresh();
         LoadDemoFrom(File(std::string(c.name) + ".def", Contents(kExamples + "/demo.def") + c.plugin), c.input);
         std::string failure;
         try {

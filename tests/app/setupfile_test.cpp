@@ -278,6 +278,31 @@ TEST_F(SetupFileTest, MapKeysFindTheirSourceAndTarget)
     }
 }
 
+// A setup saved in UTF-8 names a header "Straße" of a Windows-1252 file by
+// other bytes: the line is skipped, and the note shows the setup's name in
+// the input's character set, as the table's names are shown, and says why.
+TEST_F(SetupFileTest, ANameTheSetupHoldsInUtf8IsToldInOneCharacterSet)
+{
+    DAT* in = OpenInput(File("in.txt", "Name,Stra\xDF" "e\r\nAnn,Hauptstra\xDF" "e\r\n"));
+    INIFile root(kProductName, kStamp);
+    INISection* s = root.NewSection(kProductName);
+    s->Set("ID", "1");
+    s->Set("MainSort", "Quorra DSA 70");
+    s->Set("Map_1", "40,Stra\xC3\x9F" "e");
+    root.AddSection(s);
+    KPList<MapTranslate> pairs;
+    pairs.append(MapTranslate(in, 40));
+    PSMap map(store, params);
+    map.Load(&root, s, pairs, nullptr);
+    const KPList<KPString>& notes = map.GetSkippedMapNotes();
+    ASSERT_EQ(notes.count(), 1);
+    EXPECT_EQ(notes[0].c_str(), "The setup line Map_1=40,Stra\xDF" "e in [QuorraSort] was skipped: the table in has "
+                                "no field 'Stra\xDF" "e' (its fields: 'Name', 'Stra\xDF" "e'); the setup file holds "
+                                "the name in UTF-8 and is read as Windows-1252: save the setup file in "
+                                "Windows-1252, as its input file is. The plug-in's input " +
+                                    Targets(&map, 0)[1] + " stays unlinked.");
+}
+
 // A setup whose map and output name fields the input lacks loads without
 // them and says so, in one message for each section, to the handler the
 // program shows in a box (and an unattended run writes to its log).

@@ -171,28 +171,44 @@ TEST_F(TableTest, TrueRecordCount)
     EXPECT_EQ(Table()->GetTrueRecordCount(), 0);  // not open
 }
 
-// A value longer than the reader takes (a 1 MB field) stops the count with
-// the record and the field that hold it, whichever record that is.
-TEST_F(TableTest, TrueRecordCountNamesTheRecordWithAnOverlongValue)
+// A value longer than the reader takes (a 1 MB field) does not stop the
+// count, whichever record holds it; its read cuts it to 4,095 bytes and
+// warns, naming the field as the table names it, and collects the warning
+// with the record's number.
+TEST_F(TableTest, AnOverlongValueIsCountedAndCutNamingItsRecordAndField)
 {
     const std::string huge(1 << 20, 'x');
     struct Case {
         const char* name;
         std::string content;
         bool header;
-        const char* message;
+        long record;
+        const char* field;
+        long count;
     } cases[] = {
-        {"late.txt", "Name,Town\r\nAnn,Leeds\r\nBob," + huge + "\r\nCid,Hull\r\n", true,
-         "Error finding true record count: record 2, field 'Town' is too long"},
-        {"first.txt", "Name,Town\r\n" + huge + ",Leeds\r\nBob,York\r\n", true,
-         "Error finding true record count: record 1, field 'Name' is too long"},
-        {"plain.txt", "Ann,Leeds\r\nBob,York\r\nCid," + huge + "\r\n", false,
-         "Error finding true record count: record 3, field 'Field2' is too long"},
+        {"late.txt", "Name,Town\r\nAnn,Leeds\r\nBob," + huge + "\r\nCid,Hull\r\n", true, 2, "Town", 3},
+        {"first.txt", "Name,Town\r\n" + huge + ",Leeds\r\nBob,York\r\n", true, 1, "Name", 2},
+        {"plain.txt", "Ann,Leeds\r\nBob,York\r\nCid," + huge + "\r\n", false, 3, "Field2", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DAT* t = OpenInput(File(c.name, c.content), DAT::MODE_READ_SEQUENTIAL, c.header);
-        EXPECT_EQ(Error([&] { t->GetTrueRecordCount(); }), c.message);
+        DAT* t = OpenInput(File(c.name, c.content), DAT::MODE_READ_RANDOM, c.header);
+        EXPECT_EQ(t->GetTrueRecordCount(), c.count);
+        Warnings warnings(300);
+        t->SetWarningsTarget("Input", &warnings);
+        t->Goto(DAT::GOTO_RECORD, c.record);
+        EXPECT_EQ(t->GetLastWarningKind(), DAT::WARN_DATA_TOO_LONG);
+        EXPECT_STREQ(t->GetLastWarningField().c_str(), c.field);
+        EXPECT_EQ(std::strlen(t->GetValue(0, c.field, 0)), 4095u);
+        ASSERT_EQ(warnings.GetOccurrenceCount(), 1);
+        KPString name, text;
+        int record = 0;
+        warnings.GetOccurrence(0, name, text, record);
+        EXPECT_EQ(record, c.record);
+        EXPECT_NE(std::string(text.c_str()).find("'" + std::string(c.field) + "'"), std::string::npos) << text.c_str();
+        // The next read has no such warning.
+        t->Goto(DAT::GOTO_RECORD, c.record == 1 ? 2 : 1);
+        EXPECT_STREQ(t->GetLastWarningField().c_str(), "");
     }
 }
 

@@ -180,8 +180,9 @@ TEST(DtfDriver, FieldsBeyondTheFileReadEmpty) {
 }
 
 // Values are taken from the record in one pass: a value of 4,095 bytes is
-// read, one of 4,096 fails with 16 (the values before it already taken),
-// a value ends at a NUL, and an extra field of any length warns with 1002.
+// read, one of 4,096 is cut to 4,095 and the read warns with 1005 naming its
+// field (every other value of the record read whole), a value ends at a NUL,
+// and an extra field of any length warns with 1002.
 TEST(DtfDriver, ValueLengthsAndNulInOnePass) {
     ScratchDir dir;
     std::string big(4095, 'b');
@@ -194,9 +195,17 @@ TEST(DtfDriver, ValueLengthsAndNulInOnePass) {
     EXPECT_EQ(t.value(2), big);
     EXPECT_EQ(t.value(3), "y");
     EXPECT_EQ(DAT_ReadRecord(t.h), 0);
-    EXPECT_EQ(DAT_GetStatus(t.h), 16);
+    EXPECT_EQ(DAT_GetStatus(t.h), 1005);
+    EXPECT_LT(DAT_GetFullStatus(t.h), 0) << "a warning, not a failure";
+    std::string said = DAT_GetStatusMessage(t.h);
+    EXPECT_NE(said.find("4,095 bytes"), std::string::npos) << said;
+    EXPECT_NE(said.find("'Field2'"), std::string::npos) << said;
+    flddesc culprit{};
+    ASSERT_EQ(DAT_GetFieldInError(t.h, &culprit), 1);
+    EXPECT_STREQ(culprit.name, "Field2");
     EXPECT_EQ(t.value(1), "p");
-    EXPECT_EQ(t.value(3), "y");
+    EXPECT_EQ(t.value(2), big);
+    EXPECT_EQ(t.value(3), "q");
     ASSERT_EQ(DAT_ReadRecord(t.h), 1);
     EXPECT_EQ(t.value(1), "n");
     int length = -1;
@@ -420,6 +429,9 @@ TEST(DtfDriver, AppendKeepsTheMarkAndUtf16IsRefused) {
                 std::string message = DAT_GetStatusMessage(t.h);
                 EXPECT_NE(message.find("is UTF-16 text"), std::string::npos) << message;
                 EXPECT_NE(message.find("iconv -f UTF-16 -t WINDOWS-1252"), std::string::npos) << message;
+                // The reason alone: nothing failed to read or write.
+                EXPECT_EQ(message.rfind("'" + p + "' is UTF-16 text", 0), 0u) << message;
+                EXPECT_EQ(message.find("A file read/write operation failed"), std::string::npos) << message;
             }
             EXPECT_EQ(readBytes(p), bytes);
         }

@@ -187,6 +187,55 @@ TEST_F(RunTest, ChainedRunFromTheWindow)
     window->CloseRunWindow();
 }
 
+// A run in the window over an input with empty lines and a record with a
+// field too many tells its warnings: the run window's status line says how
+// many and where they are, the Run Warnings report opens over them (each
+// kind with its count, each record listed), Reports > Run Warnings shows it
+// again, and the log lists them; the empty lines are no records of the
+// output.
+TEST_F(RunTest, AnAttendedRunShowsItsWarnings)
+{
+    LoadChain(false, "B2\r\nA2\r\n\r\nC1,x\r\nA1\r\n\r\n");
+    Hub().options.autorun = false;
+    Hub().StartRun();
+    guitest::ProcessEvents();
+    std::string trace = TakeTrace();
+    EXPECT_NE(trace.find("The run's warnings: 3 warnings in 2 kinds.\n"
+                         "    Input, 2 times: Every field of the record is empty: it was skipped and is not "
+                         "counted as a mail item. Records 3, 6.\n"
+                         "    Input, 1 time: Record contains more fields than defined. Record 4."),
+              std::string::npos)
+        << trace;
+    EXPECT_EQ(lines(Contents(Path("out.txt"))).size(), 5u) << Contents(Path("out.txt"));
+    WRun* panel = window->GetRunPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->GetStatusText(),
+              wxASCII_STR("Finished with 3 warnings: see the Run Warnings report (Reports > Run Warnings)."));
+    auto report = [] {
+        wxWindow* found = nullptr;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (w->GetLabel().Contains(wxASCII_STR("Run Warnings")) && !w->IsBeingDeleted())
+                found = w;
+        return found;
+    };
+    wxWindow* shown = report();
+    ASSERT_NE(shown, nullptr);
+    guitest::SaveScreenshot(shown, "run_warnings_after_an_attended_run");
+    shown->Destroy();
+    guitest::ProcessEvents();
+    ASSERT_EQ(report(), nullptr);
+    wxCommandEvent again(wxEVT_MENU, OrvSortMainWindow::RunWarnings);
+    window->GetEventHandler()->ProcessEvent(again);
+    guitest::ProcessEvents();
+    shown = report();
+    ASSERT_NE(shown, nullptr);
+    guitest::SaveScreenshot(shown, "run_warnings_from_the_reports_menu");
+    shown->Destroy();
+    guitest::ProcessEvents();
+    EXPECT_EQ(TakeTrace(), "");
+    window->CloseRunWindow();
+}
+
 // A run started while the window of the run before is still open shows its
 // own figures: one run window, the new run's, however many times F5 is
 // pressed with the old window left open.

@@ -272,6 +272,16 @@ protected:
                "setup file " + dir + "/demo.twk: a later run of that file uses 01 again unless it is saved.\r\n\r\n";
     }
 
+    // The plug-in's tool, the split program, is found where the build put
+    // it, as the demo's settings say.
+    void FindSplitBesideTheRun()
+    {
+        std::string tools = ZEPSPLIT;
+        tools.erase(tools.rfind('/'));
+        std::system(("mkdir -p '" + dir + "/config/quorra'").c_str());
+        Write(dir + "/config/quorra/registry.txt", "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "\"\n");
+    }
+
     std::vector<std::string> Unattended(const std::string& plugin, std::vector<std::string> more = {})
     {
         std::vector<std::string> args{"--nosplash", "-a", "-d", "-f", plugin};
@@ -1085,10 +1095,7 @@ TEST_F(RunE2E, PluginsThatDoNotLoadAreRefusedWithTheReason)
 TEST_F(RunE2E, ExampleChainSortSplitAndBagLabelsAddUp)
 {
     Write(dir + "/demo.twk", Contents(kExamples + "/demo.twk"));
-    std::string tools = ZEPSPLIT;
-    tools.erase(tools.rfind('/'));
-    std::system(("mkdir -p '" + dir + "/config/quorra'").c_str());
-    Write(dir + "/config/quorra/registry.txt", "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "\"\n");
+    FindSplitBesideTheRun();
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--autoruntool", "QuorraSplit"})), 0)
         << Trace() << Contents(Path("zepsplit.log"));
 
@@ -1223,10 +1230,7 @@ pid_t ChildRunning(pid_t parent, const std::string& program)
 // left behind, and each program's trace says which signal ended it.
 TEST_F(RunE2E, ASignalWhileTheSplitRunsEndsTheSplitFirst)
 {
-    std::string tools = ZEPSPLIT;
-    tools.erase(tools.rfind('/'));
-    std::system(("mkdir -p '" + dir + "/config/quorra'").c_str());
-    Write(dir + "/config/quorra/registry.txt", "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "\"\n");
+    FindSplitBesideTheRun();
     // The split is handed a large output database: it still goes on when
     // the signal comes.
     std::string big = "Name,Sortation\r\n";
@@ -2388,8 +2392,84 @@ TEST_F(RunE2E, OverlongValueNamesItsRecordAndField)
                        std::string(1 << 20, 'T') + ",B1 2WP\r\n" + rows[4] + "\r\n";
     Write(dir + "/customers.csv", text);
     EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
-    EXPECT_NE(Trace().find("Error finding true record count: record 3, field 'Town' is too long"), std::string::npos)
+    EXPECT_NE(Trace().find("Record 3 of the input " + dir + "/customers.csv: the value of field 'Town' is longer "
+                           "than the input can hold"),
+              std::string::npos)
         << Trace();
+    EXPECT_NE(Trace().find("4,095 bytes"), std::string::npos) << Trace();
+    EXPECT_FALSE(Exists(Path("sorted.csv")));
+}
+
+// A file of the kind a spreadsheet writes (a doubled quote inside a quoted
+// value, a long notes column no link uses, empty lines at its end) goes
+// through the sort and the split whole: every customer once, in the part of
+// its sortation, each value as Python's csv reader reads it from the input
+// and from each part; the empty lines are no items, and every warning of
+// the run is in its log with its count and records. A value the output
+// cannot hold so that it reads back whole (a quote before the output's
+// delimiter) refuses the run, naming the record and the field, with no file
+// put in place.
+TEST_F(RunE2E, ASpreadsheetExportGoesThroughWholeOrIsRefusedNamingTheRecord)
+{
+    std::vector<std::string> rows = demo::Lines(Contents(kExamples + "/customers.csv"));
+    std::string text = rows[0] + ",Notes\r\n";
+    for (size_t i = 1; i <= 12; ++i)
+        text += rows[i] + "," + (i == 5 ? std::string(5000, 'n') : "note " + std::to_string(i)) + "\r\n";
+    text += "\"Smith \"\"Smithy\"\" John\",4 Quay Street,MANCHESTER,M1 3HU,\"said \"\"hi\"\"\"\r\n\r\n\r\n";
+    Write(Path("customers.csv"), text);
+    FindSplitBesideTheRun();
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--autoruntool", "QuorraSplit"})), 0)
+        << Trace() << Contents(Path("zepsplit.log"));
+    // Python's reading of the input (its empty rows left out) against its
+    // reading of the two parts, and each part's sortation.
+    Write(Path("compare.py"),
+          "import csv, sys\n"
+          "def rows(p):\n"
+          "    with open(p, newline='', encoding='cp1252') as f:\n"
+          "        return [r for r in csv.DictReader(f)]\n"
+          "keys = ['Name', 'Address 1', 'Town', 'Postcode']\n"
+          "given = sorted(tuple(r[k] for k in keys) for r in rows('customers.csv') if any(r.values()))\n"
+          "direct, residue = rows('Direct_sorted.csv'), rows('Residue_sorted.csv')\n"
+          "got = sorted(tuple(r[k] for k in keys) for r in direct + residue)\n"
+          "print(len(given), len(direct), len(residue), given == got,\n"
+          "      all(r['Sortation'] == 'P' for r in direct), all(r['Selection'] == '99900' for r in residue),\n"
+          "      all(None not in r for r in direct + residue))\n");
+    std::string compared = Output("cd '" + dir + "' && python3 compare.py");
+    std::istringstream said(compared);
+    size_t given = 0, direct = 0, residue = 0;
+    std::string whole, sorted, unsorted, noExtra;
+    said >> given >> direct >> residue >> whole >> sorted >> unsorted >> noExtra;
+    EXPECT_EQ(given, 13u) << compared;
+    EXPECT_EQ(direct + residue, 13u) << compared;
+    EXPECT_GT(direct, 0u) << compared;
+    EXPECT_EQ(whole + sorted + unsorted + noExtra, "TrueTrueTrueTrue") << compared;
+    EXPECT_EQ(ZepItems(Path("Direct_DEMO.zep")).size() + ZepItems(Path("Residue_DEMO.zep")).size(),
+              ZepItems(Path("DEMO.zep")).size());
+    EXPECT_EQ(Sum(ZepItems(Path("DEMO.zep"))), 13);
+    EXPECT_EQ(Sum(ZepItems(Path("Direct_DEMO.zep"))), static_cast<long>(direct));
+    std::string trace = Trace();
+    for (const char* told :
+         {"The run's warnings: 3 warnings in 2 kinds.",
+          "Input, 1 time: A value longer than 4,095 bytes, the most a value of a delimited text file holds, was "
+          "cut to its first 4,095 bytes: field 'Notes'. Record 5.",
+          "Input, 2 times: Every field of the record is empty: it was skipped and is not counted as a mail item. "
+          "Records 14, 15."})
+        EXPECT_NE(trace.find(told), std::string::npos) << told << "\n" << trace;
+
+    // Semicolons in, commas out: the nickname's quote comes before a comma.
+    std::system(("rm -f '" + dir + "'/*.csv '" + dir + "'/*.zep '" + dir + "'/*.bag '" + dir + "'/*.prd").c_str());
+    Write(Path("customers.csv"), "Name;Address 1;Town;Postcode\r\nAnn Lee;1 Mill Lane;LEEDS;LS1 4AP\r\n"
+                                 "Ann \"Nan\", Lowe;4 Quay Street;MANCHESTER;M1 3HU\r\n");
+    Write(Path("demo.twk"), Replaced(Contents(Path("demo.twk")), "Delimiter=44", "Delimiter=59"));
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def", {"--autoruntool", "QuorraSplit"})), 255) << Trace();
+    EXPECT_NE(Trace().find("Record 2 of the input (record "), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find("the value of field 'Name' cannot be written so that the file reads it back whole: it "
+                           "holds a double quote directly followed by the delimiter ','"),
+              std::string::npos)
+        << Trace();
+    EXPECT_NE(Stderr().find("the value of field 'Name' cannot be written"), std::string::npos) << Stderr();
+    for (const char* name : {"sorted.csv", "DEMO.zep", "BDEMO.bag", "Direct_sorted.csv"})
+        EXPECT_FALSE(Exists(Path(name))) << name;
 }
 
 // A dBase input's amounts (N(12,2)) and codes (N(11,0), wider than 32 bits

@@ -78,3 +78,39 @@ TEST_F(DatabaseSplitTest, FailuresGiveTheTablesText)
         EXPECT_EQ(folderNames(folder_.dir), (std::vector<std::string>{"full.txt", "nosort.txt"}));
     }
 }
+
+// A value the sorting program wrote inside quotes (a delimiter, a doubled
+// quote) reaches its part as it was written; a record that does not read
+// back whole (its quote before a comma ends its value early, so it has a
+// field too many; a field too few) is refused, naming it, and no part is
+// put in place, where its values would have landed in the wrong fields and
+// the record in the wrong part.
+TEST_F(DatabaseSplitTest, ARecordThatDoesNotReadBackWholeIsRefusedNamingIt)
+{
+    std::string in = Write("quoted.csv", "Name,Town,Sortation\r\n"
+                                         "\"Smith \"\"Smithy\"\" John\",\"Leeds, West\",P\r\n"
+                                         "\"say \"\"hi\"\"\",York,R\r\n");
+    ASSERT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ','), 1) << split_.GetErrorText();
+    EXPECT_EQ(readAll(Path("Direct_quoted.csv")),
+              "Name,Town,Sortation\r\n\"Smith \"\"Smithy\"\" John\",\"Leeds, West\",P\r\n");
+    EXPECT_EQ(readAll(Path("Residue_quoted.csv")), "Name,Town,Sortation\r\n\"say \"\"hi\"\"\",York,R\r\n");
+
+    const struct {
+        const char* record;
+        const char* why;
+    } cases[] = {
+        {"\"Smith \"\"Smithy\"\", John\",Leeds,P", "Record contains more fields than defined"},
+        {"Ann,P", "Record contains fewer fields than defined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        in = Write("shifted.csv", std::string("Name,Town,Sortation\r\nAnn,Leeds,P\r\n") + c.record + "\r\n");
+        EXPECT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ','), -1);
+        EXPECT_EQ(split_.GetErrorText(), "Record 2 of " + in + " does not read back whole: " + c.why +
+                                             ". Its values would land in the wrong fields and part; no part was "
+                                             "put in place. Split the file the sorting program wrote, with the "
+                                             "delimiter it was written with.\n");
+        EXPECT_FALSE(exists(Path("Direct_shifted.csv")));
+        EXPECT_FALSE(exists(Path("Residue_shifted.csv")));
+    }
+}

@@ -149,7 +149,8 @@ TEST(CommandLine, UsageLeavesOutTheGuiVersion)
     std::string usage = S(UsageWithoutGuiVersion(full));
     EXPECT_EQ(usage.find("guiversion"), std::string::npos);
     EXPECT_EQ(usage.rfind("OrvelSort help options", 0), 0u);
-    for (const char* kept : {"--help", "-h, --hide", "-a, --autorun", "--autoruntool", "-l, --linelisting"})
+    for (const char* kept : {"--help", "-h, --hide", "-a, --autorun", "--autoruntool", "-l, --linelisting",
+                             "Usage: quorrasort [--help]", "[setup file (.twk)]"})
         EXPECT_NE(usage.find(kept), std::string::npos) << kept;
     EXPECT_EQ(usage.back(), '\n');
 }
