@@ -249,6 +249,21 @@ TEST(AdoHtml, ADiskFullFromTheStartLeavesNoPartOfAPage) {
     EXPECT_EQ(r.rows("Kept"), (std::vector<std::string>{"A", "1"}));
 }
 
+namespace {
+
+// Empty when the page's open is refused as not read whole; else what the
+// open gave.
+std::string refusedAsNotWhole(const std::string &page) {
+    FileDb d("HTM", page, false);
+    if (DAT_OpenDatabase(d.h) != 0)
+        return "opened";
+    if (DAT_GetStatus(d.h) != 10 || !strstr(DAT_GetStatusMessage(d.h), "could not be read whole"))
+        return "status " + std::to_string(DAT_GetStatus(d.h)) + ": " + DAT_GetStatusMessage(d.h);
+    return std::string();
+}
+
+} // namespace
+
 TEST(AdoHtml, APageCutShortByTheParserIsNotReadAsWhole) {
     // Tables nested deeper than the parser follows: it stops, and the
     // tables it saw must not pass as the page's whole content.
@@ -258,14 +273,7 @@ TEST(AdoHtml, APageCutShortByTheParserIsNotReadAsWhole) {
     deep += "</body></html>";
     ScratchDir dir;
     std::string page = dir.write("deep.html", deep);
-    EXPECT_TRUE(RunBounded([&] {
-        FileDb d("HTM", page, false);
-        if (DAT_OpenDatabase(d.h) != 0)
-            return std::string("opened");
-        if (DAT_GetStatus(d.h) != 10 || !strstr(DAT_GetStatusMessage(d.h), "could not be read whole"))
-            return std::string("status ") + std::to_string(DAT_GetStatus(d.h)) + ": " + DAT_GetStatusMessage(d.h);
-        return std::string();
-    }));
+    EXPECT_TRUE(RunBounded([&] { return refusedAsNotWhole(page); }));
 }
 
 // A page is read in one pass: a long page of rows with comments and
@@ -299,16 +307,7 @@ TEST(AdoHtml, LongPagesAreReadInOnePass) {
         unclosed += "<table>";
     unclosed += "</body></html>";
     std::string damaged = dir.write("unclosed.html", unclosed);
-    EXPECT_TRUE(RunBounded(
-        [&] {
-            FileDb d("HTM", damaged, false);
-            if (DAT_OpenDatabase(d.h) != 0)
-                return std::string("opened");
-            if (DAT_GetStatus(d.h) != 10 || !strstr(DAT_GetStatusMessage(d.h), "could not be read whole"))
-                return std::string("status ") + std::to_string(DAT_GetStatus(d.h)) + ": " + DAT_GetStatusMessage(d.h);
-            return std::string();
-        },
-        15));
+    EXPECT_TRUE(RunBounded([&] { return refusedAsNotWhole(damaged); }, 15));
 }
 
 TEST(AdoHtml, APageCutInsideATableIsRefusedAndKeptAsItWas) {
