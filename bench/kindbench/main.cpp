@@ -3,6 +3,7 @@
 // write:
 //
 //   kindbench [folder] [small large] [ODB:<ODBC connection text>] [only=HTM,XBS,...]
+//   kindbench read TYPE PATH TABLE
 //
 // (100,000 and 400,000 records by default; a workbook's sheet holds at
 // most 65,536 rows, so a workbook is timed at an eighth of each size, the
@@ -157,7 +158,34 @@ double readAll(const Kind &k, const std::string &where, long records) {
 
 } // namespace
 
+// `kindbench read TYPE PATH TABLE`: the time to open and read a table of
+// a file made elsewhere (a page of another program, a damaged one),
+// records or the status that ended the reading.
+int readOne(const char *type, const char *path, const char *table) {
+    DAT_Initialise();
+    DAT_InitialiseExtra();
+    auto t0 = Clock::now();
+    db *h = DAT_CreateDB();
+    long n = 0;
+    std::string ended = "the end of the table";
+    if (!h || !DAT_SetDBType(h, type) || !DAT_SetProperty(h, "Pathname", path, 0) || !DAT_OpenDatabase(h) ||
+        !DAT_SetProperty(h, "Tablename", table, 0) || !DAT_SetProperty(h, "Mode", "RS", 0) || !DAT_OpenTable(h)) {
+        ended = h ? DAT_GetStatusMessage(h) : "no memory";
+    } else {
+        size_t check = 0;
+        n = bench::readEveryValue(h, check);
+        if (DAT_GetStatus(h) != 13)
+            ended = DAT_GetStatusMessage(h);
+    }
+    closeDb(h);
+    printf("%s: %ld records in %.2f s, ended by %s\n", path, n, seconds(t0, Clock::now()), ended.c_str());
+    DAT_Terminate();
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    if (argc == 5 && strcmp(argv[1], "read") == 0)
+        return readOne(argv[2], argv[3], argv[4]);
     std::string folder = argc > 1 ? argv[1] : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
     long sizes[2] = {100000, 400000};
     std::vector<Kind> kinds(std::begin(kKinds), std::end(kKinds));
