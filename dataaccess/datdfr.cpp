@@ -287,7 +287,10 @@ void writeHeaderIfPending(dbstate *st) {
         size_t n = 0;
         const char *v = fixedValue(st, f, &n);
         h += s->delimiter;
-        h.append(v, n);
+        // The header is one line: a value left by a record refused for its
+        // line end (the header then waits for the close) ends at it.
+        std::string value(v, n);
+        h.append(value, 0, value.find_first_of("\r\n"));
     }
     errno = 0;
     if (DFR_WriteRaw(C(st), h.data(), h.size()))
@@ -343,6 +346,8 @@ int dfrMoveToRecord(dbstate *st, long n) { return fixedMoveToRecord(st, n, FS(st
 
 int dfrWriteRecord(dbstate *st) {
     fixedstate *s = FS(st);
+    // Before the header, which holds the record's values too.
+    fixedRefuseLineEnds(st);
     writeHeaderIfPending(st);
     fixedSettle(st, kLibrary);
     fixedCheckLengths(st);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 // ---- work index: record offsets in a private temporary file ----
@@ -160,6 +161,15 @@ void fixedRefuseValues(dbstate *st, uint32_t code, Refused refused) {
             datRaise(st, DAT_SF_WARNING | DAT_SF_FIELD | code);
         }
     }
+}
+
+// A value holding a line end (CR or LF), which would end the record where
+// every line is one: refused with warning 1003 and the field in error, so
+// that one record is never written as two.
+inline void fixedRefuseLineEnds(dbstate *st) {
+    fixedRefuseValues(st, 1003, [](datfield *, const char *v, size_t n) {
+        return memchr(v, '\n', n) != nullptr || memchr(v, '\r', n) != nullptr;
+    });
 }
 
 // Warning 1005 with the field in error for the first value longer than its

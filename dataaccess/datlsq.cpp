@@ -301,6 +301,7 @@ int lsqMoveToRecord(dbstate *st, long n) { return fixedMoveToRecord(st, n, 1, kL
 int lsqWriteRecord(dbstate *st) {
     fixedSettle(st, kLibrary);
     fixedCheckLengths(st);
+    fixedRefuseLineEnds(st);
     fixedPutAndWrite(st, kLibrary);
     return 1;
 }

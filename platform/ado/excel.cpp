@@ -214,6 +214,10 @@ enum : uint16_t {
     R_BOF = 0x0809, R_EXTERNSHEET = 0x0017, R_NAME = 0x0018, R_SUPBOOK = 0x01AE, R_DIMENSIONS = 0x0200,
 };
 
+// 1 January 1904, serial 0 of a workbook in the 1904 date system, as an
+// OLE date.
+constexpr long kDay1904 = 1462;
+
 // Texts that may run on into CONTINUE records: a cursor over the pieces.
 class Pieces {
 public:
@@ -455,6 +459,8 @@ public:
     Workbook &operator=(const Workbook &) = delete;
 
     const std::vector<Sheet> &sheets() const { return sheets_; }
+    // The workbook counts its dates from 1 January 1904.
+    bool date1904() const { return date1904_; }
     const Sheet &sheet(const bstr &name) const {
         long i = find(name);
         if (i >= 0)
@@ -491,6 +497,7 @@ public:
                     row.resize((size_t)c.col + 1);
                 row[c.col] = c.kind == Cell::Text     ? xls::TextCell(c.text)
                              : c.kind == Cell::Number ? xls::NumberCell(c.number)
+                             : date1904_              ? xls::DateCell(c.number)
                                                       : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
                 if (c.held != Cell::AsRead)
                     row[c.col] = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0) : xls::ErrorCell(c.code);
@@ -540,7 +547,7 @@ private:
         if (serial < 1)
             return serial;
         if (date1904_)
-            return serial + 1462;
+            return serial + kDay1904;
         return serial < 61 ? serial + 1 : serial;
     }
     std::string cellText(const Cell &c) const {
@@ -1103,14 +1110,19 @@ public:
         std::vector<xls::Cell> row;
         for (size_t c = 0; c < columns.size() && c < values.size(); ++c)
             row.push_back(cell(columns[c], values[c]));
+        // The workbook is written at the close only when a record was
+        // added: one refused leaves the file as it was.
+        std::unique_ptr<std::vector<xls::Sheet>> made;
         if (!edit_)
-            edit_ = std::make_unique<std::vector<xls::Sheet>>(contents());
-        auto &rows = (*edit_)[(size_t)i].rows;
+            made = std::make_unique<std::vector<xls::Sheet>>(contents());
+        auto &rows = (edit_ ? *edit_ : *made)[(size_t)i].rows;
         if (rows.size() >= xls::kMaxRows)
             JetFail(kJetWriteFailed, "The worksheet '" + WideToUtf8(table) + "' holds no more rows.");
         if (rows.empty())
             rows.emplace_back(); // no header: the record still goes below the first row
         rows.push_back(std::move(row));
+        if (made)
+            edit_ = std::move(made);
     }
     void closeTable(const bstr &) override { flush(); }
     long execute(const bstr &) override {
@@ -1150,8 +1162,11 @@ private:
         if (!edit_ && mark_.replacedAt(path_))
             load();
     }
+    // The workbook keeps its date system: the results its formulas hold
+    // are dates of it.
+    bool date1904() const { return wb_ && wb_->date1904(); }
     void save(const std::vector<xls::Sheet> &book) {
-        if (!xls::SaveWorkbook(path_, book))
+        if (!xls::SaveWorkbook(path_, book, date1904()))
             writeFailed(path_, errno);
         load();
     }
@@ -1182,12 +1197,18 @@ private:
             return xls::Cell();
         if (column.type == adDate || column.type == adDBDate || column.type == adDBTimeStamp) {
             // A worksheet's dates start on 1 January 1900; a serial below
-            // 1 is a time of day alone.
+            // 1 is a time of day alone. A workbook in the 1904 system
+            // counts from 1 January 1904, whose serial 0 would read as a
+            // time alone: its first day a date can be is the day after.
             FieldDate d = DateForField(v, field, true, true);
+            if (date1904() && (d.day < 0 || (d.day > 0 && d.day <= kDay1904)))
+                JetFail(JET_OVERFLOW, "The date of field '" + field + "' lies before 2 January 1904, the first day "
+                                      "this workbook's dates hold.");
             if (d.day == 1 || d.day < 0 || (d.day == 0 && d.dayGiven))
                 JetFail(JET_OVERFLOW, "The date of field '" + field + "' lies before 1 January 1900, the first day a "
                                       "worksheet's dates hold.");
-            return xls::DateCell(xls::SerialFromOle(DayCountFromDate(d.date)));
+            double ole = DayCountFromDate(d.date);
+            return xls::DateCell(date1904() && d.day > 0 ? ole - kDay1904 : xls::SerialFromOle(ole));
         }
         if (column.type == adBoolean) {
             bool b;

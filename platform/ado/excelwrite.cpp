@@ -209,7 +209,7 @@ double SerialFromOle(double ole) {
     return ole < 61 ? ole - 1 : ole;
 }
 
-std::string WorkbookStream(const std::vector<Sheet> &sheets) {
+std::string WorkbookStream(const std::vector<Sheet> &sheets, bool date1904) {
     Strings strings;
     std::vector<std::string> bodies;
     for (size_t i = 0; i < sheets.size(); ++i)
@@ -232,7 +232,7 @@ std::string WorkbookStream(const std::vector<Sheet> &sheets) {
     put16(win, 0x0258);
     record(g, R_WINDOW1, win);
     v.clear();
-    put16(v, 0); // the 1900 date system
+    put16(v, date1904 ? 1 : 0);
     record(g, R_DATEMODE, v);
     for (int i = 0; i < 4; ++i) // font 4 is never used: four make a complete set
         record(g, R_FONT, font());
@@ -424,8 +424,8 @@ std::string CompoundFileBytes(const std::string &stream, const std::u16string &n
     return out;
 }
 
-bool SaveWorkbook(const std::string &path, const std::vector<Sheet> &sheets) {
-    std::string bytes = WorkbookFile(sheets);
+bool SaveWorkbook(const std::string &path, const std::vector<Sheet> &sheets, bool date1904) {
+    std::string bytes = WorkbookFile(sheets, date1904);
     ReplaceFile f;
     if (f.Open(path.c_str()) && f.Write(bytes.data(), bytes.size()) && f.Commit())
         return true;

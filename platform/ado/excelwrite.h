@@ -25,7 +25,8 @@ constexpr size_t kMaxText = 32767;
 struct Cell {
     enum Kind : uint8_t { Empty, Text, Number, Date, Logical, Error } kind = Empty;
     std::u16string text; // Text
-    double number = 0;   // Number; Date as the 1900 system's day count;
+    double number = 0;   // Number; Date as the workbook's day count (its
+                         // date system's, see WorkbookStream);
                          // Logical 0 or 1; Error its code (7 for #DIV/0!)
     // A formula of a workbook read, written again as it was: its FORMULA
     // record's body after the cell's row, column and format (its result,
@@ -54,18 +55,22 @@ double SerialFromOle(double ole);
 
 // The workbook stream of these sheets (at least one; names of at most 31
 // characters, rows and columns within the limits above, texts within
-// kMaxText).
-std::string WorkbookStream(const std::vector<Sheet> &sheets);
+// kMaxText). Its dates count days in the 1900 system, or from 1 January
+// 1904 in the 1904 system (a workbook of another program's kept in it, so
+// that the results its formulas hold keep their dates).
+std::string WorkbookStream(const std::vector<Sheet> &sheets, bool date1904 = false);
 // A compound file (512-byte sectors) holding `stream` under `name`: the
 // allocation table grows over as many sectors as the stream needs, with
 // its own list of them beyond the header's 109; a stream under 4096 bytes
 // goes to the mini stream.
 std::string CompoundFileBytes(const std::string &stream, const std::u16string &name = u"Workbook");
-inline std::string WorkbookFile(const std::vector<Sheet> &sheets) { return CompoundFileBytes(WorkbookStream(sheets)); }
+inline std::string WorkbookFile(const std::vector<Sheet> &sheets, bool date1904 = false) {
+    return CompoundFileBytes(WorkbookStream(sheets, date1904));
+}
 
 // Replaces the file at `path` with a workbook of these sheets; false with
 // errno set when it could not be written, the old file then unchanged.
-bool SaveWorkbook(const std::string &path, const std::vector<Sheet> &sheets);
+bool SaveWorkbook(const std::string &path, const std::vector<Sheet> &sheets, bool date1904 = false);
 
 } // namespace xls
 } // namespace ado

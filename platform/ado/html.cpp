@@ -324,10 +324,28 @@ unsigned long browserCharacter(unsigned long cp) {
     return cp >= 0x80 && cp <= 0x9F ? kC1[cp - 0x80] : cp;
 }
 
+// Where "&#" first stands within text[from, to), or npos. Looked for only
+// there: a page read a text at a time is read in one pass, not once more
+// to its end for each text between its tags.
+size_t referenceStart(const std::string &text, size_t from, size_t to) {
+    while (from + 1 < to) {
+        const char *amp = (const char *)memchr(text.data() + from, '&', to - from - 1);
+        if (!amp)
+            break;
+        size_t at = (size_t)(amp - text.data());
+        if (text[at + 1] == '#')
+            return at;
+        from = at + 1;
+    }
+    return std::string::npos;
+}
+
 // The numeric character references in a page's text from `from` to `to`
-// that browsers read as another character than their number, as edits.
+// that browsers read as another character than their number, and each
+// "&#" without a number, which they show as it stands, as edits.
 void referenceEdits(const std::string &text, size_t from, size_t to, std::vector<PageTags::Edit> &edits) {
-    for (size_t at = text.find("&#", from); at != std::string::npos && at < to; at = text.find("&#", at + 2)) {
+    for (size_t at = referenceStart(text, from, to); at != std::string::npos;
+         at = referenceStart(text, at + 2, to)) {
         size_t k = at + 2;
         bool hex = k < to && (text[k] == 'x' || text[k] == 'X');
         k += hex;
@@ -338,8 +356,12 @@ void referenceEdits(const std::string &text, size_t from, size_t to, std::vector
                                                                      ? text[k] - '0'
                                                                      : (tolower((unsigned char)text[k]) - 'a' + 10)),
                           0x110000UL);
-        if (k == digits)
+        if (k == digits) {
+            // No number: browsers show the text as it stands, where the
+            // parser would drop it.
+            edits.push_back({at, 1, "&amp;"});
             continue;
+        }
         k += k < to && text[k] == ';';
         unsigned long shown = browserCharacter(cp);
         if (shown != cp)
@@ -348,18 +370,22 @@ void referenceEdits(const std::string &text, size_t from, size_t to, std::vector
 }
 
 // Where a comment that starts at `at` ("<!--") ends, as browsers end it:
-// after "-->" or "--!>", or at once for "<!-->" and "<!--->"; npos when
-// it runs to the end of the page.
+// after the first "-->" or "--!>", or at once for "<!-->" and "<!--->";
+// npos when it runs to the end of the page. Read up to its end only, so
+// that a page of many comments is read in one pass.
 size_t commentEnd(const std::string &text, size_t at) {
     size_t k = at + 4;
     if (text.compare(k, 1, ">") == 0)
         return k + 1;
     if (text.compare(k, 2, "->") == 0)
         return k + 2;
-    size_t close = text.find("-->", k), bang = text.find("--!>", k);
-    if (bang < close)
-        return bang + 4;
-    return close == std::string::npos ? close : close + 3;
+    for (size_t dashes = text.find("--", k); dashes != std::string::npos; dashes = text.find("--", dashes + 1)) {
+        if (text.compare(dashes + 2, 1, ">") == 0)
+            return dashes + 3;
+        if (text.compare(dashes + 2, 2, "!>") == 0)
+            return dashes + 4;
+    }
+    return std::string::npos;
 }
 
 PageTags scanTags(const std::string &text) {

@@ -3,7 +3,8 @@
 # (Spreadsheet::WriteExcel) for the tests of our reader: numbers that are
 # whole and not, formulas with the results stored beside them, a date in a
 # number format of the workbook's own, a sheet named outside Windows-1252
-# and a first row holding a cell of more than 64 characters.
+# and a first row holding a cell of more than 64 characters; or, named
+# after the file, one of the workbooks below.
 use strict;
 use warnings;
 use utf8;
@@ -11,6 +12,31 @@ use Spreadsheet::WriteExcel;
 
 my $book = Spreadsheet::WriteExcel->new($ARGV[0]) or die "cannot write $ARGV[0]\n";
 my $day = $book->add_format(num_format => 'yyyy-mm-dd');
+
+# "1904": a workbook in the 1904 date system, a date and a formula whose
+# stored result is the next day. "full": a sheet of the most rows a sheet
+# holds, and a range of cells merged on another.
+my $mode = $ARGV[1] // '';
+if ($mode eq '1904') {
+    $book->set_1904();
+    my $s = $book->add_worksheet('Dates');
+    $s->write_row(0, 0, ['Name', 'Day', 'Next']);
+    $s->write_string(1, 0, 'a');
+    $s->write_date_time(1, 1, '2023-12-25T', $day);
+    $s->write_formula(1, 2, '=B2+1', $day, 43824);  # 2023-12-26 counted from 1904
+    $book->close() or die "cannot close $ARGV[0]\n";
+    exit 0;
+}
+if ($mode eq 'full') {
+    my $o = $book->add_worksheet('Other');
+    $o->merge_range('A1:C1', 'Heading', $book->add_format(align => 'center'));
+    $o->write_string(1, 0, 'kept');
+    my $s = $book->add_worksheet('Full');
+    $s->write_string(0, 0, 'N');
+    $s->write_number($_, 0, $_) for 1 .. 65535;
+    $book->close() or die "cannot close $ARGV[0]\n";
+    exit 0;
+}
 
 my $s = $book->add_worksheet('Stock');
 $s->write_row(0, 0, ['Code', 'Count', 'Price', 'Total', 'Label', 'Day', 'Ok']);

@@ -424,3 +424,57 @@ TEST(AdoExcelWrite, NumbersAndLogicalsAreStoredAsTheirFieldsHoldThemOrRefused) {
         GTEST_SKIP() << kNoXlrd;
     EXPECT_EQ(cells, theirs);
 }
+
+// A workbook another program wrote in the 1904 date system keeps it when
+// a record is added: its dates and the date its formula's stored result
+// holds read as before, by xlrd and by us, and the new date as written; a
+// date that system cannot hold (before 2 January 1904: its serial 0 reads
+// as a time alone) is refused naming the field, the workbook as it was.
+TEST(AdoExcelWrite, AnAppendKeepsTheWorkbooksDateSystem) {
+    if (system("perl -MSpreadsheet::WriteExcel -e 1 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Spreadsheet::WriteExcel is not installed: no workbook of another program to add to";
+    struct Case {
+        const char *text;
+        const char *theirs; // as xlrd reads the new cell; nullptr: refused
+        const char *ours;
+    } cases[] = {
+        {"12/27/2023", "2023-12-27", "12/27/2023"},
+        {"01/02/1904 06:00", "1904-01-02 06:00:00", "01/02/1904 06:00:00"},
+        {"01/01/1904", nullptr, nullptr},
+        {"06/01/1900", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchDir dir;
+        std::string book = dir.file("1904.xls");
+        ASSERT_EQ(system(("perl '" SOURCE_DIR "/make_workbook.pl' '" + book + "' 1904 2>&1").c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            appendOrRefused("XLS", book, "Dates$", {{1, "b"}, {2, c.text}}, c.theirs ? nullptr : "Day", {book}));
+        std::vector<std::string> ours{"a|12/25/2023|12/26/2023"};
+        std::string theirs = "== Dates\nName|Day|Next\na|2023-12-25|2023-12-26\n";
+        if (c.theirs) {
+            ours.push_back(std::string("b|") + c.ours + "|");
+            theirs += std::string("b|") + c.theirs + "|\n";
+        }
+        FileDb r("XLS", book);
+        EXPECT_EQ(r.rows("Dates$"), ours);
+        std::string cells;
+        if (!independentCells(book, cells))
+            GTEST_SKIP() << kNoXlrd;
+        EXPECT_EQ(cells, theirs);
+    }
+}
+
+// A record refused because its sheet holds the most rows a sheet can
+// leaves the workbook byte for byte as it was (a range merged on another
+// sheet among what a rewrite would lose), and its close is still OK.
+TEST(AdoExcelWrite, ARecordRefusedForAFullSheetLeavesTheWorkbookAsItWas) {
+    if (system("perl -MSpreadsheet::WriteExcel -e 1 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Spreadsheet::WriteExcel is not installed: no workbook of another program to add to";
+    ScratchDir dir;
+    std::string book = dir.file("full.xls");
+    ASSERT_EQ(system(("perl '" SOURCE_DIR "/make_workbook.pl' '" + book + "' full 2>&1").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(appendOrRefused("XLS", book, "Full$", {{1, "65536"}}, "Full$", {book}));
+    FileDb r("XLS", book);
+    EXPECT_EQ(r.rows("Other$"), std::vector<std::string>{"kept"});
+}

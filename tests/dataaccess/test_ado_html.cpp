@@ -249,6 +249,21 @@ TEST(AdoHtml, ADiskFullFromTheStartLeavesNoPartOfAPage) {
     EXPECT_EQ(r.rows("Kept"), (std::vector<std::string>{"A", "1"}));
 }
 
+namespace {
+
+// Empty when the page's open is refused as not read whole; else what the
+// open gave.
+std::string refusedAsNotWhole(const std::string &page) {
+    FileDb d("HTM", page, false);
+    if (DAT_OpenDatabase(d.h) != 0)
+        return "opened";
+    if (DAT_GetStatus(d.h) != 10 || !strstr(DAT_GetStatusMessage(d.h), "could not be read whole"))
+        return "status " + std::to_string(DAT_GetStatus(d.h)) + ": " + DAT_GetStatusMessage(d.h);
+    return std::string();
+}
+
+} // namespace
+
 TEST(AdoHtml, APageCutShortByTheParserIsNotReadAsWhole) {
     // Tables nested deeper than the parser follows: it stops, and the
     // tables it saw must not pass as the page's whole content.
@@ -258,14 +273,41 @@ TEST(AdoHtml, APageCutShortByTheParserIsNotReadAsWhole) {
     deep += "</body></html>";
     ScratchDir dir;
     std::string page = dir.write("deep.html", deep);
-    EXPECT_TRUE(RunBounded([&] {
-        FileDb d("HTM", page, false);
-        if (DAT_OpenDatabase(d.h) != 0)
-            return std::string("opened");
-        if (DAT_GetStatus(d.h) != 10 || !strstr(DAT_GetStatusMessage(d.h), "could not be read whole"))
-            return std::string("status ") + std::to_string(DAT_GetStatus(d.h)) + ": " + DAT_GetStatusMessage(d.h);
-        return std::string();
-    }));
+    EXPECT_TRUE(RunBounded([&] { return refusedAsNotWhole(page); }));
+}
+
+// A page is read in one pass: a long page of rows with comments and
+// texts between its tags, and a damaged one of tables never closed, are
+// read or refused in about a second, where a reading that looked through
+// the rest of the page at each tag or comment took minutes.
+TEST(AdoHtml, LongPagesAreReadInOnePass) {
+    ScratchDir dir;
+    const int rows = 50000;
+    std::string page = "<html><head><meta charset=\"utf-8\"></head><body><table><caption>Big</caption>\n";
+    page += "<tr><td>&#128;</td><td>b</td><td>c</td></tr>\n"; // the euro sign, read in Windows-1252
+    for (int i = 1; i < rows; ++i)
+        page += "<!-- row " + std::to_string(i) + " --><tr><td>" + std::to_string(i) +
+                "</td><td>Station Road</td><td>LS1 1AA</td></tr>\n";
+    page += "</table></body></html>\n";
+    std::string big = dir.write("big.html", page);
+    EXPECT_TRUE(RunBounded(
+        [&] {
+            FileDb d("HTM", big);
+            std::vector<std::string> read = d.rows("Big");
+            if (read.size() != (size_t)rows)
+                return "read " + std::to_string(read.size()) + " rows";
+            if (read.front() != "\x80|b|c" || read.back() != std::to_string(rows - 1) + "|Station Road|LS1 1AA")
+                return read.front() + " ... " + read.back();
+            return std::string();
+        },
+        30));
+
+    std::string unclosed = "<html><body>";
+    for (int i = 0; i < 327680; ++i)
+        unclosed += "<table>";
+    unclosed += "</body></html>";
+    std::string damaged = dir.write("unclosed.html", unclosed);
+    EXPECT_TRUE(RunBounded([&] { return refusedAsNotWhole(damaged); }, 15));
 }
 
 TEST(AdoHtml, APageCutInsideATableIsRefusedAndKeptAsItWas) {

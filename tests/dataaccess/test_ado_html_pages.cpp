@@ -151,6 +151,10 @@ std::vector<PageCase> pageCases() {
          utf8Page(table(a + row("&#128;&#x92;&#65&#xD800;&#x110000;&#1114112;", "&#150;2") + c)), Added, Whole},
         {"comments ended early", utf8Page(table(a + row("a<!-->b<!--->c<!--x--!>d", "e<!---->f<!--x--->g") + c)),
          Added, Whole},
+        // Dashes that end no comment, its end after a run of them, and
+        // references cut by the next tag or by the page's last text.
+        {"comments of many dashes, references at a text's end",
+         utf8Page(table(a + row("a<!--x-- >y--!->z-->b<!--w----->c&#150", "&#") + c) + "&#128"), Added, Whole},
         {"a page of Windows-1252 with references",
          "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"></head>"
          "<body>" + table(row("&#128; \x80", "&#0;") + b) + "</body></html>",

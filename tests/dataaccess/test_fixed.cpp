@@ -249,6 +249,68 @@ TEST(LineSequential, LinesAndWorkIndex) {
         unsetenv("TMPDIR");
 }
 
+// Where every line is a record, a value holding a line end (LF, CR LF or
+// a CR alone) would end its record early and make a second of its rest:
+// it is refused naming its field, and the file holds the other records
+// whole, byte for byte as if the refused one had never been given, also
+// when it is the first (a header line waits for the next record, and
+// holds none of it).
+TEST(FixedFiles, ALineEndInAValueIsRefusedNamingItsField) {
+    struct Kind {
+        const char *type, *header;
+    } kinds[] = {{"LSQ", nullptr}, {"DFR", nullptr}, {"DFR", "1"}};
+    const char *values[] = {"12 High\nStreet", "12 High\r\nStreet", "12 High\rStreet", "Street\n", "\r"};
+    const std::vector<Field> fields = {{"Town", 8, 0}, {"Street", 20, 0}};
+    const std::vector<std::vector<std::string>> good = {{"Leeds", "1 Mill Lane"}, {"York", "2 Quay"}};
+    for (const Kind &k : kinds) {
+        ScratchDir dir;
+        std::string reference = dir.file("reference.txt");
+        {
+            Table t(k.type, reference, fields, nullptr, k.header);
+            ASSERT_EQ(t.open("WS"), 1);
+            for (auto &r : good)
+                ASSERT_EQ(t.write(r), 1) << k.type << DAT_GetStatusMessage(t.h);
+        }
+        for (const char *value : values) {
+            SCOPED_TRACE(std::string(k.type) + (k.header ? " with a header: " : ": ") + value);
+            std::string path = dir.file("out.txt");
+            for (size_t at = 0; at <= good.size(); ++at) {
+                {
+                    Table t(k.type, path, fields, nullptr, k.header);
+                    ASSERT_EQ(t.open("WS"), 1);
+                    for (size_t i = 0; i <= good.size(); ++i) {
+                        if (i != at) {
+                            ASSERT_EQ(t.write(good[i < at ? i : i - 1]), 1) << DAT_GetStatusMessage(t.h);
+                            continue;
+                        }
+                        EXPECT_EQ(t.write({"Hull", value}), 0);
+                        EXPECT_EQ(DAT_GetFullStatus(t.h), (int)(DAT_SF_WARNING | DAT_SF_FIELD | 1003));
+                        EXPECT_NE(strstr(DAT_GetStatusMessage(t.h), "'Street'"), nullptr)
+                            << DAT_GetStatusMessage(t.h);
+                        flddesc d{};
+                        EXPECT_EQ(DAT_GetFieldInError(t.h, &d), 1);
+                        EXPECT_STREQ(d.name, "Street");
+                    }
+                    EXPECT_EQ(DAT_CloseTable(t.h), 1) << DAT_GetStatusMessage(t.h);
+                }
+                EXPECT_EQ(readBytes(path), readBytes(reference)) << "refused as record " << at + 1;
+            }
+        }
+        // Refused alone: a header line written at the close holds no line
+        // end, and no record follows it.
+        std::string alone = dir.file("alone.txt");
+        {
+            Table t(k.type, alone, fields, nullptr, k.header);
+            ASSERT_EQ(t.open("WS"), 1);
+            EXPECT_EQ(t.write({"Hull", "12 High\nStreet"}), 0);
+        }
+        Table r(k.type, alone, fields, nullptr, k.header);
+        ASSERT_EQ(r.open("RS"), 1);
+        EXPECT_EQ(DAT_ReadRecord(r.h), 0) << k.type << ": " << readBytes(alone);
+        EXPECT_EQ(DAT_GetStatus(r.h), 13) << k.type << ": " << readBytes(alone);
+    }
+}
+
 TEST(DelimitedFixed, LinesHeaderAndRefusals) {
     ScratchDir dir;
     std::string path = dir.file("d.dfr");

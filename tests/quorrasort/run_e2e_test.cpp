@@ -1075,6 +1075,30 @@ TEST_F(RunE2E, AOneFileOutputOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
     }
 }
 
+// A customer whose address holds a line end (a quoted value over two
+// lines) cannot be a record of a line-sequential output, where each line is
+// one: it is never written as two, and every line of the output is one
+// whole record of a customer, its postcode in its place.
+TEST_F(RunE2E, ALineEndInAValueNeverSplitsALineSequentialOutputsRecord)
+{
+    Write(dir + "/customers.csv",
+          Contents(kExamples + "/customers.csv") + "Ann Lowe,\"12 High\nStreet\",LEEDS,LS1 1AA\r\n");
+    const std::string out = dir + "/out.txt";
+    Write(dir + "/demo.twk", Replaced(Contents(dir + "/demo.twk"),
+                                      "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv",
+                                      "Type=Line Sequential File\r\nNominated=0\r\nPath=" + out));
+    Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir}));
+    const std::string text = Exists(out) ? Contents(out) : std::string();
+    const std::vector<std::string> lines = demo::Lines(text);
+    EXPECT_LE(lines.size(), demo::Lines(Contents(kExamples + "/customers.csv")).size() - 1) << Trace();
+    for (const std::string& line : lines) {
+        // Postcode: characters 119 to 128 of the record.
+        ASSERT_GE(line.size(), 128u) << line;
+        EXPECT_NE(line.substr(118, 10).find_first_not_of(' '), std::string::npos) << line;
+        EXPECT_EQ(line.find("Ann Lowe"), std::string::npos) << line;
+    }
+}
+
 // A plug-in that does not load is refused with what the interpreter says
 // (its line), and a plug-in file that is not there says so.
 TEST_F(RunE2E, PluginsThatDoNotLoadAreRefusedWithTheReason)
