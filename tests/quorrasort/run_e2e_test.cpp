@@ -705,10 +705,12 @@ TEST_F(RunE2E, LinksOthersPutAtTheRunsNamesTakeNothing)
 
 // Two users of one group share the job folder (set-group-ID). What user B
 // puts at the hidden lock name of A's output table, or at the name of A's
-// submission file (a FIFO that B reads), ends A's next run (umask 077)
-// within seconds, the trace saying what is there and whose: the table is
-// not written without its lock, and B's pipe gets none of A's bytes. A's
-// earlier files stay as they were.
+// submission file or table (a FIFO that B reads), ends A's next run (umask
+// 077) within seconds, the trace saying what is there and whose: the table
+// is not written without its lock, and B's pipe gets none of A's bytes. A's
+// own FIFO at the table's name is refused too, with the reason, as a
+// table's writer reads back what it wrote. A's earlier files stay as they
+// were.
 TEST_F(RunE2E, WhatAnotherUserPutsAtTheRunsNamesEndsTheRunAtOnce)
 {
     if (::geteuid() != 0)
@@ -727,20 +729,28 @@ TEST_F(RunE2E, WhatAnotherUserPutsAtTheRunsNamesEndsTheRunAtOnce)
         const char* at;
         bool fifo;          // else a symbolic link
         std::string says;
+        uid_t owner;
     } cases[] = {
         {"a FIFO at the lock's name", ".sorted.csv.lock", true,
-         "its lock file '" + dir + "/.sorted.csv.lock' is a FIFO (named pipe) of user uid 4332"},
+         "its lock file '" + dir + "/.sorted.csv.lock' is a FIFO (named pipe) of user uid 4332", userB},
         {"a link at the lock's name", ".sorted.csv.lock", false,
-         "its lock file '" + dir + "/.sorted.csv.lock' is a symbolic link of user uid 4332"},
+         "its lock file '" + dir + "/.sorted.csv.lock' is a symbolic link of user uid 4332", userB},
         {"a FIFO at the submission file's name, with a reader", "DEMO.zep", true,
-         "Permission denied (it is a FIFO (named pipe) of user uid 4332, which is not written)"},
+         "Permission denied (it is a FIFO (named pipe) of user uid 4332, which is not written)", userB},
+        {"a FIFO at the table's name, with a reader", "sorted.csv", true,
+         "The table '" + dir + "/sorted.csv' is not written: Permission denied (it is a FIFO (named pipe) of user "
+         "uid 4332, which is not written)", userB},
+        // A table's writer goes back into what it wrote: no pipe takes it.
+        {"A's own FIFO at the table's name, with a reader", "sorted.csv", true,
+         "The table '" + dir + "/sorted.csv' is not written: it is a FIFO (named pipe) of this user, which an output "
+         "table is not written into", userA},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string name = Path(k.at);
         ::unlink(name.c_str());
         ASSERT_EQ(k.fifo ? ::mkfifo(name.c_str(), 0666) : ::symlink(Path("customers.csv").c_str(), name.c_str()), 0);
-        ASSERT_EQ(::lchown(name.c_str(), userB, runGroup), 0);
+        ASSERT_EQ(::lchown(name.c_str(), k.owner, runGroup), 0);
         // B's reader is this process: what it gets is what went into the pipe.
         int reader = k.fifo ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         const std::pair<int, double> run = TimedRun(Unattended(kExamples + "/demo.def"));
@@ -752,8 +762,8 @@ TEST_F(RunE2E, WhatAnotherUserPutsAtTheRunsNamesEndsTheRunAtOnce)
         if (reader >= 0)
             ::close(reader);
         ::unlink(name.c_str());
-        if (std::string(k.at) == "DEMO.zep")
-            Write(name, before.at("DEMO.zep"));
+        if (std::string(k.at) != ".sorted.csv.lock")
+            Write(name, before.at(k.at));
         EXPECT_EQ(Set(), before);
     }
 }
@@ -1956,29 +1966,32 @@ std::string SetMd5s(const std::string& folder)
     return Output("cd '" + folder + "' && find . -type f ! -path ./quorrasort.log -print0 | sort -z | xargs -0r md5sum");
 }
 
-// The first rename of a traced run that put a file in place from its
-// private folder: where a commit begins.
-int FirstCommitRename(const std::string& traceFile)
+// The first and the last rename of a traced run that put a file in place
+// from a private folder: where its commit begins and ends.
+std::pair<int, int> StagedRenames(const std::string& traceFile)
 {
     std::istringstream lines(Contents(traceFile));
     int n = 0;
+    std::pair<int, int> commit{0, 0};
     for (std::string line; std::getline(lines, line);) {
         if (line.find("rename(") == std::string::npos)
             continue;
         ++n;
         size_t to = line.find("\", \"");
         if (to != std::string::npos && line.substr(0, to).find("/.quorra-run.") != std::string::npos &&
-            line.find("/.quorra-run.", to) == std::string::npos)
-            return n;
+            line.find("/.quorra-run.", to) == std::string::npos) {
+            commit.first = commit.first != 0 ? commit.first : n;
+            commit.second = n;
+        }
     }
-    return 0;
+    return commit;
 }
 
 } // namespace
 
 // A normal user's run whose table lies in p/job/, started there with its
 // reports going to ../rep (folders of a group's, set-group-ID), killed at
-// its commit's first rename. Then job/ is moved within p/, into a subfolder
+// its commit's first rename, or at its last. Then job/ is moved within p/, into a subfolder
 // of p/, to another file system, or copied there and removed; or all of p/
 // is copied to p2/. The two folders of the set are settled in both orders:
 // a settle that cannot find the other folder says which, where it looked
@@ -2022,8 +2035,8 @@ TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
     ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
     wrapper.clear();
     const std::string jobAfter = SetMd5s(job), repAfter = SetMd5s(rep);
-    const int first = FirstCommitRename(Path("tmp/calls.txt"));
-    ASSERT_GT(first, 0) << Contents(Path("tmp/calls.txt"));
+    const std::pair<int, int> commit = StagedRenames(Path("tmp/calls.txt"));
+    ASSERT_GT(commit.second, commit.first) << Contents(Path("tmp/calls.txt"));
 
     const std::string tree2 = Path("p2");
     const struct {
@@ -2040,9 +2053,21 @@ TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
          "cp -a '" + job + "' '" + mnt + "/job' && rm -rf '" + job + "'", mnt + "/job", rep, true},
         {"the whole tree copied", "cp -a '" + p + "' '" + tree2 + "'", tree2 + "/job", tree2 + "/rep", false},
     };
+    const struct {
+        const char* name;
+        int kill;       // the rename the run is killed at
+        bool jobFirst;  // the table's folder settled first, else the report folder
+    } ways[] = {
+        {"killed at the first rename, the table's folder settled first", commit.first, true},
+        {"killed at the first rename, the report folder settled first", commit.first, false},
+        {"killed at the last rename, the table's folder settled first", commit.second, true},
+        {"killed at the last rename, the report folder settled first", commit.second, false},
+    };
     for (const auto& k : cases) {
-        for (bool jobFirst : {true, false}) {
-            SCOPED_TRACE(std::string(k.name) + (jobFirst ? ", the table's folder first" : ", the report folder first"));
+        for (const auto& w : ways) {
+            SCOPED_TRACE(std::string(k.name) + ", " + w.name);
+            const int kill = w.kill;
+            const bool jobFirst = w.jobFirst;
             if (k.otherDisk && !other.made) {
                 std::cout << "[ SKIPPED  ] " << k.name << ": no file system of its own can be mounted here\n";
                 continue;
@@ -2053,7 +2078,7 @@ TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
                       0);
             cwd = job;
             wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                       "inject=rename:signal=KILL:when=" + std::to_string(first)};
+                       "inject=rename:signal=KILL:when=" + std::to_string(kill)};
             EXPECT_NE(Run(args), 0);
             wrapper.clear();
             cwd.clear();
