@@ -33,6 +33,11 @@ const char kNoStage[] = "The table '%s' cannot be written in its folder: %s";
 const char kTableHeld[] = "The table '%s' is being written by %s: a table takes one writer at a time, and this one is "
                           "refused until that writer has closed it";
 const char kNotHeld[] = "The table '%s' cannot be held for its writer: %s";
+const char kNotInPlace[] = "The table '%s' is not written: %s";
+// Why an output table is not written into a pipe of the user's own, which
+// the run's other files are.
+const char kPipeTable[] = "it is %s, which an output table is not written into: a table's writer goes back into what "
+                          "it has written (where the table ends, its first record), and a pipe gives back nothing";
 const char kOtherNames[] = "The table '%s' has other names: its file '%s' has %lu names (hard links), which would go "
                            "on naming the table as it was; it is not written while it has them";
 const int kStatusPermissionDenied = 26; // the library's "Permission denied for the requested action"
@@ -612,6 +617,7 @@ void DAT::Reset()
     stage_.reset();
     targetLock_.Release();
     stageLockFile_.clear();
+    targetTaken_ = false;
     held_ = false;
     Side(0).clear();
     Side(1).clear();
@@ -1132,6 +1138,17 @@ bool DAT::beginReplacement()
         struct stat st;
         bool exists = ::stat(target.c_str(), &st) == 0;
         bool holds = exists && S_ISREG(st.st_mode) && st.st_size > 0;
+        // Another user's FIFO or device takes none of the user's records;
+        // no pipe takes a table, whoever made it.
+        std::string why;
+        if (exists && !MayWriteInPlace(st, &why))
+            why = std::string(std::strerror(EACCES)) + " (" + why + ")";
+        else if (exists && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+            why = KPString::format(kPipeTable, DescribeNode(st).c_str()).c_str();
+        if (!why.empty()) {
+            KPString text = KPString::format(kNotInPlace, GetDisplayPath(false).c_str(), why.c_str());
+            throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
+        }
         if (!held_ && exists && !holds)
             return false;
         made = stage->BeginFile(target.c_str(), append);
@@ -1177,6 +1194,7 @@ bool DAT::beginReplacement()
     // database names no table: it is named again from here.
     stageTable_ = rawProperty(handle_, "Tablename", 512);
     stageLockFile_ = lockFile;
+    targetTaken_ = false;
     stage_ = std::move(stage);
     if (stage_->GetShape() != TableStage::ONE_FILE) {
         try {
@@ -1291,6 +1309,7 @@ void DAT::endReplacement(bool commit, bool planned)
     int err = errno;
     targetLock_.Release();
     stageLockFile_.clear();
+    targetTaken_ = false;
     if (ofDatabase)
         reconnect(stageTarget_.c_str(), stageTable_);
     else
@@ -1676,7 +1695,7 @@ KPString DAT::ReadLastRawInput()
 
 void DAT::holdTarget()
 {
-    if (!stage_ || stageLockFile_.empty() || targetLock_.IsHeld())
+    if (!stage_ || stageLockFile_.empty() || targetTaken_)
         return;
     // The program's own objects that stand for the table (a loaded setup's
     // output, the run's) share the hold.
@@ -1702,6 +1721,7 @@ void DAT::holdTarget()
         KPString text = KPString::format(kOtherNames, GetDisplayPath(false).c_str(), linked.c_str(), names);
         throw TWKExDAT(text.c_str(), kStatusPermissionDenied, text.c_str());
     }
+    targetTaken_ = true;
 }
 
 void DAT::Write()

@@ -384,6 +384,9 @@ private:
     // its first record (the library holds only the stage it opens).
     TableLock targetLock_;
     std::string stageLockFile_; // the table's file, as the hold names it
+    // The hold was taken (or, where nothing beside the table can be held,
+    // tried) for this stage: once, not at every record.
+    bool targetTaken_ = false;
     void holdTarget();
     bool recordWritten_ = false;
     bool held_ = false;

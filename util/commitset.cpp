@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -89,9 +90,16 @@ const char kUnproven[] = "The folder '%s' holds a commit's journal '%s', in a fo
 const char kMovedAway[] = "A run (%s) left a commit in the folder '%s', which was copied or moved to another file "
                           "system since: which of its files are the run's cannot be told, and the folder is left as "
                           "it is (the commit's journal '%s' stays). %s.";
-const char kPeerMissing[] = "A run (%s) left a commit that also changed the folder '%s', which cannot be found now: "
-                            "the commit is left as it is (its journal '%s' stays). Put that folder back where it was, "
-                            "or beside this one as it lay then, and start the program again.";
+const char kPeerMissing[] = "A run (%s) left a commit that also changed the folder '%s' as it lay then, which cannot "
+                            "be found now: it was looked for at %s. The commit is left as it is (its journal '%s' "
+                            "stays). %s";
+const char kPeerMoved[] = "If that folder was moved or copied since, settle it where it stands now (%s, with that "
+                          "folder): that settles this folder too. Else put it back where it was, or beside this one "
+                          "as they lay then, and start the program again.";
+const char kPeerOfOriginal[] = "This folder is a copy of '%s', which still holds the same commit: the folders of the "
+                               "set where the run left them are that folder's, and no file of them is changed from "
+                               "here. To settle this copy, copy the folder '%s' to '%s' as well, as they lay then, "
+                               "and run: %s.";
 const char kPeerEnded[] = "A run (%s) left a commit whose folder '%s' was finished since, by a settle of another "
                          "copy of this folder (its hidden folder is gone, its files are the run's): this folder's "
                          "files cannot be finished too, so no file was moved or removed. Where each file is: %s.";
@@ -128,6 +136,19 @@ std::string leafOf(const std::string& path)
 {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A folder's full name as the user laid the folders out: "job/../rep" is
+// "rep" whatever "job" is, or wherever it went since. A journal names each
+// folder of its set so (journals of earlier versions may name one through
+// another, and are read so too), and the folders of a set stand to each
+// other as those names do.
+std::string normalFolder(const std::string& path)
+{
+    std::string normal = std::filesystem::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
 }
 
 // Whether the file or folder carries a flag that refuses every change of
@@ -344,6 +365,7 @@ JournalState parseJournal(const std::string& text, const std::string& stageName,
         if (!next(&folder.stage) || !next(&folder.path) || !num(&n[0]) || !num(&n[1]) || !isLeaf(folder.stage) ||
             folder.stage[0] != '.' || folder.path.empty() || folder.path[0] != '/')
             return JournalState::NOT_OURS;
+        folder.path = normalFolder(folder.path);
         folder.dev = static_cast<dev_t>(n[0]);
         folder.ino = static_cast<ino_t>(n[1]);
         out.folders.push_back(folder);
@@ -524,7 +546,19 @@ bool CommitSet::makeJournal(char flag)
         std::string path = AbsolutePath(stage);
         if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return false;
-        j.folders.push_back({leafOf(path), FolderOfPath(path), st.st_dev, st.st_ino});
+        // Named as the user laid it out, where that is the folder; else
+        // (a folder reached through a link and "..") as the system finds it.
+        std::string where = normalFolder(FolderOfPath(path));
+        struct stat named;
+        if (::lstat((where + "/" + leafOf(path)).c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+            named.st_ino != st.st_ino) {
+            char* real = ::realpath(FolderOfPath(path).c_str(), nullptr);
+            if (real == nullptr)
+                return false;
+            where = real;
+            std::free(real);
+        }
+        j.folders.push_back({leafOf(path), where, st.st_dev, st.st_ino});
     }
     for (const Entry& e : entries_) {
         // A file moved in from a folder outside the set is not named: the
@@ -893,6 +927,36 @@ char endedByContents(const CommitJournal& j, size_t k, const std::string& place,
     return allNew ? 'F' : 'B';
 }
 
+// Whether the folder where the journal `j` found its own folder still holds
+// a private folder of that name other than `stage` (the one being settled,
+// which is then a copy of it): the folders of the set where the journal
+// found them are that folder's, not the copy's.
+bool originalStands(const CommitJournal& j, const struct stat& stage)
+{
+    const CommitJournal::Folder& own = j.folders[j.own];
+    struct stat st;
+    return ::lstat((own.path + "/" + own.stage).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_dev != stage.st_dev || st.st_ino != stage.st_ino);
+}
+
+// Where the folder `k` of the set `j` is looked for from its own folder,
+// which stands at `here` now: beside it as the two lay then (a tree moved
+// or copied whole), then where the journal found it (the folder at `here`
+// alone moved, or copied and the one it was copied from removed). A copy
+// whose original still stands looks only beside itself: the folder where
+// the journal found it belongs to that original, in another tree.
+std::vector<std::string> placesOf(const CommitJournal& j, size_t k, const std::string& here, bool ownStands)
+{
+    const std::string& was = j.folders[k].path;
+    std::vector<std::string> places;
+    std::filesystem::path relative = std::filesystem::path(was).lexically_relative(j.folders[j.own].path);
+    if (!relative.empty())
+        places.push_back(normalFolder((std::filesystem::path(AbsolutePath(here)) / relative).string()));
+    if (!ownStands && std::find(places.begin(), places.end(), was) == places.end())
+        places.push_back(was);
+    return places;
+}
+
 void note(const std::string& text, std::vector<std::string>* notes)
 {
     if (g_note != nullptr)
@@ -1074,11 +1138,12 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     };
     bool settled = j.flag == kSettled || j.flag == kSettledBack;
     bool settledBack = j.flag == kSettledBack;
-    // The other folders of the set, where the journal found them or where
-    // they lie beside this one as they lay then (a tree moved as a whole):
-    // each the folder of that name that holds a private folder of this very
-    // run.
+    // The other folders of the set, beside this one as they lay then or
+    // where the journal found them (placesOf): each the folder of that name
+    // that holds a private folder of this very run.
     const CommitJournal::Folder own = j.folders[j.own];
+    struct stat ownStage;
+    const bool ownStands = ::fstat(found[0].stageFd, &ownStage) == 0 && originalStands(j, ownStage);
     std::vector<size_t> at(j.folders.size(), 0);
     // A folder whose private folder another copy's settle removed: which
     // way its files went ('F' finished, 'B' taken back), and which one.
@@ -1088,10 +1153,9 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
         if (k == j.own)
             continue;
         const CommitJournal::Folder& other = j.folders[k];
-        std::filesystem::path beside = std::filesystem::path(AbsolutePath(folder)) /
-                                       std::filesystem::path(other.path).lexically_relative(own.path);
+        const std::vector<std::string> places = placesOf(j, k, folder, ownStands);
         bool located = false;
-        for (const std::string& place : {beside.lexically_normal().string(), other.path}) {
+        for (const std::string& place : places) {
             Found f;
             JournalState its;
             Outcome o = openLeft(place, other.stage, &f, &its);
@@ -1114,7 +1178,7 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
             // another copy of this folder (sharing that one) ended the set
             // there. This folder follows the way its files went.
             char way = 0;
-            for (const std::string& place : {beside.lexically_normal().string(), other.path}) {
+            for (const std::string& place : places) {
                 Found f;
                 way = endedByContents(j, k, place, &f);
                 if (way != 0) {
@@ -1125,7 +1189,16 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
                 }
             }
             if (way == 0 || (peerWay != 0 && way != peerWay)) {
-                note(formatted(kPeerMissing, {holder, other.path.c_str(), journalPath.c_str()}), notes);
+                std::string looked;
+                for (size_t p = 0; p < places.size(); ++p)
+                    looked += (p == 0 ? "'" : " and '") + places[p] + "'";
+                std::string advice =
+                    ownStands ? formatted(kPeerOfOriginal, {own.path.c_str(), other.path.c_str(), places[0].c_str(),
+                                                            SettleCommand(folder).c_str()})
+                              : formatted(kPeerMoved, {SettleCommand().c_str()});
+                note(formatted(kPeerMissing, {holder, other.path.c_str(), looked.empty() ? "no place" : looked.c_str(),
+                                              journalPath.c_str(), advice.c_str()}),
+                     notes);
                 return release(Outcome::LEFT);
             }
             peerWay = way;
@@ -1133,13 +1206,16 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     }
     if (settled) {
         // Settled by a program that may have ended before it told of it.
+        // Only the lock files of the folders found here go: a folder
+        // not found is named as the journal found it, and left as it is.
         std::vector<std::string> named;
         std::string names;
         for (const CommitJournal::Line& l : j.lines)
             if (l.kind != 'S') {
                 bool here = l.folder == j.own || at[l.folder] != 0;
-                named.push_back((here ? found[at[l.folder]].path : j.folders[l.folder].path) + "/" + l.to);
-                joinName(&names, named.back());
+                joinName(&names, (here ? found[at[l.folder]].path : j.folders[l.folder].path) + "/" + l.to);
+                if (here)
+                    named.push_back(found[at[l.folder]].path + "/" + l.to);
             }
         note(formatted(kSettledUntold, {holder, settledBack ? "taken back" : "finished", names.c_str()}), notes);
         // The killed run's lock files go before the journals do: a program
@@ -1315,7 +1391,10 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     // from changed that folder too: the one it was copied from, still
     // holding this run's commit, is named, as the way it ends.
     std::string copyToo;
-    if (found.size() > 1 && own.path != folder && exists(own.path + "/" + own.stage))
+    bool shares = false;
+    for (size_t k = 0; k < j.folders.size(); ++k)
+        shares = shares || (k != j.own && at[k] != 0 && found[at[k]].path == j.folders[k].path);
+    if (ownStands && shares)
         copyToo = formatted(kCopyToo, {own.path.c_str(), folder.c_str()});
     note(formatted(forward ? kFinished : kTakenBack, {holder, names.empty() ? "no file" : names.c_str()}) + copyToo,
          notes);
@@ -1447,13 +1526,13 @@ void adopt(const std::string& folder, const std::string& stageName, const std::s
     }
     fdOnDisk(fd);
     ::close(fd);
-    const CommitJournal::Folder self = j.folders[j.own];
+    // The folders of its own tree only (placesOf): a copy's adoption
+    // never reaches the folders of the tree it was copied from.
+    const bool ownStands = originalStands(j, now);
     for (size_t k = 0; k < j.folders.size(); ++k) {
         if (k == j.own)
             continue;
-        std::filesystem::path beside = std::filesystem::path(AbsolutePath(folder)) /
-                                       std::filesystem::path(j.folders[k].path).lexically_relative(self.path);
-        for (const std::string& place : {beside.lexically_normal().string(), j.folders[k].path})
+        for (const std::string& place : placesOf(j, k, folder, ownStands))
             adopt(place, j.folders[k].stage, j.run, done);
     }
 }

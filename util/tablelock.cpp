@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -147,13 +148,22 @@ std::string lockFileOf(const std::string& file)
     return folderPart(file) + "." + namePart(file) + ".lock";
 }
 
-// Closes a lock this process made and took, removing its file while it
-// is still the one named (what Release does at a close).
+// Whether `st` is a lock file of this user's own making: a writer of this
+// program makes it empty, of one name, and never writes into it. Only such
+// a one goes when its table is let go of, or when the writer that held it
+// was killed; another user's lock file, or one with data, stays as it is.
+bool isOwnLockFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size == 0 && st.st_uid == ::geteuid();
+}
+
+// Closes a lock this process took, removing its file while it is still the
+// one named and of this user's own making (what Release does at a close).
 void dropLock(int fd, const std::string& lockPath)
 {
     struct stat mine, named;
-    if (!lockPath.empty() && ::fstat(fd, &mine) == 0 && ::lstat(lockPath.c_str(), &named) == 0 &&
-        named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
+    if (!lockPath.empty() && ::fstat(fd, &mine) == 0 && isOwnLockFile(mine) &&
+        ::lstat(lockPath.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
         ::unlink(lockPath.c_str());
     closeHeld(fd);
 }
@@ -177,22 +187,39 @@ bool isProcessFile(const std::string& file)
     return file.compare(0, 6, "/proc/") == 0;
 }
 
-// Whether `st`, found at a lock's name, is a lock file: a plain file of one
-// name. Anything else there (a FIFO, whose open would wait for a writer; a
-// device; a link that leads elsewhere; a second name of another file) is
-// none of this program's, and is neither opened nor taken for one.
+// Whether `st`, found at a lock's name, is a lock file: an empty plain file
+// of one name (of this user's programs, or of another user's that share the
+// folder). Anything else there (a FIFO, whose open would wait for a writer;
+// a device; a link that leads elsewhere; a second name of another file; a
+// file that holds data) is none of this program's, and is neither taken
+// for one nor removed.
 bool isLockFile(const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size == 0;
 }
 
 // Why the name `lockPath`, which holds `st`, is no lock.
 std::string notALock(const std::string& lockPath, const struct stat& st)
 {
-    return "its lock file '" + lockPath + "' is " +
-           (S_ISREG(st.st_mode) ? std::string("a file with other names (hard links)") : DescribeNode(st)) +
+    std::string what = DescribeNode(st);
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+        what += " with other names (hard links)";
+    else if (S_ISREG(st.st_mode))
+        what += " that holds " + std::to_string(static_cast<long long>(st.st_size)) + " bytes";
+    return "its lock file '" + lockPath + "' is " + what +
            ", not a lock this program made: the table is not written without its lock (once it is checked, remove "
            "it)";
+}
+
+// Why the lock file `lockPath` (`st`), another user's, cannot be taken.
+std::string unopenedLock(const std::string& lockPath, const struct stat& st, int err)
+{
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "its lock file '" + lockPath + "' is " + DescribeNode(st) + " (mode " + mode +
+           ") that this user may not open (" + std::strerror(err) +
+           "): the table is not written without its lock (once that user's program is done with the table, the "
+           "user may remove it)";
 }
 
 // Removes the file `path` that a writer which died left: only while it
@@ -302,8 +329,17 @@ bool TableLock::Take(const std::string& name, std::string* holder, bool shared)
         if (fd < 0) {
             int err = errno;
             // Made between the look and the open.
-            if (::lstat(lockPath.c_str(), &at) == 0 && !isLockFile(at))
+            bool there = ::lstat(lockPath.c_str(), &at) == 0;
+            if (there && !isLockFile(at))
                 return odd(at);
+            // A lock file this user may not open (another user's, of mode
+            // 0600): the table is that user's writer's, or nobody's.
+            if (there && (err == EACCES || err == EPERM)) {
+                if (holder != nullptr)
+                    *holder = unopenedLock(lockPath, at, err);
+                errno = EACCES;
+                return false;
+            }
             if (err != EACCES && err != EPERM && err != EROFS) {
                 if (holder != nullptr)
                     *holder = "its lock file '" + lockPath + "' cannot be made: " + std::strerror(err);
@@ -393,7 +429,7 @@ void RemoveLeftLock(const std::string& file)
 {
     if (file.empty() || isProcessFile(file))
         return;
-    removeUnheld(lockFileOf(resolvedFile(file)), [](const struct stat& st) { return S_ISREG(st.st_mode); });
+    removeUnheld(lockFileOf(resolvedFile(file)), isOwnLockFile);
 }
 
 void RemoveLeftLocks(const std::string& folder)
@@ -412,11 +448,8 @@ void RemoveLeftLocks(const std::string& folder)
             left.push_back(folder + "/" + n);
     }
     ::closedir(d);
-    // Only such a file as a writer of this user makes (empty, of one name).
     for (const std::string& path : left)
-        removeUnheld(path, [](const struct stat& st) {
-            return isLockFile(st) && st.st_size == 0 && st.st_uid == ::geteuid();
-        });
+        removeUnheld(path, isOwnLockFile);
 }
 
 namespace {

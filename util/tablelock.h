@@ -39,14 +39,17 @@ public:
     // is then locked where it exists, else nothing is held and true is
     // returned. A file that is no regular file (a device) holds nothing.
     // False with errno EPERM when the lock's name holds no lock file (a
-    // FIFO, a device, a link, a file with other names, whoever put it
-    // there): *holder then says what is there, and nothing is held. For
+    // FIFO, a device, a link, a file with other names or with data,
+    // whoever put it there): *holder then says what is there, and nothing
+    // is held. False with errno EACCES when it holds a lock file this user
+    // may not open (another user's): *holder names it and its owner. For
     // any other errno *holder says why, where it can.
     // With `shared`, a hold of this process taken the same way is shared
     // (the objects of one program that stand for one table); a hold not
     // shared refuses every other.
     bool Take(const std::string& file, std::string* holder = nullptr, bool shared = false);
-    // Lets go; the last hold of the table removes the lock file.
+    // Lets go; the last hold of the table removes the lock file, where it
+    // is of this user's own making (another user's stays as it was).
     void Release();
     bool IsHeld() const { return entry_ != nullptr; }
     // Among the shared holds of a table, the one that writes: each of them
@@ -68,7 +71,8 @@ private:
 };
 
 // Removes the lock file a writer of the table whose file is `file` left
-// when it was killed: only when no living process holds it.
+// when it was killed: only one of this user's own making (empty, of one
+// name) that no living process holds.
 void RemoveLeftLock(const std::string& file);
 
 // Removes the lock files ".<file>.lock" of `folder`, beside their tables'

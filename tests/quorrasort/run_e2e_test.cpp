@@ -7,6 +7,7 @@
 // reason.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -207,6 +209,10 @@ protected:
                 setrlimit(RLIMIT_FSIZE, &limit);
             } else {
                 FILE* f = freopen((dir + "/stderr.txt").c_str(), "w", stderr);
+                (void)f;
+            }
+            if (!stdoutFile.empty()) {
+                FILE* f = freopen(stdoutFile.c_str(), "w", stdout);
                 (void)f;
             }
             setenv("PATH", path.c_str(), 1);
@@ -407,6 +413,8 @@ protected:
     const char* program = QUORRASORT;
     // A program the run is started under (strace), with its arguments.
     std::vector<std::string> wrapper;
+    // Where the program's standard output goes (the test's own when empty).
+    std::string stdoutFile;
     // The folder the run starts in (the test's own when empty), and whether
     // the trace there is left as it is for the run.
     std::string cwd;
@@ -707,10 +715,12 @@ TEST_F(RunE2E, LinksOthersPutAtTheRunsNamesTakeNothing)
 
 // Two users of one group share the job folder (set-group-ID). What user B
 // puts at the hidden lock name of A's output table, or at the name of A's
-// submission file (a FIFO that B reads), ends A's next run (umask 077)
-// within seconds, the trace saying what is there and whose: the table is
-// not written without its lock, and B's pipe gets none of A's bytes. A's
-// earlier files stay as they were.
+// submission file or table (a FIFO that B reads), ends A's next run (umask
+// 077) within seconds, the trace saying what is there and whose: the table
+// is not written without its lock, and B's pipe gets none of A's bytes. A's
+// own FIFO at the table's name is refused too, with the reason, as a
+// table's writer reads back what it wrote. A's earlier files stay as they
+// were.
 TEST_F(RunE2E, WhatAnotherUserPutsAtTheRunsNamesEndsTheRunAtOnce)
 {
     if (::geteuid() != 0)
@@ -729,20 +739,28 @@ TEST_F(RunE2E, WhatAnotherUserPutsAtTheRunsNamesEndsTheRunAtOnce)
         const char* at;
         bool fifo;          // else a symbolic link
         std::string says;
+        uid_t owner;
     } cases[] = {
         {"a FIFO at the lock's name", ".sorted.csv.lock", true,
-         "its lock file '" + dir + "/.sorted.csv.lock' is a FIFO (named pipe) of user uid 4332"},
+         "its lock file '" + dir + "/.sorted.csv.lock' is a FIFO (named pipe) of user uid 4332", userB},
         {"a link at the lock's name", ".sorted.csv.lock", false,
-         "its lock file '" + dir + "/.sorted.csv.lock' is a symbolic link of user uid 4332"},
+         "its lock file '" + dir + "/.sorted.csv.lock' is a symbolic link of user uid 4332", userB},
         {"a FIFO at the submission file's name, with a reader", "DEMO.zep", true,
-         "Permission denied (it is a FIFO (named pipe) of user uid 4332, which is not written)"},
+         "Permission denied (it is a FIFO (named pipe) of user uid 4332, which is not written)", userB},
+        {"a FIFO at the table's name, with a reader", "sorted.csv", true,
+         "The table '" + dir + "/sorted.csv' is not written: Permission denied (it is a FIFO (named pipe) of user "
+         "uid 4332, which is not written)", userB},
+        // A table's writer goes back into what it wrote: no pipe takes it.
+        {"A's own FIFO at the table's name, with a reader", "sorted.csv", true,
+         "The table '" + dir + "/sorted.csv' is not written: it is a FIFO (named pipe) of this user, which an output "
+         "table is not written into", userA},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string name = Path(k.at);
         ::unlink(name.c_str());
         ASSERT_EQ(k.fifo ? ::mkfifo(name.c_str(), 0666) : ::symlink(Path("customers.csv").c_str(), name.c_str()), 0);
-        ASSERT_EQ(::lchown(name.c_str(), userB, runGroup), 0);
+        ASSERT_EQ(::lchown(name.c_str(), k.owner, runGroup), 0);
         // B's reader is this process: what it gets is what went into the pipe.
         int reader = k.fifo ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         const std::pair<int, double> run = TimedRun(Unattended(kExamples + "/demo.def"));
@@ -754,10 +772,142 @@ TEST_F(RunE2E, WhatAnotherUserPutsAtTheRunsNamesEndsTheRunAtOnce)
         if (reader >= 0)
             ::close(reader);
         ::unlink(name.c_str());
-        if (std::string(k.at) == "DEMO.zep")
-            Write(name, before.at("DEMO.zep"));
+        if (std::string(k.at) != ".sorted.csv.lock")
+            Write(name, before.at(k.at));
         EXPECT_EQ(Set(), before);
     }
+}
+
+// What another user (B, of the same group) left at the lock's name of A's
+// output table before A's run, the table not there yet: a file A may not
+// open, one that holds data, one B holds, a second name of B's file, is
+// refused at once, naming it and whose, and no table is written; B's empty
+// lock file that A may open and nobody holds is A's lock while the run
+// writes, held when the table goes in place and opened once, not at every
+// record. B's file stays as it was in every case.
+TEST_F(RunE2E, AnotherUsersFileAtTheLocksNameIsRefusedOrLeftAsItWas)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    const uid_t userA = 4351, userB = 4352;
+    const gid_t group = 4242;
+    runAs = userA;
+    runGroup = group;
+    ASSERT_EQ(std::system(("chgrp -R 4242 '" + dir + "' && chmod 02775 '" + dir + "' && chmod 1777 '" + dir +
+                           "/tmp' && mkdir -m 700 '" + dir + "/config4351' && chown 4351 '" + dir + "/config4351'")
+                              .c_str()),
+              0);
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace() << Stderr();
+    const std::string table = Contents(Path("sorted.csv"));
+    const std::string lock = Path(".sorted.csv.lock"), theirs = Path("B's file");
+    const std::string data(38, 'b');
+    const std::string cannotOpen = "its lock file '" + lock + "' is a file of user uid 4352 (mode 0600) that this "
+                                   "user may not open (Permission denied)";
+    const std::string holdsData = "its lock file '" + lock + "' is a file of user uid 4352 that holds 38 bytes, not a "
+                                  "lock this program made";
+    const struct {
+        const char* name;
+        mode_t mode;
+        std::string text;
+        bool held;          // B holds it (flock)
+        bool link;          // the lock's name is a second name of B's file
+        std::string says;   // "" where the table is written
+    } cases[] = {
+        {"B's empty file of mode 0600", 0600, "", false, false, cannotOpen},
+        {"B's empty file of mode 0600, held", 0600, "", true, false, cannotOpen},
+        {"B's file of mode 0600 that holds data", 0600, data, false, false, holdsData},
+        {"B's file of mode 0600 that holds data, held", 0600, data, true, false, holdsData},
+        {"B's empty file of mode 0666", 0666, "", false, false, ""},
+        {"B's empty file of mode 0666, held", 0666, "", true, false, "is being written by process "},
+        {"B's file of mode 0666 that holds data", 0666, data, false, false, holdsData},
+        {"B's file of mode 0666 that holds data, held", 0666, data, true, false, holdsData},
+        {"a second name of B's empty file", 0666, "", false, true,
+         "its lock file '" + lock + "' is a file of user uid 4352 with other names (hard links), not a lock this "
+         "program made"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ::unlink(Path("sorted.csv").c_str());
+        ::unlink(lock.c_str());
+        ::unlink(theirs.c_str());
+        const std::string file = k.link ? theirs : lock;
+        Write(file, k.text);
+        ASSERT_EQ(::chown(file.c_str(), userB, group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), k.mode), 0);
+        if (k.link) {
+            ASSERT_EQ(::link(theirs.c_str(), lock.c_str()), 0);
+        }
+        struct stat was;
+        ASSERT_EQ(::stat(lock.c_str(), &was), 0);
+        // B's program, holding the file locked until it is ended.
+        pid_t holder = -1;
+        if (k.held) {
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            holder = ::fork();
+            if (holder == 0) {
+                gid_t g = group;
+                int fd = -1;
+                if (::setgroups(1, &g) == 0 && ::setgid(group) == 0 && ::setuid(userB) == 0)
+                    fd = ::open(lock.c_str(), O_RDONLY);
+                if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "x", 1) == 1)
+                    ::pause();
+                ::_exit(1);
+            }
+            ::close(ready[1]);
+            char c;
+            ASSERT_EQ(::read(ready[0], &c, 1), 1);
+            ::close(ready[0]);
+        }
+        wrapper = {"/usr/bin/strace", "-f", "-qq", "-y", "-e", "trace=openat,flock,rename,close", "-o",
+                   Path("tmp/calls.txt")};
+        const std::pair<int, double> run = TimedRun(Unattended(kExamples + "/demo.def"));
+        wrapper.clear();
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        const std::string calls = Contents(Path("tmp/calls.txt"));
+        if (k.says.empty()) {
+            EXPECT_EQ(run.first, 0) << Trace();
+            EXPECT_EQ(Contents(Path("sorted.csv")), table);
+            // The table went in place while the lock was held: locked before
+            // the rename, let go of after it.
+            std::istringstream lines(calls);
+            int opens = 0;
+            bool locked = false, heldAtRename = false;
+            const std::string lockFd = "<" + lock + ">";
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("openat(") != std::string::npos && line.find("\"" + lock + "\"") != std::string::npos)
+                    ++opens;
+                if (line.find("flock(") != std::string::npos && line.find(lockFd) != std::string::npos)
+                    locked = line.find("LOCK_EX") != std::string::npos && line.find(") = 0") != std::string::npos;
+                if (line.find("close(") != std::string::npos && line.find(lockFd) != std::string::npos)
+                    locked = false;
+                if (line.find("rename(") != std::string::npos &&
+                    line.find(", \"" + Path("sorted.csv") + "\") = 0") != std::string::npos)
+                    heldAtRename = locked;
+            }
+            EXPECT_TRUE(heldAtRename) << calls;
+            EXPECT_LE(opens, 5) << calls;
+        } else {
+            EXPECT_EQ(run.first, 255) << Trace();
+            EXPECT_NE(Trace().find(k.says), std::string::npos) << Trace();
+            EXPECT_FALSE(Exists(Path("sorted.csv")));
+        }
+        EXPECT_LT(run.second, 30.0);
+        // B's file: where it was, as it was.
+        struct stat now;
+        ASSERT_EQ(::stat(lock.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_uid, userB);
+        EXPECT_EQ(now.st_mode & 07777, k.mode);
+        EXPECT_EQ(Contents(file), k.text);
+        if (HasFailure())
+            return;
+    }
+    ::unlink(lock.c_str());
+    ::unlink(theirs.c_str());
 }
 
 // Every kind of output database the run can write keeps the previous run's
@@ -1832,6 +1982,170 @@ TEST_F(RunE2E, ACopyOfOneFolderOfASetSettlesWithTheFolderItWasCopiedFrom)
         EXPECT_EQ(Md5s(rep), repAfter);
         if (HasFailure())
             return;
+    }
+}
+
+namespace {
+
+// The MD5s of a folder's files (Md5s), but the trace a run started there
+// writes: each run writes its own.
+std::string SetMd5s(const std::string& folder)
+{
+    return Output("cd '" + folder + "' && find . -type f ! -path ./quorrasort.log -print0 | sort -z | xargs -0r md5sum");
+}
+
+// The first and the last rename of a traced run that put a file in place
+// from a private folder: where its commit begins and ends.
+std::pair<int, int> StagedRenames(const std::string& traceFile)
+{
+    std::istringstream lines(Contents(traceFile));
+    int n = 0;
+    std::pair<int, int> commit{0, 0};
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("rename(") == std::string::npos)
+            continue;
+        ++n;
+        size_t to = line.find("\", \"");
+        if (to != std::string::npos && line.substr(0, to).find("/.quorra-run.") != std::string::npos &&
+            line.find("/.quorra-run.", to) == std::string::npos) {
+            commit.first = commit.first != 0 ? commit.first : n;
+            commit.second = n;
+        }
+    }
+    return commit;
+}
+
+} // namespace
+
+// A normal user's run whose table lies in p/job/, started there with its
+// reports going to ../rep (folders of a group's, set-group-ID), killed at
+// its commit's first rename, or at its last. Then job/ is moved within p/, into a subfolder
+// of p/, to another file system, or copied there and removed; or all of p/
+// is copied to p2/. The two folders of the set are settled in both orders:
+// a settle that cannot find the other folder says which, where it looked
+// and what to do, and changes nothing; in the end every file of both is
+// the killed run's by its MD5, with nothing left beside them, and no file
+// of another tree changed (a copied tree's original stays as the kill left
+// it).
+TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a normal user";
+    const uid_t userA = 4341;
+    const std::string p = Path("p"), job = p + "/job", rep = p + "/rep", mnt = Path("mnt");
+    ASSERT_EQ(std::system(("mkdir -p '" + job + "' '" + rep + "' '" + mnt + "' && chgrp -R 4242 '" + dir +
+                           "' && chmod 02775 '" + dir + "' '" + p + "' '" + job + "' '" + rep + "' '" + mnt +
+                           "' && chmod 1777 '" + dir + "/tmp' && mkdir -m 700 '" + dir + "/config4341' && chown 4341 '" +
+                           dir + "/config4341'")
+                              .c_str()),
+              0);
+    struct Mount {
+        std::string at;
+        bool made = false;
+        ~Mount()
+        {
+            if (made)
+                umount2(at.c_str(), MNT_DETACH);
+        }
+    } other{mnt, mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64m,mode=02775,gid=4242") == 0};
+    runAs = userA;
+    runGroup = 4242;
+    const std::string base = Replaced(Contents(Path("demo.twk")), "Path=" + dir + "/sorted.csv",
+                                      "Path=" + job + "/sorted.csv");
+    Write(Path("demo.twk"), base);
+    const std::vector<std::string> args = {"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def",
+                                           "--reportdir", "../rep", Path("demo.twk")};
+    cwd = job;
+    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
+    ASSERT_EQ(std::system(("cp -a '" + p + "' '" + Path("p.before") + "'").c_str()), 0);
+    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("tmp/calls.txt")};
+    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
+    wrapper.clear();
+    const std::string jobAfter = SetMd5s(job), repAfter = SetMd5s(rep);
+    const std::pair<int, int> commit = StagedRenames(Path("tmp/calls.txt"));
+    ASSERT_GT(commit.second, commit.first) << Contents(Path("tmp/calls.txt"));
+
+    const std::string tree2 = Path("p2");
+    const struct {
+        const char* name;
+        std::string move;       // the shell's commands, after the kill
+        std::string job, rep;   // where the set's folders are then
+        bool otherDisk;
+    } cases[] = {
+        {"moved within its parent", "mv '" + job + "' '" + p + "/job.old'", p + "/job.old", rep, false},
+        {"moved into a subfolder", "mkdir '" + p + "/old' && mv '" + job + "' '" + p + "/old/job'", p + "/old/job", rep,
+         false},
+        {"moved to another file system", "mv '" + job + "' '" + mnt + "/job'", mnt + "/job", rep, true},
+        {"copied to another file system, the original removed",
+         "cp -a '" + job + "' '" + mnt + "/job' && rm -rf '" + job + "'", mnt + "/job", rep, true},
+        {"the whole tree copied", "cp -a '" + p + "' '" + tree2 + "'", tree2 + "/job", tree2 + "/rep", false},
+    };
+    const struct {
+        const char* name;
+        int kill;       // the rename the run is killed at
+        bool jobFirst;  // the table's folder settled first, else the report folder
+    } ways[] = {
+        {"killed at the first rename, the table's folder settled first", commit.first, true},
+        {"killed at the first rename, the report folder settled first", commit.first, false},
+        {"killed at the last rename, the table's folder settled first", commit.second, true},
+        {"killed at the last rename, the report folder settled first", commit.second, false},
+    };
+    for (const auto& k : cases) {
+        for (const auto& w : ways) {
+            SCOPED_TRACE(std::string(k.name) + ", " + w.name);
+            const int kill = w.kill;
+            const bool jobFirst = w.jobFirst;
+            if (k.otherDisk && !other.made) {
+                std::cout << "[ SKIPPED  ] " << k.name << ": no file system of its own can be mounted here\n";
+                continue;
+            }
+            ASSERT_EQ(std::system(("rm -rf '" + p + "' '" + tree2 + "' '" + mnt + "/job' && cp -a '" +
+                                   Path("p.before") + "' '" + p + "'")
+                                      .c_str()),
+                      0);
+            cwd = job;
+            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                       "inject=rename:signal=KILL:when=" + std::to_string(kill)};
+            EXPECT_NE(Run(args), 0);
+            wrapper.clear();
+            cwd.clear();
+            ASSERT_NE(leftcommit::StageIn(job), "");
+            ASSERT_NE(leftcommit::StageIn(rep), "");
+            const std::string killedJob = SetMd5s(job), killedRep = SetMd5s(rep);
+            ASSERT_EQ(std::system(k.move.c_str()), 0);
+            program = ZEPSPLIT;
+            stdoutFile = Path("tmp/notes.txt");
+            const std::string one = jobFirst ? k.job : k.rep, two = jobFirst ? k.rep : k.job;
+            const int said = Run({"--settle", one});
+            if (said != 0) {
+                // The other folder cannot be found from this one: the
+                // settle names it and where it looked, and what to do.
+                const std::string notes = Contents(stdoutFile);
+                EXPECT_EQ(said, 1);
+                EXPECT_NE(notes.find("also changed the folder '" + job + "' as it lay then, which cannot be found "
+                                     "now: it was looked for at '" + job + "'"),
+                          std::string::npos)
+                    << notes;
+                EXPECT_NE(notes.find("settle it where it stands now"), std::string::npos) << notes;
+                EXPECT_EQ(SetMd5s(k.job), killedJob);
+            }
+            EXPECT_EQ(Run({"--settle", two}), 0) << Stderr();
+            EXPECT_EQ(Run({"--settle", one}), 0) << Stderr();
+            program = QUORRASORT;
+            stdoutFile.clear();
+            EXPECT_EQ(SetMd5s(k.job), jobAfter);
+            EXPECT_EQ(SetMd5s(k.rep), repAfter);
+            if (k.job.rfind(tree2, 0) == 0) {
+                // The tree it was copied from is as the kill left it.
+                EXPECT_EQ(SetMd5s(job), killedJob);
+                EXPECT_EQ(SetMd5s(rep), killedRep);
+                EXPECT_NE(leftcommit::StageIn(job), "");
+                EXPECT_NE(leftcommit::StageIn(rep), "");
+            }
+            if (HasFailure())
+                return;
+        }
     }
 }
 

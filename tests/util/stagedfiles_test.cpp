@@ -705,6 +705,64 @@ TEST_F(StagedFilesTest, ALeftCommitBelongsToTheFolderThatHoldsIt)
     }
 }
 
+// A journal as the build before wrote it names the report folder through
+// the table's folder ("p/job/../rep", the run started in p/job with its
+// reports in ../rep). It is read as "p/rep": the set is finished once p/job
+// moved into a subfolder since, and a copy of the whole tree settles its
+// own two folders and changes no file of the tree it was copied from.
+TEST_F(StagedFilesTest, AJournalNamingAFolderThroughAnotherIsReadAsTheUserLaidThemOut)
+{
+    for (const char* kind : {"the table's folder moved into a subfolder", "the whole tree copied"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(dir);
+        const std::string p = dir + "/p", job = p + "/job", rep = p + "/rep";
+        fs::create_directories(job);
+        fs::create_directories(rep);
+        Put(job + "/a", "old a");
+        Put(rep + "/b", "old b");
+        ASSERT_TRUE(leftcommit::LeaveCommit({{job + "/a", "new a"}, {job + "/../rep/b", "new b"}}));
+        ASSERT_TRUE(leftcommit::UndoRename(rep, "b", "old b"));   // killed before b went in place
+        int named = 0;
+        for (const std::string& folder : {job, rep}) {
+            const std::string stage = leftcommit::StageIn(folder);
+            const std::string name = fs::path(stage).filename().string();
+            CommitJournal j;
+            ASSERT_EQ(ReadJournalText(leftcommit::Text(stage + "/#quorra-journal"), name, &j), JournalState::PROVEN);
+            for (CommitJournal::Folder& f : j.folders)
+                if (f.path == rep) {
+                    f.path = job + "/../rep";
+                    ++named;
+                }
+            leftcommit::Put(stage + "/#quorra-journal", JournalText(j, name));
+        }
+        ASSERT_EQ(named, 2);
+        std::vector<std::string> notes;
+        if (std::string(kind) == "the whole tree copied") {
+            const std::string p2 = dir + "/p2";
+            ASSERT_EQ(std::system(("cp -a '" + p + "' '" + p2 + "'").c_str()), 0);
+            const auto original = leftcommit::Tree(p);
+            EXPECT_EQ(SettleLeftCommitsAsOwn(p2 + "/job", &notes), "");
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_NE(notes[0].find("its commit was finished now: " + p2 + "/job/a, " + p2 + "/rep/b."),
+                      std::string::npos)
+                << notes[0];
+            EXPECT_EQ(notes[0].find("is a copy"), std::string::npos) << notes[0];
+            EXPECT_EQ(Snapshot(p2 + "/job"), (std::map<std::string, std::string>{{"a", "new a"}}));
+            EXPECT_EQ(Snapshot(p2 + "/rep"), (std::map<std::string, std::string>{{"b", "new b"}}));
+            EXPECT_EQ(leftcommit::Tree(p), original);
+            continue;
+        }
+        fs::create_directories(p + "/old");
+        fs::rename(job, p + "/old/job");
+        EXPECT_EQ(SettleLeftCommits(p + "/old/job", &notes), "");
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("its commit was finished now: " + p + "/old/job/a, " + rep + "/b."), std::string::npos)
+            << notes[0];
+        EXPECT_EQ(Snapshot(p + "/old/job"), (std::map<std::string, std::string>{{"a", "new a"}}));
+        EXPECT_EQ(Snapshot(rep), (std::map<std::string, std::string>{{"b", "new b"}}));
+    }
+}
+
 // A take-back keeps what the user did since the kill: a new file edited in
 // place is the user's, and the set stays unsettled with every file kept (a
 // take-back around it would leave a mix, and lose its earlier file); a new
