@@ -939,7 +939,8 @@ KPString DAT::appendColumns(int n, std::vector<int>& from)
         // A first line of the output's own names is a header the setup
         // does not know of: read without one, the records would go under
         // its columns by place, under another field's name where the order
-        // differs. The operator says whether it is a header.
+        // differs. The Append is refused, saying so: the operator ticks
+        // Header Record when the line is a header.
         std::vector<std::string> first = FirstLineValues(GetPath().c_str(), GetOption(kOptDelimiter).c_str()[0]);
         if (static_cast<int>(first.size()) == n) {
             std::vector<bool> named(static_cast<size_t>(n), false);

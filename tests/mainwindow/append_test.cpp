@@ -398,7 +398,8 @@ TEST_F(AppendTest, EveryKindTakesAnAppendWithEveryValueUnderItsColumn)
         // Saved: the setup keeps its links, so that the next Append is as
         // good.
         Hub().SaveSetup(Path("saved.twk").c_str());
-        EXPECT_EQ(OutputLinks(Contents(Path("saved.twk"))), OutputLinks(Contents(setup))) << Contents(Path("saved.twk"));
+        EXPECT_EQ(OutputLinks(Contents(Path("saved.twk"))), OutputLinks(Contents(setup)))
+            << Contents(Path("saved.twk"));
         TakeTrace();
         if (inWindow || k.lines.find("HasNameHeader=0") != std::string::npos)
             continue;
@@ -419,4 +420,132 @@ TEST_F(AppendTest, EveryKindTakesAnAppendWithEveryValueUnderItsColumn)
         EXPECT_TRUE(Contents(k.file) == appended) << "the table was written";
         TakeTrace();
     }
+}
+
+// An empty delimited file as the output, Header Record on: Append from the
+// load's question, or from the output window after Esc at the question,
+// gives it the header and the run's records; the next Append adds records
+// under that header.
+TEST_F(AppendTest, AnEmptyFileGetsTheHeaderAndTheRecords)
+{
+    const Kind k = Kinds()[0];
+    for (bool inWindow : {false, true}) {
+        SCOPED_TRACE(inWindow ? "from the output window" : "from the load's question");
+        std::string setup = ExampleSetup(k);
+        File("out.csv", "");
+        TraceFilePath.clear();  // the questions are answered by hand here
+        bool loaded = false;
+        if (inWindow) {
+            wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()), guitest::ExpectEscape<TWKDialog>());
+            command(window, OrvSortBase::SelectOutput);
+            RefreshableFrame* select = frameTitled("Configure Output Database");
+            ASSERT_NE(select, nullptr);
+            wxTEST_DIALOG(press(select, RefreshableFrame::OkId), guitest::ExpectPress<TWKDialog>(kAppend));
+            guitest::ProcessEvents();
+            CloseOtherWindows();
+        } else {
+            wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()), guitest::ExpectPress<TWKDialog>(kAppend));
+        }
+        TraceFilePath = trace_;
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(TakeTrace(), "");
+        ASSERT_EQ(Hub().GetRun()->GetOutput()->GetMode(), DAT::MODE_APPEND_SEQUENTIAL);
+        ASSERT_TRUE(Run()) << TakeTrace();
+        Table first = k.read();
+        ASSERT_EQ(first.failure, "");
+        std::vector<std::string> header;
+        for (const std::string& name : kNames)
+            header.push_back(Stored(name, k.cut));
+        EXPECT_EQ(first.columns, header);
+        ASSERT_EQ(first.rows.size(), static_cast<size_t>(kCustomers));
+        ExpectValuesUnderTheirColumns(k, first, 0);
+
+        TraceFilePath.clear();
+        wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()), guitest::ExpectPress<TWKDialog>(kAppend));
+        TraceFilePath = trace_;
+        TakeTrace();
+        WriteInput(1);
+        ASSERT_TRUE(Run()) << TakeTrace();
+        Table both = k.read();
+        EXPECT_EQ(both.columns, header);
+        ASSERT_EQ(both.rows.size(), 2u * kCustomers);
+        ExpectValuesUnderTheirColumns(k, both, 0);
+        TakeTrace();
+    }
+}
+
+// A delimited file whose first line holds the output's names in another
+// order, chosen in the output window (Header Record left unticked, as the
+// chooser leaves it) and appended to: the Append is refused with the
+// reason, and the file is as it was.
+TEST_F(AppendTest, AFirstLineOfTheOutputsNamesIsNotAppendedToByPlace)
+{
+    const Kind k = Kinds()[0];
+    std::string setup = ExampleSetup(k);
+    std::string names;
+    for (size_t i = kNames.size(); i-- > 0;)
+        names += Stored(kNames[i], k.cut) + (i > 0 ? "," : "\r\n");
+    const std::string text = names + "1,2,3,4,5,6,7,8,9,10\r\n";
+    File("named.csv", text);
+    ASSERT_TRUE(Hub().LoadSetup(setup.c_str())) << TakeTrace();
+    TakeTrace();
+    KPList<DBInfo> types = GetDBTypeList(true);
+    int filter = -1;
+    for (int i = 0; i < types.count(); ++i)
+        if (types[i].GetName() == "Delimited Text File")
+            filter = i + 1;
+    command(window, OrvSortBase::SelectOutput);
+    RefreshableFrame* select = frameTitled("Configure Output Database");
+    ASSERT_NE(select, nullptr);
+    wxWindow* panel = select->FindWindow(WDBSelectEx::SelectId)->GetParent()->GetParent();
+    wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), ChooseFile(Path("named.csv"), filter));
+    guitest::SaveScreenshot(select, "named_file_chosen");
+    TraceFilePath.clear();
+    wxString said;
+    wxTEST_DIALOG(press(select, RefreshableFrame::OkId), guitest::ExpectPress<TWKDialog>(kAppend),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase,
+                                                  [&](TWKDialog* d) { said = d->GetMessageText(); }));
+    TraceFilePath = trace_;
+    guitest::ProcessEvents();
+    EXPECT_NE(said.Find(wxASCII_STR("its first line holds the output's field names")), wxNOT_FOUND) << said;
+    CloseOtherWindows();
+    TakeTrace();
+    // Whatever the run does next, the file is not appended to by place.
+    Run();
+    TakeTrace();
+    EXPECT_TRUE(Contents(Path("named.csv")) == text) << Contents(Path("named.csv"));
+}
+
+// A setup saved with output fields "Field1" to "Field10" and no "Map_"
+// lines: the run is refused before it writes, saying so, and the output
+// mappings open where the fields are linked; the output is as it was.
+TEST_F(AppendTest, OutputFieldsLinkedToNothingAreToldBeforeTheRun)
+{
+    const Kind k = Kinds()[0];
+    std::string setup = Contents(ExampleSetup(k));
+    size_t out = setup.find("[DAT_2]");
+    for (size_t at = setup.find("\r\nMap_", out); at != std::string::npos; at = setup.find("\r\nMap_", out))
+        setup.erase(at, setup.find("\r\n", at + 2) - at);
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        size_t at = setup.find("," + kNames[i] + "\r\n", out);
+        setup.replace(at + 1, kNames[i].size(), "Field" + std::to_string(i + 1));
+    }
+    setup.replace(setup.find("Mode=4", out), 6, "Mode=6");
+    const std::string old = "Field1\r\n1\r\n";
+    File("out.csv", old);
+    TraceFilePath.clear();
+    wxTEST_DIALOG(Hub().LoadSetup(File("unlinked.twk", setup).c_str()), guitest::ExpectPress<TWKDialog>(kOverwrite));
+    TraceFilePath = trace_;
+    TakeTrace();
+    GetLLPSStore().setRunMode(0);
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    Hub().options.autorun = false;
+    EXPECT_NE(Hub().GetRunmode().state, Runmode::COMPLETE);
+    std::string said = TakeTrace();
+    EXPECT_NE(said.find("No field of the output database is linked"), std::string::npos) << said;
+    EXPECT_NE(frameTitled("Output Mappings"), nullptr);
+    guitest::SaveScreenshot(frameTitled("Output Mappings"), "unlinked_output_fields");
+    CloseOtherWindows();
+    EXPECT_EQ(Contents(Path("out.csv")), old);
 }
