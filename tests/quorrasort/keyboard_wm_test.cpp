@@ -791,6 +791,65 @@ std::vector<std::string> Customers(const std::vector<std::string>& lines, size_t
     return out;
 }
 
+// A question or message box pictured into `png` (in `dir`), then answered:
+// Tab `tabs` times and Return. Whether it went.
+bool Answer(const ManagedDisplay& wm, Window box, int tabs, const std::string& dir, const std::string& png)
+{
+    ManagedDisplay::Sleep(700);
+    wm.Picture(box, dir + "/" + png);
+    for (int i = 0; i < tabs; ++i) {
+        wm.Key(XK_Tab, false);
+        ManagedDisplay::Sleep(200);
+    }
+    wm.Key(XK_Return, false);
+    return Gone(wm, box, 10);
+}
+
+// The sorting program's output database window, from its File menu.
+Window OutputWindow(const ManagedDisplay& wm, Window main)
+{
+    return FromFileMenu(wm, XK_u, [&] {
+        return wm.WaitForWindow(
+            [&](Window w, const std::string& t) { return t == "Configure Output Database" && w != main; }, 10);
+    });
+}
+
+// The run's window, once its run has finished, pictured as run-<n>.png and
+// closed as the operator closes it; the keyboard back in the main window.
+bool CloseRunWindow(const ManagedDisplay& wm, Window main, const std::string& dir, int& runs)
+{
+    Window run = wm.WaitForTitle("Run Information", 30);
+    if (run == None || !wm.WaitForActive(run, 10))
+        return false;
+    ManagedDisplay::Sleep(1000);
+    wm.Picture(run, dir + "/run-" + std::to_string(++runs) + ".png");
+    wm.Key(XK_Return, false);
+    return Gone(wm, run, 10) && wm.WaitForActive(main, 10);
+}
+
+// Save Setup As by keyboard over the setup loaded (the chooser's Save, then
+// Replace); what the file holds once `saved` accepts it (at most 20
+// seconds later), or "" when the chooser did not come.
+std::string SaveSetupOver(const ManagedDisplay& wm, const std::string& path,
+                          const std::function<bool(const std::string&)>& saved)
+{
+    Window chooser = FromFileMenu(wm, XK_a, [&] { return Transient(wm, None, "Save Setup", 10); });
+    if (chooser == None || !wm.WaitForActive(chooser, 10))
+        return std::string();
+    ManagedDisplay::Sleep(1500);
+    wm.Key(XK_Return, false);
+    Window replace = wm.WaitForWindow([&](Window w, const std::string&) { return wm.TransientFor(w) == chooser; }, 10);
+    if (replace != None && wm.WaitForActive(replace, 10)) {
+        ManagedDisplay::Sleep(500);
+        wm.Key(XK_Return, false);
+    }
+    for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && !saved(Contents(path));
+         ManagedDisplay::Sleep(100)) {
+    }
+    ManagedDisplay::Sleep(500);
+    return Contents(path);
+}
+
 } // namespace
 
 // Appending to a delimited output without a header record, by keyboard as
@@ -811,23 +870,11 @@ TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecord
     pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
     ASSERT_GT(program, 0);
     std::string stage = "main window";
-    auto outputWindow = [&](Window main) {
-        return FromFileMenu(wm, XK_u, [&] {
-            return wm.WaitForWindow(
-                [&](Window w, const std::string& t) { return t == "Configure Output Database" && w != main; }, 10);
-        });
-    };
+    auto outputWindow = [&](Window main) { return OutputWindow(wm, main); };
     // Esc ends the question, or anything else left open, so that the test
     // ends with the program.
     auto answer = [&](Window question, int tabs, const std::string& png) {
-        ManagedDisplay::Sleep(700);
-        wm.Picture(question, dir + "/" + png);
-        for (int i = 0; i < tabs; ++i) {
-            wm.Key(XK_Tab, false);
-            ManagedDisplay::Sleep(200);
-        }
-        wm.Key(XK_Return, false);
-        return Gone(wm, question, 10);
+        return Answer(wm, question, tabs, dir, png);
     };
     std::vector<std::string> first, second, third;
     std::string savedSetup;
@@ -859,15 +906,7 @@ TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecord
     // The run's window, once its run has finished, closed as the operator
     // closes it.
     int runs = 0;
-    auto closeRunWindow = [&] {
-        Window run = wm.WaitForTitle("Run Information", 30);
-        if (run == None || !wm.WaitForActive(run, 10))
-            return false;
-        ManagedDisplay::Sleep(1000);
-        wm.Picture(run, dir + "/run-" + std::to_string(++runs) + ".png");
-        wm.Key(XK_Return, false);
-        return Gone(wm, run, 10) && wm.WaitForActive(main, 10);
-    };
+    auto closeRunWindow = [&] { return CloseRunWindow(wm, main, dir, runs); };
     auto windows = [&] {
         std::string all;
         for (Window w : wm.Stacking())
@@ -897,23 +936,8 @@ TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecord
         stage += ", windows:" + windows();
     if (second.size() == 6000 && wm.WaitForActive(main, 1)) {
         stage = "save";
-        Window chooser = FromFileMenu(wm, XK_a, [&] { return Transient(wm, None, "Save Setup", 10); });
-        if (chooser != None && wm.WaitForActive(chooser, 10)) {
-            ManagedDisplay::Sleep(1500);
-            wm.Key(XK_Return, false);
-            Window replace =
-                wm.WaitForWindow([&](Window w, const std::string&) { return wm.TransientFor(w) == chooser; }, 10);
-            if (replace != None && wm.WaitForActive(replace, 10)) {
-                ManagedDisplay::Sleep(500);
-                wm.Key(XK_Return, false);
-            }
-            for (auto end = Clock::now() + std::chrono::seconds(20);
-                 Clock::now() < end && Contents(dir + "/demo.twk").find("out.csv") == std::string::npos;
-                 ManagedDisplay::Sleep(100)) {
-            }
-            ManagedDisplay::Sleep(500);
-            savedSetup = Contents(dir + "/demo.twk");
-        }
+        savedSetup = SaveSetupOver(wm, dir + "/demo.twk",
+                                   [](const std::string& text) { return text.find("out.csv") != std::string::npos; });
     }
     Stop(program);
     if (savedSetup.find("out.csv") != std::string::npos) {
@@ -1187,32 +1211,12 @@ TEST(KeyboardUnderAWindowManager, AppendsPutEveryValueUnderItsColumn)
     std::vector<std::string> first = ParadoxColumn(table, "Address");
     ASSERT_EQ(first.size(), 3000u);
     auto answer = [&](Window question, int tabs, const std::string& png) {
-        ManagedDisplay::Sleep(700);
-        wm.Picture(question, dir + "/" + png);
-        for (int i = 0; i < tabs; ++i) {
-            wm.Key(XK_Tab, false);
-            ManagedDisplay::Sleep(200);
-        }
-        wm.Key(XK_Return, false);
-        return Gone(wm, question, 10);
+        return Answer(wm, question, tabs, dir, png);
     };
     Window main = None;
-    auto outputWindow = [&] {
-        return FromFileMenu(wm, XK_u, [&] {
-            return wm.WaitForWindow(
-                [&](Window w, const std::string& t) { return t == "Configure Output Database" && w != main; }, 10);
-        });
-    };
+    auto outputWindow = [&] { return OutputWindow(wm, main); };
     int runs = 0;
-    auto closeRunWindow = [&] {
-        Window run = wm.WaitForTitle("Run Information", 30);
-        if (run == None || !wm.WaitForActive(run, 10))
-            return false;
-        ManagedDisplay::Sleep(1000);
-        wm.Picture(run, dir + "/run-" + std::to_string(++runs) + ".png");
-        wm.Key(XK_Return, false);
-        return Gone(wm, run, 10) && wm.WaitForActive(main, 10);
-    };
+    auto closeRunWindow = [&] { return CloseRunWindow(wm, main, dir, runs); };
     // The output window's OK, then the "Table exists" question answered.
     auto appendInWindow = [&](const std::string& png) {
         Window frame = outputWindow();
@@ -1249,22 +1253,7 @@ TEST(KeyboardUnderAWindowManager, AppendsPutEveryValueUnderItsColumn)
     }
     if (third.size() == 9000 && closeRunWindow()) {
         stage = "save";
-        Window chooser = FromFileMenu(wm, XK_a, [&] { return Transient(wm, None, "Save Setup", 10); });
-        if (chooser != None && wm.WaitForActive(chooser, 10)) {
-            ManagedDisplay::Sleep(1500);
-            wm.Key(XK_Return, false);
-            Window replace =
-                wm.WaitForWindow([&](Window w, const std::string&) { return wm.TransientFor(w) == chooser; }, 10);
-            if (replace != None && wm.WaitForActive(replace, 10)) {
-                ManagedDisplay::Sleep(500);
-                wm.Key(XK_Return, false);
-            }
-            for (auto end = Clock::now() + std::chrono::seconds(20);
-                 Clock::now() < end && Contents(dir + "/demo.twk") == paradox; ManagedDisplay::Sleep(100)) {
-            }
-            ManagedDisplay::Sleep(500);
-            saved = Contents(dir + "/demo.twk");
-        }
+        saved = SaveSetupOver(wm, dir + "/demo.twk", [&](const std::string& text) { return text != paradox; });
     }
     Stop(program);
     ASSERT_EQ(second.size(), 6000u) << "stopped at " << stage;
