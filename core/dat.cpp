@@ -1,6 +1,7 @@
 #include "core/dat.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "util/stagedfiles.h"
 #include "util/util.h"
 #include "core/warnings.h"
+#include "dataaccess/dtflib.h"
 #include "dataaccess/twkdat32.h"
 
 namespace {
@@ -61,6 +63,9 @@ const char kAppendNotByName[] =
 const char kAppendNotByPlace[] =
     "The table '%s' cannot be appended to: it has %d columns and the output has %d fields. Choose Overwrite, "
     "another table, or as many output fields as it has columns.";
+const char kAppendOverNames[] =
+    "The table '%s' cannot be appended to without a header record: its first line holds the output's field names. "
+    "If that line is a header, tick Header Record and append again; otherwise choose Overwrite or another table.";
 const char kUserCancelled[] = "The User cancelled the operation";
 const char kCountFieldTooLong[] = "Error finding true record count: record %ld, field '%s' is too long";
 const char kCountFailed[] = "Error finding true record count: record %ld: %s";
@@ -246,6 +251,58 @@ TWKExDAT MakeDATException(db* h, const char* operation, const char* path, const 
     ex.SetFieldValue(fieldValue.c_str());
     return ex;
 }
+
+namespace {
+
+std::string StoredName(const char* name, int limit)
+{
+    // As the table keeps it: cut as a field of the table is cut, then the
+    // blanks at both ends go, as the library drops them when it stores a
+    // name ("Address 1" cut to 8 is "Address " and is stored "Address").
+    std::string n = name != nullptr ? name : "";
+    if (limit > 0 && n.size() > static_cast<size_t>(limit))
+        n.resize(static_cast<size_t>(limit));
+    size_t first = 0;
+    while (first < n.size() && std::isspace(static_cast<unsigned char>(n[first])))
+        ++first;
+    size_t last = n.size();
+    while (last > first + 1 && std::isspace(static_cast<unsigned char>(n[last - 1])))
+        --last;
+    return n.substr(first, last - first);
+}
+
+bool SameStoredName(const char* a, const char* b, int limit)
+{
+    return CompareNoCase(StoredName(a, limit).c_str(), StoredName(b, limit).c_str()) == 0;
+}
+
+// The values of a delimited file's first line, split as its reader splits
+// them; none when the file has no line or it cannot be read.
+std::vector<std::string> FirstLineValues(const char* path, char delimiter)
+{
+    std::vector<std::string> values;
+    DTF_control* c = DTF_AllocateGDB();
+    if (c == nullptr)
+        return values;
+    c->mode = 'r';
+    c->delimiter = delimiter != '\0' ? delimiter : ',';
+    std::vector<char> line(4097, '\0'), value(4097, '\0');
+    if (DTF_OpenNoIndex(c, path, 0, line.data(), static_cast<int>(line.size())) == 0) {
+        int length = static_cast<int>(std::strlen(line.data()));
+        for (unsigned long i = 0; length > 0 && i < c->fieldCount; ++i) {
+            int quoted = 0;
+            if (DTF_InterpretField(c, line.data(), length, i, value.data(), static_cast<int>(value.size()),
+                                   &quoted) != 0)
+                break;
+            values.emplace_back(value.data());
+        }
+        DTF_Close(c);
+    }
+    DTF_ReleaseGDB(c);
+    return values;
+}
+
+} // namespace
 
 void SetRecordLimit(long n)
 {
@@ -822,7 +879,7 @@ void DAT::OpenTable(const char* name, bool defer)
                     Field* sourceField = nullptr;
                     if (i - 1 < old.count()) {
                         const MapFrom& e = old[i - 1];
-                        if (CompareNoCase(e.target->GetName().c_str(), d.name) == 0) {
+                        if (SameStoredName(e.target->GetName().c_str(), d.name, maxFieldNameLength_)) {
                             source = e.source;
                             sourceField = e.sourceField;
                         }
@@ -892,6 +949,26 @@ KPString DAT::appendColumns(int n, std::vector<int>& from)
     if (appendsByPlace()) {
         if (n != out.count())
             return KPString::format(kAppendNotByPlace, GetDisplayPath(false).c_str(), n, out.count());
+        // A first line of the output's own names is a header the setup
+        // does not know of: read without one, the records would go under
+        // its columns by place, under another field's name where the order
+        // differs. The Append is refused, saying so: the operator ticks
+        // Header Record when the line is a header.
+        std::vector<std::string> first = FirstLineValues(GetPath().c_str(), GetOption(kOptDelimiter).c_str()[0]);
+        if (static_cast<int>(first.size()) == n) {
+            std::vector<bool> named(static_cast<size_t>(n), false);
+            int found = 0;
+            for (const std::string& value : first)
+                for (int j = 0; j < n; ++j)
+                    if (!named[static_cast<size_t>(j)] &&
+                        SameStoredName(out[j].target->GetName().c_str(), value.c_str(), maxFieldNameLength_)) {
+                        named[static_cast<size_t>(j)] = true;
+                        ++found;
+                        break;
+                    }
+            if (found == n)
+                return KPString::format(kAppendOverNames, GetDisplayPath(false).c_str());
+        }
         for (int i = 0; i < n; ++i)
             from[static_cast<size_t>(i)] = i;
         return KPString();
@@ -901,7 +978,8 @@ KPString DAT::appendColumns(int n, std::vector<int>& from)
     for (int i = 1; i <= n; ++i) {
         flddesc d = columnDesc(i);
         for (int j = 0; j < out.count() && from[static_cast<size_t>(i - 1)] < 0; ++j)
-            if (!used[static_cast<size_t>(j)] && CompareNoCase(out[j].target->GetName().c_str(), d.name) == 0) {
+            if (!used[static_cast<size_t>(j)] &&
+                SameStoredName(out[j].target->GetName().c_str(), d.name, maxFieldNameLength_)) {
                 used[static_cast<size_t>(j)] = true;
                 from[static_cast<size_t>(i - 1)] = j;
             }
@@ -2148,6 +2226,7 @@ KPString DAT::cutName(const char* name) const
     return n;
 }
 
+
 DBField* DAT::newField(const flddesc& desc)
 {
     owned_.emplace_back(new DBField(desc));
@@ -2258,6 +2337,20 @@ void DAT::createInLibrary(const char* name, flddesc& d, const char* operation)
     if (DAT_CreateField(handle_, n + 1, name) == 0)
         throw failure(operation);
     DAT_DefineField(handle_, n + 1, nullptr, &d);
+}
+
+void DAT::Map(Mappable* source, Field* sourceField, const char* targetName)
+{
+    if (targetName != nullptr && lastPositionOf(targetName) < 0) {
+        for (KPIterator<DBField*> it(fields_); it; ++it) {
+            if (SameStoredName(it.current()->GetName().c_str(), targetName, maxFieldNameLength_)) {
+                KPString own = it.current()->GetName();
+                Mappable::Map(source, sourceField, own.c_str());
+                return;
+            }
+        }
+    }
+    Mappable::Map(source, sourceField, targetName);
 }
 
 void DAT::AddMappedField(Mappable* source, Field* sourceField, const char* name)

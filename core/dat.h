@@ -80,6 +80,9 @@ public:
     bool HasField(int side, const char* name) const override;
     bool HasMappableField(int side, const char* name) const override;
     void AddMappedField(Mappable* source, Field* sourceField, const char* name) override;
+    // Links the field of that name, as the table stores names: a field made
+    // of a name cut before a blank is found by the name it was made of.
+    void Map(Mappable* source, Field* sourceField, const char* targetName) override;
     void AddFieldDef(Field* field) override;
     void RemoveField(Field* field) override;
     void Rename(Field* field, const char* newName) override;

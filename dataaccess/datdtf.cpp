@@ -202,6 +202,10 @@ int dtfOpenTable(dbstate *st) {
         if (s->fieldCount)
             nameFieldsFromHeader(st, s, header);
         if (c->mode == 'a') {
+            // An empty file gets its first records: the name header first,
+            // as a file written anew gets it.
+            if (c->fileSize == 0 || (c->textMark == DTF_MARK_UTF8 && c->fileSize == 3))
+                s->headerPending = s->hasNameHeader;
             // Records added after a last record that opens a quote it never
             // closes would be read as part of that record's value.
             int inside = 0;

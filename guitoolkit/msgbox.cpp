@@ -42,8 +42,8 @@ std::string answerText(int answer)
 // The caption and the message indented under it, up to the answer.
 std::string traceHead(const wxString& caption, const wxString& message)
 {
-    std::string out = WxToWin1252(caption) + ":\n    ";
-    std::string text = WxToWin1252(message);
+    std::string out = WxToLogText(caption) + ":\n    ";
+    std::string text = WxToLogText(message);
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' && i + 1 < text.size())
             out += "\n    ";
@@ -162,7 +162,7 @@ bool traced(wxWindow* parent, const std::string& entry, const wxString& message)
         return false;
     errno = 0;
     if (appendTrace(TraceFilePath, entry)) {
-        lastTraced() = WxToWin1252(message);
+        lastTraced() = WxToLogText(message);
         return true;
     }
     std::string path = TraceFilePath;

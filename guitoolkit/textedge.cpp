@@ -60,3 +60,61 @@ std::string WxToPath(const wxString& path)
     wxScopedCharBuffer utf8 = path.utf8_str();
     return std::string(utf8.data(), utf8.length());
 }
+
+namespace {
+
+// The length of a well-formed UTF-8 sequence at `at` (2 to 4 bytes), or 0.
+size_t utf8Sequence(const std::string& bytes, size_t at)
+{
+    unsigned char lead = static_cast<unsigned char>(bytes[at]);
+    size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+               : lead >= 0xE0 && lead <= 0xEF ? 3
+               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                              : 0;
+    if (n == 0 || at + n > bytes.size())
+        return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((static_cast<unsigned char>(bytes[at + i]) & 0xC0) != 0x80)
+            return 0;
+    return wxString::FromUTF8(bytes.data() + at, n).empty() ? 0 : n;
+}
+
+} // namespace
+
+std::string WxToLogText(const wxString& text)
+{
+    // A message joins texts of both edges: names the file system gave
+    // (UTF-8, shown as their letters) and 8-bit texts shown byte for byte,
+    // among them names kept in them as UTF-8 bytes. Back to bytes, each
+    // name is UTF-8 again; the rest is Windows-1252, written as UTF-8.
+    std::string bytes;
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+        wxUniChar c = *it;
+        char b = toByte(c.GetValue());
+        if (b != '?' || c == wxUniChar('?')) {
+            bytes += b;
+        } else {
+            wxString one(c);
+            wxScopedCharBuffer utf8 = one.utf8_str();
+            bytes.append(utf8.data(), utf8.length());
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = static_cast<unsigned char>(bytes[i]) >= 0x80 ? utf8Sequence(bytes, i) : 0;
+        if (n > 0) {
+            out.append(bytes, i, n);
+            i += n;
+            continue;
+        }
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            out += bytes[i];
+        } else {
+            wxString one = Win1252ToWx(bytes.data() + i, 1);
+            wxScopedCharBuffer utf8 = one.utf8_str();
+            out.append(utf8.data(), utf8.length());
+        }
+        ++i;
+    }
+    return out;
+}

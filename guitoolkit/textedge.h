@@ -22,6 +22,11 @@ inline wxString Win1252ToWx(const std::string& bytes)
 // A character that no Windows-1252 byte stands for becomes '?'.
 std::string WxToWin1252(const wxString& text);
 
+// A message for a log or standard error, in UTF-8: the names in it as the
+// file system holds them, whether the message has them from a path or
+// from an 8-bit text that carried the path's bytes.
+std::string WxToLogText(const wxString& text);
+
 // UTF-8 paths; a path that is not well-formed UTF-8 falls back to
 // Windows-1252 so that no byte is dropped on the way to the window.
 wxString PathToWx(const std::string& path);

@@ -426,6 +426,14 @@ void WDBSelectEx::Apply(bool final)
                     working_->SetType(nullptr, DAT::MODE_WRITE_SEQUENTIAL);
                 } else if (answer == 2) {
                     working_->SetType(nullptr, DAT::MODE_APPEND_SEQUENTIAL);
+                    // The run's own output, opened to be written anew (an
+                    // empty file is opened in place), holds the table for
+                    // that writer alone; it is opened again at the run, as
+                    // this table's replacement or as itself.
+                    DAT* own = run_->GetDAT(PSRun::OUTPUT_SLOT);
+                    if (own != nullptr && own != working_ && own->IsTableOpen() &&
+                        own->GetMode() != DAT::MODE_APPEND_SEQUENTIAL && working_->IsSameSource(own))
+                        own->CloseTableOnly();
                     working_->OpenTable(nullptr, false);
                 } else {
                     declined();

@@ -489,7 +489,11 @@ bool Orvsort::LoadSetup(const char* path)
             ParamControls* own = window_ != nullptr ? window_->GetServicePageControlsByName(current) : nullptr;
             run_->Load(PSRun::LOAD_MAP, file.get(), own, name, 0);
         }
-        if (run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 0) == PSRun::OUTPUT_DECLINED) {
+        // An unattended run that ends on its input is not asked about its
+        // output: the input's failure is the reason it ends with.
+        bool endsOnInput = askInput && options.autorun;
+        if (!endsOnInput &&
+            run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 0) == PSRun::OUTPUT_DECLINED) {
             int answer = askExistingOutput(main);
             if (answer == OUTPUT_OVERWRITE) {
                 run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);

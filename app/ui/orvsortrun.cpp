@@ -106,6 +106,8 @@ const char kNoOutputs[] = "No fields selected to generate";
 const char kNoInputLinks[] = "No fields have been linked from the input database";
 const char kRequired[] = "%s is required by %s and has not been linked from the input database.";
 const char kNoOutputFields[] = "No fields have been added to the output database";
+const char kNoOutputLinks[] = "No field of the output database is linked: every record would be written with all "
+                              "its values empty. Link the output fields to the input's or the sort's fields first.";
 const char kSplitTool[] = "QuorraSplit";
 const char kDelimitedType[] = "Delimited Text File";
 const char kNotDelimited[] = "The output database must be a delimited text file.";
@@ -929,8 +931,16 @@ bool Orvsort::CheckDatabasesAndLinks()
         throw;
     }
     restore();
-    if (output->ListFields(0).count() == 0)
+    KPList<Field*> outputFields = output->ListFields(0);
+    if (outputFields.count() == 0)
         return refuse(wxASCII_STR(kNoOutputFields), OUTPUT_MAPPINGS);
+    // Fields linked to nothing would be written empty in every record (a
+    // setup whose links were lost keeps its fields).
+    bool fed = false;
+    for (KPIterator<Field*> f(outputFields); f && !fed; ++f)
+        fed = output->SourceOfTarget(f.current()) != nullptr;
+    if (!fed)
+        return refuse(wxASCII_STR(kNoOutputLinks), OUTPUT_MAPPINGS);
     return SettleExistingOutput();
 }
 

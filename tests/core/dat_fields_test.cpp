@@ -441,9 +441,12 @@ TEST_F(TableTest, ResetStartsAgainWithTheSameModeAndNames)
 
 // An append writes the output's records under the table's columns: each
 // output field, with its link, under the column of its name, or in a file
-// without a header record under the column at its place. A table whose
-// columns are not the output's is refused with the reason, nothing written,
-// and the output keeps its fields and links; so does its replica.
+// without a header record under the column at its place; an empty file
+// gets the header the output asks for. A table whose columns are not the
+// output's is refused with the reason, nothing written, and the output
+// keeps its fields and links; so does its replica. So is a file without a
+// header record whose first line holds the output's names: by place, its
+// records would go under those names in another order.
 TEST_F(TableTest, AnAppendPutsTheOutputsFieldsAndLinksUnderTheTablesColumns)
 {
     DAT* in = OpenInput(File("in.csv", kPeople), DAT::MODE_READ_SEQUENTIAL, true);
@@ -457,6 +460,11 @@ TEST_F(TableTest, AnAppendPutsTheOutputsFieldsAndLinksUnderTheTablesColumns)
         {"Town,Name\r\nx,y\r\n", true, "Town,Name\r\nx,y\r\nEly,Dee\r\n", nullptr},
         {"NAME,town\r\n", true, "NAME,town\r\nDee,Ely\r\n", nullptr},
         {"", false, "Dee,Ely\r\n", nullptr},
+        {"", true, "Name,Town\r\nDee,Ely\r\n", nullptr},
+        {"Town,Name\r\nx,y\r\n", false, nullptr, "its first line holds the output's field names"},
+        {"Name,Town\r\n", false, nullptr, "its first line holds the output's field names"},
+        {"\"town\",NAME\r\n", false, nullptr, "its first line holds the output's field names"},
+        {"Town,Zip\r\n", false, "Town,Zip\r\nDee,Ely\r\n", nullptr},
         {"a,b,c\r\n", false, nullptr, "it has 3 columns and the output has 2 fields"},
         {"a\r\n", false, nullptr, "it has 1 columns and the output has 2 fields"},
         {"Name,Zip\r\n", true, nullptr, "(no column for 'Town'; columns 'Zip' are no output field)"},

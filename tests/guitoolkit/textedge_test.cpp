@@ -49,4 +49,24 @@ TEST(TextEdge, PathsAreUtf8WithAFallbackThatDropsNothing)
     EXPECT_EQ(PathToWx("/tmp/caf\xE9"), wxString(L"/tmp/caf\u00E9"));
 }
 
+// A message for the trace joins names from paths and 8-bit texts that may
+// carry a path's bytes: every name comes out as the file system holds it,
+// in UTF-8, and the other 8-bit letters as UTF-8 too.
+TEST(TextEdge, LogTextNamesEveryFileInUtf8)
+{
+    const std::string name = "ausgab\xC3\xA9 \xC3\x9F \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80.csv";
+    const struct {
+        wxString message;
+        std::string logged;
+    } cases[] = {
+        {PathToWx(name), name},
+        {Win1252ToWx("DAT: " + name + " - missing"), "DAT: " + name + " - missing"},
+        {Win1252ToWx("M\xFCller, \x80 5") + wxString(L" in ") + PathToWx(name),
+         "M\xC3\xBCller, \xE2\x82\xAC 5 in " + name},
+        {wxString(L"plain ascii?"), "plain ascii?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WxToLogText(c.message), c.logged);
+}
+
 } // namespace

@@ -25,6 +25,10 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+extern "C" {
+#include <paradox.h>
+}
+
 #include "tests/guitest/manageddisplay.h"
 
 namespace {
@@ -787,6 +791,65 @@ std::vector<std::string> Customers(const std::vector<std::string>& lines, size_t
     return out;
 }
 
+// A question or message box pictured into `png` (in `dir`), then answered:
+// Tab `tabs` times and Return. Whether it went.
+bool Answer(const ManagedDisplay& wm, Window box, int tabs, const std::string& dir, const std::string& png)
+{
+    ManagedDisplay::Sleep(700);
+    wm.Picture(box, dir + "/" + png);
+    for (int i = 0; i < tabs; ++i) {
+        wm.Key(XK_Tab, false);
+        ManagedDisplay::Sleep(200);
+    }
+    wm.Key(XK_Return, false);
+    return Gone(wm, box, 10);
+}
+
+// The sorting program's output database window, from its File menu.
+Window OutputWindow(const ManagedDisplay& wm, Window main)
+{
+    return FromFileMenu(wm, XK_u, [&] {
+        return wm.WaitForWindow(
+            [&](Window w, const std::string& t) { return t == "Configure Output Database" && w != main; }, 10);
+    });
+}
+
+// The run's window, once its run has finished, pictured as run-<n>.png and
+// closed as the operator closes it; the keyboard back in the main window.
+bool CloseRunWindow(const ManagedDisplay& wm, Window main, const std::string& dir, int& runs)
+{
+    Window run = wm.WaitForTitle("Run Information", 30);
+    if (run == None || !wm.WaitForActive(run, 10))
+        return false;
+    ManagedDisplay::Sleep(1000);
+    wm.Picture(run, dir + "/run-" + std::to_string(++runs) + ".png");
+    wm.Key(XK_Return, false);
+    return Gone(wm, run, 10) && wm.WaitForActive(main, 10);
+}
+
+// Save Setup As by keyboard over the setup loaded (the chooser's Save, then
+// Replace); what the file holds once `saved` accepts it (at most 20
+// seconds later), or "" when the chooser did not come.
+std::string SaveSetupOver(const ManagedDisplay& wm, const std::string& path,
+                          const std::function<bool(const std::string&)>& saved)
+{
+    Window chooser = FromFileMenu(wm, XK_a, [&] { return Transient(wm, None, "Save Setup", 10); });
+    if (chooser == None || !wm.WaitForActive(chooser, 10))
+        return std::string();
+    ManagedDisplay::Sleep(1500);
+    wm.Key(XK_Return, false);
+    Window replace = wm.WaitForWindow([&](Window w, const std::string&) { return wm.TransientFor(w) == chooser; }, 10);
+    if (replace != None && wm.WaitForActive(replace, 10)) {
+        ManagedDisplay::Sleep(500);
+        wm.Key(XK_Return, false);
+    }
+    for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end && !saved(Contents(path));
+         ManagedDisplay::Sleep(100)) {
+    }
+    ManagedDisplay::Sleep(500);
+    return Contents(path);
+}
+
 } // namespace
 
 // Appending to a delimited output without a header record, by keyboard as
@@ -807,23 +870,11 @@ TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecord
     pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
     ASSERT_GT(program, 0);
     std::string stage = "main window";
-    auto outputWindow = [&](Window main) {
-        return FromFileMenu(wm, XK_u, [&] {
-            return wm.WaitForWindow(
-                [&](Window w, const std::string& t) { return t == "Configure Output Database" && w != main; }, 10);
-        });
-    };
+    auto outputWindow = [&](Window main) { return OutputWindow(wm, main); };
     // Esc ends the question, or anything else left open, so that the test
     // ends with the program.
     auto answer = [&](Window question, int tabs, const std::string& png) {
-        ManagedDisplay::Sleep(700);
-        wm.Picture(question, dir + "/" + png);
-        for (int i = 0; i < tabs; ++i) {
-            wm.Key(XK_Tab, false);
-            ManagedDisplay::Sleep(200);
-        }
-        wm.Key(XK_Return, false);
-        return Gone(wm, question, 10);
+        return Answer(wm, question, tabs, dir, png);
     };
     std::vector<std::string> first, second, third;
     std::string savedSetup;
@@ -855,15 +906,7 @@ TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecord
     // The run's window, once its run has finished, closed as the operator
     // closes it.
     int runs = 0;
-    auto closeRunWindow = [&] {
-        Window run = wm.WaitForTitle("Run Information", 30);
-        if (run == None || !wm.WaitForActive(run, 10))
-            return false;
-        ManagedDisplay::Sleep(1000);
-        wm.Picture(run, dir + "/run-" + std::to_string(++runs) + ".png");
-        wm.Key(XK_Return, false);
-        return Gone(wm, run, 10) && wm.WaitForActive(main, 10);
-    };
+    auto closeRunWindow = [&] { return CloseRunWindow(wm, main, dir, runs); };
     auto windows = [&] {
         std::string all;
         for (Window w : wm.Stacking())
@@ -893,23 +936,8 @@ TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecord
         stage += ", windows:" + windows();
     if (second.size() == 6000 && wm.WaitForActive(main, 1)) {
         stage = "save";
-        Window chooser = FromFileMenu(wm, XK_a, [&] { return Transient(wm, None, "Save Setup", 10); });
-        if (chooser != None && wm.WaitForActive(chooser, 10)) {
-            ManagedDisplay::Sleep(1500);
-            wm.Key(XK_Return, false);
-            Window replace =
-                wm.WaitForWindow([&](Window w, const std::string&) { return wm.TransientFor(w) == chooser; }, 10);
-            if (replace != None && wm.WaitForActive(replace, 10)) {
-                ManagedDisplay::Sleep(500);
-                wm.Key(XK_Return, false);
-            }
-            for (auto end = Clock::now() + std::chrono::seconds(20);
-                 Clock::now() < end && Contents(dir + "/demo.twk").find("out.csv") == std::string::npos;
-                 ManagedDisplay::Sleep(100)) {
-            }
-            ManagedDisplay::Sleep(500);
-            savedSetup = Contents(dir + "/demo.twk");
-        }
+        savedSetup = SaveSetupOver(wm, dir + "/demo.twk",
+                                   [](const std::string& text) { return text.find("out.csv") != std::string::npos; });
     }
     Stop(program);
     if (savedSetup.find("out.csv") != std::string::npos) {
@@ -1110,4 +1138,192 @@ TEST(KeyboardUnderAWindowManager, ATooltipGoesWhenItsWindowIsMinimised)
     ASSERT_NE(main, None) << "no main window appeared";
     ASSERT_GT(shown, before) << "no tooltip came over the tool";
     EXPECT_EQ(after, before) << "the tooltip stayed after the window was minimised";
+}
+
+namespace {
+
+// The values of one column of a Paradox table, as pxlib reads them.
+std::vector<std::string> ParadoxColumn(const std::string& path, const std::string& column)
+{
+    std::vector<std::string> values;
+    pxdoc_t* doc = PX_new();
+    if (PX_open_file(doc, path.c_str()) < 0) {
+        PX_delete(doc);
+        return values;
+    }
+    std::vector<char> rec(static_cast<size_t>(PX_get_recordsize(doc)));
+    for (int r = 0; r < PX_get_num_records(doc) && PX_get_record(doc, r, rec.data()); ++r) {
+        int at = 0;
+        for (int i = 0; i < PX_get_num_fields(doc); ++i) {
+            pxfield_t* f = PX_get_field(doc, i);
+            if (column == f->px_fname) {
+                char* text = nullptr;
+                std::string v;
+                if (PX_get_data_alpha(doc, &rec[static_cast<size_t>(at)], f->px_flen, &text) > 0 && text != nullptr)
+                    v = text;
+                if (text != nullptr)
+                    doc->free(doc, text);
+                values.push_back(v);
+            }
+            at += f->px_flen;
+        }
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    return values;
+}
+
+bool WaitForParadoxRecords(const std::string& path, size_t count, int seconds)
+{
+    for (auto end = Clock::now() + std::chrono::seconds(seconds); Clock::now() < end; ManagedDisplay::Sleep(300))
+        if (ParadoxColumn(path, "ID").size() == count)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Appends as an operator makes them, by keyboard. A Paradox output the
+// example wrote (whose "Address 1" the table keeps as "Address"): Append
+// at the load's question, F5; the output window, OK, Append, F5; each adds
+// 3,000 records with every address, and the setup saved keeps its links.
+// An empty file with Header Record on: Esc at the load's question, the
+// output window, OK, Append, F5 writes the header and 3,000 records. A
+// file whose first line holds the output's names in another order, chosen
+// with Select Different (Header Record left unticked): the Append is
+// refused with the reason and the file stays as it was.
+TEST(KeyboardUnderAWindowManager, AppendsPutEveryValueUnderItsColumn)
+{
+    std::string dir = Folder("append-kinds");
+    ASSERT_FALSE(dir.empty());
+    std::string setup = Contents(dir + "/demo.twk");
+    const std::string csvOutput = "Type=Delimited Text File\r\nNominated=0\r\nPath=sorted.csv";
+    ASSERT_NE(setup.find(csvOutput), std::string::npos);
+    std::string paradox = setup;
+    paradox.replace(paradox.find(csvOutput), csvOutput.size(),
+                    "Type=Paradox Database\r\nNominated=0\r\nPath=" + dir + "/px");
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/px'").c_str()), 0);
+    std::ofstream(dir + "/demo.twk", std::ios::binary | std::ios::trunc) << paradox;
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    ASSERT_TRUE(SortTheExample()) << Contents("sort-stderr.txt");
+    const std::string table = dir + "/px/sorted.db";
+    std::vector<std::string> first = ParadoxColumn(table, "Address");
+    ASSERT_EQ(first.size(), 3000u);
+    auto answer = [&](Window question, int tabs, const std::string& png) {
+        return Answer(wm, question, tabs, dir, png);
+    };
+    Window main = None;
+    auto outputWindow = [&] { return OutputWindow(wm, main); };
+    int runs = 0;
+    auto closeRunWindow = [&] { return CloseRunWindow(wm, main, dir, runs); };
+    // The output window's OK, then the "Table exists" question answered.
+    auto appendInWindow = [&](const std::string& png) {
+        Window frame = outputWindow();
+        if (frame == None || !wm.WaitForActive(frame, 10))
+            return false;
+        ManagedDisplay::Sleep(1000);
+        wm.Key(XK_Return, false);
+        Window question = Transient(wm, None, "Table exists", 10);
+        return question != None && wm.WaitForActive(question, 10) && answer(question, 1, png) &&
+               Gone(wm, frame, 10) && wm.WaitForActive(main, 10);
+    };
+
+    std::string stage = "load question";
+    std::vector<std::string> second, third;
+    std::string saved;
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    Window question = Transient(wm, None, "QuorraSort", 60);
+    if (question != None && wm.WaitForActive(question, 10) && answer(question, 1, "paradox-load-question.png") &&
+        (main = SortingWindow(wm, 30)) != None) {
+        stage = "append from the load's question";
+        ManagedDisplay::Sleep(1500);
+        wm.Key(XK_F5, false);
+        if (WaitForParadoxRecords(table, 6000, 120))
+            second = ParadoxColumn(table, "Address");
+    }
+    if (second.size() == 6000 && closeRunWindow()) {
+        stage = "append from the output window";
+        if (appendInWindow("paradox-table-exists.png")) {
+            wm.Key(XK_F5, false);
+            if (WaitForParadoxRecords(table, 9000, 120))
+                third = ParadoxColumn(table, "Address");
+        }
+    }
+    if (third.size() == 9000 && closeRunWindow()) {
+        stage = "save";
+        saved = SaveSetupOver(wm, dir + "/demo.twk", [&](const std::string& text) { return text != paradox; });
+    }
+    Stop(program);
+    ASSERT_EQ(second.size(), 6000u) << "stopped at " << stage;
+    ASSERT_EQ(third.size(), 9000u) << "stopped at " << stage;
+    auto blanks = [](const std::vector<std::string>& v) {
+        return static_cast<size_t>(std::count(v.begin(), v.end(), std::string()));
+    };
+    EXPECT_EQ(blanks(first), 0u);
+    EXPECT_EQ(blanks(second), 0u) << "addresses left empty by the Append from the load's question";
+    EXPECT_EQ(blanks(third), 0u) << "addresses left empty by the Append from the output window";
+    EXPECT_NE(saved.find("Map_2=2,Address 1\r\n"), std::string::npos) << saved;
+
+    // An empty file, Header Record on; then a file of the output's names.
+    std::ofstream(dir + "/demo.twk", std::ios::binary | std::ios::trunc) << setup;
+    std::ofstream(dir + "/sorted.csv", std::ios::binary | std::ios::trunc);
+    const std::string names = "Sortation,Status,Barcode,Bag,Selection,Postcode,Town,Address 1,Name,ID\r\n";
+    std::ofstream(dir + "/named.csv", std::ios::binary) << names;
+    std::vector<std::string> written;
+    std::string refusal;
+    stage = "empty file: load question";
+    program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr2.txt");
+    ASSERT_GT(program, 0);
+    question = Transient(wm, None, "QuorraSort", 60);
+    if (question != None && wm.WaitForActive(question, 10)) {
+        ManagedDisplay::Sleep(700);
+        wm.Picture(question, dir + "/empty-load-question.png");
+        wm.Key(XK_Escape, false);
+        if (Gone(wm, question, 10) && (main = SortingWindow(wm, 30)) != None) {
+            stage = "empty file: output window";
+            if (appendInWindow("empty-table-exists.png")) {
+                stage = "empty file: run";
+                wm.Key(XK_F5, false);
+                if (WaitForLines(dir + "/sorted.csv", 3001, 120))
+                    written = Lines(dir + "/sorted.csv");
+            }
+        }
+    }
+    if (written.size() == 3001 && closeRunWindow()) {
+        stage = "names: chooser";
+        Window frame = outputWindow();
+        if (frame != None && wm.WaitForActive(frame, 10)) {
+            ManagedDisplay::Sleep(1000);
+            wm.Keys({XK_Alt_L}, XK_s);
+            Window chooser = Transient(wm, None, "Select Output Database (or setup '.twk' to import from)", 20);
+            if (chooser != None && wm.WaitForActive(chooser, 10)) {
+                ManagedDisplay::Sleep(1000);
+                wm.Key(XK_a, true);
+                Type(wm, "named.csv");
+                wm.Key(XK_Return, false);
+                if (Gone(wm, chooser, 10) && wm.WaitForActive(frame, 10)) {
+                    stage = "names: append";
+                    ManagedDisplay::Sleep(1000);
+                    wm.Picture(frame, dir + "/named-output-window.png");
+                    wm.Key(XK_Return, false);
+                    Window exists = Transient(wm, None, "Table exists", 10);
+                    if (exists != None && wm.WaitForActive(exists, 10) && answer(exists, 1, "named-table-exists.png")) {
+                        Window box = Transient(wm, None, "QuorraSort", 10);
+                        if (box != None && wm.WaitForActive(box, 10)) {
+                            refusal = wm.Title(box);
+                            answer(box, 0, "named-refused.png");
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Stop(program);
+    ASSERT_EQ(written.size(), 3001u) << "stopped at " << stage;
+    EXPECT_EQ(written[0], "ID,Name,Address 1,Town,Postcode,Selection,Bag,Barcode,Status,Sortation");
+    EXPECT_EQ(EmptyRecords(written), 0u);
+    EXPECT_EQ(refusal, "QuorraSort") << "stopped at " << stage;
+    EXPECT_EQ(Contents(dir + "/named.csv"), names);
 }

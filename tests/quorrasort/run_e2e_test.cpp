@@ -2897,3 +2897,61 @@ TEST_F(RunE2E, AValueLongerThanItsColumnIsToldOnEveryDatabaseOutput)
         EXPECT_NE(Trace().find(question), std::string::npos) << Trace().substr(0, 2000);
     }
 }
+
+// Unattended runs that would write what nobody wants, or ask what nobody
+// answers, end with the reason: a setup whose output fields are linked to
+// nothing (an older setup of "Field1" to "Field10" and no "Map_" lines),
+// and an input that is missing while the output exists. The output stays
+// as it was. Every name in the trace is written as the file system holds
+// it, in UTF-8, whatever line names it.
+TEST_F(RunE2E, UnattendedRunsSayWhyTheyEndAndNameFilesInUtf8)
+{
+    const std::string old = "ID,Name\r\n1,Ann\r\n";
+    Write(dir + "/sorted.csv", old);
+    std::string setup = Contents(dir + "/demo.twk");
+    size_t out = setup.find("[DAT_2]");
+    std::string unlinked = setup.substr(0, out);
+    std::istringstream lines(setup.substr(out));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Map_", 0) == 0)
+            continue;
+        if (line.rfind("Mode=", 0) == 0)
+            line = "Mode=6\r";
+        if (line.rfind("Field_", 0) == 0)
+            line = line.substr(0, line.rfind(',') + 1) + "Field" +
+                   std::to_string(std::stoi(line.substr(6, line.find('=') - 6)) + 1) + "\r";
+        unlinked += line + "\n";
+    }
+    Write(dir + "/unlinked.twk", unlinked);
+    EXPECT_EQ(Run({"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", "unlinked.twk"}), 255);
+    EXPECT_NE(Trace().find("No field of the output database is linked"), std::string::npos) << Trace();
+    EXPECT_NE(Stderr().find("No field of the output database is linked"), std::string::npos) << Stderr();
+    EXPECT_EQ(Contents(dir + "/sorted.csv"), old);
+
+    std::rename((dir + "/customers.csv").c_str(), (dir + "/away.csv").c_str());
+    EXPECT_EQ(Run({"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", "demo.twk"}), 255);
+    EXPECT_NE(Stderr().find("customers.csv> is missing"), std::string::npos) << Stderr();
+    EXPECT_EQ(Stderr().find("already exists"), std::string::npos) << Stderr();
+    EXPECT_EQ(Contents(dir + "/sorted.csv"), old);
+    std::rename((dir + "/away.csv").c_str(), (dir + "/customers.csv").c_str());
+
+    // Setup and output named in letters Windows-1252 has and has not; the
+    // second run is asked about the output the first wrote.
+    const std::string named = "ausgab\xC3\xA9 \xC3\x9F \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80";
+    Write(dir + "/" + named + ".twk", Replaced(setup, "/sorted.csv", "/" + named + ".csv"));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(Run({"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", named + ".twk"}), 0) << Trace();
+        const std::string trace = Trace();
+        EXPECT_NE(trace.find("setup file " + dir + "/" + named + ".twk"), std::string::npos) << trace;
+        if (run == 2)
+            EXPECT_NE(trace.find(named + ".csv already exists"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find('?'), run == 1 ? std::string::npos : trace.find("file?") + 4) << trace;
+    }
+    // A missing input of such a name: its line names it in UTF-8 too.
+    Write(dir + "/" + named + ".twk",
+          Replaced(Contents(dir + "/" + named + ".twk"), "/customers.csv", "/" + named + " in.csv"));
+    EXPECT_EQ(Run({"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", named + ".twk"}), 255);
+    EXPECT_NE(Trace().find("File <" + dir + "/" + named + " in.csv> is missing"), std::string::npos) << Trace();
+    EXPECT_NE(Stderr().find("File <" + dir + "/" + named + " in.csv> is missing"), std::string::npos) << Stderr();
+}

@@ -1,0 +1,551 @@
+// The example setup's output, in every kind a run writes, appended to as an
+// operator does it: from the load's question about the existing output and
+// from the output window ("Table exists", Append). The output's field names
+// are longer than the kinds keep (8 characters for Paradox, 9 or 10 for
+// dBase, 63 for the others), some cut right before a blank. Each table is
+// read back by a reader other than ours: every appended record has every
+// value under its own column, or the Append is refused (or not offered) and
+// the table is as it was, byte for byte.
+#include <algorithm>
+#include <cstdio>
+#include <strings.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/filedlg.h>
+#include <wx/generic/filectrlg.h>
+#include <wx/testing.h>
+
+extern "C" {
+#include <paradox.h>
+}
+
+#include "app/psrun.h"
+#include "core/dat.h"
+#include "core/dbinfo.h"
+#include "core/runmode.h"
+#include "engine/llpsstore.h"
+#include "guitoolkit/appglobals.h"
+#include "guitoolkit/refreshframe.h"
+#include "guitoolkit/twkdialog.h"
+#include "mainwindow/dbselect.h"
+#include "mainwindow/wunset.h"
+#include "tests/guitest/expect.h"
+#include "tests/guitest/guitest.h"
+#include "tests/mainwindow/choosefile.h"
+#include "tests/mainwindow/odbcfixture.h"
+#include "tests/mainwindow/windowevents.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExamples = QUORRA_EXAMPLES;
+const int kOverwrite = TWKDialog::ButtonBase, kAppend = TWKDialog::ButtonBase + 1;
+
+// The output's names, as the setup gives them: "Address 1" keeps 8 as
+// "Address " and "Postcode Area" 9 as "Postcode ", a blank at the cut;
+// the last is cut at 63 right after a blank.
+const char kLongName[] = "Sortation code that the sort of the mailing gives to each item of the run, as written";
+const std::vector<std::string> kNames = {"ID",     "Name",          "Address 1",           "Town",   "Postcode Area",
+                                         "Selection", "Bag",        "Barcode of the item", "Status", kLongName};
+// The fields that take the customer's own values, by their place.
+const std::vector<size_t> kCustomerFields = {1, 2, 3, 4};
+
+// A table as another reader takes it: its column names and records.
+struct Table {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+    std::string failure;  // why it could not be read
+};
+
+Table Split(const std::string& bytes)
+{
+    Table t;
+    std::vector<std::string> line;
+    std::string value;
+    bool first = true;
+    for (char c : bytes) {
+        if (c == '\x1f') {
+            line.push_back(value);
+            value.clear();
+        } else if (c == '\x1e') {
+            if (first)
+                t.columns = line;
+            else
+                t.rows.push_back(line);
+            first = false;
+            line.clear();
+        } else {
+            value += c;
+        }
+    }
+    return t;
+}
+
+Table ReadWithPython(const std::vector<std::string>& args)
+{
+    std::string cmd = "/usr/bin/python3 '" QUORRA_TEST_SOURCE "/read_table.py'";
+    for (const std::string& a : args)
+        cmd += " '" + a + "'";
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    std::string bytes;
+    char buf[4096];
+    for (size_t n; p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        bytes.append(buf, n);
+    int rc = p != nullptr ? ::pclose(p) : -1;
+    if (rc != 0) {
+        Table t;
+        t.failure = cmd + ": " + bytes;
+        return t;
+    }
+    return Split(bytes);
+}
+
+// A Paradox table through pxlib.
+Table ReadParadox(const std::string& path)
+{
+    Table t;
+    pxdoc_t* doc = PX_new();
+    if (PX_open_file(doc, path.c_str()) < 0) {
+        PX_delete(doc);
+        t.failure = "pxlib did not open " + path;
+        return t;
+    }
+    for (int i = 0; i < PX_get_num_fields(doc); ++i)
+        t.columns.push_back(PX_get_field(doc, i)->px_fname);
+    std::vector<char> rec(static_cast<size_t>(PX_get_recordsize(doc)));
+    for (int r = 0; r < PX_get_num_records(doc); ++r) {
+        if (!PX_get_record(doc, r, rec.data())) {
+            t.failure = "pxlib did not read record " + std::to_string(r);
+            break;
+        }
+        std::vector<std::string> row;
+        int at = 0;
+        for (int i = 0; i < PX_get_num_fields(doc); ++i) {
+            pxfield_t* f = PX_get_field(doc, i);
+            char* s = nullptr;
+            std::string v;
+            if (f->px_ftype == pxfAlpha && PX_get_data_alpha(doc, &rec[static_cast<size_t>(at)], f->px_flen, &s) > 0 &&
+                s != nullptr)
+                v = s;
+            if (s != nullptr)
+                doc->free(doc, s);
+            row.push_back(v);
+            at += f->px_flen;
+        }
+        t.rows.push_back(row);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    return t;
+}
+
+// A kind of output: the setup's lines for it, where its table is, how
+// another reader reads it, and whether it can be appended to.
+struct Kind {
+    const char* name;
+    std::string lines;  // the output section's lines from Type= to its fields
+    std::string file;   // the file that holds the table
+    std::function<Table()> read;
+    bool appendable;
+    int cut;  // how many characters of a name the kind keeps
+};
+
+// The setup's names cut as the kind cuts them, blanks at the ends dropped.
+std::string Stored(const std::string& name, int cut)
+{
+    std::string n = name.substr(0, static_cast<size_t>(cut));
+    while (!n.empty() && n.back() == ' ')
+        n.pop_back();
+    return n;
+}
+
+class AppendTest : public OdbcSourceTest {
+protected:
+    // The example setup over the first customers of the example, its
+    // output section of the kind, with the long names.
+    std::string ExampleSetup(const Kind& k)
+    {
+        std::string setup = Contents(kExamples + "/demo.twk");
+        WriteInput(0);
+        auto replace = [&](const std::string& from, const std::string& to) {
+            size_t at = setup.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            if (at != std::string::npos)
+                setup.replace(at, from.size(), to);
+        };
+        replace("Path=customers.csv", "Path=" + Path("in.csv"));
+        size_t out = setup.find("[DAT_2]");
+        size_t from = setup.find("Type=", out), to = setup.find("Map_0=", out);
+        std::string fields;
+        // The example's own lengths.
+        const int lengths[] = {8, 40, 40, 30, 10, 5, 6, 80, 2, 1};
+        int start = 1;
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            fields += "Field_" + std::to_string(i) + "=" + std::to_string(start) + "," + std::to_string(lengths[i]) +
+                      ",5," + (i == 2 && k.lines.find("ODBC") != std::string::npos ? "3072" : "0") + "," +
+                      kNames[i] + "\r\n";
+            start += lengths[i];
+        }
+        setup.replace(from, to - from, k.lines + fields);
+        return File("example.twk", setup);
+    }
+
+    // The example's customers of distinct addresses (the key of the
+    // SQLite table), each a line: the first run reads the first kCustomers,
+    // the one that appends the next kCustomers.
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> lines;
+        std::set<std::string> addresses;
+        std::string text = Contents(kExamples + "/customers.csv"), line;
+        for (char c : text) {
+            if (c == '\n') {
+                std::vector<std::string> values = Values(line);
+                if (lines.empty() || addresses.insert(values[1]).second)
+                    lines.push_back(line);
+                line.clear();
+            } else if (c != '\r') {
+                line += c;
+            }
+        }
+        return lines;
+    }
+    static std::vector<std::string> Values(const std::string& line)
+    {
+        std::vector<std::string> values;
+        size_t at = 0;
+        for (size_t next; (next = line.find(',', at)) != std::string::npos; at = next + 1)
+            values.push_back(line.substr(at, next - at));
+        values.push_back(line.substr(at));
+        return values;
+    }
+    void WriteInput(int part)
+    {
+        std::vector<std::string> lines = Lines();
+        std::string text = lines[0] + "\r\n";
+        for (int i = 1 + part * kCustomers; i <= (part + 1) * kCustomers; ++i)
+            text += lines[static_cast<size_t>(i)] + "\r\n";
+        File("in.csv", text);
+    }
+    // The customers of both inputs: the values of the customer fields.
+    std::set<std::vector<std::string>> Customers()
+    {
+        std::vector<std::string> lines = Lines();
+        std::set<std::vector<std::string>> out;
+        for (int i = 1; i <= 2 * kCustomers; ++i)
+            out.insert(Values(lines[static_cast<size_t>(i)]));
+        return out;
+    }
+
+    // A run started as F5 starts it, unattended so that nothing waits.
+    bool Run()
+    {
+        GetLLPSStore().setRunMode(0);
+        Hub().options.autorun = true;
+        Hub().StartRun();
+        bool complete = Hub().GetRunmode().state == Runmode::COMPLETE;
+        window->CloseRunWindow();
+        CloseOtherWindows();
+        Hub().options.autorun = false;
+        return complete;
+    }
+
+    // Every record from `from` on has each customer's values under the
+    // columns of their fields, and a value in every column the first
+    // records fill.
+    void ExpectValuesUnderTheirColumns(const Kind& k, const Table& t, size_t from)
+    {
+        std::set<std::vector<std::string>> customers = Customers();
+        std::vector<int> place(kNames.size(), -1);
+        for (size_t f = 0; f < kNames.size(); ++f)
+            for (size_t c = 0; c < t.columns.size(); ++c)
+                if (strcasecmp(t.columns[c].c_str(), Stored(kNames[f], k.cut).c_str()) == 0)
+                    place[f] = static_cast<int>(c);
+        if (t.columns.empty())  // no names: the output's order
+            for (size_t f = 0; f < kNames.size(); ++f)
+                place[f] = static_cast<int>(f);
+        for (size_t f = 0; f < kNames.size(); ++f)
+            ASSERT_GE(place[f], 0) << "no column for " << kNames[f];
+        size_t checked = 0;
+        for (size_t r = from; r < t.rows.size(); ++r) {
+            const std::vector<std::string>& row = t.rows[r];
+            ASSERT_EQ(row.size(), t.columns.empty() ? kNames.size() : t.columns.size()) << "record " << r;
+            std::vector<std::string> customer;
+            std::string shown;
+            for (size_t f : kCustomerFields) {
+                customer.push_back(row[static_cast<size_t>(place[f])]);
+                shown += kNames[f] + "='" + customer.back() + "' ";
+            }
+            EXPECT_EQ(customers.count(customer), 1u) << "record " << r << " is no customer: " << shown;
+            for (size_t f = 0; f < kNames.size(); ++f)
+                if (!t.rows[0][static_cast<size_t>(place[f])].empty())
+                    EXPECT_FALSE(row[static_cast<size_t>(place[f])].empty()) << "record " << r << ", " << kNames[f];
+            ++checked;
+        }
+        EXPECT_EQ(checked, t.rows.size() - from);
+    }
+
+    // The "Map_" lines of a setup's output section.
+    static std::string OutputLinks(const std::string& setup)
+    {
+        size_t out = setup.find("[DAT_2]");
+        std::string links;
+        for (size_t at = setup.find("\nMap_", out); at != std::string::npos && setup.find("\n[", out) > at;
+             at = setup.find("\nMap_", at + 1))
+            links += setup.substr(at + 1, setup.find('\n', at + 1) - at);
+        return links;
+    }
+
+    std::vector<Kind> Kinds()
+    {
+        fs::create_directories(Path("px"));
+        fs::create_directories(Path("dbf"));
+        return {
+            {"delimited, with a header", "Type=Delimited Text File\r\nPath=" + Path("out.csv") +
+                 "\r\nTable=out\r\nDelimiter=44\r\nHasNameHeader=1\r\nQuoted=0\r\n",
+             Path("out.csv"), [this] { return ReadWithPython({"csv", Path("out.csv")}); }, true, 63},
+            {"delimited, no header", "Type=Delimited Text File\r\nPath=" + Path("plain.csv") +
+                 "\r\nTable=plain\r\nDelimiter=44\r\nHasNameHeader=0\r\nQuoted=0\r\n",
+             Path("plain.csv"), [this] { return ReadWithPython({"csv-noheader", Path("plain.csv")}); }, true, 63},
+            {"dBase", "Type=Fox/dBase Database\r\nPath=" + Path("dbf") + "\r\nTable=sorted\r\n",
+             Path("dbf/sorted.dbf"), [this] { return ReadWithPython({"dbf", Path("dbf/sorted.dbf")}); }, true, 9},
+            {"Paradox", "Type=Paradox Database\r\nPath=" + Path("px") + "\r\nTable=sorted\r\n",
+             Path("px/sorted.db"), [this] { return ReadParadox(Path("px/sorted.db")); }, true, 8},
+            {"Excel", "Type=Excel Worksheet\r\nPath=" + Path("out.xls") + "\r\nTable=sorted\r\n", Path("out.xls"),
+             [this] { return ReadWithPython({"xls", Path("out.xls"), "sorted"}); }, false, 63},
+            {"HTML", "Type=HTML Table\r\nPath=" + Path("out.html") + "\r\nTable=sorted\r\n", Path("out.html"),
+             [this] { return ReadWithPython({"html", Path("out.html")}); }, false, 63},
+            {"SQLite", "Type=ODBC Database\r\nNominated=0\r\nPath=ODBC;DSN=QuorraTowns;\r\nTable=sorted\r\n",
+             Path("towns.db"), [this] { return ReadWithPython({"sqlite", Path("towns.db"), "sorted"}); }, true, 63},
+        };
+    }
+
+    static const int kCustomers = 30;
+};
+
+} // namespace
+
+TEST_F(AppendTest, EveryKindTakesAnAppendWithEveryValueUnderItsColumn)
+{
+    for (const Kind& k : Kinds())
+    for (bool inWindow : {false, true}) {
+        SCOPED_TRACE(std::string(k.name) + (inWindow ? ", from the output window" : ", from the load's question"));
+        fs::remove(k.file);
+        if (k.lines.find("ODBC") != std::string::npos)
+            ASSERT_NO_FATAL_FAILURE(addTable("Towns", {"Town"}));
+        std::string setup = ExampleSetup(k);
+        // The table made by a first run, no question asked.
+        ASSERT_TRUE(Hub().LoadSetup(setup.c_str())) << TakeTrace();
+        TakeTrace();
+        ASSERT_TRUE(Run()) << TakeTrace();
+        Table first = k.read();
+        ASSERT_EQ(first.failure, "");
+        ASSERT_EQ(first.rows.size(), static_cast<size_t>(kCustomers));
+        ExpectValuesUnderTheirColumns(k, first, 0);
+        const std::string before = Contents(k.file);
+
+        // Loaded again over it: Append at the question, or Overwrite there
+        // and Append in the output window.
+        TraceFilePath.clear();  // the questions are answered by hand here
+        wxString second;
+        bool loaded = false;
+        int atLoad = inWindow || !k.appendable ? kOverwrite : kAppend;
+        if (!k.appendable && !inWindow)
+            atLoad = TWKDialog::ButtonBase + 2;  // Cancel: the table stays
+        wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()),
+                      guitest::ExpectPress<TWKDialog>(atLoad, [&](TWKDialog* d) {
+                          second = wxStripMenuCodes(d->FindWindow(TWKDialog::ButtonBase + 1)->GetLabel());
+                      }));
+        EXPECT_EQ(second, wxASCII_STR(k.appendable ? "Append" : "Select Different File"));
+        EXPECT_TRUE(loaded);
+        if (inWindow) {
+            command(window, OrvSortBase::SelectOutput);
+            RefreshableFrame* select = frameTitled("Configure Output Database");
+            ASSERT_NE(select, nullptr);
+            wxString offered;
+            // The second button: Append, or Cancel where Append is not offered.
+            wxTEST_DIALOG(press(select, RefreshableFrame::OkId),
+                          guitest::ExpectPress<TWKDialog>(kAppend, [&](TWKDialog* d) {
+                              offered = wxStripMenuCodes(d->FindWindow(kAppend)->GetLabel());
+                          }));
+            guitest::ProcessEvents();
+            CloseOtherWindows();
+            EXPECT_EQ(offered, wxASCII_STR(k.appendable ? "Append" : "Cancel"));
+        }
+        TraceFilePath = trace_;
+        TakeTrace();
+        if (!k.appendable) {
+            EXPECT_TRUE(Contents(k.file) == before) << "the table was written";
+            continue;
+        }
+        ASSERT_EQ(Hub().GetRun()->GetOutput()->GetMode(), DAT::MODE_APPEND_SEQUENTIAL);
+        WriteInput(1);
+        ASSERT_TRUE(Run()) << TakeTrace();
+        Table both = k.read();
+        ASSERT_EQ(both.failure, "");
+        EXPECT_EQ(both.columns, first.columns);
+        ASSERT_EQ(both.rows.size(), 2u * kCustomers);
+        EXPECT_TRUE(std::equal(first.rows.begin(), first.rows.end(), both.rows.begin())) << "the first records";
+        ExpectValuesUnderTheirColumns(k, both, kCustomers);
+
+        // Saved: the setup keeps its links, so that the next Append is as
+        // good.
+        Hub().SaveSetup(Path("saved.twk").c_str());
+        EXPECT_EQ(OutputLinks(Contents(Path("saved.twk"))), OutputLinks(Contents(setup)))
+            << Contents(Path("saved.twk"));
+        TakeTrace();
+        if (inWindow || k.lines.find("HasNameHeader=0") != std::string::npos)
+            continue;
+
+        // An output field the table has no column for: the Append is
+        // refused at the load, naming it, and the table stays as it was.
+        std::string other = Contents(setup);
+        other.replace(other.find(",Town\r\n", other.find("[DAT_2]")), 7, ",Street\r\n");
+        File("other.twk", other);
+        const std::string appended = Contents(k.file);
+        TraceFilePath.clear();
+        wxString said;
+        wxTEST_DIALOG(loaded = Hub().LoadSetup(Path("other.twk").c_str()), guitest::ExpectPress<TWKDialog>(kAppend),
+                      guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase,
+                                                      [&](TWKDialog* d) { said = d->GetMessageText(); }));
+        TraceFilePath = trace_;
+        EXPECT_NE(said.Find(wxASCII_STR("no column for 'Street'")), wxNOT_FOUND) << said;
+        EXPECT_TRUE(Contents(k.file) == appended) << "the table was written";
+        TakeTrace();
+    }
+}
+
+// An empty delimited file as the output, Header Record on: Append from the
+// load's question, or from the output window after Esc at the question,
+// gives it the header and the run's records; the next Append adds records
+// under that header.
+TEST_F(AppendTest, AnEmptyFileGetsTheHeaderAndTheRecords)
+{
+    const Kind k = Kinds()[0];
+    for (bool inWindow : {false, true}) {
+        SCOPED_TRACE(inWindow ? "from the output window" : "from the load's question");
+        std::string setup = ExampleSetup(k);
+        File("out.csv", "");
+        TraceFilePath.clear();  // the questions are answered by hand here
+        bool loaded = false;
+        if (inWindow) {
+            wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()), guitest::ExpectEscape<TWKDialog>());
+            command(window, OrvSortBase::SelectOutput);
+            RefreshableFrame* select = frameTitled("Configure Output Database");
+            ASSERT_NE(select, nullptr);
+            wxTEST_DIALOG(press(select, RefreshableFrame::OkId), guitest::ExpectPress<TWKDialog>(kAppend));
+            guitest::ProcessEvents();
+            CloseOtherWindows();
+        } else {
+            wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()), guitest::ExpectPress<TWKDialog>(kAppend));
+        }
+        TraceFilePath = trace_;
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(TakeTrace(), "");
+        ASSERT_EQ(Hub().GetRun()->GetOutput()->GetMode(), DAT::MODE_APPEND_SEQUENTIAL);
+        ASSERT_TRUE(Run()) << TakeTrace();
+        Table first = k.read();
+        ASSERT_EQ(first.failure, "");
+        std::vector<std::string> header;
+        for (const std::string& name : kNames)
+            header.push_back(Stored(name, k.cut));
+        EXPECT_EQ(first.columns, header);
+        ASSERT_EQ(first.rows.size(), static_cast<size_t>(kCustomers));
+        ExpectValuesUnderTheirColumns(k, first, 0);
+
+        TraceFilePath.clear();
+        wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()), guitest::ExpectPress<TWKDialog>(kAppend));
+        TraceFilePath = trace_;
+        TakeTrace();
+        WriteInput(1);
+        ASSERT_TRUE(Run()) << TakeTrace();
+        Table both = k.read();
+        EXPECT_EQ(both.columns, header);
+        ASSERT_EQ(both.rows.size(), 2u * kCustomers);
+        ExpectValuesUnderTheirColumns(k, both, 0);
+        TakeTrace();
+    }
+}
+
+// A delimited file whose first line holds the output's names in another
+// order, chosen in the output window (Header Record left unticked, as the
+// chooser leaves it) and appended to: the Append is refused with the
+// reason, and the file is as it was.
+TEST_F(AppendTest, AFirstLineOfTheOutputsNamesIsNotAppendedToByPlace)
+{
+    const Kind k = Kinds()[0];
+    std::string setup = ExampleSetup(k);
+    std::string names;
+    for (size_t i = kNames.size(); i-- > 0;)
+        names += Stored(kNames[i], k.cut) + (i > 0 ? "," : "\r\n");
+    const std::string text = names + "1,2,3,4,5,6,7,8,9,10\r\n";
+    File("named.csv", text);
+    ASSERT_TRUE(Hub().LoadSetup(setup.c_str())) << TakeTrace();
+    TakeTrace();
+    KPList<DBInfo> types = GetDBTypeList(true);
+    int filter = -1;
+    for (int i = 0; i < types.count(); ++i)
+        if (types[i].GetName() == "Delimited Text File")
+            filter = i + 1;
+    command(window, OrvSortBase::SelectOutput);
+    RefreshableFrame* select = frameTitled("Configure Output Database");
+    ASSERT_NE(select, nullptr);
+    wxWindow* panel = select->FindWindow(WDBSelectEx::SelectId)->GetParent()->GetParent();
+    wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), ChooseFile(Path("named.csv"), filter));
+    guitest::SaveScreenshot(select, "named_file_chosen");
+    TraceFilePath.clear();
+    wxString said;
+    wxTEST_DIALOG(press(select, RefreshableFrame::OkId), guitest::ExpectPress<TWKDialog>(kAppend),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase,
+                                                  [&](TWKDialog* d) { said = d->GetMessageText(); }));
+    TraceFilePath = trace_;
+    guitest::ProcessEvents();
+    EXPECT_NE(said.Find(wxASCII_STR("its first line holds the output's field names")), wxNOT_FOUND) << said;
+    CloseOtherWindows();
+    TakeTrace();
+    // Whatever the run does next, the file is not appended to by place.
+    Run();
+    TakeTrace();
+    EXPECT_TRUE(Contents(Path("named.csv")) == text) << Contents(Path("named.csv"));
+}
+
+// A setup saved with output fields "Field1" to "Field10" and no "Map_"
+// lines: the run is refused before it writes, saying so, and the output
+// mappings open where the fields are linked; the output is as it was.
+TEST_F(AppendTest, OutputFieldsLinkedToNothingAreToldBeforeTheRun)
+{
+    const Kind k = Kinds()[0];
+    std::string setup = Contents(ExampleSetup(k));
+    size_t out = setup.find("[DAT_2]");
+    for (size_t at = setup.find("\r\nMap_", out); at != std::string::npos; at = setup.find("\r\nMap_", out))
+        setup.erase(at, setup.find("\r\n", at + 2) - at);
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        size_t at = setup.find("," + kNames[i] + "\r\n", out);
+        setup.replace(at + 1, kNames[i].size(), "Field" + std::to_string(i + 1));
+    }
+    setup.replace(setup.find("Mode=4", out), 6, "Mode=6");
+    const std::string old = "Field1\r\n1\r\n";
+    File("out.csv", old);
+    TraceFilePath.clear();
+    wxTEST_DIALOG(Hub().LoadSetup(File("unlinked.twk", setup).c_str()), guitest::ExpectPress<TWKDialog>(kOverwrite));
+    TraceFilePath = trace_;
+    TakeTrace();
+    GetLLPSStore().setRunMode(0);
+    Hub().options.autorun = true;
+    Hub().StartRun();
+    Hub().options.autorun = false;
+    EXPECT_NE(Hub().GetRunmode().state, Runmode::COMPLETE);
+    std::string said = TakeTrace();
+    EXPECT_NE(said.find("No field of the output database is linked"), std::string::npos) << said;
+    EXPECT_NE(frameTitled("Output Mappings"), nullptr);
+    guitest::SaveScreenshot(frameTitled("Output Mappings"), "unlinked_output_fields");
+    CloseOtherWindows();
+    EXPECT_EQ(Contents(Path("out.csv")), old);
+}
