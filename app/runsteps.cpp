@@ -459,17 +459,25 @@ void RunSteps::refuseUnreadable()
     DAT& out = output();
     const TWKExDAT* warning = out.GetLastWriteWarning();
     const char* type = out.GetTypeHandle();
-    if (warning == nullptr || (warning->GetStatus() != 1003 && warning->GetStatus() != 1009) || type == nullptr ||
-        std::strcmp(type, "DTF") != 0)
+    if (warning == nullptr || type == nullptr)
+        return;
+    // A delimited file writes such a value and warns; a line-sequential file
+    // refuses it and writes nothing of the record, which the plug-in has
+    // counted all the same: either way the run cannot go on as if written.
+    const bool delimited = std::strcmp(type, "DTF") == 0;
+    const bool lineEach = std::strcmp(type, "LSQ") == 0;
+    const int status = warning->GetStatus();
+    if (!(delimited && (status == 1003 || status == 1009)) && !(lineEach && status == 1003))
         return;
     // The value stays in the output record after its write.
     KPString field = warning->GetFieldName();
     const char* value = field.length() > 0 ? out.GetValue(0, field.c_str(), 0) : "";
-    KPString delimiter = out.GetOption("Delimiter");
+    // A line-sequential file has no delimiter to ask for.
+    KPString delimiter = lineEach ? KPString() : out.GetOption("Delimiter");
     char d = delimiter.length() > 0 ? delimiter[0] : ',';
     std::string text = value != nullptr ? value : "";
     KPString why;
-    if (warning->GetStatus() == 1009)
+    if (status == 1009 || lineEach)
         why = kLineEnd;
     else if (out.IsFieldQuoted(field.c_str()) || text.find('"') != std::string::npos)
         why = text.find(std::string("\"") + d) != std::string::npos ? KPString::format(kQuoteBeforeDelimiter, d)

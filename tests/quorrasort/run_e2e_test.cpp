@@ -1227,8 +1227,9 @@ TEST_F(RunE2E, AOneFileOutputOnAFullDiskFailsWithTheReasonAndLeavesNoFile)
 
 // A customer whose address holds a line end (a quoted value over two
 // lines) cannot be a record of a line-sequential output, where each line is
-// one: it is never written as two, and every line of the output is one
-// whole record of a customer, its postcode in its place.
+// one: the run stops naming the field and why, and puts no output in place.
+// The plug-in counted the customer, so a run that left the record out would
+// hand over a submission counting an item the output lacks.
 TEST_F(RunE2E, ALineEndInAValueNeverSplitsALineSequentialOutputsRecord)
 {
     Write(dir + "/customers.csv",
@@ -1237,16 +1238,10 @@ TEST_F(RunE2E, ALineEndInAValueNeverSplitsALineSequentialOutputsRecord)
     Write(dir + "/demo.twk", Replaced(Contents(dir + "/demo.twk"),
                                       "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv",
                                       "Type=Line Sequential File\r\nNominated=0\r\nPath=" + out));
-    Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir}));
-    const std::string text = Exists(out) ? Contents(out) : std::string();
-    const std::vector<std::string> lines = demo::Lines(text);
-    EXPECT_LE(lines.size(), demo::Lines(Contents(kExamples + "/customers.csv")).size() - 1) << Trace();
-    for (const std::string& line : lines) {
-        // Postcode: characters 119 to 128 of the record.
-        ASSERT_GE(line.size(), 128u) << line;
-        EXPECT_NE(line.substr(118, 10).find_first_not_of(' '), std::string::npos) << line;
-        EXPECT_EQ(line.find("Ann Lowe"), std::string::npos) << line;
-    }
+    EXPECT_NE(Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir})), 0);
+    EXPECT_NE(Trace().find("field 'Address 1'"), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find("line end"), std::string::npos) << Trace();
+    EXPECT_FALSE(Exists(out));
 }
 
 // A plug-in that does not load is refused with what the interpreter says
