@@ -1232,10 +1232,11 @@ TEST(AdoSqlite, ARunKilledAfterItsPagesWentToTheFileLeavesTheOldTable) {
 // Tables declared as their owners declare them take a run's records as
 // sent: an integer column of any declared width keeps 64 bits, a STRICT
 // table's ANY column keeps a text as it is, a time keeps its fraction, a
-// TEXT and a VARCHAR keep 100,000 characters (read back whole), and the
-// columns the run does not write get their generation or default. A
-// trigger that drops a row (RAISE(IGNORE)), one at a time or batched, and
-// a view are refused, the table as it was.
+// TEXT and a VARCHAR keep 100,000 characters (read back whole), the
+// columns the run does not write get their generation or default, and a
+// trigger that changes a row keeps it as the trigger made it. A trigger
+// that drops a row (RAISE(IGNORE)), one at a time or batched, and a view
+// are refused, the table as it was.
 TEST(AdoSqlite, AUsersTableTakesItsRecordsAsSent) {
     SqliteDb dir;
     const std::string big = longText(100000);
@@ -1284,6 +1285,13 @@ TEST(AdoSqlite, AUsersTableTakesItsRecordsAsSent) {
          {},
          true,
          "the data source added"},
+        {"a trigger that changes a row",
+         {"CREATE TABLE owned (k INTEGER PRIMARY KEY, v TEXT)",
+          "CREATE TRIGGER owned_upper AFTER INSERT ON owned BEGIN UPDATE owned SET v = upper(v) WHERE k = NEW.k; END"},
+         {"k", "v"},
+         {{"1", "a"}, {"2", "b"}},
+         "SELECT k || '|' || v FROM owned ORDER BY k",
+         {"1|A", "2|B"}},
         viewCase("k INTEGER PRIMARY KEY, v TEXT", "SELECT k || '|' || v FROM base"),
     };
     auto drop = [&] {
