@@ -515,6 +515,38 @@ void checkReplaceable(dbstate *st, adostate *a) {
     }
 }
 
+// Refuses a table records cannot be appended to as a run appends them,
+// before anything is written: a view (the engine takes no records into
+// most, and its columns are not a table's), and inside a transaction a
+// table whose engine keeps no transactions (MariaDB's MyISAM), where a
+// run that fails would leave the records written before the failure.
+void checkAppendable(dbstate *st, adostate *a) {
+    // (The name as given first: a view is no table of the handle's list,
+    // where a table of the name in another case may be.)
+    std::string table = st->tableName;
+    ado::TablesPtr tables = a->catalog->GetTables();
+    if (!ADOUTIL_TableExists(tables, table.c_str()))
+        table = storedName(st, a);
+    for (long i = 0; i < tables->Count(); ++i) {
+        ado::TablePtr t = tables->Item(i);
+        if (ToNarrow(t->Name()) != table || t->Type() == u"TABLE")
+            continue;
+        std::string type = ToNarrow(t->Type());
+        for (char &c : type)
+            c = (char)tolower((unsigned char)c);
+        refuseReplacement(st, format("'%s' is a %s of the data source, not a table: records are not appended to it",
+                                     table.c_str(), type.c_str()));
+    }
+    if (!a->inTransaction)
+        return;
+    std::string engine = ToNarrow(a->connection->EngineWithoutTransactions(ToWide(table)));
+    if (!engine.empty())
+        refuseReplacement(st, format("The table '%s' is kept by the engine %s, which cannot take back the records it "
+                                     "was given: records are not appended to it inside a transaction, so that a run "
+                                     "that fails leaves it as it was",
+                                     table.c_str(), engine.c_str()));
+}
+
 // Lets go of the engine's locks on the transaction's tables (the end of
 // the connection would, too).
 void releaseLocks(adostate *a) {
@@ -1221,6 +1253,10 @@ int adoOpenTable(dbstate *st) {
     }
     uint32_t warning = 0;
     try {
+        // (A view is no table of the database's list: it would be taken
+        // for a new table.)
+        if ((st->access == 'A' || st->access == 'U') && a->kind == ADO_KIND_ODBC)
+            checkAppendable(st, a);
         if (st->access == 'A' && a->kind == ADO_KIND_ODBC && !isNew) {
             noteMark(st, a, false);
             // Records appended inside the transaction go with it, also
@@ -1800,6 +1836,11 @@ int writeRecord(dbstate *st, adostate *a) {
                 f->desc.valueLength = f->desc.length;
                 cut = f;
             }
+            // A field never given a value leaves an ODBC table's column to
+            // its own default (a key's sequence, a generated value), as
+            // the table's owner declared it; the engine fills it.
+            if (a->kind == ADO_KIND_ODBC && !(f->valueFlags & (DAT_VF_TEXT | DAT_VF_VARIANT)) && !*held)
+                continue;
             st->fieldInError = f;
             if (f->valueFlags & DAT_VF_VARIANT) {
                 if (f->desc.type == DAT_FT_STRING) {

@@ -404,6 +404,10 @@ std::vector<bstr> Connection::ReferencingTables(const bstr &table) {
     return sessionCall(*this, [&](ProviderSession &s) { return s.referencingTables(table); });
 }
 
+bstr Connection::EngineWithoutTransactions(const bstr &table) {
+    return sessionCall(*this, [&](ProviderSession &s) { return s.engineWithoutTransactions(table); });
+}
+
 void Connection::BoundWaits(long seconds, std::function<void(const std::string &)> tell) {
     sessionCall(*this, [&](ProviderSession &s) {
         s.boundWaits(seconds, std::move(tell));
@@ -623,6 +627,7 @@ void Recordset::AddNew() {
     requireOpen();
     adding_ = true;
     newRow_.assign(columns_.size(), Variant());
+    given_.assign(columns_.size(), false);
 }
 
 void Recordset::Update() {
@@ -632,7 +637,26 @@ void Recordset::Update() {
     ProviderSession &s = conn_->Session();
     conn_->Errors()->Clear();
     withProvider(*conn_, [&] {
-        s.insertRow(table_, columns_, newRow_);
+        // A provider that can leaves the columns no value was set for to
+        // the table's own defaults (a sequence, a generated value).
+        size_t given = (size_t)std::count(given_.begin(), given_.end(), true);
+        if (given == 0 || given == columns_.size() || !s.takesSomeColumns()) {
+            s.insertRow(table_, columns_, newRow_);
+            return 0;
+        }
+        // (The columns of one record are those of the next, as a rule.)
+        if (someOf_ != given_) {
+            someOf_ = given_;
+            someColumns_.clear();
+            for (size_t i = 0; i < columns_.size(); ++i)
+                if (given_[i])
+                    someColumns_.push_back(columns_[i]);
+        }
+        someValues_.clear();
+        for (size_t i = 0; i < columns_.size(); ++i)
+            if (given_[i])
+                someValues_.push_back(std::move(newRow_[i]));
+        s.insertRow(table_, someColumns_, someValues_);
         return 0;
     });
     adding_ = false;
@@ -710,6 +734,7 @@ void Recordset::PutValue(long index, Variant value) {
         return 0;
     });
     newRow_[(size_t)index] = std::move(value);
+    given_[(size_t)index] = true;
 }
 
 // ---------------------------------------------------------------------------

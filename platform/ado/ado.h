@@ -352,6 +352,10 @@ public:
     bool LockTable(const bstr &table);
     void UnlockTable(const bstr &table);
     std::vector<bstr> ReferencingTables(const bstr &table);
+    // The engine that keeps a table without transactions (MariaDB's
+    // MyISAM), which cannot take back a record it was given; "" for one
+    // that can (ProviderSession::engineWithoutTransactions).
+    bstr EngineWithoutTransactions(const bstr &table);
     long CountRows(const bstr &table);
     // The schema a table's commands name it in, where the engine has
     // schemas and the table is not where a new one would be made: ""
@@ -487,6 +491,11 @@ private:
     std::vector<std::vector<ErrorRecord>> rowErrors_;
     bool adding_ = false;
     std::vector<Variant> newRow_;
+    std::vector<bool> given_; // the new record's values set since AddNew
+    // The columns of a record that sets some of them, kept for the next.
+    std::vector<bool> someOf_;
+    std::vector<ColumnDef> someColumns_;
+    std::vector<Variant> someValues_;
     FieldsPtr fields_;
 };
 

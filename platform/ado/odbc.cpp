@@ -825,6 +825,9 @@ struct ColumnSql {
     int secondPlaces = -1; // the places of a second a time keeps
     bool padsBlanks = false; // CHAR(n): a value's own trailing blanks are lost among the pad
     SQLULEN bytesWide = 0;   // BINARY(n): a shorter value is padded with zero bytes
+    // SQLite: an integer column of any declared width keeps every 64-bit
+    // whole number (a Byte's TINYINT is held to 0 to 255 all the same).
+    bool wholeOf64 = false;
 };
 
 // A number's significant digits before and after the point, of a text in
@@ -860,13 +863,12 @@ void decimalDigits(std::string_view t, long &whole, long &places) {
     places = std::max(0L, (long)last + 1 - point);
 }
 
-// The digits of a fraction of a second a date's text in the ISO form
-// carries ("5" of "2024-01-02 10:00:00.5", its last zeros left off), and
-// the text without it: empty for none.
+// The digits of a fraction of a second a date's or a time's text carries
+// ("5" of "2024-01-02 10:00:00.5" and of "13:00:00.5", its last zeros left
+// off), and the text without it: empty for none.
 std::string secondFraction(std::string &t) {
     size_t colon = t.rfind(':');
-    if (t.find('-') == std::string::npos || colon == std::string::npos || colon + 3 >= t.size() ||
-        t[colon + 3] != '.')
+    if (colon == std::string::npos || colon + 3 >= t.size() || t[colon + 3] != '.')
         return std::string();
     size_t from = colon + 3, end = from + 1;
     while (end < t.size() && t[end] >= '0' && t[end] <= '9')
@@ -884,10 +886,11 @@ std::string secondFraction(std::string &t) {
 
 // Refuses a number the column's field cannot carry, as PostgreSQL and
 // MariaDB refuse it themselves.
-[[noreturn]] void refuseNumber(const ColumnDef &c, const std::string &t) {
+// `holds`: what the column holds, where it is more than its field's type.
+[[noreturn]] void refuseNumber(const ColumnDef &c, const std::string &t, DataType holds = adEmpty) {
     raiseText((HRESULT)DB_E_CANTCONVERTVALUE, decimalText(t) ? "22003" : "22018",
               "[ODBC] the value '" + shown(t) + "' cannot be stored in the column " + WideToUtf8(c.name) +
-                  ", which holds " + carries(c.type));
+                  ", which holds " + carries(holds == adEmpty ? c.type : holds));
 }
 
 // Refuses a value its column would keep only in part, or changed (a
@@ -993,14 +996,15 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
             return false;
         int64_t n = 0;
         double d = 0;
-        if (strict && (isIntegerType(c.type) ? !wholeNumber(t, c.type, n) : !finiteReal(t, d)))
-            refuseNumber(c, t);
         // A whole number's field takes only whole numbers within its
-        // range on every engine, whatever the column would make of
-        // another (MariaDB rounds 1.5 into 2 and takes '12abc' as 12; a
+        // column's range on every engine, whatever the column would make
+        // of another (MariaDB rounds 1.5 into 2 and takes '12abc' as 12; a
         // Byte holds 0 to 255, whatever the column would take).
-        if (isIntegerType(c.type) && !wholeNumber(t, c.type, n))
-            refuseNumber(c, t);
+        DataType range = sql && sql->wholeOf64 && c.type != adTinyInt ? adBigInt : c.type;
+        if (strict && (isIntegerType(c.type) ? !wholeNumber(t, range, n) : !finiteReal(t, d)))
+            refuseNumber(c, t, range);
+        if (isIntegerType(c.type) && !wholeNumber(t, range, n))
+            refuseNumber(c, t, range);
         // An infinity or NaN is no value a real or exact number's field
         // carries on every engine (PostgreSQL would keep it in either,
         // MariaDB not): refused alike.
@@ -1304,6 +1308,8 @@ private:
                 said = diagnostics(SQL_HANDLE_STMT, stmt, utf8_);
             if (SQL_SUCCEEDED(rc) && !SQL_SUCCEEDED(SQLRowCount(stmt, &added)))
                 added = -1;
+            if (rc == SQL_NO_DATA)
+                added = 0; // (an INSERT that added no row: a trigger dropped them)
             SQLFreeStmt(stmt, SQL_CLOSE);
             hold.lock();
             records_ = std::move(said);
@@ -1923,7 +1929,28 @@ public:
             return true;
         if (isPostgres())
             return scalar(u"SELECT CASE WHEN pg_try_advisory_lock(" + key + u") THEN 1 ELSE 0 END") == 1;
-        return scalar(u"SELECT GET_LOCK(" + key + u", 0)") == 1;
+        if (scalar(u"SELECT GET_LOCK(" + key + u", 0)") == 1)
+            return true;
+        // A run that was stopped or killed holds the lock until the server
+        // has ended its session, taking back what it wrote (its command
+        // reads "Killed" meanwhile): that is no run writing the table, and
+        // the lock is waited for, as long as the run waits on any lock.
+        long holder = scalar(u"SELECT IS_USED_LOCK(" + key + u")");
+        if (holder <= 0)
+            return scalar(u"SELECT GET_LOCK(" + key + u", 0)") == 1;
+        if (scalar(u"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                   Utf8ToWide(std::to_string(holder)) + u" AND COMMAND = 'Killed'") != 1)
+            return false;
+        long seconds = waitSeconds_ > 0 ? waitSeconds_ : kEndedRunWait;
+        std::string what = "the table '" + WideToUtf8(table) + "'";
+        if (tell_)
+            tell_("The run waits for the server to end the session of a run that was stopped, which holds " + what +
+                  ", for at most " + std::to_string(seconds) + " s.");
+        auto start = std::chrono::steady_clock::now();
+        if (scalar(u"SELECT GET_LOCK(" + key + u", " + Utf8ToWide(std::to_string(seconds)) + u")") != 1)
+            return false;
+        tellWaited(what, start);
+        return true;
     }
 
     void unlockTable(const bstr &table) override {
@@ -1937,6 +1964,17 @@ public:
             return;
         scalar(isPostgres() ? u"SELECT CASE WHEN pg_advisory_unlock(" + key + u") THEN 1 ELSE 0 END"
                             : u"SELECT RELEASE_LOCK(" + key + u")");
+    }
+
+    bstr engineWithoutTransactions(const bstr &table) override {
+        land(0);
+        if (engine() != MARIA)
+            return bstr();
+        std::map<bstr, long> found = namedNumbers(
+            u"SELECT t.ENGINE FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = "
+            u"t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = ? AND e.TRANSACTIONS <> 'YES'",
+            {table});
+        return found.empty() ? bstr() : found.begin()->first;
     }
 
     std::vector<bstr> referencingTables(const bstr &table) override {
@@ -2063,6 +2101,7 @@ public:
         }
         if (def.columns.empty())
             raiseText((HRESULT)DB_E_NOTABLE, "42S02", "[ODBC] no such table: " + WideToUtf8(table));
+        trueSizes(table, schema, def, sql);
         // MariaDB's driver reports no places of a second (DATETIME(6) as
         // DATETIME): its own tables tell them.
         if (maria) {
@@ -2092,6 +2131,76 @@ public:
         readIndexes(def, schema);
         described_[table] = {def, sql};
         return def;
+    }
+
+    // The length of text a column holds, as its table declares it: its
+    // driver reports an unbounded one (PostgreSQL's text and varchar of no
+    // length, MariaDB's LONGTEXT, SQLite's TEXT) as a size of its own
+    // (PostgreSQL's 8190 and 255), past which a text would be cut. 0 where
+    // the column holds any length. And SQLite's own rules: every integer
+    // column keeps 64 bits, and a STRICT table's ANY column keeps a text
+    // as it is.
+    void trueSizes(const bstr &table, const bstr &schema, TableDef &def, std::vector<ColumnSql> &sql) {
+        std::map<bstr, long> declared;
+        switch (engine()) {
+        case POSTGRES:
+            if (schema.empty())
+                return;
+            declared = namedNumbers(u"SELECT column_name, COALESCE(character_maximum_length, 0) FROM "
+                                    u"information_schema.columns WHERE table_name = ? AND table_schema = ? AND "
+                                    u"data_type IN ('text', 'character varying', 'character')",
+                                    {table, schema});
+            break;
+        case MARIA:
+            // (LONGTEXT's 4 GB is no length a field's holds: unbounded.)
+            declared = namedNumbers(u"SELECT COLUMN_NAME, CASE WHEN CHARACTER_MAXIMUM_LENGTH > 2147483647 THEN 0 "
+                                    u"ELSE CHARACTER_MAXIMUM_LENGTH END FROM information_schema.COLUMNS WHERE "
+                                    u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND DATA_TYPE IN ('char', "
+                                    u"'varchar', 'tinytext', 'text', 'mediumtext', 'longtext')",
+                                    {table});
+            break;
+        case SQLITE: {
+            // The length a column's declared type names ("VARCHAR(20)"),
+            // else none: SQLite itself keeps a text of any length.
+            bool strict = false;
+            try {
+                strict = !namesOf(u"SELECT name FROM pragma_table_list WHERE name = ? AND strict = 1", {table}).empty();
+            } catch (const ProviderError &) {
+                // (an engine too old for STRICT tables)
+            }
+            Stmt s(dbc_, utf8_);
+            s.ok(s.exec(u"SELECT name, type FROM pragma_table_xinfo(CAST(X'" + hexOf(table) + u"' AS TEXT))"));
+            std::map<bstr, bstr> types;
+            bstr name, type;
+            while (s.fetch())
+                if (s.text(1, name) && s.text(2, type))
+                    types[name] = type;
+            for (size_t k = 0; k < def.columns.size(); ++k) {
+                ColumnDef &c = def.columns[k];
+                std::string t = WideToUtf8(types[c.name]);
+                // (A table this session made has the columns of the
+                // caller's fields, each holding its field's range.)
+                if (isIntegerType(c.type) && !madeHere_.count(table))
+                    sql[k].wholeOf64 = true;
+                if (strict && EqualNoCase(types[c.name], u"ANY"))
+                    sql[k].sqliteNumbers = 0;
+                if (c.type != adVarChar && c.type != adVarWChar && c.type != adLongVarWChar)
+                    continue;
+                size_t open = t.find('(');
+                declared[c.name] = open == std::string::npos ? 0 : std::max(0L, strtol(t.c_str() + open + 1, nullptr, 10));
+            }
+            break;
+        }
+        case OTHER:
+            return;
+        }
+        for (size_t k = 0; k < def.columns.size(); ++k) {
+            auto hit = declared.find(def.columns[k].name);
+            if (hit == declared.end())
+                continue;
+            def.columns[k].definedSize = hit->second;
+            sql[k].size = (SQLULEN)hit->second;
+        }
     }
 
     // What a column of PostgreSQL or MariaDB keeps of a value, which its
@@ -2204,6 +2313,7 @@ public:
         waiting(def.name, sql, [&] { return executeOnce(sql); });
         written(def.name);
         dropped_.erase(def.name);
+        madeHere_.insert(def.name);
         try {
             if (!def.note.empty() && !noteInside)
                 markTable(def.name, def.note);
@@ -2227,6 +2337,7 @@ public:
         bstr sql = u"DROP TABLE " + target(table);
         waiting(table, sql, [&] { return executeOnce(sql); });
         written(table);
+        madeHere_.erase(table);
         if (!schema.empty())
             dropped_[table] = schema;
     }
@@ -2393,6 +2504,10 @@ public:
 
     // Only for the transaction open now (endTransaction ends it).
     void holdInserts() override { hold_ = inTransaction_; }
+
+    // A column no value is given for is left out of the INSERT: its
+    // default, sequence or generation applies as the table declares it.
+    bool takesSomeColumns() const override { return true; }
 
     void closeTable(const bstr &) override {
         refuseIfLost();
@@ -2981,13 +3096,20 @@ private:
                                   0, p, stride >= 0 ? stride : (SQLLEN)units, &s.ind[r]);
             break;
         case Kind::Narrow:
-        case Kind::Wide:
+        case Kind::Wide: {
             if (size == 0 || (t.sqlType != SQL_NUMERIC && t.sqlType != SQL_DECIMAL && size < units))
                 size = std::max<SQLULEN>(units, 1);
+            // MariaDB's driver refuses a time's fraction of a second on its
+            // way to a TIME parameter ("Datetime field overflow"), which
+            // the column keeps (TIME(3)): the server takes it as text.
+            SQLSMALLINT type = t.sqlType;
+            if (engine() == MARIA && (type == SQL_TYPE_TIME || type == SQL_TIME))
+                type = SQL_VARCHAR;
             rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, s.kind == Kind::Wide ? SQL_C_WCHAR : SQL_C_CHAR,
-                                  t.sqlType, size, t.digits, p,
+                                  type, size, t.digits, p,
                                   stride >= 0 ? stride : (SQLLEN)((units + 1) * unitSize(s.kind)), &s.ind[r]);
             break;
+        }
         }
         check(rc, SQL_HANDLE_STMT, stmt, utf8_);
     }
@@ -3041,9 +3163,11 @@ private:
         SQLRETURN rc = SQLExecute(ins.stmt);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::vector<ErrorRecord> left;
-        if (SQL_SUCCEEDED(rc)) {
+        // An INSERT that added no row ends with no data (SQLite's driver,
+        // when a trigger of the table dropped it): that row was not taken.
+        if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
             std::vector<ErrorRecord> said = diagnosticsIf(rc, ins.stmt); // before another call clears them
-            left = notTaken(rc, std::move(said), affected(ins.stmt), 1);
+            left = notTaken(rc, std::move(said), rc == SQL_NO_DATA ? 0 : affected(ins.stmt), 1);
         }
         if ((!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) || !left.empty()) {
             try {
@@ -3277,7 +3401,7 @@ private:
         // refused tells no more than that it added none: its rows go again
         // one by one (below) for that row and the server's words.
         bool noneTaken = ins.rowArrays && SQL_SUCCEEDED(flyingRc_) && courier_.added() == 0;
-        if (SQL_SUCCEEDED(flyingRc_) && !noneTaken) {
+        if ((SQL_SUCCEEDED(flyingRc_) || flyingRc_ == SQL_NO_DATA) && !noneTaken) {
             wroteInTransaction_ = wroteInTransaction_ || inTransaction_;
             std::vector<ErrorRecord> left = notTaken(flyingRc_, courier_.records(), courier_.added(), flyingRows_);
             if (left.empty()) {
@@ -3298,8 +3422,6 @@ private:
             }
             throw e;
         }
-        if (flyingRc_ == SQL_NO_DATA)
-            return;
         // Rows sent again one by one where the transaction no longer
         // holds would each be committed on its own: the batch's failure is
         // told as the failure of its first row.
@@ -3404,8 +3526,24 @@ private:
         ins.table = table;
         ins.sql = sql;
         ins.cols = cols;
-        ins.types = described_[table].second;
-        ins.types.resize(cols.size());
+        // The columns written may be some of the table's (the others get
+        // their defaults): each takes its own column's description.
+        {
+            const auto &all = described_[table];
+            ins.types.assign(cols.size(), ColumnSql{});
+            std::vector<bool> taken(all.first.columns.size(), false);
+            for (size_t i = 0; i < cols.size(); ++i) {
+                size_t k = 0;
+                while (k < all.first.columns.size() && (taken[k] || all.first.columns[k].name != cols[i].name))
+                    ++k;
+                if (k == all.first.columns.size() && i < all.second.size() && !taken[i])
+                    k = i; // (a name the table does not list: its place decides)
+                if (k < all.second.size()) {
+                    ins.types[i] = all.second[k];
+                    taken[k] = true;
+                }
+            }
+        }
         ins.strict = isSqlite();
         ins.rowArrays = engine() == MARIA && bulkServer();
         // Arrays only where every column is text the server takes as it is.
@@ -3906,8 +4044,10 @@ private:
     std::map<bstr, Insert> inserts_;
     std::map<bstr, bstr> homes_; // the schema each table was found in
     std::map<bstr, bstr> dropped_; // tables dropped and not yet made again, by their schema
+    std::set<bstr> madeHere_;      // tables made by this session from its caller's columns
     long waitSeconds_ = 0;        // 0: waits are the engine's own
     static constexpr long kUnseenWait = 1; // seconds a wait goes untold (see waiting())
+    static constexpr long kEndedRunWait = 60; // seconds, where the run's waits are the engine's own
     std::function<void(const std::string &)> tell_;
     std::map<SQLSMALLINT, bstr> typeNames_;
     bool inTransaction_ = false;

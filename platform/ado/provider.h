@@ -77,6 +77,9 @@ public:
                             const Variant & /*value*/) {}
     virtual void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
                            const std::vector<Variant> &values) = 0;
+    // Whether insertRow takes some of the table's columns only (the others
+    // get the column's default); otherwise it gets them all, in order.
+    virtual bool takesSomeColumns() const { return false; }
     // Inside the open transaction, lets insertRow hold rows back and send
     // them several at a time, until the transaction ends: a row is then
     // refused by a later insertRow, by closeTable, or by any other call
@@ -123,6 +126,10 @@ public:
     // that it stands or goes with that transaction's commit; false where
     // the engine keeps no such note.
     virtual bool markTable(const bstr & /*table*/, const bstr & /*note*/) { return false; }
+    // The name of the engine that keeps `table` without transactions, so
+    // that a rollback leaves the records it was given (MariaDB's MyISAM);
+    // "" where the table's changes go with its transactions.
+    virtual bstr engineWithoutTransactions(const bstr & /*table*/) { return bstr(); }
     // The other tables whose foreign keys refer to `table`.
     virtual std::vector<bstr> referencingTables(const bstr & /*table*/) { return {}; }
     virtual void beginTransaction() { noTransactions(); }

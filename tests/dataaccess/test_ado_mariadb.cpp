@@ -6,12 +6,15 @@
 // client, not through the library.
 #include "adotest.h"
 #include "batchedwrites.h"
+#include "ownedtables.h"
 #include "socketproxy.h"
 #include "storedvalues.h"
 #include "testutil.h"
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <cstring>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -71,7 +74,7 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent)
                 _exit(1);
-            execArgs(args);
+            execArgs(args); // (its answers unbuffered, line by line)
         }
         for (int i = 0; i < 600; ++i) {
             int status = 0;
@@ -1223,4 +1226,114 @@ TEST_F(AdoMariaDb, ATransactionTheServerTookBackFailsEveryWriteAfterIt) {
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
     EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("Deadlock"), std::string::npos) << DAT_GetStatusMessage(d.h);
     EXPECT_EQ(client("SELECT K, Name FROM Dl"), "old\told\n");
+}
+
+// Tables declared as their owners declare them take a run's records as
+// sent: the columns the run does not write get their automatic number,
+// generation (virtual or stored) or default; MEDIUMTEXT and LONGTEXT keep
+// 100,000 characters, read back whole; TIME(3) keeps its fraction. A
+// table of an engine without transactions (MyISAM), which a failing run
+// would leave holding the records before the failure, and a view are
+// refused before anything is written.
+TEST_F(AdoMariaDb, AUsersTableTakesItsRecordsAsSent) {
+    const std::string big = longText(100000);
+    const std::vector<OwnedCase> cases = {
+        {"an automatic key",
+         {"CREATE TABLE owned (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20))",
+          "INSERT INTO owned (name) VALUES ('old')"},
+         {"name"},
+         {{"a"}, {"b"}},
+         "SELECT CONCAT(id, '|', name) FROM owned ORDER BY id",
+         {"1|old", "2|a", "3|b"}},
+        {"generated columns and defaults",
+         {"CREATE TABLE owned (k INT PRIMARY KEY, a INT, g INT AS (a * 2) VIRTUAL, p INT AS (a + 1) PERSISTENT, "
+          "v VARCHAR(10) DEFAULT 'preset', n INT NOT NULL DEFAULT 7)",
+          "INSERT INTO owned (k, a) VALUES (1, 1)"},
+         {"k", "a"},
+         {{"2", "5"}, {"3", "7"}},
+         "SELECT CONCAT_WS('|', k, a, g, p, v, n) FROM owned ORDER BY k",
+         {"1|1|2|2|preset|7", "2|5|10|6|preset|7", "3|7|14|8|preset|7"}},
+        {"long texts",
+         {"CREATE TABLE owned (k INT PRIMARY KEY, t MEDIUMTEXT, l LONGTEXT, s TEXT)"},
+         {"k", "t", "l", "s"},
+         {{"1", big, big, big.substr(0, 60000)}},
+         "SELECT CONCAT_WS('|', k, CHAR_LENGTH(t), CHAR_LENGTH(l), CHAR_LENGTH(s), t = l, LEFT(t, 60000) = s) "
+         "FROM owned",
+         {"1|100000|100000|60000|1|1"}},
+        {"a time with a fraction",
+         {"CREATE TABLE owned (k INT PRIMARY KEY, t TIME(3))"},
+         {"k", "t"},
+         {{"1", "13:00:00.5"}},
+         "SELECT CONCAT(k, '|', t) FROM owned",
+         {"1|13:00:00.500"}},
+        {"a MyISAM table",
+         {"CREATE TABLE owned (k INT PRIMARY KEY, v VARCHAR(10)) ENGINE=MyISAM", "INSERT INTO owned VALUES (0, 'old')"},
+         {"k", "v"},
+         {{"1", "a"}, {"2", "b"}, {"0", "dup"}, {"4", "d"}},
+         "SELECT CONCAT(k, '|', v) FROM owned ORDER BY k",
+         {},
+         true,
+         "The table 'owned' is kept by the engine MyISAM, which cannot take back the records it was given"},
+        viewCase("k INT PRIMARY KEY, v VARCHAR(10)", "SELECT CONCAT(k, '|', v) FROM base"),
+    };
+    auto drop = [&] { client("DROP VIEW IF EXISTS owned; DROP TABLE IF EXISTS owned, base"); };
+    EXPECT_EQ(ownedTablesTakeRowsAsSent(connect(), cases, drop), std::vector<std::string>{});
+    EXPECT_EQ(ownedTablesTakeRowsAsSent(connect(), {cases[2]}, drop), std::vector<std::string>{});
+    for (const char *field : {"t", "l"}) {
+        std::vector<std::string> read = ownedTexts(connect(), field);
+        EXPECT_TRUE(read == std::vector<std::string>{big}) << field << " " << (read.empty() ? 0 : read[0].size());
+    }
+}
+
+// A run killed while it held its table keeps the table's lock until the
+// server has ended its session, taking back what that session wrote (its
+// command reads "Killed" meanwhile): the next run waits for that, told,
+// within its bound, and goes through, where a run still at work refuses
+// it at once.
+TEST_F(AdoMariaDb, ARunStartedRightAfterAKilledOneWaitsForItsSessionToEnd) {
+    client("CREATE TABLE Held (K CHAR(6) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Held VALUES ('a', 'old'); "
+           "CREATE TABLE Big (K INT PRIMARY KEY, V VARCHAR(100))");
+    // The killed run: a client holding the table's lock, as a run does,
+    // with 1,000,000 rows written in its open transaction.
+    ScratchDir scratch;
+    std::string out = scratch.file("out");
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    pid_t run = fork();
+    if (run == 0) {
+        dup2(feed[0], 0);
+        close(feed[1]);
+        int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(to, 1);
+        std::vector<std::string> args = {kClient, "--no-defaults", "-S", server_->socket(), "-u", "root", "-N", "-B", "-n",
+                                         db_};
+        execArgs(args); // (its answers unbuffered, line by line)
+    }
+    close(feed[0]);
+    std::string script = "SELECT GET_LOCK(CONCAT('quorra:', SHA1(CONCAT(DATABASE(), '/', LOWER(HEX('Held'))))), 0); "
+                         "START TRANSACTION; INSERT INTO Big SELECT seq, REPEAT('x', 90) FROM seq_1_to_1000000; "
+                         "SELECT 'written';\n";
+    ASSERT_EQ(write(feed[1], script.data(), script.size()), (ssize_t)script.size());
+    auto written = [&] {
+        std::ifstream in(out);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("written") != std::string::npos;
+    };
+    for (int i = 0; i < 1200 && !written(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(written());
+    EXPECT_EQ(refusal(connect(), "Held", "WS", true).second.find("The table 'Held' is being written by another run"),
+              0u);
+    kill(run, SIGKILL);
+    waitpid(run, nullptr, 0);
+    close(feed[1]);
+    const std::string ending = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE COMMAND = 'Killed'";
+    for (int i = 0; i < 50 && client(ending) != "1\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(client(ending), "1\n") << "the server ended the killed run's session too soon to be waited for";
+    ToldNotes told;
+    EXPECT_EQ(replaceWhileHeld(connect(), "Held", 60).first, "");
+    EXPECT_TRUE(told.told("The run waits for the server to end the session of a run that was stopped, which holds "
+                          "the table 'Held', for at most 60 s."));
+    EXPECT_EQ(client("SELECT Name FROM Held; SELECT COUNT(*) FROM Big"), "new\n0\n");
 }

@@ -3,6 +3,7 @@
 // fsync) and stops it at the end, whatever the tests' outcome.
 #include "adotest.h"
 #include "batchedwrites.h"
+#include "ownedtables.h"
 #include "pggate.h"
 #include "pgserver.h"
 #include "smalldisk.h"
@@ -811,4 +812,82 @@ TEST_F(AdoPostgres, ATransactionTheDriverTookBackFailsEveryWriteAfterIt) {
     EXPECT_EQ(DAT_CloseTable(d.h), 0);
     EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
     EXPECT_EQ(batchedKeys(connect), std::vector<std::string>{"old"});
+}
+
+// Tables declared as their owners declare them take a run's records as
+// sent: the columns the run does not write get their sequence, identity,
+// generation or default; a text and a varchar of no length keep 100,000
+// characters, which read back whole; a time keeps its fraction. A trigger
+// that drops a row, a text longer than a declared length and a view are
+// refused, the table as it was.
+TEST_F(AdoPostgres, AUsersTableTakesItsRecordsAsSent) {
+    const std::string big = longText(100000);
+    const std::vector<OwnedCase> cases = {
+        {"a serial key",
+         {"CREATE TABLE owned (id serial PRIMARY KEY, name text)", "INSERT INTO owned (name) VALUES ('old')"},
+         {"name"},
+         {{"a"}, {"b"}},
+         "SELECT id || '|' || name FROM owned ORDER BY id",
+         {"1|old", "2|a", "3|b"}},
+        {"an identity key",
+         {"CREATE TABLE owned (id int GENERATED ALWAYS AS IDENTITY PRIMARY KEY, name text)",
+          "INSERT INTO owned (name) VALUES ('old')"},
+         {"name"},
+         {{"a"}, {"b"}},
+         "SELECT id || '|' || name FROM owned ORDER BY id",
+         {"1|old", "2|a", "3|b"}},
+        {"a generated column and defaults",
+         {"CREATE TABLE owned (k int PRIMARY KEY, a int, g int GENERATED ALWAYS AS (a * 2) STORED, "
+          "v text DEFAULT 'preset', n int NOT NULL DEFAULT 7)",
+          "INSERT INTO owned (k, a) VALUES (1, 1)"},
+         {"k", "a"},
+         {{"2", "5"}, {"3", "7"}},
+         "SELECT k || '|' || a || '|' || g || '|' || v || '|' || n FROM owned ORDER BY k",
+         {"1|1|2|preset|7", "2|5|10|preset|7", "3|7|14|preset|7"}},
+        {"long texts",
+         {"CREATE TABLE owned (k int PRIMARY KEY, t text, v varchar)"},
+         {"k", "t", "v"},
+         {{"1", big, big}},
+         "SELECT k || '|' || length(t) || '|' || length(v) || '|' || (t = v) FROM owned",
+         {"1|100000|100000|true"}},
+        {"a text longer than its declared length",
+         {"CREATE TABLE owned (k int PRIMARY KEY, v varchar(20))", "INSERT INTO owned VALUES (0, 'old')"},
+         {"k", "v"},
+         {{"1", std::string(21, 'x')}},
+         "SELECT k || '|' || v FROM owned ORDER BY k",
+         {},
+         true,
+         "The data is larger than the field can hold"},
+        {"times with fractions",
+         {"CREATE TABLE owned (k int PRIMARY KEY, t time, t3 time(3))"},
+         {"k", "t", "t3"},
+         {{"1", "13:00:00.5", "13:00:00.25"}},
+         "SELECT k || '|' || t || '|' || t3 FROM owned",
+         {"1|13:00:00.5|13:00:00.25"}},
+        {"a trigger that drops a row",
+         {"CREATE TABLE owned (k int PRIMARY KEY, v text)", "INSERT INTO owned VALUES (0, 'old')",
+          "CREATE FUNCTION owned_skip() RETURNS trigger AS $$ BEGIN IF NEW.v = 'drop' THEN RETURN NULL; END IF; "
+          "RETURN NEW; END $$ LANGUAGE plpgsql",
+          "CREATE TRIGGER owned_skip BEFORE INSERT ON owned FOR EACH ROW EXECUTE FUNCTION owned_skip()"},
+         {"k", "v"},
+         {{"1", "a"}, {"2", "drop"}, {"3", "c"}},
+         "SELECT k || '|' || v FROM owned ORDER BY k",
+         {},
+         true,
+         "the data source added"},
+        viewCase("k int PRIMARY KEY, v text", "SELECT k || '|' || v FROM base"),
+    };
+    auto drop = [&] {
+        // (A view's drop refuses a table, and a table's a view.)
+        for (const char *sql : {"DROP VIEW IF EXISTS owned", "DROP TABLE IF EXISTS owned", "DROP TABLE IF EXISTS base",
+                                "DROP FUNCTION IF EXISTS owned_skip()"})
+            server_->psql(sql);
+    };
+    EXPECT_EQ(ownedTablesTakeRowsAsSent(server_->connect(), cases, drop), std::vector<std::string>{});
+    // The long texts read back whole through the library too.
+    EXPECT_EQ(ownedTablesTakeRowsAsSent(server_->connect(), {cases[3]}, drop), std::vector<std::string>{});
+    std::vector<std::string> read = ownedTexts(server_->connect(), "t");
+    EXPECT_TRUE(read == std::vector<std::string>{big}) << (read.empty() ? 0 : read[0].size());
+    read = ownedTexts(server_->connect(), "v");
+    EXPECT_TRUE(read == std::vector<std::string>{big}) << (read.empty() ? 0 : read[0].size());
 }

@@ -6,6 +6,7 @@
 #include "adotest.h"
 #include "batchedwrites.h"
 #include "bounded.h"
+#include "ownedtables.h"
 #include "smalldisk.h"
 #include "storedvalues.h"
 #include "testutil.h"
@@ -1226,4 +1227,87 @@ TEST(AdoSqlite, ARunKilledAfterItsPagesWentToTheFileLeavesTheOldTable) {
     EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
     EXPECT_EQ(runInto(connect, "New", 10), "");
     EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM sorted"), std::vector<std::string>{"10"});
+}
+
+// Tables declared as their owners declare them take a run's records as
+// sent: an integer column of any declared width keeps 64 bits, a STRICT
+// table's ANY column keeps a text as it is, a time keeps its fraction, a
+// TEXT and a VARCHAR keep 100,000 characters (read back whole), the
+// columns the run does not write get their generation or default, and a
+// trigger that changes a row keeps it as the trigger made it. A trigger
+// that drops a row (RAISE(IGNORE)), one at a time or batched, and a view
+// are refused, the table as it was.
+TEST(AdoSqlite, AUsersTableTakesItsRecordsAsSent) {
+    SqliteDb dir;
+    const std::string big = longText(100000);
+    // Records 1 to 1,200, the trigger dropping the second: batched, it is
+    // one of a whole batch's rows.
+    std::vector<std::vector<std::string>> dropped;
+    for (int i = 1; i <= 1200; ++i)
+        dropped.push_back({std::to_string(i), i == 2 ? "drop" : "r" + std::to_string(i)});
+    const std::vector<OwnedCase> cases = {
+        {"64-bit integers",
+         {"CREATE TABLE owned (k INTEGER PRIMARY KEY, i INTEGER, s SMALLINT)"},
+         {"k", "i", "s"},
+         {{"1", "3000000000", "9223372036854775807"}, {"2", "-2147483649", "-9223372036854775808"}},
+         "SELECT k || '|' || i || '|' || s || '|' || typeof(s) FROM owned ORDER BY k",
+         {"1|3000000000|9223372036854775807|integer", "2|-2147483649|-9223372036854775808|integer"}},
+        {"a STRICT table's ANY column",
+         {"CREATE TABLE owned (k INTEGER PRIMARY KEY, v ANY) STRICT"},
+         {"k", "v"},
+         {{"1", "007"}, {"2", "1e3"}},
+         "SELECT k || '|' || v || '|' || typeof(v) FROM owned ORDER BY k",
+         {"1|007|text", "2|1e3|text"}},
+        {"a time with a fraction",
+         {"CREATE TABLE owned (k INTEGER PRIMARY KEY, t TIME)"},
+         {"k", "t"},
+         {{"1", "13:00:00.5"}},
+         "SELECT k || '|' || t FROM owned",
+         {"1|13:00:00.5"}},
+        {"long texts",
+         {"CREATE TABLE owned (k INTEGER PRIMARY KEY, t TEXT, v VARCHAR)"},
+         {"k", "t", "v"},
+         {{"1", big, big}},
+         "SELECT k || '|' || length(t) || '|' || length(v) || '|' || (t = v) FROM owned",
+         {"1|100000|100000|1"}},
+        {"a generated column and a default",
+         {"CREATE TABLE owned (k INTEGER PRIMARY KEY, a INTEGER, g INTEGER AS (a * 2), v TEXT DEFAULT 'preset')"},
+         {"k", "a"},
+         {{"1", "5"}},
+         "SELECT k || '|' || a || '|' || g || '|' || v FROM owned",
+         {"1|5|10|preset"}},
+        {"a trigger that drops a row",
+         {"CREATE TABLE owned (k INTEGER PRIMARY KEY, v TEXT)", "INSERT INTO owned VALUES (0, 'old')",
+          "CREATE TRIGGER owned_skip BEFORE INSERT ON owned WHEN NEW.v = 'drop' BEGIN SELECT RAISE(IGNORE); END"},
+         {"k", "v"},
+         dropped,
+         "SELECT k || '|' || v FROM owned ORDER BY k",
+         {},
+         true,
+         "the data source added"},
+        {"a trigger that changes a row",
+         {"CREATE TABLE owned (k INTEGER PRIMARY KEY, v TEXT)",
+          "CREATE TRIGGER owned_upper AFTER INSERT ON owned BEGIN UPDATE owned SET v = upper(v) WHERE k = NEW.k; END"},
+         {"k", "v"},
+         {{"1", "a"}, {"2", "b"}},
+         "SELECT k || '|' || v FROM owned ORDER BY k",
+         {"1|A", "2|B"}},
+        viewCase("k INTEGER PRIMARY KEY, v TEXT", "SELECT k || '|' || v FROM base"),
+    };
+    auto drop = [&] {
+        // (A view's drop refuses a table, and a table's a view.)
+        for (const char *sql : {"DROP VIEW IF EXISTS owned", "DROP TABLE IF EXISTS owned", "DROP TABLE IF EXISTS base"})
+            try {
+                runSql(dir.connect(), {sql});
+            } catch (const ado::ComError &) {
+            }
+    };
+    EXPECT_EQ(ownedTablesTakeRowsAsSent(dir.connect(), cases, drop), std::vector<std::string>{});
+    // What the table holds reads back as written through the library too.
+    EXPECT_EQ(ownedTablesTakeRowsAsSent(dir.connect(), {cases[0]}, drop), std::vector<std::string>{});
+    EXPECT_EQ(ownedTexts(dir.connect(), "s"), (std::vector<std::string>{"9223372036854775807",
+                                                                        "-9223372036854775808"}));
+    EXPECT_EQ(ownedTablesTakeRowsAsSent(dir.connect(), {cases[3]}, drop), std::vector<std::string>{});
+    std::vector<std::string> read = ownedTexts(dir.connect(), "t");
+    EXPECT_TRUE(read == std::vector<std::string>{big}) << (read.empty() ? 0 : read[0].size());
 }
