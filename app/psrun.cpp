@@ -127,6 +127,18 @@ KPString masked(const KPString& text, const INISection* s)
 
 } // namespace
 
+KPString PSRun::WithoutSelectAdvice(const char* text)
+{
+    // The exception may have turned the advice's line end into a blank.
+    std::string t = text;
+    const std::string advice = std::string(kSelectAnother).substr(std::strspn(kSelectAnother, "\n "));
+    if (t.size() >= advice.size() && t.compare(t.size() - advice.size(), advice.size(), advice) == 0) {
+        t.erase(t.size() - advice.size());
+        t.erase(t.find_last_not_of("\n ") + 1);
+    }
+    return KPString(t.c_str());
+}
+
 PSRun::PSRun(Runmode& run) : PSRun(run, GetLLPSStore(), GetPManager()) {}
 
 PSRun::PSRun(Runmode& run, LLPSStore& store, PManager& params)

@@ -37,6 +37,10 @@ public:
     enum { LOADED = 0, OUTPUT_DECLINED = 1, SEVERAL_SORTS = 2 };
     enum { OUTPUT_SLOT = 0, INPUT_SLOT = 1 };
 
+    // The text of a refused input without the advice to select another
+    // database, which nobody can follow in an unattended run.
+    static KPString WithoutSelectAdvice(const char* text);
+
     explicit PSRun(Runmode& run);
     PSRun(Runmode& run, LLPSStore& store, PManager& params);
     ~PSRun() override;

@@ -462,7 +462,7 @@ bool Orvsort::LoadSetup(const char* path)
             run_->Load(PSRun::LOAD_INPUT, file.get(), page, KPString(), 0);
             SetStateFlag(0, false);
         } catch (const TWKExBadInDB& e) {
-            ShowErrorBox(main, wx(e.GetText()));
+            ShowErrorBox(main, wx(options.autorun ? PSRun::WithoutSelectAdvice(e.GetText()).c_str() : e.GetText()));
             SetStateFlag(0, true);
             askInput = true;
         }

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
 
     std::vector<Target> targets;
     {
-        Target t{"delimited text", base, {}, {}, {}};
+        Target t{"delimited text", base, {}, {}, {}, {}};
         bench::ReplaceAll(t.setup, "Path=sorted.csv", "Path=" + (dir / "sorted.csv").string());
         targets.push_back(t);
     }

@@ -285,8 +285,9 @@ protected:
             }
             EXPECT_EQ(customers.count(customer), 1u) << "record " << r << " is no customer: " << shown;
             for (size_t f = 0; f < kNames.size(); ++f)
-                if (!t.rows[0][static_cast<size_t>(place[f])].empty())
+                if (!t.rows[0][static_cast<size_t>(place[f])].empty()) {
                     EXPECT_FALSE(row[static_cast<size_t>(place[f])].empty()) << "record " << r << ", " << kNames[f];
+                }
             ++checked;
         }
         EXPECT_EQ(checked, t.rows.size() - from);
@@ -338,8 +339,9 @@ TEST_F(AppendTest, EveryKindTakesAnAppendWithEveryValueUnderItsColumn)
     for (bool inWindow : {false, true}) {
         SCOPED_TRACE(std::string(k.name) + (inWindow ? ", from the output window" : ", from the load's question"));
         fs::remove(k.file);
-        if (k.lines.find("ODBC") != std::string::npos)
+        if (k.lines.find("ODBC") != std::string::npos) {
             ASSERT_NO_FATAL_FAILURE(addTable("Towns", {"Town"}));
+        }
         std::string setup = ExampleSetup(k);
         // The table made by a first run, no question asked.
         ASSERT_TRUE(Hub().LoadSetup(setup.c_str())) << TakeTrace();

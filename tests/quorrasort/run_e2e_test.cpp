@@ -2927,6 +2927,15 @@ TEST_F(RunE2E, UnattendedRunsSayWhyTheyEndAndNameFilesInUtf8)
     EXPECT_EQ(Run({"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", "demo.twk"}), 255);
     EXPECT_NE(Stderr().find("customers.csv> is missing"), std::string::npos) << Stderr();
     EXPECT_EQ(Stderr().find("already exists"), std::string::npos) << Stderr();
+    // Nobody is there to select another database: the reason alone.
+    EXPECT_EQ(Trace().find("select another database"), std::string::npos) << Trace();
+    EXPECT_EQ(Contents(dir + "/sorted.csv"), old);
+    // An input saved as UTF-16 likewise ends on its own reason.
+    Write(dir + "/customers.csv", std::string("\xFF\xFE", 2) + std::string("N\0a\0m\0e\0\r\0\n\0", 12));
+    EXPECT_EQ(Run({"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", "demo.twk"}), 255);
+    EXPECT_NE(Trace().find("is UTF-16 text"), std::string::npos) << Trace();
+    EXPECT_EQ(Trace().find("select another database"), std::string::npos) << Trace();
+    EXPECT_EQ(Trace().find("read/write operation failed"), std::string::npos) << Trace();
     EXPECT_EQ(Contents(dir + "/sorted.csv"), old);
     std::rename((dir + "/away.csv").c_str(), (dir + "/customers.csv").c_str());
 
@@ -2939,8 +2948,9 @@ TEST_F(RunE2E, UnattendedRunsSayWhyTheyEndAndNameFilesInUtf8)
         EXPECT_EQ(Run({"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", named + ".twk"}), 0) << Trace();
         const std::string trace = Trace();
         EXPECT_NE(trace.find("setup file " + dir + "/" + named + ".twk"), std::string::npos) << trace;
-        if (run == 2)
+        if (run == 2) {
             EXPECT_NE(trace.find(named + ".csv already exists"), std::string::npos) << trace;
+        }
         EXPECT_EQ(trace.find('?'), run == 1 ? std::string::npos : trace.find("file?") + 4) << trace;
     }
     // A missing input of such a name: its line names it in UTF-8 too.
