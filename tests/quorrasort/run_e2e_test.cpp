@@ -1501,10 +1501,11 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
 
 namespace {
 
-// The renames (counted from 1) of a run that strace saw that put a file in
-// place in `folder`: the first and the last; all the run's renames in
-// `renames` when given.
-std::pair<int, int> CommitRenames(const std::string& traceFile, const std::string& folder, int* renames = nullptr)
+// The renames (counted from 1) of a run that strace saw whose source and
+// target `counts(from, to)` takes: the first and the last; all the run's
+// renames in `renames` when given.
+template <class Counts>
+std::pair<int, int> RenamesWhere(const std::string& traceFile, Counts counts, int* renames = nullptr)
 {
     std::istringstream lines(Contents(traceFile));
     int n = 0;
@@ -1513,11 +1514,13 @@ std::pair<int, int> CommitRenames(const std::string& traceFile, const std::strin
         if (line.find("rename(") == std::string::npos)
             continue;
         ++n;
-        // rename("from", "folder/name") = 0
+        // rename("from", "to") = 0
         size_t to = line.find("\", \"");
-        std::string target = to == std::string::npos ? "" : line.substr(to + 4);
+        if (to == std::string::npos)
+            continue;
+        std::string target = line.substr(to + 4);
         target = target.substr(0, target.find('"'));
-        if (target.rfind(folder + "/", 0) == 0 && target.find('/', folder.size() + 1) == std::string::npos) {
+        if (counts(line.substr(0, to), target)) {
             commit.first = commit.first != 0 ? commit.first : n;
             commit.second = n;
         }
@@ -1525,6 +1528,17 @@ std::pair<int, int> CommitRenames(const std::string& traceFile, const std::strin
     if (renames != nullptr)
         *renames = n;
     return commit;
+}
+
+// The renames that put a file in place in `folder`.
+std::pair<int, int> CommitRenames(const std::string& traceFile, const std::string& folder, int* renames = nullptr)
+{
+    return RenamesWhere(
+        traceFile,
+        [&](const std::string&, const std::string& target) {
+            return target.rfind(folder + "/", 0) == 0 && target.find('/', folder.size() + 1) == std::string::npos;
+        },
+        renames);
 }
 
 } // namespace
@@ -1993,21 +2007,9 @@ std::string SetMd5s(const std::string& folder)
 // from a private folder: where its commit begins and ends.
 std::pair<int, int> StagedRenames(const std::string& traceFile)
 {
-    std::istringstream lines(Contents(traceFile));
-    int n = 0;
-    std::pair<int, int> commit{0, 0};
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("rename(") == std::string::npos)
-            continue;
-        ++n;
-        size_t to = line.find("\", \"");
-        if (to != std::string::npos && line.substr(0, to).find("/.quorra-run.") != std::string::npos &&
-            line.find("/.quorra-run.", to) == std::string::npos) {
-            commit.first = commit.first != 0 ? commit.first : n;
-            commit.second = n;
-        }
-    }
-    return commit;
+    return RenamesWhere(traceFile, [](const std::string& from, const std::string& target) {
+        return from.find("/.quorra-run.") != std::string::npos && target.find("/.quorra-run.") == std::string::npos;
+    });
 }
 
 } // namespace
