@@ -566,17 +566,20 @@ std::string cNumber(std::string s) {
     return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
 }
 
-// A Boolean's text, the one rule for every engine, written and read: a
-// number (not zero is true, as -1 is), or true/false, yes/no, on/off, t/f.
+// A Boolean's text, the one rule for every engine and every file table,
+// written and read: a number (not zero is true, as -1 is), or true/false,
+// yes/no, on/off, t/f, y/n, .t./.f.
 bool booleanText(std::string t, bool &out) {
     t = cNumber(std::move(t));
     for (char &ch : t)
         ch = (char)tolower((unsigned char)ch);
-    if (t == "true" || t == "yes" || t == "on" || t == "t") {
+    if (t.size() == 3 && t[0] == '.' && t[2] == '.')
+        t = t.substr(1, 1);
+    if (t == "true" || t == "yes" || t == "on" || t == "t" || t == "y") {
         out = true;
         return true;
     }
-    if (t == "false" || t == "no" || t == "off" || t == "f") {
+    if (t == "false" || t == "no" || t == "off" || t == "f" || t == "n") {
         out = false;
         return true;
     }

@@ -119,6 +119,8 @@ inline const std::vector<std::vector<std::string>> kExtremes = {
     {"k4", "yes", "200", "0", "0", "0"},
     {"k5", "-1", "1", "1", "1", "1"},
     {"k6", "false", "127", "2", "2", "2"},
+    {"k7", ".T.", "3", "3", "3", "3"},
+    {"k8", "n", "4", "4", "4", "4"},
 };
 
 inline std::vector<std::string> extremesWrittenAndRead(const std::string &connect) {
@@ -166,6 +168,8 @@ inline const std::vector<std::string> kExtremesRead = {
     "k4|-1|200|0|0|0",
     "k5|-1|1|1|1|1",
     "k6|0|127|2|2|2",
+    "k7|-1|3|3|3|3",
+    "k8|0|4|4|4|4",
 };
 
 // A value a field of `type` (a library field type) cannot carry, written

@@ -326,7 +326,8 @@ TEST_F(AdoPostgres, FieldsReadBackAsWritten) {
     EXPECT_EQ(server_->psql("SELECT \"K\", \"B\", \"Y\", \"S\", \"I\", \"L\" FROM \"Extremes\" ORDER BY \"K\""),
               "k1|f|0|-32768|-2147483648|-9223372036854775808\n"
               "k2|t|255|32767|2147483647|9223372036854775807\n"
-              "k3|t|128|-1|-1|-1\nk4|t|200|0|0|0\nk5|t|1|1|1|1\nk6|f|127|2|2|2\n");
+              "k3|t|128|-1|-1|-1\nk4|t|200|0|0|0\nk5|t|1|1|1|1\nk6|f|127|2|2|2\n"
+              "k7|t|3|3|3|3\nk8|f|4|4|4|4\n");
     refusedWhenWritten(server_->connect(), {{DAT_FT_BYTE, "256"}, {DAT_FT_BYTE, "-1"}});
 }
 

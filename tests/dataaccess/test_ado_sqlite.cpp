@@ -167,7 +167,8 @@ TEST(AdoSqlite, FieldsReadBackAsWritten) {
     EXPECT_EQ(dir.independently("SELECT K, B, Y, S, I, L FROM Extremes ORDER BY K", "'|'.join(map(str, r))"),
               "k1|0|0|-32768|-2147483648|-9223372036854775808\n"
               "k2|1|255|32767|2147483647|9223372036854775807\n"
-              "k3|1|128|-1|-1|-1\nk4|1|200|0|0|0\nk5|1|1|1|1|1\nk6|0|127|2|2|2\n");
+              "k3|1|128|-1|-1|-1\nk4|1|200|0|0|0\nk5|1|1|1|1|1\nk6|0|127|2|2|2\n"
+              "k7|1|3|3|3|3\nk8|0|4|4|4|4\n");
     refusedWhenWritten(dir.connect(), {{DAT_FT_BYTE, "256"}, {DAT_FT_BYTE, "-1"}});
 }
 
