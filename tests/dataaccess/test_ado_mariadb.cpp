@@ -435,7 +435,8 @@ TEST_F(AdoMariaDb, FieldsReadBackAsWritten) {
     EXPECT_EQ(client("SELECT K, B, Y, S, I, L FROM Extremes ORDER BY K"),
               "k1\t0\t0\t-32768\t-2147483648\t-9223372036854775808\n"
               "k2\t1\t255\t32767\t2147483647\t9223372036854775807\n"
-              "k3\t1\t128\t-1\t-1\t-1\nk4\t1\t200\t0\t0\t0\nk5\t1\t1\t1\t1\t1\nk6\t0\t127\t2\t2\t2\n");
+              "k3\t1\t128\t-1\t-1\t-1\nk4\t1\t200\t0\t0\t0\nk5\t1\t1\t1\t1\t1\nk6\t0\t127\t2\t2\t2\n"
+              "k7\t1\t3\t3\t3\t3\nk8\t0\t4\t4\t4\t4\n");
     refusedWhenWritten(connect(), {{DAT_FT_BYTE, "256"}, {DAT_FT_BYTE, "-1"}});
     eachUnreadableValueTold(connect(), "DATE", "'0000-00-00'", 3);
 }
