@@ -2012,6 +2012,17 @@ std::pair<int, int> StagedRenames(const std::string& traceFile)
     });
 }
 
+// A file system mounted for one test, taken away when the test ends.
+struct Mount {
+    std::string at;
+    bool made = false;
+    ~Mount()
+    {
+        if (made)
+            umount2(at.c_str(), MNT_DETACH);
+    }
+};
+
 } // namespace
 
 // A normal user's run whose table lies in p/job/, started there with its
@@ -2036,15 +2047,7 @@ TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
                            dir + "/config4341'")
                               .c_str()),
               0);
-    struct Mount {
-        std::string at;
-        bool made = false;
-        ~Mount()
-        {
-            if (made)
-                umount2(at.c_str(), MNT_DETACH);
-        }
-    } other{mnt, mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64m,mode=02775,gid=4242") == 0};
+    Mount other{mnt, mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64m,mode=02775,gid=4242") == 0};
     runAs = userA;
     runGroup = 4242;
     const std::string base = Replaced(Contents(Path("demo.twk")), "Path=" + dir + "/sorted.csv",
@@ -2563,15 +2566,7 @@ TEST_F(RunE2E, ARunThatDoesNotFitItsSqliteDiskKeepsTheOldTableAndFiles)
     UseSqliteSource();
     const std::string db = Path("db");
     ASSERT_EQ(std::system(("mkdir -p '" + db + "'").c_str()), 0);
-    struct Mount {
-        std::string at;
-        bool made = false;
-        ~Mount()
-        {
-            if (made)
-                umount2(at.c_str(), MNT_DETACH);
-        }
-    } disk{db, geteuid() == 0 && mount("tmpfs", db.c_str(), "tmpfs", 0, "size=64m") == 0};
+    Mount disk{db, geteuid() == 0 && mount("tmpfs", db.c_str(), "tmpfs", 0, "size=64m") == 0};
     const std::string customers = Contents(Path("customers.csv"));
     size_t at = 0;
     for (int line = 0; line < 301 && at != std::string::npos; ++line)
