@@ -60,6 +60,11 @@ const char kChangedSince[] = "A run (%s) ended while it put its files in place; 
                              "remove %s.";
 const char kSettledUntold[] = "A run (%s) ended while it put its files in place; its commit was %s by a program that "
                               "ended before it could say so: %s.";
+const char kNotFinishedNow[] = "A run (%s) ended while it put its files in place; its commit cannot be finished now: "
+                               "'%s' cannot be put in place (%s). No file was taken back or removed: the run's files "
+                               "not yet in place and the earlier files stay in its hidden folders, with the commit's "
+                               "journal '%s', for the next program in this folder to finish once that name can be "
+                               "replaced.";
 const char kNotTakenBack[] = "A run (%s) left a commit that is to be taken back; %s could not be put back: the "
                              "commit's journal and the earlier files stay for the next program in that folder.";
 const char kUndecided[] = "A run (%s) ended between putting its files in place and the end of its data source's "
@@ -93,6 +98,10 @@ const char kMovedAway[] = "A run (%s) left a commit in the folder '%s', which wa
 const char kPeerMissing[] = "A run (%s) left a commit that also changed the folder '%s' as it lay then, which cannot "
                             "be found now: it was looked for at %s. The commit is left as it is (its journal '%s' "
                             "stays). %s";
+const char kPeerNotOurs[] = "A run (%s) left a commit that also changed the folder '%s', whose journal '%s' is not "
+                            "as its run wrote it (changed since, or proven by no key of this user's): the commit is "
+                            "left as it is (its journal '%s' stays), and no file of either folder is moved or "
+                            "removed.";
 const char kPeerMoved[] = "If that folder was moved or copied since, settle it where it stands now (%s, with that "
                           "folder): that settles this folder too. Else put it back where it was, or beside this one "
                           "as they lay then, and start the program again.";
@@ -108,6 +117,12 @@ const char kCopyToo[] = " The folder '%s', of which '%s' is a copy, holds a comm
 const char kForeign[] = "The folder '%s' holds '%s', a folder of the runs of user %s, which only that user's "
                         "programs may settle: it may hold a commit that run left half done, and no file of that "
                         "folder is read or written. User %s's next program in this folder settles it.";
+const char kForeignEmpty[] = "The folder '%s' holds '%s', an empty folder of user %s under the name of a hidden folder "
+                             "of runs: it holds no commit and no file, and no file of that folder is read or written "
+                             "while it is there. It may be removed: rmdir '%s'";
+const char kForeignLink[] = "The folder '%s' holds '%s', a symbolic link of user %s (to '%s') where the programs keep "
+                            "a hidden folder of their runs: it is not followed, and no file of that folder is read or "
+                            "written while it is there (once checked, remove the link '%s').";
 const char kForeignBusy[] = "The folder '%s' holds '%s', a folder of a run of user %s, which %s is working in "
                             "now: no file of that folder is read or written until it is done.";
 const char kKeyMissing[] = "The folder '%s' holds a commit left unsettled (its journal '%s'), which cannot be proven "
@@ -490,6 +505,40 @@ CommitSet::~CommitSet()
 {
     if (applied_)
         Finish();
+    for (const auto& h : held_)
+        ::close(h.second);
+}
+
+void CommitSet::holdFolders()
+{
+    auto hold = [this](const std::string& folder) {
+        if (held_.count(folder) != 0)
+            return;
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            held_[folder] = fd;
+    };
+    for (const Entry& e : entries_)
+        if (e.kind != 'S') {
+            hold(e.stage);
+            hold(FolderOfPath(e.to));
+        }
+}
+
+std::string CommitSet::nowFolder(const std::string& folder) const
+{
+    auto h = held_.find(folder);
+    if (h == held_.end())
+        return folder;
+    std::string now = FolderPathNow(h->second, folder);
+    return now.empty() ? folder : now;
+}
+
+std::string CommitSet::now(const std::string& file) const
+{
+    if (file.empty())
+        return file;
+    return nowFolder(FolderOfPath(file)) + "/" + leafOf(file);
 }
 
 void CommitSet::add(char kind, const std::string& stage, const std::string& from, const std::string& to)
@@ -620,7 +669,7 @@ bool CommitSet::flagJournals(char flag)
 {
     bool all = true;
     for (const std::string& stage : stages()) {
-        int fd = ::open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::open(nowFolder(stage).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             continue;
         if (existsAt(fd, kJournalName) && !rewriteJournal(fd, leafOf(AbsolutePath(stage)), journal_, flag))
@@ -669,6 +718,10 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             }
         }
     }
+    // From here on each folder of the set is followed wherever its user
+    // moves it (a folder renamed while the files go in place): no file is
+    // put in place, kept or put back by a name the folder has left.
+    holdFolders();
     // The new files are flushed to disk on a thread of their own, in order,
     // while each one's contents are hashed here: the flush of a large output
     // waits for the disk, the hash for the processor. Each file's outcome
@@ -701,10 +754,10 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
         if (e.kind == 'S')
             continue;
         struct stat old;
-        bool had = ::lstat(e.to.c_str(), &old) == 0;
+        bool had = ::lstat(now(e.to).c_str(), &old) == 0;
         if (had) {
             e.kept = e.stage + "/" + kKeptPrefix + std::to_string(i);
-            if (!keep(e.to, e.kept)) {
+            if (!keep(now(e.to), now(e.kept))) {
                 e.kept.clear();
                 return fail(e.to);
             }
@@ -713,17 +766,17 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
             e.oldSize = old.st_size;
             e.oldTime = timeOf(old);
             if (S_ISREG(old.st_mode))
-                e.oldHash = contentHash(AT_FDCWD, e.kept);
+                e.oldHash = contentHash(AT_FDCWD, now(e.kept));
         }
         // The new file as the run leaves it: one that differs later is
         // another's (a user's edit), never the run's to take back.
         std::string hash;
         if (e.kind == 'M')
-            hash = contentHash(AT_FDCWD, e.from);
+            hash = contentHash(AT_FDCWD, now(e.from));
         struct stat made;
         if (e.kind == 'M' && (!flushOf(i) ||
-                              (had && S_ISREG(old.st_mode) && ::chmod(e.from.c_str(), old.st_mode & 07777) != 0) ||
-                              ::stat(e.from.c_str(), &made) != 0))
+                              (had && S_ISREG(old.st_mode) && ::chmod(now(e.from).c_str(), old.st_mode & 07777) != 0) ||
+                              ::stat(now(e.from).c_str(), &made) != 0))
             return fail(e.to);
         if (e.kind == 'M') {
             e.dev = made.st_dev;
@@ -742,9 +795,9 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
     for (Entry& e : entries_) {
         if (e.kind == 'S')
             continue;
-        if (e.kind == 'M' ? std::rename(e.from.c_str(), e.to.c_str()) != 0
-                          : (::unlink(e.to.c_str()) != 0 && errno != ENOENT))
-            return fail(e.to);
+        if (e.kind == 'M' ? std::rename(now(e.from).c_str(), now(e.to).c_str()) != 0
+                          : (::unlink(now(e.to).c_str()) != 0 && errno != ENOENT))
+            return fail(now(e.to));
         e.done = true;
     }
     // The set stands only once the folders' new names are on disk: until
@@ -754,10 +807,10 @@ bool CommitSet::Apply(std::string* failed, std::string* unrestored, bool awaitsM
         if (e.kind != 'S' && std::find(folders.begin(), folders.end(), FolderOfPath(e.to)) == folders.end())
             folders.push_back(FolderOfPath(e.to));
     for (const std::string& folder : folders)
-        if (!folderOnDisk(folder)) {
+        if (!folderOnDisk(nowFolder(folder))) {
             int err = errno;
             if (failed != nullptr)
-                *failed = folder;
+                *failed = nowFolder(folder);
             if (unrestored != nullptr)
                 unrestored->clear();
             unsynced_ = true;
@@ -776,28 +829,29 @@ std::string CommitSet::TakeBack()
         if (!e->done)
             continue;
         bool back;
+        const std::string to = now(e->to);
         if (!e->kept.empty()) {
-            back = std::rename(e->kept.c_str(), e->to.c_str()) == 0;
+            back = std::rename(now(e->kept).c_str(), to.c_str()) == 0;
         } else {
             // A name the set made new goes again, if it is still the set's.
             struct stat st;
-            back = ::lstat(e->to.c_str(), &st) != 0 || st.st_ino != e->ino || ::unlink(e->to.c_str()) == 0;
+            back = ::lstat(to.c_str(), &st) != 0 || st.st_ino != e->ino || ::unlink(to.c_str()) == 0;
         }
         if (back) {
             e->done = false;
             if (std::find(folders.begin(), folders.end(), FolderOfPath(e->to)) == folders.end())
                 folders.push_back(FolderOfPath(e->to));
         } else {
-            joinName(&unrestored, e->to + (e->kept.empty() ? std::string(" (it had no earlier file)")
-                                                           : " (its earlier file is kept as " + e->kept + ")"));
+            joinName(&unrestored, to + (e->kept.empty() ? std::string(" (it had no earlier file)")
+                                                        : " (its earlier file is kept as " + now(e->kept) + ")"));
         }
     }
     // A take-back that is not on disk is not ended: the journal stays for
     // the next process, to take it back again.
     std::string unsynced;
     for (const std::string& folder : folders)
-        if (!folderOnDisk(folder))
-            joinName(&unsynced, folder + " (" + std::strerror(errno) + ")");
+        if (!folderOnDisk(nowFolder(folder)))
+            joinName(&unsynced, nowFolder(folder) + " (" + std::strerror(errno) + ")");
     if (unrestored.empty() && unsynced.empty()) {
         Finish();
         return unrestored;
@@ -823,15 +877,20 @@ void CommitSet::Finish()
     if (!journal_.lines.empty() && stages().size() > 1)
         flagJournals(kSettled);
     for (const std::string& stage : stages())
-        ::unlink((stage + "/" + kJournalName).c_str());
+        ::unlink((nowFolder(stage) + "/" + kJournalName).c_str());
     for (const Entry& e : entries_)
         if (!e.kept.empty())
-            ::unlink(e.kept.c_str());
+            ::unlink(now(e.kept).c_str());
 }
 
 bool HasCommitJournal(const std::string& stage)
 {
     return exists(stage + "/" + kJournalName);
+}
+
+bool HasCommitJournalIn(int stageFd)
+{
+    return existsAt(stageFd, kJournalName);
 }
 
 namespace {
@@ -944,14 +1003,24 @@ bool originalStands(const CommitJournal& j, const struct stat& stage)
 // or copied whole), then where the journal found it (the folder at `here`
 // alone moved, or copied and the one it was copied from removed). A copy
 // whose original still stands looks only beside itself: the folder where
-// the journal found it belongs to that original, in another tree.
+// the journal found it belongs to that original, in another tree. Beside
+// itself is where it really lies: a copy named through a link
+// ("p/job2" leading to "../p2/job") has its folders in its own tree
+// ("p2/rep"), never beside the link in the original's ("p/rep").
 std::vector<std::string> placesOf(const CommitJournal& j, size_t k, const std::string& here, bool ownStands)
 {
     const std::string& was = j.folders[k].path;
     std::vector<std::string> places;
+    std::string base = AbsolutePath(here);
+    if (ownStands) {
+        if (char* real = ::realpath(base.c_str(), nullptr)) {
+            base = real;
+            std::free(real);
+        }
+    }
     std::filesystem::path relative = std::filesystem::path(was).lexically_relative(j.folders[j.own].path);
     if (!relative.empty())
-        places.push_back(normalFolder((std::filesystem::path(AbsolutePath(here)) / relative).string()));
+        places.push_back(normalFolder((std::filesystem::path(base) / relative).string()));
     if (!ownStands && std::find(places.begin(), places.end(), was) == places.end())
         places.push_back(was);
     return places;
@@ -1154,8 +1223,21 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
             continue;
         const CommitJournal::Folder& other = j.folders[k];
         const std::vector<std::string> places = placesOf(j, k, folder, ownStands);
+        // And the folder the program was started in, where it is not one
+        // of those: a folder of the set moved on its own (renamed, into a
+        // subfolder) and a program started in it that meets the set's
+        // other folder first settles the set from there, as that folder's
+        // own settle would. A copy whose original stands looks beside
+        // itself alone.
+        std::vector<std::string> tries = places;
+        if (!ownStands) {
+            std::string cwd = AbsolutePath(".");
+            if (std::find(tries.begin(), tries.end(), cwd) == tries.end() && cwd != folder)
+                tries.push_back(cwd);
+        }
         bool located = false;
-        for (const std::string& place : places) {
+        std::string unproven;
+        for (const std::string& place : tries) {
             Found f;
             JournalState its;
             Outcome o = openLeft(place, other.stage, &f, &its);
@@ -1163,6 +1245,10 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
                 f.close();
                 return release(o);
             }
+            // Its private folder is there, its journal not as the run wrote
+            // it (changed by hand since, or not this user's key's).
+            if (o == Outcome::SETTLED && its == JournalState::NOT_OURS && unproven.empty())
+                unproven = place + "/" + other.stage + "/" + kJournalName;
             if (its == JournalState::PROVEN && f.journal.run == j.run && f.journal.folders.size() == j.folders.size()) {
                 settledBack = settledBack || f.journal.flag == kSettledBack;
                 settled = settled || f.journal.flag == kSettled || f.journal.flag == kSettledBack;
@@ -1187,6 +1273,11 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
                     endedPeer = k;
                     break;
                 }
+            }
+            if (way == 0 && !unproven.empty()) {
+                note(formatted(kPeerNotOurs, {holder, other.path.c_str(), unproven.c_str(), journalPath.c_str()}),
+                     notes);
+                return release(Outcome::LEFT);
             }
             if (way == 0 || (peerWay != 0 && way != peerWay)) {
                 std::string looked;
@@ -1327,8 +1418,17 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
         Found& f = folderOf(l);
         if (l.kind == 'M' ? ::renameat(f.stageFd, l.from.c_str(), f.fd, l.to.c_str()) != 0
                           : (::unlinkat(f.fd, l.to.c_str(), 0) != 0 && errno != ENOENT)) {
-            forward = false;
-            break;
+            // Every file of the set is there, so the set is finished, not
+            // taken back: a rename the folder refuses now (no leave to
+            // write there, a file system mounted read-only, an I/O error)
+            // leaves the commit as it stands, its files and journal kept,
+            // for a later program to finish once the folder takes it.
+            int err = errno;
+            std::string name = named(l);
+            for (size_t k : changedFolders)
+                fdOnDisk(found[k].fd);
+            note(formatted(kNotFinishedNow, {holder, name.c_str(), std::strerror(err), journalPath.c_str()}), notes);
+            return release(Outcome::LEFT);
         }
         standing[i] = Standing::NEW;
         changed(l);
@@ -1442,9 +1542,19 @@ std::string foreignFolder(const std::string& folder, const std::string& name)
 {
     struct stat st;
     std::string path = folder + "/" + name;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == ::geteuid())
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid())
         return std::string();
     std::string user = UserName(st.st_uid);
+    // A link is never followed, whatever it leads to: it is named as what
+    // it is.
+    if (S_ISLNK(st.st_mode)) {
+        char to[4096];
+        ssize_t n = ::readlink(path.c_str(), to, sizeof to - 1);
+        to[n > 0 ? n : 0] = '\0';
+        return formatted(kForeignLink, {folder.c_str(), path.c_str(), user.c_str(), to, path.c_str()});
+    }
+    if (!S_ISDIR(st.st_mode))
+        return std::string();
     // One that user's living program holds is in its hands now.
     int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     std::string holder = fd >= 0 && LockHolderOf(fd) != 0 ? DescribeLockHolder(fd) : std::string();
@@ -1452,6 +1562,18 @@ std::string foreignFolder(const std::string& folder, const std::string& name)
         ::close(fd);
     if (!holder.empty())
         return formatted(kForeignBusy, {folder.c_str(), path.c_str(), user.c_str(), holder.c_str()});
+    // One that holds nothing (its maker killed before it marked it, or one
+    // made by hand) is no commit: that user's programs do not take it for
+    // theirs, and it stays until someone removes it.
+    bool empty = false;
+    if (DIR* d = ::opendir(path.c_str())) {
+        empty = true;
+        while (struct dirent* e = ::readdir(d))
+            empty = empty && (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0);
+        ::closedir(d);
+    }
+    if (empty)
+        return formatted(kForeignEmpty, {folder.c_str(), path.c_str(), user.c_str(), path.c_str()});
     return formatted(kForeign, {folder.c_str(), path.c_str(), user.c_str(), user.c_str()});
 }
 
@@ -1459,7 +1581,7 @@ std::string foreignFolder(const std::string& folder, const std::string& name)
 // `folder` (SettleLeftCommitsAsOwn); `run`, when given, is the run its
 // journal must be of. The other folders of its set follow.
 void adopt(const std::string& folder, const std::string& stageName, const std::string& run,
-           std::set<std::pair<dev_t, ino_t>>* done)
+           std::set<std::pair<dev_t, ino_t>>* done, bool follow = true)
 {
     std::string stagePath = folder + "/" + stageName;
     int fd = -1;
@@ -1481,6 +1603,27 @@ void adopt(const std::string& folder, const std::string& stageName, const std::s
         return;
     }
     CommitJournal::Folder& own = j.folders[j.own];
+    const bool ownStands = originalStands(j, now);
+    auto others = [&]() {
+        // The folders of its own tree only (placesOf): a copy's adoption
+        // never reaches the folders of the tree it was copied from, nor
+        // goes on from the folders it shares with it.
+        for (size_t k = 0; follow && k < j.folders.size(); ++k) {
+            if (k == j.own)
+                continue;
+            for (const std::string& place : placesOf(j, k, folder, ownStands))
+                adopt(place, j.folders[k].stage, j.run, done, !ownStands);
+        }
+    };
+    CommitJournal proven;
+    if (own.ino == now.st_ino && own.dev == now.st_dev &&
+        readJournal(fd, stageName, &proven, true) == JournalState::PROVEN && !HolderOfFolder(stagePath).empty()) {
+        // Proven as it is, where its run left it: nothing of it is
+        // written anew (its files keep their modes and times).
+        ::close(fd);
+        others();
+        return;
+    }
     if (own.ino != now.st_ino || own.dev != now.st_dev) {
         // A copy: its files are the run's, or the earlier ones, by the
         // contents the journal records (standingOf). A journal that records
@@ -1526,15 +1669,7 @@ void adopt(const std::string& folder, const std::string& stageName, const std::s
     }
     fdOnDisk(fd);
     ::close(fd);
-    // The folders of its own tree only (placesOf): a copy's adoption
-    // never reaches the folders of the tree it was copied from.
-    const bool ownStands = originalStands(j, now);
-    for (size_t k = 0; k < j.folders.size(); ++k) {
-        if (k == j.own)
-            continue;
-        for (const std::string& place : placesOf(j, k, folder, ownStands))
-            adopt(place, j.folders[k].stage, j.run, done);
-    }
+    others();
 }
 
 std::string folderOf(const std::string& path)

@@ -16,6 +16,7 @@
 #ifndef TWK_UTIL_COMMITSET_H
 #define TWK_UTIL_COMMITSET_H
 
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -141,7 +142,15 @@ private:
     bool writeJournals();
     bool flagJournals(char flag);
 
+    // The folders of the set (each private folder, and the folder it lies
+    // in) from Apply on, open, by the names they were given: a name is
+    // taken where the folder it lies in is now (now, nowFolder).
+    void holdFolders();
+    std::string nowFolder(const std::string& folder) const;
+    std::string now(const std::string& file) const;
+
     std::vector<Entry> entries_;
+    std::map<std::string, int> held_;
     CommitJournal journal_;
     std::string question_;
     bool applied_ = false;
@@ -151,6 +160,8 @@ private:
 // Whether the left-over private folder `stage` holds the journal of a
 // commit its process did not end.
 bool HasCommitJournal(const std::string& stage);
+// The same for the private folder open as `stageFd`, wherever it is now.
+bool HasCommitJournalIn(int stageFd);
 // Finishes (or takes back) the commit whose journal `stage` holds, then
 // removes the private folders of that set; the note says which. Nothing is
 // done while a folder of the set is held by a living process.

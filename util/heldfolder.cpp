@@ -514,18 +514,42 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
     return false;
 }
 
+std::string FolderPathNow(int fd, const std::string& was)
+{
+    struct stat held, named;
+    if (::fstat(fd, &held) != 0)
+        return std::string();
+    auto same = [&](const std::string& path) {
+        return !path.empty() && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+               named.st_ino == held.st_ino;
+    };
+    if (same(was))
+        return was;
+    // The kernel knows where the open folder is now; the name it gives is
+    // taken only where it still leads to that very folder.
+    char link[4096];
+    ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+    std::string now = n > 0 && static_cast<size_t>(n) < sizeof link ? std::string(link, static_cast<size_t>(n))
+                                                                      : std::string();
+    return now.size() > 1 && now[0] == '/' && same(now) ? now : std::string();
+}
+
 void RemoveHeldFolder(int fd, const std::string& path)
 {
     if (fd < 0)
         return;
     // A commit's journal (and the earlier files it keeps) stays for the
-    // next process to finish what this one could not.
-    if (HasCommitJournal(path)) {
+    // next process to finish what this one could not. It is looked for in
+    // the folder held, not by its name: a folder renamed meanwhile (the
+    // folder it lies in moved by its user) keeps them too.
+    if (HasCommitJournalIn(fd)) {
         ::close(fd);
         return;
     }
     emptyFolder(fd);
-    ::rmdir(path.c_str());
+    std::string now = FolderPathNow(fd, path);
+    if (!now.empty())
+        ::rmdir(now.c_str());
     ::close(fd);
 }
 
@@ -634,7 +658,7 @@ void RemoveLeftFolders(const std::string& in, const std::string& prefix)
                 return std::strncmp(name, kKeptPrefix, sizeof kKeptPrefix - 1) != 0;
             });
             if (kept && ::fstatat(fd, kMarkName, &mark, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-                !HasCommitJournal(path)) {
+                !HasCommitJournalIn(fd)) {
                 RemoveHeldFolder(fd, path);
                 continue;
             }

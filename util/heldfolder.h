@@ -64,8 +64,14 @@ bool IsControlName(const std::string& name);
 bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::string* path, int* fd);
 
 // Removes the files of the folder open as `fd` (not its subfolders), then
-// the folder `path` itself if it is empty, and closes `fd`.
+// the folder itself if it is empty (where it is now, `path` or wherever it
+// was moved since), and closes `fd`. A folder that holds a commit's
+// journal keeps every file.
 void RemoveHeldFolder(int fd, const std::string& path);
+// Where the folder open as `fd` is now: `was` while that name still leads
+// to it, else the name it has now (a folder above it renamed); "" when it
+// has no name that leads to it.
+std::string FolderPathNow(int fd, const std::string& was);
 
 // Removes the left-over folders "<prefix>XXXXXX" of `in` that are this
 // user's alone (IsOwnFolder) and that no living process holds locked: one

@@ -52,9 +52,78 @@ extern "C" char* mkdtemp(char* templ)
     return made;
 }
 
+// The renames of this process (rename, renameat and renameat2 alike),
+// counted from 1 once a test arms them: before each, g_beforeRename may
+// make it fail (the errno it answers, 0 to let it go); after each that went
+// through, g_afterRename may do what another program does in that moment.
+int g_renames = 0;
+std::function<int(int)> g_beforeRename;
+std::function<void(int)> g_afterRename;
+
+namespace {
+
+template <class Call>
+int countedRename(Call call)
+{
+    if (!g_beforeRename && !g_afterRename)
+        return call();
+    int n = ++g_renames;
+    if (int err = g_beforeRename ? g_beforeRename(n) : 0) {
+        errno = err;
+        return -1;
+    }
+    int done = call();
+    if (done == 0 && g_afterRename) {
+        int err = errno;
+        g_afterRename(n);
+        errno = err;
+    }
+    return done;
+}
+
+} // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    return countedRename([&] { return real(from, to); });
+}
+
+extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept
+{
+    static auto real = reinterpret_cast<int (*)(int, const char*, int, const char*)>(::dlsym(RTLD_NEXT, "renameat"));
+    return countedRename([&] { return real(fromFd, from, toFd, to); });
+}
+
+extern "C" int renameat2(int fromFd, const char* from, int toFd, const char* to, unsigned int flags) noexcept
+{
+    static auto real =
+        reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned int)>(::dlsym(RTLD_NEXT, "renameat2"));
+    return countedRename([&] { return real(fromFd, from, toFd, to, flags); });
+}
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// Renames as another program does, never counted.
+void MoveAside(const std::string& from, const std::string& to)
+{
+    auto before = std::move(g_beforeRename);
+    auto after = std::move(g_afterRename);
+    g_beforeRename = nullptr;
+    g_afterRename = nullptr;
+    EXPECT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+    g_beforeRename = std::move(before);
+    g_afterRename = std::move(after);
+}
+
+void Disarm()
+{
+    g_beforeRename = nullptr;
+    g_afterRename = nullptr;
+    g_renames = 0;
+}
 
 constexpr auto Contents = leftcommit::Text;
 using leftcommit::Put;
@@ -1419,6 +1488,312 @@ TEST_F(StagedFilesTest, ALockAKilledWriterLeftGoesWithTheNextProgram)
 }
 
 namespace {
+
+// The two folders of a set (a table's and its reports'), either of them
+// renamed by its user in the moment after each rename of the commit: the
+// set goes in place whole where the folder is now, nothing left beside
+// it. And where the next rename then fails, every file already replaced
+// is put back where the folder is now: the earlier set whole, nothing
+// lost and nothing left.
+TEST_F(StagedFilesTest, AFolderRenamedWhileItsSetGoesInPlaceLosesNothing)
+{
+    const std::string p = dir + "/p";
+    const std::map<std::string, std::string> jobBefore{{"sorted.csv", "old table"}};
+    const std::map<std::string, std::string> repBefore{{"DEMO.zep", "old zep"}, {"Manifest.txt", "old manifest"}};
+    const std::map<std::string, std::string> jobAfter{{"sorted.csv", "new table"}};
+    const std::map<std::string, std::string> repAfter{
+        {"DEMO.zep", "new zep"}, {"Manifest.txt", "new manifest"}, {"DEMO.prd", "new prd"}};
+    int cases = 0;
+    for (const char* moved : {"job", "rep"}) {
+        for (bool nextFails : {false, true}) {
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE(std::string(moved) + " renamed after rename " + std::to_string(n) +
+                             (nextFails ? ", the next rename failing" : ""));
+                fs::remove_all(p);
+                fs::create_directories(p + "/job");
+                fs::create_directories(p + "/rep");
+                for (const auto& f : jobBefore)
+                    Put(p + "/job/" + f.first, f.second);
+                for (const auto& f : repBefore)
+                    Put(p + "/rep/" + f.first, f.second);
+                StagedFiles files;
+                ASSERT_TRUE(files.Hold(p + "/job"));
+                ASSERT_TRUE(files.Hold(p + "/rep"));
+                for (const auto& f : jobAfter)
+                    Put(files.Where(p + "/job/" + f.first, StagedFiles::WRITE), f.second);
+                for (const auto& f : repAfter)
+                    Put(files.Where(p + "/rep/" + f.first, StagedFiles::WRITE), f.second);
+                const std::string from = p + "/" + moved, to = from + ".x";
+                g_afterRename = [&](int at) {
+                    if (at == n)
+                        MoveAside(from, to);
+                };
+                g_beforeRename = [&](int at) { return nextFails && at == n + 1 ? EIO : 0; };
+                std::string failed, unrestored;
+                bool put = files.Commit(&failed, &unrestored);
+                int renames = g_renames;
+                Disarm();
+                files.Release();
+                if (renames < n)
+                    break;   // no rename left to move the folder after
+                ++cases;
+                const std::string job = p + (std::string(moved) == "job" ? "/job.x" : "/job");
+                const std::string rep = p + (std::string(moved) == "rep" ? "/rep.x" : "/rep");
+                if (!nextFails || renames == n) {
+                    EXPECT_TRUE(put) << failed << ": " << std::strerror(errno);
+                    EXPECT_EQ(Snapshot(job), jobAfter);
+                    EXPECT_EQ(Snapshot(rep), repAfter);
+                } else {
+                    EXPECT_FALSE(put);
+                    EXPECT_EQ(unrestored, "");
+                    EXPECT_EQ(Snapshot(job), jobBefore);
+                    EXPECT_EQ(Snapshot(rep), repBefore);
+                }
+                EXPECT_EQ(Snapshot(p).size(), 2u);
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    EXPECT_GE(cases, 12);
+}
+
+// A left commit (its table in place, two report files still to go) whose
+// settle cannot rename (an I/O error, a folder it may not write into, a
+// file system mounted read-only) at its first or second finishing rename:
+// the commit is left as it stands, refused and told, never taken back, so
+// that every file of the run stays; the next settle, once the folder takes
+// renames, finishes it whole.
+TEST_F(StagedFilesTest, ASettleWhoseRenameFailsLeavesTheCommitForLater)
+{
+    SetCommitNotes([](const std::string& text) { g_note = text; });
+    const struct {
+        int at;
+        int error;
+    } cases[] = {{1, EIO}, {2, EIO}, {1, EACCES}, {2, EACCES}, {1, EROFS}, {2, EROFS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("rename " + std::to_string(c.at) + " of the settle fails: " + std::strerror(c.error));
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/one");
+        fs::create_directories(dir + "/two");
+        Put(dir + "/one/a", "old a");
+        Put(dir + "/two/b", "old b");
+        Put(dir + "/two/c", "old c");
+        LeaveCommit(dir);
+        // Killed once a (the table) went in place.
+        ASSERT_TRUE(leftcommit::UndoRename(dir + "/two", "b", "old b"));
+        ASSERT_TRUE(leftcommit::UndoRename(dir + "/two", "c", "old c"));
+        const auto before = leftcommit::Tree(dir);
+        g_note.clear();
+        g_beforeRename = [&](int n) { return n == c.at ? c.error : 0; };
+        std::string refused = SettleLeftCommits(dir + "/one");
+        Disarm();
+        EXPECT_NE(refused.find("holds a commit a run left unsettled"), std::string::npos) << refused;
+        const std::string failed = dir + "/two/" + (c.at == 1 ? "b" : "c");
+        EXPECT_NE(g_note.find("its commit cannot be finished now: '" + failed + "' cannot be put in place (" +
+                              std::strerror(c.error) + "). No file was taken back or removed"),
+                  std::string::npos)
+            << g_note;
+        EXPECT_EQ(Contents(dir + "/one/a"), "new a");
+        if (c.at == 1) {
+            EXPECT_EQ(leftcommit::Tree(dir), before);
+        }
+        // Then the folder takes renames again: settled whole, by a program
+        // of either folder.
+        g_note.clear();
+        EXPECT_EQ(SettleLeftCommits(dir + "/two"), "");
+        EXPECT_NE(g_note.find("its commit was finished now: "), std::string::npos) << g_note;
+        EXPECT_EQ(Snapshot(dir + "/one"), (std::map<std::string, std::string>{{"a", "new a"}}));
+        EXPECT_EQ(Snapshot(dir + "/two"), (std::map<std::string, std::string>{{"b", "new b"}, {"c", "new c"}}));
+        if (HasFailure())
+            break;
+    }
+    SetCommitNotes(nullptr);
+}
+
+// Every entry under `folder`, hidden ones too, with its mode, size, time
+// to the nanosecond and bytes: what a program that changes nothing there
+// leaves exactly as it was.
+std::map<std::string, std::string> Stats(const std::string& folder)
+{
+    std::map<std::string, std::string> all;
+    for (const auto& f : leftcommit::Tree(folder)) {
+        struct stat st{};
+        ::lstat((folder + "/" + f.first).c_str(), &st);
+        all[f.first] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                       (S_ISDIR(st.st_mode) ? std::string() : f.second);
+    }
+    return all;
+}
+
+// A set of two folders, p/job (its table) and p/rep (its reports), left by
+// a process killed once the table went in place, its report still to go.
+void LeaveTwoFolderSet(const std::string& p)
+{
+    fs::create_directories(p + "/job");
+    fs::create_directories(p + "/rep");
+    Put(p + "/job/sorted.csv", "old table");
+    Put(p + "/rep/DEMO.zep", "old zep");
+    ASSERT_TRUE(leftcommit::LeaveCommit({{p + "/job/sorted.csv", "new table"}, {p + "/rep/DEMO.zep", "new zep"}}));
+    ASSERT_TRUE(leftcommit::UndoRename(p + "/rep", "DEMO.zep", "old zep"));
+}
+
+// A copy settles its own tree and changes nothing of the one it was copied
+// from while that one still holds the commit: a copy of the table's folder
+// beside it (sharing the report folder) leaves the original table folder's
+// files, hidden ones and their modes and times as they were; a copy of the
+// whole tree settled through a link beside the original ("p/job2" leading
+// to "../p2/job") finishes its own tree and leaves the original tree as it
+// was.
+TEST_F(StagedFilesTest, ACopysSettleChangesNothingOfTheTreeItWasCopiedFrom)
+{
+    const std::string p = dir + "/p", p2 = dir + "/p2";
+    const std::map<std::string, std::string> jobAfter{{"sorted.csv", "new table"}},
+        repAfter{{"DEMO.zep", "new zep"}};
+    {
+        SCOPED_TRACE("the table's folder copied beside it");
+        LeaveTwoFolderSet(p);
+        ASSERT_EQ(std::system(("cp -a '" + p + "/job' '" + p + "/job2'").c_str()), 0);
+        const auto original = Stats(p + "/job");
+        std::vector<std::string> notes;
+        EXPECT_EQ(SettleLeftCommitsAsOwn(p + "/job2", &notes), "");
+        EXPECT_EQ(Snapshot(p + "/job2"), jobAfter);
+        EXPECT_EQ(Snapshot(p + "/rep"), repAfter);
+        EXPECT_EQ(Stats(p + "/job"), original);
+        // The original follows the way its report folder went.
+        EXPECT_EQ(SettleLeftCommits(p + "/job"), "");
+        EXPECT_EQ(Snapshot(p + "/job"), jobAfter);
+    }
+    {
+        SCOPED_TRACE("the whole tree copied, settled through a link");
+        fs::remove_all(p);
+        LeaveTwoFolderSet(p);
+        ASSERT_EQ(std::system(("cp -a '" + p + "' '" + p2 + "'").c_str()), 0);
+        ASSERT_EQ(::symlink("../p2/job", (p + "/job2").c_str()), 0);
+        const auto original = Stats(p);
+        std::vector<std::string> notes;
+        EXPECT_EQ(SettleLeftCommitsAsOwn(p + "/job2", &notes), "") << (notes.empty() ? "" : notes[0]);
+        EXPECT_EQ(Stats(p), original);
+        EXPECT_EQ(Snapshot(p2 + "/job"), jobAfter);
+        EXPECT_EQ(Snapshot(p2 + "/rep"), repAfter);
+        // And the copy's report folder, settled on its own, reaches no
+        // file of the original either.
+        EXPECT_EQ(SettleLeftCommitsAsOwn(p2 + "/rep", &notes), "");
+        EXPECT_EQ(Stats(p), original);
+    }
+}
+
+// A set whose table folder was moved on its own (renamed, or into a
+// subfolder) after the kill, and a program started in that folder that
+// meets the report folder first (the split reads its report files before
+// its table): it settles the set from there, both folders whole. From
+// elsewhere the report folder is refused, naming where it looked.
+TEST_F(StagedFilesTest, ASetIsSettledFromTheMovedFolderAProgramStandsIn)
+{
+    const std::string p = dir + "/p";
+    const struct {
+        const char* name;
+        std::string moveTo;
+    } cases[] = {{"renamed", p + "/job-b"}, {"moved into a subfolder", p + "/old/job"}};
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(p);
+        LeaveTwoFolderSet(p);
+        fs::create_directories(fs::path(c.moveTo).parent_path());
+        fs::rename(p + "/job", c.moveTo);
+        const auto before = leftcommit::Tree(p);
+        std::vector<std::string> notes;
+        EXPECT_NE(SettleLeftCommits(p + "/rep", &notes), "");
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("which cannot be found now: it was looked for at '" + p + "/job'"), std::string::npos)
+            << notes[0];
+        EXPECT_EQ(leftcommit::Tree(p), before);
+        ASSERT_EQ(::chdir(c.moveTo.c_str()), 0);
+        notes.clear();
+        std::string refused = SettleLeftCommits(p + "/rep", &notes);
+        ASSERT_EQ(::chdir(here), 0);
+        EXPECT_EQ(refused, "");
+        EXPECT_EQ(Snapshot(c.moveTo), (std::map<std::string, std::string>{{"sorted.csv", "new table"}}));
+        EXPECT_EQ(Snapshot(p + "/rep"), (std::map<std::string, std::string>{{"DEMO.zep", "new zep"}}));
+    }
+}
+
+// A journal changed by hand in one folder of a set: a program of the other
+// folder says that journal is not as its run wrote it (not that the folder
+// cannot be found), and moves nothing.
+TEST_F(StagedFilesTest, AJournalChangedByHandIsToldSoFromTheOtherFolder)
+{
+    const std::string p = dir + "/p";
+    LeaveTwoFolderSet(p);
+    const std::string journal = leftcommit::StageIn(p + "/job") + "/#quorra-journal";
+    std::string text = Contents(journal);
+    size_t at = text.find("sorted.csv");
+    ASSERT_NE(at, std::string::npos);
+    text[at] = 'S';
+    Put(journal, text);
+    const auto before = leftcommit::Tree(p);
+    std::vector<std::string> notes;
+    EXPECT_NE(SettleLeftCommits(p + "/rep", &notes), "");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("also changed the folder '" + p + "/job', whose journal '" + journal +
+                            "' is not as its run wrote it"),
+              std::string::npos)
+        << notes[0];
+    EXPECT_EQ(notes[0].find("cannot be found"), std::string::npos) << notes[0];
+    EXPECT_EQ(leftcommit::Tree(p), before);
+}
+
+// What another user left under the name of a hidden folder of runs is
+// named as what it is: an empty folder as empty, which may be removed; a
+// link as a link, never followed. Every program refuses the folder and
+// changes nothing there.
+TEST_F(StagedFilesTest, AnotherUsersEmptyFolderOrLinkAtARunFoldersNameIsNamedSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder and a link of another user";
+    const std::string user = UserName(65534);
+    const std::string stage = dir + "/.quorra-run.abcdef";
+    fs::create_directories(dir + "/elsewhere/.quorra-run.abcdef");
+    Put(dir + "/elsewhere/.quorra-run.abcdef/#quorra-journal", "another user's");
+    const struct {
+        const char* name;
+        bool link;
+        std::string said;
+    } cases[] = {
+        {"an empty folder", false,
+         "The folder '" + dir + "' holds '" + stage + "', an empty folder of user " + user +
+             " under the name of a hidden folder of runs: it holds no commit and no file, and no file of that folder "
+             "is read or written while it is there. It may be removed: rmdir '" + stage + "'"},
+        {"a link", true,
+         "The folder '" + dir + "' holds '" + stage + "', a symbolic link of user " + user +
+             " (to 'elsewhere/.quorra-run.abcdef') where the programs keep a hidden folder of their runs: it is not "
+             "followed, and no file of that folder is read or written while it is there (once checked, remove the "
+             "link '" + stage + "')."},
+    };
+    Put(dir + "/DEMO.zep", "the earlier");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(stage);
+        if (c.link) {
+            ASSERT_EQ(::symlink("elsewhere/.quorra-run.abcdef", stage.c_str()), 0);
+            ASSERT_EQ(::lchown(stage.c_str(), 65534, 65534), 0);
+        } else {
+            ASSERT_EQ(::mkdir(stage.c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(stage.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(stage.c_str(), 65534, 65534), 0);
+        }
+        const auto before = leftcommit::Tree(dir);
+        EXPECT_EQ(SettleLeftCommits(dir + "/DEMO.zep"), c.said);
+        StagedFiles files;
+        std::string why;
+        EXPECT_FALSE(files.Hold(dir, &why));
+        EXPECT_EQ(why, c.said);
+        EXPECT_EQ(leftcommit::Tree(dir), before);
+    }
+}
 
 // A lock held all along is found while other programs lock and unlock at
 // full speed: the system's list of locks, made a page at a time, can lose
