@@ -17,6 +17,7 @@
 #include "util/bytesearch.h"
 #include "util/regularfile.h"
 #include "util/stagedfiles.h"
+#include "util/tablelock.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ const char* const kNotOnDisk = "The parts were put in place, but the folder '%s'
                                "journal of the split stays: the next program in that folder finishes it.\n";
 const char* const kFolderHeld = "The folder '%s' is in use by another run, %s; the split does not write into it.\n";
 const char* const kStopped = "The split was stopped\n";
+// A part table that another writer has open (a run whose output it is, a
+// split of another user's) is not replaced under it.
+const char* const kPartHeld = "The table '%s' is being written by %s: a table takes one writer at a time, and the "
+                              "split does not replace it until that writer has closed it\n";
+const char* const kPartNotHeld = "The table '%s' cannot be held for its writer: %s\n";
 
 const char* const kSortationField = "Sortation";
 // A record of the output database that does not read as the sorting
@@ -497,6 +503,7 @@ int ZEPSplit::fail(int result, std::string text)
         set_->Discard();
         setFailed_ = true;
     }
+    partLocks_.clear();
     return result;
 }
 
@@ -519,6 +526,8 @@ int ZEPSplit::Commit()
     int error = errno;
     bool unsynced = set_->CommitUnsynced();
     set_.reset();
+    // The parts are in place (or as they were): their writers may come.
+    partLocks_.clear();
     if (!inPlace) {
         inputsToDelete_.clear();
         const char* reason = std::strerror(error);
@@ -539,6 +548,7 @@ int ZEPSplit::Commit()
 void ZEPSplit::Discard()
 {
     set_.reset();
+    partLocks_.clear();
     setFailed_ = false;
     inputsToDelete_.clear();
 }
@@ -585,6 +595,23 @@ std::string ZEPSplit::stagedOutput(const std::string& name)
         said.insert(said.size() - 1, " (" + set_->Refusal() + ")");
     fail(RESULT_FAILED, said);
     return std::string();
+}
+
+int ZEPSplit::holdPart(const std::string& name)
+{
+    auto lock = std::make_unique<TableLock>();
+    std::string holder;
+    errno = 0;
+    if (lock->Take(name, &holder)) {
+        partLocks_.push_back(std::move(lock));
+        return RESULT_DONE;
+    }
+    if (errno == EWOULDBLOCK)
+        return fail(RESULT_FAILED, formatTexts(kPartHeld, name, holder));
+    // A folder that is not there: opening the part says so.
+    if (errno == ENOENT || errno == ENOTDIR)
+        return RESULT_DONE;
+    return fail(RESULT_FAILED, formatTexts(kPartNotHeld, name, holder.empty() ? std::strerror(errno) : holder));
 }
 
 int ZEPSplit::checkOwnOutputs(const SplitOutputNames& names, const char* path)
@@ -759,6 +786,11 @@ int ZEPSplit::SplitOutputDatabase(const char* path, bool quoteAllFields, char de
             out->SetType("DTF", DAT::MODE_WRITE_SEQUENTIAL);
         input->OpenDB(path, false, true);
         for (const std::string* name : {&names.direct, &names.residue}) {
+            // Held under its own name, as every writer of that table holds
+            // it, from now until the set is in place: its stage's name is
+            // one no other writer knows.
+            if (holdPart(*name) != RESULT_DONE)
+                return RESULT_FAILED;
             std::string staged = stagedOutput(*name);
             if (staged.empty())
                 return RESULT_FAILED;

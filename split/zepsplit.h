@@ -25,6 +25,7 @@
 #include <vector>
 
 class StagedFiles;
+class TableLock;
 
 // ---- helpers on 8-bit texts
 
@@ -113,6 +114,10 @@ private:
     struct StepFiles;
     class StepSet;
     int checkOwnOutputs(const SplitOutputNames& names, const char* path);
+    // Holds the part table `name` for this split's set as every writer of
+    // it holds it (util/tablelock.h): 1, or -1 with the error text naming
+    // its writer.
+    int holdPart(const std::string& name);
     // The staged name of an output in the current set, whose folder it
     // holds; empty with the error text set when it cannot be had.
     std::string stagedOutput(const std::string& name);
@@ -134,6 +139,8 @@ private:
     // The set's staged parts and the names they are written for: a
     // failure's text names a part by its own place, never by its stage.
     std::vector<std::pair<std::string, std::string>> stagedNames_;
+    // The part tables the set replaces, held until it is in place or gone.
+    std::vector<std::unique_ptr<TableLock>> partLocks_;
 };
 
 #endif

@@ -1,9 +1,13 @@
 // The output-database step: records split by their "Sortation" field.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "split/zepsplit.h"
@@ -112,5 +116,52 @@ TEST_F(DatabaseSplitTest, ARecordThatDoesNotReadBackWholeIsRefusedNamingIt)
                                              "delimiter it was written with.\n");
         EXPECT_FALSE(exists(Path("Direct_shifted.csv")));
         EXPECT_FALSE(exists(Path("Residue_shifted.csv")));
+    }
+}
+
+// A part table another writer holds (a run whose output it is, another
+// user's split: each holds ".<file>.lock" beside it) is not replaced under
+// it: the split fails naming that writer, and every part stays as it was.
+// Once the writer has let go, the split goes through and leaves no lock
+// file behind.
+TEST_F(DatabaseSplitTest, APartTableAnotherWriterHoldsIsNotReplaced)
+{
+    std::string in = Write("out.txt", "Name;Sortation\r\nAnn;P\r\nBob;X\r\n");
+    for (const char* part : {"Direct_out.txt", "Residue_out.txt"}) {
+        SCOPED_TRACE(part);
+        Write("Direct_out.txt", "earlier direct\r\n");
+        Write("Residue_out.txt", "earlier residue\r\n");
+        const std::string lock = Path(std::string(".") + part + ".lock");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t writer = fork();
+        if (writer == 0) {
+            int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                _exit(1);
+            char c = 'x';
+            if (::write(ready[1], &c, 1) != 1)
+                _exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ';'), -1);
+        EXPECT_EQ(split_.GetErrorText().rfind("The table '" + Path(part) + "' is being written by process " +
+                                                  std::to_string(writer) + " (",
+                                              0),
+                  0u)
+            << split_.GetErrorText();
+        EXPECT_EQ(readAll(Path("Direct_out.txt")), "earlier direct\r\n");
+        EXPECT_EQ(readAll(Path("Residue_out.txt")), "earlier residue\r\n");
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        ASSERT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ';'), 1) << split_.GetErrorText();
+        EXPECT_EQ(readAll(Path("Direct_out.txt")), "Name;Sortation\r\nAnn;P\r\n");
+        EXPECT_EQ(readAll(Path("Residue_out.txt")), "Name;Sortation\r\nBob;X\r\n");
+        EXPECT_EQ(folderNames(folder_.dir), (std::vector<std::string>{"Direct_out.txt", "Residue_out.txt", "out.txt"}));
     }
 }

@@ -469,9 +469,14 @@ TEST_F(SplitterTest, TheStepsOfASplitAreOneSet)
     Write("job.txt", "Name,Sortation\r\nAnn,P\r\nEd,R\r\n");
     split_.Begin();
     EXPECT_EQ(steps(), (std::vector<int>{1, 1, 1, 1}));
+    // The private folder and the locks of the part tables the set
+    // replaces, held as every writer of them holds them until the set is
+    // in place; nothing else.
     std::vector<std::string> staged = folderNames(folder_.dir);
-    ASSERT_EQ(staged.size(), before.size() + 1);   // the private folder, nothing else
-    EXPECT_EQ(staged.front().rfind(".quorra-run.", 0), 0u);
+    ASSERT_EQ(staged.size(), before.size() + 3);
+    EXPECT_EQ(staged[0], ".Direct_job.txt.lock");
+    EXPECT_EQ(staged[1], ".Residue_job.txt.lock");
+    EXPECT_EQ(staged[2].rfind(".quorra-run.", 0), 0u);
     EXPECT_EQ(split_.Commit(), 1);
     EXPECT_EQ(folderNames(folder_.dir),
               (std::vector<std::string>{"Direct_job.prd", "Direct_job.txt", "Direct_job.zep", "Djob.bag",
