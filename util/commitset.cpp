@@ -530,7 +530,7 @@ std::string CommitSet::nowFolder(const std::string& folder) const
     auto h = held_.find(folder);
     if (h == held_.end())
         return folder;
-    std::string now = FolderPathNow(h->second, folder);
+    std::string now = PathNow(h->second, folder);
     return now.empty() ? folder : now;
 }
 

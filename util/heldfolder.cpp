@@ -514,7 +514,7 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
     return false;
 }
 
-std::string FolderPathNow(int fd, const std::string& was)
+std::string PathNow(int fd, const std::string& was)
 {
     struct stat held, named;
     if (::fstat(fd, &held) != 0)
@@ -547,7 +547,7 @@ void RemoveHeldFolder(int fd, const std::string& path)
         return;
     }
     emptyFolder(fd);
-    std::string now = FolderPathNow(fd, path);
+    std::string now = PathNow(fd, path);
     if (!now.empty())
         ::rmdir(now.c_str());
     ::close(fd);

@@ -68,10 +68,10 @@ bool MakeHeldFolder(const std::string& in, const std::string& prefix, std::strin
 // was moved since), and closes `fd`. A folder that holds a commit's
 // journal keeps every file.
 void RemoveHeldFolder(int fd, const std::string& path);
-// Where the folder open as `fd` is now: `was` while that name still leads
-// to it, else the name it has now (a folder above it renamed); "" when it
-// has no name that leads to it.
-std::string FolderPathNow(int fd, const std::string& was);
+// Where the folder or file open as `fd` is now: `was` while that name
+// still leads to it, else the name it has now (a folder above it renamed);
+// "" when it has no name that leads to it.
+std::string PathNow(int fd, const std::string& was);
 
 // Removes the left-over folders "<prefix>XXXXXX" of `in` that are this
 // user's alone (IsOwnFolder) and that no living process holds locked: one

@@ -161,10 +161,11 @@ bool isOwnLockFile(const struct stat& st)
 // one named and of this user's own making (what Release does at a close).
 void dropLock(int fd, const std::string& lockPath)
 {
-    struct stat mine, named;
-    if (!lockPath.empty() && ::fstat(fd, &mine) == 0 && isOwnLockFile(mine) &&
-        ::lstat(lockPath.c_str(), &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino)
-        ::unlink(lockPath.c_str());
+    // Where it is now: the folder may have been renamed while it was held.
+    struct stat mine;
+    std::string now = lockPath.empty() ? std::string() : PathNow(fd, lockPath);
+    if (!now.empty() && ::fstat(fd, &mine) == 0 && isOwnLockFile(mine))
+        ::unlink(now.c_str());
     closeHeld(fd);
 }
 

@@ -2149,6 +2149,207 @@ TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
     }
 }
 
+namespace {
+
+// Whether the process `pid` stays stopped (a signal's stop, or its tracer's
+// hold of it after that signal) for a quarter of a second: a traced
+// program passes through the tracer's stops at each call, but only a
+// stopped one stays.
+bool StaysStopped(pid_t pid)
+{
+    int still = 0;
+    for (int waited = 0; waited < 60000 && still < 6; waited += 50) {
+        std::string status = Contents("/proc/" + std::to_string(pid) + "/status");
+        size_t at = status.find("State:\t");
+        char state = at == std::string::npos ? '?' : status[at + 7];
+        still = state == 'T' || state == 't' ? still + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return still >= 6;
+}
+
+} // namespace
+
+// A normal user's run of two folders (p/job its table's, p/rep its
+// reports'), stopped after each rename of its commit while either folder is
+// renamed by its user (mv job job.x), then let go on: the run goes through,
+// and the renamed folder holds every file of the run, by its MD5 the same
+// as an uninterrupted run's, with nothing left beside it (no hidden folder,
+// no lock file); the other folder too.
+TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheCommitLosesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a normal user";
+    const uid_t userA = 4341;
+    const std::string p = Path("p"), job = p + "/job", rep = p + "/rep";
+    ASSERT_EQ(std::system(("mkdir -p '" + job + "' '" + rep + "' && chgrp -R 4242 '" + dir + "' && chmod 02775 '" + dir +
+                           "' '" + p + "' '" + job + "' '" + rep + "' && chmod 1777 '" + dir +
+                           "/tmp' && mkdir -m 700 '" + dir + "/config4341' && chown 4341 '" + dir + "/config4341'")
+                              .c_str()),
+              0);
+    runAs = userA;
+    runGroup = 4242;
+    const std::string base = Replaced(Contents(Path("demo.twk")), "Path=" + dir + "/sorted.csv",
+                                      "Path=" + job + "/sorted.csv");
+    Write(Path("demo.twk"), base);
+    const std::vector<std::string> args = {"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def",
+                                           "--reportdir", "../rep", Path("demo.twk")};
+    cwd = job;
+    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
+    ASSERT_EQ(std::system(("cp -a '" + p + "' '" + Path("p.before") + "'").c_str()), 0);
+    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("tmp/calls.txt")};
+    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
+    wrapper.clear();
+    const std::string jobAfter = SetMd5s(job), repAfter = SetMd5s(rep);
+    const std::pair<int, int> commit = StagedRenames(Path("tmp/calls.txt"));
+    ASSERT_GT(commit.second, commit.first) << Contents(Path("tmp/calls.txt"));
+    for (const char* moved : {"job", "rep"}) {
+        for (int n = commit.first; n <= commit.second; ++n) {
+            SCOPED_TRACE(std::string(moved) + " renamed after rename " + std::to_string(n));
+            ASSERT_EQ(std::system(("rm -rf '" + p + "' && cp -a '" + Path("p.before") + "' '" + p + "'").c_str()), 0);
+            cwd = job;
+            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                       "inject=rename:signal=STOP:when=" + std::to_string(n)};
+            pid_t tracer = Start(args);
+            pid_t run = 0;
+            for (int waited = 0; run == 0 && waited < 60000; waited += 20) {
+                run = ChildRunning(tracer, "quorrasort");
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_NE(run, 0);
+            ASSERT_TRUE(StaysStopped(run));
+            ASSERT_EQ(std::system(("mv '" + p + "/" + moved + "' '" + p + "/" + moved + ".x'").c_str()), 0);
+            ::kill(run, SIGCONT);
+            const std::string jobNow = p + (std::string(moved) == "job" ? "/job.x" : "/job");
+            const std::string repNow = p + (std::string(moved) == "rep" ? "/rep.x" : "/rep");
+            EXPECT_EQ(Finish(tracer), 0) << Contents(jobNow + "/quorrasort.log");
+            wrapper.clear();
+            cwd.clear();
+            EXPECT_EQ(SetMd5s(jobNow), jobAfter);
+            EXPECT_EQ(SetMd5s(repNow), repAfter);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// A normal user's run of two folders killed at its commit's first rename,
+// or once its table went in place; then the settle cannot rename: the
+// folders are not the user's to write into (chmod g-w), the tree is mounted
+// read-only, or the settle's 1st, 3rd or 6th rename meets an I/O error.
+// The settle fails (status 1) saying the commit cannot be finished now and
+// the folders are unsettled, and every file of both folders is as the kill
+// left it (nothing taken back, nothing removed); once the renames go
+// through, the next settle finishes the commit whole, every file by its MD5
+// the run's.
+TEST_F(RunE2E, ASettleThatCannotRenameLeavesTheCommitWholeForLater)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a normal user";
+    const uid_t userA = 4341;
+    const std::string p = Path("p"), job = p + "/job", rep = p + "/rep";
+    ASSERT_EQ(std::system(("mkdir -p '" + job + "' '" + rep + "' && chgrp -R 4242 '" + dir + "' && chmod 02775 '" + dir +
+                           "' '" + p + "' '" + job + "' '" + rep + "' && chmod 1777 '" + dir +
+                           "/tmp' && mkdir -m 700 '" + dir + "/config4341' && chown 4341 '" + dir + "/config4341'")
+                              .c_str()),
+              0);
+    runAs = userA;
+    runGroup = 4242;
+    const std::string base = Replaced(Contents(Path("demo.twk")), "Path=" + dir + "/sorted.csv",
+                                      "Path=" + job + "/sorted.csv");
+    Write(Path("demo.twk"), base);
+    const std::vector<std::string> args = {"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def",
+                                           "--reportdir", "../rep", Path("demo.twk")};
+    cwd = job;
+    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
+    ASSERT_EQ(std::system(("cp -a '" + p + "' '" + Path("p.before") + "'").c_str()), 0);
+    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("tmp/calls.txt")};
+    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
+    wrapper.clear();
+    const std::string jobAfter = SetMd5s(job), repAfter = SetMd5s(rep);
+    const std::pair<int, int> commit = StagedRenames(Path("tmp/calls.txt"));
+    const std::pair<int, int> inJob = CommitRenames(Path("tmp/calls.txt"), job);
+    ASSERT_GT(inJob.first, 0);
+
+    enum How { NO_WRITE, READ_ONLY, EIO_AT };
+    const struct {
+        const char* name;
+        How how;
+        int at;   // the settle's rename that fails (EIO_AT)
+    } faults[] = {{"the folders not writable", NO_WRITE, 0},
+                  {"the tree mounted read-only", READ_ONLY, 0},
+                  {"an I/O error at the settle's 1st rename", EIO_AT, 1},
+                  {"an I/O error at the settle's 3rd rename", EIO_AT, 3},
+                  {"an I/O error at the settle's 6th rename", EIO_AT, 6}};
+    const struct {
+        const char* name;
+        int kill;
+    } kills[] = {{"killed at the first rename", commit.first}, {"killed once the table went in place", inJob.first + 1}};
+    for (const auto& k : kills) {
+        for (const auto& f : faults) {
+            SCOPED_TRACE(std::string(k.name) + ", " + f.name);
+            ASSERT_EQ(std::system(("rm -rf '" + p + "' && cp -a '" + Path("p.before") + "' '" + p + "'").c_str()), 0);
+            cwd = job;
+            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                       "inject=rename:signal=KILL:when=" + std::to_string(k.kill)};
+            EXPECT_NE(Run(args), 0);
+            wrapper.clear();
+            cwd.clear();
+            ASSERT_NE(leftcommit::StageIn(job), "");
+            const std::string killedJob = SetMd5s(job), killedRep = SetMd5s(rep);
+            Mount readOnly{p};
+            if (f.how == NO_WRITE) {
+                ASSERT_EQ(std::system(("chmod g-w '" + job + "' '" + rep + "'").c_str()), 0);
+            } else if (f.how == READ_ONLY) {
+                if (mount(p.c_str(), p.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                    std::cout << "[ SKIPPED  ] " << f.name << ": no mount can be made here\n";
+                    continue;
+                }
+                readOnly.made = true;
+                ASSERT_EQ(mount(nullptr, p.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+            } else {
+                wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat,renameat2", "-e",
+                           "inject=renameat,renameat2:error=EIO:when=" + std::to_string(f.at)};
+            }
+            program = ZEPSPLIT;
+            stdoutFile = Path("tmp/notes.txt");
+            const int said = Run({"--settle", job});
+            wrapper.clear();
+            if (said == 0) {
+                // Fewer renames than that were left to make: settled.
+                EXPECT_EQ(f.how, EIO_AT);
+            } else {
+                EXPECT_EQ(said, 1);
+                EXPECT_NE(Contents(stdoutFile).find("its commit cannot be finished now: '"), std::string::npos)
+                    << Contents(stdoutFile);
+                EXPECT_NE(Stderr().find("holds a commit a run left unsettled"), std::string::npos) << Stderr();
+                if (f.how != EIO_AT || f.at == 1) {
+                    EXPECT_EQ(SetMd5s(job), killedJob);
+                    EXPECT_EQ(SetMd5s(rep), killedRep);
+                }
+                EXPECT_NE(leftcommit::StageIn(job), "");
+                // Writable again: the next settle finishes it.
+                if (readOnly.made) {
+                    umount2(p.c_str(), MNT_DETACH);
+                    readOnly.made = false;
+                }
+                ASSERT_EQ(std::system(("chmod g+w '" + job + "' '" + rep + "'").c_str()), 0);
+                EXPECT_EQ(Run({"--settle", job}), 0) << Stderr();
+                EXPECT_NE(Contents(stdoutFile).find("its commit was finished now"), std::string::npos)
+                    << Contents(stdoutFile);
+            }
+            program = QUORRASORT;
+            stdoutFile.clear();
+            EXPECT_EQ(SetMd5s(job), jobAfter);
+            EXPECT_EQ(SetMd5s(rep), repAfter);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 // A file the plug-in moves into the report folder from elsewhere, the run
 // killed at the last rename of its commit: the next run finishes the
 // commit, the file in place. Its old place, outside the set's folders, is

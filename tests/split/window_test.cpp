@@ -675,8 +675,9 @@ TEST_F(SplitWindowTest, F1OpensTheSplitPage)
 // A run killed between the renames of its commit leaves the folder with
 // files of two runs. Where the split's recovery cannot settle that commit
 // (its renames fail), the split reads nothing of the folder: it fails,
-// writes no part, and says what stays; once the renames go through, the
-// commit is finished first and the split goes on.
+// writes no part, and says what stays; the commit is left as it stands,
+// never taken back for a rename that failed. Once the renames go through,
+// the commit is finished first and the split goes on with the run's set.
 TEST_F(SplitWindowTest, AFolderWhoseLeftCommitCannotBeSettledIsNotSplit)
 {
     const std::vector<std::string> files = RunFiles();
@@ -693,17 +694,21 @@ TEST_F(SplitWindowTest, AFolderWhoseLeftCommitCannotBeSettledIsNotSplit)
               0);
     for (const char* part : parts)
         EXPECT_FALSE(exists(Path(part))) << part;
-    EXPECT_NE(Trace().find("could not be put back"), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find("its commit cannot be finished now: '" + Path("Bjob.bag") +
+                           "' cannot be put in place (Input/output error). No file was taken back or removed"),
+              std::string::npos)
+        << Trace();
     EXPECT_NE(Trace().find("The folder '" + folder_.dir + "' holds a commit a run left unsettled"), std::string::npos)
         << Trace();
     EXPECT_EQ(leftcommit::Text(Path("Bjob.bag")), oldBag);
+    EXPECT_NE(leftcommit::Text(Path("job.zep")).find(",n"), std::string::npos);
 
-    // Without the fault: the commit is taken back (the earlier take-back
-    // decided so), and the split reads one whole set.
+    // Without the fault: the commit is finished, and the split reads the
+    // run's whole set.
     EXPECT_EQ(SplitUnattended("", files), 0) << leftcommit::Text(Path("stderr.txt"));
-    EXPECT_NE(Trace().find("its commit was taken back now"), std::string::npos) << Trace();
-    EXPECT_EQ((leftcommit::Text(Path("Djob.bag")) + leftcommit::Text(Path("Rjob.bag"))).find("B9"), std::string::npos);
-    EXPECT_EQ(leftcommit::Text(Path("job.zep")).find(",n"), std::string::npos);
+    EXPECT_NE(Trace().find("its commit was finished now"), std::string::npos) << Trace();
+    EXPECT_NE((leftcommit::Text(Path("Djob.bag")) + leftcommit::Text(Path("Rjob.bag"))).find("B9"), std::string::npos);
+    EXPECT_NE(leftcommit::Text(Path("job.zep")).find(",n"), std::string::npos);
     EXPECT_EQ(leftcommit::StageIn(folder_.dir), "");
 }
 
