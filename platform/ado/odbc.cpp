@@ -195,13 +195,12 @@ void tellFileInUse(std::vector<ErrorRecord> &recs, SQLHDBC dbc, bool utf8) {
 // MariaDB and MySQL say of a disk with no room left only "The table
 // 'sorted' is full" (as of a MEMORY table at its largest).
 void tellTableFull(std::vector<ErrorRecord> &recs) {
+    const bstr full = u"[ODBC] The server has no room left on its disk for more of the table's records (or the "
+                      u"table is as large as its engine lets it grow): nothing more is written into it.";
     for (const ErrorRecord &r : recs)
         if (r.nativeError == 1114) {
-            recs.insert(recs.begin(), record(recs[0].number, recs[0].sqlState,
-                                             u"[ODBC] The server has no room left on its disk for more of the "
-                                             u"table's records (or the table is as large as its engine lets it "
-                                             u"grow): nothing more is written into it.",
-                                             r.nativeError));
+            if (recs[0].description.compare(0, full.size(), full) != 0)
+                recs[0].description = full + u"\n" + recs[0].description;
             return;
         }
 }
