@@ -2524,9 +2524,9 @@ TEST_F(RunE2E, ARunWhoseSqliteCommitAReaderHoldsOffPutsItsFilesBack)
 // Another program holds the output's SQLite file for itself (BEGIN
 // EXCLUSIVE in the sqlite3 shell) while an unattended run loads its setup,
 // whose output table exists. Held for longer than the data source's
-// Timeout: the run is refused, saying the file is in use, and the table is
-// as it was (the file's table is never taken for missing and replaced
-// unasked). Let go within the Timeout: the run asks about the table that
+// Timeout (throughout, or letting go before the run would write): the run
+// is refused, saying the file is in use, and the table is as it was (the
+// file's table is never taken for missing and replaced unasked). Let go within the Timeout: the run asks about the table that
 // exists, as it always does, and goes through.
 TEST_F(RunE2E, AnSqliteOutputAnotherProgramHoldsIsInUseNeverMissing)
 {
@@ -2537,8 +2537,9 @@ TEST_F(RunE2E, AnSqliteOutputAnotherProgramHoldsIsInUseNeverMissing)
     Write(Path("demo.twk"), setup);
     ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
     Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
-    for (int holdMs : {0, 700}) {
-        SCOPED_TRACE(holdMs ? "let go within the Timeout" : "held throughout");
+    // (3 s: let go after the Timeout, before the run would write.)
+    for (int holdMs : {0, 3000, 700}) {
+        SCOPED_TRACE(holdMs == 0 ? "held throughout" : holdMs > 2000 ? "held past the Timeout" : "let go within the Timeout");
         const std::string tableBefore = SqliteDump(file);
         SqliteReader holder(file, "sorted", true);
         if (!holder.Reading())
@@ -2547,6 +2548,8 @@ TEST_F(RunE2E, AnSqliteOutputAnotherProgramHoldsIsInUseNeverMissing)
         if (holdMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
             holder.Release();
+        }
+        if (holdMs && holdMs < 2000) {
             EXPECT_EQ(Finish(pid), 0) << Trace();
             EXPECT_NE(Trace().find("already exists"), std::string::npos) << Trace();
             EXPECT_NE(SqliteDump(file), tableBefore);
