@@ -717,6 +717,23 @@ inline std::pair<std::string, double> appendWhileHeld(const std::string &connect
     return {said, took};
 }
 
+// appendWhileHeld one at a time and batched, bounded to 2 s, while a
+// session of its own holds the table "Held" by `hold`: each ends after
+// one wait of the bound, in the program's words.
+inline void expectAppendsWaitOnce(const std::string &connect, const std::string &hold) {
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "one at a time");
+        Holder holder(connect, {hold});
+        auto [said, took] = appendWhileHeld(connect, "Held", 2, batched);
+        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than 2 s, the "
+                            "longest the run waits: it ends, and the table is as it was."),
+                  std::string::npos)
+            << said;
+        EXPECT_GE(took, 1.9);
+        EXPECT_LT(took, 3.5);
+    }
+}
+
 // A replacement of `table` while another session holds it as `hold`
 // does, the session letting go once the run has told that it waits and
 // `waits` (a question to the server) has seen it wait on for a while

@@ -888,17 +888,7 @@ TEST_F(AdoMariaDb, AWaitOnAnotherSessionIsToldAndBounded) {
 // as it was.
 TEST_F(AdoMariaDb, AnAppendIntoALockedTableWaitsOnceAndSaysSo) {
     client("CREATE TABLE Held (K CHAR(6) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Held VALUES ('a', 'old')");
-    for (bool batched : {false, true}) {
-        SCOPED_TRACE(batched ? "batched" : "one at a time");
-        Holder hold(connect(), {"SELECT * FROM Held FOR UPDATE"});
-        auto [said, took] = appendWhileHeld(connect(), "Held", 2, batched);
-        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than 2 s, the "
-                            "longest the run waits: it ends, and the table is as it was."),
-                  std::string::npos)
-            << said;
-        EXPECT_GE(took, 1.9);
-        EXPECT_LT(took, 3.5);
-    }
+    expectAppendsWaitOnce(connect(), "SELECT * FROM Held FOR UPDATE");
     EXPECT_EQ(client("SELECT CONCAT(K, Name) FROM Held"), "aold\n");
 }
 

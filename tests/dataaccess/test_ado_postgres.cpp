@@ -667,17 +667,7 @@ TEST_F(AdoPostgres, AWaitOnAnotherSessionIsToldAndBounded) {
 TEST_F(AdoPostgres, AnAppendIntoALockedTableWaitsOnceAndSaysSo) {
     runSql(server_->connect(), {"DROP TABLE IF EXISTS [Held]", "CREATE TABLE [Held] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
                                 "INSERT INTO [Held] VALUES ('a', 'old')"});
-    for (bool batched : {false, true}) {
-        SCOPED_TRACE(batched ? "batched" : "one at a time");
-        Holder hold(server_->connect(), {"LOCK TABLE \"Held\" IN EXCLUSIVE MODE"});
-        auto [said, took] = appendWhileHeld(server_->connect(), "Held", 2, batched);
-        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than 2 s, the "
-                            "longest the run waits: it ends, and the table is as it was."),
-                  std::string::npos)
-            << said;
-        EXPECT_GE(took, 1.9);
-        EXPECT_LT(took, 3.5);
-    }
+    expectAppendsWaitOnce(server_->connect(), "LOCK TABLE \"Held\" IN EXCLUSIVE MODE");
     EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"K\" || \"Name\" FROM \"Held\""), std::vector<std::string>{"aold"});
 }
 
