@@ -18,13 +18,14 @@
 // Whether any session, of this process or another, holds SQLite's lock
 // of `length` bytes at `offset` in `file` (asked through a lock of the
 // open file, which conflicts even with this process's own).
-inline bool SqliteLockHeld(const std::string& file, off_t offset, off_t length)
+// `writers`: a writer's lock only (one that keeps readers out).
+inline bool SqliteLockHeld(const std::string& file, off_t offset, off_t length, bool writers = false)
 {
     int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct flock fl = {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = writers ? F_RDLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = length;
@@ -57,7 +58,9 @@ class SqliteReader {
 public:
     // Reads `table` of `file` in a transaction it keeps open; Reading()
     // is false when the shell is not installed or never came to read.
-    SqliteReader(const std::string& file, const std::string& table)
+    // `alone`: the transaction holds the file for itself (BEGIN
+    // EXCLUSIVE), so that no other session reads it either.
+    SqliteReader(const std::string& file, const std::string& table, bool alone = false)
     {
         if (::access("/usr/bin/sqlite3", X_OK) != 0)
             return;
@@ -78,10 +81,10 @@ public:
         }
         ::close(in[0]);
         to_ = in[1];
-        say("BEGIN;\nSELECT COUNT(*) FROM \"" + table + "\";\n");
+        say(std::string(alone ? "BEGIN EXCLUSIVE;\n" : "BEGIN;\n") + "SELECT COUNT(*) FROM \"" + table + "\";\n");
         // Its read lock on the bytes readers share, past the pending and
-        // reserved bytes.
-        reading_ = pid_ > 0 && WaitUntil([&] { return SqliteLockHeld(file, 0x40000002, 510); });
+        // reserved bytes (a writer's lock on them, held alone).
+        reading_ = pid_ > 0 && WaitUntil([&] { return SqliteLockHeld(file, 0x40000002, 510, alone); });
     }
     bool Reading() const { return reading_; }
     // Ends the read transaction and the shell.

@@ -162,6 +162,49 @@ void tellLost(std::vector<ErrorRecord> &recs, HRESULT hr) {
         }
 }
 
+// SQLite's driver tells a file another program holds (a transaction of
+// its own, BEGIN EXCLUSIVE) only as "database is locked", once its
+// Timeout has run out, and of a table it may say nothing at all: a failure
+// for that says first that the file is in use, naming it, so that it is
+// never taken for a table missing or a fault of the data.
+bool fileBusy(const std::vector<ErrorRecord> &recs) {
+    for (const ErrorRecord &r : recs)
+        if (r.nativeError == 5 && r.description.find(u"database is locked") != bstr::npos)
+            return true;
+    return false;
+}
+
+const char16_t kFileInUse[] = u"[ODBC] The database file '";
+
+bstr fileInUseText(const bstr &file) {
+    return kFileInUse + file +
+           u"' is in use by another program, which held it for longer than the data source's Timeout: it is "
+           u"neither read nor written until that program lets it go.";
+}
+
+bstr infoText(SQLHDBC dbc, bool utf8, SQLUSMALLINT what);
+
+void tellFileInUse(std::vector<ErrorRecord> &recs, SQLHDBC dbc, bool utf8) {
+    if (!fileBusy(recs) || dbc == SQL_NULL_HDBC)
+        return;
+    bstr text = fileInUseText(infoText(dbc, utf8, SQL_DATABASE_NAME));
+    if (recs[0].description != text)
+        recs.insert(recs.begin(), record(recs[0].number, recs[0].sqlState, text, recs[0].nativeError));
+}
+
+// MariaDB and MySQL say of a disk with no room left only "The table
+// 'sorted' is full" (as of a MEMORY table at its largest).
+void tellTableFull(std::vector<ErrorRecord> &recs) {
+    const bstr full = u"[ODBC] The server has no room left on its disk for more of the table's records (or the "
+                      u"table is as large as its engine lets it grow): nothing more is written into it.";
+    for (const ErrorRecord &r : recs)
+        if (r.nativeError == 1114) {
+            if (recs[0].description.compare(0, full.size(), full) != 0)
+                recs[0].description = full + u"\n" + recs[0].description;
+            return;
+        }
+}
+
 // `dbc`: the connection of a statement's handle (a connection's handle is
 // its own).
 [[noreturn]] void raise(SQLSMALLINT type, SQLHANDLE h, bool utf8 = false, SQLHDBC dbc = SQL_NULL_HDBC) {
@@ -182,6 +225,8 @@ void tellLost(std::vector<ErrorRecord> &recs, HRESULT hr) {
                 }
         tellLost(recs, hr);
     }
+    tellFileInUse(recs, dbc, utf8);
+    tellTableFull(recs);
     if (recs.empty())
         recs.push_back(record(hr, u"HY000", u"[ODBC] call failed without a diagnostic"));
     throw ProviderError{hr, recs};
@@ -525,6 +570,10 @@ DataType adoTypeFor(SQLSMALLINT sqlType, const bstr &typeName, bool noSign = fal
 }
 
 bool isDateType(DataType t) { return t == adDate || t == adDBDate || t == adDBTime || t == adDBTimeStamp; }
+bool isTextType(DataType t) {
+    return t == adVarChar || t == adVarWChar || t == adLongVarWChar || t == adLongVarChar || t == adChar ||
+           t == adWChar || t == adBSTR;
+}
 bool isNumberType(DataType t) {
     switch (t) {
     case adTinyInt:
@@ -831,6 +880,9 @@ struct ColumnSql {
     // SQLite: an integer column of any declared width keeps every 64-bit
     // whole number (a Byte's TINYINT is held to 0 to 255 all the same).
     bool wholeOf64 = false;
+    // MariaDB: the bytes a text column holds (TEXT's 65,535), which bound
+    // a text of many-byte characters before its length in characters does.
+    size_t octets = 0;
 };
 
 // A number's significant digits before and after the point, of a text in
@@ -1098,6 +1150,21 @@ char sqliteNumbers(const bstr &typeName) {
     if (has("REAL") || has("FLOA") || has("DOUB"))
         return 'R';
     return 'N';
+}
+
+// SQLite's driver takes a NUMERIC column for the number it is, but a
+// DECIMAL(10,2) (or DEC) for a text of 10 characters, where SQLite gives
+// both the same numeric affinity and keeps any number in them, whatever
+// their precision: such a column reads and is written as NUMERIC is.
+bool sqliteExactNumber(const bstr &typeName) {
+    std::string t = ToNarrow(typeName);
+    for (char &ch : t)
+        ch = (char)toupper((unsigned char)ch);
+    size_t word = 0;
+    while (word < t.size() && t[word] >= 'A' && t[word] <= 'Z')
+        ++word;
+    t.resize(word);
+    return t == "DECIMAL" || t == "DEC";
 }
 
 // What a text stored in such a column reads back as through this library:
@@ -1699,7 +1766,10 @@ class OdbcSession : public ProviderSession {
 public:
     // `completed`: the connection text the driver completed, with every
     // item it took from the data source.
-    OdbcSession(SQLHDBC dbc, bool utf8, const bstr &completed = bstr()) : dbc_(dbc), utf8_(utf8) {
+    // `connecting`: when the connection was asked for (SQLite's).
+    OdbcSession(SQLHDBC dbc, bool utf8, const bstr &completed = bstr(),
+                std::chrono::steady_clock::time_point connecting = std::chrono::steady_clock::now())
+        : dbc_(dbc), utf8_(utf8) {
         SQLWCHAR q[8] = {0};
         SQLSMALLINT len = 0;
         SQLWCHAR text[128] = {0};
@@ -1746,14 +1816,45 @@ public:
         // under 50 MB, where 32 MB (the key index of a million records)
         // took it to 64 MB.
         if (isSqlite()) {
-            Stmt s(dbc_, utf8_);
             bstr mode, timeout;
+            if (ConnectionItem(completed, u"Timeout", timeout) && !timeout.empty())
+                timeoutMs_ = std::max(1L, std::strtol(WideToUtf8(timeout).c_str(), nullptr, 10));
+            try {
+                awaitFile(connecting);
+            } catch (const ProviderError &) {
+                SQLDisconnect(dbc_);
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+                throw;
+            }
+            Stmt s(dbc_, utf8_);
             spills_ = SQL_SUCCEEDED(s.exec(u"PRAGMA journal_mode")) && SQL_SUCCEEDED(SQLFetch(s.h)) &&
                       s.text(1, mode) && !EqualNoCase(mode, u"wal");
             Stmt(dbc_, utf8_).exec(u"PRAGMA cache_size = -" + Utf8ToWide(std::to_string(kSqliteCacheKiB)));
-            if (ConnectionItem(completed, u"Timeout", timeout) && !timeout.empty())
-                timeoutMs_ = std::max(1L, std::strtol(WideToUtf8(timeout).c_str(), nullptr, 10));
-            busyMs_ = timeoutMs_;
+        }
+    }
+
+    // SQLite's driver, connecting to a file another program holds for
+    // itself (BEGIN EXCLUSIVE), waits its Timeout and connects all the
+    // same, saying nothing, and its statements wait the Timeout twice over
+    // inside a transaction, each of them. So the file is waited for once
+    // by each of the session's calls that read it (the table list, a
+    // table's columns, its rows, a statement), for what is left of the
+    // Timeout since `since`, watched through the system's list of locks:
+    // one still held then is refused as in use. Opening the file never
+    // takes longer than the Timeout, and a table of it is never taken for
+    // missing. (Sessions of this process are not seen: SQLite's own wait
+    // serves for those.)
+    void awaitFile(std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now()) {
+        if (engine() != SQLITE)
+            return;
+        if (namedFile_.empty())
+            namedFile_ = infoText(dbc_, utf8_, SQL_DATABASE_NAME);
+        std::string file = WideToUtf8(namedFile_);
+        auto until = since + std::chrono::milliseconds(timeoutMs_);
+        while (OthersKeepSqliteReadersOut(file)) {
+            if (std::chrono::steady_clock::now() >= until)
+                raiseText((HRESULT)E_FAIL_, "HYT00", WideToUtf8(fileInUseText(namedFile_)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
@@ -1820,6 +1921,7 @@ public:
     // names enter as hexadecimal digits.
     bstr tableNote(const bstr &table) override {
         land(0);
+        awaitFile();
         bstr sql;
         if (RenamesTablesTogether(dbmsName_)) {
             sql = u"SELECT TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
@@ -1879,12 +1981,19 @@ public:
     // engine keeps for itself are not the data source's.
     std::vector<TableEntry> listTables() override {
         sendHeld(0);
+        awaitFile();
         Stmt s(dbc_, utf8_);
         bstr catalog, pattern;
         bool one = currentCatalog(catalog);
         if (one)
             pattern = escapePattern(catalog);
-        s.ok(s.tables(one ? Arg(pattern) : Arg(), Arg(), Arg()));
+        // SQLite's driver lists no table at all, and says nothing, where
+        // another program holds the file: its own list is read as a
+        // statement, which waits for the file and fails when it cannot.
+        if (isSqlite())
+            s.ok(s.exec(u"SELECT NULL, NULL, name, upper(type) FROM sqlite_master WHERE type IN ('table', 'view')"));
+        else
+            s.ok(s.tables(one ? Arg(pattern) : Arg(), Arg(), Arg()));
         const std::vector<bstr> &path = searchPath();
         std::vector<std::pair<size_t, TableEntry>> found;
         while (s.fetch()) {
@@ -2040,6 +2149,7 @@ public:
         auto hit = described_.find(table);
         if (hit != described_.end())
             return hit->second.first;
+        awaitFile();
         TableDef def;
         def.name = table;
         std::vector<ColumnSql> sql;
@@ -2071,6 +2181,8 @@ public:
                 s.text(4, name);
                 long dataType = s.integer(5);
                 s.text(6, typeName);
+                if (isSqlite() && sqliteExactNumber(typeName))
+                    dataType = SQL_DOUBLE;
                 long size = s.integer(7);
                 long digits = s.integer(9);
                 long nullable = s.integer(11);
@@ -2149,18 +2261,33 @@ public:
         case POSTGRES:
             if (schema.empty())
                 return;
-            declared = namedNumbers(u"SELECT column_name, COALESCE(character_maximum_length, 0) FROM "
-                                    u"information_schema.columns WHERE table_name = ? AND table_schema = ? AND "
-                                    u"data_type IN ('text', 'character varying', 'character')",
+            // Every type's: a length its column declares (varchar(20),
+            // bit varying(8), a domain over char(5)), else none for a type
+            // of variable length (citext, json, jsonb, xml, arrays,
+            // tsvector), whose driver reports its own default (255). A type
+            // of fixed width keeps the driver's size.
+            declared = namedNumbers(u"SELECT c.column_name, COALESCE(c.character_maximum_length, 0) FROM "
+                                    u"information_schema.columns c JOIN pg_catalog.pg_namespace n ON n.nspname = "
+                                    u"c.udt_schema JOIN pg_catalog.pg_type t ON t.typnamespace = n.oid AND t.typname "
+                                    u"= c.udt_name WHERE c.table_name = ? AND c.table_schema = ? AND "
+                                    u"(c.character_maximum_length IS NOT NULL OR t.typlen < 0)",
                                     {table, schema});
             break;
         case MARIA:
             // (LONGTEXT's 4 GB is no length a field's holds: unbounded.)
             declared = namedNumbers(u"SELECT COLUMN_NAME, CASE WHEN CHARACTER_MAXIMUM_LENGTH > 2147483647 THEN 0 "
                                     u"ELSE CHARACTER_MAXIMUM_LENGTH END FROM information_schema.COLUMNS WHERE "
-                                    u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND DATA_TYPE IN ('char', "
-                                    u"'varchar', 'tinytext', 'text', 'mediumtext', 'longtext')",
+                                    u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND CHARACTER_MAXIMUM_LENGTH IS "
+                                    u"NOT NULL",
                                     {table});
+            for (auto &octets : namedNumbers(u"SELECT COLUMN_NAME, CHARACTER_OCTET_LENGTH FROM "
+                                             u"information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                                             u"TABLE_NAME = ? AND CHARACTER_OCTET_LENGTH <= 2147483647 AND "
+                                             u"CHARACTER_SET_NAME LIKE 'utf8%'",
+                                             {table}))
+                for (size_t k = 0; k < def.columns.size(); ++k)
+                    if (def.columns[k].name == octets.first && isTextType(def.columns[k].type))
+                        sql[k].octets = (size_t)std::max(0L, octets.second);
             break;
         case SQLITE: {
             // The length a column's declared type names ("VARCHAR(20)"),
@@ -2189,6 +2316,14 @@ public:
                     sql[k].sqliteNumbers = 0;
                 if (c.type != adVarChar && c.type != adVarWChar && c.type != adLongVarWChar)
                     continue;
+                // SQLite bounds no column's length: a length is the one a
+                // text's declared type names (a type of text affinity);
+                // the numbers after another's name (ZIPCODE(5)) are no
+                // length of a text it keeps.
+                if (sqliteNumbers(types[c.name]) != 0) {
+                    declared[c.name] = 0;
+                    continue;
+                }
                 size_t open = t.find('(');
                 declared[c.name] = open == std::string::npos ? 0 : std::max(0L, strtol(t.c_str() + open + 1, nullptr, 10));
             }
@@ -2199,7 +2334,7 @@ public:
         }
         for (size_t k = 0; k < def.columns.size(); ++k) {
             auto hit = declared.find(def.columns[k].name);
-            if (hit == declared.end())
+            if (hit == declared.end() || !isTextType(def.columns[k].type))
                 continue;
             def.columns[k].definedSize = hit->second;
             sql[k].size = (SQLULEN)hit->second;
@@ -2366,6 +2501,7 @@ public:
     }
 
     std::unique_ptr<RowCursor> openRows(const bstr &table) override {
+        awaitFile();
         // What a driver would change on its way is read as the engine's
         // own text of it: SQLite's reals (its driver hands them over with
         // 15 digits; the engine prints them itself, with 21, as its printf's
@@ -2445,7 +2581,10 @@ public:
             std::move(asText), std::move(marked), engine() == POSTGRES || engine() == MARIA);
     }
 
-    long countRows(const bstr &table) override { return scalar(u"SELECT COUNT(*) FROM " + target(table)); }
+    long countRows(const bstr &table) override {
+        awaitFile();
+        return scalar(u"SELECT COUNT(*) FROM " + target(table));
+    }
 
     // Converts a value as it would be bound, so that a value the column
     // cannot take is refused when it is set, naming its field.
@@ -2535,6 +2674,7 @@ public:
 
     long execute(const bstr &command) override {
         land(0);
+        awaitFile();
         // A statement on a table (a rename puts one in another's place)
         // waits on that table, named so when the wait is told.
         bstr table;
@@ -2736,15 +2876,7 @@ private:
                                          : "the table '" + WideToUtf8(table) + "'";
         char secs[32];
         snprintf(secs, sizeof secs, "%ld", waitSeconds_);
-        // A wait that ran out: the failure says so before the server's text.
-        auto ranOut = [&](ProviderError &failure) {
-            std::string text = "[ODBC] Another session of the data source held " + what + " for longer than " +
-                               secs + " s, the longest the run waits: it ends, and the table is as it was.";
-            failure.records.insert(failure.records.begin(),
-                                   record(failure.hr,
-                                          failure.records.empty() ? bstr(u"HYT00") : failure.records[0].sqlState,
-                                          Utf8ToWide(text)));
-        };
+        auto ranOut = [&](ProviderError &failure) { heldTooLong(failure, what); };
         auto tellWaits = [&] {
             if (tell_)
                 tell_("The run waits for another session of the data source, which holds " + what + ", for at most " +
@@ -2804,6 +2936,27 @@ private:
         }
     }
 
+    // A wait on a lock of the server's that ran out (`e`), on `what`: the
+    // failure says so before the server's text.
+    void heldTooLong(ProviderError &e, const std::string &what) const {
+        std::string text = "[ODBC] Another session of the data source held " + what + " for longer than " +
+                           std::to_string(waitSeconds_) +
+                           " s, the longest the run waits: it ends, and the table is as it was.";
+        e.records.insert(e.records.begin(), record(e.hr, e.records.empty() ? bstr(u"HYT00") : e.records[0].sqlState,
+                                                   Utf8ToWide(text)));
+    }
+
+    // Whether `e`, a failure of the records sent into `table`, is a wait on
+    // another session's lock of it (LOCK TABLE, SELECT ... FOR UPDATE) that
+    // ran out after the run's bound: said so (as a statement's is), and not
+    // tried again, which would wait as long once more.
+    bool outwaitedLock(ProviderError &e, const bstr &table) const {
+        if (waitSeconds_ <= 0 || (engine() != POSTGRES && engine() != MARIA) || !isLockWait(e))
+            return false;
+        heldTooLong(e, "the table '" + WideToUtf8(table) + "'");
+        return true;
+    }
+
     // SQLite's driver waits on another writer (and, for a commit, on the
     // file's readers) as long as its connection's Timeout item says (its
     // own default 100 s), which no statement changes, and says nothing of
@@ -2840,6 +2993,9 @@ private:
         if (tell_)
             tell_("The run waited " + seconds + " s for another session of the data source, which held " + what +
                   ", as long as the data source's Timeout allows.");
+        // (Said of the table the run waited on, not of the file.)
+        if (!e.records.empty() && e.records[0].description.rfind(kFileInUse, 0) == 0)
+            e.records.erase(e.records.begin());
         e.records.insert(e.records.begin(),
                          record(e.hr, e.records.empty() ? bstr(u"HYT00") : e.records[0].sqlState,
                                 Utf8ToWide("[ODBC] Another session of the data source held " + what +
@@ -3051,6 +3207,11 @@ private:
             AppendUtf8(text_, v.str);
             if (s.sqliteNumbers)
                 keptAsWritten(c, s.sqliteNumbers, text_);
+            if (ins.types[i].octets && text_.size() > ins.types[i].octets)
+                raiseText((HRESULT)DB_E_DATAOVERFLOW, "22001",
+                          "[ODBC] the text for the column " + WideToUtf8(c.name) + " is too long for it: " +
+                              std::to_string(text_.size()) + " bytes, where the column holds at most " +
+                              std::to_string(ins.types[i].octets));
         } else if (text && s.kind == Kind::Wide) {
             // Text to a wide driver goes as it is held: its way through
             // UTF-8 would give back the same characters.
@@ -3180,6 +3341,7 @@ private:
             } catch (ProviderError &e) {
                 nameMissingRight(e, dbc_, utf8_, ins.sql);
                 SQLFreeStmt(ins.stmt, SQL_CLOSE);
+                outwaitedLock(e, ins.table);
                 afterFailure(e);
                 throw;
             }
@@ -3431,8 +3593,13 @@ private:
         ProviderError batch{courier_.records().empty() ? (HRESULT)E_FAIL_ : courier_.records()[0].number,
                             courier_.records()};
         long held = holding_ ? (long)holding_->count : 0;
+        bool outwaited = outwaitedLock(batch, ins.table);
         afterFailure(batch);
-        if (lost_) {
+        if (lost_ || outwaited) {
+            if (holding_) {
+                holding_->count = 0;
+                holding_ = nullptr;
+            }
             batch.rowsBack = (long)flyingRows_ - 1 + later + held;
             throw batch;
         }
@@ -4038,6 +4205,7 @@ private:
     SqliteTableLocks sqliteLocks_;
     std::string sqliteFile_;
     bool sqliteFileRead_ = false;
+    bstr namedFile_; // SQLite's file as the connection names it
     std::vector<bstr> path_;
     bool pathRead_ = false;
     size_t longestName_ = 0;
@@ -4154,6 +4322,7 @@ public:
             cs = ToWide(chosen);
         }
         bstr completed;
+        auto connecting = std::chrono::steady_clock::now();
         SQLHDBC dbc = connect(cs, false, &completed);
         bstr dbms = dbmsNameOf(dbc);
         // The MariaDB and MySQL drivers corrupt some characters in their
@@ -4186,7 +4355,7 @@ public:
         // commands included. SQLite's own texts are UTF-8, which its
         // narrow calls take and give as they are.
         if (EqualNoCase(dbms, u"SQLite"))
-            return std::make_unique<OdbcSession>(dbc, true, completed);
+            return std::make_unique<OdbcSession>(dbc, true, completed, connecting);
         return std::make_unique<OdbcSession>(dbc, false);
     }
 

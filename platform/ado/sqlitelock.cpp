@@ -155,6 +155,14 @@ bool OthersLockSqliteFile(const std::string &file) {
     return held;
 }
 
+bool OthersKeepSqliteReadersOut(const std::string &file) {
+    bool out = false;
+    eachLock(file, [&](bool mine, bool write, unsigned long long first, unsigned long long last) {
+        out = out || (!mine && write && first <= kSharedLast && last >= kSharedFirst);
+    });
+    return out;
+}
+
 bool HoldsSqliteFileAlone(const std::string &file) {
     bool alone = false;
     eachLock(file, [&](bool mine, bool write, unsigned long long first, unsigned long long last) {

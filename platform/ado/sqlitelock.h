@@ -45,6 +45,11 @@ private:
 // system keeps one lock of the file for all of them).
 bool OthersLockSqliteFile(const std::string &file);
 
+// Whether a session of another process holds the database file `file`
+// for itself (SQLite's exclusive lock), so that no other session can read
+// it now.
+bool OthersKeepSqliteReadersOut(const std::string &file);
+
 // Whether a session of this process holds the database file `file` for
 // itself (SQLite's exclusive lock, which a transaction takes to write into
 // the file and keeps until it ends): no other session reads it.

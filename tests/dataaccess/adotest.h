@@ -692,6 +692,48 @@ inline std::pair<std::string, double> replaceWhileHeld(const std::string &connec
     return {said, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
+// Three records appended to `table` (K, Name) inside a transaction, one
+// at a time or batched, every wait bounded to `seconds`, while another
+// session holds the table (a lock of the whole table, rows taken for
+// update): the append fails after one such wait, naming the table in the
+// program's words, and the table is as it was. Returns what the failure
+// said, and the seconds it took.
+inline std::pair<std::string, double> appendWhileHeld(const std::string &connect, const char *table, int seconds,
+                                                      bool batched) {
+    AdoDb d(connect);
+    EXPECT_EQ(DAT_SetProperty(d.h, "LockWait", std::to_string(seconds).c_str(), 0), 1) << DAT_GetStatusMessage(d.h);
+    auto start = std::chrono::steady_clock::now();
+    bool done = DAT_SetProperty(d.h, "Transaction", "Begin", 0) == 1 &&
+                (!batched || DAT_SetProperty(d.h, "BatchWrites", "1", 0) == 1) && d.openTable(table, "AS") == 1;
+    for (int i = 1; done && i <= 3; ++i) {
+        d.set(1, "n" + std::to_string(i));
+        d.set(2, "new");
+        done = DAT_WriteRecord(d.h) == 1;
+    }
+    done = done && DAT_CloseTable(d.h) == 1 && DAT_SetProperty(d.h, "Transaction", "Commit", 0) == 1;
+    std::string said = done ? std::string() : DAT_GetStatusMessage(d.h);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    DAT_SetProperty(d.h, "Transaction", "Rollback", 0);
+    return {said, took};
+}
+
+// appendWhileHeld one at a time and batched, bounded to 2 s, while a
+// session of its own holds the table "Held" by `hold`: each ends after
+// one wait of the bound, in the program's words.
+inline void expectAppendsWaitOnce(const std::string &connect, const std::string &hold) {
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "one at a time");
+        Holder holder(connect, {hold});
+        auto [said, took] = appendWhileHeld(connect, "Held", 2, batched);
+        EXPECT_NE(said.find("Another session of the data source held the table 'Held' for longer than 2 s, the "
+                            "longest the run waits: it ends, and the table is as it was."),
+                  std::string::npos)
+            << said;
+        EXPECT_GE(took, 1.9);
+        EXPECT_LT(took, 3.5);
+    }
+}
+
 // A replacement of `table` while another session holds it as `hold`
 // does, the session letting go once the run has told that it waits and
 // `waits` (a question to the server) has seen it wait on for a while

@@ -880,6 +880,18 @@ TEST_F(AdoMariaDb, AWaitOnAnotherSessionIsToldAndBounded) {
     EXPECT_EQ(client("SELECT Name FROM Held"), "new\n");
 }
 
+// Another session holding the table's rows for update (SELECT ... FOR
+// UPDATE) while a run appends to it, one record at a time or batched: the
+// run waits once, no longer than its bound (a batch refused is not sent
+// again row by row, which would wait as long again), and ends in the
+// program's words naming the table, as a replacement does; the table is
+// as it was.
+TEST_F(AdoMariaDb, AnAppendIntoALockedTableWaitsOnceAndSaysSo) {
+    client("CREATE TABLE Held (K CHAR(6) PRIMARY KEY, Name VARCHAR(10)); INSERT INTO Held VALUES ('a', 'old')");
+    expectAppendsWaitOnce(connect(), "SELECT * FROM Held FOR UPDATE");
+    EXPECT_EQ(client("SELECT CONCAT(K, Name) FROM Held"), "aold\n");
+}
+
 // The session letting go while the rename waits: the run goes through
 // and tells how long it waited.
 TEST_F(AdoMariaDb, AWaitThatEndsInTimeIsToldWithItsLength) {
@@ -1284,6 +1296,50 @@ TEST_F(AdoMariaDb, AUsersTableTakesItsRecordsAsSent) {
         std::vector<std::string> read = ownedTexts(connect(), field);
         EXPECT_TRUE(read == std::vector<std::string>{big}) << field << " " << (read.empty() ? 0 : read[0].size());
     }
+}
+
+// MariaDB's own words for two refusals are put in the program's: a text
+// of 40,000 characters of two bytes each (80,000 bytes) for a TEXT, which
+// holds 65,535 bytes, is too long for its column (the server says
+// "Incorrect string value"), one of 30,000 is stored; a table with no room
+// left (the server says only "The table 'owned' is full") is told as such.
+TEST_F(AdoMariaDb, RefusalsAreToldInTheProgramsWords) {
+    const std::vector<OwnedCase> cases = {
+        {"a text of more bytes than its column holds",
+         {"CREATE TABLE owned (k INT PRIMARY KEY, s TEXT)", "INSERT INTO owned VALUES (0, 'old')"},
+         {"k", "s"},
+         {{"1", std::string(40000, '\xE9')}},
+         "SELECT CONCAT(k, '|', CHAR_LENGTH(s)) FROM owned ORDER BY k",
+         {},
+         true,
+         "the text for the column s is too long for it: 80000 bytes, where the column holds at most 65535"},
+        {"a text of as many bytes as its column holds",
+         {"CREATE TABLE owned (k INT PRIMARY KEY, s TEXT)"},
+         {"k", "s"},
+         {{"1", std::string(30000, '\xE9') + std::string(5535, 'e')}},
+         "SELECT CONCAT(k, '|', CHAR_LENGTH(s), '|', LENGTH(s)) FROM owned ORDER BY k",
+         {"1|35535|65535"}},
+    };
+    auto drop = [&] { client("DROP TABLE IF EXISTS owned"); };
+    EXPECT_EQ(ownedTablesTakeRowsAsSent(connect(), cases, drop), std::vector<std::string>{});
+    // A MEMORY table made no larger than 16 KB: full after a few records.
+    drop();
+    client("SET max_heap_table_size = 16384; CREATE TABLE owned (k INT PRIMARY KEY, s VARCHAR(200)) ENGINE=MEMORY");
+    AdoDb d(connect());
+    ASSERT_EQ(d.openTable("owned", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    bool written = true;
+    for (int i = 1; i <= 1000 && written; ++i) {
+        d.set(1, std::to_string(i));
+        d.set(2, std::string(200, 'x'));
+        written = DAT_WriteRecord(d.h) == 1;
+    }
+    ASSERT_FALSE(written);
+    std::string said = DAT_GetStatusMessage(d.h);
+    EXPECT_NE(said.find("The server has no room left on its disk for more of the table's records (or the table is "
+                        "as large as its engine lets it grow): nothing more is written into it."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("The table 'owned' is full"), std::string::npos) << said;
 }
 
 // A run killed while it held its table keeps the table's lock until the

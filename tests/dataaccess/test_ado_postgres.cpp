@@ -658,6 +658,19 @@ TEST_F(AdoPostgres, AWaitOnAnotherSessionIsToldAndBounded) {
     EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"Name\" FROM \"Held\""), std::vector<std::string>{"new"});
 }
 
+// Another session holding the table locked (LOCK TABLE ... IN EXCLUSIVE
+// MODE) while a run appends to it, one record at a time or batched: the
+// run waits once, no longer than its bound (a batch refused is not sent
+// again row by row, which would wait as long again), and ends in the
+// program's words naming the table, as a replacement does; the table is
+// as it was.
+TEST_F(AdoPostgres, AnAppendIntoALockedTableWaitsOnceAndSaysSo) {
+    runSql(server_->connect(), {"DROP TABLE IF EXISTS [Held]", "CREATE TABLE [Held] ([K] CHAR(6) PRIMARY KEY, [Name] VARCHAR(10))",
+                                "INSERT INTO [Held] VALUES ('a', 'old')"});
+    expectAppendsWaitOnce(server_->connect(), "LOCK TABLE \"Held\" IN EXCLUSIVE MODE");
+    EXPECT_EQ(queryColumn(server_->connect(), "SELECT \"K\" || \"Name\" FROM \"Held\""), std::vector<std::string>{"aold"});
+}
+
 // The session letting go while the run waits: the run goes through and
 // tells how long it waited.
 TEST_F(AdoPostgres, AWaitThatEndsInTimeIsToldWithItsLength) {
@@ -891,4 +904,83 @@ TEST_F(AdoPostgres, AUsersTableTakesItsRecordsAsSent) {
     EXPECT_TRUE(read == std::vector<std::string>{big}) << (read.empty() ? 0 : read[0].size());
     read = ownedTexts(server_->connect(), "v");
     EXPECT_TRUE(read == std::vector<std::string>{big}) << (read.empty() ? 0 : read[0].size());
+}
+
+// A column of each of PostgreSQL's types whose catalogue gives it no
+// length (citext, json, jsonb, xml, arrays, tsvector, bit varying, a
+// domain over text) takes a text of 100,000 characters, one at a time and
+// batched, and reads it back whole through the library, as psql reads
+// it; a declared length (bit varying(8), a domain over varchar(5)) bounds
+// the field, and an array's elements are the server's to bound. (Its driver reports 255 for them, where a text was cut.)
+TEST_F(AdoPostgres, ColumnsOfEveryTypeTakeTheLengthsTheirTypesHold) {
+    server_->psql("CREATE EXTENSION IF NOT EXISTS citext");
+    server_->psql("DROP DOMAIN IF EXISTS longname CASCADE");
+    server_->psql("DROP DOMAIN IF EXISTS shortname CASCADE");
+    server_->psql("CREATE DOMAIN longname AS text");
+    server_->psql("CREATE DOMAIN shortname AS varchar(5)");
+    std::string words, bits;
+    for (int i = 0; words.size() < 100000; ++i) {
+        char w[16];
+        snprintf(w, sizeof w, "%sw%06d", i ? " " : "", i);
+        words += w;
+    }
+    for (int i = 0; i < 100000; ++i)
+        bits += (char)('0' + (i * 7 / 3) % 2);
+    struct Kind {
+        const char *type;
+        std::string value;
+        bool asWritten; // read back as written (tsvector quotes its words)
+    };
+    const std::vector<Kind> kinds = {
+        {"citext", longText(100000), true},
+        {"json", "\"" + longText(99998) + "\"", true},
+        {"jsonb", "\"" + longText(99998) + "\"", true},
+        {"xml", "<a>" + std::string(99993, 'x') + "</a>", true},
+        {"text ARRAY", "{" + std::string(99998, 'x') + "}", true},
+        {"varchar(3) ARRAY", "{" + std::string(99998 / 4 * 4 - 1, 'x') + "}", false},
+        {"tsvector", words, false},
+        {"bit varying", bits, true},
+        {"longname", longText(100000), true},
+        {"citext", std::string(300, 'c'), true},
+        {"jsonb", "[\"" + std::string(296, 'j') + "\"]", true},
+        {"text ARRAY", "{" + std::string(298, 't') + "}", true},
+    };
+    auto drop = [&] { server_->psql("DROP TABLE IF EXISTS owned"); };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(std::string(k.type) + " of " + std::to_string(k.value.size()));
+        OwnedCase c{k.type, {"CREATE TABLE owned (k int PRIMARY KEY, v " + std::string(k.type) + ")"},
+                    {"k", "v"}, {{"1", k.value}}, "SELECT k FROM owned", {"1"}};
+        // (varchar(3) ARRAY holds no element of more than 3 characters: the
+        // server refuses it, whatever the array's length.)
+        if (std::string(k.type) == "varchar(3) ARRAY") {
+            c.refused = true;
+            c.said = "value too long for type character varying(3)";
+            c.expect.clear();
+        }
+        EXPECT_EQ(ownedTablesTakeRowsAsSent(server_->connect(), {c}, drop), std::vector<std::string>{});
+        if (c.refused)
+            continue;
+        drop();
+        runSql(server_->connect(), c.make);
+        ASSERT_EQ(appendOwned(server_->connect(), c, false), "");
+        std::string stored = server_->psql("SELECT v::text FROM owned");
+        if (!stored.empty() && stored.back() == '\n')
+            stored.pop_back();
+        std::vector<std::string> read = ownedTexts(server_->connect(), "v");
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_TRUE(read[0] == stored) << read[0].size() << " read, " << stored.size() << " stored";
+        if (k.asWritten) {
+            EXPECT_TRUE(stored == k.value) << stored.size() << " stored, " << k.value.size() << " sent";
+        }
+    }
+    // A declared length bounds the field.
+    for (const char *type : {"bit varying(8)", "shortname", "varchar(5) ARRAY"}) {
+        SCOPED_TRACE(type);
+        bool array = std::string(type).find("ARRAY") != std::string::npos;
+        OwnedCase c{type, {"CREATE TABLE owned (k int PRIMARY KEY, v " + std::string(type) + ")",
+                           "INSERT INTO owned VALUES (0, " + std::string(array ? "'{1}'" : "'1'") + ")"},
+                    {"k", "v"}, {{"1", array ? "{123456}" : "101010101"}}, "SELECT k FROM owned", {}, true};
+        c.said = array ? "value too long for type character varying(5)" : "The data is larger than the field can hold";
+        EXPECT_EQ(ownedTablesTakeRowsAsSent(server_->connect(), {c}, drop), std::vector<std::string>{});
+    }
 }

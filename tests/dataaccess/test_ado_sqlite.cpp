@@ -1312,3 +1312,242 @@ TEST(AdoSqlite, AUsersTableTakesItsRecordsAsSent) {
     std::vector<std::string> read = ownedTexts(dir.connect(), "t");
     EXPECT_TRUE(read == std::vector<std::string>{big}) << (read.empty() ? 0 : read[0].size());
 }
+
+namespace {
+
+// A number of `whole` digits before the point and `places` after it, as
+// a DECIMAL(whole + places, places) column holds at its edges: all nines,
+// the least step, a power of ten, or random digits; a sign at random.
+std::string edgeNumber(std::mt19937 &rng, int whole, int places) {
+    auto digits = [&](int n, char fill) {
+        std::string t;
+        for (int i = 0; i < n; ++i)
+            t += fill ? fill : (char)('0' + rng() % 10);
+        return t;
+    };
+    std::string w, f;
+    switch (rng() % 4) {
+    case 0: // the largest
+        w = digits(whole, '9');
+        f = digits(places, '9');
+        break;
+    case 1: // the least step
+        w = "0";
+        f = places ? digits(places - 1, '0') + "1" : "";
+        if (!places)
+            w = "1";
+        break;
+    case 2: // a power of ten
+        w = "1" + digits(std::max(0, whole - 1), '0');
+        f = digits(places, '0');
+        break;
+    default:
+        w = digits(std::max(1, whole), 0);
+        f = digits(places, 0);
+        break;
+    }
+    while (w.size() > 1 && w[0] == '0')
+        w.erase(0, 1);
+    // SQLite keeps a double's 15 digits exactly; what goes beyond is not
+    // what these columns are about.
+    std::string t = w + (f.empty() ? "" : "." + f);
+    return (rng() % 2 ? "-" : "") + t;
+}
+
+} // namespace
+
+// SQLite's DECIMAL(p,s), DEC, NUMERIC(p,s) and REAL(p,s) columns are of
+// numeric affinity whatever their precision, which SQLite keeps no bound
+// of: numbers at their declared precision's edges, and past it, are stored
+// as the numbers sent (Python's sqlite3 reading them) and read back so
+// through the library, one at a time and batched. (Its driver takes a
+// DECIMAL(10,2) for a text of 10 characters.)
+TEST(AdoSqlite, NumbersOfEveryDeclaredPrecisionAreStoredAsSent) {
+    SqliteDb dir;
+    const char *const columns[] = {"d DECIMAL(10,2)", "n NUMERIC(10,2)", "r REAL(10,2)",
+                                   "e DECIMAL(5)",    "f DEC(15, 4)",    "m decimal"};
+    const int whole[] = {8, 8, 8, 5, 11, 7}, places[] = {2, 2, 2, 0, 4, 6};
+    std::mt19937 rng(126);
+    std::vector<std::vector<std::string>> records;
+    for (int i = 1; i <= 300; ++i) {
+        std::vector<std::string> r{std::to_string(i)};
+        for (size_t c = 0; c < 6; ++c)
+            r.push_back(i % 10 == 0 ? "0.123456789" : edgeNumber(rng, whole[c], places[c]));
+        records.push_back(r);
+    }
+    records[0] = {"1", "99999999.99", "99999999.99", "99999999.99", "99999", "99999999999.9999", "-1234567.89"};
+    records[1] = {"2", "-1234567.89", "-1234567.89", "-1234567.89", "-99999", "0.0001", "0.123456789"};
+    records[2] = {"3", "123456789012.5", "123456789012.5", "1e300", "123456", "1", "0"};
+    std::string make = "CREATE TABLE owned (k INTEGER PRIMARY KEY";
+    for (const char *c : columns)
+        make += std::string(", ") + c;
+    make += ")";
+    const std::vector<std::string> fields{"k", "d", "n", "r", "e", "f", "m"};
+    for (bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "one at a time");
+        runSql(dir.connect(), {"DROP TABLE IF EXISTS owned", make});
+        OwnedCase c{"numbers", {}, fields, records, "", {}};
+        ASSERT_EQ(appendOwned(dir.connect(), c, batched), "");
+        // Each value as the number Python's sqlite3 reads, against the
+        // number of the text sent.
+        std::string stored = dir.independently("SELECT * FROM owned ORDER BY k",
+                                               "'|'.join(repr(float(v)) for v in r)");
+        std::string sent;
+        for (auto &r : records) {
+            std::string line;
+            for (auto &v : r)
+                line += (line.empty() ? "" : "|") + v;
+            sent += line + "\n";
+        }
+        std::string expected;
+        ASSERT_EQ(runTool({"python3", "-c",
+                           "import sys\n"
+                           "for l in sys.argv[1].split():\n"
+                           "    print('|'.join(repr(float(v)) for v in l.split('|')))",
+                           sent},
+                          std::string(), &expected),
+                  0);
+        EXPECT_EQ(stored, expected);
+        // Read back through the library: the same numbers.
+        for (size_t f = 1; f < fields.size(); ++f) {
+            std::vector<std::string> read = ownedTexts(dir.connect(), fields[f].c_str());
+            ASSERT_EQ(read.size(), records.size());
+            for (size_t r = 0; r < records.size(); ++r)
+                EXPECT_EQ(std::stod(read[r]), std::stod(records[r][f])) << fields[f] << " of " << r + 1 << ": "
+                                                                         << read[r];
+        }
+    }
+}
+
+// Another program holds the database file for itself (BEGIN EXCLUSIVE in
+// the sqlite3 shell) while the library opens it, checks for its table,
+// reads it, appends to it or replaces it. Held for longer than the data
+// source's Timeout: each refuses, saying that the file is in use, within
+// the Timeout once (never taking the table for missing, nor for one of
+// no fields), and the table is as it was. Let go within the Timeout: each
+// goes through, within the Timeout.
+TEST(AdoSqlite, AFileAnotherProgramHoldsIsInUseNeverAbsent) {
+    constexpr long kTimeout = 1500;
+    struct Step {
+        const char *what;
+        // Whether it went through; `said` the library's text where not.
+        // `take` has the other program take the file.
+        std::function<bool(const std::string &connect, std::string &said, const std::function<void()> &take)> run;
+        std::vector<std::string> after; // the table once it went through
+    };
+    auto failed = [](DbHandle &d, std::string &said) {
+        said = DAT_GetStatusMessage(d.h);
+        return false;
+    };
+    // `late`: the file taken once the database is open.
+    auto write = [&](const std::string &connect, const char *mode, std::string &said,
+                     const std::function<void()> &take, bool late = false) {
+        AdoDb d(connect, false);
+        if (!late)
+            take();
+        if (DAT_OpenDatabase(d.h) != 1)
+            return failed(d, said);
+        if (late)
+            take();
+        if (DAT_SetProperty(d.h, "Transaction", "Begin", 0) != 1 || d.openTable("sorted", mode) != 1)
+            return failed(d, said);
+        if (mode[0] == 'W') {
+            d.define("ID", DAT_FT_STRING, 8, 0x0C00);
+            d.define("Name", DAT_FT_STRING, 60);
+        } else if (DAT_GetTableFieldCount(d.h) != 2) {
+            said = "fields: " + std::to_string(DAT_GetTableFieldCount(d.h));
+            return false;
+        }
+        d.set(1, "b");
+        d.set(2, "new");
+        if (DAT_WriteRecord(d.h) != 1 || DAT_CloseTable(d.h) != 1 ||
+            DAT_SetProperty(d.h, "Transaction", "Commit", 0) != 1)
+            return failed(d, said);
+        return true;
+    };
+    const std::vector<Step> steps = {
+        {"open and check",
+         [&](const std::string &connect, std::string &said, const std::function<void()> &take) {
+             AdoDb d(connect, false);
+             take();
+             if (DAT_OpenDatabase(d.h) != 1)
+                 return failed(d, said);
+             int there = DAT_CheckTableExists(d.h, "sorted");
+             if (there != 1)
+                 said = "CheckTableExists " + std::to_string(there) + ", status " + std::to_string(DAT_GetStatus(d.h));
+             return there == 1;
+         },
+         {"a|old"}},
+        {"read",
+         [&](const std::string &connect, std::string &said, const std::function<void()> &take) {
+             AdoDb d(connect, false);
+             take();
+             if (DAT_OpenDatabase(d.h) != 1 || d.openTable("sorted", "RS") != 1 || DAT_ReadRecord(d.h) != 1)
+                 return failed(d, said);
+             return true;
+         },
+         {"a|old"}},
+        {"read, the file taken once the database is open",
+         [&](const std::string &connect, std::string &said, const std::function<void()> &take) {
+             AdoDb d(connect);
+             take();
+             if (d.openTable("sorted", "RS") != 1 || DAT_ReadRecord(d.h) != 1)
+                 return failed(d, said);
+             return true;
+         },
+         {"a|old"}},
+        {"append",
+         [&](const std::string &connect, std::string &said, const std::function<void()> &take) {
+             return write(connect, "AS", said, take);
+         },
+         {"a|old", "b|new"}},
+        {"append, the file taken once the database is open",
+         [&](const std::string &connect, std::string &said, const std::function<void()> &take) {
+             return write(connect, "AS", said, take, true);
+         },
+         {"a|old", "b|new"}},
+        {"replace",
+         [&](const std::string &connect, std::string &said, const std::function<void()> &take) {
+             return write(connect, "WS", said, take);
+         },
+         {"b|new"}},
+    };
+    for (const Step &step : steps)
+        for (long holdMs : {0L, kTimeout / 3}) {
+            SCOPED_TRACE(std::string(step.what) + (holdMs ? ", let go within the Timeout" : ", held throughout"));
+            SqliteDb dir;
+            const std::string connect = dir.withOldSorted(kTimeout);
+            std::unique_ptr<SqliteReader> holder;
+            std::thread letGo;
+            auto start = std::chrono::steady_clock::now();
+            auto take = [&] {
+                holder = std::make_unique<SqliteReader>(dir.file("t.db"), "sorted", true);
+                ASSERT_TRUE(holder->Reading()) << "the sqlite3 shell did not take the file";
+                start = std::chrono::steady_clock::now();
+                if (holdMs)
+                    letGo = std::thread([&] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                        holder->Release();
+                    });
+            };
+            std::string said;
+            bool through = step.run(connect, said, take);
+            double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (letGo.joinable())
+                letGo.join();
+            holder.reset();
+            EXPECT_LT(took, kTimeout / 1000.0 + 1.0);
+            if (holdMs) {
+                EXPECT_TRUE(through) << said;
+                EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted ORDER BY ID"), step.after);
+                continue;
+            }
+            EXPECT_FALSE(through);
+            EXPECT_NE(said.find("The database file '" + dir.file("t.db") +
+                                "' is in use by another program, which held it for longer than the data source's "
+                                "Timeout"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
+        }
+}

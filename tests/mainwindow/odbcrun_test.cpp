@@ -18,6 +18,8 @@
 #include "tests/guitest/guitest.h"
 #include "tests/mainwindow/odbcfixture.h"
 #include "tests/mainwindow/windowevents.h"
+#include "tests/sqlitereader.h"
+#include "dbtools/twkfiledialog.h"
 
 namespace {
 
@@ -146,4 +148,61 @@ TEST_F(OdbcRunTest, AnExistingOdbcOutputIsAskedAboutAndAppendedTo)
     ReleaseDAT(sorted);
     EXPECT_EQ(rows, "Leeds/Leeds 1/Leeds ");
     CloseOtherWindows();
+}
+
+namespace {
+
+// The file chooser Start opens for an output to be chosen, cancelled.
+class CancelChooser : public wxExpectModalBase<TWKFileDialog, CancelChooser> {
+protected:
+    int OnInvoked(TWKFileDialog*) const override { return wxID_CANCEL; }
+};
+
+} // namespace
+
+// Another program holds the output's SQLite file for itself (BEGIN
+// EXCLUSIVE in the sqlite3 shell) while the setup loads, longer than the
+// data source's Timeout: the load says that the file is in use (never
+// taking its table for missing and asking nothing about it), and Start
+// after the other program has let go sends the operator to choose the
+// output rather than replace the table unasked.
+TEST_F(OdbcRunTest, AnOdbcOutputAnotherProgramHoldsIsInUseNeverMissing)
+{
+    ASSERT_NO_FATAL_FAILURE(addTable("Customers", {"Postcode"}));
+    // A file of its own, named in the connection text (unixODBC keeps the
+    // data source's settings as it first read them).
+    const std::string file = Path("sorted.db");
+    ASSERT_EQ(std::system(("sqlite3 '" + file +
+                           "' \"CREATE TABLE Sorted (ID VARCHAR(20) PRIMARY KEY, Postcode VARCHAR(20)); "
+                           "INSERT INTO Sorted VALUES ('Leeds', 'Leeds')\"")
+                              .c_str()),
+              0);
+    std::string setup = OdbcSetup("Type=ODBC Database\r\nNominated=0\r\nPath=Driver=QuorraSQLite;Database=" + file +
+                                  ";Timeout=1000;\r\nTable=Sorted\r\nField_0=1,20,5,3072,ID\r\n"
+                                  "Field_1=21,20,5,0,Postcode\r\nMap_0=2,ID\r\nMap_1=1,Postcode\r\n");
+    {
+        SqliteReader holder(file, "Sorted", true);
+        if (!holder.Reading())
+            GTEST_SKIP() << "the sqlite3 shell is not installed here";
+        EXPECT_FALSE(Hub().LoadSetup(setup.c_str()));
+    }
+    std::string trace = TakeTrace();
+    EXPECT_NE(trace.find("The database file '" + file + "' is in use by another program"), std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("already exists"), std::string::npos) << trace;
+    // Start once the other program has let go.
+    GetLLPSStore().setRunMode(0);
+    Hub().options.autorun = true;
+    wxTEST_DIALOG(Hub().StartRun(), CancelChooser());
+    trace = TakeTrace();
+    EXPECT_NE(Hub().GetRunmode().state, Runmode::COMPLETE) << trace;
+    CloseOtherWindows();
+    std::string rows;
+    if (FILE* shell = ::popen(("sqlite3 '" + file + "' 'SELECT * FROM Sorted'").c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, shell))
+            rows += buf;
+        ::pclose(shell);
+    }
+    EXPECT_EQ(rows, "Leeds|Leeds\n");
 }

@@ -2722,6 +2722,51 @@ TEST_F(RunE2E, ARunWhoseSqliteCommitAReaderHoldsOffPutsItsFilesBack)
     EXPECT_TRUE(LeftFolders().empty());
 }
 
+// Another program holds the output's SQLite file for itself (BEGIN
+// EXCLUSIVE in the sqlite3 shell) while an unattended run loads its setup,
+// whose output table exists. Held for longer than the data source's
+// Timeout (throughout, or letting go before the run would write): the run
+// is refused, saying the file is in use, and the table is as it was (the
+// file's table is never taken for missing and replaced unasked). Let go within the Timeout: the run asks about the table that
+// exists, as it always does, and goes through.
+TEST_F(RunE2E, AnSqliteOutputAnotherProgramHoldsIsInUseNeverMissing)
+{
+    UseSqliteSource();
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/db'").c_str()), 0);
+    const std::string file = Path("db/out.sqlite");
+    const std::string setup = SourceOutput(Contents(Path("demo.twk")), "DSN=QuorraLite;Database=" + file + ";Timeout=2000");
+    Write(Path("demo.twk"), setup);
+    ASSERT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    Write(Path("demo.twk"), Replaced(setup, "Bag Size=50", "Bag Size=40"));
+    // (3 s: let go after the Timeout, before the run would write.)
+    for (int holdMs : {0, 3000, 700}) {
+        SCOPED_TRACE(holdMs == 0 ? "held throughout" : holdMs > 2000 ? "held past the Timeout" : "let go within the Timeout");
+        const std::string tableBefore = SqliteDump(file);
+        SqliteReader holder(file, "sorted", true);
+        if (!holder.Reading())
+            GTEST_SKIP() << "the sqlite3 shell is not installed here";
+        pid_t pid = Start(Unattended(kExamples + "/demo.def"));
+        if (holdMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            holder.Release();
+        }
+        if (holdMs && holdMs < 2000) {
+            EXPECT_EQ(Finish(pid), 0) << Trace();
+            EXPECT_NE(Trace().find("already exists"), std::string::npos) << Trace();
+            EXPECT_NE(SqliteDump(file), tableBefore);
+            continue;
+        }
+        EXPECT_EQ(Finish(pid), 255) << Trace();
+        holder.Release();
+        EXPECT_NE(Trace().find("The database file '" + file +
+                               "' is in use by another program, which held it for longer than the data source's "
+                               "Timeout"),
+                  std::string::npos)
+            << Trace();
+        EXPECT_EQ(SqliteDump(file), tableBefore);
+    }
+}
+
 // A reader of the output's SQLite file (the sqlite3 shell) in an open
 // transaction that lets go while the run's commit waits for it, well
 // within the data source's Timeout: the run goes through, and its trace
