@@ -135,9 +135,14 @@ std::vector<PageCase> pageCases() {
         {"a page naming no character set", "<html><body>" + table(row("caf\xe9", "1") + b) + "</body></html>", Added,
          Whole},
         {"a table in another's markup", utf8Page("<table>\n" + a + table(b) + "</table>\n"), Refused, Whole},
-        // Markup no parser follows as browsers do: refused, not read in part.
+        // A NUL in a tag is U+FFFD in its name, as browsers read it: an
+        // unknown element, whose cells stand in a row of their own.
         {"a NUL in a row's tag", utf8Page(table(a + std::string("<tr\0><td>b</td><td>2</td></tr>\n", 32) + c)),
-         Refused, NotRead},
+         Added, Whole},
+        // A row no table can hold: refused, naming the row, not read in part.
+        {"a row wider than a table holds",
+         utf8Page(table(a + "<tr><td colspan=\"200\">b</td><td colspan=\"100\">2</td></tr>\n" + c)), Refused,
+         NotRead},
         {"a NUL in a cell", utf8Page(table(a + std::string("<tr><td>b\0b</td><td>2</td></tr>\n", 32) + c)),
          Added, Whole},
         {"a row's tag cut", utf8Page(table(a + "<tr<td>b</td><td>2</td></tr>\n" + c)), Added, Whole},
