@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace ado {
 namespace html {
@@ -930,53 +931,67 @@ bool oneOf(const std::string &n, std::initializer_list<const char *> names) {
     return false;
 }
 
-bool isVoid(const std::string &n) {
-    return oneOf(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "hr", "img", "image", "input",
+enum : uint8_t {
+    kVoid = 1,      // no content, no end tag
+    kBlock = 2,     // shown as a block: a cell's text breaks where it starts or ends
+    kHidden = 4,    // its text is not shown
+    kSpecial = 8,   // the tree builder's special elements
+    kClosesP = 16,  // its start tag closes an open <p>
+    kHeading = 32,
+    kBreakout = 64, // ends svg or math content it stands in
+};
+
+// The kinds of an element by its name, looked up once for each tag.
+uint8_t kindsOf(const std::string &n) {
+    static const std::unordered_map<std::string, uint8_t> kinds = [] {
+        std::unordered_map<std::string, uint8_t> m;
+        auto mark = [&m](uint8_t k, std::initializer_list<const char *> names) {
+            for (const char *x : names)
+                m[x] |= k;
+        };
+        mark(kVoid, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "hr", "img", "image", "input",
                      "keygen", "link", "meta", "param", "source", "track", "wbr", "frame"});
+        mark(kBlock, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+                      "dd", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
+                      "h6", "header", "hgroup", "hr", "legend", "li", "listing", "main", "menu", "nav", "ol", "p",
+                      "pre", "search", "section", "summary", "ul", "xmp", "plaintext", "br", "table"});
+        mark(kHidden, {"script", "style", "noscript", "template", "title", "textarea", "iframe", "noembed",
+                       "noframes", "head"});
+        mark(kSpecial,
+             {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote", "body",
+              "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div", "dl", "dt",
+              "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3",
+              "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li",
+              "link", "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript",
+              "object", "ol", "p", "param", "plaintext", "pre", "script", "search", "section", "select", "source",
+              "style", "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "title",
+              "tr", "track", "ul", "wbr", "xmp"});
+        mark(kClosesP, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
+                        "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav",
+                        "ol", "p", "search", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre",
+                        "listing", "form", "plaintext", "table", "hr", "xmp"});
+        mark(kHeading, {"h1", "h2", "h3", "h4", "h5", "h6"});
+        mark(kBreakout, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
+                         "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li", "listing",
+                         "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strong", "strike",
+                         "sub", "sup", "table", "tt", "u", "ul", "var"});
+        return m;
+    }();
+    auto it = kinds.find(n);
+    return it == kinds.end() ? 0 : it->second;
 }
 
-// Elements a browser shows as blocks: where one starts or ends, a cell's
-// text is broken.
-bool isBlock(const std::string &n) {
-    return oneOf(n, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
-                     "dd", "dt", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5",
-                     "h6", "header", "hgroup", "hr", "legend", "li", "listing", "main", "menu", "nav", "ol", "p",
-                     "pre", "search", "section", "summary", "ul", "xmp", "plaintext", "br", "table"});
-}
-
-// Elements whose text a browser does not show.
-bool isHidden(const std::string &n) {
-    return oneOf(n, {"script", "style", "noscript", "template", "title", "textarea", "iframe", "noembed",
-                     "noframes", "head"});
-}
-
-bool isSpecial(const std::string &n) {
-    return oneOf(n, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
-                     "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
-                     "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset",
-                     "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img",
-                     "input", "keygen", "li", "link", "listing", "main", "marquee", "menu", "meta", "nav",
-                     "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext", "pre", "script",
-                     "search", "section", "select", "source", "style", "summary", "table", "tbody", "td",
-                     "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp"});
-}
-
-bool isHeading(const std::string &n) { return oneOf(n, {"h1", "h2", "h3", "h4", "h5", "h6"}); }
-
-bool closesP(const std::string &n) {
-    return oneOf(n, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
-                     "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol",
-                     "p", "search", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre",
-                     "listing", "form", "plaintext", "table", "hr", "xmp"});
-}
+bool isVoid(const std::string &n) { return kindsOf(n) & kVoid; }
+bool isBlock(const std::string &n) { return kindsOf(n) & kBlock; }
+bool isHidden(const std::string &n) { return kindsOf(n) & kHidden; }
+bool isSpecial(const std::string &n) { return kindsOf(n) & kSpecial; }
+bool isHeading(const std::string &n) { return kindsOf(n) & kHeading; }
+bool closesP(const std::string &n) { return kindsOf(n) & kClosesP; }
 
 bool breaksOutOfForeign(const Token &t) {
     if (t.name == "font")
         return t.attr("color") || t.attr("face") || t.attr("size");
-    return oneOf(t.name, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
-                          "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li", "listing",
-                          "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strong",
-                          "strike", "sub", "sup", "table", "tt", "u", "ul", "var"});
+    return kindsOf(t.name) & kBreakout;
 }
 
 long spanValue(const std::string *v, long none, long lo, long hi) {

@@ -143,6 +143,9 @@ std::vector<PageCase> pageCases() {
         {"a row wider than a table holds",
          utf8Page(table(a + "<tr><td colspan=\"200\">b</td><td colspan=\"100\">2</td></tr>\n" + c)), Refused,
          NotRead},
+        // A record would stand under the last row's span: refused.
+        {"a rowspan reaching past the last row",
+         utf8Page(table(a + "<tr><td rowspan=\"2\">b</td><td>2</td></tr>\n")), Refused, Whole},
         {"a NUL in a cell", utf8Page(table(a + std::string("<tr><td>b\0b</td><td>2</td></tr>\n", 32) + c)),
          Added, Whole},
         {"a row's tag cut", utf8Page(table(a + "<tr<td>b</td><td>2</td></tr>\n" + c)), Added, Whole},
