@@ -62,7 +62,7 @@ struct Summary {
     std::vector<TableInfo> tables;
     html::Encoding encoding = html::Encoding::Utf8;
     std::string charset;
-    size_t bad = 0; // byte sequences no character of the page's character set
+    size_t bad = 0; // byte sequences no UTF-8 in a page read as UTF-8
 };
 
 Summary summarize(const std::string &path) {
@@ -105,6 +105,12 @@ Summary summarize(const std::string &path) {
         s.encoding = p.encoding();
         s.charset = p.charset();
         s.bad = p.badSequences();
+        // A page in UTF-8 with bytes of another set is common (a Latin-1
+        // letter pasted in) and is read as browsers read it, and told; in
+        // any other set such bytes are damage, and the page is refused.
+        if (s.bad && s.encoding != html::Encoding::Utf8)
+            notWhole(path, "it holds bytes that are no character of its character set (" + s.charset +
+                               "), the first at byte " + std::to_string(p.firstBad()));
     } catch (const html::Refusal &r) {
         notWhole(path, r.why);
     }
@@ -485,10 +491,8 @@ private:
     }
 
     std::string badText() const {
-        std::string set = page_.charset == "utf-8" ? "UTF-8" : page_.charset;
-        return "The page '" + path_ + "' names " + set + " as its character set but holds " +
-               std::to_string(page_.bad) + (page_.bad == 1 ? " byte sequence that is" : " byte sequences that are") +
-               " not " + set + ":";
+        return "The page '" + path_ + "' names UTF-8 as its character set but holds " + std::to_string(page_.bad) +
+               (page_.bad == 1 ? " byte sequence that is" : " byte sequences that are") + " not UTF-8:";
     }
     // Written again, or written to in the character set it names, a page
     // holding bytes of another would have them changed or its new texts

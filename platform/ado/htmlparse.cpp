@@ -312,6 +312,7 @@ public:
         return at_[pos_ + k];
     }
     size_t bad() const { return bad_; }
+    uint64_t firstBad() const { return firstBad_; }
 
 private:
     // Makes character pos_ + k available; false at the page's end.
@@ -358,7 +359,8 @@ private:
         at_.push_back(at);
     }
     void putBad(uint64_t at) {
-        ++bad_;
+        if (bad_++ == 0)
+            firstBad_ = at;
         put(0xFFFD, at);
     }
     // Decodes what the window holds (reading more when it holds too little
@@ -539,6 +541,7 @@ private:
     std::vector<uint64_t> at_;
     size_t pos_ = 0;
     size_t bad_ = 0;
+    uint64_t firstBad_ = 0;
 };
 
 // ---- tokens ----
@@ -2037,6 +2040,7 @@ bool PageParser::next(Event &e) {
 Encoding PageParser::encoding() const { return p_->charset.encoding; }
 const std::string &PageParser::charset() const { return p_->charset.name; }
 size_t PageParser::badSequences() const { return p_->input->bad(); }
+size_t PageParser::firstBad() const { return (size_t)p_->input->firstBad(); }
 
 } // namespace html
 } // namespace ado

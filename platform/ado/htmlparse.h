@@ -80,6 +80,8 @@ public:
     // Byte sequences read as U+FFFD because they are no character of the
     // page's character set.
     size_t badSequences() const;
+    // Where the first of them starts in the page's bytes.
+    size_t firstBad() const;
 
 private:
     struct Impl;

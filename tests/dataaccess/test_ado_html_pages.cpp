@@ -453,8 +453,9 @@ TEST(AdoHtmlPages, PagesReadAsABrowserShowsThem) {
         std::vector<std::string> read = libraryRows(d, told);
         EXPECT_EQ(read, cases[i].rows);
         EXPECT_EQ(told, std::vector<std::string>{});
-        if (judged)
+        if (judged) {
             EXPECT_EQ(read, shown[i]);
+        }
     }
     if (!judged)
         GTEST_SKIP() << "python3-html5lib is not installed: what a browser shows was not checked";
