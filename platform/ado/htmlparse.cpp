@@ -276,7 +276,9 @@ std::string prescan(const unsigned char *b, size_t n) {
 // offset it starts at; line ends are made LF as the tokenizer wants them.
 class Input {
 public:
-    Input(int fd, const Charset &cs, size_t skip) : fd_(fd), cs_(cs) {
+    Input(int fd, const Charset &cs, size_t skip) : fd_(fd), cs_(cs), raw_(new unsigned char[kWindow]) {
+        cps_.reserve(2 * kWindow);
+        at_.reserve(2 * kWindow);
         if (lseek(fd_, (off_t)skip, SEEK_SET) < 0)
             throw Refusal{std::string("it cannot be read: ") + strerror(errno)};
         base_ = skip;
@@ -332,19 +334,18 @@ private:
         if (eof_)
             return false;
         if (rp_ > 0) {
-            raw_.erase(raw_.begin(), raw_.begin() + (long)rp_);
+            memmove(raw_.get(), raw_.get() + rp_, rawLen_ - rp_);
+            rawLen_ -= rp_;
             base_ += rp_;
             rp_ = 0;
         }
-        size_t had = raw_.size();
-        raw_.resize(had + 65536);
         ssize_t got;
         do
-            got = read(fd_, raw_.data() + had, 65536);
+            got = read(fd_, raw_.get() + rawLen_, kWindow - rawLen_);
         while (got < 0 && errno == EINTR);
         if (got < 0)
             throw Refusal{std::string("it cannot be read: ") + strerror(errno)};
-        raw_.resize(had + (size_t)got);
+        rawLen_ += (size_t)got;
         if (got == 0)
             eof_ = true;
         return got > 0;
@@ -368,9 +369,10 @@ private:
     bool decodeSome() {
         size_t before = cps_.size();
         while (cps_.size() == before) {
-            size_t avail = raw_.size() - rp_;
-            size_t want = cs_.encoding == Encoding::Utf8 ? 4 : cs_.encoding == Encoding::Other ? 16 : 2;
-            if (avail < want && !eof_) {
+            size_t avail = rawLen_ - rp_;
+            // Enough for the longest character and its neighbours, so that
+            // none is cut at the window's end.
+            if (avail <= kHold && !eof_) {
                 readMore();
                 continue;
             }
@@ -383,13 +385,11 @@ private:
         return true;
     }
     void decodeWindow() {
-        const unsigned char *b = raw_.data();
-        size_t n = raw_.size();
+        const unsigned char *b = raw_.get();
+        size_t n = rawLen_;
         // Leaves the last few bytes for the next window, unless the page
         // ends there, so that no character is cut.
-        size_t stop = eof_ ? n : n - std::min(n, (size_t)16);
-        if (stop <= rp_)
-            stop = n;
+        size_t stop = eof_ ? n : n - kHold;
         switch (cs_.encoding) {
         case Encoding::Utf8:
             while (rp_ < stop)
@@ -497,14 +497,14 @@ private:
     // A character at a time, so that each has its offset.
     void otherSome(size_t stop) {
         while (rp_ < stop) {
-            char *in = (char *)raw_.data() + rp_;
-            size_t inLeft = raw_.size() - rp_;
+            char *in = (char *)raw_.get() + rp_;
+            size_t inLeft = rawLen_ - rp_;
             uint32_t out[2];
             char *o = (char *)out;
             size_t oLeft = sizeof(uint32_t);
             uint64_t at = base_ + rp_;
             size_t r = iconv(cd_, &in, &inLeft, &o, &oLeft);
-            size_t used = (size_t)(in - (char *)raw_.data()) - rp_;
+            size_t used = (size_t)(in - (char *)raw_.get()) - rp_;
             if (oLeft == 0) {
                 put(out[0], at);
                 rp_ += used;
@@ -521,7 +521,7 @@ private:
             }
             if (r == (size_t)-1 && errno == EINVAL) {
                 putBad(at);
-                rp_ = raw_.size();
+                rp_ = rawLen_;
                 return;
             }
             rp_ += std::max(used, (size_t)1); // a shift sequence without a character
@@ -531,7 +531,10 @@ private:
     int fd_;
     Charset cs_;
     iconv_t cd_ = (iconv_t)-1;
-    std::vector<unsigned char> raw_;
+    static constexpr size_t kWindow = 65536;
+    static constexpr size_t kHold = 16; // bytes left for the next window
+    std::unique_ptr<unsigned char[]> raw_; // the window of the page's bytes
+    size_t rawLen_ = 0;
     size_t rp_ = 0;
     uint64_t base_ = 0; // the offset of raw_[0]
     bool eof_ = false;
