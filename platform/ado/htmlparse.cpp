@@ -1082,8 +1082,8 @@ struct Restart {
 
 class Builder {
 public:
-    Builder(Tokenizer &tok, size_t wanted, bool tentative, Encoding enc)
-        : tok_(tok), wanted_(wanted), tentative_(tentative), encoding_(enc) {
+    Builder(Tokenizer &tok, size_t wanted, bool tentative, const Charset &charset)
+        : tok_(tok), wanted_(wanted), tentative_(tentative), charset_(charset) {
         stack_.push_back(Entry{Kind::Root, "html", -1, 0});
     }
 
@@ -1400,19 +1400,23 @@ private:
         Charset c = namedCharset(label);
         if (!c.known)
             return;
-        if (c.encoding == encoding_ && (c.encoding != Encoding::Other || true)) {
+        if (c.encoding == charset_.encoding && c.name == charset_.name) {
             tentative_ = false;
             return;
         }
         throw Restart{c};
     }
+    // Text where the current element holds it; the line end that starts
+    // a <pre> or <textarea> is no part of it.
+    void bodyText(Token &t) {
+        if (skipLF_ && !t.text.empty() && t.text[0] == '\n')
+            t.text.erase(0, 1);
+        skipLF_ = false;
+        text(top().dest, t.text);
+    }
     bool inBody(Token &t) {
         if (t.type == Token::Text) {
-            std::string s = std::move(t.text);
-            if (skipLF_ && !s.empty() && s[0] == '\n')
-                s.erase(0, 1);
-            skipLF_ = false;
-            text(top().dest, s);
+            bodyText(t);
             return false;
         }
         skipLF_ = false;
@@ -1544,11 +1548,7 @@ private:
     }
     bool inText(Token &t) {
         if (t.type == Token::Text) {
-            std::string s = std::move(t.text);
-            if (skipLF_ && !s.empty() && s[0] == '\n')
-                s.erase(0, 1);
-            skipLF_ = false;
-            text(top().dest, s);
+            bodyText(t);
             return false;
         }
         skipLF_ = false;
@@ -1607,7 +1607,7 @@ private:
                 resetMode();
                 return true;
             } else if (oneOf(n, {"style", "script", "template"})) {
-                return !head(t) && false;
+                head(t);
             } else if (n == "input") {
                 const std::string *type = t.attr("type");
                 if (!(type && loweredAscii(*type) == "hidden"))
@@ -1874,7 +1874,7 @@ private:
         if (t.type != Token::StartTag && t.type != Token::Text)
             return false;
         if (top().name == "foreignobject" || top().name == "desc" || top().name == "title")
-            return t.type == Token::Text || true;
+            return true;
         if (oneOf(top().name, {"mi", "mo", "mn", "ms", "mtext"}))
             return t.type == Token::Text || (t.name != "mglyph" && t.name != "malignmark");
         return false;
@@ -1912,8 +1912,6 @@ private:
             }
         }
         // An end tag of no element of the markup: read by the page's rules.
-        Mode m = mode_;
-        (void)m;
         switch (mode_) {
         case Mode::Body: return inBody(t);
         case Mode::Table: return inTable(t);
@@ -1930,7 +1928,7 @@ private:
     Tokenizer &tok_;
     size_t wanted_;
     bool tentative_;
-    Encoding encoding_;
+    Charset charset_;
     std::vector<Entry> stack_;
     std::vector<OpenTable> tables_;
     size_t next_ = 0;
@@ -1959,7 +1957,7 @@ struct PageParser::Impl {
     void start() {
         input = std::make_unique<Input>(fd, charset, skip);
         tok = std::make_unique<Tokenizer>(*input);
-        builder = std::make_unique<Builder>(*tok, wanted, tentative, charset.encoding);
+        builder = std::make_unique<Builder>(*tok, wanted, tentative, charset);
         nextEvent = 0;
         done = false;
     }
