@@ -23,6 +23,9 @@
 #include <string>
 #include <unistd.h>
 #include <random>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
 
 using ado::bstr;
 using ado::ToNarrow;
@@ -1035,17 +1038,33 @@ void openRecordset(dbstate *st, adostate *a) {
 // to the same name; the first keeps it, and each later one gets its first
 // characters and "~2", "~3", ... within the limit, so that the table can
 // still be read.  Names that stay distinct are left as they are.
-std::string distinctFieldName(dbstate *st, const std::string &name) {
+// A name as field names are told apart: without regard to case.
+std::string nameKey(const std::string &name) {
+    std::string key = name;
+    for (char &c : key)
+        c = (char)toupper((unsigned char)c);
+    return key;
+}
+
+// The field names a table's columns have taken, so that each new name is
+// checked in constant time however many columns the table has.
+struct TakenNames {
+    std::unordered_set<std::string> names;        // by nameKey
+    std::unordered_map<std::string, int> suffixes; // the next "~k" to try after a cut name
+};
+
+std::string distinctFieldName(dbstate *st, const std::string &name, TakenNames &taken) {
     std::string cut = datNormaliseName(st, name.c_str());
-    if (cut.empty() || !datFindField(st, 0, cut.c_str()))
+    if (cut.empty() || taken.names.insert(nameKey(cut)).second)
         return cut;
     size_t limit = (size_t)adoMaxFieldNameLength(st);
-    for (int k = 2;; ++k) {
+    int &k = taken.suffixes.emplace(nameKey(cut), 2).first->second;
+    for (;; ++k) {
         std::string suffix = "~" + std::to_string(k);
         if (suffix.size() >= limit)
             return cut; // no room for a distinct name: refused as a clash
         std::string candidate = cut.substr(0, limit - suffix.size()) + suffix;
-        if (!datFindField(st, 0, candidate.c_str()))
+        if (taken.names.insert(nameKey(candidate)).second)
             return candidate;
     }
 }
@@ -1078,21 +1097,34 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
         size_t skip = (!info.empty() && info[0].name.empty()) ? 1 : 0;
         // Where a name repeats, its columns pair up in their order: the
         // first of the catalog with the first of the rowset, and so on.
+        // Looked up by name, so that a table of many columns is described
+        // in time that grows with their number alone.
+        std::unordered_map<std::string, std::deque<long>> positions;
+        for (size_t k = skip; k < info.size() && (long)(k - skip) < n; ++k)
+            positions[nameKey(ToNarrow(info[k].name))].push_back((long)(k - skip));
+        std::vector<bool> placed((size_t)n, false);
         for (long c = 0; c < n; ++c) {
-            std::string name = ToNarrow(cols->Item(c)->Name());
-            for (size_t k = skip; k < info.size(); ++k)
-                if ((long)(k - skip) < n && order[k - skip] < 0 &&
-                    datStrICmp(ToNarrow(info[k].name).c_str(), name.c_str()) == 0) {
-                    order[k - skip] = c;
-                    break;
-                }
+            auto it = positions.find(nameKey(ToNarrow(cols->Item(c)->Name())));
+            if (it == positions.end() || it->second.empty())
+                continue;
+            order[(size_t)it->second.front()] = c;
+            it->second.pop_front();
+            placed[(size_t)c] = true;
         }
         // A catalog column the rowset does not name takes the first free
         // position, so that every position has a column.
-        for (long c = 0; c < n; ++c)
-            if (std::find(order.begin(), order.end(), c) == order.end())
-                *std::find(order.begin(), order.end(), -1) = c;
+        size_t free = 0;
+        for (long c = 0; c < n; ++c) {
+            if (placed[(size_t)c])
+                continue;
+            while (order[free] >= 0)
+                ++free;
+            order[free] = c;
+        }
     }
+    TakenNames taken;
+    for (datfield *f : st->fields)
+        taken.names.insert(nameKey(f->desc.name));
     for (long k = 0; k < n; ++k) {
         ado::ColumnPtr col = cols->Item(order[(size_t)k]);
         int required = 0, autoInc = 0, zeroLength = 0;
@@ -1113,7 +1145,7 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
             flags |= ADO_FF_AUTOINC;
         if (a->kind == ADO_KIND_ACCESS && (!zeroLength || adoType == ado::adSingle || adoType == ado::adDouble))
             flags |= ADO_FF_EMPTYNULL;
-        datfield *f = datCreateFieldRecord(st, (int)k + 1, distinctFieldName(st, name).c_str());
+        datfield *f = datCreateFieldRecord(st, (int)k + 1, distinctFieldName(st, name, taken).c_str());
         if (!f)
             datRaise(st, 35);
         uint8_t type = ADOUTIL_FieldTypeFromAdo(adoType);

@@ -236,6 +236,59 @@ int indexSeeds(const fs::path &out)
 
 // The inputs of the operator-file harnesses: a byte that picks the file,
 // then the file, one for each example file and file of the example run.
+// Pages and delimited files of the size users hand over, so that inputs
+// reach what a small seed never does: a <meta> after the first 1,024 bytes
+// that a page's character set is looked for in, a header row longer than
+// 4,096 bytes, records past the reader's 64 KB window; rowspans, blocks,
+// scripts and references in cells, UTF-16 and pages labelled ISO-8859-1.
+std::string pageRows(int rows, bool utf8)
+{
+    std::string out;
+    for (int r = 0; r < rows; ++r) {
+        std::string n = std::to_string(r);
+        out += "<tr><td>" + n + "</td>";
+        switch (r % 6) {
+        case 0: out += "<td rowspan=\"2\">Flat " + n + "</td><td><p>" + n + " Oxford Road</p><p>York</p></td>"; break;
+        case 1: out += "<td>O&#146;Brien &amp; Sons<br>Leeds</td>"; break;
+        case 2: out += "<td colspan=\"2\"><div>Unit " + n + "</div><div>Mill Lane</div></td>"; break;
+        case 3: out += "<td>Ann<script>var x = '<td>" + n + "</td>';</script></td><td>&copy &euro;5 &#x20AC;</td>"; break;
+        case 4: out += "<td><table><tr><td>inner " + n + "</td></tr></table>Hull</td><td>HU1</td>"; break;
+        default: out += std::string("<td>") + (utf8 ? "Caf\xc3\xa9" : "Caf\xe9 \x80") + "</td><td><!-- note -->YO" + n + "</td>";
+        }
+        out += "</tr>\n";
+    }
+    return out;
+}
+
+void largeSeeds(const fs::path &out)
+{
+    fs::create_directories(out / "html");
+    const std::string late = "<!-- " + std::string(1100, '-') + " x -->";
+    std::ofstream(out / "html" / "large.html", std::ios::binary)
+        << "<!DOCTYPE html>\n<html><head><title>Customers</title>" << late
+        << "<meta charset=\"utf-8\"><style>td { padding: 2px }</style></head><body>\n"
+        << "<table border=\"1\"><caption>customers</caption><thead><tr><th>Id</th><th>Town</th><th>Street</th></tr></thead>"
+        << "<tbody>\n" << pageRows(1200, true) << "</tbody></table>\n<table><tr><td>x</td></tr></table></body></html>\n";
+    std::ofstream(out / "html" / "latin1.html", std::ios::binary)
+        << "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head><body>"
+        << "<table>" << pageRows(120, false) << "</table></body></html>\n";
+    std::string ascii = "<html><body><table>" + pageRows(200, true) + "</table></body></html>\n", wide = "\xff\xfe";
+    for (char c : ascii)
+        wide += std::string{c, '\0'};
+    std::ofstream(out / "html" / "utf16.html", std::ios::binary) << wide;
+
+    fs::create_directories(out / "delimited");
+    std::string csv;
+    for (int f = 0; f < 160; ++f)
+        csv += (f ? "," : "") + std::string("\"Customer field with a long name ") + std::to_string(f) + "\"";
+    csv += "\r\n";
+    for (int r = 0; csv.size() < 3 * 65536; ++r) {
+        std::string n = std::to_string(r);
+        csv += n + ",\"O'Brien, " + n + "\",\"Flat 2\r\n40 Oxford Road\",\"say \"\"hi\"\"\",York,,\xe9\r\n";
+    }
+    std::ofstream(out / "delimited" / "large.csv", std::ios::binary) << csv;
+}
+
 void operatorSeeds(const fs::path &out)
 {
     auto bytes = [](const fs::path &p) {
@@ -391,6 +444,7 @@ int main(int argc, char **argv)
         << xlsFile({{"People", {{xText(u"Name"), xText(u"Count"), xText(u"Born")},
                                 {xText(u"Ann"), xNum(31), xDate(29000)},
                                 {xText(u"Bob"), xNum(-42), xDate(30000)}}}});
+    largeSeeds(out);
     operatorSeeds(out);
     journalSeeds(out);
     failures += indexSeeds(out);

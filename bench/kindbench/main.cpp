@@ -1,6 +1,8 @@
 // Writes then reads the same records in every kind of table the library
 // reads, at two sizes, and prints the time per record of each read and
-// write:
+// write with the peak private memory (resident anonymous memory, MB) of the
+// process that did it (each write and read runs in a child process of its
+// own, sampled every few milliseconds):
 //
 //   kindbench [folder] [small large] [ODB:<ODBC connection text>] [only=HTM,XBS,...]
 //   kindbench read TYPE PATH TABLE
@@ -19,8 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -156,6 +163,62 @@ double readAll(const Kind &k, const std::string &where, long records) {
     return s;
 }
 
+// The process's resident anonymous memory, kB.
+long rssAnonKb() {
+    FILE *f = fopen("/proc/self/status", "r");
+    long kb = 0;
+    char line[256];
+    while (f && fgets(line, sizeof line, f))
+        if (sscanf(line, "RssAnon: %ld", &kb) == 1)
+            break;
+    if (f)
+        fclose(f);
+    return kb;
+}
+
+// A step's seconds (-1: not timed or failed) and the peak private memory
+// of the process that took it, MB.
+struct Measured {
+    double seconds = -1;
+    double mb = -1;
+};
+
+// Runs `step` in a child process, so that its memory is its own.
+Measured inChild(const std::function<double()> &step) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        perror("pipe");
+        exit(1);
+    }
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::atomic<bool> done{false};
+        std::atomic<long> peak{rssAnonKb()};
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak.load(), rssAnonKb());
+                usleep(5000);
+            }
+        });
+        Measured m;
+        m.seconds = step();
+        done = true;
+        sampler.join();
+        m.mb = (double)std::max(peak.load(), rssAnonKb()) / 1024.0;
+        _exit(write(fds[1], &m, sizeof m) == (ssize_t)sizeof m ? 0 : 1);
+    }
+    close(fds[1]);
+    Measured m;
+    if (pid < 0 || read(fds[0], &m, sizeof m) != (ssize_t)sizeof m)
+        m = Measured();
+    close(fds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return m;
+}
+
 } // namespace
 
 // `kindbench read TYPE PATH TABLE`: the time to open and read a table of
@@ -209,13 +272,15 @@ int main(int argc, char **argv) {
     DAT_InitialiseExtra();
     std::filesystem::path dir = std::filesystem::path(folder) / ("kindbench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    printf("%d text fields of up to %d characters a record; microseconds a record\n", kFields, kLength);
-    printf("%-24s %9s %9s %9s %9s %9s %9s %7s\n", "kind", "records", "write", "read", "records", "write", "read",
-           "growth");
+    printf("%d text fields of up to %d characters a record; microseconds a record, and the peak private memory "
+           "(MB) of each write and read\n",
+           kFields, kLength);
+    printf("%-24s %9s %9s %5s %9s %5s %9s %9s %5s %9s %5s %7s\n", "kind", "records", "write", "MB", "read", "MB",
+           "records", "write", "MB", "read", "MB", "growth");
     for (const Kind &k : kinds) {
         if (!only.empty() && only.find(std::string(",") + k.type + ",") == std::string::npos)
             continue;
-        double w[2], r[2];
+        Measured w[2], r[2];
         long n[2];
         for (int s = 0; s < 2; ++s) {
             std::filesystem::path sub = dir / (std::string(k.type) + std::to_string(s));
@@ -226,8 +291,8 @@ int main(int argc, char **argv) {
             Kind each = k;
             each.table = table.c_str();
             n[s] = sizes[s] / k.divisor;
-            w[s] = writeAll(each, where, n[s]);
-            r[s] = readAll(each, where, n[s]);
+            w[s] = inChild([&] { return writeAll(each, where, n[s]); });
+            r[s] = inChild([&] { return readAll(each, where, n[s]); });
             std::filesystem::remove_all(sub);
         }
         // Microseconds a record, or "-" where not timed (or failed).
@@ -236,10 +301,21 @@ int main(int argc, char **argv) {
             snprintf(buf, sizeof buf, t < 0 ? "-" : "%.2f", t * 1e6 / (double)count);
             return std::string(buf);
         };
-        double growth = r[0] > 0 && r[1] > 0 ? (r[1] / (double)n[1]) / (r[0] / (double)n[0]) : 0;
-        printf("%-24s %9ld %9s %9s %9ld %9s %9s %7.2f%s\n", k.label, n[0], us(w[0], n[0]).c_str(),
-               us(r[0], n[0]).c_str(), n[1], us(w[1], n[1]).c_str(), us(r[1], n[1]).c_str(), growth,
-               growth > 1.5 ? "  grows" : "");
+        auto mb = [](const Measured &m) {
+            char buf[32];
+            snprintf(buf, sizeof buf, m.mb < 0 || m.seconds < 0 ? "-" : "%.0f", m.mb);
+            return std::string(buf);
+        };
+        double growth = r[0].seconds > 0 && r[1].seconds > 0
+                            ? (r[1].seconds / (double)n[1]) / (r[0].seconds / (double)n[0])
+                            : 0;
+        bool over = false;
+        for (const Measured *m : {&w[0], &w[1], &r[0], &r[1]})
+            over = over || m->mb > 64;
+        printf("%-24s %9ld %9s %5s %9s %5s %9ld %9s %5s %9s %5s %7.2f%s%s\n", k.label, n[0],
+               us(w[0].seconds, n[0]).c_str(), mb(w[0]).c_str(), us(r[0].seconds, n[0]).c_str(), mb(r[0]).c_str(),
+               n[1], us(w[1].seconds, n[1]).c_str(), mb(w[1]).c_str(), us(r[1].seconds, n[1]).c_str(),
+               mb(r[1]).c_str(), growth, growth > 1.5 ? "  grows" : "", over ? "  over 64 MB" : "");
         fflush(stdout);
     }
     std::filesystem::remove_all(dir);

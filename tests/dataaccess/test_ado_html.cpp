@@ -5,6 +5,7 @@
 #include "readers.h"
 #include "tests/filesizelimit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -308,6 +309,54 @@ TEST(AdoHtml, LongPagesAreReadInOnePass) {
     unclosed += "</body></html>";
     std::string damaged = dir.write("unclosed.html", unclosed);
     EXPECT_TRUE(RunBounded([&] { return refusedAsNotWhole(damaged); }, 15));
+}
+
+// Rows as wide as a table may be and wider: cells spanning many columns
+// cost their columns, never the square of them; a row wider than a table
+// holds is refused at once, naming it.
+TEST(AdoHtml, WideRowsCostTheirWidthAndTooWideOnesAreRefusedNamingTheRow) {
+    ScratchDir dir;
+    std::string page = "<html><body><table>\n";
+    for (int i = 0; i < 40; ++i)
+        page += "<tr><td>" + std::to_string(i) + "</td><td>Station Road</td></tr>\n";
+    std::string wide = page + "<tr>";
+    for (int k = 0; k < 20; ++k)
+        wide += "<td colspan=\"1000\">x</td>";
+    wide += "</tr>\n</table></body></html>\n";
+    std::string widePath = dir.write("wide.html", wide);
+    EXPECT_TRUE(RunBounded(
+        [&] {
+            FileDb d("HTM", widePath, false);
+            if (DAT_OpenDatabase(d.h) == 1)
+                return std::string("read");
+            std::string told = DAT_GetStatusMessage(d.h);
+            return told.find("row 41 of its table 1 spans 1000 columns or more, where a table holds 255") !=
+                           std::string::npos
+                       ? std::string()
+                       : told;
+        },
+        5));
+    // 255 columns a row, 2,000 rows: read in a bounded time.
+    std::string full = "<html><body><table>\n";
+    for (int i = 0; i < 2000; ++i) {
+        full += "<tr>";
+        for (int k = 0; k < 15; ++k)
+            full += "<td colspan=\"17\">" + std::to_string(i) + "</td>";
+        full += "</tr>\n";
+    }
+    full += "</table></body></html>\n";
+    std::string fullPath = dir.write("full.html", full);
+    EXPECT_TRUE(RunBounded(
+        [&] {
+            FileDb d("HTM", fullPath);
+            std::vector<std::string> read = d.rows("Table1");
+            if (read.size() != 2000)
+                return "read " + std::to_string(read.size()) + " rows";
+            if (std::count(read.back().begin(), read.back().end(), '|') != 254 || read.back().rfind("1999", 0) != 0)
+                return read.back();
+            return std::string();
+        },
+        30));
 }
 
 TEST(AdoHtml, APageCutInsideATableIsRefusedAndKeptAsItWas) {

@@ -135,9 +135,17 @@ std::vector<PageCase> pageCases() {
         {"a page naming no character set", "<html><body>" + table(row("caf\xe9", "1") + b) + "</body></html>", Added,
          Whole},
         {"a table in another's markup", utf8Page("<table>\n" + a + table(b) + "</table>\n"), Refused, Whole},
-        // Markup no parser follows as browsers do: refused, not read in part.
+        // A NUL in a tag is U+FFFD in its name, as browsers read it: an
+        // unknown element, whose cells stand in a row of their own.
         {"a NUL in a row's tag", utf8Page(table(a + std::string("<tr\0><td>b</td><td>2</td></tr>\n", 32) + c)),
-         Refused, NotRead},
+         Added, Whole},
+        // A row no table can hold: refused, naming the row, not read in part.
+        {"a row wider than a table holds",
+         utf8Page(table(a + "<tr><td colspan=\"200\">b</td><td colspan=\"100\">2</td></tr>\n" + c)), Refused,
+         NotRead},
+        // A record would stand under the last row's span: refused.
+        {"a rowspan reaching past the last row",
+         utf8Page(table(a + "<tr><td rowspan=\"2\">b</td><td>2</td></tr>\n")), Refused, Whole},
         {"a NUL in a cell", utf8Page(table(a + std::string("<tr><td>b\0b</td><td>2</td></tr>\n", 32) + c)),
          Added, Whole},
         {"a row's tag cut", utf8Page(table(a + "<tr<td>b</td><td>2</td></tr>\n" + c)), Added, Whole},
@@ -353,4 +361,206 @@ TEST(AdoHtmlPages, ARandomlyDamagedPageLosesNoRowToAnAppend) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(rowTexts(after[i]), expected) << pages[i] << "\n----\n" << readBytes(paths[i]);
     }
+}
+
+namespace {
+
+struct ShownCase {
+    const char *what;
+    std::string page;
+    std::vector<std::string> rows; // as libraryRows gives them, in Windows-1252
+};
+
+std::string utf16(const std::string &ascii, bool little) {
+    std::string out = little ? "\xff\xfe" : "\xfe\xff";
+    for (char c : ascii) {
+        // "é" stands for U+00E9 in these fixtures
+        unsigned u = c == '~' ? 0xE9 : (unsigned char)c;
+        out += little ? std::string{(char)u, '\0'} : std::string{'\0', (char)u};
+    }
+    return out;
+}
+
+std::vector<ShownCase> shownCases() {
+    const std::string customers = "<tr><td>Ann</td><td>1 Road</td><td rowspan=\"2\">York</td><td>YO1</td></tr>"
+                                  "<tr><td>Bob</td><td>2 Lane</td><td>YO2</td></tr>";
+    return {
+        {"a rowspan covers the slot below it",
+         utf8Page(table(customers)), {"table", "Ann|1 Road|York|YO1", "Bob|2 Lane||YO2"}},
+        {"rowspan 0 to its row group's end, a rowspan cut there",
+         utf8Page(table("<tbody><tr><td rowspan=\"0\">A</td><td>1</td></tr><tr><td>2</td></tr></tbody>"
+                        "<tbody><tr><td rowspan=\"5\">B</td><td>3</td></tr></tbody><tr><td>4</td></tr>")),
+         {"table", "A|1", "|2", "B|3", "4|"}},
+        {"colspan and rowspan together",
+         utf8Page(table("<tr><th colspan=\"2\" rowspan=\"2\">Name</th><td>a</td></tr><tr><td>b</td></tr>"
+                        "<tr><td>c</td><td>d</td><td>e</td></tr>")),
+         {"table", "Name||a", "||b", "c|d|e"}},
+        {"paragraphs, divisions and line breaks in cells",
+         utf8Page(table("<tr><td><p>Flat 2</p><p>40 Oxford Road</p></td><td><div>Flat 2</div><div>40 Oxford "
+                        "Road</div></td><td>Flat 2<br>40 Oxford Road</td><td>Flat<b>2</b><span>40</span></td></tr>")),
+         {"table", "Flat 2 40 Oxford Road|Flat 2 40 Oxford Road|Flat 2 40 Oxford Road|Flat240"}},
+        {"scripts, styles and the like in a cell",
+         utf8Page(table("<tr><td>Ann<script>var x=1;</script></td><td><style>td{}</style>Bob</td>"
+                        "<td>Cy<noscript>no</noscript><template>t</template></td></tr>")),
+         {"table", "Ann|Bob|Cy"}},
+        {"a NUL in a quoted attribute of the last cell",
+         utf8Page(table(std::string("<tr><td>a</td><td class=\"a\0b\">LEEDSVILLE</td></tr>", 50))),
+         {"table", "a|LEEDSVILLE"}},
+        {"a page in UTF-16, low byte first",
+         utf16("<html><body><table><tr><td>Caf~</td><td>2</td></tr></table></body></html>", true),
+         {"table", "Caf\xe9|2"}},
+        {"a page in UTF-16, high byte first",
+         utf16("<table><tr><td>Caf~</td></tr><tr><td>x</td></tr></table>", false), {"table", "Caf\xe9", "x"}},
+        {"a page labelled ISO-8859-1 holds Windows-1252's letters",
+         "<html><head><meta charset=\"iso-8859-1\"></head><body>" +
+             table("<tr><td>Bob O\x92" "Brien \x96 \x80" "5</td></tr>") + "</body></html>",
+         {"table", "Bob O\x92" "Brien \x96 \x80" "5"}},
+        {"a page labelled US-ASCII, a byte above 0x7F in every row",
+         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=us-ascii\"></head><body>" +
+             table("<tr><td>LEEDS \xe9</td></tr><tr><td>YORK \xe9</td></tr>") + "</body></html>",
+         {"table", "LEEDS \xe9", "YORK \xe9"}},
+        {"a character set named after the first 1,024 bytes",
+         "<html><head><!--" + std::string(1100, 'x') + "--><meta charset=\"utf-8\"></head><body>" +
+             table("<tr><td>Caf\xc3\xa9</td></tr>") + "</body></html>",
+         {"table", "Caf\xe9"}},
+        {"text in a table's markup stands before it",
+         utf8Page(table("<tr><td>a</td>junk<td>b</td></tr>")), {"table", "a|b"}},
+        {"a table started in another's markup ends it",
+         utf8Page("<table><tr><td>a</td></tr><table><tr><td>b</td></tr></table>"), {"table", "a", "table", "b"}},
+        {"references with and without their semicolon",
+         utf8Page(table("<tr><td>&copy 2024 &notit; &amp</td><td title=\"&copy=\">&#x41;&#65</td></tr>")),
+         {"table", "\xa9 2024 \xacit; &|AA"}},
+    };
+}
+
+} // namespace
+
+// Pages as other programs write them, each read as a browser shows it:
+// the rows below, and the rows html5lib lays out.
+TEST(AdoHtmlPages, PagesReadAsABrowserShowsThem) {
+    const std::vector<ShownCase> cases = shownCases();
+    ScratchDir dir;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < cases.size(); ++i)
+        paths.push_back(dir.write("shown" + std::to_string(i) + ".html", cases[i].page));
+    std::vector<std::vector<std::string>> shown;
+    const bool judged = html5Rows(paths, shown);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        FileDb d("HTM", paths[i], false);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        std::vector<std::string> told;
+        std::vector<std::string> read = libraryRows(d, told);
+        EXPECT_EQ(read, cases[i].rows);
+        EXPECT_EQ(told, std::vector<std::string>{});
+        if (judged) {
+            EXPECT_EQ(read, shown[i]);
+        }
+    }
+    if (!judged)
+        GTEST_SKIP() << "python3-html5lib is not installed: what a browser shows was not checked";
+}
+
+// A table written into a page rewrites the page's other tables as they
+// read: a rowspan's layout, not a shift of the cells after it.
+TEST(AdoHtmlPages, AnotherTableWrittenKeepsAPagesRowsAsTheyRead) {
+    ScratchDir dir;
+    const std::string path = dir.write("spans.html", utf8Page(table(
+        "<tr><td>Ann</td><td>1 Road</td><td rowspan=\"2\">York</td><td>YO1</td></tr>"
+        "<tr><td>Bob</td><td>2 Lane</td><td>YO2</td></tr>")));
+    {
+        FileDb w("HTM", path);
+        ASSERT_EQ(w.openTable("New", "WS"), 1) << DAT_GetStatusMessage(w.h);
+        w.define("A", DAT_FT_STRING, 10);
+        w.set(1, "x");
+        ASSERT_EQ(DAT_WriteRecord(w.h), 1) << DAT_GetStatusMessage(w.h);
+        ASSERT_EQ(DAT_CloseTable(w.h), 1) << DAT_GetStatusMessage(w.h);
+    }
+    FileDb r("HTM", path);
+    std::vector<std::string> told;
+    EXPECT_EQ(libraryRows(r, told),
+              (std::vector<std::string>{"table", "Ann|1 Road|York|YO1", "Bob|2 Lane||YO2", "table", "A", "x"}));
+    std::vector<std::vector<std::string>> shown;
+    if (!html5Rows({path}, shown))
+        GTEST_SKIP() << "python3-html5lib is not installed: what a browser shows was not checked";
+    EXPECT_EQ(shown[0],
+              (std::vector<std::string>{"table", "Ann|1 Road|York|YO1", "Bob|2 Lane||YO2", "table", "A", "x"}));
+}
+
+namespace {
+
+// A page of table markup, text and the elements pages hold in cells, put
+// together at random: the tree builder's rules for tables and the table
+// model have to place every cell as html5lib places it.
+std::string generatedPage(std::mt19937 &rng) {
+    static const char *const kMarkup[] = {
+        "<table>", "</table>", "<tr>", "</tr>", "<td>", "</td>", "<th>", "</th>", "<tbody>", "</tbody>",
+        "<thead>", "</thead>", "<tfoot>", "</tfoot>", "<caption>", "</caption>", "<p>", "</p>", "<div>", "</div>",
+        "<br>", "</br>", "<span>", "</span>", "<b>", "</b>", "<i>", "<script>var x='<td>q</td>';</script>",
+        "<style>td{}</style>", "<!-- c <td> -->", "<li>", "<ul>", "</ul>", "<h2>", "</h2>", "<form>", "</form>",
+        "<select><option>o1<option>o2</select>", "<colgroup><col>", "<col>", "&amp;", "&lt", "&notit;", "&copy",
+        "&#x41;", "&#150;", "&#0;", "  ", "\n", "<td rowspan=2>", "<td colspan=\"3\">", "<td rowspan=0>",
+        "<td colspan=0>", "<td rowspan=-1>", "<td rowspan=\" 2x\">", "<th colspan=2 rowspan=2>",
+        "<td style=\"white-space:pre\">", "<input type=hidden>", "<input>", "<hr>", "<pre>x</pre>",
+        "<textarea>t<td></textarea>", "<title>tt</title>", "<noscript><td>ns</td></noscript>", "<a href=x>", "</a>",
+        "<font>", "</font>", "<center>", "</center>", "<dd>", "<dt>", "<table><tr><td>in</td></tr></table>",
+        "<svg><td>s</td></svg>", "<math><mi>m</mi></math>", "<xmp><b></xmp>", "</body>", "<body>", "</html>",
+        "\xc2\xa0", "\xc3\xa9", "<img>", "</td></tr>", "<td/>", "<tr/>", "<!x>", "</ x>", "<!---->", "&#128;"};
+    static const char *const kWords[] = {"Ann", "Bob", "12", "Oxford Road", "York", "x y", "a-b"};
+    std::string page = rng() % 5 ? "<!DOCTYPE html><meta charset=utf-8>" : "<meta charset=utf-8>";
+    for (int n = 5 + (int)(rng() % 56); n > 0; --n)
+        page += rng() % 100 < 45 ? kWords[rng() % (sizeof kWords / sizeof *kWords)]
+                                 : kMarkup[rng() % (sizeof kMarkup / sizeof *kMarkup)];
+    return page + "</table></table></table></table>";
+}
+
+} // namespace
+
+TEST(AdoHtmlPages, GeneratedPagesReadAsHtml5libLaysThemOut) {
+    std::mt19937 rng(20261218);
+    ScratchDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 300; ++i)
+        paths.push_back(dir.write("gen" + std::to_string(i) + ".html", generatedPage(rng)));
+    std::vector<std::vector<std::string>> shown;
+    if (!html5Rows(paths, shown))
+        GTEST_SKIP() << "python3-html5lib is not installed: what a browser shows was not checked";
+    size_t refused = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(readBytes(paths[i]));
+        FileDb d("HTM", paths[i], false);
+        if (DAT_OpenDatabase(d.h) != 1) {
+            // Only a page that ends inside a table (or one too wide) is
+            // refused, never one read otherwise.
+            ++refused;
+            EXPECT_NE(strstr(DAT_GetStatusMessage(d.h), "could not be read whole"), nullptr)
+                << DAT_GetStatusMessage(d.h);
+            continue;
+        }
+        // A table without a cell has no field to read: its rows are left
+        // out on both sides.
+        std::vector<std::string> read, expected;
+        size_t at = 0; // html5lib's table
+        for (const std::string &name : d.tables()) {
+            read.push_back("table");
+            expected.push_back("table");
+            size_t end = at + 1;
+            while (end < shown[i].size() && shown[i][end] != "table")
+                ++end;
+            ASSERT_EQ(d.openTable(name.c_str(), "RS"), 1) << DAT_GetStatusMessage(d.h);
+            if (DAT_GetTableFieldCount(d.h) == 0) {
+                DAT_CloseTable(d.h);
+            } else {
+                for (const std::string &r : d.records())
+                    read.push_back(r);
+                if (at < shown[i].size())
+                    expected.insert(expected.end(), shown[i].begin() + (long)at + 1,
+                                    shown[i].begin() + (long)end);
+            }
+            at = end;
+        }
+        EXPECT_EQ(at, shown[i].size());
+        EXPECT_EQ(read, expected);
+    }
+    EXPECT_LT(refused, paths.size() / 10);
 }
