@@ -11,6 +11,8 @@
 // to disk before the next, so that file is written here and only read.)  A reader's time per record should not grow
 // with the file: the last column is the large file's time per record over
 // the small one's, which stays near 1 for a reader that reads in one pass.
+// Beside each time, the most private memory (RssAnon) the process held
+// during that write or read, sampled every millisecond.
 // The script `run` beside this file adds an SQLite table through ODBC.
 #include "bench/benchrecords.h"
 #include "dataaccess/twkdat32.h"
@@ -19,8 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -58,6 +64,53 @@ const Kind kKinds[] = {
 };
 
 const int kLength = 24; // every field's length where a kind asks one
+
+// The process's private memory now, in bytes.
+unsigned long long privateBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 8, "RssAnon:") == 0)
+            return std::strtoull(line.c_str() + 8, nullptr, 10) * 1024;
+    return 0;
+}
+
+// The most private memory held while it lives, from a start with the
+// memory freed before given back.
+class PeakPrivate {
+public:
+    PeakPrivate() {
+        malloc_trim(0);
+        peak_ = privateBytes();
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                unsigned long long now = privateBytes();
+                if (now > peak_)
+                    peak_ = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~PeakPrivate() { stop(); }
+    double megabytes() {
+        stop();
+        return peak_ / 1048576.0;
+    }
+
+private:
+    void stop() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+            unsigned long long now = privateBytes();
+            if (now > peak_)
+                peak_ = now;
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned long long> peak_{0};
+    std::thread thread_;
+};
 
 db *openDb(const Kind &k, const std::string &where, bool fresh) {
     db *h = DAT_CreateDB();
@@ -209,13 +262,14 @@ int main(int argc, char **argv) {
     DAT_InitialiseExtra();
     std::filesystem::path dir = std::filesystem::path(folder) / ("kindbench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    printf("%d text fields of up to %d characters a record; microseconds a record\n", kFields, kLength);
-    printf("%-24s %9s %9s %9s %9s %9s %9s %7s\n", "kind", "records", "write", "read", "records", "write", "read",
-           "growth");
+    printf("%d text fields of up to %d characters a record; microseconds a record, most private MB\n", kFields,
+           kLength);
+    printf("%-24s %9s %9s %7s %9s %7s %9s %9s %7s %9s %7s %7s\n", "kind", "records", "write", "MB", "read", "MB",
+           "records", "write", "MB", "read", "MB", "growth");
     for (const Kind &k : kinds) {
         if (!only.empty() && only.find(std::string(",") + k.type + ",") == std::string::npos)
             continue;
-        double w[2], r[2];
+        double w[2], r[2], wm[2], rm[2];
         long n[2];
         for (int s = 0; s < 2; ++s) {
             std::filesystem::path sub = dir / (std::string(k.type) + std::to_string(s));
@@ -226,8 +280,16 @@ int main(int argc, char **argv) {
             Kind each = k;
             each.table = table.c_str();
             n[s] = sizes[s] / k.divisor;
-            w[s] = writeAll(each, where, n[s]);
-            r[s] = readAll(each, where, n[s]);
+            {
+                PeakPrivate peak;
+                w[s] = writeAll(each, where, n[s]);
+                wm[s] = w[s] < 0 ? -1 : peak.megabytes();
+            }
+            {
+                PeakPrivate peak;
+                r[s] = readAll(each, where, n[s]);
+                rm[s] = peak.megabytes();
+            }
             std::filesystem::remove_all(sub);
         }
         // Microseconds a record, or "-" where not timed (or failed).
@@ -236,10 +298,15 @@ int main(int argc, char **argv) {
             snprintf(buf, sizeof buf, t < 0 ? "-" : "%.2f", t * 1e6 / (double)count);
             return std::string(buf);
         };
+        auto mb = [](double m) {
+            char buf[32];
+            snprintf(buf, sizeof buf, m < 0 ? "-" : "%.1f", m);
+            return std::string(buf);
+        };
         double growth = r[0] > 0 && r[1] > 0 ? (r[1] / (double)n[1]) / (r[0] / (double)n[0]) : 0;
-        printf("%-24s %9ld %9s %9s %9ld %9s %9s %7.2f%s\n", k.label, n[0], us(w[0], n[0]).c_str(),
-               us(r[0], n[0]).c_str(), n[1], us(w[1], n[1]).c_str(), us(r[1], n[1]).c_str(), growth,
-               growth > 1.5 ? "  grows" : "");
+        printf("%-24s %9ld %9s %7s %9s %7s %9ld %9s %7s %9s %7s %7.2f%s\n", k.label, n[0], us(w[0], n[0]).c_str(),
+               mb(wm[0]).c_str(), us(r[0], n[0]).c_str(), mb(rm[0]).c_str(), n[1], us(w[1], n[1]).c_str(),
+               mb(wm[1]).c_str(), us(r[1], n[1]).c_str(), mb(rm[1]).c_str(), growth, growth > 1.5 ? "  grows" : "");
         fflush(stdout);
     }
     std::filesystem::remove_all(dir);
