@@ -15,6 +15,7 @@
 // during that write or read, sampled every millisecond.
 // The script `run` beside this file adds an SQLite table through ODBC.
 #include "bench/benchrecords.h"
+#include "bench/privatememory.h"
 #include "dataaccess/twkdat32.h"
 
 #include <cctype>
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <malloc.h>
 #include <string>
 #include <thread>
@@ -65,26 +65,16 @@ const Kind kKinds[] = {
 
 const int kLength = 24; // every field's length where a kind asks one
 
-// The process's private memory now, in bytes.
-unsigned long long privateBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 8, "RssAnon:") == 0)
-            return std::strtoull(line.c_str() + 8, nullptr, 10) * 1024;
-    return 0;
-}
-
 // The most private memory held while it lives, from a start with the
 // memory freed before given back.
 class PeakPrivate {
 public:
     PeakPrivate() {
         malloc_trim(0);
-        peak_ = privateBytes();
+        peak_ = bench::PrivateBytes();
         thread_ = std::thread([this] {
             while (!stop_) {
-                unsigned long long now = privateBytes();
+                unsigned long long now = bench::PrivateBytes();
                 if (now > peak_)
                     peak_ = now;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -102,7 +92,7 @@ private:
         if (thread_.joinable()) {
             stop_ = true;
             thread_.join();
-            unsigned long long now = privateBytes();
+            unsigned long long now = bench::PrivateBytes();
             if (now > peak_)
                 peak_ = now;
         }
