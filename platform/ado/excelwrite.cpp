@@ -396,6 +396,9 @@ private:
     size_t at_ = 0;
 };
 
+// Declared here, defined with the compound file's layout below.
+std::string compoundHead(uint32_t size, const std::u16string &name, size_t &whole);
+
 } // namespace
 
 double SerialFromOle(double ole) {
@@ -404,165 +407,7 @@ double SerialFromOle(double ole) {
     return ole < 61 ? ole - 1 : ole;
 }
 
-std::shared_ptr<RowFile> RowFile::Make() {
-    int fd = UTIL_OpenTempFile(nullptr, nullptr, "quorrasheet");
-    if (fd < 0)
-        return nullptr;
-    return std::shared_ptr<RowFile>(new RowFile(fd));
-}
-
-RowFile::~RowFile() { close(fd_); }
-
-bool RowFile::flush() {
-    if (!WriteAllAt(fd_, pending_.data(), pending_.size(), written_)) {
-        failed_ = true;
-        error_ = errno;
-        return false;
-    }
-    written_ += pending_.size();
-    pending_.clear();
-    return true;
-}
-
-bool RowFile::Add(const std::vector<Cell> &row) {
-    if (failed_) {
-        errno = error_;
-        return false;
-    }
-    put32(pending_, (uint32_t)row.size());
-    for (const Cell &c : row)
-        putCell(pending_, c);
-    ++rows_;
-    columns_ = std::max(columns_, row.size());
-    return pending_.size() < kBlock || flush();
-}
-
-bool RowFile::ForEach(const std::function<void(const std::vector<Cell> &)> &each) {
-    if (failed_ || !flush()) {
-        errno = error_;
-        return false;
-    }
-    Back in(fd_, written_);
-    std::vector<Cell> row;
-    for (uint32_t r = 0; r < rows_; ++r) {
-        uint32_t n;
-        if (!in.u32(n))
-            return false;
-        row.resize(n);
-        for (Cell &c : row)
-            if (!in.cell(c))
-                return false;
-        each(row);
-    }
-    return true;
-}
-
 namespace {
-
-constexpr uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSector = 0xFFFFFFFD, kDifatSector = 0xFFFFFFFC;
-constexpr uint32_t kSector = 512, kMini = 64, kMiniCutoff = 4096;
-constexpr uint32_t kPerSector = kSector / 4;
-constexpr uint32_t kHeaderDifat = 109;
-
-std::string entry(const std::u16string &name, int type, uint32_t child, uint32_t start, uint32_t size) {
-    std::string e;
-    for (char16_t c : name)
-        put16(e, c);
-    e.resize(64, '\0');
-    put16(e, name.empty() ? 0 : (unsigned)(name.size() + 1) * 2);
-    e += (char)type;
-    e += (char)1; // black
-    put32(e, kFree);
-    put32(e, kFree);
-    put32(e, child);
-    e.append(16 + 4 + 16, '\0'); // class, state bits, times
-    put32(e, start);
-    put32(e, size);
-    put32(e, 0);
-    return e;
-}
-
-// A compound file's bytes before a stream of `size` bytes: its header,
-// allocation tables, directory and mini table; `whole` is the size of the
-// file, the stream and the end of its last sector included.
-std::string compoundHead(uint32_t size, const std::u16string &name, size_t &whole) {
-    const bool mini = size < kMiniCutoff;
-    const uint32_t miniSectors = mini ? (size + kMini - 1) / kMini : 0;
-    const uint32_t miniFatSectors = (miniSectors + kPerSector - 1) / kPerSector;
-    const uint32_t dataSectors = mini ? (miniSectors * kMini + kSector - 1) / kSector : (size + kSector - 1) / kSector;
-    const uint32_t content = 1 + miniFatSectors + dataSectors; // the directory, the mini FAT, the data
-    // The allocation table covers its own sectors and those of its list.
-    uint32_t fat = 1, difat = 0;
-    for (;;) {
-        uint32_t total = fat + difat + content;
-        uint32_t needFat = (total + kPerSector - 1) / kPerSector;
-        uint32_t needDifat = needFat > kHeaderDifat ? (needFat - kHeaderDifat + kPerSector - 2) / (kPerSector - 1) : 0;
-        if (needFat <= fat && needDifat <= difat)
-            break;
-        fat = std::max(fat, needFat);
-        difat = std::max(difat, needDifat);
-    }
-    const uint32_t dirAt = fat + difat, miniFatAt = dirAt + 1, dataAt = miniFatAt + miniFatSectors;
-
-    std::vector<uint32_t> table((size_t)fat * kPerSector, kFree);
-    for (uint32_t i = 0; i < fat; ++i)
-        table[i] = kFatSector;
-    for (uint32_t i = 0; i < difat; ++i)
-        table[fat + i] = kDifatSector;
-    table[dirAt] = kEnd;
-    auto chain = [&](uint32_t from, uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i)
-            table[from + i] = i + 1 < count ? from + i + 1 : kEnd;
-    };
-    chain(miniFatAt, miniFatSectors);
-    chain(dataAt, dataSectors);
-
-    std::string h("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    h.append(16, '\0');
-    put16(h, 0x003E);
-    put16(h, 0x0003);
-    put16(h, 0xFFFE);
-    put16(h, 9); // 512-byte sectors
-    put16(h, 6); // 64-byte mini sectors
-    h.append(6, '\0');
-    put32(h, 0); // directory sectors: not counted in version 3
-    put32(h, fat);
-    put32(h, dirAt);
-    put32(h, 0);
-    put32(h, kMiniCutoff);
-    put32(h, miniFatSectors ? miniFatAt : kEnd);
-    put32(h, miniFatSectors);
-    put32(h, difat ? fat : kEnd);
-    put32(h, difat);
-    for (uint32_t i = 0; i < kHeaderDifat; ++i)
-        put32(h, i < fat ? i : kFree);
-
-    std::string out = h;
-    out.reserve((size_t)dataAt * kSector + kSector);
-    for (uint32_t v : table)
-        put32(out, v);
-    // The list of allocation-table sectors beyond the header's.
-    for (uint32_t d = 0; d < difat; ++d) {
-        for (uint32_t k = 0; k < kPerSector - 1; ++k) {
-            uint32_t id = kHeaderDifat + d * (kPerSector - 1) + k;
-            put32(out, id < fat ? id : kFree);
-        }
-        put32(out, d + 1 < difat ? fat + d + 1 : kEnd);
-    }
-    out += entry(u"Root Entry", 5, 1, mini ? dataAt : kEnd, miniSectors * kMini);
-    out += entry(name, 2, kFree, mini ? 0 : dataAt, size);
-    out += entry(u"", 0, kFree, 0, 0);
-    out += entry(u"", 0, kFree, 0, 0);
-    if (miniFatSectors) {
-        std::vector<uint32_t> miniTable((size_t)miniFatSectors * kPerSector, kFree);
-        for (uint32_t i = 0; i < miniSectors; ++i)
-            miniTable[i] = i + 1 < miniSectors ? i + 1 : kEnd;
-        for (uint32_t v : miniTable)
-            put32(out, v);
-    }
-    whole = (size_t)(dataAt + dataSectors + 1) * kSector;
-    return out;
-}
 
 // The workbook stream, in a compound file or alone. The sheets' records
 // are made twice: once to learn their sizes and the shared strings that
@@ -698,12 +543,174 @@ std::string WorkbookStream(const std::vector<Sheet> &sheets, bool date1904) {
     return bytes;
 }
 
+namespace {
+
+constexpr uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFatSector = 0xFFFFFFFD, kDifatSector = 0xFFFFFFFC;
+constexpr uint32_t kSector = 512, kMini = 64, kMiniCutoff = 4096;
+constexpr uint32_t kPerSector = kSector / 4;
+constexpr uint32_t kHeaderDifat = 109;
+
+std::string entry(const std::u16string &name, int type, uint32_t child, uint32_t start, uint32_t size) {
+    std::string e;
+    for (char16_t c : name)
+        put16(e, c);
+    e.resize(64, '\0');
+    put16(e, name.empty() ? 0 : (unsigned)(name.size() + 1) * 2);
+    e += (char)type;
+    e += (char)1; // black
+    put32(e, kFree);
+    put32(e, kFree);
+    put32(e, child);
+    e.append(16 + 4 + 16, '\0'); // class, state bits, times
+    put32(e, start);
+    put32(e, size);
+    put32(e, 0);
+    return e;
+}
+
+// A compound file's bytes before a stream of `size` bytes: its header,
+// allocation tables, directory and mini table; `whole` is the size of the
+// file, the stream and the end of its last sector included.
+std::string compoundHead(uint32_t size, const std::u16string &name, size_t &whole) {
+    const bool mini = size < kMiniCutoff;
+    const uint32_t miniSectors = mini ? (size + kMini - 1) / kMini : 0;
+    const uint32_t miniFatSectors = (miniSectors + kPerSector - 1) / kPerSector;
+    const uint32_t dataSectors = mini ? (miniSectors * kMini + kSector - 1) / kSector : (size + kSector - 1) / kSector;
+    const uint32_t content = 1 + miniFatSectors + dataSectors; // the directory, the mini FAT, the data
+    // The allocation table covers its own sectors and those of its list.
+    uint32_t fat = 1, difat = 0;
+    for (;;) {
+        uint32_t total = fat + difat + content;
+        uint32_t needFat = (total + kPerSector - 1) / kPerSector;
+        uint32_t needDifat = needFat > kHeaderDifat ? (needFat - kHeaderDifat + kPerSector - 2) / (kPerSector - 1) : 0;
+        if (needFat <= fat && needDifat <= difat)
+            break;
+        fat = std::max(fat, needFat);
+        difat = std::max(difat, needDifat);
+    }
+    const uint32_t dirAt = fat + difat, miniFatAt = dirAt + 1, dataAt = miniFatAt + miniFatSectors;
+
+    std::vector<uint32_t> table((size_t)fat * kPerSector, kFree);
+    for (uint32_t i = 0; i < fat; ++i)
+        table[i] = kFatSector;
+    for (uint32_t i = 0; i < difat; ++i)
+        table[fat + i] = kDifatSector;
+    table[dirAt] = kEnd;
+    auto chain = [&](uint32_t from, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            table[from + i] = i + 1 < count ? from + i + 1 : kEnd;
+    };
+    chain(miniFatAt, miniFatSectors);
+    chain(dataAt, dataSectors);
+
+    std::string h("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    h.append(16, '\0');
+    put16(h, 0x003E);
+    put16(h, 0x0003);
+    put16(h, 0xFFFE);
+    put16(h, 9); // 512-byte sectors
+    put16(h, 6); // 64-byte mini sectors
+    h.append(6, '\0');
+    put32(h, 0); // directory sectors: not counted in version 3
+    put32(h, fat);
+    put32(h, dirAt);
+    put32(h, 0);
+    put32(h, kMiniCutoff);
+    put32(h, miniFatSectors ? miniFatAt : kEnd);
+    put32(h, miniFatSectors);
+    put32(h, difat ? fat : kEnd);
+    put32(h, difat);
+    for (uint32_t i = 0; i < kHeaderDifat; ++i)
+        put32(h, i < fat ? i : kFree);
+
+    std::string out = h;
+    out.reserve((size_t)dataAt * kSector + kSector);
+    for (uint32_t v : table)
+        put32(out, v);
+    // The list of allocation-table sectors beyond the header's.
+    for (uint32_t d = 0; d < difat; ++d) {
+        for (uint32_t k = 0; k < kPerSector - 1; ++k) {
+            uint32_t id = kHeaderDifat + d * (kPerSector - 1) + k;
+            put32(out, id < fat ? id : kFree);
+        }
+        put32(out, d + 1 < difat ? fat + d + 1 : kEnd);
+    }
+    out += entry(u"Root Entry", 5, 1, mini ? dataAt : kEnd, miniSectors * kMini);
+    out += entry(name, 2, kFree, mini ? 0 : dataAt, size);
+    out += entry(u"", 0, kFree, 0, 0);
+    out += entry(u"", 0, kFree, 0, 0);
+    if (miniFatSectors) {
+        std::vector<uint32_t> miniTable((size_t)miniFatSectors * kPerSector, kFree);
+        for (uint32_t i = 0; i < miniSectors; ++i)
+            miniTable[i] = i + 1 < miniSectors ? i + 1 : kEnd;
+        for (uint32_t v : miniTable)
+            put32(out, v);
+    }
+    whole = (size_t)(dataAt + dataSectors + 1) * kSector;
+    return out;
+}
+
+} // namespace
+
 std::string CompoundFileBytes(const std::string &stream, const std::u16string &name) {
     size_t whole = 0;
     std::string out = compoundHead((uint32_t)stream.size(), name, whole);
     out += stream;
     out.resize(whole, '\0');
     return out;
+}
+
+std::shared_ptr<RowFile> RowFile::Make() {
+    int fd = UTIL_OpenTempFile(nullptr, nullptr, "quorrasheet");
+    if (fd < 0)
+        return nullptr;
+    return std::shared_ptr<RowFile>(new RowFile(fd));
+}
+
+RowFile::~RowFile() { close(fd_); }
+
+bool RowFile::flush() {
+    if (!WriteAllAt(fd_, pending_.data(), pending_.size(), written_)) {
+        failed_ = true;
+        error_ = errno;
+        return false;
+    }
+    written_ += pending_.size();
+    pending_.clear();
+    return true;
+}
+
+bool RowFile::Add(const std::vector<Cell> &row) {
+    if (failed_) {
+        errno = error_;
+        return false;
+    }
+    put32(pending_, (uint32_t)row.size());
+    for (const Cell &c : row)
+        putCell(pending_, c);
+    ++rows_;
+    columns_ = std::max(columns_, row.size());
+    return pending_.size() < kBlock || flush();
+}
+
+bool RowFile::ForEach(const std::function<void(const std::vector<Cell> &)> &each) {
+    if (failed_ || !flush()) {
+        errno = error_;
+        return false;
+    }
+    Back in(fd_, written_);
+    std::vector<Cell> row;
+    for (uint32_t r = 0; r < rows_; ++r) {
+        uint32_t n;
+        if (!in.u32(n))
+            return false;
+        row.resize(n);
+        for (Cell &c : row)
+            if (!in.cell(c))
+                return false;
+        each(row);
+    }
+    return true;
 }
 
 bool SaveWorkbook(const std::string &path, const std::vector<Sheet> &sheets, bool date1904) {
