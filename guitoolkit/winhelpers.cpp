@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,10 @@
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#include <poll.h>
+#endif
 #endif
 
 namespace {
@@ -33,6 +38,21 @@ gboolean noteMapped(GtkWidget*, GdkEvent*, gpointer mapped)
 {
     *static_cast<bool*>(mapped) = true;
     return FALSE;
+}
+
+// Waits up to `ms` for the display server to say something, the map among
+// it, rather than sleeping the whole time.
+void waitForServer(GtkWidget* widget, int ms)
+{
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    if (GDK_IS_X11_DISPLAY(display)) {
+        pollfd server{ConnectionNumber(gdk_x11_display_get_xdisplay(display)), POLLIN, 0};
+        poll(&server, 1, ms);
+        return;
+    }
+#endif
+    wxMilliSleep(ms);
 }
 #endif
 
@@ -247,7 +267,7 @@ void ShowOnScreen(wxTopLevelWindow* window)
         if (wxTheApp != nullptr)
             wxTheApp->Yield(true);
         if (!mapped)
-            wxMilliSleep(5);
+            waitForServer(widget, 5);
     }
     g_signal_handler_disconnect(widget, handler);
     // A window realized before it is shown learns the manager's frame only
@@ -823,13 +843,41 @@ bool OwnedFrame::Destroy()
 
 namespace {
 bool windowSystemFailed = false;
+
+// A variable of the environment set while the toolkit starts, where the
+// environment given does not set it, and taken away again: the programs
+// this one starts later see the environment it was given.
+class StartSetting {
+public:
+    StartSetting(const char* name, const char* value, bool wanted)
+        : name_(name), set_(wanted && std::getenv(name) == nullptr)
+    {
+        if (set_)
+            setenv(name_, value, 1);
+    }
+    ~StartSetting()
+    {
+        if (set_)
+            unsetenv(name_);
+    }
+    StartSetting(const StartSetting&) = delete;
+    StartSetting& operator=(const StartSetting&) = delete;
+
+private:
+    const char* name_;
+    bool set_;
+};
+
 } // namespace
 
-bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv)
+bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended)
 {
     wxString program = argc > 0 ? wxString(argv[0]).AfterLast('/') : wxString();
     bool started;
     {
+        // Read once, by the toolkit's start.
+        StartSetting noGl("GDK_GL", "disable", unattended);
+        StartSetting noBridge("NO_AT_BRIDGE", "1", unattended);
         // The toolkit's own complaint ("Unable to initialize GTK+") would
         // stand before the program's line, which says the same and what to
         // do about it.

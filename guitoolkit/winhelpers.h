@@ -213,8 +213,13 @@ void SetWindowTitle(wxWindow* window, const wxString& path, const wxString& extr
 // Initialize. Without a display the toolkit gives its reason on standard
 // error; this adds how to run the program there (under xvfb-run -a), and
 // WindowSystemFailed() then tells the program's entry, which chooses its
-// exit status.
-bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv);
+// exit status. A program that will end by itself, with nobody at the
+// screen to answer it (`unattended`), starts the toolkit without what only
+// a person there uses: no GL for choosing the windows' visuals (nothing
+// here draws with GL; loading it cost as much as the rest of the start) and
+// no bridge to the accessibility tools (which starts a session bus). Its
+// windows are drawn as they are otherwise.
+bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended = false);
 bool WindowSystemFailed();
 
 #endif

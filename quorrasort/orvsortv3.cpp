@@ -33,6 +33,27 @@ namespace {
 const int kExitRefused = -1;   // 255 to the parent, as a failed run
 const int kSignalPollMs = 200;
 
+// Drops what it is given.
+class NoOutput : public wxMessageOutput {
+protected:
+    void Output(const wxString&) override {}
+};
+
+// Whether the command line asks for a run that ends by itself (autorun with
+// -d or -k), known before the toolkit starts and parses it again for OnInit.
+bool endsByItself(int argc, wxChar** argv)
+{
+    NoOutput quiet;
+    wxMessageOutput* before = wxMessageOutput::Set(&quiet);
+    wxCmdLineParser parser(argc, argv);
+    DescribeCommandLine(parser);
+    bool taken = parser.Parse(false) == 0;
+    wxMessageOutput::Set(before);
+    if (!taken)
+        return false;
+    return ReadCommandLine(parser).EndsByItself();
+}
+
 } // namespace
 
 OrvsortV3::OrvsortV3()
@@ -122,7 +143,7 @@ std::unique_ptr<StartupSplash> OrvsortV3::CreateSplash()
 
 bool OrvsortV3::Initialize(int& argc, wxChar** argv)
 {
-    return StartWindowSystem(*this, argc, argv);
+    return StartWindowSystem(*this, argc, argv, endsByItself(argc, argv));
 }
 
 bool OrvsortV3::OnInit()

@@ -24,6 +24,9 @@ struct SplitCommandLine {
     KPString error;
 
     bool Accepted() const { return error.length() == 0; }
+    // A split started at once that ends the program when it is done:
+    // nobody need be at the screen.
+    bool EndsByItself() const { return autorun && die; }
 };
 
 // Reads the options in their fixed order: -o, -d, -q, -t, -b, -p, -a, -i,

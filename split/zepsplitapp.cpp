@@ -20,6 +20,7 @@ namespace {
 // convert them through the locale on the way in.
 int rawArgc = 0;
 char** rawArgv = nullptr;
+bool endsByItself = false;
 
 } // namespace
 
@@ -27,7 +28,10 @@ class wxZEPSplit : public wxApp {
 public:
     ~wxZEPSplit() override = default;
 
-    bool Initialize(int& argc, wxChar** argv) override { return StartWindowSystem(*this, argc, argv); }
+    bool Initialize(int& argc, wxChar** argv) override
+    {
+        return StartWindowSystem(*this, argc, argv, endsByItself);
+    }
 
     // wx's own command-line parser is not used.
     bool OnInit() override
@@ -84,6 +88,7 @@ int main(int argc, char** argv)
         return RefuseSplitCommandLine(commandLine);
     rawArgc = argc;
     rawArgv = argv;
+    endsByItself = commandLine.EndsByItself();
     int status = wxEntry(argc, argv);
     // Without a window system nothing was split: a failure like any other.
     return WindowSystemFailed() ? 1 : status;

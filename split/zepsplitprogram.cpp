@@ -257,7 +257,7 @@ void ZEPSplitProgram::ParseCommandLine()
     // Unattended and told to end: a window that would wait for a person,
     // and a box whose trace entry cannot be written, end the program at
     // once with 1, the reason on standard error.
-    if (c.autorun && c.die) {
+    if (c.EndsByItself()) {
         endsByItself_ = true;
         SetUnattendedEnd([] {
             std::fflush(nullptr);

@@ -31,6 +31,10 @@ struct CmdLineOptions {
     wxString repFile;                // "Computer Planning" report file name
     wxString lineListing;            // "Line Listing" report file name
     std::vector<wxString> positional;
+
+    // A run started at once that ends the program when it is done: nobody
+    // need be at the screen.
+    bool EndsByItself() const { return autorun && (die || kill); }
 };
 
 // Gives the parser the option table, the logo and the switch character.

@@ -150,7 +150,7 @@ public:
 
     // A run that must end by itself (autorun with die or kill): nothing
     // may wait for a person.
-    bool MustEndByItself() const { return options.autorun && (options.die || options.kill); }
+    bool MustEndByItself() const { return options.EndsByItself(); }
 
     // SIGTERM and SIGINT, caught for a run that must end by itself: the
     // handler only records the signal; the run and the plug-ins notice it

@@ -15,6 +15,7 @@
 // the small one's, which stays near 1 for a reader that reads in one pass.
 // The script `run` beside this file adds an SQLite table through ODBC.
 #include "bench/benchrecords.h"
+#include "bench/privatememory.h"
 #include "dataaccess/twkdat32.h"
 
 #include <cctype>
@@ -164,17 +165,7 @@ double readAll(const Kind &k, const std::string &where, long records) {
 }
 
 // The process's resident anonymous memory, kB.
-long rssAnonKb() {
-    FILE *f = fopen("/proc/self/status", "r");
-    long kb = 0;
-    char line[256];
-    while (f && fgets(line, sizeof line, f))
-        if (sscanf(line, "RssAnon: %ld", &kb) == 1)
-            break;
-    if (f)
-        fclose(f);
-    return kb;
-}
+long rssAnonKb() { return (long)(bench::PrivateBytes() / 1024); }
 
 // A step's seconds (-1: not timed or failed) and the peak private memory
 // of the process that took it, MB.

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/psrun.h"
+#include "bench/privatememory.h"
 #include "app/runsteps.h"
 #include "app/stagedoutput.h"
 #include "core/dat.h"
@@ -40,18 +41,6 @@ using RunClock = std::chrono::steady_clock;
 inline double Seconds(RunClock::time_point from)
 {
     return std::chrono::duration<double>(RunClock::now() - from).count();
-}
-
-// The process's anonymous (private) resident memory in bytes: its heap and
-// stacks, not the page cache of a file it maps.
-inline unsigned long long PrivateBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 8, "RssAnon:") == 0)
-            return std::strtoull(line.c_str() + 8, nullptr, 10) * 1024;
-    return 0;
 }
 
 // The largest total size of the files in a folder, and the largest private

@@ -24,14 +24,7 @@ done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pairs.XXXXXX")
 xvfb=
 trap '[ -z "$xvfb" ] || { kill "$xvfb"; wait "$xvfb"; } 2>/dev/null; rm -rf "$tmp"' EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  command -v Xvfb >/dev/null || { echo "no DISPLAY and no Xvfb to start one" >&2; exit 1; }
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
-  xvfb=$!
-  for ((i = 0; i < 100; i++)); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-  [ -s "$tmp/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=:$(cat "$tmp/display")
-fi
+. "$root/bench/rundemo/display.sh"
 "$build/bench/rundemo/gencustomers" "$count" "$tmp/customers.csv"
 
 # The program's run in a folder of its own, as an operator's job runs it.

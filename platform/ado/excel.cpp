@@ -1115,12 +1115,17 @@ public:
         std::unique_ptr<std::vector<xls::Sheet>> made;
         if (!edit_)
             made = std::make_unique<std::vector<xls::Sheet>>(contents());
-        auto &rows = (edit_ ? *edit_ : *made)[(size_t)i].rows;
-        if (rows.size() >= xls::kMaxRows)
+        xls::Sheet &sheet = (edit_ ? *edit_ : *made)[(size_t)i];
+        size_t held = sheet.rows.size() + (sheet.more ? sheet.more->Rows() : 0);
+        if (held >= xls::kMaxRows)
             JetFail(kJetWriteFailed, "The worksheet '" + WideToUtf8(table) + "' holds no more rows.");
-        if (rows.empty())
-            rows.emplace_back(); // no header: the record still goes below the first row
-        rows.push_back(std::move(row));
+        if (held == 0)
+            sheet.rows.emplace_back(); // no header: the record still goes below the first row
+        // The records added wait in a work file, not in memory.
+        if (!sheet.more && !(sheet.more = xls::RowFile::Make()))
+            writeFailed(path_, errno);
+        if (!sheet.more->Add(row))
+            writeFailed(path_, errno);
         if (made)
             edit_ = std::move(made);
     }
@@ -1139,6 +1144,7 @@ private:
     }
     std::vector<xls::Sheet> contents() const { return wb_ ? wb_->contents() : std::vector<xls::Sheet>(); }
     void load() {
+        written_ = false;
         // Taken before the file is read: a change while it is read makes
         // the next look read it again.
         mark_ = FileMark::of(path_);
@@ -1159,16 +1165,19 @@ private:
     // that, not to the copy read before. Records kept for the close (edit_)
     // are this session's, made while it held the table.
     void current() {
-        if (!edit_ && mark_.replacedAt(path_))
+        if (!edit_ && (written_ || mark_.replacedAt(path_)))
             load();
     }
     // The workbook keeps its date system: the results its formulas hold
     // are dates of it.
     bool date1904() const { return wb_ && wb_->date1904(); }
+    // The file written is read again when next looked at, not at once: a
+    // workbook written at a table's close may not be looked at again.
     void save(const std::vector<xls::Sheet> &book) {
         if (!xls::SaveWorkbook(path_, book, date1904()))
             writeFailed(path_, errno);
-        load();
+        wb_.reset();
+        written_ = true;
     }
     // Writes the records kept; thrown once when that fails, and they are
     // then given up.
@@ -1253,6 +1262,7 @@ private:
     std::string path_;
     FileMark mark_;                                        // the file wb_ was read from
     std::unique_ptr<Workbook> wb_;                         // none while the file does not exist
+    bool written_ = false;                                 // wb_ is to be read again from the file written
     std::unique_ptr<std::vector<xls::Sheet>> edit_;        // the workbook with records not yet written
     std::map<bstr, std::vector<DataType>> declared_;      // by sheet name: the types a table was made with
 };

@@ -1,11 +1,13 @@
 #include "platform/ado/excelwrite.h"
 
 #include "util/replacefile.h"
+#include "util/util.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <string_view>
+#include <unistd.h>
 
 namespace ado {
 namespace xls {
@@ -45,6 +47,57 @@ void record(std::string &out, unsigned type, const std::string &body) {
     put16(out, type);
     put16(out, (unsigned)body.size());
     out += body;
+}
+
+// Bytes are handed on in blocks of about this size.
+constexpr size_t kBlock = 256 * 1024;
+
+// Where a workbook's bytes go: only counted, kept in memory, or written to
+// a file in blocks. A write that fails keeps its errno for the end.
+class Out {
+public:
+    Out() = default;
+    explicit Out(std::string *to) : to_(to) {}
+    explicit Out(ReplaceFile *file) : file_(file) {}
+    void put(const char *p, size_t n) {
+        size_ += n;
+        if (to_) {
+            to_->append(p, n);
+        } else if (file_ && ok_) {
+            block_.append(p, n);
+            if (block_.size() >= kBlock)
+                drain();
+        }
+    }
+    void put(const std::string &b) { put(b.data(), b.size()); }
+    // Writes what waits; false with errno set when a write failed.
+    bool drain() {
+        if (file_ && ok_ && !block_.empty() && !file_->Write(block_.data(), block_.size())) {
+            ok_ = false;
+            error_ = errno;
+        }
+        block_.clear();
+        if (!ok_)
+            errno = error_;
+        return ok_;
+    }
+    uint64_t size() const { return size_; }
+
+private:
+    std::string *to_ = nullptr;
+    ReplaceFile *file_ = nullptr;
+    std::string block_;
+    uint64_t size_ = 0;
+    bool ok_ = true;
+    int error_ = 0;
+};
+
+void record(Out &out, unsigned type, const std::string &body) {
+    std::string head;
+    put16(head, type);
+    put16(head, (unsigned)body.size());
+    out.put(head);
+    out.put(body);
 }
 
 std::string bof(unsigned kind) {
@@ -93,67 +146,119 @@ std::string font() {
     return b;
 }
 
-// The shared string table: each text once, in order of first use.
+// The shared string table: each text once, in order of first use. The
+// texts lie end to end in one buffer, found again through a table of their
+// numbers by hash: a sheet's many texts cost their characters and a few
+// bytes each. Once sealed, the table only finds the texts it has.
 class Strings {
 public:
     uint32_t index(const std::u16string &t) {
-        ++uses_;
-        auto ins = known_.emplace(t, (uint32_t)texts_.size());
-        if (ins.second)
-            texts_.push_back(t);
-        return ins.first->second;
+        if (!sealed_)
+            ++uses_;
+        if ((size_t)count() * 2 + 2 > slots_.size())
+            grow();
+        size_t mask = slots_.size() - 1;
+        for (size_t at = hash(t) & mask;; at = (at + 1) & mask) {
+            uint32_t s = slots_[at];
+            if (s == 0) {
+                uint32_t i = count();
+                pool_.append(t);
+                starts_.push_back(pool_.size());
+                slots_[at] = i + 1;
+                return i;
+            }
+            if (text(s - 1) == t)
+                return s - 1;
+        }
     }
+    void seal() { sealed_ = true; }
     // The SST record and its CONTINUE records.  A text never starts in
     // a record too short for its head and one character; characters that
     // run on start their record with the flags byte again.
-    void write(std::string &out) const {
-        std::vector<std::string> bodies(1);
-        put32(bodies[0], uses_);
-        put32(bodies[0], (uint32_t)texts_.size());
-        for (const auto &t : texts_) {
-            if (bodies.back().size() + 5 > kMaxBody)
-                bodies.emplace_back();
-            put16(bodies.back(), (unsigned)t.size());
-            bodies.back() += (char)0x01; // two bytes a character
+    void write(Out &out) const {
+        std::string body;
+        bool first = true;
+        auto next = [&](std::string start) {
+            record(out, first ? R_SST : R_CONTINUE, body);
+            first = false;
+            body = std::move(start);
+        };
+        put32(body, uses_);
+        put32(body, count());
+        for (uint32_t k = 0; k < count(); ++k) {
+            std::u16string_view t = text(k);
+            if (body.size() + 5 > kMaxBody)
+                next(std::string());
+            put16(body, (unsigned)t.size());
+            body += (char)0x01; // two bytes a character
             size_t i = 0;
             while (i < t.size()) {
-                size_t room = (kMaxBody - bodies.back().size()) / 2;
+                size_t room = (kMaxBody - body.size()) / 2;
                 if (room == 0) {
-                    bodies.emplace_back(1, (char)0x01);
+                    next(std::string(1, (char)0x01));
                     continue;
                 }
                 size_t n = std::min(room, t.size() - i);
-                for (size_t k = 0; k < n; ++k)
-                    put16(bodies.back(), t[i + k]);
+                for (size_t c = 0; c < n; ++c)
+                    put16(body, t[i + c]);
                 i += n;
             }
         }
-        for (size_t i = 0; i < bodies.size(); ++i)
-            record(out, i == 0 ? R_SST : R_CONTINUE, bodies[i]);
+        record(out, first ? R_SST : R_CONTINUE, body);
     }
 
 private:
-    std::vector<std::u16string> texts_;
-    std::map<std::u16string, uint32_t> known_;
+    uint32_t count() const { return (uint32_t)(starts_.size() - 1); }
+    std::u16string_view text(uint32_t i) const {
+        return std::u16string_view(pool_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    }
+    static size_t hash(std::u16string_view t) { return std::hash<std::u16string_view>()(t); }
+    void grow() {
+        slots_.assign(std::max<size_t>(1024, slots_.size() * 2), 0);
+        size_t mask = slots_.size() - 1;
+        for (uint32_t i = 0; i < count(); ++i) {
+            size_t at = hash(text(i)) & mask;
+            while (slots_[at] != 0)
+                at = (at + 1) & mask;
+            slots_[at] = i + 1;
+        }
+    }
+
+    std::u16string pool_;
+    std::vector<uint64_t> starts_{0}; // where each text starts, and the end
+    std::vector<uint32_t> slots_;     // text number + 1 by hash; 0 free
     uint32_t uses_ = 0;
+    bool sealed_ = false;
 };
 
-std::string sheetRecords(const Sheet &sh, bool first, Strings &strings) {
-    std::string s;
-    record(s, R_BOF, bof(0x0010));
-    size_t cols = 0;
+uint32_t rowCount(const Sheet &sh) {
+    return (uint32_t)sh.rows.size() + (sh.more ? sh.more->Rows() : 0);
+}
+
+size_t columnCount(const Sheet &sh) {
+    size_t cols = sh.more ? sh.more->Columns() : 0;
     for (auto &r : sh.rows)
         cols = std::max(cols, r.size());
+    return cols;
+}
+
+// A sheet's records, its rows held and then those of its work file; false
+// with errno set when the work file cannot be read back.
+bool sheetRecords(const Sheet &sh, bool first, Strings &strings, Out &out) {
+    std::string s;
+    record(s, R_BOF, bof(0x0010));
+    size_t cols = columnCount(sh);
     std::string dim;
     put32(dim, 0);
-    put32(dim, (uint32_t)sh.rows.size());
+    put32(dim, rowCount(sh));
     put16(dim, 0);
     put16(dim, (unsigned)cols);
     put16(dim, 0);
     record(s, R_DIMENSIONS, dim);
-    for (size_t r = 0; r < sh.rows.size(); ++r)
-        for (size_t c = 0; c < sh.rows[r].size(); ++c) {
-            const Cell &cell = sh.rows[r][c];
+    size_t r = 0;
+    auto row = [&](const std::vector<Cell> &cells) {
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const Cell &cell = cells[c];
             if (cell.kind == Cell::Empty || (cell.kind == Cell::Text && cell.text.empty()))
                 continue;
             std::string b;
@@ -187,6 +292,16 @@ std::string sheetRecords(const Sheet &sh, bool first, Strings &strings) {
                 record(s, R_NUMBER, b);
             }
         }
+        ++r;
+        if (s.size() >= kBlock) {
+            out.put(s);
+            s.clear();
+        }
+    };
+    for (auto &cells : sh.rows)
+        row(cells);
+    if (sh.more && !sh.more->ForEach(row))
+        return false;
     std::string w;
     put16(w, first ? 0x06B6 : 0x00B6); // grid, headers, zeros; the first sheet selected
     put16(w, 0);
@@ -198,8 +313,91 @@ std::string sheetRecords(const Sheet &sh, bool first, Strings &strings) {
     put32(w, 0);
     record(s, R_WINDOW2, w);
     record(s, R_EOF, "");
-    return s;
+    out.put(s);
+    return true;
 }
+
+// A row's cells as the work file holds them.
+void putCell(std::string &b, const Cell &c) {
+    b += (char)c.kind;
+    putF64(b, c.number);
+    put32(b, (uint32_t)c.text.size());
+    b.append(reinterpret_cast<const char *>(c.text.data()), c.text.size() * sizeof(char16_t));
+    put32(b, (uint32_t)c.formula.size());
+    b += c.formula;
+    put32(b, (uint32_t)c.formulaText.size());
+    b += c.formulaText;
+}
+
+// Reads a work file from its start, a block at a time.
+class Back {
+public:
+    Back(int fd, uint64_t size) : fd_(fd), left_(size) {}
+    bool bytes(void *to, size_t n) {
+        char *p = static_cast<char *>(to);
+        while (n > 0) {
+            if (at_ == block_.size() && !fill())
+                return false;
+            size_t k = std::min(n, block_.size() - at_);
+            memcpy(p, block_.data() + at_, k);
+            p += k;
+            at_ += k;
+            n -= k;
+        }
+        return true;
+    }
+    bool u32(uint32_t &v) {
+        unsigned char b[4];
+        if (!bytes(b, 4))
+            return false;
+        v = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+        return true;
+    }
+    bool cell(Cell &c) {
+        unsigned char kind;
+        uint64_t bits = 0;
+        unsigned char f[8];
+        uint32_t n;
+        if (!bytes(&kind, 1) || !bytes(f, 8))
+            return false;
+        for (int i = 7; i >= 0; --i)
+            bits = bits << 8 | f[i];
+        c.kind = (Cell::Kind)kind;
+        memcpy(&c.number, &bits, sizeof bits);
+        if (!u32(n))
+            return false;
+        c.text.resize(n);
+        if (!bytes(c.text.data(), (size_t)n * sizeof(char16_t)) || !u32(n))
+            return false;
+        c.formula.resize(n);
+        if (!bytes(c.formula.data(), n) || !u32(n))
+            return false;
+        c.formulaText.resize(n);
+        return bytes(c.formulaText.data(), n);
+    }
+
+private:
+    bool fill() {
+        if (left_ == 0) {
+            errno = EIO;
+            return false;
+        }
+        block_.resize((size_t)std::min<uint64_t>(left_, kBlock));
+        if (!ReadAllAt(fd_, block_.data(), block_.size(), read_))
+            return false;
+        read_ += block_.size();
+        left_ -= block_.size();
+        at_ = 0;
+        return true;
+    }
+    int fd_;
+    uint64_t left_, read_ = 0;
+    std::string block_;
+    size_t at_ = 0;
+};
+
+// Declared here, defined with the compound file's layout below.
+std::string compoundHead(uint32_t size, const std::u16string &name, size_t &whole);
 
 } // namespace
 
@@ -209,11 +407,21 @@ double SerialFromOle(double ole) {
     return ole < 61 ? ole - 1 : ole;
 }
 
-std::string WorkbookStream(const std::vector<Sheet> &sheets, bool date1904) {
+namespace {
+
+// The workbook stream, in a compound file or alone. The sheets' records
+// are made twice: once to learn their sizes and the shared strings that
+// the globals before them hold, then again to be written.
+bool writeWorkbook(const std::vector<Sheet> &sheets, bool date1904, Out &out, bool compound) {
     Strings strings;
-    std::vector<std::string> bodies;
-    for (size_t i = 0; i < sheets.size(); ++i)
-        bodies.push_back(sheetRecords(sheets[i], i == 0, strings));
+    std::vector<uint64_t> sizes;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        Out counted;
+        if (!sheetRecords(sheets[i], i == 0, strings, counted))
+            return false;
+        sizes.push_back(counted.size());
+    }
+    strings.seal();
 
     std::string g;
     record(g, R_BOF, bof(0x0005));
@@ -278,10 +486,8 @@ std::string WorkbookStream(const std::vector<Sheet> &sheets, bool date1904) {
         }
         record(g, R_EXTERNSHEET, ext);
         for (size_t i = 0; i < sheets.size(); ++i) {
-            size_t cols = 1;
-            for (auto &r : sheets[i].rows)
-                cols = std::max(cols, r.size());
-            size_t rows = std::max<size_t>(sheets[i].rows.size(), 1);
+            size_t cols = std::max<size_t>(columnCount(sheets[i]), 1);
+            size_t rows = std::max<size_t>(rowCount(sheets[i]), 1);
             for (auto &n : sheets[i].names) {
                 std::string b;
                 put16(b, 0);
@@ -304,16 +510,37 @@ std::string WorkbookStream(const std::vector<Sheet> &sheets, bool date1904) {
             }
         }
     }
-    strings.write(g);
-    record(g, R_EOF, "");
-    uint32_t at = (uint32_t)g.size();
-    for (size_t i = 0; i < bodies.size(); ++i) {
+    Out sst;
+    strings.write(sst);
+    std::string end;
+    record(end, R_EOF, "");
+    uint32_t at = (uint32_t)(g.size() + sst.size() + end.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
         set32(g, offsetAt[i], at);
-        at += (uint32_t)bodies[i].size();
+        at += (uint32_t)sizes[i];
     }
-    for (auto &b : bodies)
-        g += b;
-    return g;
+    size_t whole = 0;
+    if (compound)
+        out.put(compoundHead(at, u"Workbook", whole));
+    out.put(g);
+    strings.write(out);
+    out.put(end);
+    for (size_t i = 0; i < sheets.size(); ++i)
+        if (!sheetRecords(sheets[i], i == 0, strings, out))
+            return false;
+    if (compound)
+        out.put(std::string(whole - (size_t)out.size(), '\0'));
+    return true;
+}
+
+} // namespace
+
+std::string WorkbookStream(const std::vector<Sheet> &sheets, bool date1904) {
+    std::string bytes;
+    Out out(&bytes);
+    if (!writeWorkbook(sheets, date1904, out, false))
+        return std::string();
+    return bytes;
 }
 
 namespace {
@@ -341,10 +568,10 @@ std::string entry(const std::u16string &name, int type, uint32_t child, uint32_t
     return e;
 }
 
-} // namespace
-
-std::string CompoundFileBytes(const std::string &stream, const std::u16string &name) {
-    const uint32_t size = (uint32_t)stream.size();
+// A compound file's bytes before a stream of `size` bytes: its header,
+// allocation tables, directory and mini table; `whole` is the size of the
+// file, the stream and the end of its last sector included.
+std::string compoundHead(uint32_t size, const std::u16string &name, size_t &whole) {
     const bool mini = size < kMiniCutoff;
     const uint32_t miniSectors = mini ? (size + kMini - 1) / kMini : 0;
     const uint32_t miniFatSectors = (miniSectors + kPerSector - 1) / kPerSector;
@@ -397,7 +624,7 @@ std::string CompoundFileBytes(const std::string &stream, const std::u16string &n
         put32(h, i < fat ? i : kFree);
 
     std::string out = h;
-    out.reserve((size_t)(fat + difat + content + 1) * kSector);
+    out.reserve((size_t)dataAt * kSector + kSector);
     for (uint32_t v : table)
         put32(out, v);
     // The list of allocation-table sectors beyond the header's.
@@ -419,16 +646,80 @@ std::string CompoundFileBytes(const std::string &stream, const std::u16string &n
         for (uint32_t v : miniTable)
             put32(out, v);
     }
-    out += stream;
-    out.resize((size_t)(dataAt + dataSectors + 1) * kSector, '\0');
+    whole = (size_t)(dataAt + dataSectors + 1) * kSector;
     return out;
 }
 
+} // namespace
+
+std::string CompoundFileBytes(const std::string &stream, const std::u16string &name) {
+    size_t whole = 0;
+    std::string out = compoundHead((uint32_t)stream.size(), name, whole);
+    out += stream;
+    out.resize(whole, '\0');
+    return out;
+}
+
+std::shared_ptr<RowFile> RowFile::Make() {
+    int fd = UTIL_OpenTempFile(nullptr, nullptr, "quorrasheet");
+    if (fd < 0)
+        return nullptr;
+    return std::shared_ptr<RowFile>(new RowFile(fd));
+}
+
+RowFile::~RowFile() { close(fd_); }
+
+bool RowFile::flush() {
+    if (!WriteAllAt(fd_, pending_.data(), pending_.size(), written_)) {
+        failed_ = true;
+        error_ = errno;
+        return false;
+    }
+    written_ += pending_.size();
+    pending_.clear();
+    return true;
+}
+
+bool RowFile::Add(const std::vector<Cell> &row) {
+    if (failed_) {
+        errno = error_;
+        return false;
+    }
+    put32(pending_, (uint32_t)row.size());
+    for (const Cell &c : row)
+        putCell(pending_, c);
+    ++rows_;
+    columns_ = std::max(columns_, row.size());
+    return pending_.size() < kBlock || flush();
+}
+
+bool RowFile::ForEach(const std::function<void(const std::vector<Cell> &)> &each) {
+    if (failed_ || !flush()) {
+        errno = error_;
+        return false;
+    }
+    Back in(fd_, written_);
+    std::vector<Cell> row;
+    for (uint32_t r = 0; r < rows_; ++r) {
+        uint32_t n;
+        if (!in.u32(n))
+            return false;
+        row.resize(n);
+        for (Cell &c : row)
+            if (!in.cell(c))
+                return false;
+        each(row);
+    }
+    return true;
+}
+
 bool SaveWorkbook(const std::string &path, const std::vector<Sheet> &sheets, bool date1904) {
-    std::string bytes = WorkbookFile(sheets, date1904);
     ReplaceFile f;
-    if (f.Open(path.c_str()) && f.Write(bytes.data(), bytes.size()) && f.Commit())
-        return true;
+    if (f.Open(path.c_str())) {
+        Out out(&f);
+        if (writeWorkbook(sheets, date1904, out, true) && out.drain() && f.Commit())
+            return true;
+    }
     int e = errno;
     f.Discard();
     errno = e;

@@ -1,15 +1,19 @@
 // Excel 97 workbooks written by a writer of our own: the worksheets'
 // cells as BIFF8 records in the "Workbook" stream of a compound file.
 //
-// A workbook is always written whole from the cells held here (texts in
+// A workbook is always written whole from the cells given here (texts in
 // the shared string table as UTF-16, numbers as doubles, dates as numbers
 // with a date format), and a file on disk is replaced whole: written
 // beside the old one and renamed over it, so a failure leaves the old file
-// as it was.
+// as it was. Rows added one by one are kept in a work file (RowFile) until
+// the workbook is written, and a file is written as it is made: memory
+// holds each text of the shared string table once, not every cell.
 #ifndef PLATFORM_ADO_EXCELWRITE_H
 #define PLATFORM_ADO_EXCELWRITE_H
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,8 @@ constexpr unsigned kMaxColumns = 256;
 // The longest text a cell holds.
 constexpr size_t kMaxText = 32767;
 
+// A field added here goes into the work file's form of a row too
+// (RowFile, in excelwrite.cpp).
 struct Cell {
     enum Kind : uint8_t { Empty, Text, Number, Date, Logical, Error } kind = Empty;
     std::u16string text; // Text
@@ -41,9 +47,42 @@ inline Cell DateCell(double serial) { return Cell{Cell::Date, u"", serial, {}, {
 inline Cell LogicalCell(bool b) { return Cell{Cell::Logical, u"", b ? 1.0 : 0.0, {}, {}}; }
 inline Cell ErrorCell(uint8_t code) { return Cell{Cell::Error, u"", (double)code, {}, {}}; }
 
+// Rows kept in a nameless work file as they are added, read back in
+// their order when the workbook is written.
+class RowFile {
+public:
+    // A work file in the temporary folder; null with errno set when none
+    // can be made.
+    static std::shared_ptr<RowFile> Make();
+    ~RowFile();
+    RowFile(const RowFile &) = delete;
+    RowFile &operator=(const RowFile &) = delete;
+
+    // Keeps the next row; false with errno set when the work file refuses
+    // it (the rows kept then cannot be read back either).
+    bool Add(const std::vector<Cell> &row);
+    uint32_t Rows() const { return rows_; }
+    size_t Columns() const { return columns_; } // of the widest row
+    // Gives every row in its order; false with errno set when the work
+    // file cannot be read back.
+    bool ForEach(const std::function<void(const std::vector<Cell> &)> &each);
+
+private:
+    explicit RowFile(int fd) : fd_(fd) {}
+    bool flush();
+    int fd_;
+    bool failed_ = false;
+    int error_ = 0;
+    uint32_t rows_ = 0;
+    size_t columns_ = 0;
+    uint64_t written_ = 0;  // bytes in the file
+    std::string pending_;   // bytes after those, not yet written
+};
+
 struct Sheet {
     std::u16string name;                // without the "$" a table name adds
     std::vector<std::vector<Cell>> rows; // the first row is the header
+    std::shared_ptr<RowFile> more;       // rows after those, kept on disk
     // Names defined over the sheet's cells: a table made here is both its
     // sheet ("<name>$") and a name over the sheet's cells ("<name>").
     std::vector<std::u16string> names;
@@ -57,7 +96,8 @@ double SerialFromOle(double ole);
 // characters, rows and columns within the limits above, texts within
 // kMaxText). Its dates count days in the 1900 system, or from 1 January
 // 1904 in the 1904 system (a workbook of another program's kept in it, so
-// that the results its formulas hold keep their dates).
+// that the results its formulas hold keep their dates). Empty when rows a
+// sheet keeps in a work file cannot be read back.
 std::string WorkbookStream(const std::vector<Sheet> &sheets, bool date1904 = false);
 // A compound file (512-byte sectors) holding `stream` under `name`: the
 // allocation table grows over as many sectors as the stream needs, with

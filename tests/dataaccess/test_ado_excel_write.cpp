@@ -7,10 +7,13 @@
 #include "platform/ado/excelwrite.h"
 #include "xlswriter.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -477,4 +480,138 @@ TEST(AdoExcelWrite, ARecordRefusedForAFullSheetLeavesTheWorkbookAsItWas) {
     ASSERT_NO_FATAL_FAILURE(appendOrRefused("XLS", book, "Full$", {{1, "65536"}}, "Full$", {book}));
     FileDb r("XLS", book);
     EXPECT_EQ(r.rows("Other$"), std::vector<std::string>{"kept"});
+}
+
+namespace {
+
+// The process's private memory now, in bytes.
+size_t privateBytes() {
+    FILE *f = fopen("/proc/self/status", "r");
+    size_t kb = 0;
+    char line[256];
+    while (f && fgets(line, sizeof line, f))
+        if (strncmp(line, "RssAnon:", 8) == 0)
+            kb = strtoul(line + 8, nullptr, 10);
+    if (f)
+        fclose(f);
+    return kb * 1024;
+}
+
+// Random sheets of every kind of cell: texts used again and new ones, some
+// long enough to run on past a record of the shared strings, numbers,
+// dates with and without a time, logical values, errors, empty cells and
+// rows, and names over some sheets.
+std::vector<ado::xls::Sheet> randomSheets(std::mt19937 &rng) {
+    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+    std::vector<std::u16string> seen{u"x"};
+    std::vector<ado::xls::Sheet> sheets(1 + pick(3));
+    for (size_t s = 0; s < sheets.size(); ++s) {
+        auto &sh = sheets[s];
+        sh.name = u"S" + std::u16string(1, (char16_t)(u'A' + s));
+        if (pick(2))
+            sh.names = {sh.name + u"n"};
+        sh.rows.resize((size_t)pick(40));
+        for (auto &row : sh.rows) {
+            row.resize((size_t)pick(7));
+            for (auto &c : row) {
+                switch (pick(8)) {
+                case 0: break; // empty
+                case 1: c = ado::xls::TextCell(seen[(size_t)pick((int)seen.size())]); break;
+                case 2: {
+                    std::u16string t((size_t)(pick(6) == 0 ? 3000 + pick(9000) : 1 + pick(20)), u'a');
+                    for (auto &ch : t)
+                        ch = (char16_t)(pick(4) ? u'a' + pick(26) : 0xE0 + pick(300));
+                    seen.push_back(t);
+                    c = ado::xls::TextCell(t);
+                    break;
+                }
+                case 3: c = ado::xls::NumberCell((double)(int)rng() / 977.0); break;
+                case 4: c = ado::xls::DateCell(pick(50000) + (pick(2) ? 0.25 * pick(4) : 0)); break;
+                case 5: c = ado::xls::LogicalCell(pick(2)); break;
+                case 6: c = ado::xls::ErrorCell(7); break;
+                default: c = ado::xls::NumberCell(pick(1000)); break;
+                }
+            }
+        }
+    }
+    return sheets;
+}
+
+} // namespace
+
+// A sheet's rows kept on disk as they are added make the very workbook the
+// same rows held in memory make, byte for byte, at every split between the
+// two and over several sheets, and an independent reader reads it.
+TEST(AdoExcelWrite, RowsKeptOnDiskWriteTheWorkbookRowsHeldWrite) {
+    ScratchDir dir;
+    std::mt19937 rng(128);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<ado::xls::Sheet> held = randomSheets(rng);
+        std::string expected = ado::xls::WorkbookFile(held, round % 5 == 0);
+        std::vector<ado::xls::Sheet> kept = held;
+        for (auto &sh : kept) {
+            size_t keep = sh.rows.empty() ? 0 : rng() % (sh.rows.size() + 1);
+            if (keep == sh.rows.size() && rng() % 2)
+                continue; // no work file at all
+            sh.more = ado::xls::RowFile::Make();
+            ASSERT_TRUE(sh.more);
+            for (size_t r = keep; r < sh.rows.size(); ++r)
+                ASSERT_TRUE(sh.more->Add(sh.rows[r]));
+            sh.rows.resize(keep);
+        }
+        std::string book = dir.file("r" + std::to_string(round) + ".xls");
+        ASSERT_TRUE(ado::xls::SaveWorkbook(book, kept, round % 5 == 0)) << strerror(errno);
+        ASSERT_EQ(readBytes(book), expected) << "round " << round;
+        if (round % 30 == 0) {
+            std::string cells;
+            if (!independentCells(book, cells))
+                GTEST_SKIP() << kNoXlrd;
+            EXPECT_EQ(cells.compare(0, 6, "== SA\n"), 0) << cells.substr(0, 200);
+        }
+        std::filesystem::remove(book);
+    }
+}
+
+// Records written to a workbook wait on disk, not in memory: 30,000
+// records of ten texts each (2 MB of texts, most of them new) keep the
+// private memory within 40 MB of where it was, where every cell held
+// until the close took 6 KB a record.
+TEST(AdoExcelWrite, AWorkbooksRecordsDoNotGrowTheMemoryHeld) {
+    ScratchDir dir;
+    std::string book = dir.file("many.xls");
+    size_t before = privateBytes();
+    std::atomic<size_t> most{before};
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        while (!done) {
+            most = std::max(most.load(), privateBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    struct Join {
+        std::atomic<bool> &done;
+        std::thread &watch;
+        ~Join() {
+            done = true;
+            watch.join();
+        }
+    } join{done, watch};
+    {
+        FileDb d("XLS", book);
+        ASSERT_EQ(d.openTable("Many", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        for (int f = 1; f <= 10; ++f)
+            d.define(("F" + std::to_string(f)).c_str(), DAT_FT_STRING, 30);
+        for (int r = 0; r < 30000; ++r) {
+            for (int f = 1; f <= 10; ++f)
+                d.set(f, "v" + std::to_string(r * 10 + f) + (f % 2 ? " Station Road" : ""));
+            EXPECT_EQ(DAT_WriteRecord(d.h), 1) << r << ": " << DAT_GetStatusMessage(d.h);
+        }
+        EXPECT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    done = true;
+    EXPECT_LT(most - before, 40u << 20) << (most - before) / 1048576 << " MB more";
+    FileDb r("XLS", book);
+    std::vector<std::string> rows = r.rows("Many$");
+    ASSERT_EQ(rows.size(), 30000u);
+    EXPECT_EQ(rows[29999].substr(0, 28), "v299991 Station Road|v299992");
 }

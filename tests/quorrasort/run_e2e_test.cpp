@@ -637,6 +637,49 @@ TEST_F(RunE2E, ToolRunStartsTheSplitProgramWithItsArguments)
     EXPECT_GT(demo::Lines(Contents(dir + "/Direct_sorted.csv")).size(), 1u);
 }
 
+// A run that ends by itself starts no more of the window system than its
+// windows need: no GL library is loaded (the dynamic loader's own account of
+// every process of the run), no session bus is started for accessibility
+// tools, and the tool it starts gets the environment the run was given, a
+// GL setting given to it kept.
+TEST_F(RunE2E, AnUnattendedRunStartsNoGlNorAccessibilityBridge)
+{
+    std::string tools = dir + "/tools";
+    std::system(("mkdir -p '" + tools + "' '" + dir + "/config/quorra' '" + dir + "/ld'").c_str());
+    Write(tools + "/zepsplit", "#!/bin/sh\nenv > '" + dir + "/env.txt'\n");
+    ::chmod((tools + "/zepsplit").c_str(), 0755);
+    Write(dir + "/config/quorra/registry.txt",
+          "[Software\\Quorra\\Demo]\n\"ToolDir\" = \"" + tools + "//\"\n");
+    auto loaded = [&] {
+        std::string all;
+        for (auto& e : std::filesystem::directory_iterator(dir + "/ld"))
+            all += Contents(e.path().string());
+        std::filesystem::remove_all(dir + "/ld");
+        std::filesystem::create_directory(dir + "/ld");
+        return all;
+    };
+    ::setenv("LD_DEBUG", "files", 1);
+    ::setenv("LD_DEBUG_OUTPUT", (dir + "/ld/run").c_str(), 1);
+    int status = Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "--autoruntool", "QuorraSplit"}));
+    ::unsetenv("LD_DEBUG");
+    ::unsetenv("LD_DEBUG_OUTPUT");
+    ASSERT_EQ(status, 0) << Trace();
+    std::string libraries = loaded();
+    EXPECT_NE(libraries.find("libgtk-3.so"), std::string::npos) << "no account of the loader";
+    EXPECT_EQ(libraries.find("libGL"), std::string::npos);
+    EXPECT_EQ(libraries.find("libEGL"), std::string::npos);
+    EXPECT_EQ(libraries.find("dbus-launch"), std::string::npos);
+    std::string env = Contents(dir + "/env.txt");
+    EXPECT_EQ(env.find("GDK_GL="), std::string::npos) << env;
+    EXPECT_EQ(env.find("NO_AT_BRIDGE="), std::string::npos) << env;
+
+    ::setenv("GDK_GL", "always", 1);
+    status = Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "--autoruntool", "QuorraSplit"}));
+    ::unsetenv("GDK_GL");
+    ASSERT_EQ(status, 0) << Trace();
+    EXPECT_NE(Contents(dir + "/env.txt").find("GDK_GL=always"), std::string::npos);
+}
+
 // Files of the run that cannot be written fail it, naming the file and the
 // system's reason: a report folder that does not exist or is no folder
 // (refused before the run), the plug-in's submission file on a full disk,
