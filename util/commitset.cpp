@@ -1502,9 +1502,13 @@ Outcome recoverCommit(const std::string& folder, const std::string& stageName, s
     // file it leaves goes with the rest of what it left, before the
     // journals (which a program killed in between leaves settled, for the
     // next to end).
+    // (Where each folder is now: one renamed meanwhile keeps no lock.)
     for (const CommitJournal::Line& l : j.lines)
-        if (l.kind != 'S')
-            RemoveLeftLock(named(l));
+        if (l.kind != 'S') {
+            const Found& f = folderOf(l);
+            std::string now = PathNow(f.fd, f.path);
+            RemoveLeftLock((now.empty() ? f.path : now) + "/" + l.to);
+        }
     drop();
     return release(Outcome::SETTLED);
 }

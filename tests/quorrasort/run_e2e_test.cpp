@@ -146,6 +146,19 @@ std::map<std::string, std::string> RunFiles(const std::string& folder)
     return files;
 }
 
+// A normal user's two folders of a group's (set-group-ID), p/job holding
+// the table and p/rep the reports, with a run's files in them (kept in
+// p.before); then a second run's, which changes every file, its renames
+// counted by strace: what each folder then holds, and its commit's first
+// and last rename.
+struct TwoFolders {
+    std::string p, job, rep;
+    std::vector<std::string> args;   // the run, started in p/job
+    std::string jobAfter, repAfter;  // MD5s (SetMd5s) after the second run
+    std::pair<int, int> commit;
+    std::string calls;               // its renames, as strace saw them
+};
+
 class RunE2E : public ::testing::Test {
 protected:
     // The runs start one after another, each the display's only client: on
@@ -442,6 +455,14 @@ protected:
         return Exists(Path("tmp/busy"));
     }
     static pid_t xserver_;
+    // Makes the two folders and runs both runs as user 4341 of group 4242,
+    // who runs what the test runs next.
+    void SetUpTwoFolders(TwoFolders& t);
+    // Runs the program stopped (SIGSTOP) at its `n`th call of `calls`
+    // ("rename", "renameat,renameat2"), runs the shell's `command` then
+    // (another user's mv), and lets it go on: its exit status.
+    int RunStoppedFor(const std::vector<std::string>& args, const std::string& calls, int n,
+                      const std::string& command);
 
 private:
     SqliteSource sqlite_;
@@ -2055,6 +2076,78 @@ std::pair<int, int> StagedRenames(const std::string& traceFile)
     });
 }
 
+// Whether the process `pid` stays stopped (a signal's stop, or its tracer's
+// hold of it after that signal) for a quarter of a second: a traced
+// program passes through the tracer's stops at each call, but only a
+// stopped one stays.
+bool StaysStopped(pid_t pid)
+{
+    int still = 0;
+    for (int waited = 0; waited < 60000 && still < 6; waited += 50) {
+        std::string status = Contents("/proc/" + std::to_string(pid) + "/status");
+        size_t at = status.find("State:\t");
+        char state = at == std::string::npos ? '?' : status[at + 7];
+        still = state == 'T' || state == 't' ? still + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return still >= 6;
+}
+
+// (The fixture's, for the tests below.)
+void RunE2E::SetUpTwoFolders(TwoFolders& t)
+{
+    t.p = Path("p");
+    t.job = t.p + "/job";
+    t.rep = t.p + "/rep";
+    ASSERT_EQ(std::system(("mkdir -p '" + t.job + "' '" + t.rep + "' && chgrp -R 4242 '" + dir + "' && chmod 02775 '" +
+                           dir + "' '" + t.p + "' '" + t.job + "' '" + t.rep + "' && chmod 1777 '" + dir +
+                           "/tmp' && mkdir -m 700 '" + dir + "/config4341' && chown 4341 '" + dir + "/config4341'")
+                              .c_str()),
+              0);
+    runAs = 4341;
+    runGroup = 4242;
+    const std::string base = Replaced(Contents(Path("demo.twk")), "Path=" + dir + "/sorted.csv",
+                                      "Path=" + t.job + "/sorted.csv");
+    Write(Path("demo.twk"), base);
+    t.args = {"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", "--reportdir", "../rep", Path("demo.twk")};
+    cwd = t.job;
+    ASSERT_EQ(Run(t.args), 0) << Contents(t.job + "/quorrasort.log");
+    ASSERT_EQ(std::system(("cp -a '" + t.p + "' '" + Path("p.before") + "'").c_str()), 0);
+    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
+    t.calls = Path("tmp/calls.txt");
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", t.calls};
+    ASSERT_EQ(Run(t.args), 0) << Contents(t.job + "/quorrasort.log");
+    wrapper.clear();
+    cwd.clear();
+    t.jobAfter = SetMd5s(t.job);
+    t.repAfter = SetMd5s(t.rep);
+    t.commit = StagedRenames(t.calls);
+    ASSERT_GT(t.commit.second, t.commit.first) << Contents(t.calls);
+}
+
+int RunE2E::RunStoppedFor(const std::vector<std::string>& args, const std::string& calls, int n,
+                          const std::string& command)
+{
+    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+               "inject=" + calls + ":signal=STOP:when=" + std::to_string(n)};
+    pid_t tracer = Start(args);
+    wrapper.clear();
+    const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+    pid_t child = 0;
+    for (int waited = 0; child == 0 && waited < 60000; waited += 20) {
+        child = ChildRunning(tracer, name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    bool stopped = child != 0 && StaysStopped(child);
+    EXPECT_TRUE(stopped) << name << " never stopped at call " << n << " of " << calls;
+    if (stopped) {
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    if (child != 0)
+        ::kill(child, SIGCONT);
+    return Finish(tracer);
+}
+
 // A file system mounted for one test, taken away when the test ends.
 struct Mount {
     std::string at;
@@ -2192,26 +2285,6 @@ TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
     }
 }
 
-namespace {
-
-// Whether the process `pid` stays stopped (a signal's stop, or its tracer's
-// hold of it after that signal) for a quarter of a second: a traced
-// program passes through the tracer's stops at each call, but only a
-// stopped one stays.
-bool StaysStopped(pid_t pid)
-{
-    int still = 0;
-    for (int waited = 0; waited < 60000 && still < 6; waited += 50) {
-        std::string status = Contents("/proc/" + std::to_string(pid) + "/status");
-        size_t at = status.find("State:\t");
-        char state = at == std::string::npos ? '?' : status[at + 7];
-        still = state == 'T' || state == 't' ? still + 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return still >= 6;
-}
-
-} // namespace
 
 // A normal user's run of two folders (p/job its table's, p/rep its
 // reports'), stopped after each rename of its commit while either folder is
@@ -2223,54 +2296,66 @@ TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheCommitLosesNothing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as a normal user";
-    const uid_t userA = 4341;
-    const std::string p = Path("p"), job = p + "/job", rep = p + "/rep";
-    ASSERT_EQ(std::system(("mkdir -p '" + job + "' '" + rep + "' && chgrp -R 4242 '" + dir + "' && chmod 02775 '" + dir +
-                           "' '" + p + "' '" + job + "' '" + rep + "' && chmod 1777 '" + dir +
-                           "/tmp' && mkdir -m 700 '" + dir + "/config4341' && chown 4341 '" + dir + "/config4341'")
-                              .c_str()),
-              0);
-    runAs = userA;
-    runGroup = 4242;
-    const std::string base = Replaced(Contents(Path("demo.twk")), "Path=" + dir + "/sorted.csv",
-                                      "Path=" + job + "/sorted.csv");
-    Write(Path("demo.twk"), base);
-    const std::vector<std::string> args = {"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def",
-                                           "--reportdir", "../rep", Path("demo.twk")};
-    cwd = job;
-    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
-    ASSERT_EQ(std::system(("cp -a '" + p + "' '" + Path("p.before") + "'").c_str()), 0);
-    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
-    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("tmp/calls.txt")};
-    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
-    wrapper.clear();
-    const std::string jobAfter = SetMd5s(job), repAfter = SetMd5s(rep);
-    const std::pair<int, int> commit = StagedRenames(Path("tmp/calls.txt"));
-    ASSERT_GT(commit.second, commit.first) << Contents(Path("tmp/calls.txt"));
+    TwoFolders t;
+    SetUpTwoFolders(t);
+    if (HasFatalFailure())
+        return;
+    const std::string &p = t.p, &job = t.job, &jobAfter = t.jobAfter, &repAfter = t.repAfter;
+    const std::vector<std::string>& args = t.args;
+    const std::pair<int, int> commit = t.commit;
     for (const char* moved : {"job", "rep"}) {
         for (int n = commit.first; n <= commit.second; ++n) {
             SCOPED_TRACE(std::string(moved) + " renamed after rename " + std::to_string(n));
             ASSERT_EQ(std::system(("rm -rf '" + p + "' && cp -a '" + Path("p.before") + "' '" + p + "'").c_str()), 0);
             cwd = job;
-            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                       "inject=rename:signal=STOP:when=" + std::to_string(n)};
-            pid_t tracer = Start(args);
-            pid_t run = 0;
-            for (int waited = 0; run == 0 && waited < 60000; waited += 20) {
-                run = ChildRunning(tracer, "quorrasort");
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            ASSERT_NE(run, 0);
-            ASSERT_TRUE(StaysStopped(run));
-            ASSERT_EQ(std::system(("mv '" + p + "/" + moved + "' '" + p + "/" + moved + ".x'").c_str()), 0);
-            ::kill(run, SIGCONT);
             const std::string jobNow = p + (std::string(moved) == "job" ? "/job.x" : "/job");
             const std::string repNow = p + (std::string(moved) == "rep" ? "/rep.x" : "/rep");
-            EXPECT_EQ(Finish(tracer), 0) << Contents(jobNow + "/quorrasort.log");
-            wrapper.clear();
+            EXPECT_EQ(RunStoppedFor(args, "rename", n, "mv '" + p + "/" + moved + "' '" + p + "/" + moved + ".x'"), 0)
+                << Contents(jobNow + "/quorrasort.log");
             cwd.clear();
             EXPECT_EQ(SetMd5s(jobNow), jobAfter);
             EXPECT_EQ(SetMd5s(repNow), repAfter);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// The same run killed at its commit's first rename, and settled (zepsplit
+// --settle job) while either folder is renamed after each rename of the
+// settle: the settle goes through, and both folders hold every file of the
+// run, by its MD5 the uninterrupted run's, with nothing left beside them.
+TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheSettleLosesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a normal user";
+    TwoFolders t;
+    SetUpTwoFolders(t);
+    if (HasFatalFailure())
+        return;
+    const int renames = t.commit.second - t.commit.first + 1;
+    for (const char* moved : {"job", "rep"}) {
+        for (int n = 1; n <= renames; ++n) {
+            SCOPED_TRACE(std::string(moved) + " renamed after rename " + std::to_string(n) + " of the settle");
+            ASSERT_EQ(std::system(("rm -rf '" + t.p + "' && cp -a '" + Path("p.before") + "' '" + t.p + "'").c_str()),
+                      0);
+            cwd = t.job;
+            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                       "inject=rename:signal=KILL:when=" + std::to_string(t.commit.first)};
+            EXPECT_NE(Run(t.args), 0);
+            wrapper.clear();
+            cwd.clear();
+            ASSERT_NE(leftcommit::StageIn(t.rep), "");
+            program = ZEPSPLIT;
+            stdoutFile = Path("tmp/notes.txt");
+            EXPECT_EQ(RunStoppedFor({"--settle", t.job}, "renameat,renameat2", n,
+                                    "mv '" + t.p + "/" + moved + "' '" + t.p + "/" + moved + ".x'"),
+                      0)
+                << Contents(stdoutFile) << Stderr();
+            program = QUORRASORT;
+            stdoutFile.clear();
+            EXPECT_EQ(SetMd5s(t.p + (std::string(moved) == "job" ? "/job.x" : "/job")), t.jobAfter);
+            EXPECT_EQ(SetMd5s(t.p + (std::string(moved) == "rep" ? "/rep.x" : "/rep")), t.repAfter);
             if (HasFailure())
                 return;
         }
@@ -2290,30 +2375,14 @@ TEST_F(RunE2E, ASettleThatCannotRenameLeavesTheCommitWholeForLater)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as a normal user";
-    const uid_t userA = 4341;
-    const std::string p = Path("p"), job = p + "/job", rep = p + "/rep";
-    ASSERT_EQ(std::system(("mkdir -p '" + job + "' '" + rep + "' && chgrp -R 4242 '" + dir + "' && chmod 02775 '" + dir +
-                           "' '" + p + "' '" + job + "' '" + rep + "' && chmod 1777 '" + dir +
-                           "/tmp' && mkdir -m 700 '" + dir + "/config4341' && chown 4341 '" + dir + "/config4341'")
-                              .c_str()),
-              0);
-    runAs = userA;
-    runGroup = 4242;
-    const std::string base = Replaced(Contents(Path("demo.twk")), "Path=" + dir + "/sorted.csv",
-                                      "Path=" + job + "/sorted.csv");
-    Write(Path("demo.twk"), base);
-    const std::vector<std::string> args = {"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def",
-                                           "--reportdir", "../rep", Path("demo.twk")};
-    cwd = job;
-    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
-    ASSERT_EQ(std::system(("cp -a '" + p + "' '" + Path("p.before") + "'").c_str()), 0);
-    Write(Path("demo.twk"), Replaced(base, "Bag Size=50", "Bag Size=40"));
-    wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=rename", "-o", Path("tmp/calls.txt")};
-    ASSERT_EQ(Run(args), 0) << Contents(job + "/quorrasort.log");
-    wrapper.clear();
-    const std::string jobAfter = SetMd5s(job), repAfter = SetMd5s(rep);
-    const std::pair<int, int> commit = StagedRenames(Path("tmp/calls.txt"));
-    const std::pair<int, int> inJob = CommitRenames(Path("tmp/calls.txt"), job);
+    TwoFolders t;
+    SetUpTwoFolders(t);
+    if (HasFatalFailure())
+        return;
+    const std::string &p = t.p, &job = t.job, &rep = t.rep, &jobAfter = t.jobAfter, &repAfter = t.repAfter;
+    const std::vector<std::string>& args = t.args;
+    const std::pair<int, int> commit = t.commit;
+    const std::pair<int, int> inJob = CommitRenames(t.calls, job);
     ASSERT_GT(inJob.first, 0);
 
     enum How { NO_WRITE, READ_ONLY, EIO_AT };
@@ -2391,6 +2460,106 @@ TEST_F(RunE2E, ASettleThatCannotRenameLeavesTheCommitWholeForLater)
                 return;
         }
     }
+}
+
+// A normal user's run of two folders (p/job its table's, p/rep its
+// reports'), killed in its commit; then p/job is renamed (mv job job-b) or
+// moved into a subfolder. The split started in the moved folder meets the
+// report folder's journal first, finds the set's other half where it
+// stands, the folder it was started in, settles both and splits the run's
+// files. Then another user of the group holds the lock of a part table the
+// split replaces (.Direct_sorted.csv.lock beside it): the split is refused
+// naming that writer, and every part stays as it was.
+TEST_F(RunE2E, TheSplitSettlesFromItsMovedFolderAndHoldsThePartsItReplaces)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two normal users";
+    const uid_t userB = 4342;
+    TwoFolders t;
+    SetUpTwoFolders(t);
+    if (HasFatalFailure())
+        return;
+    const std::string &p = t.p, &job = t.job, &rep = t.rep;
+    const std::vector<std::string>& args = t.args;
+    const std::pair<int, int> commit = t.commit;
+    const std::string tableAfter = Contents(job + "/sorted.csv");
+    const auto repAfter = RunFiles(rep);
+    const std::vector<std::string> split{"-o", "sorted.csv", "-d", ",", "-q", "false", "-t", rep + "/DEMO.zep",
+                                         "-b", rep + "/BDEMO.bag", "-p", rep + "/DEMO.prd", "-a", "-i"};
+    const struct {
+        const char* name;
+        std::string move, to;
+    } moves[] = {{"renamed", "mv '" + job + "' '" + p + "/job-b'", p + "/job-b"},
+                 {"moved into a subfolder", "mkdir -p '" + p + "/old' && mv '" + job + "' '" + p + "/old/job'",
+                  p + "/old/job"}};
+    for (const auto& m : moves) {
+        for (int kill : {commit.first, commit.second}) {
+            SCOPED_TRACE(std::string(m.name) + ", killed at rename " + std::to_string(kill));
+            ASSERT_EQ(std::system(("rm -rf '" + p + "' && cp -a '" + Path("p.before") + "' '" + p + "'").c_str()), 0);
+            cwd = job;
+            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                       "inject=rename:signal=KILL:when=" + std::to_string(kill)};
+            EXPECT_NE(Run(args), 0);
+            wrapper.clear();
+            ASSERT_NE(leftcommit::StageIn(rep), "");
+            ASSERT_EQ(std::system(m.move.c_str()), 0);
+            cwd = m.to;
+            program = ZEPSPLIT;
+            EXPECT_EQ(Run(split), 0) << Contents(m.to + "/zepsplit.log") << Stderr();
+            program = QUORRASORT;
+            cwd.clear();
+            EXPECT_EQ(Contents(m.to + "/sorted.csv"), tableAfter);
+            EXPECT_EQ(RunFiles(rep), repAfter);
+            EXPECT_EQ(leftcommit::StageIn(m.to), "");
+            EXPECT_EQ(leftcommit::StageIn(rep), "");
+            EXPECT_TRUE(Exists(m.to + "/Direct_sorted.csv"));
+            if (HasFailure())
+                return;
+        }
+    }
+
+    // Another user's writer holds a part table: the split leaves it.
+    const std::string table = p + "/job-b";
+    ASSERT_EQ(std::system(("rm -rf '" + p + "' && cp -a '" + Path("p.before") + "' '" + p + "' && mv '" + job +
+                           "' '" + table + "' && cp '" + Path("p.before/job/sorted.csv") + "' '" + table +
+                           "/Direct_sorted.csv' && chown 4341:4242 '" + table + "/Direct_sorted.csv'")
+                              .c_str()),
+              0);
+    const std::string partBefore = Contents(table + "/Direct_sorted.csv");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        gid_t group = 4242;
+        if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(userB) != 0)
+            _exit(1);
+        int fd = ::open((table + "/.Direct_sorted.csv.lock").c_str(), O_RDONLY | O_CREAT, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        char c = 'x';
+        if (::write(ready[1], &c, 1) != 1)
+            _exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    cwd = table;
+    program = ZEPSPLIT;
+    EXPECT_EQ(Run(split), 1);
+    program = QUORRASORT;
+    cwd.clear();
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    // Named as the split was given it, with its writer.
+    EXPECT_NE(Stderr().find("zepsplit: The table 'Direct_sorted.csv' is being written by process " +
+                            std::to_string(writer) + " ("),
+              std::string::npos)
+        << Stderr();
+    EXPECT_EQ(Contents(table + "/Direct_sorted.csv"), partBefore);
+    EXPECT_FALSE(Exists(table + "/Residue_sorted.csv"));
 }
 
 // A file the plug-in moves into the report folder from elsewhere, the run
