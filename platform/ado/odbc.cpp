@@ -1819,6 +1819,7 @@ public:
             bstr mode, timeout;
             if (ConnectionItem(completed, u"Timeout", timeout) && !timeout.empty())
                 timeoutMs_ = std::max(1L, std::strtol(WideToUtf8(timeout).c_str(), nullptr, 10));
+            busyMs_ = timeoutMs_;
             try {
                 awaitFile(connecting);
             } catch (const ProviderError &) {
