@@ -60,11 +60,11 @@ class MultiTableTest : public RunTablesTest {
 protected:
     // Members A and B open, C named but not open (so nothing of it can be
     // mapped); fields Label and Town; B has no town.
-    MultiDAT* Make()
+    MultiDAT* Make(const char* a = kA, const char* b = kB)
     {
         MultiDAT* m = Keep(CreateMultiDAT());
-        OpenInputOn(m->GetMember(1), File("a.txt", kA));
-        OpenInputOn(m->GetMember(2), File("b.txt", kB));
+        OpenInputOn(m->GetMember(1), File("a.txt", a));
+        OpenInputOn(m->GetMember(2), File("b.txt", b));
         DAT* c = m->GetMember(3);
         c->SetType("DTF", DAT::MODE_READ_RANDOM);
         c->SetOption("HasNameHeader", "true");
@@ -140,19 +140,8 @@ TEST_F(MultiTableTest, MembersReadAsOne)
 // records, as one delimited input with those records would tell them.
 TEST_F(MultiTableTest, MembersWarningsAreToldAsTheInputsOwn)
 {
-    MultiDAT* m = Keep(CreateMultiDAT());
-    OpenInputOn(m->GetMember(1), File("a.txt", "Name,Town\r\nA1,Leeds\r\nA2,York,extra\r\nA3,Hull\r\n"));
-    OpenInputOn(m->GetMember(2), File("b.txt", "Name,Town\r\nB1,Bath,extra\r\nB2\r\nB3,Ely\r\n"));
-    MField label("Label", 20, false, false);
-    MField town("Town", 10, false, false);
-    m->AddFieldDef(&label);
-    m->AddFieldDef(&town);
-    for (int n = 1; n <= 2; ++n) {
-        m->SetCurrent(n);
-        DAT* t = m->GetMember(n);
-        m->Map(t, t->FindField(1, "Name"), "Label");
-        m->Map(t, t->FindField(1, "Town"), "Town");
-    }
+    MultiDAT* m = Make("Name,Town\r\nA1,Leeds\r\nA2,York,extra\r\nA3,Hull\r\n",
+                       "Who,Place\r\nB1,Bath,extra\r\nB2\r\nB3,Ely\r\n");
     Warnings told(100);
     m->SetWarningsTarget("Input", &told);
     EXPECT_EQ(readAll(m).size(), 6u);
