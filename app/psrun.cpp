@@ -28,6 +28,10 @@ const char kSelectAnother[] = "\n Please select another database.";
 const char kSourceNotChosen[] = "No data source was chosen for the input database.";
 const char kCorrupt[] = "Setup file is corrupt";
 const char kRequires[] = "Setup file requires ";
+const char kNoSetupVersion[] =
+    "Setup file requires a line 'Setup Version=' in its [TWKGeneral] section (Setup Version=3.116.9 for a setup "
+    "of this program): without it the setup is read as one of the older layout, whose sort services are named "
+    "otherwise, and none of them is loaded.";
 const char kMaskedPassword[] = "********";
 const char kUtf8Mark[] = "UTF-8";
 const char kUtf8Note[] =
@@ -40,6 +44,22 @@ const char kUtf8Note[] =
 bool isOlderLayout(const KPString& version)
 {
     return version.length() == 0 || version[0] == '2';
+}
+
+// Why none of the setup's sort services can be used: the services it names
+// are not loaded, or, with no "Setup Version=" line, the setup is taken for
+// one of the older layout, which names its services otherwise.
+KPString missingServiceText(const INIFile* root)
+{
+    if (root->GetSetupVersion().length() == 0)
+        return kNoSetupVersion;
+    KPString named = PSMap::GetSelectedPlugin(root);
+    if (named.length() == 0) {
+        KPList<KPString> sorts = PSMap::ListSorts(root);
+        for (KPIterator<KPString> it(sorts); it; ++it)
+            named += (named.length() > 0 ? ", " : "") + it.current();
+    }
+    return KPString(kRequires) + named;
 }
 
 // The first "MultiDAT" section of the run's input: the setup's input is a
@@ -429,7 +449,7 @@ int PSRun::loadMap(INIFile* root, ParamControls* page, KPString service)
         if (available.count() == 0) {
             if (PSMap::ListSorts(root).count() == 0)
                 throw TWKEx(kCorrupt);
-            throw TWKEx((KPString(kRequires) + PSMap::GetSelectedPlugin(root)).c_str());
+            throw TWKEx(missingServiceText(root).c_str());
         }
         if (available.count() > 1 && older)
             return SEVERAL_SORTS;

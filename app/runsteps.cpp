@@ -37,6 +37,7 @@ const char kCrcErrorFormat[] = "CRC ERROR:Record ID '%lu' (CRC1 %lu CRC2 %lu)";
 const char kGeneralSection[] = "General Information";
 const char kSortingSection[] = "Sorting Information";
 const char kReportFailedFormat[] = "Error exporting '%s' status '%d' to '%s'";
+const char kReportLayoutFormat[] = "the sort service's report template cannot be laid out: %s";
 const char kReportFolderFormat[] = "The report folder '%s' cannot take the run's files: %s";
 const char kOutputFolderFormat[] = "The output database's folder '%s' cannot take files: %s";
 const char kCannotAppendFormat[] = "The output table %s already exists and the setup appends to it. %s Choose "
@@ -47,10 +48,18 @@ const char kValueCutFormat[] =
     "file, or link the field to neither the output nor the plug-in, and run again.";
 const char kUnreadableFormat[] =
     "Record %ld of the input (record %ld of the output %s): the value of field '%s' cannot be written so that "
-    "the file reads it back whole: %s. The value is \"%s\".\nThe run stops: choose a delimiter for the "
-    "output that no value holds (Configure Output Database), or change the value, and run again.";
+    "the file reads it back whole: %s. The value is \"%s\".\nThe run stops: %s, and run again.";
+const char kOtherDelimiter[] =
+    "choose a delimiter for the output that no value holds (Configure Output Database), or change the value";
+const char kChangeTheValue[] = "change the value in the input: no delimiter lets the output hold it as it is";
 const char kQuoteBeforeDelimiter[] = "it holds a double quote directly followed by the delimiter '%c', which a "
                                      "reader takes for the end of a quoted value";
+const char kQuoteBeforeLineEnd[] = "it holds a single double quote directly followed by a line end, which a reader "
+                                   "takes for the end of the quoted value and of the record";
+const char kTooLongForOutputFormat[] =
+    "Record %ld of the input (record %ld of the output %s): the value of field '%s' is %ld bytes long, longer "
+    "than a value of a delimited text file holds (4,095 bytes).\nThe run stops: shorten the value in the input, "
+    "or link the field to no output field, and run again.";
 const char kStartsUnquoted[] = "written without quotes, it would be split at the delimiter '%c' or taken for a "
                                "quoted value";
 const char kLineEnd[] = "it holds a line end, which ends the record wherever it stands";
@@ -477,15 +486,20 @@ void RunSteps::refuseUnreadable()
     char d = delimiter.length() > 0 ? delimiter[0] : ',';
     std::string text = value != nullptr ? value : "";
     KPString why;
-    if (status == 1009 || lineEach)
-        why = kLineEnd;
-    else if (out.IsFieldQuoted(field.c_str()) || text.find('"') != std::string::npos)
+    const char* advice = kOtherDelimiter;
+    if (status == 1009 || lineEach) {
+        bool quoteFirst = !lineEach && (text.find("\"\n") != std::string::npos || text.find("\"\r") != std::string::npos);
+        why = quoteFirst ? kQuoteBeforeLineEnd : kLineEnd;
+        // No delimiter makes a line end or such a quote read back.
+        advice = kChangeTheValue;
+    } else if (out.IsFieldQuoted(field.c_str()) || text.find('"') != std::string::npos) {
         why = text.find(std::string("\"") + d) != std::string::npos ? KPString::format(kQuoteBeforeDelimiter, d)
                                                                      : KPString::format(kStartsUnquoted, d);
-    else
+    } else {
         why = KPString::format(kStartsUnquoted, d);
+    }
     throw TWKEx(KPString::format(kUnreadableFormat, writingRecord_, out.GetRecordNumber(),
-                                 out.GetDisplayPath(false).c_str(), field.c_str(), why.c_str(), text.c_str())
+                                 out.GetDisplayPath(false).c_str(), field.c_str(), why.c_str(), text.c_str(), advice)
                     .c_str());
 }
 
@@ -668,7 +682,28 @@ void RunSteps::takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill
 bool RunSteps::WriteOutputRecord()
 {
     KPString failure;
-    return settleWrite(host_.WriteRecord(output(), failure), failure);
+    RunHost::WriteResult result;
+    try {
+        result = host_.WriteRecord(output(), failure);
+    } catch (TWKExDAT& e) {
+        refuseTooLong(e);
+        throw;
+    }
+    return settleWrite(result, failure);
+}
+
+void RunSteps::refuseTooLong(const TWKExDAT& failure)
+{
+    DAT& out = output();
+    const char* type = out.GetTypeHandle();
+    if (failure.GetStatus() != 16 || type == nullptr || std::strcmp(type, "DTF") != 0)
+        return;
+    KPString field = failure.GetFieldName();
+    const char* value = field.length() > 0 ? out.GetValue(0, field.c_str(), 0) : nullptr;
+    long length = value != nullptr ? static_cast<long>(std::strlen(value)) : 0;
+    throw TWKEx(KPString::format(kTooLongForOutputFormat, writingRecord_, out.GetRecordNumber() + 1,
+                                 out.GetDisplayPath(false).c_str(), field.c_str(), length)
+                    .c_str());
 }
 
 bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
@@ -841,8 +876,14 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     // ends there, the operator having cancelled; a failure throws.
     auto finish = [&](DATWriteAttempt& attempt) {
         KPString failure;
-        return settleWrite(offThread ? host_.FinishWrite(out, attempt, failure) : host_.WriteRecord(out, failure),
-                           failure);
+        RunHost::WriteResult result;
+        try {
+            result = offThread ? host_.FinishWrite(out, attempt, failure) : host_.WriteRecord(out, failure);
+        } catch (TWKExDAT& e) {
+            refuseTooLong(e);
+            throw;
+        }
+        return settleWrite(result, failure);
     };
 
     auto work = [&]() {
@@ -1250,12 +1291,17 @@ KPString RunSteps::WriteTextReport(LLPS& service, const char* report, const char
         std::string staged = StagedPath(path, StagedFiles::WRITE);
         int reason = errno;
         std::string refused = staged.empty() ? StagedRefusal() : std::string();
-        int result = staged.empty() ? RPT_E_WRITE : RPT_WriteTextFile(staged.c_str(), text);
+        std::string layout;
+        int result = staged.empty() ? RPT_E_WRITE : RPT_WriteTextFile(staged.c_str(), text, &layout);
         if (result != 0) {
             if (!staged.empty())
                 reason = errno;
             KPString message = KPString::format(kReportFailedFormat, report, result, path);
-            if (reason != 0)
+            // A template that cannot be laid out says why in its own words;
+            // errno then is whatever an earlier call left.
+            if (!layout.empty())
+                message = message + ": " + KPString::format(kReportLayoutFormat, layout.c_str());
+            else if (reason != 0)
                 message = message + ": " + std::strerror(reason);
             if (!refused.empty())
                 message = message + " (" + refused.c_str() + ")";

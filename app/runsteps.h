@@ -32,6 +32,7 @@
 #include "core/kpstring.h"
 
 class DAT;
+class TWKExDAT;
 class InputCount;
 class InputReadAhead;
 struct DATWriteAttempt;
@@ -228,6 +229,10 @@ private:
     // file would not read back whole stops the run, naming the record, the
     // field and the value.
     void refuseUnreadable();
+    // A write the output refused because a value is longer than it holds:
+    // told naming the input record, the field and the limit (the failure is
+    // thrown again otherwise).
+    void refuseTooLong(const TWKExDAT& failure);
     // The input's count, once done, as the run information's total: with
     // wait, waited for (only taken if done when the run was stopped). The
     // count's failure throws.

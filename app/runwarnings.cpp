@@ -6,7 +6,7 @@
 #include "core/warnings.h"
 
 const char kEmptyRecordSkipped[] =
-    "Every field of the record is empty: it was skipped and is not counted as a mail item";
+    "Every field of the record is empty or blank: it was skipped and is not counted as a mail item";
 
 namespace {
 
@@ -18,9 +18,9 @@ const char kOverflowed[] =
 // The records named for each kind: the first few show where to look.
 const size_t kRecordsShown = 10;
 
-// A warning's text on one line: the library's texts put the field's name
-// on a line of its own.
-std::string oneLine(const KPString& text)
+} // namespace
+
+std::string WarningOnOneLine(const KPString& text)
 {
     std::string line = text.c_str();
     for (char& c : line)
@@ -30,6 +30,8 @@ std::string oneLine(const KPString& text)
         line.pop_back();
     return line;
 }
+
+namespace {
 
 std::string plural(long n, const char* one)
 {
@@ -78,7 +80,7 @@ std::string RunWarningsLog(const Warnings& warnings)
         warnings.Get(i, name, text, count);
         log += "\n";
         log += KPString::format(kLogLine, name.c_str(), static_cast<long>(count), count == 1 ? "" : "s",
-                                oneLine(text).c_str())
+                                WarningOnOneLine(text).c_str())
                    .c_str();
         const std::vector<int>& at = records[std::string(name.c_str()) + '\n' + text.c_str()];
         if (at.empty())

@@ -16,6 +16,10 @@ class Warnings;
 // counted as a mail item.
 extern const char kEmptyRecordSkipped[];
 
+// A warning's text on one line, without the full stop or blanks at its end:
+// the library's texts put the field's name on a line of its own.
+std::string WarningOnOneLine(const KPString& text);
+
 // The total of every warning's count; 0 for none.
 long RunWarningCount(const Warnings& warnings);
 

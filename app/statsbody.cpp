@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/runwarnings.h"
 #include "app/textreport.h"
 #include "core/warnings.h"
 
@@ -184,16 +185,18 @@ void ReportWarningsBody::WriteBody()
     int count = 0;
     for (int i = 0; i < warnings_->GetCount(); ++i) {
         warnings_->Get(i, name, text, count);
-        w->WriteTableRow(warningRow(name, KPString::format("%d", count), text));
+        w->WriteTableRow(warningRow(name, KPString::format("%d", count), WarningOnOneLine(text).c_str()));
     }
     w->WriteBlankLine();
     w->WriteEmptyRow();
     w->WriteLine(plainLine("Warning Listing"));
-    w->WriteTableRow(warningRow("Type", "Line", "Description"));
+    // Each number is a record of the table the type names (the input's or
+    // the output's), not a line: a record may span lines.
+    w->WriteTableRow(warningRow("Type", "Record", "Description"));
     int record = 0;
     for (int j = 0; j < warnings_->GetOccurrenceCount(); ++j) {
         warnings_->GetOccurrence(j, name, text, record);
         KPString line = record >= 1 ? KPString::format("%d ", record) : KPString();
-        WritePagedRow(warningRow(name, line, text));
+        WritePagedRow(warningRow(name, line, WarningOnOneLine(text).c_str()));
     }
 }

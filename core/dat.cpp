@@ -1542,12 +1542,21 @@ bool DAT::IsRecordEmpty()
 {
     if (!IsTableOpen())
         return false;
-    // Most records end the look at their first field.
+    // Most records end the look at the first character of their first field.
+    // A field of blanks and tabs alone counts as empty: a line of them, as
+    // spreadsheets leave, holds no address either.
     for (const IndexEntry& e : index_) {
         int length = 0;
-        if (DAT_GetStringField(handle_, e.position + 1, nullptr, nullptr, reinterpret_cast<intptr_t>(&length)) == 0 ||
-            length != 0)
+        if (DAT_GetStringField(handle_, e.position + 1, nullptr, nullptr, reinterpret_cast<intptr_t>(&length)) == 0)
             return false;
+        if (length == 0)
+            continue;
+        const char* text = nullptr;
+        if (DAT_GetStringField(handle_, e.position + 1, nullptr, &text, -1) == 0 || text == nullptr)
+            return false;
+        for (int i = 0; i < length; ++i)
+            if (text[i] != ' ' && text[i] != '\t')
+                return false;
     }
     return !index_.empty();
 }

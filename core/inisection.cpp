@@ -26,6 +26,9 @@ const char* const kFormatKey = "About_01";
 const char* const kFormatValue = "Kelmist Version 2.0.44.5";
 const char* const kVersionText = "Kelmist Version ";
 const char* const kNotASetupFile = "' is not a setup file";
+const char* const kUnrecognisedSetup =
+    "Unrecognised setup file '%s': %s. A setup file starts with the section [TWKGeneral] and its lines "
+    "Product=QuorraSort and Setup Version=3.116.9";
 
 // A regular file that can be read: when such a file does not load, it is
 // not a setup file, rather than one that cannot be opened.
@@ -244,7 +247,11 @@ void INIFile::Read(const char* path)
                             (error != 0 ? KPString(": ") + std::strerror(error) : KPString()))
                                .c_str());
     if (INI_GetString(ini.get(), kRootName, "Product") == nullptr)
-        throw TWKEx("INI", "Unrecognised setup file");
+        throw TWKEx("INI", KPString::format(kUnrecognisedSetup, path,
+                                            INI_FindSection(ini.get(), kRootName) != nullptr
+                                                ? "its [TWKGeneral] section has no Product= line"
+                                                : "it has no [TWKGeneral] section")
+                               .c_str());
     bool old = IsOldFormat(ini.get());
     for (INI_Section* s : ini->sections) {
         KPString type = typeOf(s->name);

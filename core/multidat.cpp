@@ -9,6 +9,7 @@
 #include "core/inisection.h"
 #include "core/maptranslate.h"
 #include "core/twkex.h"
+#include "core/warnings.h"
 
 namespace {
 
@@ -493,13 +494,13 @@ int MultiDAT::Goto(int position, long n)
             }
         }
         SetCurrent(last);
-        return GetMember(last)->Goto(GOTO_LAST);
+        return tellMemberWarning(GetMember(last)->Goto(GOTO_LAST));
     }
     case GOTO_RECORD:
         target = n;
         break;
     default:
-        return GetMember(current_)->Goto(position, n);
+        return tellMemberWarning(GetMember(current_)->Goto(position, n));
     }
 
     long total = 0;
@@ -512,10 +513,22 @@ int MultiDAT::Goto(int position, long n)
             continue;
         if (k != current_)
             SetCurrent(k);
-        return GetMember(k)->Goto(GOTO_RECORD, target - before);
+        return tellMemberWarning(GetMember(k)->Goto(GOTO_RECORD, target - before));
     }
     atEnd_ = true;
     throw TWKExDAT();
+}
+
+int MultiDAT::tellMemberWarning(int result)
+{
+    // A member reports to the multi-table input's own collector, which no
+    // run reads: the warning of the record just read is told where the
+    // input's own warnings go, numbered as the input numbers its records.
+    warningText_ = GetMember(current_)->GetLastWarningText();
+    Warnings* target = GetWarningsTarget();
+    if (target != nullptr && warningText_.length() > 0)
+        target->Add(GetWarningsName().c_str(), warningText_.c_str(), static_cast<int>(GetRecordNumber()));
+    return result;
 }
 
 KPString MultiDAT::GetRecordRef(long recordNumber)

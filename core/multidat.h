@@ -129,6 +129,8 @@ public:
 
 private:
     bool isOpen(int n) const;
+    // Tells the current member's warning of its last read; gives result.
+    int tellMemberWarning(int result);
     DBField* findFieldObject(const char* name) const;
 
     // The field objects live as long as the multi-table input: the member

@@ -661,7 +661,15 @@ private:
     int unexpected()
     {
         const Token& t = s_->tok;
-        if (t.type >= T_HEADER)
+        // The tokenizer's refusals are told in words: a number means nothing
+        // to whoever wrote the template.
+        if (t.type == ERR_TOKEN_LONG)
+            std::snprintf(c_->error, sizeof c_->error,
+                          "line %d - a text longer than %d characters, the most one text of a template holds",
+                          t.line, MAX_TOKEN);
+        else if (t.type == ERR_STRING_OPEN)
+            std::snprintf(c_->error, sizeof c_->error, "line %d - a quote that is never closed", t.line);
+        else if (t.type >= T_HEADER)
             std::snprintf(c_->error, sizeof c_->error, "line %d - unexpected token %s", t.line,
                           kKeywords[t.type - T_HEADER]);
         else
@@ -1019,6 +1027,7 @@ int RPT_TextNextPage(RPT_TextPage* page, KPString& output)
     page->truncated = 0;
     page->penX = page->penY = 0;
     page->error[0] = '\0';
+    page->cut[0] = '\0';
 
     RPT_Item item;
     bool any = false, pageEnded = false;
@@ -1056,7 +1065,19 @@ int RPT_TextNextPage(RPT_TextPage* page, KPString& output)
             char* row = grid + static_cast<size_t>(page->penY) * W;
             for (int i = 0; item.text[i]; ++i) {
                 int col = page->penX + i;
-                if (col >= W) {
+                bool past = col >= W;
+                if ((past || row[col] != ' ') && page->cut[0] == '\0') {
+                    if (past)
+                        std::snprintf(page->cut, sizeof page->cut,
+                                      "the text \"%.100s\" (%zu characters from column %d of line %d) runs past the "
+                                      "page's %d columns",
+                                      item.text, std::strlen(item.text), page->penX + 1, page->penY + 1, W);
+                    else
+                        std::snprintf(page->cut, sizeof page->cut,
+                                      "the text \"%.100s\" would be written over other text at column %d of line %d",
+                                      item.text, col + 1, page->penY + 1);
+                }
+                if (past) {
                     page->truncated = 1;
                     break;
                 }
@@ -1109,6 +1130,8 @@ int RPT_TextNextPage(RPT_TextPage* page, KPString& output)
         text.push_back('\f');
     output = text.c_str();
     if (page->truncated) {
+        if (page->cut[0] == '\0')
+            std::snprintf(page->cut, sizeof page->cut, "a character was cut to fit the page's %d columns", W);
         std::snprintf(page->error, sizeof page->error, "Some text was truncated");
         return -5;
     }
@@ -1145,9 +1168,11 @@ bool writeTextFd(int fd, const KPString& text)
 
 // Each try is written beside the report and replaces it only when whole, so
 // a failed try leaves an earlier report as it was.
-int RPT_WriteTextFile(const char* path, const char* templateText)
+int RPT_WriteTextFile(const char* path, const char* templateText, std::string* why)
 {
     int result = 0;
+    if (why != nullptr)
+        why->clear();
     for (int attempt = 0; attempt < 11; ++attempt) {
         int width = attempt == 0 ? 78 : 132 + 25 * (attempt - 1);
         int height = attempt == 0 ? 66 : 50;
@@ -1157,9 +1182,14 @@ int RPT_WriteTextFile(const char* path, const char* templateText)
         RPT_Context ctx;
         RPT_Init(&ctx);
         auto page = std::make_unique<RPT_TextPage>();
+        if (why != nullptr)
+            why->clear();
         result = RPT_TextStart(page.get(), width, height, &ctx);
-        if (result == 0)
+        if (result == 0) {
             result = RPT_SetTemplate(&ctx, templateText);
+            if (result != 0 && why != nullptr)
+                *why = ctx.error;
+        }
         KPString text;
         while (result == 0) {
             int r = RPT_TextNextPage(page.get(), text);
@@ -1167,6 +1197,8 @@ int RPT_WriteTextFile(const char* path, const char* templateText)
                 break;
             if (r < 0) {
                 result = r;
+                if (why != nullptr)
+                    *why = page->cut[0] != '\0' ? page->cut : page->error;
                 break;
             }
             std::string lines = withCrLf(text);

@@ -67,6 +67,9 @@ struct RPT_TextPage {
     int truncated;
     RPT_Context* ctx;
     char error[RPT_MAX_ERROR + 1];
+    // The first text of the page that did not fit, and where: what a cut
+    // page's -5 is about.
+    char cut[RPT_MAX_ERROR + 1];
 };
 
 // Refuses (-6) a page of more than RPT_MAX_CELLS cells.
@@ -74,8 +77,11 @@ int RPT_TextStart(RPT_TextPage* page, int width, int height, RPT_Context* ctx);
 // 0, -1 at the end, -5 when text was cut, or a parse failure.
 int RPT_TextNextPage(RPT_TextPage* page, KPString& output);
 int RPT_TextEnd(RPT_TextPage* page);
-// Writes a whole text report, widening the page while text is cut.
-int RPT_WriteTextFile(const char* path, const char* templateText);
+// Writes a whole text report, widening the page while text is cut. When it
+// fails, *why (if given) receives the layout's own reason: the text that did
+// not fit on the widest page, or the template's line that could not be read;
+// it stays empty when the file could not be written (errno tells why).
+int RPT_WriteTextFile(const char* path, const char* templateText, std::string* why = nullptr);
 // A template that lays a text report's lines out as they stand, one WRITE
 // each (blank ones kept, those at the end dropped), for reading a written
 // report file back onto pages. Lines end in CR LF or LF.

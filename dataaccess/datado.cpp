@@ -18,6 +18,7 @@
 #include <cstring>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <strings.h>
 #include <string>
@@ -97,6 +98,26 @@ void refuseMissingPlace(dbstate *st, const adostate *a, bool fileWanted) {
         datSetExtra(st, "File <%s> is missing", place.c_str());
         datRaise(st, 9);
     }
+}
+
+// A workbook of the newer kind (.xlsx) is a zip package, which the engine
+// only calls "not in the expected format": the file is named for what it is,
+// with what to do about it.
+void refuseNewerWorkbook(dbstate *st, const adostate *a) {
+    if (a->kind != ADO_KIND_EXCEL || !st->path[0])
+        return;
+    unsigned char head[4] = {0, 0, 0, 0};
+    int fd = open(st->path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    close(fd);
+    if (got == (ssize_t)sizeof head && memcmp(head, "PK\x03\x04", 4) == 0)
+        datRefuse(st, 10,
+                  "'%s' is a workbook of the newer kind (.xlsx, a zipped package of XML files). An Excel Worksheet "
+                  "database reads workbooks of the older .xls kind only: save the workbook as an .xls workbook and "
+                  "choose that file, or save the sheet as CSV and choose it as a Delimited Text File.",
+                  st->path);
 }
 
 // A table that is not there to be read. A workbook or page whose file has
@@ -279,6 +300,8 @@ int adoConnect(dbstate *st, bool checkOnly) {
             return 0;
         if (ADOUTIL_IsFileNotFound(conn))
             refuseMissingPlace(st, a, true);
+        if (!checkOnly)
+            refuseNewerWorkbook(st, a);
         if (&conn == &a->connection)
             ADOUTIL_CaptureComError(e, st);
         else

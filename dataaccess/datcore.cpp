@@ -63,6 +63,8 @@ const char *const kWarningTexts[] = {
     "Record is longer than defined",
     "A field read/write operation failed",
     "A record was written with embedded newline characters",
+    "A value was written between quotes with a double quote that is not doubled: a spreadsheet reads it "
+    "otherwise",
 };
 
 constexpr int kErrorCount = sizeof(kErrorTexts) / sizeof(kErrorTexts[0]);
@@ -152,6 +154,14 @@ void datRefuse(dbstate *st, uint32_t code, const char *fmt, ...) {
     va_end(ap);
     st->ownWords = true;
     throw DatRaise{code};
+}
+
+void datRefuseUtf16(dbstate *st, const char *kind, const char *saveAs) {
+    // The reason is the whole story: no read or write failed.
+    datRefuse(st, 10,
+              "'%s' is UTF-16 text (it starts with a UTF-16 byte-order mark). %s are read as 8-bit Windows-1252 "
+              "text: save the file as %s, or convert it, for instance with iconv -f UTF-16 -t WINDOWS-1252.",
+              st->path, kind, saveAs);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "dataaccess/dtflib.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,38 @@ constexpr int kFieldBuffer = 4096;
 // (kFieldBuffer - 1 bytes); the library adds the field's name.
 const char kValueCut[] = "A value longer than 4,095 bytes, the most a value of a delimited text file holds, was cut "
                          "to its first 4,095 bytes";
-// The warning of a write whose value a reader would not read back whole.
-const char kNotReadBack[] = "A value was written that a reader will not read back whole (a double quote before the "
-                            "delimiter, or a value that starts with a quote or holds the delimiter unquoted)";
+// The warning of a write whose value a reader would not read back whole. A
+// run stops at it and puts nothing in place: the text says what the value
+// is, not that it was written.
+const char kNotReadBack[] = "A value that a reader will not read back whole (a single double quote before the "
+                            "delimiter or at the value's end, or a value that starts with a quote or holds the "
+                            "delimiter unquoted)";
+
+// The length of a file's first line without its line end (and without a
+// UTF-8 byte-order mark), or -1 when the file cannot be read.
+int64_t firstLineLength(const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char buf[65536];
+    int64_t length = 0;
+    bool first = true;
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got <= 0)
+            break;
+        size_t from = first && got >= 3 && memcmp(buf, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+        first = false;
+        size_t k = from;
+        while (k < (size_t)got && buf[k] != '\r' && buf[k] != '\n')
+            ++k;
+        length += (int64_t)(k - from);
+        if (k < (size_t)got)
+            break;
+    }
+    close(fd);
+    return length;
+}
 
 struct dtfstate {
     dbstate *owner = nullptr;
@@ -169,6 +199,14 @@ int dtfOpenTable(dbstate *st) {
         errno = keep;
         if (r == DTF_ENOMEM)
             datRaise(st, 18);
+        if (r == DTF_EHEADERSIZE) {
+            // Every opening copies the first line into the header buffer.
+            datRefuse(st, 10,
+                      "The first line of '%s' is %lld bytes long; the first line of a delimited text file may be "
+                      "at most %d bytes (with a header record: the names of all fields, with their delimiters). "
+                      "Shorten it: leave out the columns the run does not need, or give them shorter names.",
+                      st->path, (long long)firstLineLength(st->path), kHeaderSize - 1);
+        }
         datRaiseNotOpened(st, keep);
     }
     datMadeFileOpened(&s->made, st->path);
@@ -178,13 +216,7 @@ int dtfOpenTable(dbstate *st) {
             return 1;
         }
         if (c->textMark == DTF_MARK_UTF16LE || c->textMark == DTF_MARK_UTF16BE) {
-            // Read as 8-bit text, every other byte of it would be a NUL.
-            // The reason is the whole story: no read or write failed.
-            datRefuse(st, 10,
-                      "'%s' is UTF-16 text (it starts with a UTF-16 byte-order mark). Delimited text files are "
-                      "read as 8-bit Windows-1252 text: save the file as CSV, or convert it, for instance with "
-                      "iconv -f UTF-16 -t WINDOWS-1252.",
-                      st->path);
+            datRefuseUtf16(st, "Delimited text files", "CSV");
         }
         s->fieldCount = c->fieldCount;
         for (unsigned i = 1; i <= s->fieldCount; ++i) {
@@ -516,28 +548,37 @@ int dtfWriteRecord(dbstate *st) {
                 memcpy(p, text, n);
         }
         if (special || (n > 0 && text[0] == quoteChar)) {
-            // A line end is data inside quotes only: unquoted, or after a
-            // quote (which closes the field there), it ends the record.
-            bool breaks = false;
-            if (warning != 1009 && (memchr(text, '\r', n) || memchr(text, '\n', n))) {
-                breaks = !quote;
-                for (size_t k = 0; !breaks && k + 1 < n; ++k)
-                    breaks = text[k] == '"' && (text[k + 1] == '\r' || text[k + 1] == '\n');
-            }
-            if (breaks) {
+            const bool lineEnd = memchr(text, '\r', n) || memchr(text, '\n', n);
+            const bool holdsDelimiter = memchr(text, delimiter, n) != nullptr;
+            dtf::QuotedCheck check{dtf::QuotedFit::Whole, false};
+            if (quote)
+                check = dtf::quotedFit(text, n, delimiter, '"');
+            if (quote && check.fit != dtf::QuotedFit::Whole && !lineEnd && !holdsDelimiter && text[0] != quoteChar) {
+                // A quote that is not doubled makes a spreadsheet end the
+                // quoted text there (Tom "Tommy" Reid would read as
+                // Tom Tommy" Reid"); without quotes both this reader and a
+                // spreadsheet take the value as it stands.
+                memmove(p - 1, p, n);
+                --p;
+                quote = false;
+            } else if (warning != 1009 && (quote ? check.fit == dtf::QuotedFit::Breaks && check.beforeLineEnd
+                                                 : lineEnd)) {
+                // A line end is data inside quotes only: unquoted, or after
+                // a single quote (which closes the field there), it ends the
+                // record.
                 warning = 1009;
                 culprit = f;
-            } else if (!warning && quote) {
-                for (size_t k = 0; k + 1 < n; ++k)
-                    if (text[k] == '"' && text[k + 1] == delimiter) {
-                        warning = 1003;
-                        culprit = f;
-                        break;
-                    }
-            } else if (!warning && n > 0 && (text[0] == quoteChar || memchr(text, delimiter, n))) {
-                // Unquoted, a delimiter splits the value and a leading quote
-                // makes it read as a quoted field.
+            } else if (!warning && (quote ? check.fit == dtf::QuotedFit::Breaks
+                                          : n > 0 && (text[0] == quoteChar || holdsDelimiter))) {
+                // Quoted, a single quote before the delimiter or at the
+                // end closes the field early or lets it run on; unquoted, a
+                // delimiter splits the value and a leading quote makes it
+                // read as a quoted field.
                 warning = 1003;
+                culprit = f;
+            } else if (!warning && check.fit == dtf::QuotedFit::Stray) {
+                // Read back whole here, but not by a spreadsheet.
+                warning = DAT_W_SPREADSHEET_READS_OTHERWISE;
                 culprit = f;
             }
         }

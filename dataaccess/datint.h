@@ -218,6 +218,15 @@ void datSetExtra(dbstate *st, const char *fmt, ...) __attribute__((format(printf
 // fit the cause, is left out.
 [[noreturn]] void datRefuse(dbstate *st, uint32_t code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// Refuses a text file that starts with a UTF-16 byte-order mark, which read
+// as 8-bit text would give a NUL every other byte: `kind` names the file's
+// kind ("Delimited text files") and `saveAs` the form to save it in.
+[[noreturn]] void datRefuseUtf16(dbstate *st, const char *kind, const char *saveAs);
+// Whether the bytes at the start of a file are a UTF-16 byte-order mark.
+inline bool datIsUtf16Mark(const unsigned char *p, size_t n) {
+    return n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF));
+}
+
 // A text with the values of its password items ("PWD=", "Password=")
 // replaced by "****", for texts that are shown or logged.
 std::string datMaskSecrets(const std::string &text);

@@ -288,7 +288,18 @@ int lsqAttach(dbstate *st) { return fixedAttach(st, DAT_DK_LSQ, '|'); }
 int lsqDetach(dbstate *st) { return fixedDetachTable(st, kLibrary); }
 
 int lsqOpenTable(dbstate *st) {
-    fixedOpenTable(st, kLibrary);
+    char mode = 0;
+    LSQ_control *c = fixedOpenTable(st, kLibrary, &mode);
+    if (mode != 'w') {
+        // A file saved as UTF-16 ("Unicode" text) would be read as names
+        // cut at the NUL of every other byte, and go through as such.
+        unsigned char head[2] = {0, 0};
+        ssize_t got = pread(fileno(c->file), head, sizeof head, 0);
+        if (got == (ssize_t)sizeof head && datIsUtf16Mark(head, sizeof head)) {
+            fixedCloseControl(st, kLibrary);
+            datRefuseUtf16(st, "Line-sequential files", "plain text (one record a line)");
+        }
+    }
     return 1;
 }
 

@@ -42,9 +42,11 @@ constexpr int64_t kMapLimit = sizeof(void *) >= 8 ? INT64_MAX : (int64_t)256 << 
 // others, so one file may mix line ends: CR LF (or LF CR, in a file whose
 // first line ends so), a lone LF and a lone CR each end a record. Inside a
 // quoted field a line end is data. A field is quoted when it starts with the
-// quote, and its text ends at a quote that the delimiter or a line end
-// follows, the rule by which spanAt later takes the record apart. A file is
-// scanned in pieces; the state carries from one piece to the next.
+// quote, and its text ends at a single quote that the delimiter or a line
+// end follows, the rule by which spanAt later takes the record apart; a
+// doubled quote is data wherever it stands, as spreadsheets write a quote
+// inside a quoted value. A file is scanned in pieces; the state carries from
+// one piece to the next.
 struct RecordScan {
     char delimiter, quote;
     bool inQuotes = false;
@@ -77,7 +79,9 @@ size_t RecordScan::findEnd(const char *p, size_t from, size_t n) {
             return npos;
         quoteLast = false;
         char ch = p[i];
-        if (ch == delimiter) {
+        if (ch == quote) {
+            ++i; // the second of a doubled quote
+        } else if (ch == delimiter) {
             inQuotes = false;
             fieldStart = true;
             ++i;
@@ -97,6 +101,10 @@ size_t RecordScan::findEnd(const char *p, size_t from, size_t n) {
                 return npos;
             }
             char ch = p[k + 1];
+            if (ch == quote) {
+                i = k + 2; // a doubled quote: data
+                continue;
+            }
             if (ch == '\r' || ch == '\n') {
                 inQuotes = false;
                 return k + 1;

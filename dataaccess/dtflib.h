@@ -159,6 +159,12 @@ __attribute__((always_inline)) inline FieldSpan spanAt(const char *rec, size_t l
         for (size_t j = pos + 1; j < len; ++j) {
             if (rec[j] != quote)
                 continue;
+            // A doubled quote is data, also before the delimiter: only a
+            // single one closes the field.
+            if (j + 1 < len && rec[j + 1] == quote) {
+                ++j;
+                continue;
+            }
             if (j + 1 == len) {
                 f.length = j - f.start;
                 return f;
@@ -196,6 +202,39 @@ __attribute__((always_inline)) inline FieldSpan spanAt(const char *rec, size_t l
     if (j < len)
         f.next = j + 1;
     return f;
+}
+
+// How a text reads back when it is written between quotes as it stands.
+// Whole: every quote in it is one of a doubled pair, so this library reads
+// the text back and a spreadsheet reads it with each pair as one quote, as
+// it reads any file it wrote itself.  Stray: a single quote stands before
+// other text; this library keeps it as data, a spreadsheet ends the quoted
+// part there.  Breaks: a single quote before the delimiter, a CR or an LF,
+// or at the text's end (where it pairs with the closing quote) ends the
+// field or the record early, or lets it run on.
+enum class QuotedFit { Whole, Stray, Breaks };
+struct QuotedCheck {
+    QuotedFit fit;
+    bool beforeLineEnd; // Breaks: a single quote stands before a CR or LF
+};
+inline QuotedCheck quotedFit(const char *text, size_t n, char delim, char quote) {
+    QuotedCheck r{QuotedFit::Whole, false};
+    for (size_t k = 0; k < n; ++k) {
+        if (text[k] != quote)
+            continue;
+        if (k + 1 < n && text[k + 1] == quote) {
+            ++k;
+            continue;
+        }
+        char next = k + 1 < n ? text[k + 1] : delim;
+        if (next == delim || next == '\r' || next == '\n') {
+            r.fit = QuotedFit::Breaks;
+            r.beforeLineEnd = next != delim;
+            return r;
+        }
+        r.fit = QuotedFit::Stray;
+    }
+    return r;
 }
 
 // A record without a quote or a NUL, of at most kPlainMax bytes, splits at

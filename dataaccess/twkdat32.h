@@ -63,6 +63,11 @@ enum {
     DAT_FT_UNHANDLED = 255
 };
 
+/* Warning 1010: a delimited value written between quotes holds a quote that
+ * is not doubled (and cannot go without quotes): this library reads it back
+ * whole, a spreadsheet does not. */
+enum { DAT_W_SPREADSHEET_READS_OTHERWISE = 1010 };
+
 /* Status word flags */
 #define DAT_SF_ADO      0x00800000u
 #define DAT_SF_FIELD    0x01000000u

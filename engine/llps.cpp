@@ -1,5 +1,6 @@
 #include "engine/llps.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/twkex.h"
@@ -29,6 +30,11 @@ const char kSortedRecord[] = "Error returning record from sort.\n";
 // nothing to look for.
 const char kAddRecordFailed[] = "%s: ps_add_record failed on input record %ld: ";
 const char kGetRecordFailed[] = "%s: ps_get_record failed on sorted record %ld: ";
+const char kGetRecordFailedOdd[] =
+    "%s: ps_get_record failed on sorted record %ld (a value the plug-in was given holds a line end or a tab, which "
+    "a plug-in's own files of lines may not take: %s): ";
+const char kOddValue[] = "record %ld of the input, field '%s'";
+const size_t kOddValuesKept = 5;
 const char kNoResult[] = "it gave no result";
 const char kStatusField[] = "Error getting status field.\n";
 const char kStatus[] = "Error getting status.\n";
@@ -79,8 +85,13 @@ void LLPS::fail(const char* prefix) const
 
 void LLPS::failOnRecord(const char* format, long record, const char* silent) const
 {
+    failOnText(KPString::format(format, GetName().c_str(), record), silent);
+}
+
+void LLPS::failOnText(const KPString& prefix, const char* silent) const
+{
     const char* text = ops.PS_GetError(engine());
-    throwText(KPString::format(format, GetName().c_str(), record) + (text && *text ? text : silent));
+    throwText(prefix + (text && *text ? text : silent));
 }
 
 int LLPS::checkCount(int result, const char* prefix) const
@@ -334,8 +345,40 @@ void LLPS::GetOutputFields(KPList<PSfld>& fields) const
     fillFields(fields, GetNumOutputFields(), &LLPS::GetOutputField);
 }
 
+void LLPS::noteOddValue(long record, int field, const char* text)
+{
+    if (fetchedSinceAdd_) {
+        // A new pass of records: what the last one noted is no longer told.
+        oddValues_.clear();
+        fetchedSinceAdd_ = false;
+    }
+    if (text == nullptr || oddValues_.size() >= kOddValuesKept)
+        return;
+    for (const char* p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 && (*p == '\n' || *p == '\r' || *p == '\t')) {
+            oddValues_.emplace_back(record, field);
+            return;
+        }
+}
+
+KPString LLPS::oddValuesText() const
+{
+    KPString text;
+    for (const auto& odd : oddValues_) {
+        PSfld f{};
+        try {
+            GetInputField(f, odd.second);
+        } catch (TWKEx&) {
+            std::snprintf(f.name, sizeof f.name, "%d", odd.second + 1);
+        }
+        text += (text.length() > 0 ? "; " : "") + KPString::format(kOddValue, odd.first, f.name);
+    }
+    return text;
+}
+
 void LLPS::SetInputField(long record, uint32_t userValue, int field, const char* text)
 {
+    noteOddValue(record, field, field != -1 ? text : nullptr);
     // The plug-in keeps ps_userdata with the record it is sent, and storing
     // a field runs no script: the value is set once, with the send.
     if (field != -1) {
@@ -357,6 +400,8 @@ void LLPS::AddRecord(long record, uint32_t userValue, const char* const* values,
         SetInputField(record, userValue, -1, nullptr);
         return;
     }
+    for (int field = 0; field < count; ++field)
+        noteOddValue(record, field, values[field]);
     ops.PS_SetUserData(engine(), userValue);
     if (ops.PS_AddRecord(engine(), record, const_cast<char**>(values), count) != 0)
         failOnRecord(kAddRecordFailed, record, kNoResult);
@@ -396,13 +441,20 @@ bool LLPS::GetSortedField(long& record, uint32_t& userValue, KPString& text, int
 bool LLPS::GetSortedField(long& record, uint32_t& userValue, char* buffer, int capacity, int field,
                           bool first)
 {
-    if (field == 0)
+    if (field == 0) {
         sortedFetched_ = first ? 1 : sortedFetched_ + 1;
+        fetchedSinceAdd_ = true;
+    }
     int result = ops.PS_GetField(engine(), &record, buffer, capacity, field, first);
     if (result == PS_ERR_NOMORE)
         return false;
-    if (result != 0 && field == 0)
+    if (result != 0 && field == 0) {
+        if (!oddValues_.empty())
+            failOnText(KPString::format(kGetRecordFailedOdd, GetName().c_str(), sortedFetched_,
+                                        oddValuesText().c_str()),
+                       kSortedRecord);
         failOnRecord(kGetRecordFailed, sortedFetched_, kSortedRecord);
+    }
     if (result != 0) {
         // Only field 0 runs the plug-in; the others read what it gave.
         const char* error = ops.PS_GetError(engine_);

@@ -146,6 +146,7 @@ private:
     // The failure of a plug-in call on a record: format (with the service's
     // name and the record) before the engine's text, or silent without one.
     [[noreturn]] void failOnRecord(const char* format, long record, const char* silent) const;
+    [[noreturn]] void failOnText(const KPString& prefix, const char* silent) const;
     void check(int result, const char* prefix) const         // fails unless 0
     {
         if (result != 0)
@@ -163,6 +164,14 @@ private:
     uint32_t sortedUser_ = 0;
     // Which sorted record of the pass field 0 last fetched (1 for the first).
     long sortedFetched_ = 0;
+    // The first input records given to the plug-in with a value holding a
+    // line end or a tab, with the value's field, since the last pass of
+    // sorted records: a plug-in that keeps records in files of lines splits
+    // such a record and fails on a piece of it later, with no record number.
+    std::vector<std::pair<long, int>> oddValues_;
+    bool fetchedSinceAdd_ = false;
+    void noteOddValue(long record, int field, const char* text);
+    KPString oddValuesText() const;
 };
 
 #endif

@@ -31,7 +31,7 @@ bool helpAsked(int argc, char** argv)
 const int kExitRefused = 255;
 
 // No toolkit initialisation in either: that would open the display.
-int printUsage(int argc, char** argv)
+int printUsage(int argc, wxChar** argv)
 {
     wxCmdLineParser parser(argc, argv);
     DescribeCommandLine(parser);
@@ -41,7 +41,7 @@ int printUsage(int argc, char** argv)
 
 // True when the parser takes the command line; otherwise its reason and the
 // usage are on standard error.
-bool commandLineTaken(int argc, char** argv)
+bool commandLineTaken(int argc, wxChar** argv)
 {
     wxMessageOutputStderr toStderr;
     wxMessageOutput* before = wxMessageOutput::Set(&toStderr);
@@ -64,10 +64,11 @@ int main(int argc, char** argv)
     Orvsort::CatchEndingSignals();
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
+    WideArguments args(argc, argv);
     if (helpAsked(argc, argv))
-        return printUsage(argc, argv);
-    if (!commandLineTaken(argc, argv))
+        return printUsage(args.Count(), args.Vector());
+    if (!commandLineTaken(args.Count(), args.Vector()))
         return kExitRefused;
-    int result = wxEntry(argc, argv);
+    int result = wxEntry(args.Count(), args.Vector());
     return Orvsort::FinalStatus(OrvsortV3::HelpShown() ? 0 : result);
 }

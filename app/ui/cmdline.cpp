@@ -57,6 +57,22 @@ bool found(const wxCmdLineParser& parser, const char* name)
 
 } // namespace
 
+WideArguments::WideArguments(int argc, char** argv) : count_(argc)
+{
+    texts_.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        wxString text = wxString::FromUTF8(argv[i]);
+        if (text.empty() && argv[i][0] != '\0')
+            text = wxString(argv[i], wxConvISO8859_1);
+        texts_.push_back(text);
+    }
+    // The toolkit may take its own options out of the vector: the pointers
+    // are its, the texts stay here.
+    for (wxString& t : texts_)
+        pointers_.push_back(const_cast<wxChar*>(t.wx_str()));
+    pointers_.push_back(nullptr);
+}
+
 void DescribeCommandLine(wxCmdLineParser& parser)
 {
     parser.SetDesc(kOptions);

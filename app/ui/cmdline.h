@@ -37,6 +37,26 @@ struct CmdLineOptions {
     bool EndsByItself() const { return autorun && (die || kill); }
 };
 
+// The program's arguments as wide texts for the toolkit, each taken as the
+// file system holds names (UTF-8) whatever the locale says: with no locale
+// set (a login without LANG, cron) the toolkit would take "müller.twk" as
+// Latin-1 and name a file that is not there. An argument that is not UTF-8
+// is taken byte for byte as Latin-1, as before. The array ends with a null
+// pointer and lives as long as the object.
+class WideArguments {
+public:
+    WideArguments(int argc, char** argv);
+    WideArguments(const WideArguments&) = delete;
+    WideArguments& operator=(const WideArguments&) = delete;
+    int& Count() { return count_; }
+    wxChar** Vector() { return pointers_.data(); }
+
+private:
+    int count_;
+    std::vector<wxString> texts_;
+    std::vector<wxChar*> pointers_;
+};
+
 // Gives the parser the option table, the logo and the switch character.
 void DescribeCommandLine(wxCmdLineParser& parser);
 

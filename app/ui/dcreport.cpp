@@ -317,6 +317,16 @@ void TWKDCReport::TakeLine(bool noWrap, int available, int charWidth, wxString& 
     size_t n = 1;
     while (n < rest.length() && static_cast<long>(n) * charWidth <= available)
         ++n;
+    // A line that does not take the rest ends at a blank where there is
+    // one, so that no word is broken ("double q" / "uote"); the blank goes.
+    if (n < rest.length()) {
+        size_t blank = rest[n] == ' ' ? n : rest.Left(n).find_last_of(wxUniChar(' '));
+        if (blank != wxString::npos && blank > 0) {
+            line = rest.Left(blank);
+            rest = rest.Mid(blank + 1);
+            return;
+        }
+    }
     line = rest.Left(n);
     rest = rest.Mid(n);
 }

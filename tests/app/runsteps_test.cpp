@@ -1229,7 +1229,7 @@ TEST_F(RunStepsTest, EmptyRecordsAreSkippedAndTold)
             warnings.GetOccurrence(i, name, text, record);
             EXPECT_STREQ(name.c_str(), "Input");
             EXPECT_STREQ(text.c_str(),
-                         "Every field of the record is empty: it was skipped and is not counted as a mail item");
+                         "Every field of the record is empty or blank: it was skipped and is not counted as a mail item");
             told.push_back(record);
         }
         EXPECT_EQ(told, (std::vector<int>{3, 5, 7, 8}));
@@ -1326,8 +1326,9 @@ TEST_F(RunStepsTest, AValueTheOutputCannotReadBackStopsTheRun)
         const char* refusal;
     } cases[] = {
         {"N2;Ann \"Nan\", Lowe", "Ann \"Nan\", Lowe", ',', "a double quote directly followed by the delimiter ','"},
-        {"N2;\"Smith \"\"Smithy\"\", John\"", "Smith \"\"Smithy\"\", John", ',',
-         "a double quote directly followed by the delimiter ','"},
+        // A doubled quote before the delimiter is data: written as read, it
+        // reads back whole.
+        {"N2;\"Smith \"\"Smithy\"\", John\"", "Smith \"\"Smithy\"\", John", ',', nullptr},
         {"N2;Ann \"Nan\", Lowe", "Ann \"Nan\", Lowe", ';', nullptr},
         {"N2;\"Smith \"\"Smithy\"\", John\"", "Smith \"\"Smithy\"\", John", '\t', nullptr},
         {"N2;\"Smith \"\"Smithy\"\" John\"", "Smith \"\"Smithy\"\" John", ',', nullptr},

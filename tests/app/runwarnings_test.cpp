@@ -28,14 +28,14 @@ TEST(RunWarnings, TheLogTellsEachKindWithItsCountAndFirstRecords)
         {"kinds and fields",
          [](Warnings& w) {
              w.Add("Input", "Record contains more fields than defined", 13);
-             w.Add("Input", "Every field of the record is empty: it was skipped", 15);
+             w.Add("Input", "Every field of the record is empty or blank: it was skipped", 15);
              w.Add("Input", "Record contains more fields than defined", 14);
-             w.Add("Input", "Every field of the record is empty: it was skipped", 16);
+             w.Add("Input", "Every field of the record is empty or blank: it was skipped", 16);
              w.Add("Output", "Unable to convert data to required format: field\n'Name'", 0);
          },
          "The run's warnings: 5 warnings in 3 kinds.\n"
          "Input, 2 times: Record contains more fields than defined. Records 13, 14.\n"
-         "Input, 2 times: Every field of the record is empty: it was skipped. Records 15, 16.\n"
+         "Input, 2 times: Every field of the record is empty or blank: it was skipped. Records 15, 16.\n"
          "Output, 1 time: Unable to convert data to required format: field 'Name'.",
          "5 warnings"},
         {"many records",

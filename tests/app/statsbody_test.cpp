@@ -160,7 +160,7 @@ TEST(StatsReportPages, EveryPageIsHeadedWithTheFinalPageCount)
     // written before the next header carries the break.
     const std::vector<std::string> first = {date, ">Page 1 of 3", "Run Warnings", "Warning Statistics",
                                             "Type||Count||Description|", "W||14||t|",
-                                            "Warning Listing", "Type||Line||Description|",
+                                            "Warning Listing", "Type||Record||Description|",
                                             "W||1 ||t|", ""};
     EXPECT_EQ(writer.pages[0], first);
     std::vector<std::string> second = {date, ">Page 2 of 3"};

@@ -397,7 +397,10 @@ TEST_F(TableTest, ValuesAreQuotedOnlyWhenTheyNeedIt)
     EXPECT_TRUE(out->IsFieldQuoted("A"));
     EXPECT_EQ(Error([&] { out->SetValue(0, "C", "x"); }), "DAT: No such field - C");
     out->CloseTable();
-    EXPECT_EQ(Contents(outPath), "\"a,b\",\r\n\"say \"hi\"\",\"x\"\r\n");
+    // A quote that is not doubled, in a value with no delimiter or line end,
+    // goes without quotes: quoted as it stands a spreadsheet would end the
+    // value at it.
+    EXPECT_EQ(Contents(outPath), "\"a,b\",\r\nsay \"hi\",\"x\"\r\n");
 
     DAT* back = OpenInput(outPath, DAT::MODE_READ_RANDOM, false);
     back->Read();

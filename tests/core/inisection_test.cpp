@@ -146,8 +146,16 @@ TEST_F(SetupFileTest, Failures)
     }
     EXPECT_EQ("INI: Unable to open setup file '" + dir.path + "': Is a directory",
               raisedText([&] { in.Read(dir.path.c_str()); }));
+    // The missing section or line is named, with the lines a setup starts with.
+    const std::string starts = ". A setup file starts with the section [TWKGeneral] and its lines "
+                               "Product=QuorraSort and Setup Version=3.116.9";
     std::ofstream(path("noproduct.twk")) << "[TWKGeneral]\nSetup Version=1\n";
-    EXPECT_EQ("INI: Unrecognised setup file", raisedText([&] { in.Read(path("noproduct.twk").c_str()); }));
+    EXPECT_EQ("INI: Unrecognised setup file '" + path("noproduct.twk") +
+                  "': its [TWKGeneral] section has no Product= line" + starts,
+              raisedText([&] { in.Read(path("noproduct.twk").c_str()); }));
+    std::ofstream(path("nogeneral.twk")) << "[DAT]\nRun=In\n\n[QuorraSort]\nRun=QuorraSort\n";
+    EXPECT_EQ("INI: Unrecognised setup file '" + path("nogeneral.twk") + "': it has no [TWKGeneral] section" + starts,
+              raisedText([&] { in.Read(path("nogeneral.twk").c_str()); }));
 
     INIFile out("P", "1");
     INISection* s = out.NewSection("DAT");

@@ -2,6 +2,7 @@
 #include "tests/core/runtab_fixture.h"
 
 #include "core/multidat.h"
+#include "core/warnings.h"
 
 #include <unistd.h>
 
@@ -59,11 +60,11 @@ class MultiTableTest : public RunTablesTest {
 protected:
     // Members A and B open, C named but not open (so nothing of it can be
     // mapped); fields Label and Town; B has no town.
-    MultiDAT* Make()
+    MultiDAT* Make(const char* a = kA, const char* b = kB)
     {
         MultiDAT* m = Keep(CreateMultiDAT());
-        OpenInputOn(m->GetMember(1), File("a.txt", kA));
-        OpenInputOn(m->GetMember(2), File("b.txt", kB));
+        OpenInputOn(m->GetMember(1), File("a.txt", a));
+        OpenInputOn(m->GetMember(2), File("b.txt", b));
         DAT* c = m->GetMember(3);
         c->SetType("DTF", DAT::MODE_READ_RANDOM);
         c->SetOption("HasNameHeader", "true");
@@ -132,6 +133,34 @@ TEST_F(MultiTableTest, MembersReadAsOne)
     EXPECT_TRUE(m->GetMember(2)->IsMarked());
     m->UnmarkCurrent();
     EXPECT_FALSE(m->GetMember(2)->IsMarked());
+}
+
+// A member's warnings (a record with a field more or less than its header)
+// are told where the input's own go, numbered as the input numbers its
+// records, as one delimited input with those records would tell them.
+TEST_F(MultiTableTest, MembersWarningsAreToldAsTheInputsOwn)
+{
+    MultiDAT* m = Make("Name,Town\r\nA1,Leeds\r\nA2,York,extra\r\nA3,Hull\r\n",
+                       "Who,Place\r\nB1,Bath,extra\r\nB2\r\nB3,Ely\r\n");
+    Warnings told(100);
+    m->SetWarningsTarget("Input", &told);
+    EXPECT_EQ(readAll(m).size(), 6u);
+    ASSERT_EQ(told.GetOccurrenceCount(), 3);
+    const int records[] = {2, 4, 5};
+    const char* texts[] = {"Record contains more fields than defined", "Record contains more fields than defined",
+                           "Record contains fewer fields than defined"};
+    for (int i = 0; i < 3; ++i) {
+        KPString name, text;
+        int record = 0;
+        told.GetOccurrence(i, name, text, record);
+        EXPECT_EQ(name, "Input");
+        EXPECT_EQ(record, records[i]);
+        EXPECT_EQ(std::string(text.c_str()).rfind(texts[i], 0), 0u) << text.c_str();
+    }
+    // Silenced (the write step reads the records again), it tells nothing.
+    m->SetWarningsTarget("Input", nullptr);
+    readAll(m);
+    EXPECT_EQ(told.GetOccurrenceCount(), 3);
 }
 
 TEST_F(MultiTableTest, FieldsMapsAndRefusals)

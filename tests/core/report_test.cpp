@@ -106,7 +106,7 @@ TEST(ReportParser, VersionAndErrors)
          "line 2 - 2 headers exceeded"},
         {"\"open\n", -3, "error - line 1: -3"},
         {"\"" + std::string(255, 'x') + "\"", -1, "error - line 1: -1"},
-        {"WRITE \"a\" WRITE \"never closed", -5, "line 1 - unexpected token -3"},
+        {"WRITE \"a\" WRITE \"never closed", -5, "line 1 - a quote that is never closed"},
         {"WRITE \"a\" PAGEBREAK WRITE + ", -5, "line 1 - unexpected token 3"},
         // Numbers no page could use, in every place a number goes.
         {"WRITEAT 99999999999999999999 \"x\"", -6, "line 1 - number out of range"},
@@ -328,8 +328,22 @@ TEST(ReportText, TruncationAndWidening)
     std::string written = readAll(path);
     std::string huge(400, 'h');
     std::string tooWide = "WRITE \"" + huge.substr(0, 250) + huge.substr(0, 150) + "\"";
-    EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), tooWide.c_str()));
+    // The layout's own reason, in words: the template's line, or the text
+    // that did not fit (on the widest page) and where.
+    std::string why = "stale";
+    EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), tooWide.c_str(), &why));
+    EXPECT_EQ(why, "line 1 - a text longer than 254 characters, the most one text of a template holds");
     EXPECT_EQ(written, readAll(path)) << "a failed report leaves the earlier one as it was";
+    const struct {
+        std::string templ, why;
+    } reasons[] = {
+        {"WRITE \"abc\" WRITEAT 0 \"z\"", "the text \"z\" would be written over other text at column 1 of line 4"},
+        {"WRITE \"unclosed", "line 1 - a quote that is never closed"},
+    };
+    for (const auto& r : reasons) {
+        EXPECT_NE(0, RPT_WriteTextFile(path.c_str(), r.templ.c_str(), &why)) << r.templ;
+        EXPECT_EQ(why, r.why) << r.templ;
+    }
     EXPECT_EQ(-5, RPT_WriteTextFile((dir + "/new.txt").c_str(), tooWide.c_str()));
     EXPECT_NE(0, access((dir + "/new.txt").c_str(), F_OK)) << "and makes no new file";
     EXPECT_EQ(-5, RPT_WriteTextFile(path.c_str(), "HEADER \"x\""));

@@ -169,6 +169,30 @@ TEST(AdoExcel, DamagedCompoundFilesEndInAnErrorWithinLimits) {
     }
 }
 
+// A workbook of the newer kind (.xlsx, a zip package) is named for what it
+// is, with what to do, where the engine's words would be "not in the
+// expected format"; with either name.
+TEST(AdoExcel, ANewerWorkbookIsRefusedSayingWhatItIsAndWhatToDo) {
+    ScratchDir dir;
+    for (const char *name : {"book.xlsx", "book.xls"}) {
+        std::string path = dir.file(name);
+        ASSERT_EQ(system(("python3 -c \"import sys, zipfile\n"
+                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                          "    z.writestr('[Content_Types].xml', '<Types/>')\n"
+                          "    z.writestr('xl/workbook.xml', '<workbook/>')\" '" +
+                          path + "'")
+                             .c_str()),
+                  0);
+        FileDb d("XLS", path, false);
+        EXPECT_EQ(DAT_OpenDatabase(d.h), 0);
+        std::string said = DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(said, "'" + path + "' is a workbook of the newer kind (.xlsx, a zipped package of XML files). An "
+                                     "Excel Worksheet database reads workbooks of the older .xls kind only: save the "
+                                     "workbook as an .xls workbook and choose that file, or save the sheet as CSV "
+                                     "and choose it as a Delimited Text File.");
+    }
+}
+
 TEST(AdoExcel, ASheetNameWithoutItsDollarIsRefusedAtTheOpen) {
     ScratchDir dir;
     FileDb d("XLS", dir.write("stock.xls", xlsFile(stockBook())));

@@ -35,7 +35,9 @@ TEST(DatStatus, TextsForCodesAndFlags) {
         {40, 0, "", "Unknown status code 40"},
         {0x800003E9u, 0, "", "Record contains fewer fields than defined"},
         {0x800003F1u, 0, "", "A record was written with embedded newline characters"},
-        {0x800003F2u, 0, "", "Unknown status code 10"},
+        {0x800003F2u, 0, "", "A value was written between quotes with a double quote that is not doubled: a "
+                             "spreadsheet reads it otherwise"},
+        {0x800003F3u, 0, "", "Unknown status code 11"},
         {10 | DAT_SF_ERRNO, 28, "", "A file read/write operation failed: errno 28 (No space left on device)"},
         {10 | DAT_SF_ERRNO, 0, "", "A file read/write operation failed: errno 0"},
         {10 | DAT_SF_ERRNO | DAT_SF_EXTRA, 27, "DTF_Write returned 19 when writing record.",

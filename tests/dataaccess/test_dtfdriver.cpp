@@ -450,7 +450,12 @@ TEST(DtfDriver, FirstLineLimit) {
         DtfTable tooLong(dir.write("long.csv", line + "z\r\n"), header ? "1" : "0");
         EXPECT_EQ(tooLong.open("RS"), 0);
         EXPECT_EQ(DAT_GetStatus(tooLong.h), 10);
-        EXPECT_EQ(DAT_GetFullStatus(tooLong.h) & DAT_SF_ERRNO, DAT_SF_ERRNO);
+        // The line's length and the limit, not an errno that no call set.
+        EXPECT_EQ(std::string(DAT_GetStatusMessage(tooLong.h)),
+                  "The first line of '" + dir.file("long.csv") + "' is 4097 bytes long; the first line of a "
+                  "delimited text file may be at most 4096 bytes (with a header record: the names of all fields, "
+                  "with their delimiters). Shorten it: leave out the columns the run does not need, or give them "
+                  "shorter names.");
     }
     ScratchDir dir;
     DtfTable missing(dir.file("none.csv"));
@@ -531,7 +536,9 @@ TEST(DtfDriver, UnreadableValuesWarnAfterWriting) {
         t.set(2, "x");
         EXPECT_EQ(DAT_WriteRecord(t.h), 1) << "a quote inside an unquoted value reads back as data";
     }
-    EXPECT_EQ(readBytes(path), "\"a,b\",\"end\"\"\r\nline\nbreak,x\r\n\"say \"no\",ok\",\"ab\"\"c\"\r\n"
+    // A value with a quote that is not doubled, and no delimiter or line
+    // end, goes without quotes, which every reader takes as it stands.
+    EXPECT_EQ(readBytes(path), "\"a,b\",end\"\r\nline\nbreak,x\r\n\"say \"no\",ok\",\"ab\"\"c\"\r\n"
                                "ok,1,5\r\nok,\"hi\r\nok,a value longer than sixteen,x\r\nmid\"quote,x\r\n");
     DtfTable r(path);
     ASSERT_EQ(r.open("RR"), 1);
@@ -564,6 +571,107 @@ TEST(DtfDriver, QuotedLineEndsReadBackAsWritten) {
     ASSERT_EQ(DAT_MoveToRecord(r.h, 1), 1);
     EXPECT_EQ(r.value(1), "two\r\nlines");
     EXPECT_EQ(r.value(2), "\rz");
+}
+
+// Values made of quotes, doubled quotes, the delimiter, line ends and
+// letters (a fixed seed), each set with and without the quoted mark, into a
+// table with and without "Quoted": a value written without a warning reads
+// back byte for byte here, and Python's csv reader (a spreadsheet's
+// reading) takes it as it stands or, where it was read from a quoted field
+// (its quotes doubled), as one quote each pair; one a spreadsheet would read
+// otherwise is written with warning 1010 naming its field, and one that
+// cannot read back here with 1003 or 1009.
+TEST(DtfDriver, ValuesReadBackHereAndInASpreadsheetAlikeOrAreTold) {
+    const char *pieces[] = {"\"", "\"\"", ",", "\r", "\n", "\r\n", "a", "Tom", " ", "\t", "\xE9"};
+    uint32_t seed = 2124;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (const char *quotedAll : {"0", "1"}) {
+        SCOPED_TRACE(quotedAll);
+        ScratchDir dir;
+        std::string path = dir.file("v.csv");
+        std::vector<std::string> values;
+        size_t refused = 0, told = 0;
+        {
+            // Each value is tried in a table of its own first: one that
+            // cannot read back here (1003, 1009) stops a run, and one a
+            // spreadsheet reads otherwise (1010) may shift a spreadsheet's
+            // later records too. The file read back holds the others.
+            DtfTable probe(dir.file("probe.csv"), "0", quotedAll), t(path, "0", quotedAll);
+            for (DtfTable *table : {&probe, &t}) {
+                table->define("A");
+                table->define("B");
+                ASSERT_EQ(table->open("WS"), 1);
+            }
+            for (int i = 0; i < 400; ++i) {
+                std::string v;
+                for (uint32_t k = 0, n = 1 + next(4); k < n; ++k)
+                    v += pieces[next(sizeof pieces / sizeof pieces[0])];
+                int mark = (int)next(2);
+                probe.set(1, v, mark);
+                probe.set(2, "z");
+                if (DAT_WriteRecord(probe.h) != 1) {
+                    int status = DAT_GetStatus(probe.h);
+                    EXPECT_TRUE(status == 1003 || status == 1009 || status == 1010) << v << " " << status;
+                    if (status == 1010) {
+                        ++told;
+                        EXPECT_NE(std::string(DAT_GetStatusMessage(probe.h)).find("field\n'A'"), std::string::npos);
+                    } else {
+                        ++refused;
+                    }
+                    continue;
+                }
+                t.set(1, v, mark);
+                t.set(2, "z");
+                EXPECT_EQ(DAT_WriteRecord(t.h), 1) << v;
+                values.push_back(v);
+            }
+        }
+        // Python's reading of each record's first value, as hex.
+        std::string python = dir.write("read.py", "import csv, sys\n"
+                                                  "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
+                                                  "    for r in csv.reader(f):\n"
+                                                  "        print(r[0].encode('latin-1').hex() if r else '')\n");
+        std::vector<std::string> spreadsheet;
+        {
+            FILE *p = popen(("python3 '" + python + "' '" + path + "'").c_str(), "r");
+            ASSERT_NE(p, nullptr);
+            char line[65536];
+            while (fgets(line, sizeof line, p)) {
+                std::string hex(line);
+                while (!hex.empty() && hex.back() == '\n')
+                    hex.pop_back();
+                std::string bytes;
+                for (size_t k = 0; k + 1 < hex.size(); k += 2)
+                    bytes += (char)std::stoi(hex.substr(k, 2), nullptr, 16);
+                spreadsheet.push_back(bytes);
+            }
+            ASSERT_EQ(pclose(p), 0);
+        }
+        DtfTable r(path);
+        ASSERT_EQ(r.open("RS"), 1);
+        size_t whole = 0;
+        ASSERT_EQ(spreadsheet.size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            ASSERT_EQ(DAT_ReadRecord(r.h), 1) << i;
+            const std::string &v = values[i];
+            EXPECT_EQ(r.value(1), v) << i;
+            std::string undoubled;
+            for (size_t k = 0; k < v.size(); ++k) {
+                undoubled += v[k];
+                if (v[k] == '"' && k + 1 < v.size() && v[k + 1] == '"')
+                    ++k;
+            }
+            EXPECT_TRUE(spreadsheet[i] == v || spreadsheet[i] == undoubled)
+                << i << ": \"" << v << "\" read by Python as \"" << spreadsheet[i] << "\"";
+            ++whole;
+        }
+        EXPECT_GT(whole, 100u);
+        EXPECT_GT(told, 0u);
+        EXPECT_GT(refused, 0u);
+    }
 }
 
 TEST(DtfDriver, AppendKeepsDataAndEndsTheLastLine) {

@@ -115,6 +115,14 @@ TEST(DtfLib, FieldRules) {
         {" a , b ", {" a ", " b "}},
         {"a,", {"a", ""}},
         {"a,\"b\"", {"a", "Q:b"}},
+        // A doubled quote is data also before the delimiter: only a single
+        // quote closes the field (a spreadsheet's "x ""y"",z" is one value).
+        {"\"x \"\"y\"\",z\",w", {"Q:x \"\"y\"\",z", "w"}},
+        {"\"a\"\"\",b", {"Q:a\"\"", "b"}},
+        {"\"\",x", {"Q:", "x"}},
+        {"\"\"\"\",x", {"Q:\"\"", "x"}},
+        {"\"\"\",\",x", {"Q:\"\",", "x"}},
+        {"\"Tom \"Tommy\" Reid\",x", {"Q:Tom \"Tommy\" Reid", "x"}},
     };
     for (const Case &c : cases) {
         ScratchDir dir;
@@ -242,6 +250,13 @@ TEST(DtfLib, IndexedAndReadAheadAgree) {
         {"quoted lf and cr", "\"x\ny\rz\"\n\"w\"\r", {"\"x\ny\rz\"", "\"w\""}},
         {"quote closed by a line end", "a,\"q\"\nz\n", {"a,\"q\"", "z"}},
         {"doubled quote inside", "\"a\"\"b\nc\",d\ne", {"\"a\"\"b\nc\",d", "e"}},
+        // A spreadsheet's cell `leave at "door"`, a line end, `Ring bell`.
+        {"doubled quote before a line end", "\"leave at \"\"door\"\"\nRing bell\",d\ne",
+         {"\"leave at \"\"door\"\"\nRing bell\",d", "e"}},
+        {"doubled quote before a line end, last field", "x,\"Z\"\"\r\nxx\"\r\ny", {"x,\"Z\"\"\r\nxx\"", "y"}},
+        {"three quotes before a line end close", "x,\"Z\"\"\"\ny", {"x,\"Z\"\"\"", "y"}},
+        {"doubled quote split by a block's end", "\"" + pad65535.substr(1) + "\"\"\nz\"\nw",
+         {"\"" + pad65535.substr(1) + "\"\"\nz\"", "w"}},
         {"quote inside an unquoted field", "a\"b\nc\n", {"a\"b", "c"}},
         {"opening quote before a delimiter", "\",\nx\",y\nz", {"\",\nx\",y", "z"}},
         {"never closed", "a,\"open\r\nb\r\nc", {"a,\"open\r\nb\r\nc"}},

@@ -201,7 +201,7 @@ TEST_F(RunTest, AnAttendedRunShowsItsWarnings)
     guitest::ProcessEvents();
     std::string trace = TakeTrace();
     EXPECT_NE(trace.find("The run's warnings: 3 warnings in 2 kinds.\n"
-                         "    Input, 2 times: Every field of the record is empty: it was skipped and is not "
+                         "    Input, 2 times: Every field of the record is empty or blank: it was skipped and is not "
                          "counted as a mail item. Records 3, 6.\n"
                          "    Input, 1 time: Record contains more fields than defined. Record 4."),
               std::string::npos)

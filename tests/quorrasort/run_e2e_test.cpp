@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -229,6 +230,9 @@ protected:
                 (void)f;
             }
             setenv("PATH", path.c_str(), 1);
+            if (noLocale)
+                for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_COLLATE"})
+                    unsetenv(name);
             setenv("XDG_CONFIG_HOME", (dir + (runAs != 0 ? "/config" + std::to_string(runAs) : "/config")).c_str(),
                    1);
             if (runAs != 0) {
@@ -436,6 +440,9 @@ protected:
     // 077, with settings of that user's own.
     uid_t runAs = 0;
     gid_t runGroup = 0;
+    // The run starts with no locale set (no LANG, no LC_ variable), as under
+    // cron or a login that sets none.
+    bool noLocale = false;
 
     // A copy of the example plug-in that, its files written, waits until
     // tmp/go is there; WaitBusy waits until it does.
@@ -3240,7 +3247,7 @@ TEST_F(RunE2E, ASpreadsheetExportGoesThroughWholeOrIsRefusedNamingTheRecord)
          {"The run's warnings: 3 warnings in 2 kinds.",
           "Input, 1 time: A value longer than 4,095 bytes, the most a value of a delimited text file holds, was "
           "cut to its first 4,095 bytes: field 'Notes'. Record 5.",
-          "Input, 2 times: Every field of the record is empty: it was skipped and is not counted as a mail item. "
+          "Input, 2 times: Every field of the record is empty or blank: it was skipped and is not counted as a mail item. "
           "Records 14, 15."})
         EXPECT_NE(trace.find(told), std::string::npos) << told << "\n" << trace;
 
@@ -3258,6 +3265,213 @@ TEST_F(RunE2E, ASpreadsheetExportGoesThroughWholeOrIsRefusedNamingTheRecord)
     EXPECT_NE(Stderr().find("the value of field 'Name' cannot be written"), std::string::npos) << Stderr();
     for (const char* name : {"sorted.csv", "DEMO.zep", "BDEMO.bag", "Direct_sorted.csv"})
         EXPECT_FALSE(Exists(Path(name))) << name;
+}
+
+// Customer files as a spreadsheet exports them, made by Python's csv writer
+// in each dialect and quoting mode with every line end (a fixed seed):
+// values holding quotes, doubled quotes, the delimiters, CR, LF, CR LF and
+// tabs at every place, blanks alone and letters outside ASCII, a quote right
+// before a line end inside a quoted value (in a middle column and in the
+// last). Every record goes through the sort and the split whole, as
+// Python's csv reader reads the input and the parts; a record blank in
+// every field is no item and is named among the warnings.
+TEST_F(RunE2E, SpreadsheetExportsOfEveryDialectGoThroughTheSortAndTheSplitWhole)
+{
+    const std::string script = std::string(QUORRA_FIXTURES) + "/quorrasort/spreadsheet_export.py";
+    FindSplitBesideTheRun();
+    const std::string base = Contents(Path("demo.twk"));
+    const size_t out = base.find("[DAT_2]");
+    ASSERT_NE(out, std::string::npos);
+    const struct {
+        const char* dialect;
+        const char* quoting;
+        const char* lineEnd;
+        int delimiter;
+        bool quoteAllOut;
+    } cases[] = {{"excel", "minimal", "crlf", 44, false},    {"excel", "all", "lf", 44, true},
+                 {"excel-tab", "minimal", "cr", 9, false},   {"excel-tab", "all", "crlf", 9, false},
+                 {"semicolon", "minimal", "lf", 59, true},   {"semicolon", "all", "cr", 59, false}};
+    int seed = 1124;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dialect) + " " + c.quoting + " " + c.lineEnd);
+        std::system(("rm -f '" + dir + "'/*.csv '" + dir + "'/*.zep '" + dir + "'/*.bag '" + dir + "'/*.prd").c_str());
+        ASSERT_EQ(std::system(("python3 '" + script + "' make '" + Path("customers.csv") + "' " + c.dialect + " " +
+                               c.quoting + " " + c.lineEnd + " " + std::to_string(seed++) + " 150")
+                                  .c_str()),
+                  0);
+        std::string input = Replaced(base.substr(0, out), "Delimiter=44", "Delimiter=" + std::to_string(c.delimiter));
+        std::string output = Replaced(base.substr(out), "Map_9=3,Sortation\r\n",
+                                      "Map_9=3,Sortation\r\nMap_10=2,Notes\r\n");
+        output = Replaced(output, "Field_9=222,1,5,0,Sortation\r\n",
+                          "Field_9=222,1,5,0,Sortation\r\nField_10=223,80,5,0,Notes\r\n");
+        if (c.quoteAllOut)
+            output = Replaced(output, "Quoted=0", "Quoted=1");
+        Write(Path("demo.twk"), input + output);
+        ASSERT_EQ(Run(Unattended(kExamples + "/demo.def", {"--autoruntool", "QuorraSplit"})), 0)
+            << Trace() << Contents(Path("zepsplit.log"));
+        const std::string compared = Output("cd '" + dir + "' && python3 '" + script + "' compare customers.csv " +
+                                            c.dialect + " Direct_sorted.csv Residue_sorted.csv");
+        EXPECT_EQ(compared.substr(0, 5), "same ") << compared;
+        const std::string sorted = Output("cd '" + dir + "' && python3 '" + script + "' compare customers.csv " +
+                                          c.dialect + " sorted.csv");
+        EXPECT_EQ(sorted, compared) << sorted;
+        // Every item is counted once in the submission file.
+        EXPECT_EQ(std::to_string(Sum(ZepItems(Path("DEMO.zep")))), compared.substr(5, compared.find('\n') - 5));
+        EXPECT_EQ(Trace().find("more fields than defined"), std::string::npos) << Trace();
+        EXPECT_EQ(Trace().find("fewer fields than defined"), std::string::npos) << Trace();
+        EXPECT_NE(Trace().find("Every field of the record is empty or blank: it was skipped"), std::string::npos)
+            << Trace();
+    }
+}
+
+// With no locale set (no LANG: cron, many logins) the command line's names
+// are taken as the file system holds them: a setup, an input, an output and
+// a report named in é, ü and 漢字 are found and written under those names,
+// and the split writes its parts beside the output.
+TEST_F(RunE2E, NamesOnTheCommandLineAreTheFileSystemsWithNoLocaleSet)
+{
+    noLocale = true;
+    FindSplitBesideTheRun();
+    const std::string setupName = "m\xC3\xBCller \xE6\xBC\xA2\xE5\xAD\x97.twk";
+    const std::string input = "kunden-\xC3\xA9.csv", output = "ausgabe-\xC3\xBC.csv";
+    const std::string report = "bericht-\xC3\xBC \xE6\xBC\xA2\xE5\xAD\x97.txt";
+    Write(Path(input), Contents(kExamples + "/customers.csv"));
+    Write(Path(setupName), Replaced(Replaced(Contents(Path("demo.twk")), "/customers.csv", "/" + input),
+                                    "/sorted.csv", "/" + output));
+    ASSERT_EQ(Run({"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", "-r", report, "--autoruntool",
+                   "QuorraSplit", setupName}),
+              0)
+        << Trace() << Stderr();
+    for (const std::string& name : {output, report, "Direct_" + output, "Residue_" + output})
+        EXPECT_TRUE(Exists(Path(name))) << name;
+    for (const std::string& name : Listing(dir))
+        EXPECT_EQ(name.find("\xC3\x83"), std::string::npos) << "a name taken as Latin-1: " << name;
+    EXPECT_NE(Trace().find("setup file " + Path(setupName)), std::string::npos) << Trace();
+}
+
+// Every stop of a run says what and where: the input record and field
+// where there is one, what was wrong and what to do; none names an errno
+// that no call set or leaves its sentence unfinished.
+TEST_F(RunE2E, EveryStopNamesWhatWasWrongWhereAndWhatToDo)
+{
+    const std::string setup = Contents(Path("demo.twk"));
+    const std::string customers = Contents(kExamples + "/customers.csv");
+    const long records = static_cast<long>(demo::Lines(customers).size()) - 1;
+    // The input section as a kind other than delimited text.
+    auto inputOf = [&](const std::string& type, const std::string& path, const std::string& table) {
+        return Replaced(setup, "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/customers.csv\r\nTable=customers",
+                        "Type=" + type + "\r\nNominated=0\r\nPath=" + path + "\r\nTable=" + table);
+    };
+    std::string header = "Name,Address 1,Town,Postcode";
+    for (int i = 5; i <= 144; ++i)
+        header += ",A column of the customer's file named " + std::to_string(i);
+    const struct Case {
+        const char* name;
+        std::function<std::vector<std::string>()> prepare; // the plug-in and more arguments
+        std::vector<std::string> told;
+    } cases[] = {
+        {"a line end in a postcode",
+         [&] {
+             Write(Path("customers.csv"), customers + "Ann Lowe,1 Mill Lane,BIRMINGHAM,\"B2\n1AB\"\r\n");
+             return std::vector<std::string>{};
+         },
+         {"ps_get_record failed on sorted record",
+          "(a value the plug-in was given holds a line end or a tab, which a plug-in's own files of lines may not "
+          "take: record " + std::to_string(records + 1) + " of the input, field 'Postcode'): "}},
+        {"a workbook of the newer kind",
+         [&] {
+             EXPECT_EQ(std::system(("python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                    "    z.writestr('xl/workbook.xml', '<workbook/>')\" '" + Path("book.xlsx") + "'")
+                                       .c_str()),
+                       0);
+             Write(Path("demo.twk"), inputOf("Excel Worksheet", Path("book.xlsx"), "Sheet1$"));
+             return std::vector<std::string>{};
+         },
+         {"'" + Path("book.xlsx") + "' is a workbook of the newer kind (.xlsx",
+          "save the workbook as an .xls workbook"}},
+        {"a workbook cell longer than the output holds",
+         [&] {
+             EXPECT_EQ(std::system(("perl -MSpreadsheet::WriteExcel -e '"
+                                    "my $b = Spreadsheet::WriteExcel->new($ARGV[0]); my $s = $b->add_worksheet(\"C\");"
+                                    "$s->write_row(0, 0, [\"Name\", \"Address 1\", \"Town\", \"Postcode\", \"Comment\"]);"
+                                    "$s->write_row(1, 0, [\"Ann Lee\", \"1 Mill Lane\", \"LEEDS\", \"LS1 4AP\", \"c\"]);"
+                                    "$s->write_row(2, 0, [\"Bob Roe\", \"2 Quay Street\", \"MANCHESTER\", \"M1 3HU\","
+                                    " \"x\" x 5000]); $b->close()' '" + Path("book.xls") + "'")
+                                       .c_str()),
+                       0);
+             std::string withComment = Replaced(inputOf("Excel Worksheet", Path("book.xls"), "C$"),
+                                                "Field_9=222,1,5,0,Sortation\r\n",
+                                                "Field_9=222,1,5,0,Sortation\r\nField_10=223,80,5,0,Comment\r\n");
+             Write(Path("demo.twk"), Replaced(withComment, "Map_9=3,Sortation\r\n",
+                                              "Map_9=3,Sortation\r\nMap_10=2,Comment\r\n"));
+             return std::vector<std::string>{};
+         },
+         {"Record 2 of the input (record ", "the value of field 'Comment' is 5000 bytes long, longer than a value of "
+          "a delimited text file holds (4,095 bytes)", "shorten the value in the input"}},
+        {"a setup without its first section",
+         [&] {
+             size_t at = setup.find("[TWKGeneral]");
+             Write(Path("demo.twk"), setup.substr(0, at) + setup.substr(setup.find("[DAT]")));
+             return std::vector<std::string>{};
+         },
+         {"Unrecognised setup file 'demo.twk': it has no [TWKGeneral] section", "Setup Version="}},
+        {"a setup without its version",
+         [&] {
+             size_t at = setup.find("Setup Version=");
+             Write(Path("demo.twk"), setup.substr(0, at) + setup.substr(setup.find("\r\n", at) + 2));
+             return std::vector<std::string>{};
+         },
+         {"Setup file requires a line 'Setup Version=' in its [TWKGeneral] section"}},
+        {"a first line longer than the limit",
+         [&] {
+             Write(Path("customers.csv"), header + "\r\n" + customers.substr(customers.find('\n') + 1));
+             return std::vector<std::string>{};
+         },
+         {"The first line of '" + Path("customers.csv") + "' is " + std::to_string(header.size()) +
+              " bytes long; the first line of a delimited text file may be at most 4096 bytes",
+          "leave out the columns"}},
+        {"a line-sequential input saved as UTF-16",
+         [&] {
+             std::string text = std::string("\xFF\xFE", 2);
+             for (char c : std::string("Ann Lee   1 Mill Lane  LEEDS  LS1 4AP\r\n")) {
+                 text += c;
+                 text += '\0';
+             }
+             Write(Path("customers.txt"), text);
+             Write(Path("demo.twk"), inputOf("Line Sequential File", Path("customers.txt"), "customers"));
+             return std::vector<std::string>{};
+         },
+         {"'" + Path("customers.txt") + "' is UTF-16 text", "Line-sequential files are read as 8-bit",
+          "iconv -f UTF-16 -t WINDOWS-1252"}},
+        {"a report template that cannot be laid out",
+         [&] {
+             return std::vector<std::string>{
+                 Plugin("return 'WRITE \"Demo Sort Manifest\"",
+                        "return 'WRITE \"Demo Sort Manifest\" WRITEAT 0 \"Overwritten\"")};
+         },
+         {"Error exporting 'Manifest'", "the sort service's report template cannot be laid out: the text "
+                                        "\"Overwritten\" would be written over other text at column 1 of line 4"}},
+        {"a report template with a text longer than a template holds",
+         [&] {
+             return std::vector<std::string>{Plugin("return 'WRITE \"Demo Sort Manifest\"",
+                                                    "return 'WRITE \"" + std::string(300, 'W') + "\"")};
+         },
+         {"Error exporting 'Manifest'", "the sort service's report template cannot be laid out: line 1 - a text "
+                                        "longer than 254 characters, the most one text of a template holds"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(Path("demo.twk"), setup);
+        Write(Path("customers.csv"), customers);
+        std::vector<std::string> plugin = c.prepare();
+        const int status = Run(Unattended(plugin.empty() ? kExamples + "/demo.def" : plugin[0]));
+        const std::string trace = Trace();
+        EXPECT_NE(status, 0) << trace;
+        for (const std::string& told : c.told)
+            EXPECT_NE(trace.find(told), std::string::npos) << told << "\n" << trace;
+        EXPECT_EQ(trace.find("errno 0"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("No such file or directory"), std::string::npos) << trace;
+    }
 }
 
 // A dBase input's amounts (N(12,2)) and codes (N(11,0), wider than 32 bits

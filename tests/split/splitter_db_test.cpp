@@ -98,12 +98,19 @@ TEST_F(DatabaseSplitTest, ARecordThatDoesNotReadBackWholeIsRefusedNamingIt)
     EXPECT_EQ(readAll(Path("Direct_quoted.csv")),
               "Name,Town,Sortation\r\n\"Smith \"\"Smithy\"\" John\",\"Leeds, West\",P\r\n");
     EXPECT_EQ(readAll(Path("Residue_quoted.csv")), "Name,Town,Sortation\r\n\"say \"\"hi\"\"\",York,R\r\n");
+    // A doubled quote before the delimiter is data, as a spreadsheet writes
+    // it: the record goes whole.
+    in = Write("doubled.csv", "Name,Town,Sortation\r\n\"Smith \"\"Smithy\"\", John\",Leeds,P\r\n");
+    ASSERT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ','), 1) << split_.GetErrorText();
+    EXPECT_EQ(readAll(Path("Direct_doubled.csv")),
+              "Name,Town,Sortation\r\n\"Smith \"\"Smithy\"\", John\",Leeds,P\r\n");
 
     const struct {
         const char* record;
         const char* why;
     } cases[] = {
-        {"\"Smith \"\"Smithy\"\", John\",Leeds,P", "Record contains more fields than defined"},
+        // A single quote before the delimiter closes the value there.
+        {"\"Smith \"Smithy\", John\",Leeds,P", "Record contains more fields than defined"},
         {"Ann,P", "Record contains fewer fields than defined"},
     };
     for (const auto& c : cases) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(DCReport, TakeLineCutsByCharacterCount)
+TEST(DCReport, TakeLineCutsByCharacterCountAtABlank)
 {
     struct Case {
         bool noWrap;
@@ -28,6 +28,11 @@ TEST(DCReport, TakeLineCutsByCharacterCount)
         {false, 0, "abc", "a", "bc"},  // at least one character, so wrapping ends
         {true, 10, "no wrap at all", "no wrap at all", ""},
         {false, 100, "", "", ""},
+        // A line that does not take the rest ends at its last blank: no word
+        // is broken, and the blank goes.
+        {false, 100, "a double quote here", "a double", "quote here"},
+        {false, 100, "abcdefghijk lmn", "abcdefghijk", "lmn"},
+        {false, 100, " abcdefghijklmn", " abcdefghij", "klmn"},
     };
     for (const Case& c : cases) {
         wxString line = wxASCII_STR("stale"), rest = wxString::FromUTF8(c.text);
