@@ -584,7 +584,7 @@ bool booleanText(std::string t, bool &out) {
         return true;
     }
     char *end = nullptr;
-    double n = strtod(t.c_str(), &end);
+    double n = CDouble(t.c_str(), &end);
     if (t.empty() || *end || !std::isfinite(n))
         return false;
     out = n != 0;
@@ -1160,7 +1160,7 @@ bool sqliteStoredAs(std::string_view text, char numbers, std::string &back) {
             back = std::to_string(n);
         return true;
     }
-    double d = strtod(t.c_str(), nullptr);
+    double d = CDouble(t.c_str());
     if (!std::isfinite(d) || significant > 15) {
         back.clear();
         return true;
