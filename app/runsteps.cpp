@@ -49,6 +49,9 @@ const char kUnreadableFormat[] =
     "Record %ld of the input (record %ld of the output %s): the value of field '%s' cannot be written so that "
     "the file reads it back whole: %s. The value is \"%s\".\nThe run stops: choose a delimiter for the "
     "output that no value holds (Configure Output Database), or change the value, and run again.";
+const char kRefusedFormat[] =
+    "Record %ld of the input (record %ld of the output %s): the value \"%s\" of field '%s' cannot be written: "
+    "%s.\nThe run stops: change the value, or the field's type in Configure Output Database, and run again.";
 const char kQuoteBeforeDelimiter[] = "it holds a double quote directly followed by the delimiter '%c', which a "
                                      "reader takes for the end of a quoted value";
 const char kStartsUnquoted[] = "written without quotes, it would be split at the delimiter '%c' or taken for a "
@@ -668,7 +671,39 @@ void RunSteps::takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill
 bool RunSteps::WriteOutputRecord()
 {
     KPString failure;
-    return settleWrite(host_.WriteRecord(output(), failure), failure);
+    return settleWrite(hostWrite(failure), failure);
+}
+
+RunHost::WriteResult RunSteps::hostWrite(KPString& failure, const DATWriteAttempt* attempt)
+{
+    try {
+        return attempt != nullptr ? host_.FinishWrite(output(), *attempt, failure)
+                                  : host_.WriteRecord(output(), failure);
+    } catch (TWKExDAT& e) {
+        // A value too long is the host's to settle; a failure that names no
+        // field is the output's, told as it is.
+        if (e.GetKind() == TWKExDAT::KIND_FIELD_TOO_LONG || e.GetFieldName().length() == 0)
+            throw;
+        DAT& out = output();
+        KPString field = e.GetFieldName();
+        const char* value = out.GetValue(0, field.c_str(), 0);
+        // The library's reason: the engine's own line after the status's,
+        // without the field the library names after it.
+        std::string why = e.GetStatusText().length() > 0 ? e.GetStatusText().c_str() : e.GetText();
+        size_t named = why.rfind(": field");
+        if (named != std::string::npos)
+            why.erase(named);
+        size_t line = why.rfind('\n');
+        if (line != std::string::npos)
+            why.erase(0, line + 1);
+        while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+            why.pop_back();
+        throw TWKEx(KPString::format(kRefusedFormat, writingRecord_, out.GetRecordNumber() + 1,
+                                     out.GetDisplayPath(false).c_str(), value != nullptr ? value : "", field.c_str(),
+                                     why.c_str())
+                        .c_str(),
+                    nullptr, nullptr, true);
+    }
 }
 
 bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
@@ -680,7 +715,7 @@ bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
             return false;
         case RunHost::TRUNCATE_AND_RETRY:
             failure = KPString();
-            result = host_.WriteRecord(output(), failure);
+            result = hostWrite(failure);
             continue;
         case RunHost::CANCELLED:
             if (RunPanel* panel = host_.GetRunPanel())
@@ -841,8 +876,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     // ends there, the operator having cancelled; a failure throws.
     auto finish = [&](DATWriteAttempt& attempt) {
         KPString failure;
-        return settleWrite(offThread ? host_.FinishWrite(out, attempt, failure) : host_.WriteRecord(out, failure),
-                           failure);
+        return settleWrite(hostWrite(failure, offThread ? &attempt : nullptr), failure);
     };
 
     auto work = [&]() {

@@ -1373,6 +1373,77 @@ TEST_F(RunStepsTest, AValueTheOutputCannotReadBackStopsTheRun)
         }
 }
 
+// A value a table output refuses (no number for a number field, no date for
+// a date field) stops the run naming the input record, the field and the
+// value, as a delimited output's refusal does, whichever thread writes.
+TEST_F(RunStepsTest, AValueATableOutputRefusesStopsTheRunNamingItsRecord)
+{
+    const struct {
+        const char* type;
+        const char* value;
+    } cases[] = {
+        {"7", "0x10"},       {"7", "--1"}, // a double field: no number
+        {"8", "10:00:-1"},   {"8", "12:00"}, // a date field: no time, a time alone
+    };
+    for (const auto& c : cases)
+        for (bool offThread : {false, true}) {
+            SCOPED_TRACE(std::string(c.value) + (offThread ? ", off the thread" : ""));
+            Afresh();
+            host.offThread = offThread;
+            std::string setup = kArrivalSetup;
+            setup.replace(setup.find("Type=Delimited Text File\r\nPath=sorted.csv"),
+                          std::strlen("Type=Delimited Text File\r\nPath=sorted.csv"),
+                          "Type=Fox/dBase Database\r\nPath=" + dir_);
+            setup.replace(setup.find("Field_1=9,10,5,0,Postcode"), std::strlen("Field_1=9,10,5,0,Postcode"),
+                          std::string("Field_1=9,10,") + c.type + ",0,Postcode");
+            std::string good = std::string(c.type) == "7" ? "12.5" : "2023-12-25";
+            Load(kArrival, setup, "Name,Postcode\r\nN1," + good + "\r\nN2," + c.value + "\r\nN3," + good + "\r\n");
+            Prepare();
+            std::string failure;
+            try {
+                Work();
+            } catch (TWKEx& e) {
+                failure = e.GetText();
+            }
+            EXPECT_EQ(failure.rfind("Record 2 of the input (record 2 of the output ", 0), 0u) << failure;
+            EXPECT_NE(failure.find(std::string("the value \"") + c.value + "\" of field 'Postcode' cannot be written: "),
+                      std::string::npos)
+                << failure;
+            EXPECT_EQ(failure.find("ADO error"), std::string::npos) << failure;
+        }
+    // The program sets no locale: the user's numbers are read as the
+    // environment's locale writes them, as the library reads them for a
+    // caller that set it. Under German settings "1.000" is a thousand or
+    // one: refused, not stored as 1.
+    std::string locales = dir_ + "/locales";
+    ASSERT_EQ(std::system(("mkdir -p '" + locales + "' && localedef -i de_DE -f UTF-8 '" + locales +
+                           "/de_DE.UTF-8' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::string lang = getenv("LANG") ? getenv("LANG") : "", locpath = getenv("LOCPATH") ? getenv("LOCPATH") : "";
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LANG", "de_DE.UTF-8", 1);
+    Afresh();
+    std::string setup = kArrivalSetup;
+    setup.replace(setup.find("Type=Delimited Text File\r\nPath=sorted.csv"),
+                  std::strlen("Type=Delimited Text File\r\nPath=sorted.csv"), "Type=Fox/dBase Database\r\nPath=" + dir_);
+    setup.replace(setup.find("Field_1=9,10,5,0,Postcode"), std::strlen("Field_1=9,10,5,0,Postcode"),
+                  "Field_1=9,10,7,0,Postcode");
+    Load(kArrival, setup, "Name,Postcode\r\nN1,12\r\nN2,1.000\r\n");
+    Prepare();
+    std::string failure;
+    try {
+        Work();
+    } catch (TWKEx& e) {
+        failure = e.GetText();
+    }
+    setenv("LANG", lang.c_str(), 1);
+    setenv("LOCPATH", locpath.c_str(), 1);
+    EXPECT_EQ(failure.rfind("Record 2 of the input (record 2 of the output ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("the value \"1.000\" of field 'Postcode' cannot be written: "), std::string::npos)
+        << failure;
+}
+
 // A stop served between records ends the read there: the service has the
 // records before it and no other, the input stands at the last of them and
 // the run counts them; a record read ahead of the stop gives no warning.
