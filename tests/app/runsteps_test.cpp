@@ -1378,38 +1378,44 @@ TEST_F(RunStepsTest, AValueTheOutputCannotReadBackStopsTheRun)
 // value, as a delimited output's refusal does, whichever thread writes.
 TEST_F(RunStepsTest, AValueATableOutputRefusesStopsTheRunNamingItsRecord)
 {
+    // The run of three records into a dBase output whose Postcode is of
+    // `type`, record 2 giving `value`: what stopped it.
+    auto refusal = [&](const std::string& type, const std::string& good, const std::string& value) {
+        std::string setup = kArrivalSetup;
+        auto replace = [&](const std::string& from, const std::string& to) {
+            setup.replace(setup.find(from), from.size(), to);
+        };
+        replace("Type=Delimited Text File\r\nPath=sorted.csv", "Type=Fox/dBase Database\r\nPath=" + dir_);
+        replace("Field_1=9,10,5,0,Postcode", "Field_1=9,10," + type + ",0,Postcode");
+        Load(kArrival, setup, "Name,Postcode\r\nN1," + good + "\r\nN2," + value + "\r\nN3," + good + "\r\n");
+        Prepare();
+        try {
+            Work();
+        } catch (TWKEx& e) {
+            return std::string(e.GetText());
+        }
+        return std::string();
+    };
+    auto expectNamed = [](const std::string& failure, const std::string& value) {
+        EXPECT_EQ(failure.rfind("Record 2 of the input (record 2 of the output ", 0), 0u) << failure;
+        EXPECT_NE(failure.find("the value \"" + value + "\" of field 'Postcode' cannot be written: "), std::string::npos)
+            << failure;
+        EXPECT_EQ(failure.find("ADO error"), std::string::npos) << failure;
+    };
     const struct {
         const char* type;
+        const char* good;
         const char* value;
     } cases[] = {
-        {"7", "0x10"},       {"7", "--1"}, // a double field: no number
-        {"8", "10:00:-1"},   {"8", "12:00"}, // a date field: no time, a time alone
+        {"7", "12.5", "0x10"}, {"7", "12.5", "--1"},                 // a double field: no number
+        {"8", "2023-12-25", "10:00:-1"}, {"8", "2023-12-25", "12:00"}, // a date field: no time, a time alone
     };
     for (const auto& c : cases)
         for (bool offThread : {false, true}) {
             SCOPED_TRACE(std::string(c.value) + (offThread ? ", off the thread" : ""));
             Afresh();
             host.offThread = offThread;
-            std::string setup = kArrivalSetup;
-            setup.replace(setup.find("Type=Delimited Text File\r\nPath=sorted.csv"),
-                          std::strlen("Type=Delimited Text File\r\nPath=sorted.csv"),
-                          "Type=Fox/dBase Database\r\nPath=" + dir_);
-            setup.replace(setup.find("Field_1=9,10,5,0,Postcode"), std::strlen("Field_1=9,10,5,0,Postcode"),
-                          std::string("Field_1=9,10,") + c.type + ",0,Postcode");
-            std::string good = std::string(c.type) == "7" ? "12.5" : "2023-12-25";
-            Load(kArrival, setup, "Name,Postcode\r\nN1," + good + "\r\nN2," + c.value + "\r\nN3," + good + "\r\n");
-            Prepare();
-            std::string failure;
-            try {
-                Work();
-            } catch (TWKEx& e) {
-                failure = e.GetText();
-            }
-            EXPECT_EQ(failure.rfind("Record 2 of the input (record 2 of the output ", 0), 0u) << failure;
-            EXPECT_NE(failure.find(std::string("the value \"") + c.value + "\" of field 'Postcode' cannot be written: "),
-                      std::string::npos)
-                << failure;
-            EXPECT_EQ(failure.find("ADO error"), std::string::npos) << failure;
+            expectNamed(refusal(c.type, c.good, c.value), c.value);
         }
     // The program sets no locale: the user's numbers are read as the
     // environment's locale writes them, as the library reads them for a
@@ -1424,24 +1430,10 @@ TEST_F(RunStepsTest, AValueATableOutputRefusesStopsTheRunNamingItsRecord)
     setenv("LOCPATH", locales.c_str(), 1);
     setenv("LANG", "de_DE.UTF-8", 1);
     Afresh();
-    std::string setup = kArrivalSetup;
-    setup.replace(setup.find("Type=Delimited Text File\r\nPath=sorted.csv"),
-                  std::strlen("Type=Delimited Text File\r\nPath=sorted.csv"), "Type=Fox/dBase Database\r\nPath=" + dir_);
-    setup.replace(setup.find("Field_1=9,10,5,0,Postcode"), std::strlen("Field_1=9,10,5,0,Postcode"),
-                  "Field_1=9,10,7,0,Postcode");
-    Load(kArrival, setup, "Name,Postcode\r\nN1,12\r\nN2,1.000\r\n");
-    Prepare();
-    std::string failure;
-    try {
-        Work();
-    } catch (TWKEx& e) {
-        failure = e.GetText();
-    }
+    std::string failure = refusal("7", "12", "1.000");
     setenv("LANG", lang.c_str(), 1);
     setenv("LOCPATH", locpath.c_str(), 1);
-    EXPECT_EQ(failure.rfind("Record 2 of the input (record 2 of the output ", 0), 0u) << failure;
-    EXPECT_NE(failure.find("the value \"1.000\" of field 'Postcode' cannot be written: "), std::string::npos)
-        << failure;
+    expectNamed(failure, "1.000");
 }
 
 // A stop served between records ends the read there: the service has the

@@ -422,3 +422,38 @@ TEST(AdoValueTexts, WorksheetTimesKeepATimeFormatAndTextsStayTexts) {
     // a number's own text stays a number
     EXPECT_EQ(cells[cells.size() - 2].substr(0, 11), "number|56.5") << cells[cells.size() - 2];
 }
+
+// A text longer than a worksheet's cell holds is cut to the cell's 32,767
+// characters with warning 1005 naming its field and its record written, as
+// a text longer than its field is in every kind, not refused by the cell
+// with the same warning and the record dropped.
+TEST(AdoValueTexts, ATextLongerThanACellIsCutAndItsRecordWritten) {
+    ScratchDir dir;
+    std::string book = dir.file("long.xls");
+    const std::string longest(32767, 'x');
+    {
+        FileDb d("XLS", book, false);
+        ASSERT_EQ(DAT_OpenDatabase(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(d.openTable("T", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("K", DAT_FT_STRING, 10);
+        d.define("V", DAT_FT_STRING, 40000);
+        for (size_t n : {(size_t)32767, (size_t)32768, (size_t)40000}) {
+            SCOPED_TRACE(n);
+            d.set(1, std::to_string(n));
+            d.set(2, std::string(n, 'x'));
+            int done = DAT_WriteRecord(d.h);
+            if (n <= longest.size()) {
+                EXPECT_EQ(done, 1) << DAT_GetStatusMessage(d.h);
+                continue;
+            }
+            EXPECT_EQ(done, 0);
+            EXPECT_EQ(DAT_GetStatus(d.h), 1005) << DAT_GetStatusMessage(d.h);
+            flddesc f{};
+            EXPECT_EQ(DAT_GetFieldInError(d.h, &f), 1);
+            EXPECT_STREQ(f.name, "V");
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    FileDb d("XLS", book);
+    EXPECT_EQ(d.rows("T$"), (std::vector<std::string>{"32767|" + longest, "32768|" + longest, "40000|" + longest}));
+}
