@@ -504,10 +504,15 @@ bool plainOf(const Variant &v, std::string &plain, const std::string &field) {
         return PlainNumber(ToNarrow(v.str), plain, ".", "") == NumberText::Plain;
     std::string text = ToNarrow(v.str);
     NumberText how = PlainNumber(text, plain);
-    if (how == NumberText::Ambiguous && !field.empty())
-        JetFail(JET_TYPE_MISMATCH, "The value '" + text + "' of field '" + field +
-                                       "' reads as one number with its comma as the decimal point and as another "
-                                       "with it between thousands: it is refused rather than taken as either.");
+    if (how == NumberText::Ambiguous && !field.empty()) {
+        // the mark read both ways: a comma, or under a locale that groups
+        // with it, a point
+        size_t mark = text.find_first_of(",.");
+        std::string named = mark == std::string::npos ? "mark" : text[mark] == ',' ? "comma" : "point";
+        JetFail(JET_TYPE_MISMATCH, "The value '" + text + "' of field '" + field + "' reads as one number with its " +
+                                       named + " as the decimal point and as another with it between thousands: "
+                                       "it is refused rather than taken as either.");
+    }
     return how == NumberText::Plain;
 }
 

@@ -24,6 +24,7 @@
 //
 // Values are bound as parameters, never written into a command; names are
 // quoted with the driver's identifier quote character, doubled inside.
+#include "platform/ado/files.h"
 #include "platform/ado/provider.h"
 #include "platform/ado/odbcsources.h"
 #include "platform/ado/sqlitelock.h"
@@ -994,7 +995,14 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
             t = buf;
         } else if (!VariantText(v, t))
             cannotConvert(c);
-        t = cNumber(t);
+        std::string plain;
+        // A text as the user's locale writes numbers, as every file table
+        // reads it (its grouping marks, and one that reads as two numbers
+        // refused); any other as the C form made here.
+        NumberText how = v.vt == VT_BSTR ? PlainNumber(t, plain) : NumberText::NotANumber;
+        if (how == NumberText::Ambiguous)
+            refuseNumber(c, t);
+        t = how == NumberText::Plain ? plain : cNumber(t);
         if (t.empty())
             return false;
         int64_t n = 0;
