@@ -52,6 +52,9 @@ const char kUnreadableFormat[] =
 const char kOtherDelimiter[] =
     "choose a delimiter for the output that no value holds (Configure Output Database), or change the value";
 const char kChangeTheValue[] = "change the value in the input: no delimiter lets the output hold it as it is";
+const char kRefusedFormat[] =
+    "Record %ld of the input (record %ld of the output %s): the value \"%s\" of field '%s' cannot be written: "
+    "%s.\nThe run stops: change the value, or the field's type in Configure Output Database, and run again.";
 const char kQuoteBeforeDelimiter[] = "it holds a double quote directly followed by the delimiter '%c', which a "
                                      "reader takes for the end of a quoted value";
 const char kQuoteBeforeLineEnd[] = "it holds a single double quote directly followed by a line end, which a reader "
@@ -682,14 +685,7 @@ void RunSteps::takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill
 bool RunSteps::WriteOutputRecord()
 {
     KPString failure;
-    RunHost::WriteResult result;
-    try {
-        result = host_.WriteRecord(output(), failure);
-    } catch (TWKExDAT& e) {
-        refuseTooLong(e);
-        throw;
-    }
-    return settleWrite(result, failure);
+    return settleWrite(hostWrite(failure), failure);
 }
 
 void RunSteps::refuseTooLong(const TWKExDAT& failure)
@@ -706,6 +702,39 @@ void RunSteps::refuseTooLong(const TWKExDAT& failure)
                     .c_str());
 }
 
+RunHost::WriteResult RunSteps::hostWrite(KPString& failure, const DATWriteAttempt* attempt)
+{
+    try {
+        return attempt != nullptr ? host_.FinishWrite(output(), *attempt, failure)
+                                  : host_.WriteRecord(output(), failure);
+    } catch (TWKExDAT& e) {
+        refuseTooLong(e);
+        // A value too long is the host's to settle; a failure that names no
+        // field is the output's, told as it is.
+        if (e.GetKind() == TWKExDAT::KIND_FIELD_TOO_LONG || e.GetFieldName().length() == 0)
+            throw;
+        DAT& out = output();
+        KPString field = e.GetFieldName();
+        const char* value = out.GetValue(0, field.c_str(), 0);
+        // The library's reason: the engine's own line after the status's,
+        // without the field the library names after it.
+        std::string why = e.GetStatusText().length() > 0 ? e.GetStatusText().c_str() : e.GetText();
+        size_t named = why.rfind(": field");
+        if (named != std::string::npos)
+            why.erase(named);
+        size_t line = why.rfind('\n');
+        if (line != std::string::npos)
+            why.erase(0, line + 1);
+        while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+            why.pop_back();
+        throw TWKEx(KPString::format(kRefusedFormat, writingRecord_, out.GetRecordNumber() + 1,
+                                     out.GetDisplayPath(false).c_str(), value != nullptr ? value : "", field.c_str(),
+                                     why.c_str())
+                        .c_str(),
+                    nullptr, nullptr, true);
+    }
+}
+
 bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
 {
     for (;;) {
@@ -715,7 +744,7 @@ bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
             return false;
         case RunHost::TRUNCATE_AND_RETRY:
             failure = KPString();
-            result = host_.WriteRecord(output(), failure);
+            result = hostWrite(failure);
             continue;
         case RunHost::CANCELLED:
             if (RunPanel* panel = host_.GetRunPanel())
@@ -876,14 +905,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     // ends there, the operator having cancelled; a failure throws.
     auto finish = [&](DATWriteAttempt& attempt) {
         KPString failure;
-        RunHost::WriteResult result;
-        try {
-            result = offThread ? host_.FinishWrite(out, attempt, failure) : host_.WriteRecord(out, failure);
-        } catch (TWKExDAT& e) {
-            refuseTooLong(e);
-            throw;
-        }
-        return settleWrite(result, failure);
+        return settleWrite(hostWrite(failure, offThread ? &attempt : nullptr), failure);
     };
 
     auto work = [&]() {

@@ -198,6 +198,10 @@ private:
     void checkCrc(long record, uint32_t expected);
     // What became of a write through the host, as WriteOutputRecord.
     bool settleWrite(RunHost::WriteResult result, KPString& failure);
+    // The host's write of the output record (FinishWrite of `attempt` when
+    // one is given): a value the output refuses stops the run naming the
+    // input record, the field and the value, whatever the kind of output.
+    RunHost::WriteResult hostWrite(KPString& failure, const DATWriteAttempt* attempt = nullptr);
     // The write step's records of a service that is not chained: the plug-in
     // is asked for them on this thread while another reads their input again,
     // fills and writes them (writeSorted in runsteps.cpp tells how).

@@ -6,6 +6,7 @@
 #include "dataaccess/datcrc.h"
 #include "dataaccess/datfile.h"
 #include "dataaccess/datsys.h"
+#include "platform/ado/excelwrite.h"
 #include "platform/ado/files.h"
 #include "platform/ado/provider.h"
 #include "util/tablelock.h"
@@ -1869,6 +1870,17 @@ int adoWriteRecord(dbstate *st) {
     }
 }
 
+// The longest text a field's column takes: the field's length, and no more
+// than a worksheet's cell holds (a worksheet's column has no length of its
+// own), so that a longer text is cut with warning 1005 and its record
+// written, as in every other kind, not refused by the cell.
+int64_t textRoom(const adostate *a, const datfield *f) {
+    int64_t room = f->desc.length;
+    if (a->kind == ADO_KIND_EXCEL && (room <= 0 || room > (int64_t)ado::xls::kMaxText))
+        room = (int64_t)ado::xls::kMaxText;
+    return room;
+}
+
 int writeRecord(dbstate *st, adostate *a) {
     refuseReadOnly(st, a);
     datfield *cut = nullptr;
@@ -1885,10 +1897,10 @@ int writeRecord(dbstate *st, adostate *a) {
             long ordinal = f->number - 1;
             bool isText = (f->valueFlags & DAT_VF_TEXT) && !(f->valueFlags & DAT_VF_VARIANT);
             const char *held = f->longText ? f->longText : f->inlineText;
-            if (isText && f->desc.type == DAT_FT_STRING && f->desc.length > 0 &&
-                (int64_t)f->value.len > f->desc.length) {
-                f->value.len = (uint64_t)f->desc.length;
-                f->desc.valueLength = f->desc.length;
+            const int64_t room = textRoom(a, f);
+            if (isText && f->desc.type == DAT_FT_STRING && room > 0 && (int64_t)f->value.len > room) {
+                f->value.len = (uint64_t)room;
+                f->desc.valueLength = (int32_t)room;
                 cut = f;
             }
             // A field never given a value leaves an ODBC table's column to
@@ -1902,8 +1914,8 @@ int writeRecord(dbstate *st, adostate *a) {
                     size_t n = 0;
                     const char *t = ADO_VariantToText(st, f, &n);
                     // A text read from another table is cut as one set.
-                    if (f->desc.length > 0 && (int64_t)n > f->desc.length) {
-                        n = (size_t)f->desc.length;
+                    if (room > 0 && (int64_t)n > room) {
+                        n = (size_t)room;
                         cut = f;
                     }
                     putText(a, f, ordinal, t, n);

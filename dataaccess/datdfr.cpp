@@ -351,9 +351,10 @@ int dfrWriteRecord(dbstate *st) {
     writeHeaderIfPending(st);
     fixedSettle(st, kLibrary);
     fixedCheckLengths(st);
-    // A value holding the delimiter could not be read back: refused.
+    // A value holding the delimiter could not be read back, nor one holding
+    // a NUL, at which the file's reader ends the value: refused.
     fixedRefuseValues(st, 1003, [s](datfield *, const char *v, size_t n) {
-        return memchr(v, s->delimiter, n) != nullptr;
+        return memchr(v, s->delimiter, n) != nullptr || memchr(v, '\0', n) != nullptr;
     });
     fixedPutAndWrite(st, kLibrary);
     return 1;

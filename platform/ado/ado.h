@@ -154,6 +154,9 @@ std::string FormatDecimal(const bstr &text);
 // 1999). `dayGiven`, when asked, tells whether the text named a day (a
 // time alone does not).
 bool ParseDate(const std::string &text, double &date, bool *dayGiven = nullptr);
+// strtod in the C form whatever the process's locale: for texts made so
+// (a file's numbers, an engine's, one made C-form before).
+double CDouble(const char *text, char **end = nullptr);
 double DateFromParts(int year, int month, int day, int hour, int minute, double second);
 // A date as days since 30 December 1899 that run on through every
 // midnight (its floor the day, the rest the time of day), as tables count

@@ -1095,10 +1095,8 @@ Variant decode(const DbfFile &file, const DbfField &f, const char *rec, bool &un
         }
         if (t == adNumeric)
             return wholeDecimal(s);
-        // Digits, a sign, a point and an exponent: strtod's other forms
-        // (hexadecimal, "nan") are no dBase number.
-        double d = strtod(s.c_str(), &end);
-        if (*end || end == s.c_str() || s.find_first_not_of("0123456789+-.eE") != std::string::npos)
+        double d;
+        if (!StoredDecimal(s, d))
             return notAValue();
         if (!std::isfinite(d))
             return overflow();

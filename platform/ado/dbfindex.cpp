@@ -330,7 +330,10 @@ bool numberKey(const std::string &text, MdxKey &out) {
     out.bytes[1] = (char)((digits.size() << 2) | 1 | (negative ? 0x80 : 0));
     for (size_t i = 0; i < digits.size(); ++i)
         out.bytes[2 + i / 2] |= (char)((digits[i] - '0') << (i % 2 ? 0 : 4));
-    out.value = s.empty() ? 0 : strtod(s.c_str(), nullptr) * (negative ? -1 : 1);
+    double value = 0;
+    if (!s.empty() && !StoredDecimal(s, value))
+        return false;
+    out.value = value * (negative ? -1 : 1);
     return true;
 }
 

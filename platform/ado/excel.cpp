@@ -1098,8 +1098,9 @@ public:
         const Sheet &s = workbook().sheet(name);
         return s.rows > 1 ? (long)s.rows - 1 : 0;
     }
-    void checkValue(const bstr &, const std::vector<ColumnDef> &columns, size_t column, const Variant &value) override {
-        cell(columns[column], value);
+    void checkValue(const bstr &table, const std::vector<ColumnDef> &columns, size_t column,
+                    const Variant &value) override {
+        cell(columns[column], value, typedByCells(table));
     }
     void insertRow(const bstr &table, const std::vector<ColumnDef> &columns,
                    const std::vector<Variant> &values) override {
@@ -1108,8 +1109,9 @@ public:
         if (i < 0)
             workbook().sheet(table);
         std::vector<xls::Cell> row;
+        bool byCells = typedByCells(table);
         for (size_t c = 0; c < columns.size() && c < values.size(); ++c)
-            row.push_back(cell(columns[c], values[c]));
+            row.push_back(cell(columns[c], values[c], byCells));
         // The workbook is written at the close only when a record was
         // added: one refused leaves the file as it was.
         std::unique_ptr<std::vector<xls::Sheet>> made;
@@ -1191,11 +1193,32 @@ private:
         }
         save(*book);
     }
-    // A value as the cell its column takes.
-    xls::Cell cell(const ColumnDef &column, const Variant &v) const {
+    // Whether the table's column types are those its cells give (a sheet
+    // this session did not make), not those it was made with.
+    bool typedByCells(const bstr &table) {
+        long i = workbook().find(table);
+        return i < 0 || declared_.find(wb_->sheets()[(size_t)i].name) == declared_.end();
+    }
+    // A value as the cell its column takes; `byCells`: the column's type is
+    // what its cells held.
+    xls::Cell cell(const ColumnDef &column, const Variant &v, bool byCells) const {
         if (v.vt == VT_NULL || v.vt == VT_EMPTY)
             return xls::Cell();
         std::string field = WideToUtf8(column.name);
+        // A column of numbers another program wrote is a field of texts to
+        // the caller (a number's digits read as its text): a text given it
+        // is kept as that text ("007" is no 7), and is a number only where
+        // the number's cell reads back as the same text.
+        if (byCells && column.type == adDouble && v.vt == VT_BSTR && !v.str.empty()) {
+            std::string text = ToNarrow(v.str);
+            char *end = nullptr;
+            double d = CDouble(text.c_str(), &end);
+            if (*end == '\0' && std::isfinite(d) && WorksheetNumber(d) == text)
+                return xls::NumberCell(d);
+            if (v.str.size() > xls::kMaxText)
+                FieldTooSmall(field);
+            return xls::TextCell(v.str);
+        }
         if (IsTextType(column.type)) {
             bstr t = v.vt == VT_BSTR ? v.str : ToWide(VariantBytes(v));
             if (t.size() > xls::kMaxText)

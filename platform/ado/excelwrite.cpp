@@ -112,9 +112,18 @@ std::string bof(unsigned kind) {
 }
 
 // The cell formats: 15 style formats the format requires, then ours.
-enum : unsigned { XF_GENERAL = 15, XF_DATE = 16, XF_DATETIME = 17 };
-// Built-in number formats: a short date, and a date with its time.
-enum : unsigned { FMT_DATE = 14, FMT_DATETIME = 22 };
+enum : unsigned { XF_GENERAL = 15, XF_DATE = 16, XF_DATETIME = 17, XF_TIME = 18 };
+// Built-in number formats: a short date, a date with its time, and a time.
+enum : unsigned { FMT_DATE = 14, FMT_DATETIME = 22, FMT_TIME = 21 };
+
+// The format of a date cell: a time of day alone (a serial below 1, in
+// either date system) shows as a time, not as a day of January 1900; a
+// whole day as a date; any other with its time.
+unsigned dateFormat(double serial) {
+    if (serial >= 0 && serial < 1)
+        return XF_TIME;
+    return serial == (double)(int64_t)serial ? XF_DATE : XF_DATETIME;
+}
 
 std::string xf(unsigned format, bool style) {
     std::string b;
@@ -267,7 +276,7 @@ bool sheetRecords(const Sheet &sh, bool first, Strings &strings, Out &out) {
             if (!cell.formula.empty()) {
                 unsigned format = XF_GENERAL;
                 if (cell.kind == Cell::Date)
-                    format = cell.number == (double)(int64_t)cell.number ? XF_DATE : XF_DATETIME;
+                    format = dateFormat(cell.number);
                 put16(b, format);
                 std::string rest = cell.formula;
                 set32(rest, 10, 0); // no place of a shared formula's part
@@ -286,7 +295,7 @@ bool sheetRecords(const Sheet &sh, bool first, Strings &strings, Out &out) {
             } else {
                 unsigned format = XF_GENERAL;
                 if (cell.kind == Cell::Date)
-                    format = cell.number == (double)(int64_t)cell.number ? XF_DATE : XF_DATETIME;
+                    format = dateFormat(cell.number);
                 put16(b, format);
                 putF64(b, cell.number);
                 record(s, R_NUMBER, b);
@@ -449,6 +458,7 @@ bool writeWorkbook(const std::vector<Sheet> &sheets, bool date1904, Out &out, bo
     record(g, R_XF, xf(0, false));
     record(g, R_XF, xf(FMT_DATE, false));
     record(g, R_XF, xf(FMT_DATETIME, false));
+    record(g, R_XF, xf(FMT_TIME, false));
     std::string style;
     put16(style, 0x8000); // the built-in style "Normal" on the first format
     style += (char)0;

@@ -14,6 +14,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <langinfo.h>
+#include <map>
 #include <locale.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -341,19 +343,52 @@ std::string WorksheetNumber(double d) {
 namespace {
 
 // Read in the C form whatever the process's locale: the text was made so.
-double cNumber(const std::string &plain) {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return strtod_l(plain.c_str(), nullptr, c);
+double cNumber(const std::string &plain, char **end = nullptr) { return CDouble(plain.c_str(), end); }
+
+// The marks of the user's numbers: those of the locale the process set,
+// where it set one other than the C locale, else those of the locale its environment names
+// (LC_ALL, LC_NUMERIC, LANG). The programs set none, and a library that
+// read the process's "C" there would take the user's "1.000" (a thousand
+// in Germany) as 1, where the same library in a process that set the
+// user's locale refuses it.
+void userMarks(std::string &point, std::string &group) {
+    const char *set = setlocale(LC_NUMERIC, nullptr);
+    // "C.UTF-8" and its like are the C locale's numbers too.
+    if (set && strcmp(set, "C") != 0 && strncmp(set, "C.", 2) != 0 && strcmp(set, "POSIX") != 0) {
+        const struct lconv *lc = localeconv();
+        point = lc->decimal_point ? lc->decimal_point : "";
+        group = lc->thousands_sep ? lc->thousands_sep : "";
+        return;
+    }
+    // A locale for each environment seen (the environment may change
+    // between calls); the names of the categories decide it.
+    static std::map<std::string, std::pair<std::string, std::string>> seen;
+    std::string key;
+    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char *v = getenv(name);
+        key += std::string(v ? v : "") + '\n';
+    }
+    auto at = seen.find(key);
+    if (at == seen.end()) {
+        std::pair<std::string, std::string> marks{".", ""};
+        if (locale_t l = newlocale(LC_NUMERIC_MASK, "", (locale_t)0)) {
+            marks = {nl_langinfo_l(RADIXCHAR, l), nl_langinfo_l(THOUSEP, l)};
+            freelocale(l);
+        }
+        at = seen.emplace(key, marks).first;
+    }
+    point = at->second.first;
+    group = at->second.second;
 }
 
-// A single-byte mark of the locale's numbers, or 0.
+// A single-byte mark of the user's numbers, or 0.
 char localeMark(const char *given, bool point) {
-    const char *m = given;
-    if (!m) {
-        const struct lconv *lc = localeconv();
-        m = point ? lc->decimal_point : lc->thousands_sep;
+    std::string p, g;
+    if (!given) {
+        userMarks(p, g);
+        given = point ? p.c_str() : g.c_str();
     }
-    return m && m[0] && !m[1] ? m[0] : point ? '.' : '\0';
+    return given[0] && !given[1] ? given[0] : point ? '.' : '\0';
 }
 
 bool digitsOnly(const std::string &s, size_t from, size_t to) {
@@ -381,6 +416,14 @@ bool grouped(const std::string &whole, char group, std::string &digits) {
 }
 
 } // namespace
+
+bool StoredDecimal(const std::string &text, double &out) {
+    if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos)
+        return false;
+    char *end = nullptr;
+    out = cNumber(text, &end);
+    return *end == '\0';
+}
 
 NumberText PlainNumber(const std::string &text, std::string &plain, const char *point, const char *thousands) {
     const char dp = localeMark(point, true), ts = localeMark(thousands, false);
@@ -461,10 +504,15 @@ bool plainOf(const Variant &v, std::string &plain, const std::string &field) {
         return PlainNumber(ToNarrow(v.str), plain, ".", "") == NumberText::Plain;
     std::string text = ToNarrow(v.str);
     NumberText how = PlainNumber(text, plain);
-    if (how == NumberText::Ambiguous && !field.empty())
-        JetFail(JET_TYPE_MISMATCH, "The value '" + text + "' of field '" + field +
-                                       "' reads as one number with its comma as the decimal point and as another "
-                                       "with it between thousands: it is refused rather than taken as either.");
+    if (how == NumberText::Ambiguous && !field.empty()) {
+        // the mark read both ways: a comma, or under a locale that groups
+        // with it, a point
+        size_t mark = text.find_first_of(",.");
+        std::string named = mark == std::string::npos ? "mark" : text[mark] == ',' ? "comma" : "point";
+        JetFail(JET_TYPE_MISMATCH, "The value '" + text + "' of field '" + field + "' reads as one number with its " +
+                                       named + " as the decimal point and as another with it between thousands: "
+                                       "it is refused rather than taken as either.");
+    }
     return how == NumberText::Plain;
 }
 
@@ -527,8 +575,9 @@ bool FixedDigits(const Variant &v, int decimals, std::string &out, const std::st
         char buf[400];
         snprintf(buf, sizeof buf, "%.*f", decimals, d);
         out = buf;
-        // the field's point is '.', whatever the locale's is
-        char point = localeMark(nullptr, true);
+        // the field's point is '.', whatever the point snprintf wrote
+        const char *written = localeconv()->decimal_point;
+        char point = written && written[0] ? written[0] : '.';
         if (point != '.')
             std::replace(out.begin(), out.end(), point, '.');
         return out.size() < sizeof buf - 1;
@@ -604,6 +653,11 @@ FieldDate DateForField(const Variant &v, const std::string &field, bool days, bo
         JetFail(JET_OVERFLOW, "The date of field '" + field + "' lies outside the years 1 to 9999.");
     out.day = (long)whole;
     out.ms = (long)ms;
+    // A time alone names no day: a field of days would store it as day 0,
+    // 30 December 1899, a day nobody gave.
+    if (!times && !out.dayGiven)
+        JetFail(JET_TYPE_MISMATCH, "The value of field '" + field + "' is a time of day without a date, and the "
+                                   "field keeps dates.");
     if (!times && out.ms != 0)
         JetFail(JET_TYPE_MISMATCH, "The value of field '" + field + "' has a time of day, which the field's dates "
                                    "do not keep.");

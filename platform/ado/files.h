@@ -111,6 +111,10 @@ bool VariantBool(const Variant &v, bool &out);
 // a text that reads as two numbers ("1,000" as 1 or 1000) is Ambiguous.
 // `point` and `thousands` stand for the locale's marks when given.
 enum class NumberText { Plain, NotANumber, Ambiguous };
+// A number as a file stores it, in the C form whatever the locale: digits,
+// a sign, a point and an exponent, and nothing else (no hexadecimal, no
+// "nan"); false when the text is no such number.
+bool StoredDecimal(const std::string &text, double &out);
 NumberText PlainNumber(const std::string &text, std::string &plain, const char *point = nullptr,
                        const char *thousands = nullptr);
 std::string VariantBytes(const Variant &v);

@@ -24,6 +24,7 @@
 //
 // Values are bound as parameters, never written into a command; names are
 // quoted with the driver's identifier quote character, doubled inside.
+#include "platform/ado/files.h"
 #include "platform/ado/provider.h"
 #include "platform/ado/odbcsources.h"
 #include "platform/ado/sqlitelock.h"
@@ -633,7 +634,7 @@ bool booleanText(std::string t, bool &out) {
         return true;
     }
     char *end = nullptr;
-    double n = strtod(t.c_str(), &end);
+    double n = CDouble(t.c_str(), &end);
     if (t.empty() || *end || !std::isfinite(n))
         return false;
     out = n != 0;
@@ -1046,7 +1047,14 @@ bool parameterText(const ColumnDef &c, const Variant &v, std::string &out, bool 
             t = buf;
         } else if (!VariantText(v, t))
             cannotConvert(c);
-        t = cNumber(t);
+        std::string plain;
+        // A text as the user's locale writes numbers, as every file table
+        // reads it (its grouping marks, and one that reads as two numbers
+        // refused); any other as the C form made here.
+        NumberText how = v.vt == VT_BSTR ? PlainNumber(t, plain) : NumberText::NotANumber;
+        if (how == NumberText::Ambiguous)
+            refuseNumber(c, t);
+        t = how == NumberText::Plain ? plain : cNumber(t);
         if (t.empty())
             return false;
         int64_t n = 0;
@@ -1227,7 +1235,7 @@ bool sqliteStoredAs(std::string_view text, char numbers, std::string &back) {
             back = std::to_string(n);
         return true;
     }
-    double d = strtod(t.c_str(), nullptr);
+    double d = CDouble(t.c_str());
     if (!std::isfinite(d) || significant > 15) {
         back.clear();
         return true;

@@ -36,6 +36,9 @@ namespace {
 // Days between 1 January 0001 (day 1 of a Paradox date) and 30 December
 // 1899 (day 0 of a variant date).
 constexpr double kVariantEpoch = 693594.0;
+// The amounts a currency reads as: whole ten-thousandths in 64 bits, kept
+// below their end so that rounding never carries past it.
+constexpr double kCurrencyLimit = 922337203685477.0;
 // The last day a date can name: 31 December 9999.
 constexpr double kLastDay = 3652059.0;
 
@@ -553,7 +556,7 @@ Variant decode(const PxFile &file, const PxField &f, const unsigned char *p, boo
             return Variant::Null();
         if (!std::isfinite(d))
             return notAValue();
-        if (std::fabs(d) >= 922337203685477.0)
+        if (std::fabs(d) >= kCurrencyLimit)
             return Variant::Error((int32_t)DB_E_DATAOVERFLOW);
         return Variant::Currency(llround(d * 10000.0));
     case pxfDate:
@@ -694,6 +697,12 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
         double d;
         if (!VariantNumber(v, d, fieldName(file, f)))
             TypeMismatch(fieldName(file, f));
+        // A currency reads as whole ten-thousandths in 64 bits: a larger
+        // amount would be stored and never read back.
+        if (f.px_ftype == pxfCurrency && !(std::fabs(d) < kCurrencyLimit))
+            JetFail(JET_OVERFLOW, "The amount of field '" + fieldName(file, f) +
+                                      "' lies outside the amounts a currency field holds (less than "
+                                      "922337203685477 either side of zero).");
         PX_put_data_double(doc, p, f.px_flen, d);
         return;
     }
@@ -723,14 +732,17 @@ void encode(const PxFile &file, const pxfield_t &f, char *p, const Variant &v, s
 
 void nativeType(const ColumnDef &c, char &type, int &len, int &dec) {
     dec = 0;
-    if (c.type == adLongVarWChar || c.type == adLongVarChar) {
+    // A long text, or one longer than an alpha field's 255 characters, is
+    // a memo: a field made narrower than asked would refuse or cut values
+    // the caller was told fit.
+    if (c.type == adLongVarWChar || c.type == adLongVarChar || (IsTextType(c.type) && c.definedSize > 255)) {
         type = pxfMemoBLOb;
         len = kMemoLead + 10;
         return;
     }
     if (IsTextType(c.type)) {
         type = pxfAlpha;
-        len = c.definedSize > 0 && c.definedSize < 255 ? (int)c.definedSize : 255;
+        len = c.definedSize > 0 ? (int)c.definedSize : 255;
         return;
     }
     switch (c.type) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,11 @@ std::string timeFormat() {
 
 } // namespace
 
+double CDouble(const char *text, char **end) {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return strtod_l(text, end, c);
+}
+
 double DayCountFromDate(double date) {
     double whole = std::trunc(date);
     return date < 0 ? whole + (whole - date) : date;
@@ -190,7 +196,12 @@ double DateFromDayCount(double days) {
 
 double DateFromParts(int year, int month, int day, int hour, int minute, double second) {
     long days = daysFromCivil(year, month, day) + kEpochOffset;
-    double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    // To the millisecond, and never past the day's last one: the fraction
+    // of a day a few ten-millionths of a second short of midnight is
+    // within a double's last place of the next whole day, and would be
+    // stored as that day (or, before 1900, as the day before).
+    double ms = std::round((hour * 3600.0 + minute * 60.0 + second) * 1000.0);
+    double frac = std::min(std::max(ms, 0.0), 86399999.0) / 86400000.0;
     return days >= 0 ? days + frac : days - frac;
 }
 
@@ -289,6 +300,51 @@ const char *localeDate(const char *s, struct tm &t) {
 
 } // namespace
 
+namespace {
+
+// One to `most` digits at `s`, nothing else (no sign, no blank, no
+// exponent): the part's value, moved past; false when there are none.
+bool digitsAt(const char *&s, int most, int &value) {
+    int n = 0;
+    value = 0;
+    for (; n < most && s[n] >= '0' && s[n] <= '9'; ++n)
+        value = value * 10 + (s[n] - '0');
+    if (n == 0 || (s[n] >= '0' && s[n] <= '9'))
+        return false;
+    s += n;
+    return true;
+}
+
+// "H:MM[:SS[.fff...]]" at `s`, to its end (trailing blanks allowed): hours,
+// minutes and seconds of one or two digits, the seconds with a fraction of
+// any number of digits where `fraction` allows one (the ISO form). Digits
+// only, each part in its range.
+bool isoTime(const char *s, int &h, int &mi, double &sec, bool fraction = true) {
+    int whole = 0;
+    sec = 0;
+    if (!digitsAt(s, 2, h) || *s++ != ':' || !digitsAt(s, 2, mi))
+        return false;
+    if (*s == ':') {
+        ++s;
+        if (!digitsAt(s, 2, whole))
+            return false;
+        sec = whole;
+        if (*s == '.' && fraction) {
+            ++s;
+            if (*s < '0' || *s > '9')
+                return false;
+            double scale = 0.1;
+            for (; *s >= '0' && *s <= '9'; ++s, scale /= 10)
+                sec += (*s - '0') * scale;
+        }
+    }
+    while (*s == ' ')
+        ++s;
+    return !*s && h <= 23 && mi <= 59 && whole <= 59;
+}
+
+} // namespace
+
 bool ParseDate(const std::string &text, double &date, bool *dayGiven) {
     const char *s = text.c_str();
     while (*s == ' ')
@@ -297,30 +353,26 @@ bool ParseDate(const std::string &text, double &date, bool *dayGiven) {
         return false;
     int y = 1899, mo = 12, d = 30, h = 0, mi = 0;
     double sec = 0;
-    int n = 0, iy, imo, id;
+    int iy, imo, id;
     bool day = true;
     // ISO form first: it is what engines and programs exchange.  Read
     // apart, so that a time alone ("10:11:10", whose "10" the year takes
-    // before the '-' fails) keeps day 0.
+    // before the '-' fails) keeps day 0.  Every part is digits alone: a
+    // sign, a blank, a hexadecimal or an exponent in it is no date.
     const char *r = s;
-    if (yearAt(r, iy) && sscanf(r, "-%2d-%2d%n", &imo, &id, &n) == 2) {
+    if (yearAt(r, iy) && *r == '-' && digitsAt(++r, 2, imo) && *r == '-' && digitsAt(++r, 2, id)) {
         y = iy, mo = imo, d = id;
-        r += n;
-        if (*r == 'T' || *r == ' ') {
-            int m = 0;
-            if (sscanf(r + 1, "%2d:%2d%n", &h, &mi, &m) >= 2) {
-                r += 1 + m;
-                if (*r == ':') {
-                    int k = 0;
-                    if (sscanf(r + 1, "%lf%n", &sec, &k) == 1)
-                        r += 1 + k;
-                }
-            }
-        }
-        while (*r == ' ')
-            ++r;
-        if (*r)
+        if (*r == 'T') {
+            if (!isoTime(r + 1, h, mi, sec))
+                return false;
+        } else if (*r == ' ') {
+            while (*r == ' ')
+                ++r;
+            if (*r && !isoTime(r, h, mi, sec))
+                return false;
+        } else if (*r) {
             return false;
+        }
     } else {
         struct tm t{};
         t.tm_year = -1;
@@ -336,12 +388,13 @@ bool ParseDate(const std::string &text, double &date, bool *dayGiven) {
             r = s; // a time alone
             day = false;
         }
-        if (*r) {
+        if (*r && !isoTime(r, h, mi, sec, false)) {
+            // The locale's form of a time (with its "PM"); its numbers are
+            // read by strptime, which takes digits alone.
             struct tm tt{};
             const char *e = strptime(r, timeFormat().c_str(), &tt);
-            if (!e)
-                e = strptime(r, "%H:%M", &tt);
-            if (!e)
+            // (strptime would also skip blanks inside a part: "10: 5")
+            if (!e || *r < '0' || *r > '9' || strstr(r, ": ") || strstr(r, " :"))
                 return false;
             while (*e == ' ')
                 ++e;

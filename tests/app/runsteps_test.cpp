@@ -1374,6 +1374,69 @@ TEST_F(RunStepsTest, AValueTheOutputCannotReadBackStopsTheRun)
         }
 }
 
+// A value a table output refuses (no number for a number field, no date for
+// a date field) stops the run naming the input record, the field and the
+// value, as a delimited output's refusal does, whichever thread writes.
+TEST_F(RunStepsTest, AValueATableOutputRefusesStopsTheRunNamingItsRecord)
+{
+    // The run of three records into a dBase output whose Postcode is of
+    // `type`, record 2 giving `value`: what stopped it.
+    auto refusal = [&](const std::string& type, const std::string& good, const std::string& value) {
+        std::string setup = kArrivalSetup;
+        auto replace = [&](const std::string& from, const std::string& to) {
+            setup.replace(setup.find(from), from.size(), to);
+        };
+        replace("Type=Delimited Text File\r\nPath=sorted.csv", "Type=Fox/dBase Database\r\nPath=" + dir_);
+        replace("Field_1=9,10,5,0,Postcode", "Field_1=9,10," + type + ",0,Postcode");
+        Load(kArrival, setup, "Name,Postcode\r\nN1," + good + "\r\nN2," + value + "\r\nN3," + good + "\r\n");
+        Prepare();
+        try {
+            Work();
+        } catch (TWKEx& e) {
+            return std::string(e.GetText());
+        }
+        return std::string();
+    };
+    auto expectNamed = [](const std::string& failure, const std::string& value) {
+        EXPECT_EQ(failure.rfind("Record 2 of the input (record 2 of the output ", 0), 0u) << failure;
+        EXPECT_NE(failure.find("the value \"" + value + "\" of field 'Postcode' cannot be written: "), std::string::npos)
+            << failure;
+        EXPECT_EQ(failure.find("ADO error"), std::string::npos) << failure;
+    };
+    const struct {
+        const char* type;
+        const char* good;
+        const char* value;
+    } cases[] = {
+        {"7", "12.5", "0x10"}, {"7", "12.5", "--1"},                 // a double field: no number
+        {"8", "2023-12-25", "10:00:-1"}, {"8", "2023-12-25", "12:00"}, // a date field: no time, a time alone
+    };
+    for (const auto& c : cases)
+        for (bool offThread : {false, true}) {
+            SCOPED_TRACE(std::string(c.value) + (offThread ? ", off the thread" : ""));
+            Afresh();
+            host.offThread = offThread;
+            expectNamed(refusal(c.type, c.good, c.value), c.value);
+        }
+    // The program sets no locale: the user's numbers are read as the
+    // environment's locale writes them, as the library reads them for a
+    // caller that set it. Under German settings "1.000" is a thousand or
+    // one: refused, not stored as 1.
+    std::string locales = dir_ + "/locales";
+    ASSERT_EQ(std::system(("mkdir -p '" + locales + "' && localedef -i de_DE -f UTF-8 '" + locales +
+                           "/de_DE.UTF-8' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::string lang = getenv("LANG") ? getenv("LANG") : "", locpath = getenv("LOCPATH") ? getenv("LOCPATH") : "";
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LANG", "de_DE.UTF-8", 1);
+    Afresh();
+    std::string failure = refusal("7", "12", "1.000");
+    setenv("LANG", lang.c_str(), 1);
+    setenv("LOCPATH", locpath.c_str(), 1);
+    expectNamed(failure, "1.000");
+}
+
 // A stop served between records ends the read there: the service has the
 // records before it and no other, the input stands at the last of them and
 // the run counts them; a record read ahead of the stop gives no warning.

@@ -27,6 +27,19 @@ if ($mode eq '1904') {
     $book->close() or die "cannot close $ARGV[0]\n";
     exit 0;
 }
+# "codes": a sheet "Codes" whose column "Code" holds numbers alone and
+# whose column "At" holds times of day in a format of the workbook's own.
+if ($mode eq 'codes') {
+    my $s = $book->add_worksheet('Codes');
+    my $time = $book->add_format(num_format => 'hh:mm');
+    $s->write_row(0, 0, ['Code', 'At']);
+    $s->write_number(1, 0, 12);
+    $s->write_number(1, 1, 0.375, $time);  # 09:00
+    $s->write_number(2, 0, 34);
+    $s->write_number(2, 1, 0.5, $time);    # 12:00
+    $book->close() or die "cannot close $ARGV[0]\n";
+    exit 0;
+}
 if ($mode eq 'full') {
     my $o = $book->add_worksheet('Other');
     $o->merge_range('A1:C1', 'Heading', $book->add_format(align => 'center'));

@@ -330,6 +330,19 @@ TEST(AdoParadoxWrite, DatesAndTimesAreStoredAsTheLibraryReadsThemOrRefused) {
         {4, "12/25/23 10:00", "2023-12-25 10:00:00.000", "12/25/2023 10:00:00"},
         {4, "01/01/0000 10:00", nullptr, nullptr},
         {4, "02/30/2020 10:00", nullptr, nullptr},
+        // a ten-millionth short of midnight stays on its day, in every year
+        {4, "2023-12-25 23:59:59.9999999", "2023-12-25 23:59:59.999", "12/25/2023 23:59:59"},
+        {4, "1850-01-01 23:59:59.9999999", "1850-01-01 23:59:59.999", "01/01/1850 23:59:59"},
+        {4, "9999-12-31 23:59:59.9999999", "9999-12-31 23:59:59.999", "12/31/9999 23:59:59"},
+        {2, "1899-12-30 23:59:59.9999999", "23:59:59.999", "23:59:59"},
+        // a part is digits alone
+        {4, "2023-12-25 -1:00", nullptr, nullptr},
+        {4, "2023-12-25 10:00:0x10", nullptr, nullptr},
+        {4, "2023-12-25T-5:00", nullptr, nullptr},
+        {2, "10:00:5e1", nullptr, nullptr},
+        // a time alone names no day
+        {3, "0:00", nullptr, nullptr},
+        {3, "00:00:00", nullptr, nullptr},
     };
     const char *names[] = {"", "Name", "T", "D", "S"};
     for (const Case &c : cases) {
@@ -475,9 +488,10 @@ TEST(AdoParadoxWrite, AFieldOf64BitNumbersTakesWholeNumbersAlone) {
             d.set(1, "r");
             d.set(2, c.text);
             EXPECT_EQ(DAT_WriteRecord(d.h), c.taken ? 1 : 0) << DAT_GetStatusMessage(d.h);
-            if (!c.taken)
+            if (!c.taken) {
                 EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("'Big'"), std::string::npos)
                     << DAT_GetStatusMessage(d.h);
+            }
         }
         ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
     }

@@ -183,6 +183,21 @@ TEST(AdoSqlite, DatesThatWouldLosePartOfThemselvesAreRefused) {
               std::vector<std::string>{});
 }
 
+// A part of a date or time is digits alone: a sign, a hexadecimal number or
+// an exponent in one is refused naming the column, never read as another
+// time ("-1:00" as 23:00 the day before).
+TEST(AdoSqlite, ADatesPartsAreDigitsAlone) {
+    SqliteDb dir;
+    std::vector<SentCase> cases;
+    for (const char *text : {"2023-12-25 -1:00", "2023-12-25 1:-5", "2023-12-25 10:00:-1", "2023-12-25 10:00:0x10",
+                             "2023-12-25 10:00:5e1", "2023-12-25T-5:00", "2023--1-25", "+2023-12-25 10:00"})
+        cases.push_back({"TIMESTAMP", text, true});
+    cases.push_back({"TIMESTAMP", "2023-12-25T10:05", false, "12/25/2023 10:05:00"});
+    // (the refusal names the column at the end of its line)
+    for (const std::string &wrong : storedAsSentOrRefused(dir.connect(), cases))
+        EXPECT_NE(wrong.find(": refused as 10 [ODBC] invalid date value for column V\n"), std::string::npos) << wrong;
+}
+
 // Every double written reads back bit for bit, through the library and
 // through another reader of the file (Python's sqlite3 module).
 TEST(AdoSqlite, RealsAreExactBothWays) {

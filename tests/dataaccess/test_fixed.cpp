@@ -318,11 +318,14 @@ TEST(DelimitedFixed, LinesHeaderAndRefusals) {
         Table t("DFR", path, {{"A", 5, 0}, {"B", 3, 0}});
         ASSERT_EQ(t.open("WS"), 1);
         ASSERT_EQ(t.write({"XY", "Z"}), 1);
-        EXPECT_EQ(t.write({"a|b", "Z"}), 0);
-        EXPECT_EQ(DAT_GetStatus(t.h), 1003);
-        flddesc d{};
-        EXPECT_EQ(DAT_GetFieldInError(t.h, &d), 1);
-        EXPECT_STREQ(d.name, "A");
+        // the delimiter, and a NUL, at which a reader ends the value
+        for (const std::string &refused : {std::string("a|b"), std::string("a\0b", 3), std::string("\0", 1)}) {
+            EXPECT_EQ(t.write({refused, "Z"}), 0);
+            EXPECT_EQ(DAT_GetStatus(t.h), 1003);
+            flddesc d{};
+            EXPECT_EQ(DAT_GetFieldInError(t.h, &d), 1);
+            EXPECT_STREQ(d.name, "A");
+        }
     }
     EXPECT_EQ(readBytes(path), "05XY|03Z\r\n");
     {
