@@ -4,6 +4,8 @@
 #ifndef QUORRA_TESTS_LEFTCOMMIT_H
 #define QUORRA_TESTS_LEFTCOMMIT_H
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +135,35 @@ inline bool UndoRename(const std::string& folder, const std::string& name, const
         if (e.path().filename().string().rfind("#quorra-old.", 0) == 0 && Text(e.path().string()) == earlier)
             return ::link(e.path().c_str(), (folder + "/" + name).c_str()) == 0;
     return false;
+}
+
+// Starts a process that makes the file `path` (mode 0644) and holds it
+// locked (flock) as another program's writer holds a table's lock, after
+// `become` (when given) made it another user: its process id once it holds
+// the lock, -1 when it could not. The caller ends it (SIGKILL, waitpid).
+inline pid_t HoldLock(const std::string& path, bool (*become)() = nullptr)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = become != nullptr && !become() ? -1 : ::open(path.c_str(), O_RDONLY | O_CREAT, 0644);
+        char c = 'x';
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], &c, 1) != 1)
+            _exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    bool held = pid > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    if (!held && pid > 0) {
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return held ? pid : -1;
 }
 
 } // namespace leftcommit

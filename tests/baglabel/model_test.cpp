@@ -363,6 +363,7 @@ TEST_F(ListFixture, ABagFileOfAnUnsettledCommitIsRefused)
     dir.write("shared/run.bag", record("b") + "\n");
     const std::string theirs = shared + "/.quorra-run.Ab12Cd";
     ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    dir.write("shared/.quorra-run.Ab12Cd/#quorra-journal", "that user's");
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     ui.errors.clear();
     EXPECT_FALSE(bags.load(shared + "/run.bag", convert(), ui.hooks()));

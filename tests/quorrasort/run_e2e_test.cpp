@@ -2295,44 +2295,13 @@ TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
 
 // A normal user's run of two folders (p/job its table's, p/rep its
 // reports'), stopped after each rename of its commit while either folder is
-// renamed by its user (mv job job.x), then let go on: the run goes through,
-// and the renamed folder holds every file of the run, by its MD5 the same
-// as an uninterrupted run's, with nothing left beside it (no hidden folder,
-// no lock file); the other folder too.
-TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheCommitLosesNothing)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as a normal user";
-    TwoFolders t;
-    SetUpTwoFolders(t);
-    if (HasFatalFailure())
-        return;
-    const std::string &p = t.p, &job = t.job, &jobAfter = t.jobAfter, &repAfter = t.repAfter;
-    const std::vector<std::string>& args = t.args;
-    const std::pair<int, int> commit = t.commit;
-    for (const char* moved : {"job", "rep"}) {
-        for (int n = commit.first; n <= commit.second; ++n) {
-            SCOPED_TRACE(std::string(moved) + " renamed after rename " + std::to_string(n));
-            ASSERT_EQ(std::system(("rm -rf '" + p + "' && cp -a '" + Path("p.before") + "' '" + p + "'").c_str()), 0);
-            cwd = job;
-            const std::string jobNow = p + (std::string(moved) == "job" ? "/job.x" : "/job");
-            const std::string repNow = p + (std::string(moved) == "rep" ? "/rep.x" : "/rep");
-            EXPECT_EQ(RunStoppedFor(args, "rename", n, "mv '" + p + "/" + moved + "' '" + p + "/" + moved + ".x'"), 0)
-                << Contents(jobNow + "/quorrasort.log");
-            cwd.clear();
-            EXPECT_EQ(SetMd5s(jobNow), jobAfter);
-            EXPECT_EQ(SetMd5s(repNow), repAfter);
-            if (HasFailure())
-                return;
-        }
-    }
-}
-
-// The same run killed at its commit's first rename, and settled (zepsplit
-// --settle job) while either folder is renamed after each rename of the
-// settle: the settle goes through, and both folders hold every file of the
-// run, by its MD5 the uninterrupted run's, with nothing left beside them.
-TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheSettleLosesNothing)
+// renamed by its user (mv job job.x), then let go on; and the same run
+// killed at its commit's first rename, its settle (zepsplit --settle job)
+// stopped after each of its renames the same way. The run or the settle
+// goes through, and both folders, where they are now, hold every file of
+// the run, by its MD5 the uninterrupted run's, with nothing left beside
+// them (no hidden folder, no lock file).
+TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheCommitOrTheSettleLosesNothing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as a normal user";
@@ -2341,30 +2310,40 @@ TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheSettleLosesNothing)
     if (HasFatalFailure())
         return;
     const int renames = t.commit.second - t.commit.first + 1;
-    for (const char* moved : {"job", "rep"}) {
-        for (int n = 1; n <= renames; ++n) {
-            SCOPED_TRACE(std::string(moved) + " renamed after rename " + std::to_string(n) + " of the settle");
-            ASSERT_EQ(std::system(("rm -rf '" + t.p + "' && cp -a '" + Path("p.before") + "' '" + t.p + "'").c_str()),
-                      0);
-            cwd = t.job;
-            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                       "inject=rename:signal=KILL:when=" + std::to_string(t.commit.first)};
-            EXPECT_NE(Run(t.args), 0);
-            wrapper.clear();
-            cwd.clear();
-            ASSERT_NE(leftcommit::StageIn(t.rep), "");
-            program = ZEPSPLIT;
-            stdoutFile = Path("tmp/notes.txt");
-            EXPECT_EQ(RunStoppedFor({"--settle", t.job}, "renameat,renameat2", n,
-                                    "mv '" + t.p + "/" + moved + "' '" + t.p + "/" + moved + ".x'"),
-                      0)
-                << Contents(stdoutFile) << Stderr();
-            program = QUORRASORT;
-            stdoutFile.clear();
-            EXPECT_EQ(SetMd5s(t.p + (std::string(moved) == "job" ? "/job.x" : "/job")), t.jobAfter);
-            EXPECT_EQ(SetMd5s(t.p + (std::string(moved) == "rep" ? "/rep.x" : "/rep")), t.repAfter);
-            if (HasFailure())
-                return;
+    for (bool settle : {false, true}) {
+        for (const char* moved : {"job", "rep"}) {
+            for (int n = 1; n <= renames; ++n) {
+                SCOPED_TRACE(std::string(moved) + " renamed after rename " + std::to_string(n) + " of the " +
+                             (settle ? "settle" : "commit"));
+                ASSERT_EQ(
+                    std::system(("rm -rf '" + t.p + "' && cp -a '" + Path("p.before") + "' '" + t.p + "'").c_str()), 0);
+                const std::string move = "mv '" + t.p + "/" + moved + "' '" + t.p + "/" + moved + ".x'";
+                const std::string job = t.p + (std::string(moved) == "job" ? "/job.x" : "/job");
+                const std::string rep = t.p + (std::string(moved) == "rep" ? "/rep.x" : "/rep");
+                cwd = t.job;
+                if (!settle) {
+                    EXPECT_EQ(RunStoppedFor(t.args, "rename", t.commit.first + n - 1, move), 0)
+                        << Contents(job + "/quorrasort.log");
+                } else {
+                    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                               "inject=rename:signal=KILL:when=" + std::to_string(t.commit.first)};
+                    EXPECT_NE(Run(t.args), 0);
+                    wrapper.clear();
+                    ASSERT_NE(leftcommit::StageIn(t.rep), "");
+                    cwd.clear();
+                    program = ZEPSPLIT;
+                    stdoutFile = Path("tmp/notes.txt");
+                    EXPECT_EQ(RunStoppedFor({"--settle", t.job}, "renameat,renameat2", n, move), 0)
+                        << Contents(stdoutFile) << Stderr();
+                    program = QUORRASORT;
+                    stdoutFile.clear();
+                }
+                cwd.clear();
+                EXPECT_EQ(SetMd5s(job), t.jobAfter);
+                EXPECT_EQ(SetMd5s(rep), t.repAfter);
+                if (HasFailure())
+                    return;
+            }
         }
     }
 }
@@ -2481,7 +2460,6 @@ TEST_F(RunE2E, TheSplitSettlesFromItsMovedFolderAndHoldsThePartsItReplaces)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two normal users";
-    const uid_t userB = 4342;
     TwoFolders t;
     SetUpTwoFolders(t);
     if (HasFatalFailure())
@@ -2533,26 +2511,11 @@ TEST_F(RunE2E, TheSplitSettlesFromItsMovedFolderAndHoldsThePartsItReplaces)
                               .c_str()),
               0);
     const std::string partBefore = Contents(table + "/Direct_sorted.csv");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t writer = fork();
-    if (writer == 0) {
+    pid_t writer = leftcommit::HoldLock(table + "/.Direct_sorted.csv.lock", [] {
         gid_t group = 4242;
-        if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(userB) != 0)
-            _exit(1);
-        int fd = ::open((table + "/.Direct_sorted.csv.lock").c_str(), O_RDONLY | O_CREAT, 0644);
-        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-            _exit(1);
-        char c = 'x';
-        if (::write(ready[1], &c, 1) != 1)
-            _exit(1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
+        return setgroups(1, &group) == 0 && setgid(group) == 0 && setuid(4342) == 0;
+    });
+    ASSERT_GT(writer, 0);
     cwd = table;
     program = ZEPSPLIT;
     EXPECT_EQ(Run(split), 1);

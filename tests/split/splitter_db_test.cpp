@@ -12,6 +12,7 @@
 
 #include "split/zepsplit.h"
 #include "tests/filesizelimit.h"
+#include "tests/leftcommit.h"
 #include "tests/split/splittest.h"
 
 namespace {
@@ -138,24 +139,8 @@ TEST_F(DatabaseSplitTest, APartTableAnotherWriterHoldsIsNotReplaced)
         SCOPED_TRACE(part);
         Write("Direct_out.txt", "earlier direct\r\n");
         Write("Residue_out.txt", "earlier residue\r\n");
-        const std::string lock = Path(std::string(".") + part + ".lock");
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t writer = fork();
-        if (writer == 0) {
-            int fd = ::open(lock.c_str(), O_RDONLY | O_CREAT, 0600);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-                _exit(1);
-            char c = 'x';
-            if (::write(ready[1], &c, 1) != 1)
-                _exit(1);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ::close(ready[0]);
+        pid_t writer = leftcommit::HoldLock(Path(std::string(".") + part + ".lock"));
+        ASSERT_GT(writer, 0);
         EXPECT_EQ(split_.SplitOutputDatabase(in.c_str(), false, ';'), -1);
         EXPECT_EQ(split_.GetErrorText().rfind("The table '" + Path(part) + "' is being written by process " +
                                                   std::to_string(writer) + " (",

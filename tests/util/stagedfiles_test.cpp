@@ -23,6 +23,7 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1556,6 +1557,65 @@ TEST_F(StagedFilesTest, AFolderRenamedWhileItsSetGoesInPlaceLosesNothing)
         }
     }
     EXPECT_GE(cases, 12);
+}
+
+// Generated sets (fixed seed): one to three folders, each with one to four
+// files, new or replacing an earlier one; one folder renamed by its user
+// after a rename of the commit chosen at random, and sometimes a later
+// rename failing. Each folder, where it is now, holds exactly the new set
+// when the commit went through, exactly the earlier one when it did not
+// (a model of the files, not the code's own account), and nothing beside.
+TEST_F(StagedFilesTest, GeneratedSetsWithAFolderRenamedMidCommitLoseNothing)
+{
+    std::mt19937 random(127);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    int through = 0, back = 0;
+    for (int c = 0; c < 300; ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        const std::string p = dir + "/g";
+        fs::remove_all(p);
+        const int folders = 1 + below(3);
+        std::vector<std::map<std::string, std::string>> before(folders), after(folders);
+        int files = 0;
+        for (int f = 0; f < folders; ++f) {
+            fs::create_directories(p + "/f" + std::to_string(f));
+            for (int i = 0, n = 1 + below(4); i < n; ++i, ++files) {
+                std::string name = "file" + std::to_string(i);
+                if (below(3) != 0)
+                    before[f][name] = "earlier " + std::to_string(c) + "/" + std::to_string(f) + "/" + name;
+                after[f][name] = "new " + std::to_string(c) + "/" + std::to_string(f) + "/" + name;
+            }
+            for (const auto& e : before[f])
+                Put(p + "/f" + std::to_string(f) + "/" + e.first, e.second);
+        }
+        StagedFiles set;
+        for (int f = 0; f < folders; ++f)
+            ASSERT_TRUE(set.Hold(p + "/f" + std::to_string(f)));
+        for (int f = 0; f < folders; ++f)
+            for (const auto& e : after[f])
+                Put(set.Where(p + "/f" + std::to_string(f) + "/" + e.first, StagedFiles::WRITE), e.second);
+        const int moved = below(folders), at = 1 + below(files), fails = below(2) != 0 ? at + 1 + below(files) : 0;
+        const std::string from = p + "/f" + std::to_string(moved), to = p + "/moved";
+        g_afterRename = [&](int n) {
+            if (n == at)
+                MoveAside(from, to);
+        };
+        g_beforeRename = [&](int n) { return n == fails ? EIO : 0; };
+        bool put = set.Commit();
+        const bool wasMoved = g_renames >= at;
+        Disarm();
+        set.Release();
+        for (int f = 0; f < folders; ++f) {
+            std::string now = f == moved && wasMoved ? to : p + "/f" + std::to_string(f);
+            EXPECT_EQ(Snapshot(now), put ? after[f] : before[f]) << now;
+        }
+        (put ? through : back) += 1;
+        if (HasFailure())
+            break;
+    }
+    // Both ends were met many times.
+    EXPECT_GT(through, 30);
+    EXPECT_GT(back, 30);
 }
 
 // A left commit (its table in place, two report files still to go) whose
