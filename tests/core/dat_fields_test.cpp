@@ -232,6 +232,24 @@ TEST_F(TableTest, AFixedRecordFileIsAppendedToWithTheSizeItWasWrittenWith)
     }
 }
 
+// Two output fields whose names a Paradox table keeps as one: said in words
+// before the table is opened, nothing written.
+TEST_F(TableTest, TwoFieldsOfOneKeptNameAreToldBeforeTheOpen)
+{
+    DAT* t = Table();
+    t->SetType("PDX", DAT::MODE_WRITE_SEQUENTIAL);
+    t->OpenDB(dir_.c_str(), true, true);
+    t->OpenTable("people", true);
+    t->AddFull("Address 1", 0, 20, -1, 0);
+    t->AddFull("Address 2", 0, 20, -1, 0);
+    EXPECT_EQ(Error([&] { t->OpenTable(nullptr, false); }),
+              "Two output fields are both named 'Address' in a Paradox Database table, which keeps the first 8 "
+              "characters of a name. Rename one of them in the output mappings so that they differ within those "
+              "characters, or choose another kind of output.");
+    t->CloseDB();
+    EXPECT_FALSE(std::ifstream(dir_ + "/people.db").good());
+}
+
 TEST_F(TableTest, RebuildFieldsSetsFixedRecordSize)
 {
     DAT* t = NameFixed(dir_ + "/fixed.dat", DAT::MODE_WRITE_SEQUENTIAL, true);

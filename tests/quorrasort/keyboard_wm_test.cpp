@@ -854,7 +854,7 @@ std::string SaveSetupOver(const ManagedDisplay& wm, const std::string& path,
 
 // Appending to a delimited output without a header record, by keyboard as
 // an operator does it: the output database window chooses out.csv (Header
-// Record unchecked), F5 writes the 3,000 sorted records; the window again,
+// Record unticked with Alt+H), F5 writes the 3,000 sorted records; the window again,
 // OK, Append, F5 adds 3,000 more, each with its values. Saved and loaded
 // again, the setup's output keeps its fields and links: the load's question
 // answered Append, F5 adds 3,000 more. A table whose columns are not the
@@ -893,8 +893,12 @@ TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecord
             if (Gone(wm, chooser, 10) && wm.WaitForActive(frame, 10)) {
                 stage = "first run";
                 ManagedDisplay::Sleep(1000);
+                // A new file starts with Header Record ticked: the operator
+                // unticks it.
+                wm.Keys({XK_Alt_L}, XK_h);
+                ManagedDisplay::Sleep(500);
                 wm.Picture(frame, dir + "/output-window.png");
-                wm.Key(XK_Return, false);
+                wm.Keys({XK_Alt_L}, XK_o);
                 if (Gone(wm, frame, 10) && wm.WaitForActive(main, 10)) {
                     wm.Key(XK_F5, false);
                     if (WaitForLines(out, 3000, 120))
