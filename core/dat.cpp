@@ -66,6 +66,10 @@ const char kAppendNotByPlace[] =
 const char kAppendOverNames[] =
     "The table '%s' cannot be appended to without a header record: its first line holds the output's field names. "
     "If that line is a header, tick Header Record and append again; otherwise choose Overwrite or another table.";
+const char kSameKeptName[] =
+    "Two output fields are both named '%s' in a %s table, which keeps the first %d characters of a name. Rename "
+    "one of them in the output mappings so that they differ within those characters, or choose another kind of "
+    "output.";
 const char kUserCancelled[] = "The User cancelled the operation";
 const char kCountFieldTooLong[] = "Error finding true record count: record %ld, field '%s' is too long";
 const char kCountFailed[] = "Error finding true record count: record %ld: %s";
@@ -254,27 +258,31 @@ TWKExDAT MakeDATException(db* h, const char* operation, const char* path, const 
 
 namespace {
 
-std::string StoredName(const char* name, int limit)
+// A name as a table of the kind keeps it, as the library stores it: white
+// space at its start skipped, cut to the kind's length, white space at the
+// cut dropped (never the last character left). "Address 1" is the Paradox
+// column "Address", "Customer Name" the dBase column "Customer N".
+std::string KeptName(const char* name, int limit)
 {
-    // As the table keeps it: cut as a field of the table is cut, then the
-    // blanks at both ends go, as the library drops them when it stores a
-    // name ("Address 1" cut to 8 is "Address " and is stored "Address").
-    std::string n = name != nullptr ? name : "";
+    const char* p = name != nullptr ? name : "";
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    std::string n = p;
     if (limit > 0 && n.size() > static_cast<size_t>(limit))
         n.resize(static_cast<size_t>(limit));
-    size_t first = 0;
-    while (first < n.size() && std::isspace(static_cast<unsigned char>(n[first])))
-        ++first;
-    size_t last = n.size();
-    while (last > first + 1 && std::isspace(static_cast<unsigned char>(n[last - 1])))
-        --last;
-    return n.substr(first, last - first);
+    while (n.size() > 1 && std::isspace(static_cast<unsigned char>(n.back())))
+        n.pop_back();
+    return n;
 }
 
 bool SameStoredName(const char* a, const char* b, int limit)
 {
-    return CompareNoCase(StoredName(a, limit).c_str(), StoredName(b, limit).c_str()) == 0;
+    return CompareNoCase(KeptName(a, limit).c_str(), KeptName(b, limit).c_str()) == 0;
 }
+
+// Earlier builds cut a dBase name to 9 characters where the kind keeps 10;
+// the tables they made are still appended to.
+const int kFormerDBaseCut = 9;
 
 // The values of a delimited file's first line, split as its reader splits
 // them; none when the file has no line or it cannot be read.
@@ -409,10 +417,12 @@ void DAT::SetType(const char* type, int mode)
     } else if (mode != MODE_KEEP) {
         throw failure("SetType");
     }
+    // As many characters as the library keeps of a name in the kind: a
+    // field's description holds 63 and the NUL after them.
     if (isType("PDX"))
         maxFieldNameLength_ = 8;
     else if (isType("XBS"))
-        maxFieldNameLength_ = 9;
+        maxFieldNameLength_ = 10;
     else
         maxFieldNameLength_ = 63;
 }
@@ -767,6 +777,16 @@ void DAT::OpenTable(const char* name, bool defer)
     }
 
     if (!defer) {
+        // Fields whose names the kind cuts to one would be refused by the
+        // library in its own words; said before anything is opened.
+        int asked = GetMode();
+        if (asked != MODE_READ_SEQUENTIAL && asked != MODE_READ_RANDOM)
+            for (KPIterator<DBField*> it(fields_); it; ++it)
+                for (KPIterator<DBField*> other(fields_); other && other.current() != it.current(); ++other)
+                    if (CompareNoCase(it.current()->GetName().c_str(), other.current()->GetName().c_str()) == 0)
+                        throw TWKEx(KPString::format(kSameKeptName, it.current()->GetName().c_str(), GetTypeName(),
+                                                     maxFieldNameLength_)
+                                        .c_str());
         CloseTable();
         // Before the mode and fields are given: a staged table of a
         // database reaches its stage through a database opened anew.
@@ -826,7 +846,20 @@ void DAT::OpenTable(const char* name, bool defer)
         int m = GetMode();
         bool fixedKind = isType("FRF") || isType("LSQ");
 
+        // A fixed-record table written or appended to without a record size
+        // that holds its fields takes the one its writer gives such a table,
+        // so that an Append finds the records a run of the same setup wrote.
+        auto settleRecordSize = [&] {
+            long size = std::strtol(GetOption(kOptRecordSize).c_str(), nullptr, 10);
+            if (sum > 0 && size < sum)
+                SetOption(kOptRecordSize, IntToString(recordSizeOf(sum)).c_str());
+            else if (size < 0)
+                SetOption(kOptRecordSize, "0");
+        };
+
         if (n > 0 || m == MODE_READ_SEQUENTIAL || m == MODE_READ_RANDOM || m == MODE_APPEND_SEQUENTIAL) {
+            if (fixedKind && m == MODE_APPEND_SEQUENTIAL)
+                settleRecordSize();
             if (fixedKind && fields_.count() > 0) {
                 // The table's own definitions replace what the library derived.
                 for (int i = 0; i < n; ++i)
@@ -859,9 +892,12 @@ void DAT::OpenTable(const char* name, bool defer)
                         flddesc d = columnDesc(i);
                         const MapFrom& e = old[from[static_cast<size_t>(i - 1)]];
                         // The output's names stay (a column's may differ
-                        // in case); columns without names take them too.
+                        // in case); columns without names take them too,
+                        // and so do those an earlier build cut shorter, so
+                        // that each value finds its column by its name.
+                        bool other = CompareNoCase(d.name, e.target->GetName().c_str()) != 0;
                         std::snprintf(d.name, sizeof d.name, "%s", e.target->GetName().c_str());
-                        if (byPlace)
+                        if (byPlace || other)
                             DAT_SetFieldName(handle_, i, nullptr, d.name);
                         d.name[sizeof d.name - 1] = '\0';
                         appendField(newField(d), e.source, e.sourceField);
@@ -888,13 +924,8 @@ void DAT::OpenTable(const char* name, bool defer)
                 }
             }
         } else {
-            if (fixedKind) {
-                long size = std::strtol(GetOption(kOptRecordSize).c_str(), nullptr, 10);
-                if (sum > 0 && size < sum)
-                    SetOption(kOptRecordSize, IntToString(sum + 1).c_str());
-                else if (size < 0)
-                    SetOption(kOptRecordSize, "0");
-            }
+            if (fixedKind)
+                settleRecordSize();
             for (KPIterator<DBField*> it(fields_); it; ++it)
                 addInternal(it.current());
         }
@@ -919,6 +950,21 @@ flddesc DAT::columnDesc(int i)
     DAT_GetFieldInfo(handle_, i, nullptr, &d);
     d.name[sizeof d.name - 1] = '\0';
     return d;
+}
+
+int DAT::recordSizeOf(int sum)
+{
+    // One byte past the fields, as every fixed-record table this program
+    // makes has had: the record size of the files it wrote before.
+    return sum + 1;
+}
+
+std::string DAT::columnName(int i)
+{
+    char name[256] = "";
+    if (DAT_GetColumnName(handle_, i, nullptr, name, static_cast<int>(sizeof name)) != 0)
+        return name;
+    return columnDesc(i).name;
 }
 
 KPList<MapFrom> DAT::retireFields()
@@ -973,19 +1019,48 @@ KPString DAT::appendColumns(int n, std::vector<int>& from)
             from[static_cast<size_t>(i)] = i;
         return KPString();
     }
+    // Each column takes the output field whose name, as the kind keeps it,
+    // is the column's name as the table holds it: never a field whose name
+    // only begins the same ("Selection" is not the column SELECTIONX), nor
+    // one the table's longer name was cut to ("Address 1" is not the
+    // Paradox column "Address 2").
+    std::vector<std::string> held(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i)
+        held[static_cast<size_t>(i - 1)] = columnName(i);
     std::vector<bool> used(static_cast<size_t>(out.count()), false);
-    std::string extra;
-    for (int i = 1; i <= n; ++i) {
-        flddesc d = columnDesc(i);
-        for (int j = 0; j < out.count() && from[static_cast<size_t>(i - 1)] < 0; ++j)
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < out.count() && from[static_cast<size_t>(i)] < 0; ++j)
             if (!used[static_cast<size_t>(j)] &&
-                SameStoredName(out[j].target->GetName().c_str(), d.name, maxFieldNameLength_)) {
+                CompareNoCase(cutName(out[j].target->GetName().c_str()).c_str(), held[static_cast<size_t>(i)].c_str()) ==
+                    0) {
                 used[static_cast<size_t>(j)] = true;
-                from[static_cast<size_t>(i - 1)] = j;
+                from[static_cast<size_t>(i)] = j;
             }
-        if (from[static_cast<size_t>(i - 1)] < 0)
-            extra += (extra.empty() ? "'" : ", '") + std::string(d.name) + "'";
-    }
+    // A dBase table an earlier build made holds the names cut to 9: such a
+    // column left over takes the one field left whose name that cut made it.
+    if (isType("XBS"))
+        for (int i = 0; i < n; ++i) {
+            if (from[static_cast<size_t>(i)] >= 0)
+                continue;
+            int only = -1, found = 0;
+            for (int j = 0; j < out.count(); ++j) {
+                const char* name = out[j].target->GetName().c_str();
+                std::string former = KeptName(name, kFormerDBaseCut);
+                if (!used[static_cast<size_t>(j)] && former != KeptName(name, maxFieldNameLength_) &&
+                    CompareNoCase(former.c_str(), held[static_cast<size_t>(i)].c_str()) == 0) {
+                    only = j;
+                    ++found;
+                }
+            }
+            if (found == 1) {
+                used[static_cast<size_t>(only)] = true;
+                from[static_cast<size_t>(i)] = only;
+            }
+        }
+    std::string extra;
+    for (int i = 0; i < n; ++i)
+        if (from[static_cast<size_t>(i)] < 0)
+            extra += (extra.empty() ? "'" : ", '") + held[static_cast<size_t>(i)] + "'";
     std::string missing;
     for (int j = 0; j < out.count(); ++j)
         if (!used[static_cast<size_t>(j)])
@@ -2229,10 +2304,7 @@ DAT* DAT::Replicate(int mode, bool open)
 
 KPString DAT::cutName(const char* name) const
 {
-    KPString n(name);
-    if (n.length() > maxFieldNameLength_)
-        n = n.substr(0, maxFieldNameLength_);
-    return n;
+    return KPString(KeptName(name, maxFieldNameLength_).c_str());
 }
 
 
@@ -2627,6 +2699,6 @@ int DAT::RebuildFields(KPList<MapFrom>& list)
     }
     list.clear();
     if (sum > 0 && (isType("FRF") || isType("LSQ")))
-        return SetOption(kOptRecordSize, IntToString(sum).c_str());
+        return SetOption(kOptRecordSize, IntToString(recordSizeOf(sum)).c_str());
     return 0;
 }

@@ -349,6 +349,11 @@ private:
     // of the output field that goes under it; a refusal's text (empty when
     // the output fits the table).
     KPString appendColumns(int n, std::vector<int>& from);
+    // The name of column i (1-based) as the table holds it.
+    std::string columnName(int i);
+    // The record size of a fixed-record table whose fields' lengths add up
+    // to sum, where none larger is given.
+    static int recordSizeOf(int sum);
     bool appendsByPlace();
     // The table's column i (from 1) as the library describes it.
     flddesc columnDesc(int i);

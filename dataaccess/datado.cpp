@@ -1172,6 +1172,8 @@ void describeColumns(dbstate *st, adostate *a, uint32_t &warning) {
         datfield *f = datCreateFieldRecord(st, (int)k + 1, distinctFieldName(st, name, taken).c_str());
         if (!f)
             datRaise(st, 35);
+        if (name != f->desc.name)
+            f->columnName = name;
         uint8_t type = ADOUTIL_FieldTypeFromAdo(adoType);
         if (a->kind == ADO_KIND_EXCEL && type == DAT_FT_DOUBLE) {
             type = DAT_FT_STRING;
@@ -1349,7 +1351,13 @@ int adoOpenTable(dbstate *st) {
                     }
                 }
             }
-            if (ADOUTIL_TableExists(a->catalog->GetTables(), st->tableName)) {
+            // A workbook another program wrote lists its sheet only as
+            // "sorted$", without the name over its cells that this
+            // program's sheets also have: the sheet is the table all the same.
+            std::string sheet = std::string(st->tableName) + "$";
+            bool sheetOnly = a->kind == ADO_KIND_EXCEL && !ADOUTIL_TableExists(a->catalog->GetTables(), st->tableName) &&
+                             ADOUTIL_TableExists(a->catalog->GetTables(), sheet.c_str());
+            if (sheetOnly || ADOUTIL_TableExists(a->catalog->GetTables(), st->tableName)) {
                 refuseUnsafeReplacement(st, a);
                 if (a->kind == ADO_KIND_EXCEL) {
                     if (!ADOUTIL_IsOnlyTable(a->catalog->GetTables(), st->tableName)) {
@@ -1362,7 +1370,7 @@ int adoOpenTable(dbstate *st) {
                     // The workbook gives up its only sheet; the file is
                     // replaced whole when the new sheet is written, and
                     // stays as it was until then.
-                    a->catalog->GetTables()->Delete(ToWide(st->tableName));
+                    a->catalog->GetTables()->Delete(ToWide(sheetOnly ? sheet.c_str() : st->tableName));
                 } else if (a->kind == ADO_KIND_PARADOX) {
                     long nIndexes = a->catalog->GetTables()->Item(ToWide(st->tableName))->GetIndexes()->Count();
                     const std::string dir = ADOUTIL_DirectoryOf(st->path, ".DB");

@@ -332,6 +332,24 @@ int DAT_GetFieldInfo(db *h, int number, const char *name, flddesc *desc) {
     });
 }
 
+int DAT_GetColumnName(db *h, int number, const char *name, char *buf, int len) {
+    return (int)datFramed(h, "GetColumnName", reqSome(DAT_ST_TABLENAMED), [&](dbstate *st) -> long {
+        datAction(st, "GetColumnName '%s'/%d from <%s> in <%s>", orEmpty(name), number, st->tableName, st->path);
+        datfield *f = datFindFieldOrRaise(st, number, name);
+        std::string held = f->columnName.empty() ? std::string(f->desc.name) : f->columnName;
+        size_t first = 0, last = held.size();
+        while (first < last && isspace((unsigned char)held[first]))
+            ++first;
+        while (last > first + 1 && isspace((unsigned char)held[last - 1]))
+            --last;
+        held = held.substr(first, last - first);
+        if (!buf || len <= 0 || held.size() >= (size_t)len)
+            datRaise(st, 12);
+        std::memcpy(buf, held.c_str(), held.size() + 1);
+        return 1;
+    });
+}
+
 int DAT_CheckFieldExists(db *h, int number, const char *name) {
     return (int)datFramed(h, "CheckFieldExists", reqSome(DAT_ST_TABLENAMED), [&](dbstate *st) -> long {
         datAction(st, "CheckFieldExists '%s'/%d from <%s> in <%s>", orEmpty(name), number, st->tableName,

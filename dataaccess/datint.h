@@ -66,6 +66,10 @@ struct datfield {
     // own, so the text handed out for one field stays while others are
     // asked for; it is made anew (in place when unchanged) at each request.
     std::string variantText;
+    // The column's name as the table holds it, where the field's name had to
+    // be cut or changed from it (a Paradox column's 25 characters, a "~2"
+    // given to a repeated cut); empty when the two are the same.
+    std::string columnName;
 };
 
 struct datmodops {

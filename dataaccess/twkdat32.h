@@ -140,6 +140,10 @@ DATAPI int DAT_CopyFieldDef(db *h, int number, db *src, int srcNumber);
 DATAPI int DAT_RemoveField(db *h, int number, const char *name);
 DATAPI int DAT_ClearFieldDefs(db *h);
 DATAPI int DAT_GetFieldInfo(db *h, int number, const char *name, flddesc *desc);
+/* The name of the field's column as the table holds it, which may be longer
+   than a field's name is kept (leading and trailing white space dropped);
+   1, or 0 when there is no such field or the buffer is too small. */
+DATAPI int DAT_GetColumnName(db *h, int number, const char *name, char *buf, int len);
 DATAPI int DAT_CheckFieldExists(db *h, int number, const char *name);
 DATAPI int DAT_GetFieldInError(db *h, flddesc *desc);
 DATAPI int DAT_GetTableFieldCount(db *h);

@@ -1,5 +1,7 @@
 #include "mainwindow/dbselect.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -175,7 +177,12 @@ void WDBSelectEx::ClearModified()
 
 bool WDBSelectEx::hasOption(const char* name)
 {
-    KPList<const char*> options = working_->ListSupportedOptions();
+    return hasOption(working_, name);
+}
+
+bool WDBSelectEx::hasOption(DAT* table, const char* name)
+{
+    KPList<const char*> options = table->ListSupportedOptions();
     for (int i = 0; i < options.count(); ++i)
         if (wxString::FromAscii(options[i]).IsSameAs(S(name), false))
             return true;
@@ -278,6 +285,30 @@ void WDBSelectEx::UpdateControls()
             define_->Show();
     }
     Layout();
+    fitFrame();
+}
+
+void WDBSelectEx::fitFrame()
+{
+    // Another kind shows other rows (a delimited file's delimiter, Header
+    // Record and Quote all fields below a dBase table's list): the frame
+    // grows to hold them all, and keeps a size the operator gave it beyond.
+    wxWindow* frame = wxGetTopLevelParent(this);
+    if (frame == nullptr || frame == this || frame->GetSizer() == nullptr)
+        return;
+    // The panel's least size is the one its rows need now, not the one of
+    // the kind it was made for.
+    if (GetSizer() != nullptr)
+        GetSizer()->SetSizeHints(this);
+    for (wxWindow* w = this; w != nullptr && w != frame; w = w->GetParent())
+        w->InvalidateBestSize();
+    wxSize need = frame->GetSizer()->ComputeFittingWindowSize(frame);
+    wxSize now = frame->GetSize();
+    frame->SetMinSize(wxDefaultSize);
+    if (need.x > now.x || need.y > now.y)
+        frame->SetSize(wxSize(std::max(need.x, now.x), std::max(need.y, now.y)));
+    frame->SetMinSize(need);
+    frame->Layout();
 }
 
 void WDBSelectEx::optionsFromControls(DAT* table)
@@ -546,14 +577,22 @@ bool WDBSelectEx::SelectDatabase(int mode)
         // The same file of the same type chosen again keeps its settings
         // (the header record, the delimiter, the record size), those the
         // operator changed here and has not applied yet included.
-        if (working_ != nullptr && path.length() > 0 && sameFile(path.c_str(), WxToPath(chosenPath_)) &&
-            KPString(working_->GetTypeHandle()) == selectedType_.GetCode()) {
+        bool kept = working_ != nullptr && path.length() > 0 && sameFile(path.c_str(), WxToPath(chosenPath_)) &&
+                    KPString(working_->GetTypeHandle()) == selectedType_.GetCode();
+        if (kept) {
             KPList<const char*> options = working_->ListSupportedOptions();
             for (KPIterator<const char*> it(options); it; ++it)
                 fresh->SetOption(it.current(), working_->GetOption(it.current()).c_str());
             optionsFromControls(fresh);
         }
         fresh->OpenDB(WxToPath(chosenPath_).c_str(), true, true);
+        // A new output file is written with the names of its fields in its
+        // first line, as a setup's delimited output is, unless the operator
+        // unticks Header Record.
+        std::error_code missing;
+        std::uintmax_t size = std::filesystem::file_size(WxToPath(chosenPath_).c_str(), missing);
+        if (!input_ && !kept && hasOption(fresh, "HasNameHeader") && (missing || size == 0))
+            fresh->SetOption("HasNameHeader", "true");
     } catch (TWKEx& e) {
         if (*e.GetText() != '\0')
             ShowErrorBox(this, Win1252ToWx(e.GetText()));

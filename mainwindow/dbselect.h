@@ -98,6 +98,9 @@ private:
     wxString clashMessage();
     void showImport(const wxString& path);
     bool hasOption(const char* name);
+    static bool hasOption(DAT* table, const char* name);
+    // Grows the frame to hold the rows the kind shows.
+    void fitFrame();
     // Keeps the working table's output fields for the table chosen next,
     // unless fields kept before are still waiting for one.
     void keepOutputFields();

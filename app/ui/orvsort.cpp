@@ -498,7 +498,24 @@ bool Orvsort::LoadSetup(const char* path)
             if (answer == OUTPUT_OVERWRITE) {
                 run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);
             } else if (answer == OUTPUT_APPEND) {
-                run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
+                try {
+                    run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 2);
+                } catch (const TWKExCancel&) {
+                    throw;
+                } catch (const TWKEx& e) {
+                    // An unattended run has nobody to mend the output: it
+                    // ends on the refusal, the table untouched.
+                    if (options.autorun)
+                        throw;
+                    // The table stays as it was and the setup stays loaded,
+                    // as Cancel leaves it, so that the operator can do what
+                    // the refusal says: choose Overwrite or another table,
+                    // or rename the output fields.
+                    ShowErrorBox(main, wx(e.GetText()));
+                    run_->Load(PSRun::LOAD_OUTPUT, file.get(), page, KPString(), 1);
+                    outputUndecided_ = true;
+                    undecidedAt_ = run_->OutputChanges();
+                }
             } else {
                 // Cancel (Esc too) keeps the setup: its output is loaded
                 // with the fields the setup gives it, and the question

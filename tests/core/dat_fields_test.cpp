@@ -171,6 +171,85 @@ TEST_F(TableTest, PrimaryKeyAndInsertedFields)
     EXPECT_EQ(out->FindField(0, "First")->GetStart(), 1);
 }
 
+// A fixed-record or line-sequential file a run wrote with no record size
+// given, appended to by a setup that gives none either, or by the fields
+// the output window rebuilds: the records added follow the file's own.
+TEST_F(TableTest, AFixedRecordFileIsAppendedToWithTheSizeItWasWrittenWith)
+{
+    for (const char* type : {"FRF", "LSQ"}) {
+        SCOPED_TRACE(type);
+        const std::string path = dir_ + "/" + type + ".dat";
+        auto open = [&](int mode) {
+            DAT* t = Table();
+            t->SetType(type, mode);
+            t->OpenDB(path.c_str(), true, true);
+            t->OpenTable(t->GetTableName().c_str(), true);
+            return t;
+        };
+        auto write = [&](DAT* t, const char* id) {
+            t->SetValue(0, "Id", id);
+            t->SetValue(0, "Name", "Ann");
+            t->Write();
+        };
+        DAT* first = open(DAT::MODE_WRITE_SEQUENTIAL);
+        first->AddFull("Id", 1, 4, -1, 0);
+        first->AddFull("Name", 5, 6, -1, 0);
+        first->OpenTable(nullptr, false);
+        write(first, "1");
+        first->CloseDB();
+        const std::string written = Contents(path);
+
+        DAT* plain = open(DAT::MODE_APPEND_SEQUENTIAL);
+        plain->AddFull("Id", 1, 4, -1, 0);
+        plain->AddFull("Name", 5, 6, -1, 0);
+        EXPECT_EQ(Error([&] {
+                      plain->OpenTable(nullptr, false);
+                      write(plain, "2");
+                      plain->CloseDB();
+                  }),
+                  "");
+
+        DAT* rebuilt = open(DAT::MODE_APPEND_SEQUENTIAL);
+        MField id("Id", 4, false, false), name("Name", 6, false, false);
+        id.SetStart(1);
+        name.SetStart(5);
+        KPList<MapFrom> list;
+        list.append(MapFrom(nullptr, nullptr, &id));
+        list.append(MapFrom(nullptr, nullptr, &name));
+        rebuilt->RebuildFields(list);
+        EXPECT_EQ(Error([&] {
+                      rebuilt->OpenTable(nullptr, false);
+                      write(rebuilt, "3");
+                      rebuilt->CloseDB();
+                  }),
+                  "");
+        // The Id leads each record.
+        ASSERT_EQ(written[0], '1');
+        std::string second = written, third = written;
+        second[0] = '2';
+        third[0] = '3';
+        EXPECT_EQ(Contents(path), written + second + third);
+    }
+}
+
+// Two output fields whose names a Paradox table keeps as one: said in words
+// before the table is opened, nothing written.
+TEST_F(TableTest, TwoFieldsOfOneKeptNameAreToldBeforeTheOpen)
+{
+    DAT* t = Table();
+    t->SetType("PDX", DAT::MODE_WRITE_SEQUENTIAL);
+    t->OpenDB(dir_.c_str(), true, true);
+    t->OpenTable("people", true);
+    t->AddFull("Address 1", 0, 20, -1, 0);
+    t->AddFull("Address 2", 0, 20, -1, 0);
+    EXPECT_EQ(Error([&] { t->OpenTable(nullptr, false); }),
+              "Two output fields are both named 'Address' in a Paradox Database table, which keeps the first 8 "
+              "characters of a name. Rename one of them in the output mappings so that they differ within those "
+              "characters, or choose another kind of output.");
+    t->CloseDB();
+    EXPECT_FALSE(std::ifstream(dir_ + "/people.db").good());
+}
+
 TEST_F(TableTest, RebuildFieldsSetsFixedRecordSize)
 {
     DAT* t = NameFixed(dir_ + "/fixed.dat", DAT::MODE_WRITE_SEQUENTIAL, true);
@@ -187,7 +266,8 @@ TEST_F(TableTest, RebuildFieldsSetsFixedRecordSize)
     EXPECT_EQ(Names(t), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(libraryNames(t), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(t->SourceOfTarget(t->FindField(0, "A")), s);
-    EXPECT_EQ(t->GetOption("RecordSize"), "30");
+    // The size a new table of these fields is written with.
+    EXPECT_EQ(t->GetOption("RecordSize"), "31");
 
     KPList<MapFrom> copy;
     EXPECT_EQ(t->CopyMapListTo(copy), 2);

@@ -780,6 +780,58 @@ TEST_F(TableTest, ReadAnewSeesTheTableAsItStandsNow)
 // every record it had and takes the new ones after them, in every kind that
 // can be appended to; a dropped replacement leaves the old records alone,
 // whatever was appended. A kind that cannot be appended to says so.
+// A workbook another program wrote (Perl's Spreadsheet::WriteExcel), whose
+// sheet has no name defined over its cells: written again, it is replaced
+// when that sheet is all it holds, and refused as a workbook of several
+// sheets when it holds another, the file as it was.
+TEST_F(TableTest, AWorkbookAnotherProgramWroteIsReplacedOrRefusedAsOurOwn)
+{
+    const std::string book = dir_ + "/other.xls";
+    auto other = [&](const std::vector<std::string>& sheets) {
+        std::string script = "use Spreadsheet::WriteExcel; my $b = Spreadsheet::WriteExcel->new($ARGV[0]) or die;";
+        for (const std::string& sheet : sheets)
+            script += " my $" + sheet + " = $b->add_worksheet(q{" + sheet + "}); $" + sheet +
+                      "->write_row(0, 0, [q{A}]); $" + sheet + "->write_row(1, 0, [q{old}]);";
+        script += " $b->close() or die;";
+        return std::system(("/usr/bin/perl -e '" + script + "' '" + book + "'").c_str()) == 0;
+    };
+    auto write = [&] {
+        DAT* t = Table();
+        t->SetType("XLS", DAT::MODE_WRITE_SEQUENTIAL);
+        t->OpenDB(book.c_str(), true, true);
+        t->OpenTable("sorted", true);
+        t->AddFull("A", 0, 10, -1, 0);
+        t->OpenTable(nullptr, false);
+        t->SetValue(0, "A", "new");
+        t->Write();
+        t->CloseDB();
+    };
+    auto cells = [&] {
+        std::string cmd = "/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
+                          "print(';'.join(s.name + ':' + ','.join(str(v) for r in range(s.nrows) for v in "
+                          "s.row_values(r)) for s in b.sheets()))\" '" + book + "'";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        char line[512] = "";
+        if (p == nullptr || std::fgets(line, sizeof line, p) == nullptr)
+            line[0] = '\0';
+        if (p != nullptr)
+            ::pclose(p);
+        return std::string(line);
+    };
+    ASSERT_TRUE(other({"sorted"}));
+    ASSERT_EQ(cells(), "sorted:A,old\n");
+    EXPECT_EQ(Error(write), "");
+    EXPECT_EQ(cells(), "sorted:A,new\n");
+
+    ASSERT_TRUE(other({"sorted", "kept"}));
+    const std::string before = Contents(book);
+    std::string refused = Error(write);
+    EXPECT_NE(refused.find("Cannot open an existing multi-table DAT of type XLS in write mode. File must be deleted."),
+              std::string::npos)
+        << refused;
+    EXPECT_TRUE(Contents(book) == before);
+}
+
 TEST_F(TableTest, AnAppendedTableKeepsItsRecordsAndTakesTheNewOnesOnlyOnCommit)
 {
     // The SQLite driver named by its library, so that no data source file

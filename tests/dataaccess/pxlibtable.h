@@ -77,4 +77,41 @@ inline bool WriteLibraryParadoxTable(const std::string &db, const std::string &m
         codePage);
 }
 
+// A table as pxlib reads it: its column names and each record's texts (a
+// field that is not text reads as ""); false when pxlib could not open or
+// read it.
+inline bool ReadLibraryTable(const std::string &path, std::vector<std::string> &columns,
+                             std::vector<std::vector<std::string>> &rows) {
+    pxdoc_t *doc = PX_new();
+    if (PX_open_file(doc, path.c_str()) < 0) {
+        PX_delete(doc);
+        return false;
+    }
+    for (int i = 0; i < PX_get_num_fields(doc); ++i)
+        columns.push_back(PX_get_field(doc, i)->px_fname);
+    std::vector<char> rec((size_t)PX_get_recordsize(doc));
+    bool ok = true;
+    for (int r = 0; ok && r < PX_get_num_records(doc); ++r) {
+        ok = PX_get_record(doc, r, rec.data()) != nullptr;
+        std::vector<std::string> row;
+        int at = 0;
+        for (int i = 0; ok && i < PX_get_num_fields(doc); ++i) {
+            pxfield_t *f = PX_get_field(doc, i);
+            char *s = nullptr;
+            std::string v;
+            if (f->px_ftype == pxfAlpha && PX_get_data_alpha(doc, &rec[(size_t)at], f->px_flen, &s) > 0 && s != nullptr)
+                v = s;
+            if (s != nullptr)
+                doc->free(doc, s);
+            row.push_back(v);
+            at += f->px_flen;
+        }
+        if (ok)
+            rows.push_back(row);
+    }
+    PX_close(doc);
+    PX_delete(doc);
+    return ok;
+}
+
 #endif

@@ -1,8 +1,8 @@
 // The example setup's output, in every kind a run writes, appended to as an
 // operator does it: from the load's question about the existing output and
 // from the output window ("Table exists", Append). The output's field names
-// are longer than the kinds keep (8 characters for Paradox, 9 or 10 for
-// dBase, 63 for the others), some cut right before a blank. Each table is
+// are longer than the kinds keep (8 characters for Paradox, 10 for dBase,
+// 63 for the others), some cut right before a blank. Each table is
 // read back by a reader other than ours: every appended record has every
 // value under its own column, or the Append is refused (or not offered) and
 // the table is as it was, byte for byte.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/generic/filectrlg.h>
 #include <wx/testing.h>
@@ -24,10 +25,12 @@
 extern "C" {
 #include <paradox.h>
 }
+#include "tests/dataaccess/pxlibtable.h"
 
 #include "app/psrun.h"
 #include "core/dat.h"
 #include "core/dbinfo.h"
+#include "core/dbmanager.h"
 #include "core/runmode.h"
 #include "engine/llpsstore.h"
 #include "guitoolkit/appglobals.h"
@@ -49,11 +52,11 @@ const std::string kExamples = QUORRA_EXAMPLES;
 const int kOverwrite = TWKDialog::ButtonBase, kAppend = TWKDialog::ButtonBase + 1;
 
 // The output's names, as the setup gives them: "Address 1" keeps 8 as
-// "Address " and "Postcode Area" 9 as "Postcode ", a blank at the cut;
+// "Address " and "Selection Code" 10 as "Selection ", a blank at the cut;
 // the last is cut at 63 right after a blank.
 const char kLongName[] = "Sortation code that the sort of the mailing gives to each item of the run, as written";
 const std::vector<std::string> kNames = {"ID",     "Name",          "Address 1",           "Town",   "Postcode Area",
-                                         "Selection", "Bag",        "Barcode of the item", "Status", kLongName};
+                                         "Selection Code", "Bag",   "Barcode of the item", "Status", kLongName};
 // The fields that take the customer's own values, by their place.
 const std::vector<size_t> kCustomerFields = {1, 2, 3, 4};
 
@@ -111,39 +114,20 @@ Table ReadWithPython(const std::vector<std::string>& args)
 Table ReadParadox(const std::string& path)
 {
     Table t;
-    pxdoc_t* doc = PX_new();
-    if (PX_open_file(doc, path.c_str()) < 0) {
-        PX_delete(doc);
-        t.failure = "pxlib did not open " + path;
-        return t;
-    }
-    for (int i = 0; i < PX_get_num_fields(doc); ++i)
-        t.columns.push_back(PX_get_field(doc, i)->px_fname);
-    std::vector<char> rec(static_cast<size_t>(PX_get_recordsize(doc)));
-    for (int r = 0; r < PX_get_num_records(doc); ++r) {
-        if (!PX_get_record(doc, r, rec.data())) {
-            t.failure = "pxlib did not read record " + std::to_string(r);
-            break;
-        }
-        std::vector<std::string> row;
-        int at = 0;
-        for (int i = 0; i < PX_get_num_fields(doc); ++i) {
-            pxfield_t* f = PX_get_field(doc, i);
-            char* s = nullptr;
-            std::string v;
-            if (f->px_ftype == pxfAlpha && PX_get_data_alpha(doc, &rec[static_cast<size_t>(at)], f->px_flen, &s) > 0 &&
-                s != nullptr)
-                v = s;
-            if (s != nullptr)
-                doc->free(doc, s);
-            row.push_back(v);
-            at += f->px_flen;
-        }
-        t.rows.push_back(row);
-    }
-    PX_close(doc);
-    PX_delete(doc);
+    if (!ReadLibraryTable(path, t.columns, t.rows))
+        t.failure = "pxlib did not read " + path;
     return t;
+}
+
+// The file chooser's filter of delimited files, as the output window lists
+// the kinds.
+int DelimitedFilter()
+{
+    KPList<DBInfo> types = GetDBTypeList(true);
+    for (int i = 0; i < types.count(); ++i)
+        if (types[i].GetName() == "Delimited Text File")
+            return i + 1;
+    return -1;
 }
 
 // A kind of output: the setup's lines for it, where its table is, how
@@ -316,7 +300,7 @@ protected:
                  "\r\nTable=plain\r\nDelimiter=44\r\nHasNameHeader=0\r\nQuoted=0\r\n",
              Path("plain.csv"), [this] { return ReadWithPython({"csv-noheader", Path("plain.csv")}); }, true, 63},
             {"dBase", "Type=Fox/dBase Database\r\nPath=" + Path("dbf") + "\r\nTable=sorted\r\n",
-             Path("dbf/sorted.dbf"), [this] { return ReadWithPython({"dbf", Path("dbf/sorted.dbf")}); }, true, 9},
+             Path("dbf/sorted.dbf"), [this] { return ReadWithPython({"dbf", Path("dbf/sorted.dbf")}); }, true, 10},
             {"Paradox", "Type=Paradox Database\r\nPath=" + Path("px") + "\r\nTable=sorted\r\n",
              Path("px/sorted.db"), [this] { return ReadParadox(Path("px/sorted.db")); }, true, 8},
             {"Excel", "Type=Excel Worksheet\r\nPath=" + Path("out.xls") + "\r\nTable=sorted\r\n", Path("out.xls"),
@@ -491,11 +475,7 @@ TEST_F(AppendTest, AFirstLineOfTheOutputsNamesIsNotAppendedToByPlace)
     File("named.csv", text);
     ASSERT_TRUE(Hub().LoadSetup(setup.c_str())) << TakeTrace();
     TakeTrace();
-    KPList<DBInfo> types = GetDBTypeList(true);
-    int filter = -1;
-    for (int i = 0; i < types.count(); ++i)
-        if (types[i].GetName() == "Delimited Text File")
-            filter = i + 1;
+    const int filter = DelimitedFilter();
     command(window, OrvSortBase::SelectOutput);
     RefreshableFrame* select = frameTitled("Configure Output Database");
     ASSERT_NE(select, nullptr);
@@ -550,4 +530,165 @@ TEST_F(AppendTest, OutputFieldsLinkedToNothingAreToldBeforeTheRun)
     guitest::SaveScreenshot(frameTitled("Output Mappings"), "unlinked_output_fields");
     CloseOtherWindows();
     EXPECT_EQ(Contents(Path("out.csv")), old);
+}
+
+// Tables this program did not make as it makes them now, appended to from
+// the load's question and from the output window: a dBase table of an
+// earlier build (names cut to 9), dBase tables of another program (names
+// in capitals at the 10 characters dBase keeps, one of them SELECTIONX
+// where the output's "Selection Code" is kept as SELECTION), Paradox
+// tables of pxlib (names at the 8 characters kept, one of them the whole
+// "Address 2" where the output's "Address 1" is kept as "Address"). Each
+// record appended has its customer's values under their columns, or the
+// Append is refused naming the column, the table as it was and the setup
+// still loaded.
+TEST_F(AppendTest, TablesOfOtherWritersAndEarlierBuildsTakeAnAppendByWholeNames)
+{
+    const std::vector<Kind> kinds = Kinds();
+    const int lengths[] = {8, 40, 40, 30, 10, 5, 6, 80, 2, 1};
+    auto upper = [](std::string n) {
+        for (char& c : n)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return n;
+    };
+    struct Variant {
+        const char* name;
+        size_t kind;                       // in Kinds()
+        std::function<std::string(size_t)> column;  // the column made of output field i
+        std::string refused;               // the column a refusal names; empty: taken
+    };
+    const std::vector<Variant> variants = {
+        {"dBase of an earlier build", 2, [](size_t i) { return Stored(kNames[i], 9); }, ""},
+        {"dBase of another program", 2, [&](size_t i) { return upper(kNames[i].substr(0, 10)); }, ""},
+        {"dBase of another program with SELECTIONX", 2,
+         [&](size_t i) { return i == 5 ? std::string("SELECTIONX") : upper(kNames[i].substr(0, 10)); }, "SELECTIONX"},
+        {"Paradox of pxlib", 3, [](size_t i) { return kNames[i].substr(0, 8); }, ""},
+        {"Paradox of pxlib with Address 2", 3,
+         [](size_t i) { return i == 2 ? std::string("Address 2") : kNames[i].substr(0, 8); }, "Address 2"},
+    };
+    for (const Variant& v : variants)
+    for (bool inWindow : {false, true}) {
+        const Kind& k = kinds[v.kind];
+        SCOPED_TRACE(std::string(v.name) + (inWindow ? ", from the output window" : ", from the load's question"));
+        fs::remove(k.file);
+        std::vector<std::string> columns;
+        for (size_t i = 0; i < kNames.size(); ++i)
+            columns.push_back(v.column(i));
+        size_t existing = 0;  // records the table holds before the Append
+        if (v.kind == 3) {
+            std::vector<LibraryField> fields;
+            for (size_t i = 0; i < columns.size(); ++i)
+                fields.push_back({columns[i].c_str(), pxfAlpha, lengths[i]});
+            ASSERT_TRUE(WriteLibraryTable(k.file, "", fields, {}));
+        } else if (std::string(v.name).find("earlier") != std::string::npos) {
+            DAT* t = CreateDAT();
+            t->SetType("XBS", DAT::MODE_WRITE_SEQUENTIAL);
+            t->OpenDB(Path("dbf").c_str(), true, true);
+            t->OpenTable("sorted", true);
+            for (size_t i = 0; i < columns.size(); ++i)
+                t->AddFull(columns[i].c_str(), 0, lengths[i], -1, 0);
+            t->OpenTable(nullptr, false);
+            // A table is made with its first record.
+            t->SetValue(0, columns[0].c_str(), "0");
+            t->Write();
+            t->CloseDB();
+            ReleaseDAT(t);
+            existing = 1;
+        } else {
+            std::string names;
+            for (size_t i = 0; i < columns.size(); ++i)
+                names += columns[i] + ":" + std::to_string(lengths[i]) + "\x1f";
+            FILE* p = ::popen(("/usr/bin/python3 '" QUORRA_TEST_SOURCE "/../core/other_writers.py' write-dbf '" +
+                               k.file + "'").c_str(), "w");
+            ASSERT_NE(p, nullptr);
+            std::fputs((names + "\n").c_str(), p);
+            ASSERT_EQ(::pclose(p), 0);
+        }
+        const std::string before = Contents(k.file);
+        std::string setup = ExampleSetup(k);
+
+        TraceFilePath.clear();  // the questions are answered by hand here
+        wxString said;
+        bool loaded = false;
+        auto refusal = guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase,
+                                                       [&](TWKDialog* d) { said = d->GetMessageText(); });
+        if (inWindow) {
+            wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()), guitest::ExpectPress<TWKDialog>(kOverwrite));
+            command(window, OrvSortBase::SelectOutput);
+            RefreshableFrame* select = frameTitled("Configure Output Database");
+            ASSERT_NE(select, nullptr);
+            if (v.refused.empty()) {
+                wxTEST_DIALOG(press(select, RefreshableFrame::OkId), guitest::ExpectPress<TWKDialog>(kAppend));
+            } else {
+                wxTEST_DIALOG(press(select, RefreshableFrame::OkId), guitest::ExpectPress<TWKDialog>(kAppend),
+                              refusal);
+            }
+            guitest::ProcessEvents();
+            CloseOtherWindows();
+        } else if (v.refused.empty()) {
+            wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()), guitest::ExpectPress<TWKDialog>(kAppend));
+        } else {
+            wxTEST_DIALOG(loaded = Hub().LoadSetup(setup.c_str()), guitest::ExpectPress<TWKDialog>(kAppend), refusal);
+        }
+        TraceFilePath = trace_;
+        EXPECT_TRUE(loaded) << "the setup was dropped";
+        TakeTrace();
+        if (!v.refused.empty()) {
+            EXPECT_NE(said.Find(wxASCII_STR(("'" + v.refused + "'").c_str())), wxNOT_FOUND) << said;
+            EXPECT_TRUE(Contents(k.file) == before) << "the table was written";
+            ASSERT_NE(Hub().GetRun()->GetOutput(), nullptr);
+            EXPECT_EQ(Hub().GetRun()->GetOutput()->GetTypeName(), std::string(k.lines.substr(5, k.lines.find('\r') - 5)));
+            continue;
+        }
+        ASSERT_EQ(Hub().GetRun()->GetOutput()->GetMode(), DAT::MODE_APPEND_SEQUENTIAL);
+        ASSERT_TRUE(Run()) << TakeTrace();
+        Table t = k.read();
+        ASSERT_EQ(t.failure, "");
+        ASSERT_EQ(t.rows.size(), existing + kCustomers);
+        std::set<std::vector<std::string>> customers = Customers();
+        for (size_t r = existing; r < t.rows.size(); ++r) {
+            std::vector<std::string> customer;
+            for (size_t f : kCustomerFields)
+                customer.push_back(t.rows[r][f]);
+            EXPECT_EQ(customers.count(customer), 1u) << "record " << r << " is no customer: " << customer[0] << "/"
+                                                     << customer[1] << "/" << customer[2] << "/" << customer[3];
+            EXPECT_FALSE(t.rows[r][0].empty()) << "record " << r << ": no ID";
+        }
+        TakeTrace();
+    }
+}
+
+// The output window of a dBase output, Select Different to a new delimited
+// file: the window grows to show the delimiter row, Header Record and Quote
+// all fields whole, and Header Record is ticked for the new file.
+TEST_F(AppendTest, ANewDelimitedFileChosenAfterADBaseTableShowsEveryRowAndItsHeader)
+{
+    const Kind k = Kinds()[2];
+    ASSERT_TRUE(Hub().LoadSetup(ExampleSetup(k).c_str())) << TakeTrace();
+    TakeTrace();
+    const int filter = DelimitedFilter();
+    command(window, OrvSortBase::SelectOutput);
+    RefreshableFrame* select = frameTitled("Configure Output Database");
+    ASSERT_NE(select, nullptr);
+    guitest::ProcessEvents();
+    guitest::SaveScreenshot(select, "dbase_output_window");
+    wxWindow* panel = select->FindWindow(WDBSelectEx::SelectId)->GetParent()->GetParent();
+    const wxSize before = select->GetSize();
+    wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), ChooseFile(Path("new.csv"), filter));
+    guitest::SettleInput();
+    guitest::SaveScreenshot(select, "new_delimited_file_after_dbase");
+    EXPECT_GT(select->GetSize().y, before.y) << "the window did not grow";
+    const wxRect inside(select->GetClientAreaOrigin(), select->GetClientSize());
+    for (long id : {WDBSelectEx::HeaderId, WDBSelectEx::QuotedId, WDBSelectEx::OtherTextId}) {
+        wxWindow* w = select->FindWindow(id);
+        ASSERT_NE(w, nullptr) << id;
+        EXPECT_TRUE(w->IsShown()) << id;
+        wxRect at(select->ScreenToClient(w->GetScreenPosition()), w->GetSize());
+        EXPECT_TRUE(inside.Contains(at)) << id << ": " << at.x << "," << at.y << " " << at.width << "x" << at.height
+                                         << " in " << inside.width << "x" << inside.height;
+    }
+    wxCheckBox* header = dynamic_cast<wxCheckBox*>(select->FindWindow(WDBSelectEx::HeaderId));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->GetValue()) << "a new file starts without its header";
+    CloseOtherWindows();
 }

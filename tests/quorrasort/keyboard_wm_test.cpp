@@ -854,7 +854,7 @@ std::string SaveSetupOver(const ManagedDisplay& wm, const std::string& path,
 
 // Appending to a delimited output without a header record, by keyboard as
 // an operator does it: the output database window chooses out.csv (Header
-// Record unchecked), F5 writes the 3,000 sorted records; the window again,
+// Record unticked with Alt+H), F5 writes the 3,000 sorted records; the window again,
 // OK, Append, F5 adds 3,000 more, each with its values. Saved and loaded
 // again, the setup's output keeps its fields and links: the load's question
 // answered Append, F5 adds 3,000 more. A table whose columns are not the
@@ -893,8 +893,12 @@ TEST(KeyboardUnderAWindowManager, AppendingToAFileWithoutHeaderWritesEveryRecord
             if (Gone(wm, chooser, 10) && wm.WaitForActive(frame, 10)) {
                 stage = "first run";
                 ManagedDisplay::Sleep(1000);
+                // A new file starts with Header Record ticked: the operator
+                // unticks it.
+                wm.Keys({XK_Alt_L}, XK_h);
+                ManagedDisplay::Sleep(500);
                 wm.Picture(frame, dir + "/output-window.png");
-                wm.Key(XK_Return, false);
+                wm.Keys({XK_Alt_L}, XK_o);
                 if (Gone(wm, frame, 10) && wm.WaitForActive(main, 10)) {
                     wm.Key(XK_F5, false);
                     if (WaitForLines(out, 3000, 120))
@@ -1326,4 +1330,151 @@ TEST(KeyboardUnderAWindowManager, AppendsPutEveryValueUnderItsColumn)
     EXPECT_EQ(EmptyRecords(written), 0u);
     EXPECT_EQ(refusal, "QuorraSort") << "stopped at " << stage;
     EXPECT_EQ(Contents(dir + "/named.csv"), names);
+}
+
+namespace {
+
+// A dBase table as another program writes it (Python), its columns given
+// as "NAME:width", without records.
+bool WriteOtherDBase(const std::string& path, const std::vector<std::string>& columns)
+{
+    std::string names;
+    for (const std::string& c : columns)
+        names += c + '\x1f';
+    std::string cmd = "/usr/bin/python3 '" QUORRA_SOURCE_DIR "/tests/core/other_writers.py' write-dbf '" + path + "'";
+    FILE* p = ::popen(cmd.c_str(), "w");
+    if (p == nullptr)
+        return false;
+    std::fputs((names + "\n").c_str(), p);
+    return ::pclose(p) == 0;
+}
+
+// How many records a dBase table holds and how many of them have `column`
+// empty, as dbfread reads them; -1 when it cannot be read.
+std::pair<long, long> DBaseRecords(const std::string& path, const std::string& column)
+{
+    std::string cmd = "/usr/bin/python3 -c \"import sys; from dbfread import DBF; r = list(DBF(sys.argv[1], "
+                      "encoding='cp1252')); print(len(r), sum(1 for x in r if not (x[sys.argv[2]] or '').strip()))\" '" +
+                      path + "' '" + column + "' 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    long n = -1, empty = -1;
+    if (p != nullptr) {
+        if (std::fscanf(p, "%ld %ld", &n, &empty) != 2)
+            n = empty = -1;
+        ::pclose(p);
+    }
+    return {n, empty};
+}
+
+} // namespace
+
+// Appends into dBase tables another program wrote, by keyboard. Its column
+// CUSTOMER N is the output's "Customer Name" as dBase keeps it: the Append
+// from the load's question fills it in all 3,000 records. A table whose
+// SELECTIONX is not the output's "Selection": OK, Append in the output
+// window is refused with the reason, the file as it was. A table with a
+// column too many, appended to at the load's question: refused, and the
+// program stays open with its setup, the question's table untouched.
+TEST(KeyboardUnderAWindowManager, AppendsIntoAnotherProgramsTableGoByWholeNames)
+{
+    std::string dir = Folder("append-other");
+    ASSERT_FALSE(dir.empty());
+    std::string setup = Contents(dir + "/demo.twk");
+    const std::string csvOutput = "Type=Delimited Text File\r\nNominated=0\r\nPath=sorted.csv";
+    const std::string name = "Field_1=9,40,5,0,Name\r\n";
+    ASSERT_NE(setup.find(csvOutput), std::string::npos);
+    ASSERT_NE(setup.find(name), std::string::npos);
+    setup.replace(setup.find(csvOutput), csvOutput.size(), "Type=Fox/dBase Database\r\nNominated=0\r\nPath=" + dir + "/dbf");
+    setup.replace(setup.find(name), name.size(), "Field_1=9,40,5,0,Customer Name\r\n");
+    std::ofstream(dir + "/demo.twk", std::ios::binary | std::ios::trunc) << setup;
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/dbf'").c_str()), 0);
+    const std::string table = dir + "/dbf/sorted.dbf";
+    std::vector<std::string> columns = {"ID:8",       "CUSTOMER N:40", "ADDRESS 1:40", "TOWN:30", "POSTCODE:10",
+                                        "SELECTION:5", "BAG:6",        "BARCODE:80",   "STATUS:2", "SORTATION:1"};
+    ASSERT_TRUE(WriteOtherDBase(table, columns));
+
+    ManagedDisplay wm;
+    ASSERT_TRUE(wm.Managed()) << "no X server with openbox";
+    auto answer = [&](Window question, int tabs, const std::string& png) {
+        return Answer(wm, question, tabs, dir, png);
+    };
+    Window main = None;
+    int runs = 0;
+    std::string stage = "load question";
+    std::pair<long, long> appended{-1, -1};
+    pid_t program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr.txt");
+    ASSERT_GT(program, 0);
+    Window question = Transient(wm, None, "QuorraSort", 60);
+    if (question != None && wm.WaitForActive(question, 10) && answer(question, 1, "dbase-load-question.png") &&
+        (main = SortingWindow(wm, 30)) != None) {
+        stage = "append from the load's question";
+        ManagedDisplay::Sleep(1500);
+        wm.Key(XK_F5, false);
+        for (auto end = Clock::now() + std::chrono::seconds(120);
+             Clock::now() < end && (appended = DBaseRecords(table, "CUSTOMER N")).first != 3000;
+             ManagedDisplay::Sleep(500)) {
+        }
+    }
+    // Another table: SELECTIONX is no output field.
+    std::string refusal, before;
+    if (appended.first == 3000 && CloseRunWindow(wm, main, dir, runs)) {
+        stage = "SELECTIONX: output window";
+        columns[5] = "SELECTIONX:5";
+        if (WriteOtherDBase(table, columns)) {
+            before = Contents(table);
+            Window frame = OutputWindow(wm, main);
+            if (frame != None && wm.WaitForActive(frame, 10)) {
+                ManagedDisplay::Sleep(1000);
+                wm.Picture(frame, dir + "/dbase-output-window.png");
+                wm.Key(XK_Return, false);
+                Window exists = Transient(wm, None, "Table exists", 10);
+                if (exists != None && wm.WaitForActive(exists, 10) && answer(exists, 1, "selectionx-table-exists.png")) {
+                    Window box = Transient(wm, None, "QuorraSort", 10);
+                    if (box != None && wm.WaitForActive(box, 10)) {
+                        refusal = wm.Title(box);
+                        answer(box, 0, "selectionx-refused.png");
+                    }
+                }
+                if (wm.WaitForActive(frame, 10)) {
+                    wm.Key(XK_Escape, false);
+                    Gone(wm, frame, 10);
+                }
+            }
+        }
+    }
+    Stop(program);
+    ASSERT_EQ(appended.first, 3000) << "stopped at " << stage;
+    EXPECT_EQ(appended.second, 0) << "CUSTOMER N left empty";
+    EXPECT_EQ(refusal, "QuorraSort") << "stopped at " << stage;
+    EXPECT_TRUE(Contents(table) == before) << "the table with SELECTIONX was written";
+
+    // A column too many, Append at the load's question: the refusal, then
+    // the program with its setup.
+    columns[5] = "SELECTION:5";
+    columns.push_back("EXTRA:5");
+    ASSERT_TRUE(WriteOtherDBase(table, columns));
+    before = Contents(table);
+    refusal.clear();
+    bool open = false;
+    stage = "a column too many: load question";
+    program = Spawn({QUORRASORT, "--nosplash", "-f", kExamples + "/demo.def", "demo.twk"}, dir + "/stderr2.txt");
+    ASSERT_GT(program, 0);
+    question = Transient(wm, None, "QuorraSort", 60);
+    if (question != None && wm.WaitForActive(question, 10) && answer(question, 1, "extra-load-question.png")) {
+        Window box = Transient(wm, None, "QuorraSort", 10);
+        if (box != None && wm.WaitForActive(box, 10)) {
+            refusal = wm.Title(box);
+            answer(box, 0, "extra-refused.png");
+            stage = "a column too many: after the refusal";
+            main = SortingWindow(wm, 30);
+            ManagedDisplay::Sleep(2000);
+            open = main != None && Alive(program);
+            if (open)
+                wm.Picture(main, dir + "/extra-main-window.png");
+        }
+    }
+    Stop(program);
+    EXPECT_EQ(refusal, "QuorraSort") << "stopped at " << stage;
+    EXPECT_TRUE(open) << "the program ended after the refusal; stopped at " << stage;
+    EXPECT_TRUE(Contents(table) == before) << "the table with a column too many was written";
 }
