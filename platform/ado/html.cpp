@@ -55,6 +55,8 @@ struct TableInfo {
     bool header = false;              // the first row holds the field names (a table we wrote)
     size_t end = std::string::npos;   // where its own end tag stands; npos when none ends it
     size_t source = std::string::npos; // its number in the page read; npos for a table not yet written
+    size_t startAt = std::string::npos; // where a reading of it alone may start (html::Event::startAt)
+    bool formOpen = false;
     std::vector<bstr> names;          // a new table's field names
 };
 
@@ -81,6 +83,8 @@ Summary summarize(const std::string &path) {
             case html::Event::TableStart:
                 s.tables.emplace_back();
                 s.tables.back().source = e.table;
+                s.tables.back().startAt = e.startAt;
+                s.tables.back().formOpen = e.formOpen;
                 captions.emplace_back();
                 break;
             case html::Event::Caption: captions[e.table] = e.caption; break;
@@ -118,13 +122,17 @@ Summary summarize(const std::string &path) {
 }
 
 // The rows of one table of a page, read from the file as they are asked
-// for, each as wide as the table.
+// for, each as wide as the table: from the table's start tag where a
+// reading may start there, so that reading each of a page's tables costs
+// the page's length once, not once a table.
 class PageRows : public RowCursor {
 public:
-    PageRows(const std::string &path, const std::string &charset, size_t table, size_t columns)
-        : path_(path), table_(table), columns_(columns) {
+    PageRows(const std::string &path, const std::string &charset, const TableInfo &t)
+        : path_(path), table_(t.source), columns_(t.columns) {
         try {
-            parser_ = std::make_unique<html::PageParser>(path, table_, charset);
+            html::Resume from{t.startAt, t.source, t.formOpen};
+            parser_ = std::make_unique<html::PageParser>(path, table_, charset,
+                                                         t.startAt == std::string::npos ? nullptr : &from);
         } catch (const html::Refusal &r) {
             notWhole(path, r.why);
         }
@@ -487,7 +495,7 @@ private:
                                   "'.");
     }
     std::unique_ptr<RowCursor> rowsOf(size_t ti) {
-        return std::make_unique<PageRows>(path_, page_.charset, page_.tables[ti].source, page_.tables[ti].columns);
+        return std::make_unique<PageRows>(path_, page_.charset, page_.tables[ti]);
     }
 
     std::string badText() const {
@@ -612,7 +620,7 @@ private:
                     names.push_back(Variant::Str(n));
                 page += rowHtml(names, true);
             } else {
-                PageRows rows(path_, page_.charset, t.source, t.columns);
+                PageRows rows(path_, page_.charset, t);
                 std::vector<Variant> r;
                 for (bool first = true; rows.next(r); first = false) {
                     page += rowHtml(r, t.header && first);

@@ -1082,12 +1082,17 @@ struct Restart {
 
 class Builder {
 public:
-    Builder(Tokenizer &tok, size_t wanted, bool tentative, const Charset &charset)
+    Builder(Tokenizer &tok, size_t wanted, bool tentative, const Charset &charset, const Resume *from)
         : tok_(tok), wanted_(wanted), tentative_(tentative), charset_(charset) {
         stack_.push_back(Entry{Kind::Root, "html", -1, 0});
+        if (from) {
+            next_ = from->table;
+            form_ = from->formOpen;
+        }
     }
 
     void process(Token &t) {
+        tokenAt_ = t.at;
         for (;;) {
             if (t.type != Token::Eof && foreignTop() && !htmlInsideForeign(t)) {
                 if (foreign(t))
@@ -1183,11 +1188,21 @@ private:
         // out of its markup stands before it.
         long dest = top().dest;
         size_t index = next_++;
+        Event ev(Event::TableStart, index);
+        // Nothing before a table's start tag counts inside it but an open
+        // <form> (the elements around it are beyond the scope of every
+        // element in it, and text moved out of it goes to them): a reading
+        // of it alone may start at its start tag, where no state of the
+        // character set is carried from before.
+        if (charset_.encoding != Encoding::Other) {
+            ev.startAt = (size_t)tokenAt_;
+            ev.formOpen = form_;
+        }
+        events.push_back(std::move(ev));
         tables_.emplace_back();
         tables_.back().index = index;
         tables_.back().wanted = index == wanted_ || wanted_ == kEveryTable;
         stack_.push_back(Entry{Kind::Table, "table", dest, tables_.size() - 1});
-        events.push_back(Event(Event::TableStart, index));
     }
     void pushCell(const Token &t) {
         size_t d = tables_.size() - 1;
@@ -1936,6 +1951,7 @@ private:
     std::string pending_;
     bool form_ = false, skipLF_ = false;
     size_t templates_ = 0;
+    uint64_t tokenAt_ = 0; // where the token being built into the tree stands
 };
 
 } // namespace
@@ -1953,11 +1969,13 @@ struct PageParser::Impl {
     size_t nextEvent = 0;
     bool done = false;
     Token token;
+    bool resumed = false;
+    Resume from{0, 0, false};
 
     void start() {
         input = std::make_unique<Input>(fd, charset, skip);
         tok = std::make_unique<Tokenizer>(*input);
-        builder = std::make_unique<Builder>(*tok, wanted, tentative, charset);
+        builder = std::make_unique<Builder>(*tok, wanted, tentative, charset, resumed ? &from : nullptr);
         nextEvent = 0;
         done = false;
     }
@@ -1965,7 +1983,8 @@ struct PageParser::Impl {
 
 std::string Folded(const std::string &text) { return shownText(text, false); }
 
-PageParser::PageParser(const std::string &path, size_t wanted, const std::string &charset) : p_(std::make_unique<Impl>()) {
+PageParser::PageParser(const std::string &path, size_t wanted, const std::string &charset, const Resume *from)
+    : p_(std::make_unique<Impl>()) {
     p_->path = path;
     p_->wanted = wanted;
     p_->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1997,6 +2016,11 @@ PageParser::PageParser(const std::string &path, size_t wanted, const std::string
     } else {
         std::string label = prescan(head, n);
         p_->charset = label.empty() ? Charset{Encoding::Windows1252, "windows-1252", true} : namedCharset(label);
+    }
+    if (from && !charset.empty()) {
+        p_->resumed = true;
+        p_->from = *from;
+        p_->skip = from->at;
     }
     p_->start();
 }

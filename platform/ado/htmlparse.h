@@ -51,6 +51,19 @@ struct Event {
     bool headerRow = false;        // Row: every cell a header cell (and one at least)
     std::string caption;           // Caption: its text as shown
     size_t endAt = std::string::npos; // TableEnd: where its own end tag stands; npos when none ended it
+    // TableStart: where its start tag stands, where a reading of it alone
+    // may start (in a page whose character set keeps no state between
+    // characters; npos in another).
+    size_t startAt = std::string::npos;
+    bool formOpen = false; // TableStart: a <form> was open outside it
+};
+
+// Where a reading of one table starts: a TableStart event's startAt and
+// formOpen, and the table's number.
+struct Resume {
+    size_t at;
+    size_t table;
+    bool formOpen;
 };
 
 // Why a page cannot be read: the text after "could not be read whole: ".
@@ -65,7 +78,10 @@ public:
     // the table numbered `wanted` only (npos: none), captions for all.
     // `charset`, when given, is the character set a first reading found
     // (charset()): the page is read in it from its start.
-    PageParser(const std::string &path, size_t wanted, const std::string &charset = "");
+    // With `from`, the reading starts at that table's start tag (charset
+    // given) and goes on from there.
+    PageParser(const std::string &path, size_t wanted, const std::string &charset = "",
+               const Resume *from = nullptr);
     ~PageParser();
     PageParser(const PageParser &) = delete;
     PageParser &operator=(const PageParser &) = delete;

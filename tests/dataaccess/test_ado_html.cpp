@@ -359,6 +359,37 @@ TEST(AdoHtml, WideRowsCostTheirWidthAndTooWideOnesAreRefusedNamingTheRow) {
         30));
 }
 
+// A page of many tables, each with a table in a cell: each table is read
+// from its own start, so that reading them all costs about the page's
+// length, not the page's length once a table.
+TEST(AdoHtml, EveryTableOfAPageOfManyIsReadFromItsOwnStart) {
+    ScratchDir dir;
+    const int tables = 4000;
+    std::string page = "<html><head><meta charset=\"utf-8\"></head><body>\n";
+    for (int i = 0; i < tables; ++i)
+        page += "<table><tr><td>" + std::to_string(i) + "</td><td>x<table><tr><td>in " + std::to_string(i) +
+                "</td></tr></table></td></tr><tr><td>last</td></tr></table>\n";
+    page += "</body></html>\n";
+    std::string path = dir.write("many.html", page);
+    EXPECT_TRUE(RunBounded(
+        [&] {
+            FileDb d("HTM", path);
+            std::vector<std::string> names = d.tables();
+            if (names.size() != 2 * tables)
+                return "listed " + std::to_string(names.size()) + " tables";
+            for (size_t t = 0; t < names.size(); ++t) {
+                std::vector<std::string> read = d.rows(names[t].c_str());
+                std::string n = std::to_string(t / 2);
+                std::vector<std::string> expected = t % 2 ? std::vector<std::string>{"in " + n}
+                                                          : std::vector<std::string>{n + "|x", "last|"};
+                if (read != expected)
+                    return names[t] + ": " + (read.empty() ? std::string("nothing") : read[0]);
+            }
+            return std::string();
+        },
+        60));
+}
+
 TEST(AdoHtml, APageCutInsideATableIsRefusedAndKeptAsItWas) {
     ScratchDir dir;
     std::vector<std::vector<std::string>> rows;

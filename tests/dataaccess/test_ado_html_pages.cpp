@@ -94,6 +94,16 @@ std::string utf8Page(const std::string &tables) {
 }
 std::string table(const std::string &rows) { return "<table border=\"1\">\n" + rows + "</table>\n"; }
 
+std::string utf16(const std::string &ascii, bool little) {
+    std::string out = little ? "\xff\xfe" : "\xfe\xff";
+    for (char c : ascii) {
+        // "é" stands for U+00E9 in these fixtures
+        unsigned u = c == '~' ? 0xE9 : (unsigned char)c;
+        out += little ? std::string{(char)u, '\0'} : std::string{'\0', (char)u};
+    }
+    return out;
+}
+
 enum Append { Added, Refused };
 enum Read { Whole, Told, NotRead };
 
@@ -131,6 +141,10 @@ std::vector<PageCase> pageCases() {
         {"a page in Windows-1252",
          "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"></head>"
          "<body>" + table(row("caf\xe9", "\x80 1") + b) + "</body></html>",
+         Added, Whole},
+        // Rows added in the page's own UTF-16.
+        {"a page in UTF-16", utf16("<html><body><table><tr><td>a</td><td>1</td></tr><tr><td>Caf~</td><td>2</td>"
+                                   "</tr></table></body></html>", true),
          Added, Whole},
         {"a page naming no character set", "<html><body>" + table(row("caf\xe9", "1") + b) + "</body></html>", Added,
          Whole},
@@ -370,16 +384,6 @@ struct ShownCase {
     std::string page;
     std::vector<std::string> rows; // as libraryRows gives them, in Windows-1252
 };
-
-std::string utf16(const std::string &ascii, bool little) {
-    std::string out = little ? "\xff\xfe" : "\xfe\xff";
-    for (char c : ascii) {
-        // "é" stands for U+00E9 in these fixtures
-        unsigned u = c == '~' ? 0xE9 : (unsigned char)c;
-        out += little ? std::string{(char)u, '\0'} : std::string{'\0', (char)u};
-    }
-    return out;
-}
 
 std::vector<ShownCase> shownCases() {
     const std::string customers = "<tr><td>Ann</td><td>1 Road</td><td rowspan=\"2\">York</td><td>YO1</td></tr>"
