@@ -307,8 +307,9 @@ TEST_F(RegistryTest, AValueSavedAsItStandsLeavesTheStoreAlone)
         EXPECT_TRUE(registry::WriteValue(Hive::User, "Software\\Tarnwicke", c.name, c.value)) << c.name;
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino != before.st_ino, c.replaced) << c.name;
-        if (!c.replaced)
+        if (!c.replaced) {
             EXPECT_EQ(readAll(path), text) << c.name;
+        }
     }
     EXPECT_EQ(registry::ListValues(Hive::User, "Software\\Tarnwicke"), (std::vector<std::string>{"Width", "Last"}));
     EXPECT_EQ(readText(Hive::User, "Software\\Tarnwicke", "Last"), "demo.twk ");
