@@ -2928,6 +2928,23 @@ TEST_F(RunE2E, AnSqliteOutputAnotherProgramHoldsIsInUseNeverMissing)
         if (!holder.Reading())
             GTEST_SKIP() << "the sqlite3 shell is not installed here";
         pid_t pid = Start(Unattended(kExamples + "/demo.def"));
+        if (holdMs > 2000) {
+            // Counted from the program's first open of the file, where its
+            // wait begins: a start slowed by a busy machine must not make
+            // the holder let go within the program's Timeout.
+            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+            auto opened = [&] {
+                std::error_code ec;
+                for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+                    std::error_code lc;
+                    if (std::filesystem::read_symlink(fd.path(), lc) == file)
+                        return true;
+                }
+                return false;
+            };
+            for (int i = 0; i < 1500 && !opened(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (holdMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
             holder.Release();
