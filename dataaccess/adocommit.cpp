@@ -55,7 +55,8 @@ bool fromHex(const std::string &hex, std::string *text) {
 // found where the run found it, without ever being written down.
 std::mutex g_connectedLock;
 std::map<std::string, std::string> &connected() {
-    static std::map<std::string, std::string> texts;
+    // Kept to the process's end: a connection may open as the process exits.
+    static auto &texts = *new std::map<std::string, std::string>();
     return texts;
 }
 

@@ -223,7 +223,7 @@ void nowStored(dbstate *st, const char *name) {
 // The connection text of the data source the operator chose at the last
 // question ("DSN=<name>;"); empty when none was asked or it was cancelled.
 std::string &promptedConnection() {
-    static std::string chosen;
+    static auto &chosen = *new std::string();  // kept to the process's end
     return chosen;
 }
 

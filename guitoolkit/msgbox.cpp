@@ -65,7 +65,8 @@ struct HeldTrace {
 
 HeldTrace& heldTrace()
 {
-    static HeldTrace trace;
+    // Kept to the process's end: what is destroyed at exit may still trace.
+    static auto &trace = *new HeldTrace();
     return trace;
 }
 
@@ -150,7 +151,7 @@ bool appendTrace(const std::string& path, const std::string& entry)
 
 std::string& lastTraced()
 {
-    static std::string message;
+    static auto &message = *new std::string();  // kept to the process's end
     return message;
 }
 

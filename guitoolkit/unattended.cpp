@@ -15,7 +15,7 @@ const char kWouldWait[] = "the window \"%s\" would wait for a person; the unatte
 
 std::function<void()>& endFunction()
 {
-    static std::function<void()> end;
+    static auto &end = *new std::function<void()>();  // kept to the process's end
     return end;
 }
 

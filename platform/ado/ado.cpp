@@ -17,13 +17,17 @@ namespace {
     throw ComError(hr, what != nullptr, u"ADODB", what ? Utf8ToWide(what) : bstr());
 }
 
+// The providers and the prompt hook live as long as the process, never
+// destroyed: an object the exit's own clean-up destroys (a table written to
+// a staged copy and put in place as it closes) may open a connection then,
+// after records made later than it would have gone.
 std::map<bstr, std::shared_ptr<Provider>> &registry() {
-    static std::map<bstr, std::shared_ptr<Provider>> r;
+    static auto &r = *new std::map<bstr, std::shared_ptr<Provider>>();
     return r;
 }
 
 PromptHook &promptHook() {
-    static PromptHook h;
+    static auto &h = *new PromptHook();
     return h;
 }
 

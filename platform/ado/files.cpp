@@ -362,7 +362,8 @@ void userMarks(std::string &point, std::string &group) {
     }
     // A locale for each environment seen (the environment may change
     // between calls); the names of the categories decide it.
-    static std::map<std::string, std::pair<std::string, std::string>> seen;
+    // Kept to the process's end, as the providers are (see ado.cpp).
+    static auto &seen = *new std::map<std::string, std::pair<std::string, std::string>>();
     std::string key;
     for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
         const char *v = getenv(name);

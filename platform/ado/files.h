@@ -323,7 +323,8 @@ private:
     // The file of the table dropped last in each folder, until a table is
     // made there.
     static std::map<std::string, std::string> &dropped() {
-        static std::map<std::string, std::string> files;
+        // Kept to the process's end: a table may close as the process exits.
+        static auto &files = *new std::map<std::string, std::string>();
         return files;
     }
 

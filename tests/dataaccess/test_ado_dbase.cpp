@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1250,4 +1251,61 @@ TEST(AdoDbase, FieldsLeftUnsetAreStoredEmpty) {
     if (!dbfreadRecords(path, independent))
         GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
     EXPECT_EQ(independent, (std::vector<std::string>{"one|7|1.25|2026-12-15|True", "two||||", "tre||||"}));
+}
+
+namespace {
+
+// What a table held open until the process ends is given; the process's
+// own exit runs the close.
+std::string g_lateFolder;
+FileDb *g_late = nullptr;
+
+void closeLate() {
+    // A close that loops on a record of the library already gone would
+    // wait forever: end it as a failure instead.
+    alarm(60);
+    if (DAT_CloseTable(g_late->h) != 1)
+        _exit(3);
+    delete g_late;
+    // A new connection, as a writer that reopens its database to replace a
+    // table makes one.
+    std::vector<std::string> rows = FileDb("XBS", g_lateFolder).rows("ends");
+    _exit(rows == std::vector<std::string>{"kept at the end"} ? 0 : 4);
+}
+
+} // namespace
+
+// An object that holds a table until the program ends (a static one, closed
+// by the exit's own clean-up) still finds the providers, connections and
+// files the library keeps: their records outlive every user at exit.
+TEST(AdoDbase, ATableClosedWhileTheProcessEndsIsWrittenAndReadBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from its start: it is given the
+    // parent's folder through the environment.
+    std::unique_ptr<ScratchDir> dir;
+    if (const char *given = std::getenv("DAT_TEST_LATE_FOLDER")) {
+        g_lateFolder = given;
+    } else {
+        dir = std::make_unique<ScratchDir>();
+        g_lateFolder = dir->path.string();
+        setenv("DAT_TEST_LATE_FOLDER", g_lateFolder.c_str(), 1);
+    }
+    EXPECT_EXIT(
+        {
+            // Registered before the library is first used, so that it runs
+            // after the library's own clean-up at exit.
+            std::atexit(closeLate);
+            g_late = new FileDb("XBS", g_lateFolder);
+            if (g_late->openTable("ends", "WS") != 1)
+                _exit(2);
+            g_late->define("NOTE", DAT_FT_STRING, 40);
+            g_late->set(1, "kept at the end");
+            if (DAT_WriteRecord(g_late->h) != 1)
+                _exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("DAT_TEST_LATE_FOLDER");
+    FileDb d("XBS", g_lateFolder);
+    EXPECT_EQ(d.rows("ends"), std::vector<std::string>{"kept at the end"});
 }
