@@ -494,8 +494,14 @@ void Orvsort::StartRun()
     else if (options.die) {
         if (!success)
             ExitNow(kExitFailed);
-        else if (window_ != nullptr)
-            window_->GetFrame()->Close(false);
+        else if (window_ != nullptr && window_->GetFrame()->Close(false) && options.autorun) {
+            // The window has closed (its settings saved) and nobody is there
+            // to see the rest of it go: tearing down every window, waiting
+            // for the idle loop to notice the last one gone, would only
+            // make the job later. A signal that came meanwhile still fails it.
+            if (!endAfterRunIfSignalled())
+                ExitNow(0);
+        }
     }
 }
 

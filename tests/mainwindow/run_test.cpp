@@ -831,12 +831,30 @@ TEST_F(RunTest, UnattendedEndAfterTheRun)
     Hub().StartRun();
     Hub().options.die = false;
     Hub().options.hide = false;
+    // Once the window has closed nobody waits for the rest: the job ends at
+    // once, with 0.
+    EXPECT_EQ(Hub().exits, std::vector<int>{0});
     guitest::ProcessEvents();
-    EXPECT_TRUE(Hub().exits.empty());
     // The window's own close: the unattended run left the setup as it was
     // loaded, so nothing asks; the trace says once where the next mailing
     // segment was not kept.
     EXPECT_EQ(TakeTrace(), SegmentNote("01", "02"));
+    EXPECT_FALSE(wxTopLevelWindows.Find(window));
+    window = nullptr;
+    Hub().AttachWindow(nullptr);
+}
+
+// A run a person started with -d closes the main window after it; the
+// program then ends as the toolkit ends it, not at once.
+TEST_F(RunTest, AttendedRunWithDieClosesTheWindow)
+{
+    LoadChain(false);
+    Hub().options.autorun = false;
+    Hub().options.die = true;
+    Hub().StartRun();
+    Hub().options.die = false;
+    guitest::ProcessEvents();
+    EXPECT_TRUE(Hub().exits.empty());
     EXPECT_FALSE(wxTopLevelWindows.Find(window));
     window = nullptr;
     Hub().AttachWindow(nullptr);
