@@ -23,6 +23,7 @@
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #include <poll.h>
@@ -875,6 +876,11 @@ bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended)
     wxString program = argc > 0 ? wxString(argv[0]).AfterLast('/') : wxString();
     bool started;
     {
+        // The fonts' configuration is read in a thread of its own once the
+        // first font map exists. Left to the toolkit, that is at the first
+        // text, after its theme has been read, and the program then waits
+        // for it; made here, it is read while the theme is.
+        pango_cairo_font_map_get_default();
         // Read once, by the toolkit's start.
         StartSetting noGl("GDK_GL", "disable", unattended);
         StartSetting noBridge("NO_AT_BRIDGE", "1", unattended);
