@@ -876,11 +876,13 @@ bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended)
     wxString program = argc > 0 ? wxString(argv[0]).AfterLast('/') : wxString();
     bool started;
     {
+#ifdef __WXGTK__
         // The fonts' configuration is read in a thread of its own once the
         // first font map exists. Left to the toolkit, that is at the first
         // text, after its theme has been read, and the program then waits
         // for it; made here, it is read while the theme is.
         pango_cairo_font_map_get_default();
+#endif
         // Read once, by the toolkit's start.
         StartSetting noGl("GDK_GL", "disable", unattended);
         StartSetting noBridge("NO_AT_BRIDGE", "1", unattended);
@@ -890,8 +892,17 @@ bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended)
         wxLogNull quiet;
         started = app.wxApp::Initialize(argc, argv);
     }
-    if (started)
+    if (started) {
+#ifdef __WXGTK__
+        // A run that ends by itself shows its windows as any run, but the
+        // theme's fades between a control's states (the main window
+        // disabled for the run, enabled after it) would only redraw them
+        // frame by frame while the run works: each state is drawn at once.
+        if (unattended)
+            g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+#endif
         return true;
+    }
     windowSystemFailed = true;
     std::fprintf(stderr,
                  "%s: the window system could not be started: no display could be opened.\n"

@@ -216,9 +216,10 @@ void SetWindowTitle(wxWindow* window, const wxString& path, const wxString& extr
 // exit status. A program that will end by itself, with nobody at the
 // screen to answer it (`unattended`), starts the toolkit without what only
 // a person there uses: no GL for choosing the windows' visuals (nothing
-// here draws with GL; loading it cost as much as the rest of the start) and
-// no bridge to the accessibility tools (which starts a session bus). Its
-// windows are drawn as they are otherwise.
+// here draws with GL; loading it cost as much as the rest of the start),
+// no bridge to the accessibility tools (which starts a session bus) and no
+// fades between a control's states. Its windows are drawn as they are
+// otherwise.
 bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended = false);
 bool WindowSystemFailed();
 
