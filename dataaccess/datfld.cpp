@@ -637,7 +637,7 @@ int DAT_IsFieldQuoted(db *h, const char *name) {
 int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, const char *srcName) {
     return (int)datFramed(h, "CopyField", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
         dbstate *ss = (src && src->state) ? src->state : nullptr;
-        datAction(st, "CopyField '%s'/%d from <%s> to <%s>", orEmpty(name), number, ss ? ss->path : "", st->path);
+        datCopyActionLater(st, number, orEmpty(name), ss ? ss->path : "");
         datfield *sf = ss ? datFindField(ss, srcNumber, srcName) : nullptr;
         if (!sf) {
             st->status = given(srcName) ? 14 : 15;

@@ -90,8 +90,23 @@ std::string WideToUtf8(const bstr &w) {
 }
 
 void AppendUtf8(std::string &out, const bstr &w) {
-    // Written in place: at most three bytes a UTF-16 unit (four for a pair).
     size_t start = out.size();
+    // Most texts a run writes are ASCII all through: a unit a byte, in two
+    // plain passes the compiler makes wide, where the general way below
+    // tests every unit for a surrogate and its encoded length.
+    const char16_t *s = w.data();
+    size_t n = w.size();
+    char16_t any = 0;
+    for (size_t i = 0; i < n; ++i)
+        any |= s[i];
+    if (any < 0x80) {
+        out.resize(start + n);
+        char *q = &out[0] + start;
+        for (size_t i = 0; i < n; ++i)
+            q[i] = (char)s[i];
+        return;
+    }
+    // Written in place: at most three bytes a UTF-16 unit (four for a pair).
     out.resize(start + 3 * w.size());
     char *p = &out[0] + start;
     for (size_t i = 0; i < w.size(); ++i) {
