@@ -630,7 +630,15 @@ std::vector<ErrorRecord> Recordset::valueErrors(size_t column) const {
 void Recordset::AddNew() {
     requireOpen();
     adding_ = true;
-    newRow_.assign(columns_.size(), Variant());
+    // No values, each text's room kept for the next record's (PutText).
+    if (newRow_.size() != columns_.size())
+        newRow_.assign(columns_.size(), Variant());
+    for (Variant &v : newRow_) {
+        bstr room = std::move(v.str);
+        room.clear();
+        v = Variant();
+        v.str = std::move(room);
+    }
     given_.assign(columns_.size(), false);
 }
 
@@ -738,6 +746,30 @@ void Recordset::PutValue(long index, Variant value) {
         return 0;
     });
     newRow_[(size_t)index] = std::move(value);
+    given_[(size_t)index] = true;
+}
+
+void Recordset::PutText(long index, std::string_view cp1252) {
+    requireOpen();
+    if (index < 0 || index >= (long)columns_.size())
+        fail((HRESULT)ADO_E_ITEMNOTFOUND);
+    if (!adding_)
+        fail((HRESULT)ADO_E_ILLEGALOPERATION);
+    // Made in the room of a value given before; the value it replaces
+    // leaves its own room for the next.
+    Variant &v = spareText_;
+    bstr room = std::move(v.str);
+    v = Variant();
+    v.vt = VT_BSTR;
+    v.str = std::move(room);
+    AssignWide(v.str, cp1252);
+    ProviderSession &s = conn_->Session();
+    conn_->Errors()->Clear();
+    withProvider(*conn_, [&] {
+        s.checkValue(table_, columns_, (size_t)index, v);
+        return 0;
+    });
+    std::swap(newRow_[(size_t)index], v);
     given_[(size_t)index] = true;
 }
 

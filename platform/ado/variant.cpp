@@ -23,13 +23,18 @@ const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x20
 
 } // namespace
 
-bstr ToWide(std::string_view s) {
-    bstr out(s.size(), u'\0');
+void AssignWide(bstr &out, std::string_view s) {
+    out.resize(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = (unsigned char)s[i];
         // the five unassigned bytes keep their value
         out[i] = c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] ? kHigh[c - 0x80] : (char16_t)c;
     }
+}
+
+bstr ToWide(std::string_view s) {
+    bstr out;
+    AssignWide(out, s);
     return out;
 }
 
