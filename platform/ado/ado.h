@@ -499,7 +499,7 @@ private:
     std::vector<std::vector<ErrorRecord>> rowErrors_;
     bool adding_ = false;
     std::vector<Variant> newRow_;
-    Variant spareText_; // PutText's value before it is taken (see there)
+    Variant spareText_; // PutText's text before it is taken: a text alone (see there)
     std::vector<bool> given_; // the new record's values set since AddNew
     // The columns of a record that sets some of them, kept for the next.
     std::vector<bool> someOf_;
