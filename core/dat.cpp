@@ -2166,7 +2166,11 @@ int MappedValueCopy::Copy()
     for (size_t i = 0; i < links_.size(); ++i) {
         const Link& link = links_[i];
         if (link.sourceTable != nullptr) {
-            flush();
+            // The values gathered wait for the next flush where no other
+            // entry sets the same field or reads the target (as with a
+            // batch's values set ahead): one library call a record.
+            if (!setAhead_)
+                flush();
             DAT_CopyField(target_.handle_, 0, link.targetName.c_str(), link.sourceTable->handle_, 0,
                           link.sourceName.c_str());
             continue;

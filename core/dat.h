@@ -479,8 +479,10 @@ private:
     bool quoting_;
     char delimiter_;
     // Whether a batch's values may be set into the target as they are read,
-    // ahead of the entries before them: when no two entries set one field,
-    // the target is no source and every batch entry has its field.
+    // ahead of the entries before them, and the library's copies made
+    // before the values gathered ahead of them are set: when no two entries
+    // set one field, the target is no source and every batch entry has its
+    // field.
     bool setAhead_;
     std::vector<Link> links_;
     std::vector<Batch> batches_;

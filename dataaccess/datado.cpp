@@ -1842,14 +1842,12 @@ int adoObtainTrueRecordCount(dbstate *st, int32_t *count) {
 // no texts (a number, a date, money), and where an Access column keeps
 // empty texts as none.
 void putText(adostate *a, datfield *f, long ordinal, const char *text, size_t length) {
-    Variant v;
     bool textColumn = ado::IsTextType((ado::DataType)f->desc.nativeType);
     if (length == 0 &&
         (!textColumn || (!(f->desc.flags & ADO_FF_REQUIRED) && (f->desc.flags & ADO_FF_EMPTYNULL))))
-        v = Variant();
+        a->recordset->PutValue(ordinal, Variant());
     else
-        v = Variant::Str(ToWide(std::string_view(text, length)));
-    a->recordset->PutValue(ordinal, std::move(v));
+        a->recordset->PutText(ordinal, std::string_view(text, length));
 }
 
 int writeRecord(dbstate *st, adostate *a);

@@ -103,7 +103,14 @@ void datCopy(char *buf, size_t size, const char *text) {
 
 int datStrICmp(const char *a, const char *b) {
     for (;; ++a, ++b) {
-        int ca = toupper((unsigned char)*a), cb = toupper((unsigned char)*b);
+        // Equal bytes are equal in any case, without asking the locale.
+        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+        if (x == y) {
+            if (!x)
+                return 0;
+            continue;
+        }
+        int ca = toupper(x), cb = toupper(y);
         if (ca != cb)
             return ca - cb;
         if (!ca)
@@ -213,6 +220,13 @@ void datKeepActionField(dbstate *st, const char *fieldName) {
     st->actionField[n] = '\0';
 }
 
+void datCopyActionLater(dbstate *st, long number, const char *fieldName, const char *sourcePath) {
+    datActionLater(st, DAT_PA_COPYFIELD, number, fieldName);
+    size_t n = strnlen(sourcePath, sizeof st->actionSource - 1);
+    memcpy(st->actionSource, sourcePath, n);
+    st->actionSource[n] = '\0';
+}
+
 const char *datWhere(const dbstate *st) { return st->path[0] || st->source.empty() ? st->path : st->source.c_str(); }
 
 // Formats a pending action text.
@@ -254,6 +268,9 @@ static void formatPendingAction(dbstate *st) {
         break;
     case DAT_PA_GETRECORDNUMBER:
         datCopy(t, size, "GetRecordNumber");
+        break;
+    case DAT_PA_COPYFIELD:
+        datFormat(t, size, "CopyField '%s'/%d from <%s> to <%s>", st->actionField, number, st->actionSource, st->path);
         break;
     }
     st->actionPending = DAT_PA_NONE;

@@ -33,6 +33,13 @@ int maxNameLength(dbstate *st) {
 // Leading white space skipped, cut to the driver's limit, trailing white
 // space removed (never the last remaining character).
 const char *normalise(dbstate *st, const char *name) {
+    // A name within the length with no blank at either end is its own
+    // form, as the copy below would make it: the look-up of every value a
+    // run copies by name takes it as it is.
+    size_t most = (size_t)maxNameLength(st), length = strnlen(name, most + 1);
+    if (length >= 1 && length <= most && !isspace((unsigned char)name[0]) &&
+        !isspace((unsigned char)name[length - 1]))
+        return name;
     while (*name && isspace((unsigned char)*name))
         ++name;
     size_t n = strnlen(name, (size_t)maxNameLength(st));
@@ -637,7 +644,7 @@ int DAT_IsFieldQuoted(db *h, const char *name) {
 int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, const char *srcName) {
     return (int)datFramed(h, "CopyField", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
         dbstate *ss = (src && src->state) ? src->state : nullptr;
-        datAction(st, "CopyField '%s'/%d from <%s> to <%s>", orEmpty(name), number, ss ? ss->path : "", st->path);
+        datCopyActionLater(st, number, orEmpty(name), ss ? ss->path : "");
         datfield *sf = ss ? datFindField(ss, srcNumber, srcName) : nullptr;
         if (!sf) {
             st->status = given(srcName) ? 14 : 15;

@@ -166,6 +166,9 @@ struct dbstate {
     uint8_t actionPending = 0; // a DatPendingAction; 0: actionText is current
     long actionNumber = 0;
     char actionField[2048]{}; // the field name of a pending field action
+    // The source table's path of a pending copy: the source may be
+    // reopened elsewhere before the text is asked for.
+    char actionSource[4096]{};
     char extraText[2048]{};
     // The text of the warning in the status word where its cause is not
     // the one the warnings' table names (an index that cannot be used for
@@ -211,10 +214,14 @@ enum DatPendingAction : uint8_t {
     DAT_PA_ISEOF,
     DAT_PA_ISBOF,
     DAT_PA_GETRECORDNUMBER,
+    DAT_PA_COPYFIELD,
 };
 // Records the action with its number (and field name for the field
 // actions); the text is the one datAction would have written then.
 void datKeepActionField(dbstate *st, const char *fieldName);
+// A field copy's action: the field's name and number and the source's path
+// (empty for no source); the target's path is the table's own.
+void datCopyActionLater(dbstate *st, long number, const char *fieldName, const char *sourcePath);
 inline void datActionLater(dbstate *st, DatPendingAction kind, long number, const char *fieldName = nullptr);
 void datSetExtra(dbstate *st, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Raises `code` as a refusal whose text is the whole status text: the

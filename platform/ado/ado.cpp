@@ -627,10 +627,23 @@ std::vector<ErrorRecord> Recordset::valueErrors(size_t column) const {
     return rows_->valueErrors(column);
 }
 
+// A value made empty (as Variant() is) with its text's room kept.
+static void clearKeepingRoom(Variant &v) {
+    v.vt = VT_EMPTY;
+    v.v = {};
+    v.str.clear();
+    v.array.reset();
+    v.lbound = 0;
+}
+
 void Recordset::AddNew() {
     requireOpen();
     adding_ = true;
-    newRow_.assign(columns_.size(), Variant());
+    // No values, each text's room kept for the next record's (PutText).
+    if (newRow_.size() != columns_.size())
+        newRow_.assign(columns_.size(), Variant());
+    for (Variant &v : newRow_)
+        clearKeepingRoom(v);
     given_.assign(columns_.size(), false);
 }
 
@@ -738,6 +751,30 @@ void Recordset::PutValue(long index, Variant value) {
         return 0;
     });
     newRow_[(size_t)index] = std::move(value);
+    given_[(size_t)index] = true;
+}
+
+void Recordset::PutText(long index, std::string_view cp1252) {
+    requireOpen();
+    if (index < 0 || index >= (long)columns_.size())
+        fail((HRESULT)ADO_E_ITEMNOTFOUND);
+    if (!adding_)
+        fail((HRESULT)ADO_E_ILLEGALOPERATION);
+    // Made in the room of a text given before (a text and nothing else);
+    // the value it replaces leaves its own text's room for the next.
+    Variant &v = spareText_;
+    v.vt = VT_BSTR;
+    AssignWide(v.str, cp1252);
+    ProviderSession &s = conn_->Session();
+    conn_->Errors()->Clear();
+    withProvider(*conn_, [&] {
+        s.checkValue(table_, columns_, (size_t)index, v);
+        return 0;
+    });
+    Variant &to = newRow_[(size_t)index];
+    clearKeepingRoom(to);
+    to.vt = VT_BSTR;
+    to.str.swap(v.str);
     given_[(size_t)index] = true;
 }
 

@@ -26,6 +26,7 @@ using HRESULT = int32_t;
 
 // ---- texts ----
 bstr ToWide(std::string_view cp1252);          // Windows-1252 bytes to UTF-16
+void AssignWide(bstr &out, std::string_view cp1252); // the same, into out's own room
 std::string ToNarrow(const bstr &wide);        // UTF-16 to Windows-1252; '?' where it has no byte
 bstr Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(const bstr &wide);
@@ -462,6 +463,10 @@ public:
     // A value of the record being added, as GetFields()->Item(index)->
     // put_Value gives it, without a Field made for it.
     void PutValue(long index, Variant value);
+    // A text value, from Windows-1252 bytes, as PutValue(index,
+    // Variant::Str(ToWide(text))) gives it: a run sets every value of
+    // every record, and the texts take the room the record before had.
+    void PutText(long index, std::string_view cp1252);
     void Update();
     void CancelUpdate();
     EditMode GetEditMode() const;
@@ -494,6 +499,7 @@ private:
     std::vector<std::vector<ErrorRecord>> rowErrors_;
     bool adding_ = false;
     std::vector<Variant> newRow_;
+    Variant spareText_; // PutText's text before it is taken: a text alone (see there)
     std::vector<bool> given_; // the new record's values set since AddNew
     // The columns of a record that sets some of them, kept for the next.
     std::vector<bool> someOf_;

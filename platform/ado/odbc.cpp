@@ -3438,10 +3438,17 @@ private:
             const char16_t *p = reinterpret_cast<const char16_t *>(s.at(r));
             const char16_t *end = p + (size_t)s.ind[r] / sizeof(char16_t);
             t += u'"';
-            for (; p != end; ++p) {
-                if (*p == u'"' || *p == u'\\')
-                    t += u'\\';
-                t += *p;
+            // The stretches between the characters escaped go as they are.
+            while (p != end) {
+                const char16_t *q = p;
+                while (q != end && *q != u'"' && *q != u'\\')
+                    ++q;
+                t.append(p, q);
+                if (q == end)
+                    break;
+                t += u'\\';
+                t += *q;
+                p = q + 1;
             }
             t += u'"';
         }
@@ -3671,9 +3678,14 @@ private:
     // The INSERT of a table's columns, made once: a run adds every record
     // to one table, so the last one is looked at first.
     static bool isInsertOf(const Insert &ins, const bstr &table, const std::vector<ColumnDef> &cols) {
-        return ins.table == table && ins.cols.size() == cols.size() &&
+        // Asked for every record: the names' units are compared as bytes,
+        // not one character at a time as the string's own comparison does.
+        auto same = [](const bstr &a, const bstr &b) {
+            return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+        };
+        return same(ins.table, table) && ins.cols.size() == cols.size() &&
                std::equal(cols.begin(), cols.end(), ins.cols.begin(),
-                          [](const ColumnDef &a, const ColumnDef &b) { return a.name == b.name; });
+                          [&](const ColumnDef &a, const ColumnDef &b) { return same(a.name, b.name); });
     }
 
     Insert &insertFor(const bstr &table, const std::vector<ColumnDef> &cols) {

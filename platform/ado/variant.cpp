@@ -23,13 +23,18 @@ const char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x20
 
 } // namespace
 
-bstr ToWide(std::string_view s) {
-    bstr out(s.size(), u'\0');
+void AssignWide(bstr &out, std::string_view s) {
+    out.resize(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = (unsigned char)s[i];
         // the five unassigned bytes keep their value
         out[i] = c >= 0x80 && c < 0xA0 && kHigh[c - 0x80] ? kHigh[c - 0x80] : (char16_t)c;
     }
+}
+
+bstr ToWide(std::string_view s) {
+    bstr out;
+    AssignWide(out, s);
     return out;
 }
 
@@ -90,8 +95,23 @@ std::string WideToUtf8(const bstr &w) {
 }
 
 void AppendUtf8(std::string &out, const bstr &w) {
-    // Written in place: at most three bytes a UTF-16 unit (four for a pair).
     size_t start = out.size();
+    // Most texts a run writes are ASCII all through: a unit a byte, in two
+    // plain passes the compiler makes wide, where the general way below
+    // tests every unit for a surrogate and its encoded length.
+    const char16_t *s = w.data();
+    size_t n = w.size();
+    char16_t any = 0;
+    for (size_t i = 0; i < n; ++i)
+        any |= s[i];
+    if (any < 0x80) {
+        out.resize(start + n);
+        char *q = &out[0] + start;
+        for (size_t i = 0; i < n; ++i)
+            q[i] = (char)s[i];
+        return;
+    }
+    // Written in place: at most three bytes a UTF-16 unit (four for a pair).
     out.resize(start + 3 * w.size());
     char *p = &out[0] + start;
     for (size_t i = 0; i < w.size(); ++i) {

@@ -303,7 +303,7 @@ void CopyEach(DAT* in, DAT* out, const std::function<int()>& fill, int count)
         try {
             in->Read();
         } catch (TWKExDAT& e) {
-            ASSERT_TRUE(e.IsEOF());
+            ASSERT_TRUE(e.IsEOF()) << e.GetText();
             return;
         }
         EXPECT_EQ(fill(), count);
@@ -379,6 +379,59 @@ TEST_F(TableTest, AFixedLayoutOutputFilledByPlacesIsTheCopyByName)
         EXPECT_NE(written[0].find("say \"\"hi\"\""), std::string::npos) << written[0];
         EXPECT_EQ(written[1], written[0]);
     }
+}
+
+// Values the library copies from a fixed-record table, among values given
+// by name, reach the output as the copy of each value by its name puts them:
+// the output holds, byte for byte, the same records.
+TEST_F(TableTest, LibraryCopiesAmongGatheredValuesLandAsTheCopyByName)
+{
+    // (A failure of the library is told with its text.)
+    EXPECT_EQ(Error([&] {
+        // Records of eighteen bytes: Town, Note, Name.
+        std::string records;
+        for (const char* r : {"Leeds a,b     Ann ", "      plain   Bob ", "Hull          Cid "})
+            records += r;
+        std::string input = File("in.dat", records);
+        auto layout = [](DAT* t) {
+            t->SetOption("RecordSize", "18");
+            t->AddFull("Town", 1, 6, -1, 0);
+            t->AddFull("Note", 7, 8, -1, 0);
+            t->AddFull("Name", 15, 4, -1, 0);
+        };
+        NamedValues named;
+        MField code("Code", 10, false, false), empty("Empty", 10, false, false);
+        {
+            std::string written[2];
+            for (int way = 0; way < 2; ++way) {
+                DAT* in = NameFixed(input, DAT::MODE_READ_SEQUENTIAL, false);
+                layout(in);
+                in->OpenTable(nullptr, false);
+                std::string path = dir_ + "/out" + std::to_string(way) + ".LSQ";
+                DAT* out = Table();
+                out->SetType("LSQ", DAT::MODE_WRITE_SEQUENTIAL);
+                out->OpenDB(path.c_str(), true, true);
+                out->OpenTable(out->GetTableName().c_str(), true);
+                for (const char* name : {"Town", "Code", "Note", "Empty", "Name"})
+                    out->AddFull(name, 0, 8, -1, 0);
+                out->Map(in, in->FindField(1, "Town"), "Town");
+                out->Map(&named, &code, "Code");
+                out->Map(in, in->FindField(1, "Note"), "Note");
+                out->Map(&named, &empty, "Empty");
+                out->Map(in, in->FindField(1, "Name"), "Name");
+                out->OpenTable(nullptr, false);
+                MappedValueCopy fill(*out);
+                int records = 0;
+                CopyEach(in, out, [&] { ++records; return way == 0 ? out->CopyMappedValues(nullptr) : fill.Copy(); }, 5);
+                EXPECT_EQ(records, 3);
+                out->CloseTable();
+                written[way] = Contents(path);
+            }
+            EXPECT_NE(written[0].find("Leeds"), std::string::npos) << written[0];
+            EXPECT_NE(written[0].find("Cid"), std::string::npos) << written[0];
+            EXPECT_EQ(written[1], written[0]);
+        }
+    }), "");
 }
 
 TEST_F(TableTest, ValuesAreQuotedOnlyWhenTheyNeedIt)

@@ -9,6 +9,7 @@
 #include "platform/ado/rowspool.h"
 
 #include <cstring>
+#include <random>
 
 using ado::MemoryProvider;
 using ado::Variant;
@@ -456,6 +457,64 @@ TEST(AdoMemory, NumberSetAsTextReadsBackAsText) {
         EXPECT_EQ(d.value(n), texts[n - 1]) << n;
         EXPECT_EQ(ado::ToNarrow(m.p->db(u"db").tables[0].rows[0][n - 1].str), texts[n - 1]) << n;
     }
+}
+
+// Each record's texts reach the data source whole and alone, whatever the
+// records before held in the same fields: longer, shorter, empty (no value
+// in a number's column), with Windows-1252's letters, and after a value
+// the data source refused, which no record keeps.
+TEST(AdoMemory, EachRecordsTextsAreItsOwn) {
+    MemoryDb m;
+    ado::TableDef t;
+    t.name = u"Texts";
+    t.columns = {col(u"A", ado::adVarWChar, 300), col(u"B", ado::adVarWChar, 300), col(u"N", ado::adInteger, 0)};
+    m.add(t);
+    AdoDb d(MemoryDb::connect());
+    ASSERT_EQ(d.openTable("Texts", "AS"), 1) << DAT_GetStatusMessage(d.h);
+    std::mt19937 rng(128);
+    const std::string letters = std::string("abc xyz,\"") + "\x80\x9f\xe9\xff\x81";
+    auto text = [&](size_t most) {
+        size_t n = rng() % 4 == 0 ? 0 : rng() % (most + 1);
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += letters[rng() % letters.size()];
+        return out;
+    };
+    std::vector<std::vector<std::string>> kept;
+    for (int r = 0; r < 300; ++r) {
+        std::vector<std::string> row = {text(r % 7 == 0 ? 280 : 20), text(9), rng() % 3 ? std::to_string(rng() % 999) : ""};
+        bool refused = r % 37 == 5;
+        if (refused)
+            m.fail("check", (ado::HRESULT)ado::E_FAIL_, MemoryProvider::Jet(3163), 1);
+        for (int f = 1; f <= 3; ++f)
+            d.set(f, row[(size_t)f - 1]);
+        if (refused) {
+            EXPECT_EQ(DAT_WriteRecord(d.h), 0) << r;
+            m.p->faults.clear();
+            continue;
+        }
+        ASSERT_EQ(DAT_WriteRecord(d.h), 1) << r << DAT_GetStatusMessage(d.h);
+        kept.push_back(row);
+    }
+    const auto &rows = m.p->db(u"db").tables[0].rows;
+    ASSERT_EQ(rows.size(), kept.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t f = 0; f < 3; ++f) {
+            const Variant &v = rows[r][f];
+            if (f == 2 && kept[r][f].empty()) {
+                EXPECT_TRUE(v.isEmpty()) << r;
+                continue;
+            }
+            ASSERT_EQ(v.vt, ado::VT_BSTR) << r << " " << f;
+            EXPECT_EQ(v.str, ado::ToWide(kept[r][f])) << r << " " << f;
+        }
+    // Windows-1252's own letters, and the bytes it leaves unassigned.
+    d.set(1, "\x80\x9f\xe9\x81");
+    d.set(2, "");
+    d.set(3, "1");
+    ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+    EXPECT_EQ(rows.back()[0].str, u"\u20ac\u0178\u00e9\u0081");
+    EXPECT_EQ(rows.back()[1].str, u"");
 }
 
 // Inside a transaction, a record the data source refused is told again

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iconv.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,69 @@ TEST(AdoUtil, VariantConversions) {
     for (const char *bad : {"02/31/2020", "13/01/2020", "tomorrow", "12/14/2026 25:00:00", ""})
         EXPECT_FALSE(ParseDate(bad, d)) << bad;
     EXPECT_EQ(ToNarrow(ToWide(std::string("\x81\x80\xff", 3))), std::string("\x81\x80\xff", 3));
+}
+
+// A text's UTF-8, added after what the string holds, is what iconv makes
+// of its UTF-16: texts all ASCII, with one other character anywhere among
+// ASCII, and of every width (two-byte, three-byte, pairs), at lengths
+// around the steps a wide loop takes.  A lone surrogate, which iconv
+// refuses, is written as its own three bytes.
+TEST(AdoUtil, Utf8OfTextsAsIconvMakesIt) {
+    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+    ASSERT_NE(cd, (iconv_t)-1);
+    auto reference = [&](const ado::bstr &w) {
+        std::string in;
+        for (char16_t c : w)
+            in += {(char)(c & 0xFF), (char)(c >> 8)};
+        std::string out(w.size() * 4 + 1, '\0');
+        char *ip = in.empty() ? nullptr : &in[0], *op = &out[0];
+        size_t il = in.size(), ol = out.size();
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), (size_t)-1);
+        out.resize(out.size() - ol);
+        return out;
+    };
+    std::mt19937 rng(128);
+    auto pick = [&](int kind) -> ado::bstr {
+        switch (kind) {
+        case 0:
+            return ado::bstr(1, (char16_t)(rng() % 0x80));
+        case 1:
+            return ado::bstr(1, (char16_t)(0x80 + rng() % (0x800 - 0x80)));
+        case 2: {
+            char16_t c = (char16_t)(0x800 + rng() % (0x10000 - 0x800));
+            return ado::bstr(1, c >= 0xD800 && c < 0xE000 ? u'\uFFFD' : c);
+        }
+        default:
+            return {(char16_t)(0xD800 + rng() % 0x400), (char16_t)(0xDC00 + rng() % 0x400)};
+        }
+    };
+    for (int n = 0; n < 600; ++n) {
+        size_t length = n % 3 == 0 ? rng() % 70 : rng() % 8;
+        ado::bstr w;
+        int mix = n % 4; // 0: ASCII only; 1: one other character; 2, 3: any
+        for (size_t i = 0; i < length; ++i)
+            w += pick(mix == 0 ? 0 : mix == 1 ? 0 : (int)(rng() % 4));
+        if (mix == 1)
+            w.insert(w.begin() + (ptrdiff_t)(rng() % (w.size() + 1)), (char16_t)(0x80 + rng() % 0x700));
+        std::string before(rng() % 5, 'p');
+        std::string out = before;
+        ado::AppendUtf8(out, w);
+        ASSERT_EQ(out, before + reference(w)) << n;
+        ASSERT_EQ(ado::WideToUtf8(w), reference(w)) << n;
+    }
+    iconv_close(cd);
+    struct {
+        ado::bstr w;
+        std::string utf8;
+    } lone[] = {{ado::bstr(1, (char16_t)0xD800), "\xED\xA0\x80"},
+                {u"a" + ado::bstr(1, (char16_t)0xDC01) + u"b", "a\xED\xB0\x81" "b"},
+                {u"\u007F\u0080", "\x7F\xC2\x80"}};
+    for (auto &c : lone) {
+        std::string out = "x";
+        ado::AppendUtf8(out, c.w);
+        EXPECT_EQ(out, "x" + c.utf8);
+    }
 }
 
 // A number's text as the user's locale writes it: its decimal point and

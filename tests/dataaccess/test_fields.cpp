@@ -300,6 +300,57 @@ TEST(DatValues, CopyField) {
     EXPECT_EQ(DAT_GetStatus(dst.t.h), 14);
 }
 
+// A copy's action names the target field as given and both tables' paths,
+// whether it failed or went through, and whatever the caller or the source
+// did after it: the source reopened on another file, the name's buffer
+// reused. A later call's own action replaces it.
+TEST(DatValues, CopyFieldActionNamesFieldAndPaths) {
+    Values src({"A", "N"}), dst({"X", "Y"});
+    const std::string from = src.st()->path, to = dst.st()->path;
+    src.field(2)->desc.type = DAT_FT_DOUBLE;
+    struct Case {
+        int number;
+        const char *name;
+        bool withSource;
+        int srcNumber;
+        const char *srcName;
+        int result, status;
+        std::string action;
+    } cases[] = {
+        {0, "Y", true, 0, "A", 1, 0, "CopyField 'Y'/0 from <" + from + "> to <" + to + ">"},
+        {1, nullptr, true, 1, nullptr, 1, 0, "CopyField ''/1 from <" + from + "> to <" + to + ">"},
+        {0, "Y", true, 0, "Nope", 0, 14, "CopyField 'Y'/0 from <" + from + "> to <" + to + ">"},
+        {2, nullptr, true, 9, nullptr, 0, 15, "CopyField ''/2 from <" + from + "> to <" + to + ">"},
+        {0, "Gone", true, 1, nullptr, 0, 14, "CopyField 'Gone'/0 from <" + from + "> to <" + to + ">"},
+        {7, nullptr, true, 1, nullptr, 0, 15, "CopyField ''/7 from <" + from + "> to <" + to + ">"},
+        {0, "X", true, 2, nullptr, 0, 21, "CopyField 'X'/0 from <" + from + "> to <" + to + ">"},
+        {0, "X", false, 1, nullptr, 0, 15, "CopyField 'X'/0 from <> to <" + to + ">"},
+    };
+    for (const Case &c : cases) {
+        std::string name = c.name ? c.name : "";
+        EXPECT_EQ(DAT_CopyField(dst.t.h, c.number, c.name ? name.c_str() : nullptr, c.withSource ? src.t.h : nullptr,
+                                c.srcNumber, c.srcName),
+                  c.result)
+            << c.action;
+        EXPECT_EQ((int)DAT_GetStatus(dst.t.h), c.status) << c.action;
+        name.assign(name.size(), '#');
+        EXPECT_EQ(std::string(DAT_GetAction(dst.t.h)), c.action);
+    }
+
+    // The text is the one of the copy's moment, asked for after the source
+    // was closed and opened on another file.
+    ASSERT_EQ(DAT_CopyField(dst.t.h, 0, "Y", src.t.h, 0, "Nope"), 0);
+    ASSERT_EQ(DAT_CloseDatabase(src.t.h), 1);
+    ScratchDir other;
+    ASSERT_EQ(DAT_SetProperty(src.t.h, "Pathname", other.file("o.csv").c_str(), 0), 1);
+    ASSERT_EQ(DAT_OpenDatabase(src.t.h), 1);
+    ASSERT_NE(std::string(src.st()->path), from);
+    EXPECT_EQ(std::string(DAT_GetAction(dst.t.h)), "CopyField 'Y'/0 from <" + from + "> to <" + to + ">");
+    dst.t.set(1, "x");
+    EXPECT_EQ(std::string(DAT_GetAction(dst.t.h)), "SetFieldData ''/1 in <" + std::string(dst.st()->tableName) +
+                                                       "> in <" + to + ">");
+}
+
 // Several values in one call land as the same calls one by one would put
 // them: by number, cut to their lengths, a null text empty, quoting by
 // field, the later of two values for one field; a bad number stops there.
