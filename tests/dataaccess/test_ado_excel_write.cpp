@@ -3,6 +3,7 @@
 // replaced only when it is its workbook's one table, a workbook larger
 // than the compound file's header can list, and writes that fail.
 #include "../filesizelimit.h"
+#include "civil.h"
 #include "filedb.h"
 #include "smalldisk.h"
 #include "platform/ado/excelwrite.h"
@@ -609,28 +610,12 @@ std::u16string wideOf(const std::string &latin1) {
         w += (char16_t)c;
     return w;
 }
-std::string utf8Of(const std::string &latin1) {
-    std::string u;
-    for (unsigned char c : latin1) {
-        if (c < 0x80) {
-            u += (char)c;
-        } else {
-            u += (char)(0xC0 | c >> 6);
-            u += (char)(0x80 | (c & 0x3F));
-        }
-    }
-    return u;
-}
+std::string utf8Of(const std::string &latin1) { return Latin1ToUtf8(latin1); }
 
 // A day of the Gregorian calendar as an OLE date (days from 30 December
 // 1899).
 double oleDay(int y, int m, int d) {
-    y -= m <= 2;
-    long era = (y >= 0 ? y : y - 399) / 400;
-    long yoe = y - era * 400;
-    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return (double)(era * 146097 + doe - 719468 + 25569); // 1 January 1970 is day 25,569
+    return (double)(DaysFromCivil(y, m, d) + 25569); // 1 January 1970 is day 25,569
 }
 
 // The address space the process holds now, MB.
