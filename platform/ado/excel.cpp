@@ -10,6 +10,11 @@
 // a column name may hold).  A column whose values are all numbers reads as
 // numbers (adDouble), one of dates only as dates, any other as texts.  A
 // formula cell gives the result the workbook stores with it.
+//
+// Memory holds the workbook's globals (its shared texts among them) and
+// one row of a sheet, whatever the workbook's size: its records are read
+// from the file as they are asked for, a first pass over each sheet
+// learning its rows and its columns' types.
 #include "platform/ado/excelwrite.h"
 #include "platform/ado/files.h"
 
