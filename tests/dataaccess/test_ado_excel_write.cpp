@@ -618,40 +618,11 @@ double oleDay(int y, int m, int d) {
     return (double)(DaysFromCivil(y, m, d) + 25569); // 1 January 1970 is day 25,569
 }
 
-// The address space the process holds now, MB.
-unsigned long addressSpaceMb() {
-    FILE *f = fopen("/proc/self/status", "r");
-    char line[256];
-    unsigned long kb = 0;
-    while (f && fgets(line, sizeof line, f))
-        if (strncmp(line, "VmSize:", 7) == 0)
-            kb = strtoul(line + 7, nullptr, 10);
-    if (f)
-        fclose(f);
-    return kb / 1024;
-}
-
 std::string joined(const std::vector<std::string> &v, const char *between) {
     std::string out;
     for (size_t i = 0; i < v.size(); ++i)
         out += (i ? between : "") + v[i];
     return out;
-}
-
-// The first line where two texts of lines differ, or "" when none does.
-std::string firstDifference(const std::string &got, const std::string &wanted) {
-    size_t a = 0, b = 0, line = 1;
-    while (a < got.size() || b < wanted.size()) {
-        size_t ea = got.find('\n', a), eb = wanted.find('\n', b);
-        std::string x = got.substr(a, ea == std::string::npos ? std::string::npos : ea - a);
-        std::string y = wanted.substr(b, eb == std::string::npos ? std::string::npos : eb - b);
-        if (x != y)
-            return "line " + std::to_string(line) + ": got \"" + x + "\", wanted \"" + y + "\"";
-        if (ea == std::string::npos || eb == std::string::npos)
-            return ea == eb ? "" : "line " + std::to_string(line) + ": one text ends";
-        a = ea + 1, b = eb + 1, ++line;
-    }
-    return "";
 }
 
 } // namespace
