@@ -10,6 +10,11 @@
 // a column name may hold).  A column whose values are all numbers reads as
 // numbers (adDouble), one of dates only as dates, any other as texts.  A
 // formula cell gives the result the workbook stores with it.
+//
+// Memory holds the workbook's globals (its shared texts among them) and
+// one row of a sheet, whatever the workbook's size: its records are read
+// from the file as they are asked for, a first pass over each sheet
+// learning its rows and its columns' types.
 #include "platform/ado/excelwrite.h"
 #include "platform/ado/files.h"
 
@@ -17,7 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -52,40 +57,97 @@ struct Damaged {};
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr uint32_t kHeaderDifat = 109;
+constexpr uint32_t kMiniCutoff = 4096;
+
+// `n` bytes of the file at `at`, all of them or Damaged.
+void readAt(int fd, uint64_t at, size_t n, char *out) {
+    while (n > 0) {
+        ssize_t got = pread(fd, out, n, (off_t)at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw Damaged{};
+        out += got, at += (uint64_t)got, n -= (size_t)got;
+    }
+}
+
+// A stream of the compound file. A large one is read from the file along
+// its chain of sectors as its bytes are asked for, so that a workbook of
+// any size is never held whole; a small one (of the mini stream) is held.
+class Stream {
+public:
+    size_t size() const { return size_; }
+    // Bytes [at, at + n) of the stream, which lie in it.
+    void read(size_t at, size_t n, char *out) const {
+        if (at + n > size_)
+            throw Damaged{};
+        if (!sectors_.size()) {
+            memcpy(out, held_.data() + at, n);
+            return;
+        }
+        while (n > 0) {
+            size_t k = at / ss_, off = at % ss_;
+            // Sectors that follow each other in the file are read at once.
+            size_t run = ss_ - off;
+            while (run < n && k + 1 < sectors_.size() && sectors_[k + 1] == sectors_[k] + 1)
+                ++k, run += ss_;
+            run = std::min(run, n);
+            readAt(fd_, ((uint64_t)sectors_[at / ss_] + 1) * ss_ + off, run, out);
+            out += run, at += run, n -= run;
+        }
+    }
+
+private:
+    friend class CompoundFile;
+    int fd_ = -1;
+    size_t ss_ = 512;
+    size_t size_ = 0;
+    std::vector<uint32_t> sectors_; // in the file, in the stream's order; none: held_
+    std::string held_;
+};
 
 class CompoundFile {
 public:
-    explicit CompoundFile(std::string bytes) : b_(std::move(bytes)) {
-        if (b_.size() < 512 || b_.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+    // The file open on `fd`, of `size` bytes.
+    CompoundFile(int fd, uint64_t size) : fd_(fd), fileSize_(size) {
+        if (size < 512)
             throw Damaged{};
-        unsigned shift = u16At(b_, 30);
-        if ((shift != 9 && shift != 12) || u16At(b_, 32) != 6 || u32At(b_, 56) != 4096)
+        h_.resize(512);
+        readAt(fd_, 0, 512, &h_[0]);
+        if (h_.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+            throw Damaged{};
+        unsigned shift = u16At(h_, 30);
+        if ((shift != 9 && shift != 12) || u16At(h_, 32) != 6 || u32At(h_, 56) != kMiniCutoff)
             throw Damaged{};
         ss_ = (size_t)1 << shift;
-        if (b_.size() < ss_)
+        if (fileSize_ < ss_)
             throw Damaged{};
-        sectors_ = (uint32_t)((b_.size() - ss_ + ss_ - 1) / ss_); // a short last sector counts
+        sectors_ = (uint32_t)std::min<uint64_t>((fileSize_ - ss_ + ss_ - 1) / ss_, UINT32_MAX); // a short last sector counts
         readFat();
-        std::string dir = chainBytes(fat_, u32At(b_, 48), ss_, nullptr, (size_t)sectors_ * ss_, true);
+        std::string dir = chainBytes(fat_, u32At(h_, 48), ss_, nullptr, (size_t)sectors_ * ss_, true);
         for (size_t at = 0; at + 128 <= dir.size(); at += 128)
             entries_.push_back(dir.substr(at, 128));
         if (entries_.empty() || entries_[0][66] != 5)
             throw Damaged{};
     }
 
-    // The bytes of the first stream of one of these names (without regard
-    // to case); false when there is none.
-    bool stream(const std::vector<std::u16string> &names, std::string &out) {
+    // The first stream of one of these names (without regard to case);
+    // false when there is none.
+    bool stream(const std::vector<std::u16string> &names, Stream &out) {
         for (auto &want : names)
             for (auto &e : entries_) {
                 if (e[66] != 2 || !EqualNoCase(entryName(e), want))
                     continue;
                 uint32_t start = u32At(e, 116), size = u32At(e, 120);
-                if (size >= u32At(b_, 56)) {
-                    out = chainBytes(fat_, start, ss_, nullptr, size, false);
+                out = Stream();
+                out.size_ = size;
+                if (size >= kMiniCutoff) {
+                    out.fd_ = fd_;
+                    out.ss_ = ss_;
+                    out.sectors_ = chain(start, size);
                 } else {
                     loadMini();
-                    out = chainBytes(miniFat_, start, 64, &mini_, size, false);
+                    out.held_ = chainBytes(miniFat_, start, 64, &mini_, size, false);
                 }
                 return true;
             }
@@ -104,19 +166,21 @@ private:
     }
     // Sector i of the file, which must hold all of it.
     std::string sector(uint32_t i) const {
-        size_t at = ((size_t)i + 1) * ss_;
-        if (i >= sectors_ || at + ss_ > b_.size())
+        uint64_t at = ((uint64_t)i + 1) * ss_;
+        if (i >= sectors_ || at + ss_ > fileSize_)
             throw Damaged{};
-        return b_.substr(at, ss_);
+        std::string s(ss_, '\0');
+        readAt(fd_, at, ss_, &s[0]);
+        return s;
     }
     void readFat() {
-        uint32_t count = u32At(b_, 44);
+        uint32_t count = u32At(h_, 44);
         if (count == 0 || count > sectors_)
             throw Damaged{};
         std::vector<uint32_t> ids;
         for (uint32_t i = 0; i < kHeaderDifat && ids.size() < count; ++i)
-            ids.push_back(u32At(b_, 76 + 4 * i));
-        uint32_t next = u32At(b_, 68);
+            ids.push_back(u32At(h_, 76 + 4 * i));
+        uint32_t next = u32At(h_, 68);
         std::vector<bool> seen(sectors_, false);
         while (ids.size() < count) {
             if (next >= sectors_ || seen[next])
@@ -138,7 +202,7 @@ private:
         if (miniLoaded_)
             return;
         miniLoaded_ = true;
-        uint32_t start = u32At(b_, 60);
+        uint32_t start = u32At(h_, 60);
         if (start != kEndOfChain) {
             std::string mf = chainBytes(fat_, start, ss_, nullptr, (size_t)sectors_ * ss_, true);
             for (size_t k = 0; k + 4 <= mf.size(); k += 4)
@@ -146,6 +210,22 @@ private:
         }
         const std::string &root = entries_[0];
         mini_ = chainBytes(fat_, u32At(root, 116), ss_, nullptr, u32At(root, 120), false);
+    }
+    // The sectors of a chain of the file holding `size` bytes: each sector
+    // visited once, and every byte the stream takes in the file.
+    std::vector<uint32_t> chain(uint32_t start, size_t size) const {
+        std::vector<uint32_t> out;
+        std::vector<bool> seen(fat_.size(), false);
+        for (uint32_t s = start; out.size() * ss_ < size; s = fat_[s]) {
+            if (s >= fat_.size() || seen[s])
+                throw Damaged{};
+            seen[s] = true;
+            size_t need = std::min(ss_, size - out.size() * ss_);
+            if (((uint64_t)s + 1) * ss_ + need > fileSize_)
+                throw Damaged{}; // cut short
+            out.push_back(s);
+        }
+        return out;
     }
     // `size` bytes along a chain of `unit`-byte sectors, taken from the
     // file (no `pool`) or from the mini stream; each sector is visited
@@ -160,16 +240,23 @@ private:
                 throw Damaged{};
             seen[s] = true;
             size_t need = whole ? unit : std::min(unit, size - out.size());
-            const std::string &from = pool ? *pool : b_;
-            size_t at = pool ? (size_t)s * unit : ((size_t)s + 1) * unit;
-            if (at + need > from.size())
+            uint64_t at = pool ? (uint64_t)s * unit : ((uint64_t)s + 1) * unit;
+            if (at + need > (pool ? pool->size() : fileSize_))
                 throw Damaged{}; // cut short
-            out.append(from, at, need);
+            if (pool) {
+                out.append(*pool, at, need);
+            } else {
+                size_t was = out.size();
+                out.resize(was + need);
+                readAt(fd_, at, need, &out[was]);
+            }
         }
         return out;
     }
 
-    std::string b_;
+    int fd_;
+    uint64_t fileSize_;
+    std::string h_; // the header sector
     size_t ss_ = 512;
     uint32_t sectors_ = 0;
     std::vector<uint32_t> fat_, miniFat_;
@@ -185,25 +272,46 @@ struct Record {
     std::string body;
 };
 
+// The records of a stream from a place on, read through a window of the
+// stream's bytes.
 class Records {
 public:
-    Records(const std::string &stream, size_t at) : s_(stream), at_(at) {}
+    Records(const Stream &stream, size_t at) : s_(stream), at_(at) {}
     bool next(Record &r) {
         if (at_ + 4 > s_.size())
             return false;
-        r.type = u16At(s_, at_);
-        size_t len = u16At(s_, at_ + 2);
+        window(at_, 4);
+        r.type = u16At(w_, at_ - wAt_);
+        size_t len = u16At(w_, at_ - wAt_ + 2);
         if (at_ + 4 + len > s_.size())
             throw Damaged{}; // cut short
-        r.body = s_.substr(at_ + 4, len);
+        window(at_, 4 + len);
+        r.body.assign(w_, at_ - wAt_ + 4, len);
         at_ += 4 + len;
         return true;
     }
-    uint16_t peek() const { return at_ + 4 <= s_.size() ? u16At(s_, at_) : 0; }
+    uint16_t peek() {
+        if (at_ + 4 > s_.size())
+            return 0;
+        window(at_, 4);
+        return u16At(w_, at_ - wAt_);
+    }
 
 private:
-    const std::string &s_;
+    // Bytes [at, at + n) of the stream in the window.
+    void window(size_t at, size_t n) {
+        if (at >= wAt_ && at + n <= wAt_ + w_.size())
+            return;
+        size_t len = std::min(std::max(n, kWindow), s_.size() - at);
+        w_.resize(len);
+        s_.read(at, len, &w_[0]);
+        wAt_ = at;
+    }
+    static constexpr size_t kWindow = 64 * 1024;
+    const Stream &s_;
     size_t at_;
+    std::string w_;
+    size_t wAt_ = 0;
 };
 
 enum : uint16_t {
@@ -426,13 +534,59 @@ struct Sheet {
     unsigned tab = 0;     // its place among the workbook's sheets of every kind
     uint32_t offset = 0;  // of its BOF record in the workbook stream
     unsigned rows = 0;    // the header row and the data rows, trailing empty rows left out
-    std::vector<Cell> cells; // by row, then column
-    std::vector<size_t> rowStart; // index of the first cell of each row, and the end
+    // A sheet's cells are read from the file as its rows are asked for;
+    // only a sheet whose records do not come row after row (no writer
+    // known makes one) has its cells held, by row, then column.
+    bool held = false;
+    std::vector<Cell> cells;
+    std::vector<size_t> rowStart; // of a held sheet: index of the first cell of each row, and the end
     std::vector<bstr> columns;
     std::vector<DataType> types;
 };
 
+// The workbook's shared texts, end to end in one buffer: a workbook's
+// cells name them by number, so every one is kept, but not each in a
+// string of its own.
+class Texts {
+public:
+    size_t size() const { return ends_.size(); }
+    void add(const std::u16string &t) {
+        chars_ += t;
+        ends_.push_back(chars_.size());
+    }
+    std::u16string operator[](size_t i) const {
+        size_t from = i ? ends_[i - 1] : 0;
+        return chars_.substr(from, ends_[i] - from);
+    }
+
+private:
+    std::u16string chars_;
+    std::vector<size_t> ends_;
+};
+
+// Cells of a row that came after those of a later row.
+struct OutOfOrder {};
+
+// Of the cells of one row in the order read: by column, of two at one
+// place the later one, and no empty text.
+void settle(std::vector<Cell> &cells) {
+    std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) { return a.col < b.col; });
+    size_t kept = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i + 1 < cells.size() && cells[i + 1].col == cells[i].col)
+            continue;
+        if (cells[i].kind == Cell::Text && cells[i].text.empty())
+            continue;
+        if (kept != i)
+            cells[kept] = std::move(cells[i]);
+        ++kept;
+    }
+    cells.resize(kept);
+}
+
 class Workbook {
+    struct Walk;
+
 public:
     explicit Workbook(const std::string &path) : path_(path) {
         struct stat sb;
@@ -440,12 +594,14 @@ public:
             JetFail(JET_FILE_NOT_FOUND, "Could not find file '" + path + "'.");
         if (!S_ISREG(sb.st_mode))
             JetFail(JET_INVALID_PATH, "'" + path + "' is not a valid path.");
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof())
+        // Held open while the workbook is: its sheets' rows are read from
+        // it as they are asked for, and a workbook written meanwhile
+        // replaces the file, not the bytes open here.
+        fd_.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_.fd < 0 || fstat(fd_.fd, &sb) != 0)
             bad();
         try {
-            CompoundFile cf(std::move(bytes));
+            CompoundFile cf(fd_.fd, (uint64_t)sb.st_size);
             if (!cf.stream({u"Workbook", u"Book"}, stream_))
                 bad();
             readGlobals();
@@ -483,41 +639,51 @@ public:
         return -1;
     }
     // Every sheet's cells, as the writer takes them to write the workbook
-    // anew.
-    std::vector<xls::Sheet> contents() const {
-        std::vector<xls::Sheet> out;
+    // anew: a large sheet's rows in a work file, not in memory; false with
+    // errno set when no work file takes them.
+    bool contents(std::vector<xls::Sheet> &out) const {
+        out.clear();
         for (size_t i = 0; i < sheets_.size(); ++i) {
             const Sheet &s = sheets_[i];
             xls::Sheet w;
             w.name = s.own;
-            w.rows.resize(s.rows);
-            for (const Cell &c : s.cells) {
-                auto &row = w.rows[c.row];
-                if (row.size() <= c.col)
-                    row.resize((size_t)c.col + 1);
-                row[c.col] = c.kind == Cell::Text     ? xls::TextCell(c.text)
-                             : c.kind == Cell::Number ? xls::NumberCell(c.number)
-                             : date1904_              ? xls::DateCell(c.number)
-                                                      : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
-                if (c.held != Cell::AsRead)
-                    row[c.col] = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0) : xls::ErrorCell(c.code);
-                row[c.col].formula = c.formula;
-                row[c.col].formulaText = c.formulaText;
+            bool spill = (size_t)s.rows * std::max<size_t>(s.columns.size(), 1) > kHeldCells;
+            if (spill && !(w.more = xls::RowFile::Make()))
+                return false;
+            RowReader rows(*this, s);
+            std::vector<Cell> cells;
+            std::vector<xls::Cell> row;
+            for (unsigned r = 0; r < s.rows; ++r) {
+                rows.row(r, cells);
+                row.clear();
+                for (const Cell &c : cells) {
+                    if (row.size() <= c.col)
+                        row.resize((size_t)c.col + 1);
+                    row[c.col] = c.kind == Cell::Text     ? xls::TextCell(c.text)
+                                 : c.kind == Cell::Number ? xls::NumberCell(c.number)
+                                 : date1904_              ? xls::DateCell(c.number)
+                                                          : xls::DateCell(xls::SerialFromOle(oleDate(c.number)));
+                    if (c.held != Cell::AsRead)
+                        row[c.col] = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0) : xls::ErrorCell(c.code);
+                    row[c.col].formula = c.formula;
+                    row[c.col].formulaText = c.formulaText;
+                }
+                if (!spill)
+                    w.rows.push_back(std::move(row));
+                else if (!w.more->Add(row))
+                    return false;
             }
             for (auto &[n, at] : names_)
                 if (at == i)
                     w.names.push_back(n);
             out.push_back(std::move(w));
         }
-        return out;
+        return true;
     }
-    // The values of data row r (1-based below the header) of a sheet.
-    std::vector<Variant> row(const Sheet &s, unsigned r) const {
+    // The values of a data row of a sheet, of its cells.
+    std::vector<Variant> values(const Sheet &s, const std::vector<Cell> &cells) const {
         std::vector<Variant> out(s.columns.size(), Variant::Null());
-        if (r + 1 >= s.rowStart.size())
-            return out;
-        for (size_t i = s.rowStart[r]; i < s.rowStart[r + 1]; ++i) {
-            const Cell &c = s.cells[i];
+        for (const Cell &c : cells) {
             if (c.col >= out.size())
                 continue;
             DataType t = s.types[c.col];
@@ -535,6 +701,45 @@ public:
         }
         return out;
     }
+
+    // A sheet's rows from its first on, each with its cells, read from the
+    // file as they are asked for.
+    class RowReader {
+    public:
+        RowReader(const Workbook &wb, const Sheet &s) : wb_(wb), s_(s) {}
+        // The cells of row r, by column (none for an empty row); rows are
+        // asked in rising order.
+        void row(unsigned r, std::vector<Cell> &cells) {
+            cells.clear();
+            if (s_.held) {
+                if (r + 1 < s_.rowStart.size())
+                    cells.assign(s_.cells.begin() + (long)s_.rowStart[r], s_.cells.begin() + (long)s_.rowStart[r + 1]);
+                return;
+            }
+            try {
+                if (!w_)
+                    w_ = wb_.walk(s_);
+                while (!done_ && (!has_ || at_ < r))
+                    done_ = !(has_ = wb_.nextRow(*w_, at_, ahead_));
+            } catch (const Damaged &) {
+                wb_.bad();
+            } catch (const OutOfOrder &) {
+                wb_.bad(); // not as the file was when opened
+            }
+            if (has_ && at_ == r) {
+                cells.swap(ahead_);
+                has_ = false;
+            }
+        }
+
+    private:
+        const Workbook &wb_;
+        const Sheet &s_;
+        std::unique_ptr<Workbook::Walk> w_;
+        uint32_t at_ = 0;          // the row of the cells ahead_
+        std::vector<Cell> ahead_;  // read, not yet asked for
+        bool has_ = false, done_ = false;
+    };
 
 private:
     [[noreturn]] void bad() const {
@@ -711,7 +916,7 @@ private:
         Pieces p(std::move(pieces));
         // The count is a claim: the texts end with the records' bytes.
         for (uint32_t i = 0; i < count && !p.atEnd(); ++i)
-            sst_.push_back(p.text(false));
+            sst_.add(p.text(false));
     }
 
     bool isDateXf(unsigned xf) const {
@@ -721,12 +926,54 @@ private:
         auto it = formats_.find(f);
         return it != formats_.end() ? it->second : builtinDate(f);
     }
-    static void add(Sheet &, std::vector<Cell> &cells, uint32_t row, unsigned col, Cell c) {
+    // A walk over a sheet's cells in the order of its records.
+    struct Walk {
+        Walk(const Stream &s, size_t at) : rs(s, at) {}
+        Records rs;
+        int depth = 1;              // 0 once past the sheet's end; more inside an embedded chart
+        std::vector<Cell> queue;    // the cells of the record read last
+        size_t next = 0;
+        // The rows and columns the sheet says its cells lie in (the last
+        // ones past its end), and those they do lie in.
+        uint32_t rowFirst = 0, rowEnd = kMaxRows;
+        unsigned colFirst = 0, colEnd = kMaxColumns;
+        bool any = false;
+        uint32_t rowLow = 0, rowHigh = 0;
+        unsigned colLow = 0, colHigh = 0;
+        // nextRow's: the first cell of the row after the one given, and
+        // the last row given.
+        Cell ahead;
+        bool hasAhead = false, started = false;
+        uint32_t lastRow = 0;
+    };
+    std::unique_ptr<Walk> walk(const Sheet &s) const {
+        if (s.offset >= stream_.size())
+            throw Damaged{};
+        auto w = std::make_unique<Walk>(stream_, s.offset);
+        Record r;
+        if (!w->rs.next(r) || r.type != R_BOF)
+            throw Damaged{};
+        return w;
+    }
+    static void add(Walk &w, uint32_t row, unsigned col, Cell c) {
         if (col >= kMaxColumns || row >= kMaxRows)
             throw Damaged{};
         c.row = row;
         c.col = (uint16_t)col;
-        cells.push_back(std::move(c));
+        if (!w.any) {
+            w.any = true;
+            w.rowLow = w.rowHigh = row;
+            w.colLow = w.colHigh = col;
+        }
+        w.rowLow = std::min(w.rowLow, row), w.rowHigh = std::max(w.rowHigh, row);
+        w.colLow = std::min(w.colLow, col), w.colHigh = std::max(w.colHigh, col);
+        w.queue.push_back(std::move(c));
+    }
+    // A cell outside the rows and columns the sheet says is a damaged one
+    // (a row number changed), not a record far down the sheet.
+    static void checkBounds(const Walk &w) {
+        if (w.any && (w.rowLow < w.rowFirst || w.rowHigh >= w.rowEnd || w.colLow < w.colFirst || w.colHigh >= w.colEnd))
+            throw Damaged{};
     }
     Cell number(double d, unsigned xf) const {
         Cell c;
@@ -764,54 +1011,49 @@ private:
         return c;
     }
 
-    void readSheet(Sheet &s) {
-        if (s.offset >= stream_.size())
-            throw Damaged{};
-        Records rs(stream_, s.offset);
-        Record r;
-        if (!rs.next(r) || r.type != R_BOF)
-            throw Damaged{};
-        std::vector<Cell> cells;
-        // The rows and columns the sheet says its cells lie in (the last
-        // ones past its end); a cell outside them is a damaged one (a row
-        // number changed), not a record far down the sheet.
-        uint32_t rowFirst = 0, rowEnd = kMaxRows;
-        unsigned colFirst = 0, colEnd = kMaxColumns;
-        int depth = 1;
-        while (depth > 0 && rs.next(r)) {
+    // The next cell of a walk; false after the sheet's last.
+    bool nextCell(Walk &w, Cell &out) const {
+        while (w.next >= w.queue.size()) {
+            w.queue.clear();
+            w.next = 0;
+            Record r;
+            if (w.depth == 0 || !w.rs.next(r)) {
+                w.depth = 0;
+                return false;
+            }
             const std::string &b = r.body;
             if (r.type == R_BOF) {
-                ++depth; // an embedded chart's records
+                ++w.depth; // an embedded chart's records
                 continue;
             }
             if (r.type == R_EOF) {
-                --depth;
+                --w.depth;
                 continue;
             }
-            if (depth > 1)
+            if (w.depth > 1)
                 continue;
             switch (r.type) {
             case R_DIMENSIONS:
                 // Rows in 32 bits since Excel 97 (14 bytes), 16 before (10).
                 if (b.size() == 14) {
-                    rowFirst = u32At(b, 0), rowEnd = u32At(b, 4), colFirst = u16At(b, 8), colEnd = u16At(b, 10);
+                    w.rowFirst = u32At(b, 0), w.rowEnd = u32At(b, 4), w.colFirst = u16At(b, 8), w.colEnd = u16At(b, 10);
                 } else if (b.size() == 10) {
-                    rowFirst = u16At(b, 0), rowEnd = u16At(b, 2), colFirst = u16At(b, 4), colEnd = u16At(b, 6);
+                    w.rowFirst = u16At(b, 0), w.rowEnd = u16At(b, 2), w.colFirst = u16At(b, 4), w.colEnd = u16At(b, 6);
                 }
                 break;
             case R_NUMBER:
                 if (b.size() >= 14)
-                    add(s, cells, u16At(b, 0), u16At(b, 2), number(f64At(b, 6), u16At(b, 4)));
+                    add(w, u16At(b, 0), u16At(b, 2), number(f64At(b, 6), u16At(b, 4)));
                 break;
             case R_RK:
                 if (b.size() >= 10)
-                    add(s, cells, u16At(b, 0), u16At(b, 2), number(rkNumber(u32At(b, 6)), u16At(b, 4)));
+                    add(w, u16At(b, 0), u16At(b, 2), number(rkNumber(u32At(b, 6)), u16At(b, 4)));
                 break;
             case R_MULRK:
                 if (b.size() >= 6) {
                     unsigned col = u16At(b, 2);
                     for (size_t at = 4; at + 6 <= b.size() - 2; at += 6, ++col)
-                        add(s, cells, u16At(b, 0), col, number(rkNumber(u32At(b, at + 2)), u16At(b, at)));
+                        add(w, u16At(b, 0), col, number(rkNumber(u32At(b, at + 2)), u16At(b, at)));
                 }
                 break;
             case R_LABELSST:
@@ -821,37 +1063,137 @@ private:
                     uint32_t i = u32At(b, 6);
                     if (i >= sst_.size())
                         throw Damaged{};
-                    add(s, cells, u16At(b, 0), u16At(b, 2), text(sst_[i]));
+                    add(w, u16At(b, 0), u16At(b, 2), text(sst_[i]));
                 }
                 break;
             case R_LABEL:
             case R_RSTRING:
                 if (b.size() >= 8)
-                    add(s, cells, u16At(b, 0), u16At(b, 2), text(bodyText(b, 6, false)));
+                    add(w, u16At(b, 0), u16At(b, 2), text(bodyText(b, 6, false)));
                 break;
             case R_BOOLERR:
                 if (b.size() >= 8)
-                    add(s, cells, u16At(b, 0), u16At(b, 2), b[7] ? error((uint8_t)b[6]) : logical(b[6] != 0));
+                    add(w, u16At(b, 0), u16At(b, 2), b[7] ? error((uint8_t)b[6]) : logical(b[6] != 0));
                 break;
             case R_FORMULA:
                 if (b.size() >= 20)
-                    formula(s, cells, rs, b);
+                    formula(w, b);
                 break;
             default:
                 break;
             }
         }
-        for (const Cell &c : cells)
-            if (c.row < rowFirst || c.row >= rowEnd || c.col < colFirst || c.col >= colEnd)
-                throw Damaged{};
-        finish(s, cells);
+        out = std::move(w.queue[w.next++]);
+        return true;
+    }
+    // The next row of a walk that has cells, settled; false after the
+    // last. OutOfOrder when a row's cells come after a later row's.
+    bool nextRow(Walk &w, uint32_t &row, std::vector<Cell> &cells) const {
+        for (;;) {
+            cells.clear();
+            Cell c;
+            if (w.hasAhead) {
+                c = std::move(w.ahead);
+                w.hasAhead = false;
+            } else if (!nextCell(w, c)) {
+                return false;
+            }
+            row = c.row;
+            if (w.started && row <= w.lastRow)
+                throw OutOfOrder{};
+            cells.push_back(std::move(c));
+            while (nextCell(w, c)) {
+                if (c.row != row) {
+                    if (c.row < row)
+                        throw OutOfOrder{};
+                    w.ahead = std::move(c);
+                    w.hasAhead = true;
+                    break;
+                }
+                cells.push_back(std::move(c));
+            }
+            w.started = true;
+            w.lastRow = row;
+            settle(cells);
+            if (!cells.empty())
+                return true;
+        }
+    }
+
+    // What a sheet's first pass learns: its rows, its header, and what
+    // kinds of value each column holds.
+    struct Tally {
+        unsigned rows = 0;
+        std::vector<int> numbers, dates, others;
+        std::vector<bstr> header;
+    };
+    void tally(Tally &t, uint32_t row, const std::vector<Cell> &cells) const {
+        for (const Cell &c : cells) {
+            if (c.col >= t.header.size()) {
+                size_t n = (size_t)c.col + 1;
+                t.numbers.resize(n), t.dates.resize(n), t.others.resize(n), t.header.resize(n);
+            }
+            if (row == 0)
+                t.header[c.col] = Utf8ToWide(cellText(c));
+            else
+                (c.kind == Cell::Number ? t.numbers : c.kind == Cell::Date ? t.dates : t.others)[c.col]++;
+        }
+        if (!cells.empty())
+            t.rows = row + 1;
+    }
+
+    // A first pass over the sheet's rows, holding none of them unless its
+    // records do not come row after row.
+    void readSheet(Sheet &s) {
+        Tally t;
+        try {
+            auto w = walk(s);
+            uint32_t row;
+            std::vector<Cell> cells;
+            while (nextRow(*w, row, cells))
+                tally(t, row, cells);
+            checkBounds(*w);
+        } catch (const OutOfOrder &) {
+            t = Tally();
+            hold(s, t);
+        }
+        finish(s, t);
+    }
+    // Every cell of the sheet, by position.
+    void hold(Sheet &s, Tally &t) const {
+        auto w = walk(s);
+        std::vector<Cell> cells;
+        Cell c;
+        while (nextCell(*w, c))
+            cells.push_back(std::move(c));
+        checkBounds(*w);
+        std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) { return a.row < b.row; });
+        std::vector<Cell> row;
+        for (size_t i = 0; i < cells.size();) {
+            size_t end = i;
+            row.clear();
+            while (end < cells.size() && cells[end].row == cells[i].row)
+                row.push_back(std::move(cells[end++]));
+            settle(row);
+            tally(t, cells[i].row, row);
+            for (auto &k : row)
+                s.cells.push_back(std::move(k));
+            i = end;
+        }
+        s.held = true;
+        s.rowStart.assign(t.rows + 1, s.cells.size());
+        for (size_t i = s.cells.size(); i-- > 0;)
+            s.rowStart[s.cells[i].row] = i;
+        for (size_t r = t.rows; r-- > 0;)
+            if (s.rowStart[r] > s.rowStart[r + 1])
+                s.rowStart[r] = s.rowStart[r + 1];
     }
     // The result stored with a formula: a number, or in its type byte a
     // text (in the STRING record after it), a logical value, an error or
     // an empty text.
     // A formula standing on its own in a workbook of this format is kept
     // with its result for a rewrite.
-    void formula(Sheet &s, std::vector<Cell> &cells, Records &rs, const std::string &b) {
+    void formula(Walk &w, const std::string &b) const {
         uint32_t row = u16At(b, 0);
         unsigned col = u16At(b, 2), xf = u16At(b, 4);
         bool keep = biff8_ && selfContained(b);
@@ -860,7 +1202,7 @@ private:
                 c.formula = b.substr(6);
                 c.formulaText = text;
             }
-            add(s, cells, row, col, std::move(c));
+            add(w, row, col, std::move(c));
         };
         if (u16At(b, 12) != 0xFFFF) {
             kept(number(f64At(b, 6), xf));
@@ -869,9 +1211,9 @@ private:
         switch ((uint8_t)b[6]) {
         case 0: {
             Record r;
-            while (rs.peek() == R_SHRFMLA || rs.peek() == R_ARRAY || rs.peek() == R_TABLE)
-                rs.next(r);
-            if (rs.peek() == R_STRING && rs.next(r)) {
+            while (w.rs.peek() == R_SHRFMLA || w.rs.peek() == R_ARRAY || w.rs.peek() == R_TABLE)
+                w.rs.next(r);
+            if (w.rs.peek() == R_STRING && w.rs.next(r)) {
                 // A text whose record holds it alone, in 8 or 16 bits a
                 // character, is written again as it stands.
                 const std::string &t = r.body;
@@ -891,38 +1233,11 @@ private:
             break;
         }
     }
-    void finish(Sheet &s, std::vector<Cell> &cells) {
-        // By position; of two cells at one place the later one counts.
-        std::stable_sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) {
-            return a.row != b.row ? a.row < b.row : a.col < b.col;
-        });
-        std::vector<Cell> kept;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (i + 1 < cells.size() && cells[i + 1].row == cells[i].row && cells[i + 1].col == cells[i].col)
-                continue;
-            if (cells[i].kind == Cell::Text && cells[i].text.empty())
-                continue;
-            kept.push_back(std::move(cells[i]));
-        }
-        s.cells = std::move(kept);
-        s.rows = s.cells.empty() ? 0 : s.cells.back().row + 1;
-        s.rowStart.assign(s.rows + 1, s.cells.size());
-        for (size_t i = s.cells.size(); i-- > 0;)
-            s.rowStart[s.cells[i].row] = i;
-        for (size_t r = s.rows; r-- > 0;)
-            if (s.rowStart[r] > s.rowStart[r + 1])
-                s.rowStart[r] = s.rowStart[r + 1];
-        unsigned cols = 0;
-        for (auto &c : s.cells)
-            cols = std::max(cols, (unsigned)c.col + 1);
-        std::vector<int> numbers(cols, 0), dates(cols, 0), others(cols, 0);
-        std::vector<bstr> header(cols);
-        for (auto &c : s.cells) {
-            if (c.row == 0)
-                header[c.col] = Utf8ToWide(cellText(c));
-            else
-                (c.kind == Cell::Number ? numbers : c.kind == Cell::Date ? dates : others)[c.col]++;
-        }
+    void finish(Sheet &s, const Tally &t) {
+        s.rows = t.rows;
+        unsigned cols = (unsigned)t.header.size();
+        const auto &header = t.header;
+        const auto &numbers = t.numbers, &dates = t.dates, &others = t.others;
         std::set<bstr> used;
         for (unsigned c = 0; c < cols; ++c) {
             bstr name = header[c].substr(0, kMaxNameLength);
@@ -936,14 +1251,26 @@ private:
         }
     }
 
+    // The workbook's file, open while it is read.
+    struct Fd {
+        int fd = -1;
+        ~Fd() {
+            if (fd >= 0)
+                close(fd);
+        }
+    };
+    // Sheets of more cells than this are written anew from a work file.
+    static constexpr size_t kHeldCells = 20000;
+
     std::string path_;
-    std::string stream_;
+    Fd fd_;
+    Stream stream_;
     bool biff8_ = true;
     bool date1904_ = false;
     unsigned codePage_ = 1252;
     std::map<unsigned, bool> formats_; // number formats the workbook defines: a date or not
     std::vector<unsigned> xfFormats_;
-    std::vector<std::u16string> sst_;
+    Texts sst_;
     std::vector<Sheet> sheets_;
     std::vector<std::pair<bstr, unsigned>> definedNames_; // as read: the name and its sheet's place
     std::vector<std::pair<bstr, size_t>> names_;          // tables by name: the name and its sheet
@@ -951,11 +1278,12 @@ private:
 
 class SheetCursor : public RowCursor {
 public:
-    SheetCursor(const Workbook &wb, const Sheet &s) : wb_(wb), s_(s) {}
+    SheetCursor(const Workbook &wb, const Sheet &s) : wb_(wb), s_(s), rows_(wb, s) {}
     bool next(std::vector<Variant> &row) override {
         if (at_ >= s_.rows)
             return false;
-        row = wb_.row(s_, at_++);
+        rows_.row(at_++, cells_);
+        row = wb_.values(s_, cells_);
         return true;
     }
     std::vector<ErrorRecord> valueErrors(size_t column) override {
@@ -966,6 +1294,8 @@ public:
 private:
     const Workbook &wb_;
     const Sheet &s_;
+    Workbook::RowReader rows_;
+    std::vector<Cell> cells_;
     unsigned at_ = 1; // below the header
 };
 
@@ -1144,7 +1474,12 @@ private:
             JetFail(JET_NO_TABLE, "The workbook '" + path_ + "' holds no worksheet.");
         return *wb_;
     }
-    std::vector<xls::Sheet> contents() const { return wb_ ? wb_->contents() : std::vector<xls::Sheet>(); }
+    std::vector<xls::Sheet> contents() const {
+        std::vector<xls::Sheet> book;
+        if (wb_ && !wb_->contents(book))
+            writeFailed(path_, errno);
+        return book;
+    }
     void load() {
         written_ = false;
         // Taken before the file is read: a change while it is read makes

@@ -27,7 +27,9 @@
 #include "platform/ado/files.h"
 #include "platform/ado/provider.h"
 #include "platform/ado/odbcsources.h"
+#include "platform/ado/rowspool.h"
 #include "platform/ado/sqlitelock.h"
+#include "util/util.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -39,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <charconv>
 #include <clocale>
@@ -1426,17 +1429,44 @@ public:
     // `padsChar`: the engine pads a CHAR(n) value with blanks to its
     // width, which are no part of it (PostgreSQL's bpchar, and MariaDB's
     // where a mode asks for it).
+    // `keepsAll`: the whole result is read at once into a work file and
+    // the statement closed before the first row is given (keepAll()).
     OdbcCursor(SQLHDBC dbc, bool utf8, bstr select, std::function<void(bool)> ready,
-               std::vector<DataType> realsAsText = {}, std::vector<bool> marked = {}, bool padsChar = false)
+               std::vector<DataType> realsAsText = {}, std::vector<bool> marked = {}, bool padsChar = false,
+               bool keepsAll = false)
         : dbc_(dbc), stmt_(dbc, utf8), select_(std::move(select)), ready_(std::move(ready)),
-          realsAsText_(std::move(realsAsText)), marked_(std::move(marked)), padsChar_(padsChar) {}
+          realsAsText_(std::move(realsAsText)), marked_(std::move(marked)), padsChar_(padsChar),
+          keepsAll_(keepsAll) {}
 
     ~OdbcCursor() override { ready_(false); }
 
     bool next(std::vector<Variant> &row) override {
         ready_(true);
-        if (!started_)
+        if (!started_) {
             start();
+            if (keepsAll_)
+                keepAll();
+        } else if (keepsAll_ && !kept_) {
+            failKeeping(keepFailed_); // the rows were never kept
+        }
+        if (kept_) {
+            if (given_ >= kept_->Count())
+                return false;
+            if (!kept_->ReadInOrder(given_, row, keptErrors_))
+                failKeeping(errno);
+            ++given_;
+            return true;
+        }
+        return fetchRow(row);
+    }
+
+    std::vector<ErrorRecord> valueErrors(size_t column) override {
+        const auto &errors = kept_ ? keptErrors_ : errors_;
+        return column < errors.size() ? errors[column] : std::vector<ErrorRecord>();
+    }
+
+private:
+    bool fetchRow(std::vector<Variant> &row) {
         if (!stmt_.fetch())
             return false;
         row.resize(types_.size());
@@ -1447,11 +1477,51 @@ public:
         return true;
     }
 
-    std::vector<ErrorRecord> valueErrors(size_t column) override {
-        return column < errors_.size() ? errors_[column] : std::vector<ErrorRecord>();
+    // SQLite's driver either gathers a whole result in its own memory when
+    // the statement runs (a large table's hundreds of megabytes) or, told
+    // to step (StepAPI), reads it row by row, holding the file's read lock
+    // until the statement ends: another connection could not write the
+    // file while the table stood open. So the rows are read all at once,
+    // as the driver would have gathered them, into a nameless work file,
+    // and the statement is closed before the first row is given: the lock
+    // is held only while the table is read, and memory holds one block.
+    void keepAll() {
+        kept_ = RowSpool::Make();
+        int err = kept_ ? 0 : errno;
+        try {
+            std::vector<Variant> row;
+            while (!err && fetchRow(row)) {
+                errno = 0;
+                if (!kept_->Append(row, [&](size_t column) { return errors_[column]; }))
+                    err = errno;
+            }
+        } catch (...) {
+            endStatement();
+            throw;
+        }
+        endStatement();
+        if (!kept_ || err) {
+            kept_.reset();
+            keepFailed_ = err;
+            failKeeping(err);
+        }
     }
 
-private:
+    // The statement freed, not only closed: a result left halfway keeps
+    // the driver's step, and the file's lock, until its handle goes.
+    void endStatement() {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_.h);
+        stmt_.h = SQL_NULL_HSTMT;
+    }
+
+    [[noreturn]] void failKeeping(int err) {
+        char folder[4096] = "";
+        UTIL_TempDir(nullptr, folder, (int)sizeof folder);
+        raiseText((HRESULT)E_FAIL_, "HY000",
+                  "[ODBC] the rows read cannot be kept in the temporary folder " + std::string(folder) + ": " +
+                      std::strerror(err ? err : EIO));
+    }
+
     void start() {
         started_ = true;
         stmt_.run(select_);
@@ -1768,6 +1838,11 @@ private:
     std::vector<SQLULEN> sizes_;
     std::vector<bstr> names_;
     std::vector<std::vector<ErrorRecord>> errors_;
+    bool keepsAll_ = false;
+    std::unique_ptr<RowSpool> kept_; // the whole result, when kept
+    long given_ = 0;                 // its rows given so far
+    int keepFailed_ = 0;             // why they could not be kept
+    std::vector<std::vector<ErrorRecord>> keptErrors_;
 };
 
 class OdbcSession : public ProviderSession {
@@ -2587,7 +2662,7 @@ public:
                 else
                     settle();
             },
-            std::move(asText), std::move(marked), engine() == POSTGRES || engine() == MARIA);
+            std::move(asText), std::move(marked), engine() == POSTGRES || engine() == MARIA, engine() == SQLITE);
     }
 
     long countRows(const bstr &table) override {
@@ -4327,6 +4402,43 @@ void readThroughServerCursors(SQLHDBC dbc, const bstr &connectionString) {
     SQLSetConnectAttrW(dbc, kFetchRows, (SQLPOINTER)1000, SQL_IS_INTEGER);
 }
 
+// Whether a connection text reaches SQLite's driver, known before it
+// connects: by its DRIVER, or its data source's Driver entry, naming the
+// driver's library or a driver whose library it is (odbcinst.ini).
+bool reachesSqliteDriver(const bstr &connectionString) {
+    bstr item;
+    std::string driver;
+    if (ConnectionItem(connectionString, u"DRIVER", item))
+        driver = WideToUtf8(item);
+    else if (ConnectionItem(connectionString, u"DSN", item))
+        driver = FindDefinedSource(WideToUtf8(item)).driver;
+    if (driver.size() >= 2 && driver.front() == '{' && driver.back() == '}')
+        driver = driver.substr(1, driver.size() - 2);
+    if (driver.empty())
+        return false;
+    char library[1024] = "";
+    if (SQLGetPrivateProfileString(driver.c_str(), "Driver", "", library, (int)sizeof library, "ODBCINST.INI") > 0 &&
+        library[0])
+        driver = std::string(library, strnlen(library, sizeof library));
+    std::string file = driver.substr(driver.find_last_of('/') == std::string::npos ? 0 : driver.find_last_of('/') + 1);
+    return file.compare(0, 14, "libsqlite3odbc") == 0;
+}
+
+// SQLite's driver gathers a whole result in its own memory when the
+// statement runs, unless its connection says StepAPI=1: then it reads the
+// result row by row, and the session's cursors keep the rows in a work
+// file instead (OdbcCursor::keepAll()), the statement closed as soon as it
+// is read. So a connection to that driver steps, unless its text chooses.
+bstr withStepping(const bstr &connectionString) {
+    bstr chosen;
+    if (ConnectionItem(connectionString, u"StepAPI", chosen) || !reachesSqliteDriver(connectionString))
+        return connectionString;
+    bstr text = connectionString;
+    if (!text.empty() && text.back() != u';')
+        text += u';';
+    return text + u"StepAPI=1;";
+}
+
 class OdbcProvider : public Provider {
 public:
     std::unique_ptr<ProviderSession> open(const bstr &connectionString, long prompt) override {
@@ -4344,7 +4456,7 @@ public:
         }
         bstr completed;
         auto connecting = std::chrono::steady_clock::now();
-        SQLHDBC dbc = connect(cs, false, &completed);
+        SQLHDBC dbc = connect(withStepping(cs), false, &completed);
         bstr dbms = dbmsNameOf(dbc);
         // The MariaDB and MySQL drivers corrupt some characters in their
         // wide calls (Ø to Û, whose UTF-16 they take for halves of a pair):

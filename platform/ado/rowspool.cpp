@@ -2,6 +2,7 @@
 
 #include "util/util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/mman.h>
@@ -210,6 +211,32 @@ bool RowSpool::Read(long index, std::vector<Variant> &row, std::vector<std::vect
             return false;
         bytes = in_.data();
     }
+    return decode(bytes, size, row, errors);
+}
+
+bool RowSpool::ReadInOrder(long index, std::vector<Variant> &row, std::vector<std::vector<ErrorRecord>> &errors) {
+    if (index < 0 || index >= Count())
+        return false;
+    uint64_t from = starts_[(size_t)index];
+    uint64_t to = (size_t)index + 1 < starts_.size() ? starts_[(size_t)index + 1] : written_ + pending_.size();
+    if (from >= written_)
+        return decode(pending_.data() + (from - written_), (size_t)(to - from), row, errors);
+    if (from < blockFrom_ || to > blockFrom_ + block_.size()) {
+        // The next block from this row on, or the whole row where it is
+        // longer (a row is written whole: it ends by written_).
+        uint64_t end = std::min<uint64_t>(written_, std::max<uint64_t>(to, from + kBlock));
+        block_.resize((size_t)(end - from));
+        blockFrom_ = from;
+        if (!whole(pread, fd_, block_.data(), block_.size(), from)) {
+            block_.clear();
+            return false;
+        }
+    }
+    return decode(block_.data() + (from - blockFrom_), (size_t)(to - from), row, errors);
+}
+
+bool RowSpool::decode(const char *bytes, size_t size, std::vector<Variant> &row,
+                      std::vector<std::vector<ErrorRecord>> &errors) const {
     Reader r(bytes, size);
     uint32_t n = 0;
     if (!r.get(n) || n > size)

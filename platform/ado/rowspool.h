@@ -33,11 +33,16 @@ public:
     // Row `index` (0-based, below Count()) with the records behind its
     // undelivered values.  False when the work file cannot be read.
     bool Read(long index, std::vector<Variant> &row, std::vector<std::vector<ErrorRecord>> &errors);
+    // The same for rows read one after another from the first: read from
+    // the file a block at a time, never mapped (memory holds one block).
+    bool ReadInOrder(long index, std::vector<Variant> &row, std::vector<std::vector<ErrorRecord>> &errors);
 
 private:
     explicit RowSpool(int fd) : fd_(fd) {}
     bool flush();
     const char *mapped(uint64_t from, uint64_t to);
+    bool decode(const char *bytes, size_t size, std::vector<Variant> &row,
+                std::vector<std::vector<ErrorRecord>> &errors) const;
     int fd_;
     char *map_ = nullptr;          // the file's first mapped_ bytes, once rows are read back
     size_t mapped_ = 0;
@@ -45,6 +50,8 @@ private:
     uint64_t written_ = 0;         // bytes in the file
     std::string pending_;          // bytes after those, not yet written
     std::string in_;               // the row being read, where the file is not mapped
+    std::string block_;            // ReadInOrder's bytes of the file from blockFrom_
+    uint64_t blockFrom_ = 0;
 };
 
 } // namespace ado

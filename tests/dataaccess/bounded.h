@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -64,6 +66,36 @@ inline ::testing::AssertionResult RunBounded(const std::function<std::string()> 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !what.empty())
         return ::testing::AssertionFailure() << (what.empty() ? "failed" : what);
     return ::testing::AssertionSuccess();
+}
+
+// The address space the process holds now, MB: the base of a child's
+// limit.
+inline unsigned long addressSpaceMb() {
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    unsigned long kb = 0;
+    while (f && fgets(line, sizeof line, f))
+        if (strncmp(line, "VmSize:", 7) == 0)
+            kb = strtoul(line + 7, nullptr, 10);
+    if (f)
+        fclose(f);
+    return kb / 1024;
+}
+
+// The first line where two texts of lines differ, or "" when none does.
+inline std::string firstDifference(const std::string &got, const std::string &wanted) {
+    size_t a = 0, b = 0, line = 1;
+    while (a < got.size() || b < wanted.size()) {
+        size_t ea = got.find('\n', a), eb = wanted.find('\n', b);
+        std::string x = got.substr(a, ea == std::string::npos ? std::string::npos : ea - a);
+        std::string y = wanted.substr(b, eb == std::string::npos ? std::string::npos : eb - b);
+        if (x != y)
+            return "line " + std::to_string(line) + ": got \"" + x + "\", wanted \"" + y + "\"";
+        if (ea == std::string::npos || eb == std::string::npos)
+            return ea == eb ? "" : "line " + std::to_string(line) + ": one text ends";
+        a = ea + 1, b = eb + 1, ++line;
+    }
+    return "";
 }
 
 // What is written to one of the process's descriptors (1 or 2) while it

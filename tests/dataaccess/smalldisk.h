@@ -11,6 +11,8 @@
 
 #include <sys/mount.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -43,6 +45,14 @@ private:
     size_t bytes_;
     bool mounted_ = false;
     std::unique_ptr<FileSizeLimit> limit_;
+};
+
+// The temporary folder (TMPDIR) for a while, as it was again after it.
+struct TempFolderAs {
+    const char *had = getenv("TMPDIR");
+    std::string before = had ? had : "";
+    explicit TempFolderAs(const std::filesystem::path &p) { setenv("TMPDIR", p.c_str(), 1); }
+    ~TempFolderAs() { had ? setenv("TMPDIR", before.c_str(), 1) : unsetenv("TMPDIR"); }
 };
 
 #endif

@@ -1,6 +1,7 @@
 // dBase tables through the ADO driver: a directory of .dbf files written
 // and read back, the table list, replacement, and damaged files.
 #include "../filesizelimit.h"
+#include "civil.h"
 #include "filedb.h"
 #include "readers.h"
 #include "platform/ado/provider.h"
@@ -522,18 +523,7 @@ TEST(AdoDbase, AMemoTheMemoFileDoesNotHoldIsReportedNotEmpty) {
 namespace {
 
 // Windows-1252 bytes of the Latin-1 range as UTF-8.
-std::string utf8(const std::string &latin1) {
-    std::string out;
-    for (unsigned char c : latin1) {
-        if (c < 0x80) {
-            out += (char)c;
-        } else {
-            out += (char)(0xC0 | c >> 6);
-            out += (char)(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string utf8(const std::string &latin1) { return Latin1ToUtf8(latin1); }
 
 // A table of each kind that has a memo file: its version, its memo file's
 // kind (memoBytes) and ending, and the width of its memo references (10

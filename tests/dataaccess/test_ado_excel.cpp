@@ -3,6 +3,7 @@
 // read back by us and by an independent reader, and damaged workbooks.
 #include "bounded.h"
 #include "filedb.h"
+#include "xlrdcells.h"
 #include "xlswriter.h"
 
 #include <cstring>
@@ -257,5 +258,37 @@ TEST(AdoExcel, Excel95TextsAreReadInTheWorkbooksCodePage) {
         if (d.tables() == c.tables) {
             EXPECT_EQ(d.rows(c.tables[0].c_str()), c.rows) << c.codePage;
         }
+    }
+}
+
+// A sheet's cells need not come row after row (a writer may put a row's
+// cells after a later row's): such a sheet reads as the same sheet written
+// in order, its columns of the same types, by us and by the independent
+// reader, in the mini stream and out of it.
+TEST(AdoExcel, RowsWrittenLastFirstReadAsRowsInOrder) {
+    const struct {
+        const char *what;
+        std::vector<XlsSheet> book;
+    } cases[] = {{"the stock book", stockBook()}, {"the stock book of 300 rows more", bigBook()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        XlsOptions lastFirst;
+        lastFirst.lastRowFirst = true;
+        std::string inOrder = dir.write("in.xls", xlsFile(c.book)), reversed = dir.write("last.xls", xlsFile(c.book, lastFirst));
+        FileDb a("XLS", inOrder), b("XLS", reversed);
+        for (const char *table : {"Stock$", "Other$"}) {
+            std::vector<std::string> rows = a.rows(table);
+            EXPECT_EQ(rows.size(), c.book[table[0] == 'S' ? 0 : 1].rows.size() - 1) << table;
+            EXPECT_EQ(b.rows(table), rows) << table;
+        }
+        ASSERT_EQ(a.openTable("Stock$", "RS"), 1) << DAT_GetStatusMessage(a.h);
+        ASSERT_EQ(b.openTable("Stock$", "RS"), 1) << DAT_GetStatusMessage(b.h);
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(b.info(i).type, a.info(i).type) << i;
+        std::string theirs, ofReversed;
+        if (!independentCells(inOrder, theirs) || !independentCells(reversed, ofReversed))
+            GTEST_SKIP() << kNoXlrd;
+        EXPECT_EQ(ofReversed, theirs);
     }
 }

@@ -3,8 +3,11 @@
 // replaced only when it is its workbook's one table, a workbook larger
 // than the compound file's header can list, and writes that fail.
 #include "../filesizelimit.h"
+#include "civil.h"
 #include "filedb.h"
+#include "smalldisk.h"
 #include "platform/ado/excelwrite.h"
+#include "xlrdcells.h"
 #include "xlswriter.h"
 
 #include <atomic>
@@ -16,27 +19,6 @@
 #include <thread>
 
 namespace {
-
-// The cells of a workbook as xlrd reads them (xls_cells.py), with its
-// formulas' tokens when asked; false when python3 or xlrd is missing.  The
-// Debian package serves the system's python3, whatever other one the PATH
-// finds first.
-bool independentCells(const std::string &book, std::string &out, bool formulas = false) {
-    std::string cmd = "/usr/bin/python3 '" SOURCE_DIR "/xls_cells.py' '" + book + "'" +
-                      (formulas ? " formulas" : "") + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return false;
-    out.clear();
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int rc = pclose(p);
-    return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
-}
-const char *const kNoXlrd = "python3-xlrd is not installed (scripts/install-deps installs it)";
-
 
 std::vector<std::string> filesIn(const std::string &dir) {
     std::vector<std::string> out;
@@ -614,4 +596,233 @@ TEST(AdoExcelWrite, AWorkbooksRecordsDoNotGrowTheMemoryHeld) {
     std::vector<std::string> rows = r.rows("Many$");
     ASSERT_EQ(rows.size(), 30000u);
     EXPECT_EQ(rows[29999].substr(0, 28), "v299991 Station Road|v299992");
+}
+
+namespace {
+
+namespace xls = ado::xls;
+
+// A Latin-1 text as a cell's UTF-16, and as the independent reader prints
+// it (UTF-8).
+std::u16string wideOf(const std::string &latin1) {
+    std::u16string w;
+    for (unsigned char c : latin1)
+        w += (char16_t)c;
+    return w;
+}
+std::string utf8Of(const std::string &latin1) { return Latin1ToUtf8(latin1); }
+
+// A day of the Gregorian calendar as an OLE date (days from 30 December
+// 1899).
+double oleDay(int y, int m, int d) {
+    return (double)(DaysFromCivil(y, m, d) + 25569); // 1 January 1970 is day 25,569
+}
+
+std::string joined(const std::vector<std::string> &v, const char *between) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i)
+        out += (i ? between : "") + v[i];
+    return out;
+}
+
+} // namespace
+
+// A sheet of the most rows a worksheet holds, of generated cells (texts,
+// some long, of accented letters and quotes; whole and fractional numbers;
+// dates; empty cells and rows), is read by our reader in 64 MB of address
+// space beyond what the process held, every cell as written and as the
+// independent reader reads it.
+TEST(AdoExcelWrite, AFullSheetIsReadCellForCellInBoundedMemory) {
+    ScratchDir dir;
+    std::string book = dir.file("full.xls");
+    std::mt19937 random(128);
+    auto pick = [&](unsigned n) { return (unsigned)(random() % n); };
+    const char *const words[] = {"Caf\xe9", "M\xfcller", "Stra\xdf" "e", "O'Neil", "\"Quoted\"",
+                                 "Leeds",   "Flat 2",    "1234",          "na\xefve"};
+    auto text = [&] {
+        std::string t;
+        for (unsigned i = 0, n = pick(50) == 0 ? 20 + pick(20) : 1 + pick(4); i < n; ++i)
+            t += (i ? " " : "") + std::string(words[pick(9)]);
+        return t;
+    };
+    xls::Sheet sheet;
+    sheet.name = u"Full";
+    sheet.rows.push_back({xls::TextCell(u"Name"), xls::TextCell(u"Count"), xls::TextCell(u"Amount"),
+                          xls::TextCell(u"Born"), xls::TextCell(u"Note")});
+    std::string ours, theirs = "== Full\nName|Count|Amount|Born|Note\n";
+    for (uint32_t r = 1; r < xls::kMaxRows; ++r) {
+        std::vector<xls::Cell> row(5);
+        std::vector<std::string> o(5), t(5);
+        bool last = r + 1 == xls::kMaxRows; // full: no empty rows at the end
+        if (last || pick(500) != 0) {
+            if (last || pick(20)) {
+                std::string n = text();
+                row[0] = xls::TextCell(wideOf(n));
+                o[0] = n, t[0] = utf8Of(n);
+            }
+            if (last || pick(20)) {
+                long c = (long)pick(2000001) - 1000000;
+                row[1] = xls::NumberCell((double)c);
+                o[1] = t[1] = std::to_string(c);
+            }
+            if (last || pick(20)) {
+                long q = (long)pick(800001) - 400000;
+                char b[32];
+                snprintf(b, sizeof b, q % 4 == 0 ? "%.0f" : q % 2 == 0 ? "%.1f" : "%.2f", (double)q / 4);
+                row[2] = xls::NumberCell((double)q / 4);
+                o[2] = t[2] = b;
+            }
+            if (last || pick(20)) {
+                int y = 1901 + (int)pick(199), m = 1 + (int)pick(12), d = 1 + (int)pick(28);
+                char a[16], b[16];
+                snprintf(a, sizeof a, "%02d/%02d/%04d", m, d, y);
+                snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
+                row[3] = xls::DateCell(xls::SerialFromOle(oleDay(y, m, d)));
+                o[3] = a, t[3] = b;
+            }
+            if (last || pick(3) == 0) {
+                std::string n = text();
+                row[4] = xls::TextCell(wideOf(n));
+                o[4] = n, t[4] = utf8Of(n);
+            }
+        }
+        sheet.rows.push_back(std::move(row));
+        ours += joined(o, "|") + "\n";
+        theirs += joined(t, "|") + "\n";
+    }
+    ASSERT_TRUE(xls::SaveWorkbook(book, {sheet})) << strerror(errno);
+    std::string read;
+    int status = RunInChild(
+        [&] {
+            FileDb r("XLS", book);
+            std::string all;
+            for (auto &line : r.rows("Full$"))
+                all += line + "\n";
+            return all;
+        },
+        read, 300, addressSpaceMb() + 64);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(firstDifference(read, ours), "");
+    std::string cells;
+    if (!independentCells(book, cells))
+        GTEST_SKIP() << kNoXlrd;
+    EXPECT_EQ(firstDifference(cells, theirs), "");
+}
+
+// The work files that keep a sheet's records until the workbook is written
+// lie in the temporary folder. That folder full, the write fails, told
+// against the workbook's name, and the workbook is left as it was: a new
+// one (its sheet made, with no record), and one of many cells, whose cells its rewrite keeps in a work
+// file as well.
+TEST(AdoExcelWrite, AFullTemporaryFolderFailsTheWriteAndLeavesTheWorkbook) {
+    const struct {
+        const char *what;
+        unsigned rows; // in the workbook before
+    } cases[] = {{"a new workbook", 0}, {"a workbook of 5,000 rows", 5000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::string book = dir.file("out.xls");
+        std::string before;
+        if (c.rows) {
+            xls::Sheet sheet;
+            sheet.name = u"T";
+            sheet.names = {u"T"};
+            sheet.rows.push_back({xls::TextCell(u"A"), xls::TextCell(u"B"), xls::TextCell(u"C"),
+                                  xls::TextCell(u"D"), xls::TextCell(u"E")});
+            for (unsigned r = 0; r < c.rows; ++r) {
+                std::vector<xls::Cell> row;
+                for (int f = 0; f < 5; ++f)
+                    row.push_back(xls::TextCell(wideOf("v" + std::to_string(r * 5 + f))));
+                sheet.rows.push_back(row);
+            }
+            ASSERT_TRUE(xls::SaveWorkbook(book, {sheet})) << strerror(errno);
+            before = readBytes(book);
+        }
+        SmallDisk disk(64 << 10);
+        const char *was = getenv("TMPDIR");
+        std::string saved = was ? was : "";
+        setenv("TMPDIR", disk.file("").c_str(), 1);
+        struct Restore {
+            const char *was;
+            std::string saved;
+            ~Restore() {
+                if (was)
+                    setenv("TMPDIR", saved.c_str(), 1);
+                else
+                    unsetenv("TMPDIR");
+            }
+        } restore{was, saved};
+        {
+            FileDb d("XLS", book);
+            ASSERT_EQ(d.openTable("T", c.rows ? "AS" : "WS"), 1) << DAT_GetStatusMessage(d.h);
+            for (const char *f : {"A", "B", "C", "D", "E"})
+                if (!c.rows)
+                    d.define(f, DAT_FT_STRING, 20);
+            disk.fill();
+            int written = 0;
+            for (; written < 200000; ++written) {
+                for (int f = 1; f <= 5; ++f)
+                    d.set(f, "w" + std::to_string(written * 5 + f));
+                if (DAT_WriteRecord(d.h) != 1)
+                    break;
+            }
+            ASSERT_LT(written, 200000);
+            EXPECT_EQ(DAT_GetStatus(d.h), 10) << DAT_GetStatusMessage(d.h);
+            std::string said = DAT_GetStatusMessage(d.h);
+            EXPECT_NE(said.find("Cannot write the workbook '" + book + "'"), std::string::npos) << said;
+            EXPECT_TRUE(said.find(strerror(ENOSPC)) != std::string::npos ||
+                        said.find(strerror(EFBIG)) != std::string::npos)
+                << said;
+            DAT_CloseTable(d.h);
+        }
+        // A new workbook keeps the sheet its table made, without records.
+        if (c.rows) {
+            EXPECT_TRUE(readBytes(book) == before) << "the workbook changed";
+        } else {
+            FileDb r("XLS", book);
+            EXPECT_EQ(r.rows("T$"), std::vector<std::string>{});
+        }
+        EXPECT_EQ(filesIn(dir.path.string()), std::vector<std::string>{"out.xls"});
+    }
+}
+
+// A record added to a workbook of many rows writes the workbook anew with
+// every row it held, in 64 MB of address space beyond what the process
+// held: its rows wait in a work file, as the records added do.
+TEST(AdoExcelWrite, ARecordAddedToALargeWorkbookIsWrittenInBoundedMemory) {
+    ScratchDir dir;
+    std::string book = dir.file("large.xls");
+    xls::Sheet sheet;
+    sheet.name = u"T";
+    sheet.names = {u"T"};
+    sheet.rows.push_back({xls::TextCell(u"A"), xls::TextCell(u"B"), xls::TextCell(u"C"), xls::TextCell(u"D"),
+                          xls::TextCell(u"E")});
+    const unsigned kRows = 60000;
+    for (unsigned r = 0; r < kRows; ++r) {
+        std::vector<xls::Cell> row;
+        for (unsigned f = 0; f < 5; ++f)
+            row.push_back(xls::TextCell(wideOf("Station Road " + std::to_string(r * 5 + f))));
+        sheet.rows.push_back(row);
+    }
+    ASSERT_TRUE(xls::SaveWorkbook(book, {sheet})) << strerror(errno);
+    EXPECT_TRUE(RunBounded(
+        [&] {
+            FileDb d("XLS", book);
+            if (d.openTable("T", "AS") != 1)
+                return std::string("open: ") + DAT_GetStatusMessage(d.h);
+            for (int f = 1; f <= 5; ++f)
+                d.set(f, "added " + std::to_string(f));
+            if (DAT_WriteRecord(d.h) != 1 || DAT_CloseTable(d.h) != 1)
+                return std::string("write: ") + DAT_GetStatusMessage(d.h);
+            return std::string();
+        },
+        300, addressSpaceMb() + 64));
+    FileDb r("XLS", book);
+    std::vector<std::string> rows = r.rows("T$");
+    ASSERT_EQ(rows.size(), kRows + 1);
+    EXPECT_EQ(rows[0], "Station Road 0|Station Road 1|Station Road 2|Station Road 3|Station Road 4");
+    EXPECT_EQ(rows[kRows - 1], "Station Road 299995|Station Road 299996|Station Road 299997|Station Road 299998|"
+                               "Station Road 299999");
+    EXPECT_EQ(rows[kRows], "added 1|added 2|added 3|added 4|added 5");
 }

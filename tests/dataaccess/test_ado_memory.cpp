@@ -2,6 +2,7 @@
 // number the library interprets, the statements that make an ODBC key,
 // the columns and indexes of existing tables, and the handle's settings.
 #include "adotest.h"
+#include "smalldisk.h"
 #include "testutil.h"
 
 #include "dataaccess/adoutil.h"
@@ -645,13 +646,6 @@ TEST(AdoMemory, RecordsByNumberInAnyOrderCostOnePass) {
     std::shuffle(order.begin(), order.end(), std::mt19937(3));
     order.insert(order.begin(), n);
     odbcSetup(); // made in the usual temporary folder, not the cases' own
-    // The temporary folder for one case, as it was again after it.
-    struct TempFolderAs {
-        const char *had = getenv("TMPDIR");
-        std::string before = had ? had : "";
-        explicit TempFolderAs(const std::filesystem::path &p) { setenv("TMPDIR", p.c_str(), 1); }
-        ~TempFolderAs() { had ? setenv("TMPDIR", before.c_str(), 1) : unsetenv("TMPDIR"); }
-    };
     for (bool room : {true, false}) {
         SCOPED_TRACE(room ? "with a work file" : "without");
         ScratchDir tmp;

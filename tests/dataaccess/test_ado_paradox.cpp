@@ -1,5 +1,6 @@
 // Paradox tables through the ADO driver: a directory of .db files written
 // and read back, keyed tables replaced with their files, and damaged files.
+#include "civil.h"
 #include "filedb.h"
 
 #include <algorithm>
@@ -241,12 +242,7 @@ namespace {
 // inverted, dates as day numbers from 1 January 0001 (day 1), time stamps
 // as milliseconds from the start of that day numbering.
 long dayNumber(int y, int m, int d) {
-    y -= m <= 2;
-    long era = (y >= 0 ? y : y - 399) / 400;
-    long yoe = y - era * 400;
-    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + 719163; // days from 1970-01-01, then from day 1
+    return DaysFromCivil(y, m, d) + 719163; // from day 1
 }
 void putHigh(std::string &b, size_t at, uint64_t v, int n) {
     for (int i = 0; i < n; ++i)

@@ -6,6 +6,7 @@
 #include "adotest.h"
 #include "batchedwrites.h"
 #include "bounded.h"
+#include "civil.h"
 #include "ownedtables.h"
 #include "smalldisk.h"
 #include "storedvalues.h"
@@ -33,6 +34,16 @@ struct SqliteDb : ScratchDir {
         runSql(text, {"CREATE TABLE [sorted] ([ID] CHAR(8) PRIMARY KEY, [Name] VARCHAR(60))",
                       "INSERT INTO [sorted] VALUES ('a', 'old')"});
         return text;
+    }
+    // Runs Python's sqlite3 module on the file: `script` with `db` connected
+    // (waiting on no lock) and `sys.argv[2]` the `arg`, committed after; its
+    // exit status, with what it said in `said`.
+    int byPython(const std::string &script, std::string &said, const std::string &arg = "") const {
+        return runTool({"python3", "-c",
+                        "import random, sqlite3, sys\n"
+                        "db = sqlite3.connect(sys.argv[1], timeout=0)\n" + script + "db.commit()\n",
+                        file("t.db"), arg},
+                       std::string(), &said);
     }
     // The rows of a query as another reader of the file (Python's sqlite3
     // module) gives them, a line each: `row` a Python expression of `r`.
@@ -1565,4 +1576,97 @@ TEST(AdoSqlite, AFileAnotherProgramHoldsIsInUseNeverAbsent) {
                 << said;
             EXPECT_EQ(queryColumn(connect, "SELECT ID || '|' || Name FROM sorted"), std::vector<std::string>{"a|old"});
         }
+}
+
+// SQLite's driver would gather a whole result in its memory before giving
+// the first row (about 400 bytes a record). A table of 200,000 generated
+// records (a fixed seed: texts of accented letters, quotes and commas,
+// some long, some NULL; whole numbers of the 32-bit range; reals from
+// 1e-20 to 1e12) is read whole in 64 MB of address space beyond what the process
+// held, every value as Python's sqlite3 module reads it (a whole real in
+// its digits, without ".0", as a double field gives it).
+TEST(AdoSqlite, ALargeTableIsReadInBoundedMemoryAsAnotherReaderReadsIt) {
+    SqliteDb dir;
+    odbcSetup(); // here, so that the set-up's folder is removed when the tests end
+    std::string made;
+    ASSERT_EQ(dir.byPython("r = random.Random(128)\n"
+                           "words = ['Caf\\u00e9', 'M\\u00fcller', 'Stra\\u00dfe', \"O'Neil\", '\"Quoted\"', 'Leeds, UK',\n"
+                           "         'Flat 2', '1234', 'na\\u00efve', '\\u00c5se']\n"
+                           "def text(long):\n"
+                           "    if r.random() < 0.05: return None\n"
+                           "    n = r.randint(10, 40) if long and r.random() < 0.05 else r.randint(1, 3)\n"
+                           "    return ' '.join(r.choice(words) for _ in range(n))\n"
+                           "def real():\n"
+                           "    k = r.random()\n"
+                           "    if k < 0.1: return None\n"
+                           "    if k < 0.3: return float(r.randint(-10**6, 10**6))\n"
+                           "    if k < 0.6: return r.randint(-4 * 10**6, 4 * 10**6) / 4\n"
+                           "    return r.uniform(-1, 1) * 10 ** r.randint(-20, 12)\n"
+                           "db.execute('CREATE TABLE big (K INTEGER, Name VARCHAR(60), Amount DOUBLE, Note TEXT, "
+                           "Town VARCHAR(40))')\n"
+                           "db.executemany('INSERT INTO big VALUES (?, ?, ?, ?, ?)', ((r.randint(-2**31, 2**31 - 1), "
+                           "text(False), real(), text(True), text(False)) for _ in range(200000)))\n",
+                           made),
+              0)
+        << made;
+    std::string read;
+    int status = RunInChild(
+        [&] {
+            AdoDb d(dir.connect());
+            if (d.openTable("big", "RS") != 1)
+                return std::string("not opened: ") + DAT_GetStatusMessage(d.h);
+            std::string all;
+            int n = DAT_GetTableFieldCount(d.h);
+            while (DAT_ReadRecord(d.h) == 1)
+                for (int i = 1; i <= n; ++i)
+                    all += Latin1ToUtf8(d.value(i)) + (i < n ? "|" : "\n");
+            if (DAT_GetStatus(d.h) != 13)
+                all += std::string("ended: ") + DAT_GetStatusMessage(d.h) + "\n";
+            return all;
+        },
+        read, 300, addressSpaceMb() + 64);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << read.substr(0, 200);
+    std::string theirs = dir.independently("SELECT * FROM big",
+                                           "'|'.join('' if v is None else str(v) if not isinstance(v, float) "
+                                           "else repr(v) if v != int(v) else str(int(v)) for v in r)");
+    EXPECT_EQ(firstDifference(read, theirs), "");
+}
+
+// The rows of an SQLite table are kept in a work file in the temporary
+// folder while the table is open. A folder that is missing or full fails
+// the read, naming the folder, and the file is left free: another program
+// writes it at once while the table is still open.
+TEST(AdoSqlite, ATemporaryFolderWithoutRoomFailsTheReadAndLeavesTheFileFree) {
+    SqliteDb dir;
+    odbcSetup(); // made in the usual temporary folder, not the cases' own
+    std::string made;
+    ASSERT_EQ(dir.byPython("db.execute('CREATE TABLE t (K INTEGER, V TEXT)')\n"
+                           "db.executemany('INSERT INTO t VALUES (?, ?)', ((i, 'x' * 200) for i in range(5000)))\n",
+                           made),
+              0)
+        << made;
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "a full folder" : "a missing folder");
+        SmallDisk disk(64 << 10);
+        std::string folder = full ? disk.file("") : disk.file("missing");
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        TempFolderAs tmp(folder);
+        AdoDb d(dir.connect());
+        ASSERT_EQ(d.openTable("t", "RS"), 1) << DAT_GetStatusMessage(d.h);
+        if (full)
+            disk.fill();
+        EXPECT_EQ(DAT_ReadRecord(d.h), 0);
+        std::string said = DAT_GetStatusMessage(d.h);
+        EXPECT_NE(said.find("the rows read cannot be kept in the temporary folder " + folder + ": "),
+                  std::string::npos)
+            << said;
+        std::string out;
+        EXPECT_EQ(dir.byPython("db.execute('UPDATE t SET V = ? WHERE K = 0', (sys.argv[2],))\n", out,
+                               full ? "full" : "missing"),
+                  0)
+            << out;
+        DAT_CloseTable(d.h);
+    }
+    EXPECT_EQ(dir.independently("SELECT V FROM t WHERE K = 0", "r[0]"), "full\n");
 }

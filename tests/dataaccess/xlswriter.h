@@ -37,6 +37,7 @@ struct XlsOptions {
     bool biff5 = false;
     unsigned codePage = 1200; // the CODEPAGE record
     bool date1904 = false;
+    bool lastRowFirst = false; // each sheet's cells from its last row to its first
 };
 
 namespace xlsw {
@@ -104,8 +105,8 @@ inline std::string workbook(const std::vector<XlsSheet> &sheets, const XlsOption
         u16(dim, (unsigned)cols);
         u16(dim, 0);
         record(s, 0x0200, dim);
-        for (size_t r = 0; r < sh.rows.size(); ++r)
-            for (size_t c = 0; c < sh.rows[r].size(); ++c) {
+        for (size_t k = 0; k < sh.rows.size(); ++k)
+            for (size_t r = opt.lastRowFirst ? sh.rows.size() - 1 - k : k, c = 0; c < sh.rows[r].size(); ++c) {
                 const XlsCell &cell = sh.rows[r][c];
                 std::string b;
                 u16(b, (unsigned)r);
