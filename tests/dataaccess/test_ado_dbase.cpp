@@ -390,6 +390,17 @@ TEST(AdoDbase, FixedWidthFieldsOfAnotherWidthAreUnreadable) {
     EXPECT_EQ(d.records(), std::vector<std::string>{""});
 }
 
+// The data objects' connection to the dBase tables of `dir`.
+static std::shared_ptr<ado::Connection> dbaseConnection(const ScratchDir &dir) {
+    ado::RegisterStandardProviders();
+    auto conn = std::make_shared<ado::Connection>();
+    ado::bstr cs = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ado::ToWide(dir.path.string()) +
+                   u";Extended Properties=dBASE IV;";
+    conn->put_Provider(ado::JetProviderFor(cs));
+    conn->Open(cs);
+    return conn;
+}
+
 TEST(AdoDbase, TextsConvertFromTheTableCodePage) {
     ScratchDir dir;
     // "Café über" in code page 437 and "Привет" in code page 1251
@@ -406,13 +417,9 @@ TEST(AdoDbase, TextsConvertFromTheTableCodePage) {
         EXPECT_EQ(cyr.notes.size(), 1u);
     }
     // Past the driver's Windows-1252, in the data objects' own texts.
-    ado::RegisterStandardProviders();
-    auto conn = std::make_shared<ado::Connection>();
+    std::shared_ptr<ado::Connection> conn;
     try {
-        ado::bstr cs = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ado::ToWide(dir.path.string()) +
-                  u";Extended Properties=dBASE IV;";
-        conn->put_Provider(ado::JetProviderFor(cs));
-        conn->Open(cs);
+        conn = dbaseConnection(dir);
         auto rs = std::make_shared<ado::Recordset>();
         rs->Open(u"[cyr]", conn, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdTable);
         ASSERT_FALSE(rs->EOF_());
@@ -803,13 +810,9 @@ TEST(AdoDbase, EveryLanguageDriverConvertsAndAnUnknownOneIsAWarning) {
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
         dir.write("t" + std::to_string(i) + ".dbf",
                   dbfBytes(0x03, cases[i].mark, {{"NAME", 'C', 12, 0, 0}}, {Rec().text(cases[i].bytes, 12).b}));
-    ado::RegisterStandardProviders();
-    auto conn = std::make_shared<ado::Connection>();
+    std::shared_ptr<ado::Connection> conn;
     try {
-        ado::bstr cs = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ado::ToWide(dir.path.string()) +
-                       u";Extended Properties=dBASE IV;";
-        conn->put_Provider(ado::JetProviderFor(cs));
-        conn->Open(cs);
+        conn = dbaseConnection(dir);
         for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
             auto rs = std::make_shared<ado::Recordset>();
             rs->Open(ado::ToWide("t" + std::to_string(i)), conn, ado::adOpenForwardOnly, ado::adLockReadOnly,
@@ -914,13 +917,9 @@ TEST(AdoDbase, FieldNamesAreInTheTableCodePage) {
     // the data objects' own texts, and a column added in that code page.
     ScratchDir dir;
     dir.write("cyr.dbf", dbfBytes(0x03, 0x65, {{"\x88\x8c\x9f", 'C', 6, 0, 0}}, {Rec().text("a", 6).b}));
-    ado::RegisterStandardProviders();
-    auto conn = std::make_shared<ado::Connection>();
+    std::shared_ptr<ado::Connection> conn;
     try {
-        ado::bstr cs = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ado::ToWide(dir.path.string()) +
-                       u";Extended Properties=dBASE IV;";
-        conn->put_Provider(ado::JetProviderFor(cs));
-        conn->Open(cs);
+        conn = dbaseConnection(dir);
         auto rs = std::make_shared<ado::Recordset>();
         rs->Open(u"[cyr]", conn, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdTable);
         EXPECT_TRUE(rs->GetFields()->Item(0)->Name() == u"\u0418\u041c\u042f");

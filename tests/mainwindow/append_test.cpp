@@ -786,4 +786,21 @@ TEST_F(AppendTest, TwoFieldsOfOneParadoxNameLoadAndAreMendedInTheOutputMappings)
     ASSERT_EQ(written.failure, "");
     ASSERT_EQ(written.rows.size(), static_cast<size_t>(kCustomers));
     ExpectValuesUnderTheirColumns(k, written, 0);
+
+    // The same setup over the table it now has: Append at the load's
+    // question, and the clash is told; the program, the setup and the
+    // table stay as they were.
+    const std::string before = Contents(k.file);
+    TraceFilePath.clear();
+    wxString said;
+    bool loaded = false;
+    wxTEST_DIALOG(loaded = Hub().LoadSetup(Path("clash.twk").c_str()), guitest::ExpectPress<TWKDialog>(kAppend),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase,
+                                                  [&](TWKDialog* d) { said = d->GetMessageText(); }));
+    TraceFilePath = trace_;
+    EXPECT_TRUE(loaded);
+    EXPECT_NE(said.Find(wxASCII_STR(clash.c_str())), wxNOT_FOUND) << said;
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(Contents(k.file) == before) << "the table was written";
+    TakeTrace();
 }
