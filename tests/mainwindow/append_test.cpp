@@ -415,14 +415,16 @@ TEST_F(AppendTest, EveryKindTakesAnAppendWithEveryValueUnderItsColumn)
 // An empty delimited file as the output, Header Record on: Append from the
 // load's question, or from the output window after Esc at the question,
 // gives it the header and the run's records; the next Append adds records
-// under that header.
+// under that header. A file of nothing but one line end is such a file.
 TEST_F(AppendTest, AnEmptyFileGetsTheHeaderAndTheRecords)
 {
     const Kind k = Kinds()[0];
+    for (const char* empty : {"", "\n", "\r\n", "\r"})
     for (bool inWindow : {false, true}) {
-        SCOPED_TRACE(inWindow ? "from the output window" : "from the load's question");
+        SCOPED_TRACE(testing::PrintToString(std::string(empty)) +
+                     (inWindow ? " from the output window" : " from the load's question"));
         std::string setup = ExampleSetup(k);
-        File("out.csv", "");
+        File("out.csv", empty);
         TraceFilePath.clear();  // the questions are answered by hand here
         bool loaded = false;
         if (inWindow) {
