@@ -5,11 +5,8 @@
 // character of several bytes. Generated texts (fixed seed) judged by
 // cut_texts.py against dbfread, xlrd and pxlib's reading.
 #include "filedb.h"
+#include "pxlibtable.h"
 #include "readers.h"
-
-extern "C" {
-#include <paradox.h>
-}
 
 #include <cstring>
 #include <fstream>
@@ -120,29 +117,16 @@ std::vector<std::string> writeTexts(FileDb &d, const std::vector<Given> &texts) 
 // The text values of a Paradox table as pxlib reads them: "<key>\t<the
 // bytes of its one text in hex>" a record.
 std::vector<std::string> pxlibTexts(const std::string &path) {
-    std::vector<std::string> out;
-    pxdoc_t *doc = PX_new();
-    if (PX_open_file(doc, path.c_str()) < 0) {
-        PX_delete(doc);
+    std::vector<std::string> columns, out;
+    std::vector<std::vector<std::string>> rows;
+    if (!ReadLibraryTable(path, columns, rows))
         return out;
+    for (auto &row : rows) {
+        std::string text;
+        for (size_t i = 1; i < row.size(); ++i)
+            text += row[i];
+        out.push_back((row.empty() ? std::string() : row[0]) + "\t" + toHex(text));
     }
-    std::vector<char> rec((size_t)PX_get_recordsize(doc));
-    for (int r = 0; r < PX_get_num_records(doc) && PX_get_record(doc, r, rec.data()); ++r) {
-        std::string key, text;
-        int at = 0;
-        for (int i = 0; i < PX_get_num_fields(doc); ++i) {
-            pxfield_t *f = PX_get_field(doc, i);
-            char *value = nullptr;
-            if (PX_get_data_alpha(doc, rec.data() + at, f->px_flen, &value) > 0 && value) {
-                (i == 0 ? key : text) = value;
-                doc->free(doc, value);
-            }
-            at += f->px_flen;
-        }
-        out.push_back(key + "\t" + toHex(text));
-    }
-    PX_close(doc);
-    PX_delete(doc);
     return out;
 }
 
