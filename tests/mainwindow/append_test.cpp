@@ -806,3 +806,42 @@ TEST_F(AppendTest, TwoFieldsOfOneParadoxNameLoadAndAreMendedInTheOutputMappings)
     EXPECT_TRUE(Contents(k.file) == before) << "the table was written";
     TakeTrace();
 }
+
+// The output window: a delimited output whose "Postcode Area" and
+// "Postcode Area 2" differ, changed there to a dBase table, which keeps both
+// as "Postcode A": the clash is told in words, nothing is written, and the
+// setup stays usable.
+TEST_F(AppendTest, TwoFieldsOfOneDBaseNameChosenInTheOutputWindowAreTold)
+{
+    std::string setup = Contents(ExampleSetup(Kinds()[0]));
+    setup.replace(setup.find(",Town\r\n", setup.find("[DAT_2]")), 7, ",Postcode Area 2\r\n");
+    ASSERT_TRUE(Hub().LoadSetup(File("clash.twk", setup).c_str())) << TakeTrace();
+    TakeTrace();
+    int filter = -1;
+    KPList<DBInfo> types = GetDBTypeList(true);
+    for (int i = 0; i < types.count(); ++i)
+        if (types[i].GetName() == "Fox/dBase Database")
+            filter = i + 1;
+    ASSERT_GT(filter, 0);
+    fs::create_directories(Path("dbf"));
+    command(window, OrvSortBase::SelectOutput);
+    RefreshableFrame* select = frameTitled("Configure Output Database");
+    ASSERT_NE(select, nullptr);
+    wxWindow* panel = select->FindWindow(WDBSelectEx::SelectId)->GetParent()->GetParent();
+    wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), ChooseFile(Path("dbf/sorted.dbf"), filter));
+    guitest::ProcessEvents();
+    press(select, RefreshableFrame::OkId);
+    guitest::ProcessEvents();
+    const std::string clash = "Two output fields are both named 'Postcode A' in a Fox/dBase Database table, which "
+                              "keeps the first 10 characters of a name.";
+    std::string told = TakeTrace();
+    EXPECT_NE(told.find(clash), std::string::npos) << told;
+    CloseOtherWindows();
+    DAT* out = Hub().GetRun()->GetOutput();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out->GetTypeName()), "Fox/dBase Database");
+    EXPECT_FALSE(Run());
+    told = TakeTrace();
+    EXPECT_NE(told.find(clash), std::string::npos) << told;
+    EXPECT_TRUE(fs::is_empty(Path("dbf")));
+}
