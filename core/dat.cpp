@@ -779,14 +779,9 @@ void DAT::OpenTable(const char* name, bool defer)
     if (!defer) {
         // Fields whose names the kind cuts to one would be refused by the
         // library in its own words; said before anything is opened.
-        int asked = GetMode();
-        if (asked != MODE_READ_SEQUENTIAL && asked != MODE_READ_RANDOM)
-            for (KPIterator<DBField*> it(fields_); it; ++it)
-                for (KPIterator<DBField*> other(fields_); other && other.current() != it.current(); ++other)
-                    if (CompareNoCase(it.current()->GetName().c_str(), other.current()->GetName().c_str()) == 0)
-                        throw TWKEx(KPString::format(kSameKeptName, it.current()->GetName().c_str(), GetTypeName(),
-                                                     maxFieldNameLength_)
-                                        .c_str());
+        KPString clash = SameKeptName();
+        if (clash.length() > 0)
+            throw TWKEx(clash.c_str());
         CloseTable();
         // Before the mode and fields are given: a staged table of a
         // database reaches its stage through a database opened anew.
@@ -2286,12 +2281,16 @@ DAT* DAT::Replicate(int mode, bool open)
         if (isType("FRF") || isType("LSQ") || mode == MODE_APPEND_SEQUENTIAL ||
             (!input && r->GetFieldCount() == 0)) {
             bool empty = r->fields_.count() == 0;
-            for (KPIterator<MapFrom> it(Side(0)); it; ++it) {
+            int at = 0;
+            for (KPIterator<MapFrom> it(Side(0)); it; ++it, ++at) {
                 const MapFrom& e = it.current();
                 if (empty)
                     r->AddFieldDef(e.target);
+                // The replica's own field at the same place takes the link,
+                // so that of two fields of one name each keeps its own.
+                Field* target = empty && at < r->Side(0).count() ? r->Side(0)[at].target : e.target;
                 if (e.IsComplete())
-                    r->MapFromField(e.source, e.sourceField, e.target);
+                    r->MapFromField(e.source, e.sourceField, target);
             }
         }
         r->rebuildIndex();
@@ -2404,9 +2403,27 @@ void DAT::AddFieldDef(Field* field)
     CheckNoData();
     KPString name = cutName(field->GetName().c_str());
     flddesc d = makeDesc(name.c_str(), field->GetType(), field->GetFlags(), field->GetLength(), field->GetStart());
-    createInLibrary(name.c_str(), d, "Add");
+    // A field the kind keeps under the name of another (two outputs
+    // fields cut alike) stays in the list, unknown to the library, so that
+    // the output mappings show both and a rename mends it; the table's
+    // open refuses them in words (SameKeptName) until then.
+    if (IsTableOpen() || lastPositionOf(name.c_str()) < 0)
+        createInLibrary(name.c_str(), d, "Add");
     appendField(newField(d));
     rebuildIndex();
+}
+
+KPString DAT::SameKeptName()
+{
+    int asked = GetMode();
+    if (asked == MODE_READ_SEQUENTIAL || asked == MODE_READ_RANDOM)
+        return KPString();
+    for (KPIterator<DBField*> it(fields_); it; ++it)
+        for (KPIterator<DBField*> other(fields_); other && other.current() != it.current(); ++other)
+            if (CompareNoCase(it.current()->GetName().c_str(), other.current()->GetName().c_str()) == 0)
+                return KPString::format(kSameKeptName, it.current()->GetName().c_str(), GetTypeName(),
+                                        maxFieldNameLength_);
+    return KPString();
 }
 
 void DAT::AddInternal(Field* field)
@@ -2535,7 +2552,11 @@ void DAT::Rename(Field* field, const char* newName)
         return;
     if (lastPositionOf(newName) >= 0)
         throw TWKEx("DAT", "Rename", "Field already exists");
+    // The field itself: of two fields of one name, the one chosen.
     int pos = -1;
+    for (int i = 0; i < fields_.count() && pos < 0; ++i)
+        if (fields_[i] == field)
+            pos = i;
     for (int i = 0; i < fields_.count() && pos < 0; ++i)
         if (CompareNoCase(fields_[i]->GetName().c_str(), oldName.c_str()) == 0)
             pos = i;

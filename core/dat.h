@@ -138,6 +138,10 @@ public:
     virtual KPString GetTableName();
     virtual bool TableExists(const char* name);
     virtual void OpenTable(const char* name, bool defer);
+    // Of an output: the words that two of its fields would be one column
+    // of its kind (their names cut alike), which its open refuses it with;
+    // empty when none are.
+    KPString SameKeptName();
     virtual bool IsTableOpen();
     virtual bool IsTableOpenedByRequest();
     virtual void CloseTable();

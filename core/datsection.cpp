@@ -315,7 +315,10 @@ int DAT::LoadSettings(INISection* s, KPList<MapTranslate>* pairs, int policy, in
     }
 
     mapNotes_ = skipped.Notes(map, kOutputStaysEmpty);
-    if (output && isWritableKind(GetTypeName()))
+    // Two fields the kind keeps under one name leave the table unopened:
+    // the setup loads, so that a rename in the output mappings can mend
+    // it, and the run's open refuses it in those words before it writes.
+    if (output && isWritableKind(GetTypeName()) && SameKeptName().length() == 0)
         openTable();
     if (pending)
         throw pendingEx;

@@ -1850,6 +1850,85 @@ void putText(adostate *a, datfield *f, long ordinal, const char *text, size_t le
         a->recordset->PutText(ordinal, std::string_view(text, length));
 }
 
+// Whether a text is UTF-8 with characters of several bytes (a file of
+// UTF-8 read as it is). Other texts are bytes of Windows-1252, one
+// character each.
+bool severalByteUtf8(const char *text, size_t length) {
+    bool several = false;
+    for (size_t i = 0; i < length;) {
+        unsigned char b = (unsigned char)text[i];
+        size_t n = b < 0x80                             ? 1
+                   : (b & 0xE0) == 0xC0 && b >= 0xC2    ? 2
+                   : (b & 0xF0) == 0xE0                 ? 3
+                   : (b & 0xF8) == 0xF0 && b <= 0xF4    ? 4
+                                                        : 0;
+        if (n == 0 || i + n > length)
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if (((unsigned char)text[i + k] & 0xC0) != 0x80)
+                return false;
+        several = several || n > 1;
+        i += n;
+    }
+    return several;
+}
+
+// Where a text cut to at most `room` bytes ends: at `room`, or before it
+// where that would split a character of several bytes (`utf8`: the text
+// is such UTF-8), so that those stay whole or go whole.
+size_t wholeCharacterCut(const char *text, size_t length, size_t room, bool utf8) {
+    if (room >= length)
+        return length;
+    while (utf8 && room > 0 && ((unsigned char)text[room] & 0xC0) == 0x80)
+        --room;
+    return room;
+}
+
+size_t wholeCharacterCut(const char *text, size_t length, size_t room) {
+    return wholeCharacterCut(text, length, room, room < length && severalByteUtf8(text, length));
+}
+
+// A text to its column, cut when the table refuses it as too long for the
+// field: a text that fits the field in characters may not in the bytes of
+// the table's code page. It is then cut to the longest beginning, of whole
+// characters, that the table takes. Returns the length put (`length` when
+// the text was not cut).
+size_t putTextCut(adostate *a, datfield *f, long ordinal, const char *text, size_t length) {
+    try {
+        putText(a, f, ordinal, text, length);
+        return length;
+    } catch (const ado::ComError &) {
+        if (length == 0 || !ADOUTIL_IsFieldTooSmall(a->connection))
+            throw;
+    }
+    // The lengths of whole characters below `length`, longest first; the
+    // longest taken is found by halving, a beginning being taken when a
+    // longer one is. The empty text, last, is taken.
+    bool utf8 = severalByteUtf8(text, length);
+    std::vector<size_t> ends;
+    for (size_t n = length; n > 0;) {
+        n = wholeCharacterCut(text, length, n - 1, utf8);
+        ends.push_back(n);
+    }
+    size_t lo = 0, hi = ends.size() - 1;
+    bool holdsHi = false; // whether the recordset holds ends[hi]
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        try {
+            putText(a, f, ordinal, text, ends[mid]);
+            hi = mid;
+            holdsHi = true;
+        } catch (const ado::ComError &) {
+            if (!ADOUTIL_IsFieldTooSmall(a->connection))
+                throw;
+            lo = mid + 1; // (a text refused leaves the one held before)
+        }
+    }
+    if (!holdsHi)
+        putText(a, f, ordinal, text, ends[hi]);
+    return ends[hi];
+}
+
 int writeRecord(dbstate *st, adostate *a);
 
 int adoWriteRecord(dbstate *st) {
@@ -1905,8 +1984,9 @@ int writeRecord(dbstate *st, adostate *a) {
             const char *held = f->longText ? f->longText : f->inlineText;
             const int64_t room = textRoom(a, f);
             if (isText && f->desc.type == DAT_FT_STRING && room > 0 && (int64_t)f->value.len > room) {
-                f->value.len = (uint64_t)room;
-                f->desc.valueLength = (int32_t)room;
+                size_t at = wholeCharacterCut(held, (size_t)f->value.len, (size_t)room);
+                f->value.len = (uint64_t)at;
+                f->desc.valueLength = (int32_t)at;
                 cut = f;
             }
             // A field never given a value leaves an ODBC table's column to
@@ -1921,10 +2001,11 @@ int writeRecord(dbstate *st, adostate *a) {
                     const char *t = ADO_VariantToText(st, f, &n);
                     // A text read from another table is cut as one set.
                     if (room > 0 && (int64_t)n > room) {
-                        n = (size_t)room;
+                        n = wholeCharacterCut(t, n, (size_t)room);
                         cut = f;
                     }
-                    putText(a, f, ordinal, t, n);
+                    if (putTextCut(a, f, ordinal, t, n) != n)
+                        cut = f;
                 } else {
                     rs->GetFields()->Item(ordinal)->put_Value(*f->variant);
                 }
@@ -1933,7 +2014,16 @@ int writeRecord(dbstate *st, adostate *a) {
             // A value the caller set as text goes as text whatever the
             // field's type: the provider converts it to the column's type.
             if (isText || f->desc.type == DAT_FT_STRING || f->desc.type == DAT_FT_DATE) {
-                putText(a, f, ordinal, held, isText ? (size_t)f->value.len : strlen(held));
+                size_t n = isText ? (size_t)f->value.len : strlen(held);
+                size_t put = f->desc.type == DAT_FT_STRING ? putTextCut(a, f, ordinal, held, n)
+                                                          : (putText(a, f, ordinal, held, n), n);
+                if (put != n) {
+                    if (isText) {
+                        f->value.len = (uint64_t)put;
+                        f->desc.valueLength = (int32_t)put;
+                    }
+                    cut = f;
+                }
                 continue;
             }
             // A field that holds neither a text nor a variant was never

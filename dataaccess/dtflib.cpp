@@ -841,6 +841,16 @@ static int findEndAnew(DTF_control *c) {
     off_t size = lseek(c->file, 0, SEEK_END);
     if (size < 0)
         return DTF_ESEEK;
+    if (c->blankEnd && (int64_t)size == c->blankEnd) {
+        // The lone line end of a file read as empty goes: the first record
+        // starts the file, as in an empty one.
+        if (ftruncate(c->file, (off_t)dataStart(c)) != 0)
+            return DTF_ESHORTWRITE;
+        c->fileSize = dataStart(c);
+        c->blankEnd = 0;
+        return 0;
+    }
+    c->blankEnd = 0;
     if ((int64_t)size == c->fileSize)
         return 0;
     char last = 0;
@@ -935,9 +945,23 @@ static int examine(DTF_control *c, int readFirst, char *header, int headerLength
     else if (marked >= 2 && mark[0] == 0xFE && mark[1] == 0xFF)
         c->textMark = DTF_MARK_UTF16BE;
     const int64_t start = dataStart(c);
+    // A file of nothing but one line end holds no header and no record: it
+    // is an empty one, which an editor saving an empty text leaves so.
+    c->blankEnd = 0;
+    bool eightBit = c->textMark == DTF_MARK_NONE || c->textMark == DTF_MARK_UTF8;
+    if (eightBit && size > start && size - start <= 2) {
+        char text[2] = {0, 0};
+        if (preadFully(c->file, text, (size_t)(size - start), start) != size - start)
+            return DTF_EOPENREAD;
+        bool lone = size - start == 1 ? text[0] == '\n' || text[0] == '\r' : text[0] == '\r' && text[1] == '\n';
+        if (lone) {
+            c->blankEnd = (int64_t)size;
+            c->fileSize = start;
+        }
+    }
     // A file of nothing but a mark is an empty one; a UTF-16 file has no
     // 8-bit records to find.
-    if (size == start || c->textMark == DTF_MARK_UTF16LE || c->textMark == DTF_MARK_UTF16BE) {
+    if (size == start || c->blankEnd || c->textMark == DTF_MARK_UTF16LE || c->textMark == DTF_MARK_UTF16BE) {
         if (header && headerLength > 0)
             memset(header, 0, (size_t)headerLength);
         return seekTo(c, start) ? 0 : DTF_ESEEK;
@@ -1064,7 +1088,8 @@ int DTF_Index(DTF_control *c) {
     PassBuffer buffer;
     startScan(c);
     int result = 0;
-    for (;;) {
+    // (A file of only a line end has no record to index.)
+    for (; !c->blankEnd;) {
         ssize_t got = readFully(c->file, buffer.data, buffer.size);
         if (got < 0) {
             result = DTF_EOPENREAD;
@@ -1095,7 +1120,7 @@ int dtfIndexAsRead(DTF_control *c) {
     dropIndex(c);
     dropReadCopies(c);
     startScan(c);
-    c->scan.limit = (int64_t)sb.st_size;
+    c->scan.limit = c->blankEnd ? dataStart(c) : (int64_t)sb.st_size;
     c->scan.tailIsRecord = lastLine(c, c->scan.limit) == Tail::Record;
     c->indexGrowing = 1;
     return 0;

@@ -32,6 +32,8 @@ typedef struct DTF_control {
     uint32_t readAheadFill, readAheadPos;
     int needLineEnd; /* append: the file's last line has no line end yet */
     int endFound;    /* append: the file's end was found anew at the first write */
+    int64_t blankEnd; /* a file of nothing but one line end (after its mark) is an empty
+                       * one: its size, the line end dropped at the first write; else 0 */
     char *writeBuf;  /* records written but not yet handed to the file */
     uint32_t writeFill;
     int64_t writeAt; /* file offset of writeBuf[0] */

@@ -479,6 +479,12 @@ void WDBSelectEx::Apply(bool final)
     }
     if (working_->GetLastWarningText().length() > 0)
         ShowErrorBox(this, W(working_->GetLastWarningText()));
+    // Two output fields the kind chosen keeps under one name: told now, as
+    // at a setup's load; Output Mappings mends it, and a run is refused in
+    // these words until then.
+    KPString clash = input_ ? KPString() : working_->SameKeptName();
+    if (clash.length() > 0)
+        ShowErrorBox(this, W(clash));
     if (input_)
         tellTextMark();
     if (final)

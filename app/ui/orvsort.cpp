@@ -532,6 +532,15 @@ bool Orvsort::LoadSetup(const char* path)
                 }
             }
         }
+        // Two output fields the output's kind keeps under one name: told
+        // now, before anything is written; the setup stays loaded so that a
+        // rename in the output mappings mends it, and a run is refused in
+        // the same words until then (an unattended one says it once, then).
+        if (DAT* out = options.autorun ? nullptr : run_->GetOutput()) {
+            KPString clash = out->SameKeptName();
+            if (clash.length() > 0)
+                ShowErrorBox(main, wx(clash.c_str()));
+        }
         runmode_.Reset();
         // An unattended run ends on an input it cannot read.
         loaded = !askInput || !options.autorun;

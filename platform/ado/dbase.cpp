@@ -29,7 +29,9 @@ namespace ado {
 namespace {
 
 struct DbfField {
-    std::string name;
+    std::string raw;  // the name's bytes in the header, in the table's code page
+    bstr wide;        // the name as the table's code page reads it
+    std::string name; // the same for messages
     char type; // 'C', 'N', 'F', 'L', 'D', 'M', 'I', 'Y', 'T', 'B', 'V', ...
     int width;
     int decimals;
@@ -437,7 +439,9 @@ std::unique_ptr<DbfFile> readDbf(const std::string &path) {
     for (; at + 32 <= head.size() && head[at] != '\x0d'; at += 32) {
         const unsigned char *d = reinterpret_cast<const unsigned char *>(head.data() + at);
         DbfField fd;
-        fd.name.assign(reinterpret_cast<const char *>(d), strnlen(reinterpret_cast<const char *>(d), 11));
+        fd.raw.assign(reinterpret_cast<const char *>(d), strnlen(reinterpret_cast<const char *>(d), 11));
+        fd.wide = FromCodePage(fd.raw, f->codePage);
+        fd.name = ToNarrow(fd.wide);
         fd.type = (char)d[11];
         fd.width = d[16];
         fd.decimals = d[17];
@@ -515,7 +519,7 @@ void otherTablesIndex(const DbfFile &f, ProductionIndex &x) {
         return;
     std::vector<std::string> names;
     for (auto &fd : f.fields)
-        names.push_back(fd.name);
+        names.push_back(fd.raw);
     for (auto &t : x.tags)
         if (KeyExpressionField(t.expression, names) < 0) {
             x.why = "it is the index of another table ('" + owner + "')";
@@ -667,7 +671,7 @@ std::unique_ptr<KeptIndex> keepIndex(const DbfFile &f) {
     k->shown = x.shown;
     std::vector<std::string> names;
     for (auto &fd : f.fields)
-        names.push_back(fd.name);
+        names.push_back(fd.raw);
     for (auto &t : x.tags) {
         // A tag that holds only the records meeting its condition would
         // take every record here: its condition is not evaluated.
@@ -788,13 +792,13 @@ void describeIndex(const DbfFile &f, TableDef &def) {
                                                                  "anew when records are next added here."));
     std::vector<std::string> names;
     for (auto &fd : f.fields)
-        names.push_back(fd.name);
+        names.push_back(fd.raw);
     for (auto &t : x.tags) {
         IndexDef ix;
         ix.name = ToWide(t.name);
         int field = KeyExpressionField(t.expression, names);
         if (field >= 0)
-            ix.columns.push_back(ToWide(f.fields[(size_t)field].name));
+            ix.columns.push_back(f.fields[(size_t)field].wide);
         ix.unique = t.unique && !t.filtered; // a filtered tag leaves records out
         def.indexes.push_back(ix);
     }
@@ -1332,7 +1336,7 @@ public:
         def.name = table;
         for (auto &fd : f->fields) {
             ColumnDef c;
-            c.name = ToWide(fd.name);
+            c.name = fd.wide;
             c.type = columnType(*f, fd);
             c.definedSize = fd.type == 'C' ? fd.width : 0;
             c.properties = columnProperties();
@@ -1429,14 +1433,14 @@ public:
         // The first field of the name: a later one of the same name is
         // another column (read as "NAME~2").
         for (size_t i = 0; i < f->fields.size() && field == f->fields.size(); ++i)
-            if (!ix.columns.empty() && EqualNoCase(ToWide(f->fields[i].name), ix.columns[0]))
+            if (!ix.columns.empty() && EqualNoCase(f->fields[i].wide, ix.columns[0]))
                 field = i;
         if (ix.columns.size() != 1)
             newTag(ix, "", 0, 0, name); // refused as an index not of one field
         if (field == f->fields.size())
             JetFail(JET_BAD_NAME, "Index '" + ToNarrow(ix.name) + "' of table '" + name + "' names no field of it.");
         const DbfField &fd = f->fields[field];
-        k->tags.push_back(MdxTag{newTag(ix, fd.name, fd.type, fd.width, name), {}});
+        k->tags.push_back(MdxTag{newTag(ix, fd.raw, fd.type, fd.width, name), {}});
         k->fields.push_back(field);
         for (auto &t : k->tags)
             if (&t != &k->tags.back() && t.tag.name == k->tags.back().tag.name)
@@ -1480,10 +1484,17 @@ public:
         nativeType(c, type, width, dec);
         if (type == 'M')
             JetFail(JET_BAD_NAME, "Memo field '" + ToNarrow(c.name) + "' cannot be added to an existing table.");
+        // The name is written in the table's code page, as its other names
+        // and its texts are.
+        std::string name;
+        int codePage = reader(table)->codePage;
+        if (!ToCodePage(c.name, codePage, name))
+            JetFail(JET_BAD_NAME, "Field '" + ToNarrow(c.name) + "' cannot be added: code page " +
+                                      std::to_string(codePage) + " has no place for a letter of its name.");
         DBFHandle h = DBFOpenLL(path.c_str(), "rb+", &quietHooks());
         if (!h)
             badFile(path);
-        int added = DBFAddNativeFieldType(h, ToNarrow(c.name).c_str(), type, width, dec);
+        int added = DBFAddNativeFieldType(h, name.c_str(), type, width, dec);
         DBFClose(h);
         if (added < 0)
             JetFail(JET_BAD_NAME, "Field '" + ToNarrow(c.name) + "' cannot be added.");

@@ -475,6 +475,7 @@ struct Cell {
     // A formula a rewrite keeps: its record's body after the cell's place
     // and format, and the body of the STRING record of a text result.
     std::string formula, formulaText;
+    uint16_t format = 0; // a number's or date's number format, by its number
 };
 
 // Whether a formula (a FORMULA record's body) stands on its own: its
@@ -638,6 +639,11 @@ public:
                 return (long)i;
         return -1;
     }
+    // Whether the number format of that number shows a date or a time.
+    bool isDateFormat(unsigned f) const {
+        auto it = formats_.find(f);
+        return it != formats_.end() ? it->second : builtinDate(f);
+    }
     // Every sheet's cells, as the writer takes them to write the workbook
     // anew: a large sheet's rows in a work file, not in memory; false with
     // errno set when no work file takes them.
@@ -653,6 +659,7 @@ public:
             RowReader rows(*this, s);
             std::vector<Cell> cells;
             std::vector<xls::Cell> row;
+            std::set<uint16_t> used;
             for (unsigned r = 0; r < s.rows; ++r) {
                 rows.row(r, cells);
                 row.clear();
@@ -667,11 +674,21 @@ public:
                         row[c.col] = c.held == Cell::Logical ? xls::LogicalCell(c.code != 0) : xls::ErrorCell(c.code);
                     row[c.col].formula = c.formula;
                     row[c.col].formulaText = c.formulaText;
+                    // Numbers and dates keep the number format they were
+                    // read with (a time shown "hh:mm" stays so).
+                    if (c.held == Cell::AsRead && c.kind != Cell::Text && c.format != 0) {
+                        row[c.col].format = c.format;
+                        used.insert(c.format);
+                    }
                 }
                 if (!spill)
                     w.rows.push_back(std::move(row));
                 else if (!w.more->Add(row))
                     return false;
+            }
+            for (uint16_t id : used) {
+                auto text = formatTexts_.find(id);
+                w.formats.push_back(xls::NumberFormat{id, text != formatTexts_.end() ? text->second : u""});
             }
             for (auto &[n, at] : names_)
                 if (at == i)
@@ -819,8 +836,11 @@ private:
                     codePage_ = u16At(b, 0);
                 break;
             case R_FORMAT:
-                if (b.size() >= 3)
-                    formats_[u16At(b, 0)] = dateFormat(bodyText(b, 2, !biff8_));
+                if (b.size() >= 3) {
+                    std::u16string text = bodyText(b, 2, !biff8_);
+                    formats_[u16At(b, 0)] = dateFormat(text);
+                    formatTexts_[u16At(b, 0)] = text;
+                }
                 break;
             case R_XF:
                 if (b.size() >= 4)
@@ -919,13 +939,7 @@ private:
             sst_.add(p.text(false));
     }
 
-    bool isDateXf(unsigned xf) const {
-        if (xf >= xfFormats_.size())
-            return false;
-        unsigned f = xfFormats_[xf];
-        auto it = formats_.find(f);
-        return it != formats_.end() ? it->second : builtinDate(f);
-    }
+    bool isDateXf(unsigned xf) const { return xf < xfFormats_.size() && isDateFormat(xfFormats_[xf]); }
     // A walk over a sheet's cells in the order of its records.
     struct Walk {
         Walk(const Stream &s, size_t at) : rs(s, at) {}
@@ -979,6 +993,7 @@ private:
         Cell c;
         c.number = d;
         c.kind = isDateXf(xf) && std::isfinite(d) && d >= 0 && d < 2958466 ? Cell::Date : Cell::Number;
+        c.format = xf < xfFormats_.size() ? (uint16_t)xfFormats_[xf] : 0;
         return c;
     }
     // Logical values and errors read as the sheet shows them.
@@ -1269,6 +1284,7 @@ private:
     bool date1904_ = false;
     unsigned codePage_ = 1252;
     std::map<unsigned, bool> formats_; // number formats the workbook defines: a date or not
+    std::map<unsigned, std::u16string> formatTexts_; // and their texts
     std::vector<unsigned> xfFormats_;
     Texts sst_;
     std::vector<Sheet> sheets_;
@@ -1453,6 +1469,17 @@ public:
             JetFail(kJetWriteFailed, "The worksheet '" + WideToUtf8(table) + "' holds no more rows.");
         if (held == 0)
             sheet.rows.emplace_back(); // no header: the record still goes below the first row
+        // A number or date added under a column of numbers or dates another
+        // program formatted takes that format ("hh:mm", "0.00"), as one
+        // typed there would.
+        const std::vector<uint16_t> &formats = columnFormats(i, sheet);
+        for (size_t c = 0; c < row.size() && c < formats.size(); ++c) {
+            xls::Cell &cell = row[c];
+            bool date = cell.kind == xls::Cell::Date;
+            if ((date || cell.kind == xls::Cell::Number) && cell.format == 0 && formats[c] != 0 &&
+                cell.formula.empty() && date == wb_->isDateFormat(formats[c]))
+                cell.format = formats[c];
+        }
         // The records added wait in a work file, not in memory.
         if (!sheet.more && !(sheet.more = xls::RowFile::Make()))
             writeFailed(path_, errno);
@@ -1464,6 +1491,26 @@ public:
     void closeTable(const bstr &) override { flush(); }
     long execute(const bstr &) override {
         JetFail(JET_BAD_NAME, "Commands are not understood by Excel worksheets.");
+    }
+    // The number format of each column's numbers and dates in sheet `i`
+    // as read: the one its last number or date below the header has.
+    const std::vector<uint16_t> &columnFormats(long i, const xls::Sheet &sheet) {
+        auto found = columnFormats_.find(i);
+        if (found != columnFormats_.end())
+            return found->second;
+        std::vector<uint16_t> &out = columnFormats_[i];
+        if (!wb_)
+            return out;
+        for (size_t r = 1; r < sheet.rows.size(); ++r)
+            for (size_t c = 0; c < sheet.rows[r].size(); ++c) {
+                const xls::Cell &cell = sheet.rows[r][c];
+                if (cell.format == 0 || (cell.kind != xls::Cell::Number && cell.kind != xls::Cell::Date))
+                    continue;
+                if (out.size() <= c)
+                    out.resize(c + 1);
+                out[c] = cell.format;
+            }
+        return out;
     }
     bstr quoteName(const bstr &name) override { return u"[" + name + u"]"; }
 
@@ -1482,6 +1529,7 @@ private:
     }
     void load() {
         written_ = false;
+        columnFormats_.clear();
         // Taken before the file is read: a change while it is read makes
         // the next look read it again.
         mark_ = FileMark::of(path_);
@@ -1622,6 +1670,7 @@ private:
     std::unique_ptr<Workbook> wb_;                         // none while the file does not exist
     bool written_ = false;                                 // wb_ is to be read again from the file written
     std::unique_ptr<std::vector<xls::Sheet>> edit_;        // the workbook with records not yet written
+    std::map<long, std::vector<uint16_t>> columnFormats_;  // by sheet: see columnFormats
     std::map<bstr, std::vector<DataType>> declared_;      // by sheet name: the types a table was made with
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ enum : uint16_t {
     R_EXTERNSHEET = 0x0017, R_NAME = 0x0018, R_SUPBOOK = 0x01AE, R_EOF = 0x000A, R_DATEMODE = 0x0022, R_FONT = 0x0031, R_WINDOW1 = 0x003D, R_CONTINUE = 0x003C,
     R_CODEPAGE = 0x0042, R_BOUNDSHEET = 0x0085, R_XF = 0x00E0, R_SST = 0x00FC, R_LABELSST = 0x00FD,
     R_DIMENSIONS = 0x0200, R_NUMBER = 0x0203, R_BOOLERR = 0x0205, R_STRING = 0x0207, R_WINDOW2 = 0x023E,
-    R_FORMULA = 0x0006, R_STYLE = 0x0293, R_BOF = 0x0809,
+    R_FORMULA = 0x0006, R_STYLE = 0x0293, R_BOF = 0x0809, R_FORMAT = 0x041E,
 };
 
 void record(std::string &out, unsigned type, const std::string &body) {
@@ -253,7 +254,33 @@ size_t columnCount(const Sheet &sh) {
 
 // A sheet's records, its rows held and then those of its work file; false
 // with errno set when the work file cannot be read back.
-bool sheetRecords(const Sheet &sh, bool first, Strings &strings, Out &out) {
+// The cell format of each number format the sheets name (after ours).
+using FormatXfs = std::map<uint16_t, unsigned>;
+
+FormatXfs formatXfs(const std::vector<Sheet> &sheets) {
+    FormatXfs out;
+    for (auto &sh : sheets)
+        for (auto &f : sh.formats)
+            if (f.id != 0)
+                out[f.id] = 0;
+    unsigned next = XF_TIME + 1; // in the order of the formats' numbers
+    for (auto &entry : out)
+        entry.second = next++;
+    return out;
+}
+
+// The cell format of a number or date cell: the one of its own number
+// format when it names one the sheets list, else ours.
+unsigned cellXf(const Cell &cell, const FormatXfs &xfs) {
+    if (cell.format != 0) {
+        auto it = xfs.find(cell.format);
+        if (it != xfs.end())
+            return it->second;
+    }
+    return cell.kind == Cell::Date ? dateFormat(cell.number) : XF_GENERAL;
+}
+
+bool sheetRecords(const Sheet &sh, bool first, Strings &strings, const FormatXfs &xfs, Out &out) {
     std::string s;
     record(s, R_BOF, bof(0x0010));
     size_t cols = columnCount(sh);
@@ -274,10 +301,7 @@ bool sheetRecords(const Sheet &sh, bool first, Strings &strings, Out &out) {
             put16(b, (unsigned)r);
             put16(b, (unsigned)c);
             if (!cell.formula.empty()) {
-                unsigned format = XF_GENERAL;
-                if (cell.kind == Cell::Date)
-                    format = dateFormat(cell.number);
-                put16(b, format);
+                put16(b, cell.kind == Cell::Number || cell.kind == Cell::Date ? cellXf(cell, xfs) : XF_GENERAL);
                 std::string rest = cell.formula;
                 set32(rest, 10, 0); // no place of a shared formula's part
                 record(s, R_FORMULA, b + rest);
@@ -293,10 +317,7 @@ bool sheetRecords(const Sheet &sh, bool first, Strings &strings, Out &out) {
                 b += (char)(cell.kind == Cell::Error ? 1 : 0);
                 record(s, R_BOOLERR, b);
             } else {
-                unsigned format = XF_GENERAL;
-                if (cell.kind == Cell::Date)
-                    format = dateFormat(cell.number);
-                put16(b, format);
+                put16(b, cellXf(cell, xfs));
                 putF64(b, cell.number);
                 record(s, R_NUMBER, b);
             }
@@ -336,6 +357,7 @@ void putCell(std::string &b, const Cell &c) {
     b += c.formula;
     put32(b, (uint32_t)c.formulaText.size());
     b += c.formulaText;
+    put16(b, c.format);
 }
 
 // Reads a work file from its start, a block at a time.
@@ -382,7 +404,11 @@ public:
         if (!bytes(c.formula.data(), n) || !u32(n))
             return false;
         c.formulaText.resize(n);
-        return bytes(c.formulaText.data(), n);
+        unsigned char format[2];
+        if (!bytes(c.formulaText.data(), n) || !bytes(format, 2))
+            return false;
+        c.format = (uint16_t)(format[0] | format[1] << 8);
+        return true;
     }
 
 private:
@@ -422,11 +448,12 @@ namespace {
 // are made twice: once to learn their sizes and the shared strings that
 // the globals before them hold, then again to be written.
 bool writeWorkbook(const std::vector<Sheet> &sheets, bool date1904, Out &out, bool compound) {
+    const FormatXfs xfs = formatXfs(sheets);
     Strings strings;
     std::vector<uint64_t> sizes;
     for (size_t i = 0; i < sheets.size(); ++i) {
         Out counted;
-        if (!sheetRecords(sheets[i], i == 0, strings, counted))
+        if (!sheetRecords(sheets[i], i == 0, strings, xfs, counted))
             return false;
         sizes.push_back(counted.size());
     }
@@ -453,12 +480,29 @@ bool writeWorkbook(const std::vector<Sheet> &sheets, bool date1904, Out &out, bo
     record(g, R_DATEMODE, v);
     for (int i = 0; i < 4; ++i) // font 4 is never used: four make a complete set
         record(g, R_FONT, font());
+    // The number formats of the workbook's own making, with their numbers.
+    std::map<uint16_t, const std::u16string *> texts;
+    for (auto &sh : sheets)
+        for (auto &f : sh.formats)
+            if (xfs.count(f.id) && !f.text.empty())
+                texts.emplace(f.id, &f.text);
+    for (auto &[id, text] : texts) {
+        std::string b;
+        put16(b, id);
+        put16(b, (unsigned)text->size());
+        b += (char)0x01;
+        for (char16_t c : *text)
+            put16(b, c);
+        record(g, R_FORMAT, b);
+    }
     for (int i = 0; i < 15; ++i)
         record(g, R_XF, xf(0, true));
     record(g, R_XF, xf(0, false));
     record(g, R_XF, xf(FMT_DATE, false));
     record(g, R_XF, xf(FMT_DATETIME, false));
     record(g, R_XF, xf(FMT_TIME, false));
+    for (auto &entry : xfs) // (numbered in this order)
+        record(g, R_XF, xf(entry.first, false));
     std::string style;
     put16(style, 0x8000); // the built-in style "Normal" on the first format
     style += (char)0;
@@ -536,7 +580,7 @@ bool writeWorkbook(const std::vector<Sheet> &sheets, bool date1904, Out &out, bo
     strings.write(out);
     out.put(end);
     for (size_t i = 0; i < sheets.size(); ++i)
-        if (!sheetRecords(sheets[i], i == 0, strings, out))
+        if (!sheetRecords(sheets[i], i == 0, strings, xfs, out))
             return false;
     if (compound)
         out.put(std::string(whole - (size_t)out.size(), '\0'));

@@ -39,13 +39,25 @@ struct Cell {
     // the value above, among them), and the body of the STRING record
     // that holds a text result.
     std::string formula, formulaText;
+    // A number or date cell's number format, by its number in the
+    // workbook (one of its sheet's `formats`): another program's format
+    // kept, or given to a value added under its column. 0: the writer's
+    // own (general for a number, a date, time or both for a date).
+    uint16_t format = 0;
 };
 
-inline Cell TextCell(std::u16string t) { return Cell{Cell::Text, std::move(t), 0, {}, {}}; }
-inline Cell NumberCell(double d) { return Cell{Cell::Number, u"", d, {}, {}}; }
-inline Cell DateCell(double serial) { return Cell{Cell::Date, u"", serial, {}, {}}; }
-inline Cell LogicalCell(bool b) { return Cell{Cell::Logical, u"", b ? 1.0 : 0.0, {}, {}}; }
-inline Cell ErrorCell(uint8_t code) { return Cell{Cell::Error, u"", (double)code, {}, {}}; }
+inline Cell TextCell(std::u16string t) { return Cell{Cell::Text, std::move(t), 0, {}, {}, 0}; }
+inline Cell NumberCell(double d) { return Cell{Cell::Number, u"", d, {}, {}, 0}; }
+inline Cell DateCell(double serial) { return Cell{Cell::Date, u"", serial, {}, {}, 0}; }
+inline Cell LogicalCell(bool b) { return Cell{Cell::Logical, u"", b ? 1.0 : 0.0, {}, {}, 0}; }
+inline Cell ErrorCell(uint8_t code) { return Cell{Cell::Error, u"", (double)code, {}, {}, 0}; }
+
+// A number format a cell may name: its number, and for one the workbook
+// defines (not one of the built-in ones) its text ("hh:mm").
+struct NumberFormat {
+    uint16_t id = 0;
+    std::u16string text;
+};
 
 // Rows kept in a nameless work file as they are added, read back in
 // their order when the workbook is written.
@@ -86,6 +98,9 @@ struct Sheet {
     // Names defined over the sheet's cells: a table made here is both its
     // sheet ("<name>$") and a name over the sheet's cells ("<name>").
     std::vector<std::u16string> names;
+    // The number formats its cells name (those of one workbook may be
+    // listed by each of its sheets).
+    std::vector<NumberFormat> formats;
 };
 
 // The day count of the 1900 system for an OLE date (the system counts a

@@ -517,3 +517,37 @@ TEST_F(AppendNamesTest, EveryValueGoesUnderItsOwnColumnOrTheAppendIsRefusedNamin
     EXPECT_GT(taken, 25);
     EXPECT_GT(refused, 25);
 }
+
+// A dBase table another program wrote in code page 850, a column STRAßE
+// (its ß the byte 0xE1 there): its names are read in that code page, so
+// the output's field "STRAßE" goes under that column; the values are
+// stored in it too, as dbfread, taking the same code page, reads them.
+TEST_F(AppendNamesTest, ATableInCodePage850TakesTheFieldsOfItsNames)
+{
+    std::string folder = dir_ + "/cp850";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string file = folder + "/people.dbf";
+    ASSERT_EQ(RunScript("write-dbf850 '" + file + "'", Lines({{"ID", "STRA\xe1" "E"}, {"1", "Hauptstra\xe1" "e"}})),
+              "");
+    const std::string street = "STRA\xdf" "E";
+    DAT* t = Table();
+    t->SetType("XBS", DAT::MODE_APPEND_SEQUENTIAL);
+    t->OpenDB(folder.c_str(), false, true);
+    t->OpenTable("people", true);
+    t->AddFull("ID", 1, 20, -1, 0);
+    t->AddFull(street.c_str(), 21, 20, -1, 0);
+    try {
+        t->OpenTable(nullptr, false);
+    } catch (const TWKEx& e) {
+        FAIL() << e.GetText();
+    }
+    t->SetValue(0, "ID", "2");
+    t->SetValue(0, street.c_str(), "Gro\xdf" "e Stra\xdf" "e");
+    t->Write();
+    t->CloseDB();
+    ReadTable read = ParseLines(RunScript("read-dbf-own '" + file + "'", ""));
+    ASSERT_EQ(read.failure, "");
+    EXPECT_EQ(read.columns, (std::vector<std::string>{"ID", street}));
+    EXPECT_EQ(read.rows, (std::vector<std::vector<std::string>>{{"1", "Hauptstra\xdf" "e"},
+                                                                 {"2", "Gro\xdf" "e Stra\xdf" "e"}}));
+}

@@ -3,8 +3,12 @@
 what an Append puts under each column.
 
     other_writers.py write-dbf FILE     dBase III table of text columns of 20
+    other_writers.py write-dbf850 FILE  the same in code page 850 (its language
+                                        driver 0x02), names and values given in it
     other_writers.py write-csv FILE     delimited file, its first line the names
     other_writers.py read-dbf FILE      through dbfread
+    other_writers.py read-dbf-own FILE  through dbfread, in the code page its
+                                        language driver names
     other_writers.py read-csv FILE      through Python's csv
 
 A table to write comes on standard input, a line each: the column names
@@ -25,15 +29,15 @@ def read_input():
     return table[0], table[1:]
 
 
-def write_dbf(path):
+def write_dbf(path, mark=0):
     columns, rows = read_input()
     names = [c.rsplit(b":", 1)[0] if b":" in c else c for c in columns]
     widths = [int(c.rsplit(b":", 1)[1]) if b":" in c else WIDTH for c in columns]
     today = datetime.date.today()
     header = 32 + 32 * len(names) + 1
     with open(path, "wb") as f:
-        f.write(struct.pack("<BBBBIHH20x", 3, today.year - 1900, today.month, today.day, len(rows), header,
-                            1 + sum(widths)))
+        f.write(struct.pack("<BBBBIHH17xB2x", 3, today.year - 1900, today.month, today.day, len(rows), header,
+                            1 + sum(widths), mark))
         for name, width in zip(names, widths):
             f.write(struct.pack("<11sc4xBB14x", name, b"C", width, 0))
         f.write(b"\r")
@@ -56,12 +60,12 @@ def emit(lines):
         out.write(b"".join(v.encode("cp1252") + b"\x1f" for v in line) + b"\n")
 
 
-def read_dbf(path):
+def read_dbf(path, own=False):
     try:
         from dbfread import DBF
     except ImportError:
         sys.exit(3)
-    table = DBF(path, encoding="cp1252", recfactory=None, char_decode_errors="strict")
+    table = DBF(path, encoding=None if own else "cp1252", recfactory=None, char_decode_errors="strict")
     lines = [list(table.field_names)]
     for record in table:
         lines.append(["" if v is None else str(v) for _, v in record])
@@ -73,4 +77,6 @@ def read_csv(path):
         emit(list(csv.reader(f)))
 
 
-{"write-dbf": write_dbf, "write-csv": write_csv, "read-dbf": read_dbf, "read-csv": read_csv}[sys.argv[1]](sys.argv[2])
+{"write-dbf": write_dbf, "write-dbf850": lambda path: write_dbf(path, 0x02), "write-csv": write_csv,
+ "read-dbf": read_dbf, "read-dbf-own": lambda path: read_dbf(path, True),
+ "read-csv": read_csv}[sys.argv[1]](sys.argv[2])

@@ -40,6 +40,24 @@ if ($mode eq 'codes') {
     $book->close() or die "cannot close $ARGV[0]\n";
     exit 0;
 }
+# "formats": a sheet "Formats" whose columns hold times shown "hh:mm",
+# amounts "0.00", days "dd/mm/yyyy" and times with their day in the
+# built-in "m/d/yy h:mm", beside a column of texts.
+if ($mode eq 'formats') {
+    my $s = $book->add_worksheet('Formats');
+    my $time = $book->add_format(num_format => 'hh:mm');
+    my $amount = $book->add_format(num_format => '0.00');
+    my $date = $book->add_format(num_format => 'dd/mm/yyyy');
+    my $stamp = $book->add_format(num_format => 22);
+    $s->write_row(0, 0, ['Name', 'At', 'Amount', 'Day', 'Stamp']);
+    $s->write_string(1, 0, 'a');
+    $s->write_number(1, 1, 0.375, $time);      # 09:00
+    $s->write_number(1, 2, 12.5, $amount);
+    $s->write_number(1, 3, 45285, $date);      # 2023-12-25
+    $s->write_number(1, 4, 45285.5, $stamp);   # 2023-12-25 12:00
+    $book->close() or die "cannot close $ARGV[0]\n";
+    exit 0;
+}
 if ($mode eq 'full') {
     my $o = $book->add_worksheet('Other');
     $o->merge_range('A1:C1', 'Heading', $book->add_format(align => 'center'));

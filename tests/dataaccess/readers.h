@@ -39,11 +39,13 @@ enum class Dbfread { Read, Refused, Missing };
 // values joined with '|' (texts in UTF-8), and whether it read them.
 // Debian's package serves the system's python3, which another python3
 // first on the path would not see.
-inline Dbfread dbfreadTable(const std::string &path, std::vector<std::string> &out) {
+// With `names`, the field names come first, joined so too.
+inline Dbfread dbfreadTable(const std::string &path, std::vector<std::string> &out, bool names = false) {
     if (access("/usr/bin/python3", X_OK) != 0)
         return Dbfread::Missing;
     int rc;
-    std::string bytes = commandOutput("/usr/bin/python3 '" SOURCE_DIR "/dbf_records.py' '" + path + "'", rc);
+    std::string bytes = commandOutput(
+        "/usr/bin/python3 '" SOURCE_DIR "/dbf_records.py' " + std::string(names ? "--names '" : "'") + path + "'", rc);
     if (rc == -1)
         return Dbfread::Missing;
     if (WIFEXITED(rc) && WEXITSTATUS(rc) == 3)

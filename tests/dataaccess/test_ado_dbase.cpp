@@ -391,6 +391,17 @@ TEST(AdoDbase, FixedWidthFieldsOfAnotherWidthAreUnreadable) {
     EXPECT_EQ(d.records(), std::vector<std::string>{""});
 }
 
+// The data objects' connection to the dBase tables of `dir`.
+static std::shared_ptr<ado::Connection> dbaseConnection(const ScratchDir &dir) {
+    ado::RegisterStandardProviders();
+    auto conn = std::make_shared<ado::Connection>();
+    ado::bstr cs = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ado::ToWide(dir.path.string()) +
+                   u";Extended Properties=dBASE IV;";
+    conn->put_Provider(ado::JetProviderFor(cs));
+    conn->Open(cs);
+    return conn;
+}
+
 TEST(AdoDbase, TextsConvertFromTheTableCodePage) {
     ScratchDir dir;
     // "Café über" in code page 437 and "Привет" in code page 1251
@@ -407,13 +418,9 @@ TEST(AdoDbase, TextsConvertFromTheTableCodePage) {
         EXPECT_EQ(cyr.notes.size(), 1u);
     }
     // Past the driver's Windows-1252, in the data objects' own texts.
-    ado::RegisterStandardProviders();
-    auto conn = std::make_shared<ado::Connection>();
+    std::shared_ptr<ado::Connection> conn;
     try {
-        ado::bstr cs = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ado::ToWide(dir.path.string()) +
-                  u";Extended Properties=dBASE IV;";
-        conn->put_Provider(ado::JetProviderFor(cs));
-        conn->Open(cs);
+        conn = dbaseConnection(dir);
         auto rs = std::make_shared<ado::Recordset>();
         rs->Open(u"[cyr]", conn, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdTable);
         ASSERT_FALSE(rs->EOF_());
@@ -793,13 +800,9 @@ TEST(AdoDbase, EveryLanguageDriverConvertsAndAnUnknownOneIsAWarning) {
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
         dir.write("t" + std::to_string(i) + ".dbf",
                   dbfBytes(0x03, cases[i].mark, {{"NAME", 'C', 12, 0, 0}}, {Rec().text(cases[i].bytes, 12).b}));
-    ado::RegisterStandardProviders();
-    auto conn = std::make_shared<ado::Connection>();
+    std::shared_ptr<ado::Connection> conn;
     try {
-        ado::bstr cs = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ado::ToWide(dir.path.string()) +
-                       u";Extended Properties=dBASE IV;";
-        conn->put_Provider(ado::JetProviderFor(cs));
-        conn->Open(cs);
+        conn = dbaseConnection(dir);
         for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
             auto rs = std::make_shared<ado::Recordset>();
             rs->Open(ado::ToWide("t" + std::to_string(i)), conn, ado::adOpenForwardOnly, ado::adLockReadOnly,
@@ -850,6 +853,82 @@ TEST(AdoDbase, TextsAreWrittenInTheTableCodePage) {
     if (!dbfreadRecords(dir.file("dos.dbf"), independent))
         GTEST_SKIP() << "python3-dbfread is not installed: the independent reading is not checked";
     EXPECT_EQ(independent, std::vector<std::string>{utf8("Caf\xe9|\xfc" "ber \xc4")});
+}
+
+// A column's name is in the code page the header names, as its texts are:
+// read so wherever the name is shown, matched so when records are added,
+// and written so when a column is added; python3-dbfread, taking the same
+// language driver, reads the same names.
+TEST(AdoDbase, FieldNamesAreInTheTableCodePage) {
+    struct Case {
+        unsigned char mark;
+        const char *bytes; // the name in the header
+        const char *name;  // as the driver shows it (Windows-1252)
+        bool euro;         // whether the code page has a place for the euro sign
+    } cases[] = {
+        {0x02, "STRA\xe1" "E", "STRA\xdf" "E", false}, // code page 850
+        {0x01, "CAF\x90", "CAF\xc9", false},          // code page 437
+        {0x57, "STRA\xdf" "E", "STRA\xdf" "E", true},  // Windows-1252
+        {0x00, "STRA\xdf" "E", "STRA\xdf" "E", true},  // no mark: Windows-1252
+        {0x64, "\x8e" "BEL", "\xc4" "BEL", false},     // code page 852
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mark));
+        ScratchDir dir;
+        dir.write("t.dbf", dbfBytes(0x03, c.mark, {{"ID", 'C', 4, 0, 0}, {c.bytes, 'C', 6, 0, 0}},
+                                    {Rec().text("1", 4).text("a", 6).b}));
+        FileDb d("XBS", dir.path.string());
+        ASSERT_EQ(d.openTable("t", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(std::string(d.info(2).name), c.name);
+        // Found by the name it shows, and named so when it refuses a value.
+        flddesc found{};
+        EXPECT_EQ(DAT_GetFieldInfo(d.h, 0, c.name, &found), 1) << DAT_GetStatusMessage(d.h);
+        d.set(1, "2");
+        d.set(2, "5 \x80");
+        if (c.euro) {
+            EXPECT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        } else {
+            EXPECT_EQ(DAT_WriteRecord(d.h), 0);
+            EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find(std::string("'") + c.name + "'"), std::string::npos)
+                << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        if (c.mark == 0)
+            continue; // (dbfread reads a table without a mark as ASCII)
+        std::vector<std::string> independent;
+        Dbfread how = dbfreadTable(dir.file("t.dbf"), independent, true);
+        if (how == Dbfread::Missing)
+            continue;
+        ASSERT_EQ(how, Dbfread::Read) << (independent.empty() ? "" : independent[0]);
+        ASSERT_FALSE(independent.empty());
+        EXPECT_EQ(independent[0], "ID|" + utf8(c.name));
+    }
+    // Past the driver's Windows-1252: a Cyrillic name (code page 866) in
+    // the data objects' own texts, and a column added in that code page.
+    ScratchDir dir;
+    dir.write("cyr.dbf", dbfBytes(0x03, 0x65, {{"\x88\x8c\x9f", 'C', 6, 0, 0}}, {Rec().text("a", 6).b}));
+    std::shared_ptr<ado::Connection> conn;
+    try {
+        conn = dbaseConnection(dir);
+        auto rs = std::make_shared<ado::Recordset>();
+        rs->Open(u"[cyr]", conn, ado::adOpenForwardOnly, ado::adLockReadOnly, ado::adCmdTable);
+        EXPECT_TRUE(rs->GetFields()->Item(0)->Name() == u"\u0418\u041c\u042f");
+        rs->Close();
+        auto cat = std::make_shared<ado::Catalog>();
+        cat->put_ActiveConnection(conn);
+        cat->GetTables()->Item(u"cyr")->GetColumns()->Append(u"\u0413\u041e\u0420", ado::adVarWChar, 6);
+        conn->Close();
+    } catch (const ado::ComError &e) {
+        FAIL() << e.ErrorMessage() << " " << ado::ToNarrow(e.Description());
+    }
+    std::string bytes = readBytes(dir.file("cyr.dbf"));
+    ASSERT_GT(bytes.size(), 64u + 3u);
+    EXPECT_EQ(bytes.substr(64, 3), "\x83\x8e\x90"); // in code page 866
+    std::vector<std::string> independent;
+    if (dbfreadTable(dir.file("cyr.dbf"), independent, true) == Dbfread::Read) {
+        ASSERT_FALSE(independent.empty());
+        EXPECT_EQ(independent[0], "\xd0\x98\xd0\x9c\xd0\xaf|\xd0\x93\xd0\x9e\xd0\xa0");
+    }
 }
 
 // Dates given as text in each form the driver takes, appended to a table

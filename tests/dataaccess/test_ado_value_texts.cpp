@@ -423,6 +423,44 @@ TEST(AdoValueTexts, WorksheetTimesKeepATimeFormatAndTextsStayTexts) {
     EXPECT_EQ(cells[cells.size() - 2].substr(0, 11), "number|56.5") << cells[cells.size() - 2];
 }
 
+// Values appended under another program's columns of numbers, dates and
+// times take each column's number format ("hh:mm" stays "hh:mm", not
+// another time's format), and the cells that were there keep theirs; a
+// text under them stays a text. Judged by xlrd's reading of the formats.
+TEST(AdoValueTexts, AnAppendedValueTakesItsColumnsNumberFormat) {
+    ScratchDir dir;
+    std::string book = dir.file("formats.xls");
+    ASSERT_EQ(system(("perl '" SOURCE_DIR "/make_workbook.pl' '" + book + "' formats 2>&1").c_str()), 0);
+    {
+        FileDb d("XLS", book);
+        ASSERT_EQ(d.openTable("Formats$", "AS"), 1) << DAT_GetStatusMessage(d.h);
+        const char *rows[][5] = {{"b", "10:15", "7.25", "2024-01-31", "2024-01-31 18:30"},
+                                 {"c", "23:59", "100", "1999-12-31", "1999-12-31 00:01"}};
+        for (auto &r : rows) {
+            for (int i = 0; i < 5; ++i)
+                d.set(i + 1, r[i]);
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+    }
+    int rc = 0;
+    std::vector<std::string> cells = lines(commandOutput(script() + " cells '" + book + "'", rc));
+    if (rc != 0)
+        GTEST_SKIP() << "python3-xlrd is not installed";
+    ASSERT_EQ(cells.size(), 15u);
+    auto format = [](const std::string &cell) { return cell.substr(cell.rfind('|') + 1); };
+    auto kind = [](const std::string &cell) { return cell.substr(0, cell.find('|')); };
+    const char *want[] = {"General", "hh:mm", "0.00", "dd/mm/yyyy", "m/d/yy h:mm"};
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 5; ++c) {
+            const std::string &cell = cells[r * 5 + c];
+            EXPECT_EQ(format(cell), want[c]) << "row " << r + 2 << ": " << cell;
+            EXPECT_EQ(kind(cell), c == 0 ? "text" : c == 2 ? "number" : "date") << cell;
+        }
+    EXPECT_EQ(cells[5 + 1], "date|0.4270833333333333|hh:mm");
+    EXPECT_EQ(cells[5 + 2], "number|7.25|0.00");
+}
+
 // A text longer than a worksheet's cell holds is cut to the cell's 32,767
 // characters with warning 1005 naming its field and its record written, as
 // a text longer than its field is in every kind, not refused by the cell

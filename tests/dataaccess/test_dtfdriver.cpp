@@ -341,6 +341,17 @@ TEST(DtfDriver, HeaderNames) {
         {"Name,\r\n", 1, 0, "Field2"},
         {",Field1\r\n", 0, 35, nullptr},
     };
+    // A name keeps its first 63 characters, as every field's name does.
+    std::string n63(63, 'n'), n64 = "A," + std::string(64, 'n') + "\r\n";
+    std::string lines[] = {"A," + n63 + "\r\n", n64};
+    for (const std::string &line : lines) {
+        ScratchDir dir;
+        DtfTable t(dir.write("t.csv", line), "1");
+        ASSERT_EQ(t.open("RS"), 1) << DAT_GetStatusMessage(t.h);
+        flddesc d{};
+        ASSERT_EQ(DAT_GetFieldInfo(t.h, 2, nullptr, &d), 1);
+        EXPECT_EQ(std::string(d.name), n63);
+    }
     for (const Case &c : cases) {
         ScratchDir dir;
         DtfTable t(dir.write("t.csv", c.line), "1");
@@ -693,6 +704,65 @@ TEST(DtfDriver, AppendKeepsDataAndEndsTheLastLine) {
     ASSERT_EQ(DAT_WriteRecord(empty.h), 1);
     ASSERT_EQ(DAT_CloseTable(empty.h), 1);
     EXPECT_EQ(readBytes(dir.file("e.csv")), "v\r\n");
+}
+
+// A file of nothing but one line end (an editor's saved empty text) holds
+// no header and no record: it reads as an empty file, and an Append writes
+// the header and the records as into an empty file, the line end gone. Two
+// line ends are a blank record, as before.
+TEST(DtfDriver, AFileOfOnlyALineEndIsAnEmptyFile) {
+    struct Case {
+        const char *bytes;
+        bool header;
+        const char *after; // the file after one record is appended
+    } cases[] = {
+        {"\n", true, "Name,Town\r\nAnn,Leeds\r\n"},
+        {"\r\n", true, "Name,Town\r\nAnn,Leeds\r\n"},
+        {"\r", true, "Name,Town\r\nAnn,Leeds\r\n"},
+        {"\n", false, "Ann,Leeds\r\n"},
+        {"\xEF\xBB\xBF\r\n", true, "\xEF\xBB\xBFName,Town\r\nAnn,Leeds\r\n"},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + (c.header ? " with header" : ""));
+        std::string path = dir.write("blank.csv", c.bytes);
+        for (const char *mode : {"RS", "RR"}) {
+            DtfTable r(path, c.header ? "1" : "0");
+            ASSERT_EQ(r.open(mode), 1) << DAT_GetStatusMessage(r.h);
+            EXPECT_EQ(DAT_GetTableFieldCount(r.h), 0);
+            EXPECT_EQ(DAT_ReadRecord(r.h), 0);
+        }
+        // Opened to append and closed with nothing written: as an empty
+        // file, which takes the header alone.
+        {
+            DtfTable t(path, c.header ? "1" : "0");
+            t.define("Name");
+            t.define("Town");
+            ASSERT_EQ(t.open("AS"), 1) << DAT_GetStatusMessage(t.h);
+            ASSERT_EQ(DAT_CloseTable(t.h), 1) << DAT_GetStatusMessage(t.h);
+        }
+        std::string before = c.after;
+        EXPECT_EQ(readBytes(path), c.header ? before.substr(0, before.find("Ann")) : std::string(c.bytes));
+        for (const char *mode : {"AS", "AR"}) {
+            SCOPED_TRACE(mode);
+            path = dir.write("blank.csv", c.bytes);
+            {
+                DtfTable t(path, c.header ? "1" : "0");
+                t.define("Name");
+                t.define("Town");
+                ASSERT_EQ(t.open(mode), 1) << DAT_GetStatusMessage(t.h);
+                t.set(1, "Ann");
+                t.set(2, "Leeds");
+                ASSERT_EQ(DAT_WriteRecord(t.h), 1) << DAT_GetStatusMessage(t.h);
+                ASSERT_EQ(DAT_CloseTable(t.h), 1) << DAT_GetStatusMessage(t.h);
+            }
+            EXPECT_EQ(readBytes(path), c.after);
+        }
+    }
+    // Two line ends are a blank record followed by the end, as before.
+    DtfTable two(dir.write("two.csv", "\n\n"), "0");
+    ASSERT_EQ(two.open("RS"), 1) << DAT_GetStatusMessage(two.h);
+    EXPECT_EQ(DAT_GetTableFieldCount(two.h), 1);
 }
 
 // A record added after a last record that opens a quote it never closes

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
 #include <wx/filedlg.h>
 #include <wx/generic/filectrlg.h>
 #include <wx/testing.h>
@@ -36,7 +38,9 @@ extern "C" {
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/twkdialog.h"
+#include "guitoolkit/stringpopup.h"
 #include "mainwindow/dbselect.h"
+#include "mainwindow/outputmap.h"
 #include "mainwindow/wunset.h"
 #include "tests/guitest/expect.h"
 #include "tests/guitest/guitest.h"
@@ -411,14 +415,16 @@ TEST_F(AppendTest, EveryKindTakesAnAppendWithEveryValueUnderItsColumn)
 // An empty delimited file as the output, Header Record on: Append from the
 // load's question, or from the output window after Esc at the question,
 // gives it the header and the run's records; the next Append adds records
-// under that header.
+// under that header. A file of nothing but one line end is such a file.
 TEST_F(AppendTest, AnEmptyFileGetsTheHeaderAndTheRecords)
 {
     const Kind k = Kinds()[0];
+    for (const char* empty : {"", "\n", "\r\n", "\r"})
     for (bool inWindow : {false, true}) {
-        SCOPED_TRACE(inWindow ? "from the output window" : "from the load's question");
+        SCOPED_TRACE(testing::PrintToString(std::string(empty)) +
+                     (inWindow ? " from the output window" : " from the load's question"));
         std::string setup = ExampleSetup(k);
-        File("out.csv", "");
+        File("out.csv", empty);
         TraceFilePath.clear();  // the questions are answered by hand here
         bool loaded = false;
         if (inWindow) {
@@ -691,4 +697,151 @@ TEST_F(AppendTest, ANewDelimitedFileChosenAfterADBaseTableShowsEveryRowAndItsHea
     ASSERT_NE(header, nullptr);
     EXPECT_TRUE(header->GetValue()) << "a new file starts without its header";
     CloseOtherWindows();
+}
+
+namespace {
+
+// The name prompt of the output mappings answered with a name.
+class AnswerName : public wxExpectModalBase<GetStringPopup, AnswerName> {
+public:
+    explicit AnswerName(const char* name) : name_(name) {}
+
+protected:
+    int OnInvoked(GetStringPopup* popup) const override
+    {
+        for (wxWindow* c : popup->GetChildren())
+            if (wxTextCtrl* t = dynamic_cast<wxTextCtrl*>(c))
+                t->SetValue(wxASCII_STR(name_));
+        return wxID_OK;
+    }
+
+private:
+    const char* name_;
+};
+
+} // namespace
+
+// Two output fields that a Paradox table keeps under one name ("Address 1"
+// and "Address 2" both "Address"): the setup loads and stays usable, the
+// clash is told in words at the load, before anything is written; a run is
+// refused in those words, writing nothing; a rename in the output mappings
+// mends it, and the run then writes every value under its own column.
+TEST_F(AppendTest, TwoFieldsOfOneParadoxNameLoadAndAreMendedInTheOutputMappings)
+{
+    const Kind k = Kinds()[3];
+    ASSERT_EQ(std::string(k.name), "Paradox");
+    fs::remove(k.file);
+    std::string setup = Contents(ExampleSetup(k));
+    setup.replace(setup.find(",Town\r\n", setup.find("[DAT_2]")), 7, ",Address 2\r\n");
+    File("clash.twk", setup);
+    const std::string clash =
+        "Two output fields are both named 'Address' in a Paradox Database table, which keeps the first 8 characters "
+        "of a name.";
+    EXPECT_TRUE(Hub().LoadSetup(Path("clash.twk").c_str()));
+    std::string told = TakeTrace();
+    EXPECT_NE(told.find(clash), std::string::npos) << told;
+    EXPECT_EQ(told.find("AddInternal"), std::string::npos) << told;
+    DAT* out = Hub().GetRun()->GetOutput();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out->GetTypeName()), "Paradox Database");
+
+    // Run as F5 runs it, unattended: refused in the same words, nothing
+    // written.
+    EXPECT_FALSE(Run());
+    told = TakeTrace();
+    EXPECT_NE(told.find(clash), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(k.file));
+
+    // The output mappings: the second "Address" renamed "Town" again.
+    command(window, OrvSortBase::OutputMappings);
+    guitest::ProcessEvents();
+    told = TakeTrace();
+    EXPECT_EQ(told, "");
+    RefreshableFrame* frame = frameTitled("Output Mappings");
+    ASSERT_NE(frame, nullptr);
+    wxListBox* list = dynamic_cast<wxListBox*>(frame->FindWindow(OutputMappingPanel::OutputListId));
+    ASSERT_NE(list, nullptr);
+    int second = wxNOT_FOUND;
+    for (unsigned i = 0; i < list->GetCount(); ++i)
+        if (list->GetString(i).StartsWith(wxASCII_STR("Address")))
+            second = static_cast<int>(i);
+    std::string shown;
+    for (unsigned i = 0; i < list->GetCount(); ++i)
+        shown += std::string(list->GetString(i).utf8_str()) + "|";
+    guitest::SaveScreenshot(frame, "two_fields_of_one_paradox_name");
+    ASSERT_NE(second, wxNOT_FOUND) << shown;
+    list->SetSelection(second);
+    wxCommandEvent selected(wxEVT_LISTBOX, OutputMappingPanel::OutputListId);
+    list->GetEventHandler()->ProcessEvent(selected);
+    wxTEST_DIALOG(press(frame->FindWindow(OutputMappingPanel::RenameId)->GetParent(), OutputMappingPanel::RenameId),
+                  AnswerName("Town"));
+    guitest::SaveScreenshot(frame, "two_fields_of_one_paradox_name_renamed");
+    press(frame, RefreshableFrame::OkId);
+    guitest::ProcessEvents();
+    CloseOtherWindows();
+    // (The output the window handed back is another object.)
+    EXPECT_EQ(std::string(Hub().GetRun()->GetOutput()->SameKeptName().c_str()), "");
+    TakeTrace();
+
+    ASSERT_TRUE(Run()) << TakeTrace();
+    Table written = k.read();
+    ASSERT_EQ(written.failure, "");
+    ASSERT_EQ(written.rows.size(), static_cast<size_t>(kCustomers));
+    ExpectValuesUnderTheirColumns(k, written, 0);
+
+    // The same setup over the table it now has: Append at the load's
+    // question, and the clash is told; the program, the setup and the
+    // table stay as they were.
+    const std::string before = Contents(k.file);
+    TraceFilePath.clear();
+    wxString said;
+    bool loaded = false;
+    wxTEST_DIALOG(loaded = Hub().LoadSetup(Path("clash.twk").c_str()), guitest::ExpectPress<TWKDialog>(kAppend),
+                  guitest::ExpectPress<TWKDialog>(TWKDialog::ButtonBase,
+                                                  [&](TWKDialog* d) { said = d->GetMessageText(); }));
+    TraceFilePath = trace_;
+    EXPECT_TRUE(loaded);
+    EXPECT_NE(said.Find(wxASCII_STR(clash.c_str())), wxNOT_FOUND) << said;
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(Contents(k.file) == before) << "the table was written";
+    TakeTrace();
+}
+
+// The output window: a delimited output whose "Postcode Area" and
+// "Postcode Area 2" differ, changed there to a dBase table, which keeps both
+// as "Postcode A": the clash is told in words, nothing is written, and the
+// setup stays usable.
+TEST_F(AppendTest, TwoFieldsOfOneDBaseNameChosenInTheOutputWindowAreTold)
+{
+    std::string setup = Contents(ExampleSetup(Kinds()[0]));
+    setup.replace(setup.find(",Town\r\n", setup.find("[DAT_2]")), 7, ",Postcode Area 2\r\n");
+    ASSERT_TRUE(Hub().LoadSetup(File("clash.twk", setup).c_str())) << TakeTrace();
+    TakeTrace();
+    int filter = -1;
+    KPList<DBInfo> types = GetDBTypeList(true);
+    for (int i = 0; i < types.count(); ++i)
+        if (types[i].GetName() == "Fox/dBase Database")
+            filter = i + 1;
+    ASSERT_GT(filter, 0);
+    fs::create_directories(Path("dbf"));
+    command(window, OrvSortBase::SelectOutput);
+    RefreshableFrame* select = frameTitled("Configure Output Database");
+    ASSERT_NE(select, nullptr);
+    wxWindow* panel = select->FindWindow(WDBSelectEx::SelectId)->GetParent()->GetParent();
+    wxTEST_DIALOG(press(panel, WDBSelectEx::SelectId), ChooseFile(Path("dbf/sorted.dbf"), filter));
+    guitest::ProcessEvents();
+    press(select, RefreshableFrame::OkId);
+    guitest::ProcessEvents();
+    const std::string clash = "Two output fields are both named 'Postcode A' in a Fox/dBase Database table, which "
+                              "keeps the first 10 characters of a name.";
+    std::string told = TakeTrace();
+    EXPECT_NE(told.find(clash), std::string::npos) << told;
+    CloseOtherWindows();
+    DAT* out = Hub().GetRun()->GetOutput();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out->GetTypeName()), "Fox/dBase Database");
+    EXPECT_FALSE(Run());
+    told = TakeTrace();
+    EXPECT_NE(told.find(clash), std::string::npos) << told;
+    EXPECT_TRUE(fs::is_empty(Path("dbf")));
 }

@@ -615,6 +615,26 @@ TEST_F(RunE2E, FailedAndRefusedRunsExitNonZeroWithTheReasonTraced)
     }
 }
 
+// Two output fields a Paradox output keeps under one name ("Address 1" and
+// "Address 2"): an unattended run is refused in words, naming the name,
+// with exit status 255, and nothing is written into the output's folder.
+TEST_F(RunE2E, TwoOutputFieldsOfOneParadoxNameRefuseTheRunInWords)
+{
+    std::string setup = Contents(dir + "/demo.twk");
+    setup = Replaced(setup, "Type=Delimited Text File\r\nNominated=0\r\nPath=" + dir + "/sorted.csv\r\n",
+                     "Type=Paradox Database\r\nNominated=0\r\nPath=" + dir + "/px\r\n");
+    setup = Replaced(setup, "Field_3=89,30,5,0,Town\r\n", "Field_3=89,30,5,0,Address 2\r\n");
+    Write(dir + "/clash.twk", setup);
+    std::system(("mkdir -p '" + dir + "/px'").c_str());
+    std::vector<std::string> args{"--nosplash", "-a", "-d", "-f", kExamples + "/demo.def", "clash.twk"};
+    EXPECT_EQ(Run(args), 255);
+    const std::string said = "Two output fields are both named 'Address' in a Paradox Database table";
+    EXPECT_NE(Trace().find(said), std::string::npos) << Trace();
+    EXPECT_NE(Stderr().find(said), std::string::npos) << Stderr();
+    EXPECT_EQ(Trace().find("AddInternal"), std::string::npos) << Trace();
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/px"));
+}
+
 // The follow-on tool is found through the settings value the plug-in names
 // and started with the output database, its delimiter and the submission
 // file, unattended; a tool that fails fails the run, and a signal that comes
