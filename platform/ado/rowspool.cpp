@@ -1,5 +1,6 @@
 #include "platform/ado/rowspool.h"
 
+#include "util/replacefile.h"
 #include "util/util.h"
 
 #include <algorithm>
@@ -144,23 +145,8 @@ RowSpool::~RowSpool() {
     close(fd_);
 }
 
-// Moves all n bytes between the file at `at` and `p` with pread or pwrite;
-// false when the file refuses.
-template <class Io, class Bytes> bool whole(Io io, int fd, Bytes *p, size_t n, uint64_t at) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = io(fd, p + done, n - done, (off_t)(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += (size_t)got;
-    }
-    return true;
-}
-
 bool RowSpool::flush() {
-    if (!whole(pwrite, fd_, pending_.data(), pending_.size(), written_))
+    if (!WriteAllAt(fd_, pending_.data(), pending_.size(), written_))
         return false;
     written_ += pending_.size();
     pending_.clear();
@@ -207,7 +193,7 @@ bool RowSpool::Read(long index, std::vector<Variant> &row, std::vector<std::vect
         bytes = pending_.data() + (from - written_);
     } else if (!(bytes = mapped(from, to))) {
         in_.resize(size);
-        if (!whole(pread, fd_, in_.data(), in_.size(), from))
+        if (!ReadAllAt(fd_, in_.data(), in_.size(), from))
             return false;
         bytes = in_.data();
     }
@@ -227,7 +213,7 @@ bool RowSpool::ReadInOrder(long index, std::vector<Variant> &row, std::vector<st
         uint64_t end = std::min<uint64_t>(written_, std::max<uint64_t>(to, from + kBlock));
         block_.resize((size_t)(end - from));
         blockFrom_ = from;
-        if (!whole(pread, fd_, block_.data(), block_.size(), from)) {
+        if (!ReadAllAt(fd_, block_.data(), block_.size(), from)) {
             block_.clear();
             return false;
         }
