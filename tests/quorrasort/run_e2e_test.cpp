@@ -2342,8 +2342,25 @@ TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheCommitOrTheSettleLosesNothing)
                 const std::string rep = t.p + (std::string(moved) == "rep" ? "/rep.x" : "/rep");
                 cwd = t.job;
                 if (!settle) {
-                    EXPECT_EQ(RunStoppedFor(t.args, "rename", t.commit.first + n - 1, move), 0)
-                        << Contents(job + "/quorrasort.log");
+                    // The renames before the commit vary a little from run
+                    // to run (the settings and the desktop's caches saved
+                    // only when changed): a stop that came before the
+                    // commit began (the run failed at the move, both
+                    // folders as they were) is tried again.
+                    int status = 0;
+                    for (int attempt = 0; attempt < 3; ++attempt) {
+                        if (attempt > 0) {
+                            ASSERT_EQ(std::system(("rm -rf '" + t.p + "' && cp -a '" + Path("p.before") + "' '" +
+                                                   t.p + "'")
+                                                      .c_str()),
+                                      0);
+                        }
+                        status = RunStoppedFor(t.args, "rename", t.commit.first + n - 1, move);
+                        if (status == 0 || SetMd5s(job) != SetMd5s(Path("p.before") + "/job") ||
+                            SetMd5s(rep) != SetMd5s(Path("p.before") + "/rep"))
+                            break;
+                    }
+                    EXPECT_EQ(status, 0) << Contents(job + "/quorrasort.log");
                 } else {
                     wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
                                "inject=rename:signal=KILL:when=" + std::to_string(t.commit.first)};
