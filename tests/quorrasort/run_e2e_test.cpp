@@ -25,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1632,6 +1633,43 @@ std::pair<int, int> CommitRenames(const std::string& traceFile, const std::strin
         renames);
 }
 
+// What to run the program under so that the rename numbered `n` in the run
+// traced in `traceFile` fails (`how`: "kill", "EIO", "EACCES"), and with
+// `onward` every rename after it too. A rename that puts a file in place
+// from the run's private folder is aimed at by its place among those alone
+// (a preloaded library counts them), not among every rename the run makes:
+// what a run saves before its commit (the settings, a desktop's cache) is
+// not the same in every run and would move the fault off the commit.
+std::vector<std::string> FaultAtRename(const std::string& traceFile, int n, const std::string& how,
+                                       bool onward = false)
+{
+    auto placing = [](const std::string& line) {
+        size_t to = line.find("\", \"");
+        if (line.find("rename(\"") == std::string::npos || to == std::string::npos)
+            return false;
+        std::string target = line.substr(to + 4);
+        target = target.substr(0, target.find('"'));
+        return line.substr(0, to).find("/.quorra-run.") != std::string::npos &&
+               target.find("/.quorra-run.") == std::string::npos;
+    };
+    std::istringstream lines(Contents(traceFile));
+    int seen = 0, placed = 0;
+    bool aimed = false;
+    for (std::string line; seen < n && std::getline(lines, line);) {
+        if (line.find("rename(") == std::string::npos)
+            continue;
+        ++seen;
+        aimed = placing(line);
+        placed += aimed;
+    }
+    if (seen == n && aimed)
+        return {"/usr/bin/env", "LD_PRELOAD=" RENAME_FAULT,
+                "QUORRA_RENAME_FAULT=" + how + ":" + std::to_string(placed) + (onward ? "+" : "")};
+    const std::string inject = how == "kill" ? "signal=KILL" : "error=" + how;
+    return {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+            "inject=rename:" + inject + ":when=" + std::to_string(n) + (onward ? "+" : "")};
+}
+
 } // namespace
 
 // The files of a run go in place all or none: a file that cannot be
@@ -1790,8 +1828,7 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
         PutSet(before);
         for (const char* part : parts)
             ::unlink(Path(part).c_str());
-        wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                   "inject=rename:signal=KILL:when=" + std::to_string(n)};
+        wrapper = FaultAtRename(Path("calls.txt"), n, "kill");
         EXPECT_NE(Run(Unattended(kExamples + "/demo.def")), 0);
         wrapper.clear();
         ASSERT_TRUE(journalLeft());
@@ -1861,8 +1898,7 @@ TEST_F(RunE2E, ALeftCommitIsEndedBeforeAnotherProgramReadsTheFolder)
     const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
                                        "failing.def");
     PutSet(before);
-    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-               "inject=rename:error=EIO:when=" + std::to_string(commit.first + 2) + "+"};
+    wrapper = FaultAtRename(Path("calls.txt"), commit.first + 2, "EIO", true);
     EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 255);
     wrapper.clear();
     EXPECT_NE(Trace().find("could not be put back as they were: "), std::string::npos) << Trace();
@@ -1940,8 +1976,7 @@ TEST_F(RunE2E, AKilledRunsCopiedFolderIsSettledWholeOrNotAtAll)
     const std::pair<int, int> commit = CommitRenames(Path("calls.txt"), dir);
     ASSERT_EQ(commit.second - commit.first + 1, 6) << Contents(Path("calls.txt"));
     PutSet(before);
-    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-               "inject=rename:signal=KILL:when=" + std::to_string(commit.first + 2)};
+    wrapper = FaultAtRename(Path("calls.txt"), commit.first + 2, "kill");
     EXPECT_NE(Run(Unattended(kExamples + "/demo.def")), 0);
     wrapper.clear();
     ASSERT_TRUE(JournalLeft());
@@ -2063,8 +2098,7 @@ TEST_F(RunE2E, ACopyOfOneFolderOfASetSettlesWithTheFolderItWasCopiedFrom)
         ASSERT_EQ(std::system(("rm -rf '" + job + "' '" + rep + "' '" + job2 + "' && cp -a '" + Path("job.before") +
                                "' '" + job + "' && cp -a '" + Path("rep.before") + "' '" + rep + "'").c_str()),
                   0);
-        wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                   "inject=rename:signal=KILL:when=" + std::to_string(std::min(inJob.first, inRep.first))};
+        wrapper = FaultAtRename(Path("calls.txt"), std::min(inJob.first, inRep.first), "kill");
         EXPECT_NE(Run(args), 0);
         wrapper.clear();
         ASSERT_NE(leftcommit::StageIn(job), "");
@@ -2268,8 +2302,7 @@ TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
                                       .c_str()),
                       0);
             cwd = job;
-            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                       "inject=rename:signal=KILL:when=" + std::to_string(kill)};
+            wrapper = FaultAtRename(Path("tmp/calls.txt"), kill, "kill");
             EXPECT_NE(Run(args), 0);
             wrapper.clear();
             cwd.clear();
@@ -2362,8 +2395,7 @@ TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheCommitOrTheSettleLosesNothing)
                     }
                     EXPECT_EQ(status, 0) << Contents(job + "/quorrasort.log");
                 } else {
-                    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                               "inject=rename:signal=KILL:when=" + std::to_string(t.commit.first)};
+                    wrapper = FaultAtRename(t.calls, t.commit.first, "kill");
                     EXPECT_NE(Run(t.args), 0);
                     wrapper.clear();
                     ASSERT_NE(leftcommit::StageIn(t.rep), "");
@@ -2427,8 +2459,7 @@ TEST_F(RunE2E, ASettleThatCannotRenameLeavesTheCommitWholeForLater)
             SCOPED_TRACE(std::string(k.name) + ", " + f.name);
             ASSERT_EQ(std::system(("rm -rf '" + p + "' && cp -a '" + Path("p.before") + "' '" + p + "'").c_str()), 0);
             cwd = job;
-            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                       "inject=rename:signal=KILL:when=" + std::to_string(k.kill)};
+            wrapper = FaultAtRename(t.calls, k.kill, "kill");
             EXPECT_NE(Run(args), 0);
             wrapper.clear();
             cwd.clear();
@@ -2519,8 +2550,7 @@ TEST_F(RunE2E, TheSplitSettlesFromItsMovedFolderAndHoldsThePartsItReplaces)
             SCOPED_TRACE(std::string(m.name) + ", killed at rename " + std::to_string(kill));
             ASSERT_EQ(std::system(("rm -rf '" + p + "' && cp -a '" + Path("p.before") + "' '" + p + "'").c_str()), 0);
             cwd = job;
-            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                       "inject=rename:signal=KILL:when=" + std::to_string(kill)};
+            wrapper = FaultAtRename(t.calls, kill, "kill");
             EXPECT_NE(Run(args), 0);
             wrapper.clear();
             ASSERT_NE(leftcommit::StageIn(rep), "");
@@ -2594,8 +2624,7 @@ TEST_F(RunE2E, APluginsMoveIsFinishedByTheNextRun)
     const std::pair<int, int> commit = CommitRenames(Path("renames.txt"), dir);
     ASSERT_EQ(commit.second - commit.first + 1, 7) << Contents(Path("renames.txt"));
     ::unlink(Path("moved.txt").c_str());
-    wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-               "inject=rename:signal=KILL:when=" + std::to_string(commit.second)};
+    wrapper = FaultAtRename(Path("renames.txt"), commit.second, "kill");
     EXPECT_NE(Run(Unattended(moving)), 0);
     wrapper.clear();
     ASSERT_TRUE(Exists(Path("tmp/outside.txt")));
