@@ -2306,7 +2306,7 @@ TEST_F(RunE2E, ATwoFolderSetSettlesFromWhereverItsTableFolderWent)
             EXPECT_NE(Run(args), 0);
             wrapper.clear();
             cwd.clear();
-            ASSERT_NE(leftcommit::StageIn(job), "");
+            ASSERT_NE(leftcommit::StageIn(job), "") << Contents(job + "/quorrasort.log") << Stderr();
             ASSERT_NE(leftcommit::StageIn(rep), "");
             const std::string killedJob = SetMd5s(job), killedRep = SetMd5s(rep);
             ASSERT_EQ(std::system(k.move.c_str()), 0);
@@ -2398,7 +2398,7 @@ TEST_F(RunE2E, AFolderRenamedAtEachRenameOfTheCommitOrTheSettleLosesNothing)
                     wrapper = FaultAtRename(t.calls, t.commit.first, "kill");
                     EXPECT_NE(Run(t.args), 0);
                     wrapper.clear();
-                    ASSERT_NE(leftcommit::StageIn(t.rep), "");
+                    ASSERT_NE(leftcommit::StageIn(t.rep), "") << Contents(t.job + "/quorrasort.log") << Stderr();
                     cwd.clear();
                     program = ZEPSPLIT;
                     stdoutFile = Path("tmp/notes.txt");
