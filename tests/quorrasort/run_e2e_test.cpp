@@ -1731,15 +1731,16 @@ TEST_F(RunE2E, ARunsFilesGoInPlaceAllOrNone)
     const std::string failing = Plugin("function ps_sort()\n", "function ps_sort()\n  error(\"no sort today\")\n",
                                        "failing.def");
     // The count of renames before the commit varies a little from run to
-    // run (the settings saved, only those that changed): where each one
-    // came shows in the folder.
+    // run (the settings saved, only those that changed): a fault at a
+    // rename of the commit is aimed among the commit's own renames, one
+    // before or after it among all, and where that one came shows in the
+    // folder.
     int refusals = 0, interrupted = 0;
     for (int n = std::max(1, commit.first - 3); n <= std::min(commit.second + 3, renames); ++n) {
         for (const char* how : {"error=EACCES", "signal=KILL"}) {
             SCOPED_TRACE(std::string(how) + " at rename " + std::to_string(n));
             PutSet(before);
-            wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null",
-                       "-e", "inject=rename:" + std::string(how) + ":when=" + std::to_string(n)};
+            wrapper = FaultAtRename(Path("renames.txt"), n, std::string(how) == "signal=KILL" ? "kill" : "EACCES");
             int status = Run(Unattended(kExamples + "/demo.def"));
             wrapper.clear();
             bool journal = false;
@@ -2854,8 +2855,7 @@ TEST_F(RunE2E, ADataSourceRunsFilesGoInPlaceAllOrNone)
         SCOPED_TRACE("SIGKILL at rename " + std::to_string(n));
         PutSet(before);
         Write(Path("db/out.sqlite"), bytesBefore);
-        wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null",
-                   "-e", "inject=rename:signal=KILL:when=" + std::to_string(n)};
+        wrapper = FaultAtRename(Path("renames.txt"), n, "kill");
         int status = Run(Unattended(kExamples + "/demo.def"));
         wrapper.clear();
         bool journal = JournalLeft();
