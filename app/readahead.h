@@ -85,13 +85,15 @@ private:
         std::exception_ptr failure; // the read failed: no record
     };
 
-    // Enough records that the thread reads in bursts while the services
-    // work, few enough that memory does not grow with the input.
-    static const size_t kSlots = 128;
+    // Enough records that the thread reads in long bursts while the
+    // services work, few enough that memory does not grow with the input:
+    // each wake of a sleeping thread costs both threads a switch, which on
+    // a shared or virtual machine outweighs reading dozens of records.
+    static const size_t kSlots = 1024;
     // A thread that waits for slots goes on once no more than this many
     // records wait to be taken: woken once a burst, not once a record, and
     // early enough that the caller seldom waits for it.
-    static const size_t kRefillAt = 32;
+    static const size_t kRefillAt = kSlots / 2;
 
     // Starts the thread; without one (none could be made) the records are
     // read in Take.

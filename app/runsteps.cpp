@@ -763,17 +763,18 @@ bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
 
 namespace {
 
-// The sorted records fetched and not yet written at most: a few dozen keep
-// the plug-in and the writer both busy, and the memory held stays the same
-// whatever the run's size.
-const size_t kWriteAhead = 64;
+// The sorted records fetched and not yet written at most: enough that the
+// two threads meet seldom (each wake of a sleeping thread costs both a
+// switch, which on a shared or virtual machine outweighs writing dozens of
+// records), and the memory held stays the same whatever the run's size.
+const size_t kWriteAhead = 1024;
 // A thread waiting for the other is woken once this many records wait for
 // the worker, or as many places are free for this thread, not for each: a
 // wake for every record costs the two threads more than the write.
 const size_t kWakeAt = kWriteAhead / 2;
 // A worker that has written all it was given waits for this many more (or
 // the end) before it takes them.
-const size_t kTakeAtOnce = 16;
+const size_t kTakeAtOnce = kWriteAhead / 4;
 // A thread about to wait for the other looks again this many times first,
 // each look a pause of the processor: a microsecond or two, which catches
 // the other thread when it is about to be done, and then sleeps. A longer

@@ -1173,17 +1173,19 @@ TEST_F(RunStepsTest, ChainedRunPassesRecordsWithABadStatusToTheSecondService)
 // warnings are the run's, each with its record.
 TEST_F(RunStepsTest, EveryRecordIsPassedInOrderWithItsValuesAndWarnings)
 {
-    Load(kArrival, kArrivalSetup, ArrivalInput(500, {{40, "N40"}, {300, "N300,P300,x"}}));
+    Load(kArrival, kArrivalSetup, ArrivalInput(2500, {{40, "N40"}, {300, "N300,P300,x"}, {2100, "N2100"}}));
     Prepare();
     Steps().ReadInput();
-    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "500");
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "2500");
     const Warnings& warnings = *run->GetWarnings();
-    ASSERT_EQ(warnings.GetOccurrenceCount(), 2);
+    ASSERT_EQ(warnings.GetOccurrenceCount(), 3);
     const struct {
         const char* text;
         int record;
-    } expected[] = {{"Record contains fewer fields than defined", 40}, {"Record contains more fields than defined", 300}};
-    for (int i = 0; i < 2; ++i) {
+    } expected[] = {{"Record contains fewer fields than defined", 40},
+                    {"Record contains more fields than defined", 300},
+                    {"Record contains fewer fields than defined", 2100}};
+    for (int i = 0; i < 3; ++i) {
         KPString name, text;
         int record = 0;
         warnings.GetOccurrence(i, name, text, record);
@@ -1195,9 +1197,9 @@ TEST_F(RunStepsTest, EveryRecordIsPassedInOrderWithItsValuesAndWarnings)
     Steps().WriteOutput();
     EXPECT_EQ(mode.state, Runmode::COMPLETE);
     run->GetOutput()->CloseTable();
-    EXPECT_EQ(Output(), ArrivedInOrder(500, {{40, ""}}));
+    EXPECT_EQ(Output(), ArrivedInOrder(2500, {{40, ""}, {2100, ""}}));
     // The write step reads the records again: their warnings are told once.
-    EXPECT_EQ(warnings.GetOccurrenceCount(), 2);
+    EXPECT_EQ(warnings.GetOccurrenceCount(), 3);
 }
 
 // A record whose every field is empty (an empty line, a line of delimiters,
