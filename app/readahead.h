@@ -94,6 +94,9 @@ private:
     // records wait to be taken: woken once a burst, not once a record, and
     // early enough that the caller seldom waits for it.
     static const size_t kRefillAt = kSlots / 2;
+    // The caller looks whether the thread waits once this many records
+    // taken, not for each: the thread waits for hundreds.
+    static const size_t kLookForReader = 32;
 
     // Starts the thread; without one (none could be made) the records are
     // read in Take.
@@ -101,6 +104,9 @@ private:
     void read();
     // Wakes the other thread waiting on `waiting`.
     void wake(std::condition_variable& waiting);
+    // The caller's: wakes the thread if it waits for slots and no more than
+    // waitingAtMost records are left to take.
+    void wakeReader(size_t waitingAtMost);
     // Fills the slot from the record the input stands at (after reading
     // the next one unless first); false when the reading must end.
     bool fill(Slot& slot, bool first);

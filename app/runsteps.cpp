@@ -775,6 +775,9 @@ const size_t kWakeAt = kWriteAhead / 2;
 // A worker that has written all it was given waits for this many more (or
 // the end) before it takes them.
 const size_t kTakeAtOnce = kWriteAhead / 4;
+// This thread looks whether the worker sleeps once this many records given,
+// not for each: the worker waits for hundreds.
+const size_t kLookForWorker = 32;
 // A thread about to wait for the other looks again this many times first,
 // each look a pause of the processor: a microsecond or two, which catches
 // the other thread when it is about to be done, and then sleeps. A longer
@@ -1033,6 +1036,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
             } else if (!spinFor([&] { return shared.handing.load() || shared.ended.load() || ready(); })) {
                 // A worker asleep while this thread waits for it is woken
                 // first, whatever the count waiting.
+                std::atomic_thread_fence(std::memory_order_seq_cst);
                 if (shared.workerIdle.load() && shared.workerIdle.exchange(false))
                     shared.wakeWorker();
                 // The flag goes up again before each look, as the worker's.
@@ -1087,14 +1091,23 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         psmap.HoldFetched(place);
         shared.ring[place] = Entry{record, crc};
         if (threaded) {
-            shared.given.store(i + 1);
+            // Published without a fence: a fence for every record would wait
+            // each time for the values just put in the place to leave for
+            // the worker's processor. The fence comes every kLookForWorker
+            // records, before the look at the worker's flag (which it sets
+            // before it reads the count: either it saw the count or this
+            // thread sees the flag), and before this thread waits.
+            shared.given.store(i + 1, std::memory_order_release);
             // Woken once kWakeAt records wait, and once: the flag is taken
             // down here. The worker writes nothing while it sleeps, so
             // `finished` is read again only then, from a line that stays
             // put.
-            if (shared.workerIdle.load() && i + 1 - (finished = shared.finished.load()) >= kWakeAt &&
-                shared.workerIdle.exchange(false))
-                shared.wakeWorker();
+            if ((i + 1) % kLookForWorker == 0) {
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+                if (shared.workerIdle.load() && i + 1 - (finished = shared.finished.load()) >= kWakeAt &&
+                    shared.workerIdle.exchange(false))
+                    shared.wakeWorker();
+            }
         } else {
             DATWriteAttempt attempt;
             if (writePlace(shared.ring[place], place, attempt) && finish(attempt))
