@@ -120,9 +120,12 @@ private:
     // collector, emptied into each record's slot.
     KPString warningsName_;
     Warnings* warningsTarget_ = nullptr;
-    Warnings collected_;
+    // Emptied by the thread for every record read: its lines are its own,
+    // so that the caller's look at the members beside it, for every record
+    // taken, does not pull them from the thread's processor.
+    alignas(64) Warnings collected_;
 
-    std::vector<Slot> slots_;
+    alignas(64) std::vector<Slot> slots_;
     pthread_t thread_{};
     void* stack_ = nullptr; // the thread's stack while it runs
     std::mutex mutex_;
