@@ -778,6 +778,10 @@ const size_t kTakeAtOnce = kWriteAhead / 4;
 // This thread looks whether the worker sleeps once this many records given,
 // not for each: the worker waits for hundreds.
 const size_t kLookForWorker = 32;
+// How many records on the worker asks for a record's index entry and held
+// place, and then its bytes and values.
+const size_t kFarAhead = 8;
+const size_t kNearAhead = 4;
 // A thread about to wait for the other looks again this many times first,
 // each look a pause of the processor: a microsecond or two, which catches
 // the other thread when it is about to be done, and then sleeps. A longer
@@ -944,12 +948,19 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                     break;
                 size_t place = i % kWriteAhead;
                 Entry e = shared.ring[place];
-                bool hasNext = given > i + 1;
-                long next = hasNext ? shared.ring[(i + 1) % kWriteAhead].record : 0;
-                // The next record's place and bytes are asked for ahead,
-                // so that they arrive while this one is written.
-                if (hasNext)
-                    in.PrefetchPlace(next);
+                // Records a few places on are asked of memory ahead, so that
+                // they arrive while this one and the next are written: in
+                // sorted order each lies anywhere in the input, and the
+                // fetch of a line from memory takes longer than a record's
+                // write. First the index entry and the held place of the
+                // one kFarAhead on; the bytes and values of the one
+                // kNearAhead on, whose entry and place were asked for
+                // before.
+                if (given > i + kFarAhead) {
+                    size_t far = (i + kFarAhead) % kWriteAhead;
+                    in.PrefetchPlace(shared.ring[far].record);
+                    psmap.PrefetchHeld(far);
+                }
                 DATWriteAttempt attempt;
                 if (writePlace(e, place, attempt)) {
                     std::unique_lock<std::mutex> hold(shared.lock);
@@ -971,8 +982,11 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                     if (given - (i + 1) <= kWriteAhead - kWakeAt && shared.mainWaits.exchange(false))
                         shared.wakeMain();
                 }
-                if (hasNext)
-                    in.PrefetchRecord(next);
+                if (given > i + kNearAhead) {
+                    size_t near = (i + kNearAhead) % kWriteAhead;
+                    in.PrefetchRecord(shared.ring[near].record);
+                    psmap.PrefetchHeldValues(near);
+                }
             }
         } catch (...) {
             std::lock_guard<std::mutex> hold(shared.lock);
