@@ -1506,6 +1506,42 @@ TEST_F(RunStepsTest, TheReadingAheadIsUndoneAtTheStop)
     EXPECT_FALSE(InputReadAhead(in, *run->GetMap()).Reads());
 }
 
+// The reading thread fills its slots and sleeps while the caller dwells on
+// a record, never more than its 1,024 slots ahead, and is woken as the
+// caller takes the records after it, burst after burst, at pauses that fall
+// on different places of the slots: each record comes once, in order, with
+// its own values, and none is lost at a wake.
+TEST_F(RunStepsTest, TheReadingAheadSleepsAndWakesOverManyBursts)
+{
+    const int count = 5000;
+    Load(kArrival, kArrivalSetup, ArrivalInput(count));
+    Prepare();
+    DAT& in = *run->GetInput();
+    InputReadAhead ahead(in, *run->GetMap());
+    ASSERT_TRUE(ahead.Reads());
+    const std::set<long> pauses = {1, 2, 700, 1024, 1025, 2049, 3333, 4999};
+    for (long n = 1; n <= count; ++n) {
+        const InputReadAhead::Record& record = ahead.Take();
+        ASSERT_EQ(record.number, n);
+        ASSERT_EQ(record.values.starts.size(), 1u);
+        ASSERT_STREQ(record.values.text.data(), ("P" + std::to_string(n)).c_str());
+        if (pauses.count(n) != 0) {
+            // The thread reads on while more than half its slots are free,
+            // then sleeps with them full.
+            size_t most = static_cast<size_t>(n) - 1 + 1024;
+            size_t least = std::min<size_t>(count, static_cast<size_t>(n) + 512 - 32);
+            for (int i = 0; i < 2000 && ahead.RecordsRead() < least; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_GE(ahead.RecordsRead(), least) << n;
+            EXPECT_LE(ahead.RecordsRead(), most) << n;
+        }
+    }
+    // Past the last record the table's end is thrown.
+    EXPECT_ANY_THROW(ahead.Take());
+    ahead.Stop();
+}
+
 // A sort that a service cancels or that gives no result ends the run with
 // the service's name and reason, the first service's as the chained one's;
 // nothing after it is written and the run does not complete.
