@@ -172,6 +172,17 @@ public:
     void HoldRecords(size_t count);
     void HoldFetched(size_t place);
     void ReadHeld(size_t place) { reading_ = static_cast<int>(place); }
+    // Hints of the reading thread that it reads the place a little later:
+    // first the place itself, then, once that has arrived, its values.
+    void PrefetchHeld(size_t place) const { __builtin_prefetch(&held_[place]); }
+    void PrefetchHeldValues(size_t place) const
+    {
+        const std::vector<char>& text = held_[place].text;
+        if (!text.empty()) {
+            __builtin_prefetch(text.data());
+            __builtin_prefetch(text.data() + 64);
+        }
+    }
     void ReleaseHeld();
 
     // ---- mailing segment (two letters or digits, kept upper-cased)

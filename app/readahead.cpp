@@ -91,6 +91,16 @@ void InputReadAhead::wake(std::condition_variable& waiting)
     waiting.notify_one();
 }
 
+void InputReadAhead::wakeReader(size_t waitingAtMost)
+{
+    // The fence orders the count given back before the look at the flag,
+    // as the thread sets its flag before it reads the count: either it saw
+    // the count or this thread sees the flag.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (readerWaits_.load() && filledCount_.load() - taken_ <= waitingAtMost && readerWaits_.exchange(false))
+        wake(space_);
+}
+
 const InputReadAhead::Record& InputReadAhead::Take()
 {
     if (!started_)
@@ -102,17 +112,22 @@ const InputReadAhead::Record& InputReadAhead::Take()
         seenFilled_ = taken_ + 1;
     } else if (taken_ > 0) {
         // The record taken before is done with: its slot is the thread's
-        // again. The thread, when it waits, is woken once few records are
-        // left to take. Its flag is looked at first: the count it moves
-        // while it reads would be pulled from its processor for every
-        // record.
-        givenBack_.store(taken_);
-        if (readerWaits_.load() && filledCount_.load() - taken_ <= kRefillAt && readerWaits_.exchange(false))
-            wake(space_);
+        // again. The count is published without a fence: a fence for every
+        // record would wait each time for the values just written to leave
+        // for the other processor. The thread, when it waits, is woken once
+        // few records are left to take, looked for every kLookForReader records
+        // (its flag first: the count it moves while it reads would be
+        // pulled from its processor) and before this thread waits.
+        givenBack_.store(taken_, std::memory_order_release);
+        if (taken_ % kLookForReader == 0)
+            wakeReader(kRefillAt);
     }
     if (seenFilled_ <= taken_) {
         seenFilled_ = filledCount_.load();
         if (seenFilled_ <= taken_) {
+            // The thread may have read the count given back before its
+            // latest move, and be asleep with nothing left here to take.
+            wakeReader(kSlots);
             std::unique_lock<std::mutex> hold(mutex_);
             takerWaits_.store(true);
             filled_.wait(hold, [this] { return (seenFilled_ = filledCount_.load()) > taken_; });

@@ -85,13 +85,18 @@ private:
         std::exception_ptr failure; // the read failed: no record
     };
 
-    // Enough records that the thread reads in bursts while the services
-    // work, few enough that memory does not grow with the input.
-    static const size_t kSlots = 128;
+    // Enough records that the thread reads in long bursts while the
+    // services work, few enough that memory does not grow with the input:
+    // each wake of a sleeping thread costs both threads a switch, which on
+    // a shared or virtual machine outweighs reading dozens of records.
+    static const size_t kSlots = 1024;
     // A thread that waits for slots goes on once no more than this many
     // records wait to be taken: woken once a burst, not once a record, and
     // early enough that the caller seldom waits for it.
-    static const size_t kRefillAt = 32;
+    static const size_t kRefillAt = kSlots / 2;
+    // The caller looks whether the thread waits once this many records
+    // taken, not for each: the thread waits for hundreds.
+    static const size_t kLookForReader = 32;
 
     // Starts the thread; without one (none could be made) the records are
     // read in Take.
@@ -99,6 +104,9 @@ private:
     void read();
     // Wakes the other thread waiting on `waiting`.
     void wake(std::condition_variable& waiting);
+    // The caller's: wakes the thread if it waits for slots and no more than
+    // waitingAtMost records are left to take.
+    void wakeReader(size_t waitingAtMost);
     // Fills the slot from the record the input stands at (after reading
     // the next one unless first); false when the reading must end.
     bool fill(Slot& slot, bool first);
@@ -112,9 +120,12 @@ private:
     // collector, emptied into each record's slot.
     KPString warningsName_;
     Warnings* warningsTarget_ = nullptr;
-    Warnings collected_;
+    // Emptied by the thread for every record read: its lines are its own,
+    // so that the caller's look at the members beside it, for every record
+    // taken, does not pull them from the thread's processor.
+    alignas(64) Warnings collected_;
 
-    std::vector<Slot> slots_;
+    alignas(64) std::vector<Slot> slots_;
     pthread_t thread_{};
     void* stack_ = nullptr; // the thread's stack while it runs
     std::mutex mutex_;

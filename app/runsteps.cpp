@@ -763,17 +763,25 @@ bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
 
 namespace {
 
-// The sorted records fetched and not yet written at most: a few dozen keep
-// the plug-in and the writer both busy, and the memory held stays the same
-// whatever the run's size.
-const size_t kWriteAhead = 64;
+// The sorted records fetched and not yet written at most: enough that the
+// two threads meet seldom (each wake of a sleeping thread costs both a
+// switch, which on a shared or virtual machine outweighs writing dozens of
+// records), and the memory held stays the same whatever the run's size.
+const size_t kWriteAhead = 1024;
 // A thread waiting for the other is woken once this many records wait for
 // the worker, or as many places are free for this thread, not for each: a
 // wake for every record costs the two threads more than the write.
 const size_t kWakeAt = kWriteAhead / 2;
 // A worker that has written all it was given waits for this many more (or
 // the end) before it takes them.
-const size_t kTakeAtOnce = 16;
+const size_t kTakeAtOnce = kWriteAhead / 4;
+// This thread looks whether the worker sleeps once this many records given,
+// not for each: the worker waits for hundreds.
+const size_t kLookForWorker = 32;
+// How many records on the worker asks for a record's index entry and held
+// place, and then its bytes and values.
+const size_t kFarAhead = 8;
+const size_t kNearAhead = 4;
 // A thread about to wait for the other looks again this many times first,
 // each look a pause of the processor: a microsecond or two, which catches
 // the other thread when it is about to be done, and then sleeps. A longer
@@ -940,12 +948,19 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                     break;
                 size_t place = i % kWriteAhead;
                 Entry e = shared.ring[place];
-                bool hasNext = given > i + 1;
-                long next = hasNext ? shared.ring[(i + 1) % kWriteAhead].record : 0;
-                // The next record's place and bytes are asked for ahead,
-                // so that they arrive while this one is written.
-                if (hasNext)
-                    in.PrefetchPlace(next);
+                // Records a few places on are asked of memory ahead, so that
+                // they arrive while this one and the next are written: in
+                // sorted order each lies anywhere in the input, and the
+                // fetch of a line from memory takes longer than a record's
+                // write. First the index entry and the held place of the
+                // one kFarAhead on; the bytes and values of the one
+                // kNearAhead on, whose entry and place were asked for
+                // before.
+                if (given > i + kFarAhead) {
+                    size_t far = (i + kFarAhead) % kWriteAhead;
+                    in.PrefetchPlace(shared.ring[far].record);
+                    psmap.PrefetchHeld(far);
+                }
                 DATWriteAttempt attempt;
                 if (writePlace(e, place, attempt)) {
                     std::unique_lock<std::mutex> hold(shared.lock);
@@ -967,8 +982,11 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
                     if (given - (i + 1) <= kWriteAhead - kWakeAt && shared.mainWaits.exchange(false))
                         shared.wakeMain();
                 }
-                if (hasNext)
-                    in.PrefetchRecord(next);
+                if (given > i + kNearAhead) {
+                    size_t near = (i + kNearAhead) % kWriteAhead;
+                    in.PrefetchRecord(shared.ring[near].record);
+                    psmap.PrefetchHeldValues(near);
+                }
             }
         } catch (...) {
             std::lock_guard<std::mutex> hold(shared.lock);
@@ -1032,6 +1050,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
             } else if (!spinFor([&] { return shared.handing.load() || shared.ended.load() || ready(); })) {
                 // A worker asleep while this thread waits for it is woken
                 // first, whatever the count waiting.
+                std::atomic_thread_fence(std::memory_order_seq_cst);
                 if (shared.workerIdle.load() && shared.workerIdle.exchange(false))
                     shared.wakeWorker();
                 // The flag goes up again before each look, as the worker's.
@@ -1086,14 +1105,23 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         psmap.HoldFetched(place);
         shared.ring[place] = Entry{record, crc};
         if (threaded) {
-            shared.given.store(i + 1);
+            // Published without a fence: a fence for every record would wait
+            // each time for the values just put in the place to leave for
+            // the worker's processor. The fence comes every kLookForWorker
+            // records, before the look at the worker's flag (which it sets
+            // before it reads the count: either it saw the count or this
+            // thread sees the flag), and before this thread waits.
+            shared.given.store(i + 1, std::memory_order_release);
             // Woken once kWakeAt records wait, and once: the flag is taken
             // down here. The worker writes nothing while it sleeps, so
             // `finished` is read again only then, from a line that stays
             // put.
-            if (shared.workerIdle.load() && i + 1 - (finished = shared.finished.load()) >= kWakeAt &&
-                shared.workerIdle.exchange(false))
-                shared.wakeWorker();
+            if ((i + 1) % kLookForWorker == 0) {
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+                if (shared.workerIdle.load() && i + 1 - (finished = shared.finished.load()) >= kWakeAt &&
+                    shared.workerIdle.exchange(false))
+                    shared.wakeWorker();
+            }
         } else {
             DATWriteAttempt attempt;
             if (writePlace(shared.ring[place], place, attempt) && finish(attempt))

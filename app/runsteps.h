@@ -266,10 +266,12 @@ private:
     // The input's reading thread while ReadInput runs one; null otherwise.
     InputReadAhead* readAhead_ = nullptr;
     // The input record the write step writes now (set on the thread that
-    // writes it, read on the host's while that thread waits for it).
-    long writingRecord_ = 0;
+    // writes it, read on the host's while that thread waits for it). Set
+    // for every record, it has a cache line of its own: the host's thread
+    // counts its calls of showDue beside it for every record it gives.
+    alignas(64) long writingRecord_ = 0;
     // The input's name as the read step tells it.
-    KPString inputName_;
+    alignas(64) KPString inputName_;
 };
 
 #endif

@@ -1173,17 +1173,19 @@ TEST_F(RunStepsTest, ChainedRunPassesRecordsWithABadStatusToTheSecondService)
 // warnings are the run's, each with its record.
 TEST_F(RunStepsTest, EveryRecordIsPassedInOrderWithItsValuesAndWarnings)
 {
-    Load(kArrival, kArrivalSetup, ArrivalInput(500, {{40, "N40"}, {300, "N300,P300,x"}}));
+    Load(kArrival, kArrivalSetup, ArrivalInput(2500, {{40, "N40"}, {300, "N300,P300,x"}, {2100, "N2100"}}));
     Prepare();
     Steps().ReadInput();
-    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "500");
+    EXPECT_EQ(Row(kGeneralSection, "Number Of Records Read"), "2500");
     const Warnings& warnings = *run->GetWarnings();
-    ASSERT_EQ(warnings.GetOccurrenceCount(), 2);
+    ASSERT_EQ(warnings.GetOccurrenceCount(), 3);
     const struct {
         const char* text;
         int record;
-    } expected[] = {{"Record contains fewer fields than defined", 40}, {"Record contains more fields than defined", 300}};
-    for (int i = 0; i < 2; ++i) {
+    } expected[] = {{"Record contains fewer fields than defined", 40},
+                    {"Record contains more fields than defined", 300},
+                    {"Record contains fewer fields than defined", 2100}};
+    for (int i = 0; i < 3; ++i) {
         KPString name, text;
         int record = 0;
         warnings.GetOccurrence(i, name, text, record);
@@ -1195,9 +1197,9 @@ TEST_F(RunStepsTest, EveryRecordIsPassedInOrderWithItsValuesAndWarnings)
     Steps().WriteOutput();
     EXPECT_EQ(mode.state, Runmode::COMPLETE);
     run->GetOutput()->CloseTable();
-    EXPECT_EQ(Output(), ArrivedInOrder(500, {{40, ""}}));
+    EXPECT_EQ(Output(), ArrivedInOrder(2500, {{40, ""}, {2100, ""}}));
     // The write step reads the records again: their warnings are told once.
-    EXPECT_EQ(warnings.GetOccurrenceCount(), 2);
+    EXPECT_EQ(warnings.GetOccurrenceCount(), 3);
 }
 
 // A record whose every field is empty (an empty line, a line of delimiters,
@@ -1502,6 +1504,42 @@ TEST_F(RunStepsTest, TheReadingAheadIsUndoneAtTheStop)
     DAT& out = *run->GetOutput();
     run->GetMap()->Map(&out, out.FindField(1, "Postcode"), "Postcode");
     EXPECT_FALSE(InputReadAhead(in, *run->GetMap()).Reads());
+}
+
+// The reading thread fills its slots and sleeps while the caller dwells on
+// a record, never more than its 1,024 slots ahead, and is woken as the
+// caller takes the records after it, burst after burst, at pauses that fall
+// on different places of the slots: each record comes once, in order, with
+// its own values, and none is lost at a wake.
+TEST_F(RunStepsTest, TheReadingAheadSleepsAndWakesOverManyBursts)
+{
+    const int count = 5000;
+    Load(kArrival, kArrivalSetup, ArrivalInput(count));
+    Prepare();
+    DAT& in = *run->GetInput();
+    InputReadAhead ahead(in, *run->GetMap());
+    ASSERT_TRUE(ahead.Reads());
+    const std::set<long> pauses = {1, 2, 700, 1024, 1025, 2049, 3333, 4999};
+    for (long n = 1; n <= count; ++n) {
+        const InputReadAhead::Record& record = ahead.Take();
+        ASSERT_EQ(record.number, n);
+        ASSERT_EQ(record.values.starts.size(), 1u);
+        ASSERT_STREQ(record.values.text.data(), ("P" + std::to_string(n)).c_str());
+        if (pauses.count(n) != 0) {
+            // The thread reads on while more than half its slots are free,
+            // then sleeps with them full.
+            size_t most = static_cast<size_t>(n) - 1 + 1024;
+            size_t least = std::min<size_t>(count, static_cast<size_t>(n) + 512 - 32);
+            for (int i = 0; i < 2000 && ahead.RecordsRead() < least; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_GE(ahead.RecordsRead(), least) << n;
+            EXPECT_LE(ahead.RecordsRead(), most) << n;
+        }
+    }
+    // Past the last record the table's end is thrown.
+    EXPECT_ANY_THROW(ahead.Take());
+    ahead.Stop();
 }
 
 // A sort that a service cancels or that gives no result ends the run with
