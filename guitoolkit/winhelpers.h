@@ -217,9 +217,11 @@ void SetWindowTitle(wxWindow* window, const wxString& path, const wxString& extr
 // screen to answer it (`unattended`), starts the toolkit without what only
 // a person there uses: no GL for choosing the windows' visuals (nothing
 // here draws with GL; loading it cost as much as the rest of the start),
-// no bridge to the accessibility tools (which starts a session bus) and no
-// fades between a control's states. Its windows are drawn as they are
-// otherwise.
+// no bridge to the accessibility tools (which starts a session bus), no
+// fades between a control's states, and a plain look of its own
+// (unattendedlook.css) instead of the toolkit's theme, unless GTK_THEME
+// names one. Its windows show the same controls in the same places. The
+// programs it starts get the environment it was given.
 bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended = false);
 bool WindowSystemFailed();
 
