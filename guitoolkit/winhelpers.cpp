@@ -17,6 +17,7 @@
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/uilocale.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
@@ -937,6 +938,13 @@ bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended)
                  program.utf8_str().data(), program.utf8_str().data());
     std::fflush(stderr);
     return false;
+}
+
+wxLayoutDirection ProgramLayoutDirection(const wxApp& app)
+{
+    if (wxUILocale::GetCurrent().GetName() == wxASCII_STR("C"))
+        return wxLayout_LeftToRight;
+    return app.wxAppBase::GetLayoutDirection();
 }
 
 bool WindowSystemFailed()

@@ -8,6 +8,7 @@
 
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
+#include <wx/localedefs.h>
 #include <wx/string.h>
 
 class wxApp;
@@ -223,6 +224,13 @@ void SetWindowTitle(wxWindow* window, const wxString& path, const wxString& extr
 // names one. Its windows show the same controls in the same places. The
 // programs it starts get the environment it was given.
 bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended = false);
+// The direction the programs' windows are laid out in: the application
+// object's GetLayoutDirection. The programs choose no language of the
+// toolkit's, whose locale then stays "C", left to right; the toolkit would
+// find that out by building its table of all the languages it knows at the
+// first window (12 million instructions at every start). Under any other
+// locale the toolkit is asked.
+wxLayoutDirection ProgramLayoutDirection(const wxApp& app);
 bool WindowSystemFailed();
 
 #endif
