@@ -24,6 +24,7 @@ std::string commandLine;
 class BagLabelApp : public wxApp {
 public:
     bool Initialize(int& argc, wxChar** argv) override { return StartWindowSystem(*this, argc, argv); }
+    wxLayoutDirection GetLayoutDirection() const override { return ProgramLayoutDirection(*this); }
 
     // wx's own command-line parser is not used.
     bool OnInit() override

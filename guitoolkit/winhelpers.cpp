@@ -17,6 +17,7 @@
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/uilocale.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
@@ -842,8 +843,28 @@ bool OwnedFrame::Destroy()
     return wxFrame::Destroy();
 }
 
+#ifdef __WXGTK__
+// Made from unattendedlook.css at build time (glib-compile-resources).
+extern "C" void quorra_unattended_look_register_resource(void);
+#endif
+
 namespace {
 bool windowSystemFailed = false;
+
+// The theme a run that ends by itself is drawn with: the name under which
+// its style sheet is compiled in (unattendedlook.gresource.xml).
+const char kUnattendedTheme[] = "quorra-unattended";
+
+// Registers the compiled-in look once, for the toolkit's start to find.
+void registerUnattendedLook()
+{
+#ifdef __WXGTK__
+    static bool registered = false;
+    if (!registered)
+        quorra_unattended_look_register_resource();
+    registered = true;
+#endif
+}
 
 // A variable of the environment set while the toolkit starts, where the
 // environment given does not set it, and taken away again: the programs
@@ -886,23 +907,30 @@ bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended)
         // Read once, by the toolkit's start.
         StartSetting noGl("GDK_GL", "disable", unattended);
         StartSetting noBridge("NO_AT_BRIDGE", "1", unattended);
+        // The toolkit's own theme, read and applied to every control, cost
+        // such a run more than the example's few thousand records; a theme
+        // the person who started it chose is kept.
+        if (unattended)
+            registerUnattendedLook();
+        StartSetting plainLook("GTK_THEME", kUnattendedTheme, unattended);
         // The toolkit's own complaint ("Unable to initialize GTK+") would
         // stand before the program's line, which says the same and what to
         // do about it.
         wxLogNull quiet;
         started = app.wxApp::Initialize(argc, argv);
-    }
-    if (started) {
 #ifdef __WXGTK__
         // A run that ends by itself shows its windows as any run, but the
         // theme's fades between a control's states (the main window
         // disabled for the run, enabled after it) would only redraw them
         // frame by frame while the run works: each state is drawn at once.
-        if (unattended)
+        // The settings are made here, and the theme read with them, while
+        // the theme's name is in the environment.
+        if (started && unattended)
             g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 #endif
-        return true;
     }
+    if (started)
+        return true;
     windowSystemFailed = true;
     std::fprintf(stderr,
                  "%s: the window system could not be started: no display could be opened.\n"
@@ -910,6 +938,13 @@ bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended)
                  program.utf8_str().data(), program.utf8_str().data());
     std::fflush(stderr);
     return false;
+}
+
+wxLayoutDirection ProgramLayoutDirection(const wxApp& app)
+{
+    if (wxUILocale::GetCurrent().GetName() == wxASCII_STR("C"))
+        return wxLayout_LeftToRight;
+    return app.wxAppBase::GetLayoutDirection();
 }
 
 bool WindowSystemFailed()

@@ -8,6 +8,7 @@
 
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
+#include <wx/localedefs.h>
 #include <wx/string.h>
 
 class wxApp;
@@ -217,10 +218,19 @@ void SetWindowTitle(wxWindow* window, const wxString& path, const wxString& extr
 // screen to answer it (`unattended`), starts the toolkit without what only
 // a person there uses: no GL for choosing the windows' visuals (nothing
 // here draws with GL; loading it cost as much as the rest of the start),
-// no bridge to the accessibility tools (which starts a session bus) and no
-// fades between a control's states. Its windows are drawn as they are
-// otherwise.
+// no bridge to the accessibility tools (which starts a session bus), no
+// fades between a control's states, and a plain look of its own
+// (unattendedlook.css) instead of the toolkit's theme, unless GTK_THEME
+// names one. Its windows show the same controls in the same places. The
+// programs it starts get the environment it was given.
 bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended = false);
+// The direction the programs' windows are laid out in: the application
+// object's GetLayoutDirection. The programs choose no language of the
+// toolkit's, whose locale then stays "C", left to right; the toolkit would
+// find that out by building its table of all the languages it knows at the
+// first window (12 million instructions at every start). Under any other
+// locale the toolkit is asked.
+wxLayoutDirection ProgramLayoutDirection(const wxApp& app);
 bool WindowSystemFailed();
 
 #endif

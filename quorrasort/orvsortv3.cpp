@@ -146,6 +146,11 @@ bool OrvsortV3::Initialize(int& argc, wxChar** argv)
     return StartWindowSystem(*this, argc, argv, endsByItself(argc, argv));
 }
 
+wxLayoutDirection OrvsortV3::GetLayoutDirection() const
+{
+    return ProgramLayoutDirection(*this);
+}
+
 bool OrvsortV3::OnInit()
 {
     // Usage and parse errors go to standard error, as a command-line

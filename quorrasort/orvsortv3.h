@@ -29,6 +29,7 @@ public:
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
     bool OnCmdLineHelp(wxCmdLineParser& parser) override;
     bool OnCmdLineError(wxCmdLineParser& parser) override;
+    wxLayoutDirection GetLayoutDirection() const override;
 
     void OnSettingsChanged(wxCommandEvent& event);
     void OnSignalTimer(wxTimerEvent& event);

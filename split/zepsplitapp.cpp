@@ -33,6 +33,8 @@ public:
         return StartWindowSystem(*this, argc, argv, endsByItself);
     }
 
+    wxLayoutDirection GetLayoutDirection() const override { return ProgramLayoutDirection(*this); }
+
     // wx's own command-line parser is not used.
     bool OnInit() override
     {

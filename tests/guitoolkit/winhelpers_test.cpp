@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uilocale.h>
 
 #include <gtk/gtk.h>
 
@@ -381,3 +383,13 @@ TEST_F(WindowHelpers, TitleJoinsItsParts)
 }
 
 } // namespace
+
+// The programs lay their windows out as the toolkit would, without building
+// its table of languages: under the toolkit's own locale, which they leave
+// at "C", the toolkit's answer, left to right.
+TEST_F(WindowHelpers, ProgramsLayOutTheirWindowsAsTheToolkitWould)
+{
+    ASSERT_EQ(wxUILocale::GetCurrent().GetName(), wxASCII_STR("C"));
+    EXPECT_EQ(ProgramLayoutDirection(*wxTheApp), wxTheApp->wxAppBase::GetLayoutDirection());
+    EXPECT_EQ(ProgramLayoutDirection(*wxTheApp), wxLayout_LeftToRight);
+}

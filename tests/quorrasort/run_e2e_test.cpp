@@ -689,8 +689,8 @@ TEST_F(RunE2E, ToolRunStartsTheSplitProgramWithItsArguments)
 // A run that ends by itself starts no more of the window system than its
 // windows need: no GL library is loaded (the dynamic loader's own account of
 // every process of the run), no session bus is started for accessibility
-// tools, and the tool it starts gets the environment the run was given, a
-// GL setting given to it kept.
+// tools, and the tool it starts gets the environment the run was given (no
+// theme named for the run's own plain look), a GL setting given to it kept.
 TEST_F(RunE2E, AnUnattendedRunStartsNoGlNorAccessibilityBridge)
 {
     std::string tools = dir + "/tools";
@@ -721,6 +721,7 @@ TEST_F(RunE2E, AnUnattendedRunStartsNoGlNorAccessibilityBridge)
     std::string env = Contents(dir + "/env.txt");
     EXPECT_EQ(env.find("GDK_GL="), std::string::npos) << env;
     EXPECT_EQ(env.find("NO_AT_BRIDGE="), std::string::npos) << env;
+    EXPECT_EQ(env.find("GTK_THEME="), std::string::npos) << env;
 
     ::setenv("GDK_GL", "always", 1);
     status = Run(Unattended(kExamples + "/demo.def", {"--reportdir", dir, "--autoruntool", "QuorraSplit"}));
