@@ -1850,10 +1850,13 @@ private:
 // one is known before it goes. The fingerprint is of the key's text as the
 // server compares it (a CHAR key, whose blanks at the end do not count,
 // under a collation that tells texts apart by their characters); 64 bits,
-// so that a million keys give two alike about once in ten million loads,
-// which only makes the key early.
+// so that a million keys give two alike fewer than once in ten million
+// loads, which only makes the key early. They take 8 to 16 bytes a key, up
+// to kMostPlaces places (32 MB, 3,145,728 keys): a larger table gets its
+// key there, and its later rows are added to the key one by one.
 struct KeyPrints {
     IndexDef index;
+    static constexpr size_t kMostPlaces = size_t(1) << 22;
 
     // Whether the row's key is none seen before, counting it as seen. A
     // key not wholly given as text, or missing (which its column refuses),
@@ -1874,8 +1877,11 @@ struct KeyPrints {
             h = (h ^ 0x10000u) * 1099511628211ull; // (between the columns: no character)
         }
         h = h ? h : 1; // (0 marks a free place)
-        if ((count_ + 1) * 4 > places_.size() * 3)
+        if ((count_ + 1) * 4 > places_.size() * 3) {
+            if (places_.size() >= kMostPlaces)
+                return false;
             grow();
+        }
         size_t mask = places_.size() - 1;
         for (size_t at = (size_t)(h ^ (h >> 29)) & mask;; at = (at + 1) & mask) {
             if (places_[at] == h)
