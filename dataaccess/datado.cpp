@@ -1540,11 +1540,11 @@ void createColumns(dbstate *st, adostate *a, const std::string &stored, bool who
             std::string table = (schema.empty() ? "" : quoted(schema) + ".") + quoted(stored);
             std::string column = ADOUTIL_QuoteIdentifier(f->desc.name);
             // A table a PostgreSQL transaction fills with batches gets its
-            // key as an index of its own: the data source makes it once the
-            // rows are in (one sort instead of a search of the key for every
-            // row), before anything sees the table, and a record repeating
-            // a key is still told as that record's write. Its column
-            // refuses a missing key at once, as the key would.
+            // key apart from its column, which the data source makes once
+            // the rows are in (one sort instead of a search of the key for
+            // every row), before anything sees the table; a record repeating
+            // a key is still told as that record's write. The column refuses
+            // a missing key at once, as the key would.
             bool keyLater = a->inTransaction && a->batchWrites && a->replaceWay == ADO_REPLACE_IN_TRANSACTION &&
                             ado::EqualNoCase(dbmsName(a), u"PostgreSQL");
             const char *keyClause = keyLater ? "NOT NULL" : "PRIMARY KEY";

@@ -3819,7 +3819,8 @@ private:
     // others (see KeyPrints), so the key goes through; a refusal still
     // fails the call.
     void keysNow(const bstr *only = nullptr, long later = 0) {
-        if (keysAfter_.empty())
+        // (a transaction the data source ended took its tables with it)
+        if (keysAfter_.empty() || lost_)
             return;
         land(later);
         while (!keysAfter_.empty()) {
