@@ -788,42 +788,51 @@ TEST_F(AdoPostgres, BatchedRecords) {
 
 // The key of a table filled in batches is made once its rows are in: the
 // table ends as one written a record at a time (its key made with it)
-// ends, column for column, and its key is the same constraint.
+// ends, column for column and row for row, and its key is the same
+// constraint.
 TEST_F(AdoPostgres, ABatchedTablesKeyMadeAfterItsRowsIsTheKeyOfOneWrittenRecordByRecord) {
     const std::string connect = server_->connect();
-    for (bool batched : {true, false}) {
-        SCOPED_TRACE(batched ? "batched" : "one at a time");
-        runSql(connect, {"DROP TABLE IF EXISTS [Batched]"});
+    for (const std::string table : {"Batched", "Single"}) {
+        SCOPED_TRACE(table);
+        runSql(connect, {"DROP TABLE IF EXISTS [" + table + "]"});
         AdoDb d(connect);
         ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
-        if (batched) {
+        if (table == "Batched") {
             ASSERT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
         }
-        ASSERT_EQ(d.openTable("Batched", "WS"), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(d.openTable(table.c_str(), "WS"), 1) << DAT_GetStatusMessage(d.h);
         d.define("T", DAT_FT_STRING, 60);
         d.define("K", DAT_FT_STRING, 8, 0x0C00);
         d.define("D", DAT_FT_DOUBLE, 8);
         for (size_t i = 0; i < 1234; ++i) {
             d.set(1, batchedText(i));
             d.set(2, batchedKey(i * 7919 % 1234));
-            d.set(3, "0.5");
+            d.set(3, i % 7 ? std::to_string(i) + ".5" : std::string());
             ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
         }
         ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
         ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+        const std::string regclass = "'\"" + table + "\"'::regclass";
         EXPECT_EQ(queryColumn(connect, "SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod) || ' ' || "
                                        "attnotnull || ' ' || (d.adbin IS NOT NULL), ', ' "
                                        "ORDER BY attnum) FROM pg_attribute LEFT JOIN pg_attrdef d ON d.adrelid = "
-                                       "attrelid AND d.adnum = attnum WHERE attrelid = '\"Batched\"'::regclass "
-                                       "AND attnum > 0 AND NOT attisdropped"),
+                                       "attrelid AND d.adnum = attnum WHERE attrelid = " +
+                                           regclass + " AND attnum > 0 AND NOT attisdropped"),
                   std::vector<std::string>{"T character varying(60) false false, K character(8) true true, "
                                            "D double precision false false"});
         EXPECT_EQ(queryColumn(connect, "SELECT conname || ' ' || pg_get_constraintdef(oid) FROM pg_constraint "
-                                       "WHERE conrelid = '\"Batched\"'::regclass"),
-                  std::vector<std::string>{"Batched_pkey PRIMARY KEY (\"K\")"});
-        EXPECT_EQ(queryColumn(connect, "SELECT COUNT(DISTINCT \"K\") FROM \"Batched\""),
-                  std::vector<std::string>{"1234"});
+                                       "WHERE conrelid = " +
+                                           regclass),
+                  std::vector<std::string>{table + "_pkey PRIMARY KEY (\"K\")"});
+        EXPECT_EQ(queryColumn(connect, "SELECT indexdef FROM pg_indexes WHERE tablename = '" + table + "'"),
+                  std::vector<std::string>{"CREATE UNIQUE INDEX \"" + table + "_pkey\" ON public.\"" + table +
+                                           "\" USING btree (\"K\")"});
     }
+    EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM \"Batched\""), std::vector<std::string>{"1234"});
+    EXPECT_EQ(queryColumn(connect,
+                          "SELECT COUNT(*) FROM ((SELECT * FROM \"Batched\" EXCEPT ALL SELECT * FROM \"Single\") "
+                          "UNION ALL (SELECT * FROM \"Single\" EXCEPT ALL SELECT * FROM \"Batched\")) AS d"),
+              std::vector<std::string>{"0"});
 }
 
 // Generated loads (fixed seed) of batched records, some with records
