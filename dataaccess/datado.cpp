@@ -1539,14 +1539,23 @@ void createColumns(dbstate *st, adostate *a, const std::string &stored, bool who
             std::string schema = ToNarrow(a->connection->SchemaOf(ToWide(stored)));
             std::string table = (schema.empty() ? "" : quoted(schema) + ".") + quoted(stored);
             std::string column = ADOUTIL_QuoteIdentifier(f->desc.name);
+            // A table a PostgreSQL transaction fills with batches gets its
+            // key apart from its column, which the data source makes once
+            // the rows are in (one sort instead of a search of the key for
+            // every row), before anything sees the table; a record repeating
+            // a key is still told as that record's write. The column refuses
+            // a missing key at once, as the key would.
+            bool keyLater = a->inTransaction && a->batchWrites && a->replaceWay == ADO_REPLACE_IN_TRANSACTION &&
+                            ado::EqualNoCase(dbmsName(a), u"PostgreSQL");
+            const char *keyClause = keyLater ? "NOT NULL" : "PRIMARY KEY";
             std::string sql;
             if (i == 1) {
-                sql = format("CREATE TABLE %s (%s CHAR(%d) PRIMARY KEY)", table.c_str(), column.c_str(),
-                             (int)f->desc.length);
+                sql = format("CREATE TABLE %s (%s CHAR(%d) %s)", table.c_str(), column.c_str(), (int)f->desc.length,
+                             keyClause);
             } else {
                 a->catalog->GetTables()->Append(a->table);
-                sql = format("ALTER TABLE %s ADD %s CHAR(%d) DEFAULT '' PRIMARY KEY", table.c_str(), column.c_str(),
-                             (int)f->desc.length);
+                sql = format("ALTER TABLE %s ADD %s CHAR(%d) DEFAULT '' %s", table.c_str(), column.c_str(),
+                             (int)f->desc.length, keyClause);
             }
             if (i > 1)
                 madeAs = table;
@@ -1562,6 +1571,16 @@ void createColumns(dbstate *st, adostate *a, const std::string &stored, bool who
                 adoConnect(st, false);
             }
             a->table = a->catalog->GetTables()->Item(ToWide(stored));
+            if (keyLater) {
+                ado::IndexPtr key;
+                ADOUTIL_CreateIndex(key);
+                key->put_Name(ToWide(f->desc.name));
+                key->GetColumns()->Append(ToWide(f->desc.name), (ado::DataType)adoType, f->desc.length);
+                key->put_PrimaryKey(true);
+                key->put_Unique(true);
+                key->put_IndexNulls(ado::adIndexNullsDisallow);
+                a->table->GetIndexes()->Append(key);
+            }
             f->number = (int32_t)i;
             continue;
         }

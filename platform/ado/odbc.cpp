@@ -1845,6 +1845,73 @@ private:
     std::vector<std::vector<ErrorRecord>> keptErrors_;
 };
 
+// A key kept for after its table's rows (see OdbcSession::addIndex), with
+// a fingerprint of every key sent: a row whose key may repeat an earlier
+// one is known before it goes. The fingerprint is of the key's text as the
+// server compares it (a CHAR key, whose blanks at the end do not count,
+// under a collation that tells texts apart by their characters); 64 bits,
+// so that a million keys give two alike fewer than once in ten million
+// loads, which only makes the key early. They take 8 to 16 bytes a key, up
+// to kMostPlaces places (32 MB, 3,145,728 keys): a larger table gets its
+// key there, and its later rows are added to the key one by one.
+struct KeyPrints {
+    IndexDef index;
+    static constexpr size_t kMostPlaces = size_t(1) << 22;
+
+    // Whether the row's key is none seen before, counting it as seen. A
+    // key not wholly given as text, or missing (which its column refuses),
+    // is never fresh.
+    bool fresh(const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) {
+        uint64_t h = 1469598103934665603ull;
+        for (const bstr &name : index.columns) {
+            size_t i = 0;
+            while (i < cols.size() && cols[i].name != name)
+                ++i;
+            if (i == cols.size() || values[i].vt != VT_BSTR)
+                return false;
+            std::u16string_view t = values[i].str;
+            while (!t.empty() && t.back() == u' ')
+                t.remove_suffix(1);
+            for (char16_t c : t)
+                h = (h ^ c) * 1099511628211ull;
+            h = (h ^ 0x10000u) * 1099511628211ull; // (between the columns: no character)
+        }
+        h = h ? h : 1; // (0 marks a free place)
+        if ((count_ + 1) * 4 > places_.size() * 3) {
+            if (places_.size() >= kMostPlaces)
+                return false;
+            grow();
+        }
+        size_t mask = places_.size() - 1;
+        for (size_t at = (size_t)(h ^ (h >> 29)) & mask;; at = (at + 1) & mask) {
+            if (places_[at] == h)
+                return false;
+            if (places_[at] == 0) {
+                places_[at] = h;
+                ++count_;
+                return true;
+            }
+        }
+    }
+
+private:
+    void grow() {
+        std::vector<uint64_t> old(std::max<size_t>(1024, places_.size() * 2), 0);
+        old.swap(places_);
+        size_t mask = places_.size() - 1;
+        for (uint64_t h : old)
+            if (h) {
+                size_t at = (size_t)(h ^ (h >> 29)) & mask;
+                while (places_[at])
+                    at = (at + 1) & mask;
+                places_[at] = h;
+            }
+    }
+
+    std::vector<uint64_t> places_;
+    size_t count_ = 0;
+};
+
 class OdbcSession : public ProviderSession {
 public:
     // `completed`: the connection text the driver completed, with every
@@ -2560,18 +2627,35 @@ public:
         waiting(table, sql, [&] { return executeOnce(sql); });
         written(table);
         madeHere_.erase(table);
+        keysAfter_.erase(table);
         if (!schema.empty())
             dropped_[table] = schema;
     }
 
     void addColumn(const bstr &table, const ColumnDef &c) override {
         land(0);
-        execute(u"ALTER TABLE " + target(table) + u" ADD " + columnClause(c));
+        // (a column of a table being made: its key, if kept for after its
+        // rows, waits still)
+        run(u"ALTER TABLE " + target(table) + u" ADD " + columnClause(c));
     }
 
     void addIndex(const bstr &table, const IndexDef &ix) override {
         land(0);
         if (ix.primaryKey) {
+            // A PostgreSQL table that holds no rows yet, inside a
+            // transaction, gets its key once its rows are in (see
+            // keysNow()): the server then sorts the keys once, where
+            // adding each row to the key costs it a search of the key
+            // (at 1,000,000 rows in no order of theirs, 6.5 s against
+            // 0.8 s for the rows and 0.8 s for the key). The key's columns
+            // refuse a missing value at once, as the key would.
+            if (engine() == POSTGRES && inTransaction_ && !lost_ &&
+                scalar(u"SELECT COUNT(*) FROM (SELECT 1 FROM " + target(table) + u" LIMIT 1) AS s") == 0) {
+                for (const bstr &c : ix.columns)
+                    execute(u"ALTER TABLE " + target(table) + u" ALTER COLUMN " + quoteName(c) + u" SET NOT NULL");
+                keysAfter_[table].index = ix;
+                return;
+            }
             execute(u"ALTER TABLE " + target(table) + u" ADD PRIMARY KEY (" + nameList(ix.columns) + u")");
             return;
         }
@@ -2689,6 +2773,14 @@ public:
 
     void insertRow(const bstr &table, const std::vector<ColumnDef> &cols, const std::vector<Variant> &values) override {
         refuseIfLost();
+        if (!keysAfter_.empty()) {
+            // A row whose key may repeat one sent before: the key is made
+            // now, before the row goes, which then goes (and is refused)
+            // as with the key made with the table.
+            auto later = keysAfter_.find(table);
+            if (later != keysAfter_.end() && !later->second.fresh(cols, values))
+                keysNow(&table, 1);
+        }
         if (spills_ && inTransaction_ && wroteInTransaction_ && busyMs_ != kSpillSliceMs) {
             land(1);
             sqliteBusy(kSpillSliceMs);
@@ -2735,9 +2827,10 @@ public:
     // default, sequence or generation applies as the table declares it.
     bool takesSomeColumns() const override { return true; }
 
-    void closeTable(const bstr &) override {
+    void closeTable(const bstr &table) override {
         refuseIfLost();
         sendHeld(0);
+        keysNow(&table);
     }
 
     void beginTransaction() override {
@@ -2757,6 +2850,13 @@ public:
     void rollbackTransaction() override { endTransaction(SQL_ROLLBACK, true); }
 
     long execute(const bstr &command) override {
+        // A key kept for after a table's rows is made before any other
+        // statement can see the table without it.
+        keysNow();
+        return run(command);
+    }
+
+    long run(const bstr &command) {
         land(0);
         awaitFile();
         // A statement on a table (a rename puts one in another's place)
@@ -3710,6 +3810,38 @@ private:
         }
     }
 
+    // Makes the keys kept for after their tables' rows (`only` that
+    // table's), after the batch on its way (`later` rows added after it,
+    // as land() counts them). The rows held stay held and go in their
+    // batch as they would have with the key made with the table. The
+    // table was made in this transaction, which holds it: no other
+    // session's lock is waited on. Every key sent was told apart from the
+    // others (see KeyPrints), so the key goes through; a refusal still
+    // fails the call.
+    void keysNow(const bstr *only = nullptr, long later = 0) {
+        // (a transaction the data source ended took its tables with it)
+        if (keysAfter_.empty() || lost_)
+            return;
+        land(later);
+        while (!keysAfter_.empty()) {
+            auto it = only ? keysAfter_.find(*only) : keysAfter_.begin();
+            if (it == keysAfter_.end())
+                return;
+            bstr table = it->first;
+            bstr add = u"ALTER TABLE " + target(table) + u" ADD PRIMARY KEY (" + nameList(it->second.index.columns) +
+                       u")";
+            keysAfter_.erase(it);
+            Stmt s(dbc_, utf8_);
+            try {
+                s.run(add);
+            } catch (ProviderError &e) {
+                afterFailure(e);
+                throw;
+            }
+            wrote(add);
+        }
+    }
+
     // The rows an SQLite batch (INSERT OR FAIL) added before the row that
     // stopped it, which stay in the transaction: the count of changes of
     // the statement that failed. A failure that took the statement back
@@ -3896,6 +4028,7 @@ private:
             // holds nothing of it, and is taken back.
             std::unique_ptr<ProviderError> lost = std::move(lost_);
             dropInserts();
+            keysAfter_.clear();
             described_.clear();
             dropped_.clear();
             written_.clear();
@@ -3907,6 +4040,19 @@ private:
                 throw ProviderError(*lost);
             return;
         }
+        if (how == SQL_COMMIT && !keysAfter_.empty()) {
+            // A key refused takes the transaction back, as a refused
+            // commit does.
+            try {
+                keysNow();
+            } catch (const ProviderError &) {
+                endTransaction(SQL_ROLLBACK, false);
+                if (report)
+                    throw;
+                return;
+            }
+        }
+        keysAfter_.clear();
         if (how == SQL_ROLLBACK)
             dropInserts(); // the rows held go unsent
         forget();
@@ -4155,6 +4301,11 @@ private:
                 pk.push_back(k.second);
         } catch (const ProviderError &) {
         }
+        auto later = keysAfter_.find(def.name);
+        if (pk.empty() && later != keysAfter_.end()) {
+            pk = later->second.index.columns;
+            pkName = def.name + u"_pkey"; // (the name the server gives it)
+        }
         if (!pk.empty()) {
             bool marked = false;
             for (auto &ix : out)
@@ -4312,6 +4463,7 @@ private:
     std::map<bstr, bstr> homes_; // the schema each table was found in
     std::map<bstr, bstr> dropped_; // tables dropped and not yet made again, by their schema
     std::set<bstr> madeHere_;      // tables made by this session from its caller's columns
+    std::map<bstr, KeyPrints> keysAfter_; // keys made once their tables' rows are in (see addIndex)
     long waitSeconds_ = 0;        // 0: waits are the engine's own
     static constexpr long kUnseenWait = 1; // seconds a wait goes untold (see waiting())
     static constexpr long kEndedRunWait = 60; // seconds, where the run's waits are the engine's own

@@ -11,6 +11,8 @@
 #include "testutil.h"
 
 #include <pwd.h>
+#include <random>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -782,6 +784,121 @@ TEST_F(AdoPostgres, BatchedRecords) {
     batchedRefusalIsToldAndKeepsTheOldTable(server_->connect(), "duplicate key value violates unique constraint",
                                             true);
     batchedWritesEndedMidwayKeepTheOldTable(server_->connect(), true);
+}
+
+// The key of a table filled in batches is made once its rows are in: the
+// table ends as one written a record at a time (its key made with it)
+// ends, column for column and row for row, and its key is the same
+// constraint.
+TEST_F(AdoPostgres, ABatchedTablesKeyMadeAfterItsRowsIsTheKeyOfOneWrittenRecordByRecord) {
+    const std::string connect = server_->connect();
+    for (const std::string table : {"Batched", "Single"}) {
+        SCOPED_TRACE(table);
+        runSql(connect, {"DROP TABLE IF EXISTS [" + table + "]"});
+        AdoDb d(connect);
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Begin", 0), 1) << DAT_GetStatusMessage(d.h);
+        if (table == "Batched") {
+            ASSERT_EQ(DAT_SetProperty(d.h, "BatchWrites", "1", 0), 1) << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(d.openTable(table.c_str(), "WS"), 1) << DAT_GetStatusMessage(d.h);
+        d.define("T", DAT_FT_STRING, 60);
+        d.define("K", DAT_FT_STRING, 8, 0x0C00);
+        d.define("D", DAT_FT_DOUBLE, 8);
+        for (size_t i = 0; i < 1234; ++i) {
+            d.set(1, batchedText(i));
+            d.set(2, batchedKey(i * 7919 % 1234));
+            d.set(3, i % 7 ? std::to_string(i) + ".5" : std::string());
+            ASSERT_EQ(DAT_WriteRecord(d.h), 1) << DAT_GetStatusMessage(d.h);
+        }
+        ASSERT_EQ(DAT_CloseTable(d.h), 1) << DAT_GetStatusMessage(d.h);
+        ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+        const std::string regclass = "'\"" + table + "\"'::regclass";
+        EXPECT_EQ(queryColumn(connect, "SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod) || ' ' || "
+                                       "attnotnull || ' ' || (d.adbin IS NOT NULL), ', ' "
+                                       "ORDER BY attnum) FROM pg_attribute LEFT JOIN pg_attrdef d ON d.adrelid = "
+                                       "attrelid AND d.adnum = attnum WHERE attrelid = " +
+                                           regclass + " AND attnum > 0 AND NOT attisdropped"),
+                  std::vector<std::string>{"T character varying(60) false false, K character(8) true true, "
+                                           "D double precision false false"});
+        EXPECT_EQ(queryColumn(connect, "SELECT conname || ' ' || pg_get_constraintdef(oid) FROM pg_constraint "
+                                       "WHERE conrelid = " +
+                                           regclass),
+                  std::vector<std::string>{table + "_pkey PRIMARY KEY (\"K\")"});
+        EXPECT_EQ(queryColumn(connect, "SELECT indexdef FROM pg_indexes WHERE tablename = '" + table + "'"),
+                  std::vector<std::string>{"CREATE UNIQUE INDEX \"" + table + "_pkey\" ON public.\"" + table +
+                                           "\" USING btree (\"K\")"});
+    }
+    EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM \"Batched\""), std::vector<std::string>{"1234"});
+    EXPECT_EQ(queryColumn(connect,
+                          "SELECT COUNT(*) FROM ((SELECT * FROM \"Batched\" EXCEPT ALL SELECT * FROM \"Single\") "
+                          "UNION ALL (SELECT * FROM \"Single\" EXCEPT ALL SELECT * FROM \"Batched\")) AS d"),
+              std::vector<std::string>{"0"});
+}
+
+// Generated loads (fixed seed) of batched records, some with records
+// repeating an earlier one's key, some with keys that differ from another
+// only in case or a blank in front: the first record that repeats a key
+// is the one told, by its write or by the close, with the server's text,
+// and nothing is committed; a load with none commits every record.
+TEST_F(AdoPostgres, GeneratedLoadsTellTheFirstRecordThatRepeatsAKey) {
+    const std::string connect = server_->connect();
+    std::mt19937 random(128);
+    auto pick = [&](size_t n) { return (size_t)(random() % n); };
+    for (int load = 0; load < 40; ++load) {
+        size_t records = 1 + pick(1300);
+        std::vector<std::string> keys;
+        for (size_t i = 0; i < records; ++i)
+            keys.push_back("k" + batchedKey(i));
+        // Near misses, never the same key: another case, a blank in front.
+        for (int n = (int)pick(3); n > 0 && records > 1; --n) {
+            size_t a = pick(records), b = pick(records);
+            if (a != b) {
+                keys[b] = keys[a];
+                keys[b][0] = pick(2) ? 'K' : ' ';
+            }
+        }
+        // Repeats, each at a random later record.
+        for (int n = (int)pick(3); n > 0 && records > 1; --n) {
+            size_t b = 1 + pick(records - 1);
+            keys[b] = keys[pick(b)];
+        }
+        // The reference: the first key that came before.
+        size_t repeat = 0;
+        std::set<std::string> seen;
+        for (size_t i = 0; i < records && !repeat; ++i)
+            if (!seen.insert(keys[i]).second)
+                repeat = i + 1;
+        SCOPED_TRACE("load " + std::to_string(load) + ": " + std::to_string(records) + " records, repeat at " +
+                     std::to_string(repeat));
+        oldBatched(connect, false);
+        AdoDb d(connect);
+        openBatched(d);
+        bool failed = false;
+        for (size_t i = 0; i < records && !failed; ++i) {
+            d.set(1, keys[i]);
+            d.set(2, batchedText(i));
+            d.set(3, "0.5");
+            failed = DAT_WriteRecord(d.h) != 1;
+        }
+        failed = failed || DAT_CloseTable(d.h) != 1;
+        if (!repeat) {
+            ASSERT_FALSE(failed) << DAT_GetStatusMessage(d.h);
+            ASSERT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+            EXPECT_EQ(queryColumn(connect, "SELECT COUNT(*) FROM \"Batched\""),
+                      std::vector<std::string>{std::to_string(records)});
+            continue;
+        }
+        ASSERT_TRUE(failed);
+        EXPECT_NE(std::string(DAT_GetStatusMessage(d.h)).find("duplicate key value violates unique constraint"),
+                  std::string::npos)
+            << DAT_GetStatusMessage(d.h);
+        EXPECT_EQ(std::string(DAT_GetAction(d.h)).rfind("WriteRecord " + std::to_string(repeat) + " to <Batched>", 0),
+                  0u)
+            << DAT_GetAction(d.h);
+        DAT_CloseTable(d.h);
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 0);
+        EXPECT_EQ(batchedKeys(connect), std::vector<std::string>{"old"});
+    }
 }
 
 // Awkward texts batched (two whole batches and a part) are stored as the
