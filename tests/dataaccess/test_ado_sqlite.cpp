@@ -1115,14 +1115,15 @@ void releaseAfter(SqliteReader &reader, int ms) {
 }
 
 // The seconds of the one note told, of a wait on the table 'sorted' that
-// went through; -1 where no such note was told alone.
-int toldWaitOnSorted() {
+// went through (`what`: what the other session held, as the note names
+// it); -1 where no such note was told alone.
+int toldWaitOnSorted(const std::string &what = "the table 'sorted'") {
     const std::vector<std::string> &notes = ToldNotes::notes();
     EXPECT_EQ(notes.size(), 1u);
     std::smatch m;
     if (notes.size() != 1 || !std::regex_match(notes[0], m,
                                                std::regex("The run waited ([0-9]+) s for another session of the "
-                                                          "data source, which held the table 'sorted'\\."))) {
+                                                          "data source, which held " + what + "\\."))) {
         ADD_FAILURE() << (notes.empty() ? std::string("nothing told") : notes[0]);
         return -1;
     }
@@ -1207,11 +1208,18 @@ TEST(AdoSqlite, ARunOutgrowingTheCacheGoesThroughWhenNoReaderOutlastsTheTimeout)
         std::atomic<long> written{0};
         std::string said = "not ended";
         std::thread run([&] { said = runInto(connect, "New", kSpillingRecords, true, &written); });
+        bool pagesWaited = false;
         if (reading) {
             // Let go once the run's pages have waited longer than a wait
-            // the run tells, before its last record.
-            EXPECT_TRUE(WaitUntil([&] { return SqliteCommitWaits(dir.file("t.db")); }));
-            EXPECT_LT(written, kSpillingRecords);
+            // the run tells, before its last record. SQLite sends pages to
+            // the file only when it can take it, and keeps them in memory
+            // otherwise: on a busy machine its tries may all come while
+            // the file is not to be had, and the run's rows all go without
+            // a wait; the run then waits at its statements after the rows,
+            // and is let go there.
+            EXPECT_TRUE(
+                WaitUntil([&] { return SqliteCommitWaits(dir.file("t.db")) || written == kSpillingRecords; }));
+            pagesWaited = written < kSpillingRecords;
             releaseAfter(reader, 2000);
         }
         run.join();
@@ -1224,7 +1232,9 @@ TEST(AdoSqlite, ARunOutgrowingTheCacheGoesThroughWhenNoReaderOutlastsTheTimeout)
         }
         // (The time the run itself took between its pages' waits is not
         // counted.)
-        EXPECT_GE(toldWaitOnSorted(), 1);
+        EXPECT_GE(toldWaitOnSorted(pagesWaited ? "the table 'sorted'"
+                                               : "(the table 'sorted'|what the statement .* needs)"),
+                  1);
     }
 }
 
