@@ -1594,32 +1594,51 @@ TEST_F(RunE2E, SignalEndsAnUnattendedRunWithTheReasonTraced)
 
 namespace {
 
+// Every rename of a run that strace saw, in order, as its source and
+// target; a line of a call strace did not show whole gives two empty paths.
+std::vector<std::pair<std::string, std::string>> TracedRenames(const std::string& traceFile)
+{
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::istringstream lines(Contents(traceFile));
+    for (std::string line; std::getline(lines, line);) {
+        size_t at = line.find("rename(");
+        if (at == std::string::npos)
+            continue;
+        // rename("from", "to") = 0
+        size_t to = line.find("\", \"");
+        if (to == std::string::npos || line.compare(at + 7, 1, "\"") != 0) {
+            renames.emplace_back();
+            continue;
+        }
+        std::string target = line.substr(to + 4);
+        renames.emplace_back(line.substr(at + 8, to - at - 8), target.substr(0, target.find('"')));
+    }
+    return renames;
+}
+
+// Whether a rename puts a file in place from a run's private folder.
+bool PutsInPlace(const std::string& from, const std::string& target)
+{
+    return from.find("/.quorra-run.") != std::string::npos && target.find("/.quorra-run.") == std::string::npos;
+}
+
 // The renames (counted from 1) of a run that strace saw whose source and
 // target `counts(from, to)` takes: the first and the last; all the run's
 // renames in `renames` when given.
 template <class Counts>
 std::pair<int, int> RenamesWhere(const std::string& traceFile, Counts counts, int* renames = nullptr)
 {
-    std::istringstream lines(Contents(traceFile));
-    int n = 0;
+    const auto traced = TracedRenames(traceFile);
     std::pair<int, int> commit{0, 0};
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("rename(") == std::string::npos)
-            continue;
-        ++n;
-        // rename("from", "to") = 0
-        size_t to = line.find("\", \"");
-        if (to == std::string::npos)
-            continue;
-        std::string target = line.substr(to + 4);
-        target = target.substr(0, target.find('"'));
-        if (counts(line.substr(0, to), target)) {
+    for (int n = 1; n <= static_cast<int>(traced.size()); ++n) {
+        const auto& r = traced[n - 1];
+        if (!r.second.empty() && counts(r.first, r.second)) {
             commit.first = commit.first != 0 ? commit.first : n;
             commit.second = n;
         }
     }
     if (renames != nullptr)
-        *renames = n;
+        *renames = static_cast<int>(traced.size());
     return commit;
 }
 
@@ -1644,26 +1663,13 @@ std::pair<int, int> CommitRenames(const std::string& traceFile, const std::strin
 std::vector<std::string> FaultAtRename(const std::string& traceFile, int n, const std::string& how,
                                        bool onward = false)
 {
-    auto placing = [](const std::string& line) {
-        size_t to = line.find("\", \"");
-        if (line.find("rename(\"") == std::string::npos || to == std::string::npos)
-            return false;
-        std::string target = line.substr(to + 4);
-        target = target.substr(0, target.find('"'));
-        return line.substr(0, to).find("/.quorra-run.") != std::string::npos &&
-               target.find("/.quorra-run.") == std::string::npos;
-    };
-    std::istringstream lines(Contents(traceFile));
-    int seen = 0, placed = 0;
-    bool aimed = false;
-    for (std::string line; seen < n && std::getline(lines, line);) {
-        if (line.find("rename(") == std::string::npos)
-            continue;
-        ++seen;
-        aimed = placing(line);
-        placed += aimed;
-    }
-    if (seen == n && aimed)
+    const auto traced = TracedRenames(traceFile);
+    int placed = 0;
+    for (int i = 0; i < n && i < static_cast<int>(traced.size()); ++i)
+        placed += PutsInPlace(traced[i].first, traced[i].second);
+    const bool aimed = n >= 1 && n <= static_cast<int>(traced.size()) &&
+                       PutsInPlace(traced[n - 1].first, traced[n - 1].second);
+    if (aimed)
         return {"/usr/bin/env", "LD_PRELOAD=" RENAME_FAULT,
                 "QUORRA_RENAME_FAULT=" + how + ":" + std::to_string(placed) + (onward ? "+" : "")};
     const std::string inject = how == "kill" ? "signal=KILL" : "error=" + how;
@@ -2134,9 +2140,7 @@ std::string SetMd5s(const std::string& folder)
 // from a private folder: where its commit begins and ends.
 std::pair<int, int> StagedRenames(const std::string& traceFile)
 {
-    return RenamesWhere(traceFile, [](const std::string& from, const std::string& target) {
-        return from.find("/.quorra-run.") != std::string::npos && target.find("/.quorra-run.") == std::string::npos;
-    });
+    return RenamesWhere(traceFile, PutsInPlace);
 }
 
 // Whether the process `pid` stays stopped (a signal's stop, or its tracer's
