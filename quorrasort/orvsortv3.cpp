@@ -173,7 +173,7 @@ bool OrvsortV3::OnInit()
         InitServices(main);
         // On the screen before the setup loads: its questions are stacked
         // above the window they belong to, not hidden below it.
-        ShowOnScreen(main->GetFrame());
+        ShowMainWindow();
         RaiseSplash();
         if (!options.positional.empty() && !LoadSetup(WxToPath(options.positional[0]).c_str())) {
             TellFailure();

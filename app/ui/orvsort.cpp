@@ -857,6 +857,17 @@ std::unique_ptr<StartupSplash> Orvsort::CreateSplash()
     return nullptr;
 }
 
+void Orvsort::ShowMainWindow()
+{
+    // Such a run starts at the main loop's first pass and the window waits
+    // for it until the program ends: drawn ready and then again greyed a
+    // moment later, the window would be styled, laid out and drawn twice,
+    // once in a state nobody can use.
+    if (MustEndByItself())
+        window_->SetBusy(true);
+    ShowOnScreen(window_->GetFrame());
+}
+
 void Orvsort::RaiseSplash()
 {
     if (splash_)

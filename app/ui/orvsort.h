@@ -185,6 +185,9 @@ public:
     void LoadServices(StartupSplash* splash);
     void LoadSettings(MainWindowOps* window);
     void LoadPathSettings();
+    // The main window on the screen, waited for (ShowOnScreen). A run that
+    // ends by itself holds the window busy from this first showing.
+    void ShowMainWindow();
     // The splash screen, when still open, above the main window just shown
     // (which appeared above it); the hub lets go of it then.
     void RaiseSplash();

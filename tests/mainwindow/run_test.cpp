@@ -844,6 +844,59 @@ TEST_F(RunTest, UnattendedEndAfterTheRun)
     Hub().AttachWindow(nullptr);
 }
 
+// A run that ends by itself (-a with -k or -d) holds the main window busy
+// from its first showing: menus and pages disabled, the busy cursor up.
+// The run, gone through or refused, gives the window back once, the cursor
+// with it. Any other start shows the window ready.
+TEST_F(RunTest, ARunThatEndsByItselfHoldsTheWindowFromItsFirstShowing)
+{
+    struct Case {
+        bool autorun, die, kill, fails;
+        bool busy;
+    } cases[] = {
+        {true, false, true, false, true},
+        {true, false, true, true, true},
+        {true, true, false, true, true},
+        {true, false, false, false, false},
+        {false, true, false, false, false},
+        {false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.autorun) + std::to_string(c.die) + std::to_string(c.kill) +
+                     std::to_string(c.fails));
+        LoadChain(false);
+        Hub().exits.clear();
+        Hub().options.autorun = c.autorun;
+        Hub().options.die = c.die;
+        Hub().options.kill = c.kill;
+        Hub().options.hide = false;
+        Hub().ShowMainWindow();
+        EXPECT_TRUE(window->IsShownOnScreen());
+        EXPECT_EQ(window->GetServicePage(-1)->IsEnabled(), !c.busy);
+        EXPECT_EQ(window->GetMenuBar()->IsEnabledTop(0), !c.busy);
+        EXPECT_EQ(wxIsBusy(), c.busy);
+        if (c.busy && !c.fails)
+            guitest::SaveScreenshot(window, "held_from_first_showing");
+        if (c.autorun) {
+            if (c.fails)
+                window->ShowMailingSegment(KPString("First"), KPString("0"));
+            Hub().StartRun();
+            EXPECT_EQ(Hub().GetRunmode().state == Runmode::COMPLETE, !c.fails);
+            TakeTrace();
+        }
+        EXPECT_TRUE(window->GetServicePage(-1)->IsEnabled());
+        EXPECT_TRUE(window->GetMenuBar()->IsEnabledTop(0));
+        EXPECT_FALSE(wxIsBusy());
+        while (wxIsBusy())
+            wxEndBusyCursor();
+        window->SetBusy(false);
+        window->CloseRunWindow();
+    }
+    Hub().options.autorun = false;
+    Hub().options.die = false;
+    Hub().options.kill = false;
+}
+
 // A run a person started with -d closes the main window after it; the
 // program then ends as the toolkit ends it, not at once.
 TEST_F(RunTest, AttendedRunWithDieClosesTheWindow)
