@@ -52,6 +52,11 @@ RegistryConfig::RegistryConfig(const wxString& appName, const wxString& vendorNa
             c = '\\';
 }
 
+RegistryConfig::~RegistryConfig()
+{
+    Flush();
+}
+
 void RegistryConfig::SetPath(const wxString& path)
 {
     wxArrayString parts;
@@ -194,7 +199,13 @@ wxConfigBase::EntryType RegistryConfig::GetEntryType(const wxString& name) const
 
 bool RegistryConfig::Flush(bool)
 {
-    return true;  // every write is already in the store
+    // Without held writes every write is already in the store.
+    holding_ = false;
+    if (held_.empty())
+        return true;
+    std::vector<registry::Write> writes;
+    writes.swap(held_);
+    return registry::WriteValues(Hive::User, writes);
 }
 
 bool RegistryConfig::RenameEntry(const wxString& oldName, const wxString& newName)
@@ -262,26 +273,30 @@ bool RegistryConfig::DoReadBinary(const wxString& name, wxMemoryBuffer* buffer) 
     return true;
 }
 
-bool RegistryConfig::DoWriteString(const wxString& name, const wxString& value)
+bool RegistryConfig::write(const wxString& name, const Value& value)
 {
     wxConfigPathChanger change(this, name);
-    return registry::WriteValue(Hive::User, keyOf(GetPath()), bytesOf(change.Name()),
-                                Value::Str(bytesOf(value)));
+    registry::Write w{keyOf(GetPath()), bytesOf(change.Name()), value};
+    if (!holding_)
+        return registry::WriteValues(Hive::User, {w});
+    held_.push_back(std::move(w));
+    return true;
+}
+
+bool RegistryConfig::DoWriteString(const wxString& name, const wxString& value)
+{
+    return write(name, Value::Str(bytesOf(value)));
 }
 
 bool RegistryConfig::DoWriteLong(const wxString& name, long value)
 {
-    wxConfigPathChanger change(this, name);
-    return registry::WriteValue(Hive::User, keyOf(GetPath()), bytesOf(change.Name()),
-                                Value::Num(value));
+    return write(name, Value::Num(value));
 }
 
 bool RegistryConfig::DoWriteBinary(const wxString& name, const wxMemoryBuffer& buffer)
 {
-    wxConfigPathChanger change(this, name);
     const char* data = static_cast<const char*>(buffer.GetData());
-    return registry::WriteValue(Hive::User, keyOf(GetPath()), bytesOf(change.Name()),
-                                Value::Str(std::string(data, buffer.GetDataLen())));
+    return write(name, Value::Str(std::string(data, buffer.GetDataLen())));
 }
 
 // ---- the maker's settings ----

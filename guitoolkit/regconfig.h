@@ -18,14 +18,23 @@
 
 #include <wx/config.h>
 
+#include "platform/registry/registry.h"
+
 class wxTopLevelWindow;
 class wxWindow;
-namespace registry { struct Value; }
 
 class RegistryConfig : public wxConfigBase {
 public:
     // The key Software\<vendor>\<app>, or Software\<app> without a vendor.
     RegistryConfig(const wxString& appName, const wxString& vendorName, long style);
+    // Writes still held are made.
+    ~RegistryConfig() override;
+
+    // Writes from here on are held and made by the next Flush together, in
+    // one replacement of the store instead of one each (two flushes to disk
+    // apiece), for writes that belong together, as the recent files do.
+    // Reads meanwhile see the store as it was before them.
+    void HoldWrites() { holding_ = true; }
 
     void SetPath(const wxString& path) override;
     const wxString& GetPath() const override { return path_; }
@@ -55,6 +64,7 @@ protected:
 
 private:
     std::string keyOf(const wxString& path) const;
+    bool write(const wxString& name, const registry::Value& value);
     // The value named (relative to the current path), user before machine.
     bool lookUp(const wxString& name, registry::Value* value) const;
     std::vector<std::string> listBoth(bool groups) const;
@@ -62,6 +72,8 @@ private:
     std::string root_;  // Software\... in the store's bytes
     wxString path_;     // wx's form: "" or "/a/b"
     bool useMachine_;
+    bool holding_ = false;
+    std::vector<registry::Write> held_;
 };
 
 bool ReadConfigString(const wxString& name, wxString& value);

@@ -34,6 +34,7 @@
 #include "engine/llpsstore.h"
 #include "guitoolkit/appglobals.h"
 #include "guitoolkit/msgbox.h"
+#include "guitoolkit/regconfig.h"
 #include "guitoolkit/refreshframe.h"
 #include "guitoolkit/refreshpanel.h"
 #include "guitoolkit/textedge.h"
@@ -353,6 +354,10 @@ void OrvSortMainWindow::UpdateFileHistory(const char* path, const char*)
     layoutFileHistory();
     if (wxConfigBase* config = wxConfigBase::Get(false)) {
         wxConfigPathChanger atRoot(config, wxASCII_STR("/"));
+        // Every entry of the list moves down one when a new file comes to
+        // its top: the entries go to the store together, not each alone.
+        if (auto* store = dynamic_cast<RegistryConfig*>(config))
+            store->HoldWrites();
         history_.Save(*config);
         config->Flush();
     }

@@ -590,15 +590,27 @@ std::vector<std::string> ListSubKeys(Hive hive, const std::string& key)
 
 bool WriteValue(Hive hive, const std::string& key, const std::string& name, const Value& value)
 {
-    std::string path = normalKey(key);
-    if (path.empty() || !writableKey(path))
-        return false;
+    return WriteValues(hive, {Write{key, name, value}});
+}
+
+bool WriteValues(Hive hive, const std::vector<Write>& writes)
+{
+    std::vector<std::string> paths;
+    for (const Write& w : writes) {
+        paths.push_back(normalKey(w.key));
+        if (paths.back().empty() || !writableKey(paths.back()))
+            return false;
+    }
+    if (writes.empty())
+        return true;
     return update(hive, true, [&](Tree& tree) {
-        Key& k = makeKey(tree, path);
-        if (Entry* e = findEntry(k, name))
-            e->value = value;
-        else
-            k.values.push_back(Entry{name, value});
+        for (size_t i = 0; i < writes.size(); ++i) {
+            Key& k = makeKey(tree, paths[i]);
+            if (Entry* e = findEntry(k, writes[i].name))
+                e->value = writes[i].value;
+            else
+                k.values.push_back(Entry{writes[i].name, writes[i].value});
+        }
         return true;
     });
 }

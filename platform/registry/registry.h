@@ -51,6 +51,15 @@ std::vector<std::string> ListSubKeys(Hive hive, const std::string& key);
 
 // Writes the value, creating the key, its parents and the store when missing.
 bool WriteValue(Hive hive, const std::string& key, const std::string& name, const Value& value);
+// Writes each value as WriteValue would, in order, in one replacement of the
+// store: one lock and one pair of flushes for the lot. A key that cannot be
+// written refuses the lot; nothing is written then.
+struct Write {
+    std::string key;
+    std::string name;
+    Value value;
+};
+bool WriteValues(Hive hive, const std::vector<Write>& writes);
 // Writes the value only into a key that already exists, in a store that may
 // be written; never creates the key, its folder or the store.
 bool WriteExistingValue(Hive hive, const std::string& key, const std::string& name,

@@ -236,4 +236,57 @@ TEST(RegistryConfig, IsAConfigurationOverTheStore)
     EXPECT_EQ(config.Read(S("shared"), S("")), S("machine"));
 }
 
+int g_replacements = 0;
+void countReplacement()
+{
+    ++g_replacements;
+}
+
+// Held writes reach the store together at the next Flush (the recent-files
+// list of four in one replacement, each entry where it was written, "/" in
+// a name reaching a subkey); the configuration's end makes the ones still
+// held; without holding each write is in the store at once.
+TEST(RegistryConfig, HeldWritesReachTheStoreTogether)
+{
+    const std::string key = "Software\\Tarnwicke\\Products\\OrvelSort";
+    RegistryConfig(S("OrvelSort"), S("Tarnwicke/Products"), 0).DeleteAll();
+    registry::testing::SetBeforeReplaceHook(countReplacement);
+    {
+        RegistryConfig config(S("OrvelSort"), S("Tarnwicke/Products"), wxCONFIG_USE_GLOBAL_FILE);
+        wxFileHistory history(4);
+        for (const char* name : {"/jobs/a.twk", "/jobs/b.twk", "/jobs/c.twk"})
+            history.AddFileToHistory(S(name));
+        g_replacements = 0;
+        config.HoldWrites();
+        history.Save(config);
+        ASSERT_TRUE(config.Write(S("Recent/count"), 3L));
+        EXPECT_EQ(g_replacements, 0);
+        EXPECT_FALSE(registry::KeyExists(Hive::User, key));
+        EXPECT_TRUE(config.Flush());
+        EXPECT_EQ(g_replacements, 1);
+        const char* expected[][2] = {{"file1", "/jobs/c.twk"}, {"file2", "/jobs/b.twk"},
+                                     {"file3", "/jobs/a.twk"}, {"file4", ""}};
+        for (const auto& e : expected) {
+            Value v;
+            ASSERT_TRUE(registry::ReadValue(Hive::User, key, e[0], &v)) << e[0];
+            EXPECT_EQ(v.text, e[1]) << e[0];
+        }
+        EXPECT_EQ(config.ReadLong(S("Recent/count"), 0), 3);
+
+        // Held no more: a write is in the store at once.
+        g_replacements = 0;
+        ASSERT_TRUE(config.Write(S("file4"), S("/jobs/d.twk")));
+        EXPECT_EQ(g_replacements, 1);
+        config.HoldWrites();
+        ASSERT_TRUE(config.Write(S("file4"), S("/jobs/e.twk")));
+        EXPECT_EQ(config.Read(S("file4"), S("")), S("/jobs/d.twk"));
+    }
+    EXPECT_EQ(g_replacements, 2);
+    Value last;
+    ASSERT_TRUE(registry::ReadValue(Hive::User, key, "file4", &last));
+    EXPECT_EQ(last.text, "/jobs/e.twk");
+    registry::testing::SetBeforeReplaceHook(nullptr);
+    EXPECT_TRUE(RegistryConfig(S("OrvelSort"), S("Tarnwicke/Products"), 0).DeleteAll());
+}
+
 } // namespace

@@ -95,6 +95,43 @@ TEST_F(SetupEditTest, RecentFilesKeepTheFourLatestFirstBetweenPageSetupAndExit)
     delete wxConfigBase::Set(old.release());
 }
 
+namespace {
+int g_replacements = 0;
+void countReplacement()
+{
+    ++g_replacements;
+}
+} // namespace
+
+// A setup new to the recent files moves every entry of the list down one:
+// the program's settings store is replaced once for the lot, and a new
+// window reads the list back as it was.
+TEST_F(SetupEditTest, RecentFilesGoToTheStoreInOneReplacement)
+{
+    std::unique_ptr<wxConfigBase> old(wxConfigBase::Set(
+        new RegistryConfig(S("OrvelSort"), S("Tarnwicke/Products"), wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE)));
+    for (const char* name : {"/s/a.twk", "/s/b.twk", "/s/c.twk", "/s/d.twk"})
+        window->UpdateFileHistory(name, "");
+    registry::testing::SetBeforeReplaceHook(countReplacement);
+    g_replacements = 0;
+    window->UpdateFileHistory("/s/e.twk", "");
+    EXPECT_EQ(g_replacements, 1);
+    g_replacements = 0;
+    window->UpdateFileHistory("/s/e.twk", "");  // already on top: nothing to replace
+    EXPECT_EQ(g_replacements, 0);
+    registry::testing::SetBeforeReplaceHook(nullptr);
+
+    OrvSortMainWindow* restarted = new OrvSortMainWindow(3, S("quorrasort.htb"));
+    const wxFileHistory& h = restarted->GetFileHistory();
+    ASSERT_EQ(h.GetCount(), 4u);
+    const char* expected[] = {"/s/e.twk", "/s/d.twk", "/s/c.twk", "/s/b.twk"};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(h.GetHistoryFile(i), S(expected[i])) << i;
+    restarted->Destroy();
+    guitest::ProcessEvents();
+    delete wxConfigBase::Set(old.release());
+}
+
 // The help window keeps its own settings under a key of its own; a setup
 // loaded after it was used is still among the recent files of the program
 // started anew (a new window over the settings store as a new process finds

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,54 @@ TEST_F(RegistryTest, AValueSavedAsItStandsLeavesTheStoreAlone)
     }
     EXPECT_EQ(registry::ListValues(Hive::User, "Software\\Tarnwicke"), (std::vector<std::string>{"Width", "Last"}));
     EXPECT_EQ(readText(Hive::User, "Software\\Tarnwicke", "Last"), "demo.twk ");
+}
+
+int g_replacements = 0;
+void countReplacement()
+{
+    ++g_replacements;
+}
+
+// Values written together make one replacement of the store, whose text is
+// the one the same values written one by one make; a batch that changes
+// nothing replaces nothing, and a batch with a key that cannot be written
+// writes none of its values.
+TEST_F(RegistryTest, ValuesWrittenTogetherReplaceTheStoreOnce)
+{
+    const std::string key = "Software\\Tarnwicke\\Products\\OrvelSort";
+    std::vector<registry::Write> recent;
+    for (int i = 1; i <= 4; ++i)
+        recent.push_back({key, "file" + std::to_string(i), Value::Str("/jobs/" + std::to_string(i) + "/demo.twk")});
+    recent.push_back({"Software\\Tarnwicke", "Width", Value::Num(640)});
+    recent.push_back({key, "FILE1", Value::Str("/jobs/5/demo.twk")});  // the later write of a name stands
+
+    for (const registry::Write& w : recent)
+        ASSERT_TRUE(registry::WriteValue(Hive::User, w.key, w.name, w.value));
+    std::string path = registry::StorePath(Hive::User);
+    std::string oneByOne = readAll(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    registry::testing::SetBeforeReplaceHook(countReplacement);
+    struct Case {
+        const char* what;
+        std::vector<registry::Write> writes;
+        bool ok;
+        int replacements;
+    } cases[] = {
+        {"a new store", recent, true, 1},
+        {"the same values again", recent, true, 0},
+        {"nothing", {}, true, 0},
+        {"one key refused", {{key, "file1", Value::Str("/x.twk")}, {"", "file2", Value::Str("/y.twk")}}, false, 0},
+    };
+    for (const Case& c : cases) {
+        g_replacements = 0;
+        EXPECT_EQ(registry::WriteValues(Hive::User, c.writes), c.ok) << c.what;
+        EXPECT_EQ(g_replacements, c.replacements) << c.what;
+        EXPECT_EQ(readAll(path), oneByOne) << c.what;
+    }
+    registry::testing::SetBeforeReplaceHook(nullptr);
+    EXPECT_EQ(readText(Hive::User, key, "file1"), "/jobs/5/demo.twk");
+    EXPECT_EQ(readText(Hive::User, "Software\\Tarnwicke", "Width"), "#640");
 }
 
 } // namespace
