@@ -163,11 +163,15 @@ bool makeKey(const std::string& folder, const std::string& path)
     return ok;
 }
 
-// The user's key, read once a process (made the first time).
+// The user's key, made the first time. It is read from its file at every
+// use, never kept: a key moved away and made anew (as a refused key's
+// message advises) or opened to others while a program stays open is seen
+// at once, so the commits it makes from then on are ones the other programs
+// can prove, and a key no longer this user's alone is refused. (A commit
+// asks for it a few times; the file is 64 bytes.)
 bool userKey(std::string* key)
 {
     static std::mutex lock;
-    static std::map<std::string, std::string> keys;   // by the key file's path
     std::lock_guard<std::mutex> guard(lock);
     std::string folder = settingsFolder();
     if (folder.empty()) {
@@ -177,16 +181,10 @@ bool userKey(std::string* key)
         return false;
     }
     std::string path = folder + "/" + kKeyName;
-    auto found = keys.find(path);
-    if (found != keys.end()) {
-        *key = found->second;
-        return true;
-    }
     if (!readKey(path, key) && (errno != ENOENT || !makeKey(folder, path) || !readKey(path, key))) {
         errno = ENOKEY;
         return false;
     }
-    keys[path] = *key;
     return true;
 }
 

@@ -1116,6 +1116,81 @@ TEST_F(StagedFilesTest, KeyFaultsNameTheKeyAndKeepEveryFile)
         ::setenv("HOME", keptHome.c_str(), 1);
 }
 
+// A program that stays open uses the key as the settings folder holds it
+// now: the key moved away and made anew by another program (as a refused
+// key's message advises), rewritten, deleted or opened to others after the
+// program first used it. Else the open program goes on proving its commits
+// with a key no other program has, and they cannot be settled.
+TEST_F(StagedFilesTest, AKeyChangedWhileAProgramIsOpenIsTheOneItUsesFromThen)
+{
+    // The proof as an independent reader computes it: HMAC-SHA256 keyed by
+    // the key file's text.
+    auto reference = [](const std::string& keyFile, const std::string& text) {
+        std::string cmd = "python3 -c 'import hmac,hashlib,sys; "
+                          "print(hmac.new(open(sys.argv[1],\"rb\").read(), sys.argv[2].encode(), "
+                          "hashlib.sha256).hexdigest())' '" +
+                          keyFile + "' '" + text + "'";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[128];
+            while (std::fgets(buf, sizeof buf, p) != nullptr)
+                out += buf;
+            ::pclose(p);
+        }
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    const std::string other(64, 'b');
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& key)> change;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const std::string&) {}, false},
+        {"moved away, another made anew",
+         [&](const std::string& key) {
+             ASSERT_EQ(::rename(key.c_str(), (key + ".old").c_str()), 0);
+             Put(key + ".new", other);
+             ASSERT_EQ(::chmod((key + ".new").c_str(), 0600), 0);
+             ASSERT_EQ(::rename((key + ".new").c_str(), key.c_str()), 0);
+         },
+         false},
+        {"rewritten in place",
+         [&](const std::string& key) {
+             int fd = ::open(key.c_str(), O_WRONLY | O_TRUNC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+             ::close(fd);
+         },
+         false},
+        {"deleted (a new one is made)", [](const std::string& key) { ASSERT_EQ(::unlink(key.c_str()), 0); },
+         false},
+        {"opened to others", [](const std::string& key) { ASSERT_EQ(::chmod(key.c_str(), 0644), 0); }, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string settings = dir + "/open" + std::to_string(++n);
+        ConfigHome home(settings);
+        const std::string key = settings + "/quorra/commit.key";
+        const std::string first = ProofOf("folder\njob");
+        ASSERT_EQ(first, reference(key, "folder\njob"));
+        c.change(key);
+        const std::string now = ProofOf("folder\njob");
+        if (c.refused) {
+            EXPECT_EQ(now, "");
+            EXPECT_NE(KeyFault().find("may be read or changed by others (mode 0644)"), std::string::npos)
+                << KeyFault();
+            continue;
+        }
+        EXPECT_EQ(now, reference(key, "folder\njob"));
+        EXPECT_EQ(now == first, std::string(c.name) == "unchanged");
+        EXPECT_TRUE(IsProofOf(now, "folder\njob"));
+    }
+}
+
 // A hidden folder of a run of another user (a job folder a group shares)
 // may hold that user's commit left half done: every reader refuses the
 // folder, names that folder and its owner and who settles it, and reads
