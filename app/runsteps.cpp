@@ -679,7 +679,19 @@ void RunSteps::takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill
     writingRecord_ = record;
     checkCrc(record, crc);
     ShowRecordsWritten(false);
-    fill.Copy();
+    fillRecord(fill);
+}
+
+void RunSteps::fillRecord(MappedValueCopy& fill)
+{
+    try {
+        fill.Copy();
+    } catch (TWKExDATCopy& e) {
+        // A value the library would not copy into the output stops the run
+        // as one the output refuses to write: the record never goes on with
+        // what an earlier record left in the field.
+        refuseValue(e, e.GetFieldValue().c_str());
+    }
 }
 
 bool RunSteps::WriteOutputRecord()
@@ -713,26 +725,29 @@ RunHost::WriteResult RunSteps::hostWrite(KPString& failure, const DATWriteAttemp
         // field is the output's, told as it is.
         if (e.GetKind() == TWKExDAT::KIND_FIELD_TOO_LONG || e.GetFieldName().length() == 0)
             throw;
-        DAT& out = output();
-        KPString field = e.GetFieldName();
-        const char* value = out.GetValue(0, field.c_str(), 0);
-        // The library's reason: the engine's own line after the status's,
-        // without the field the library names after it.
-        std::string why = e.GetStatusText().length() > 0 ? e.GetStatusText().c_str() : e.GetText();
-        size_t named = why.rfind(": field");
-        if (named != std::string::npos)
-            why.erase(named);
-        size_t line = why.rfind('\n');
-        if (line != std::string::npos)
-            why.erase(0, line + 1);
-        while (!why.empty() && (why.back() == '.' || why.back() == ' '))
-            why.pop_back();
-        throw TWKEx(KPString::format(kRefusedFormat, writingRecord_, out.GetRecordNumber() + 1,
-                                     out.GetDisplayPath(false).c_str(), value != nullptr ? value : "", field.c_str(),
-                                     why.c_str())
-                        .c_str(),
-                    nullptr, nullptr, true);
+        const char* value = output().GetValue(0, e.GetFieldName().c_str(), 0);
+        refuseValue(e, value != nullptr ? value : "");
     }
+}
+
+void RunSteps::refuseValue(const TWKExDAT& failure, const char* value)
+{
+    DAT& out = output();
+    // The library's reason: the engine's own line after the status's,
+    // without the field the library names after it.
+    std::string why = failure.GetStatusText().length() > 0 ? failure.GetStatusText().c_str() : failure.GetText();
+    size_t named = why.rfind(": field");
+    if (named != std::string::npos)
+        why.erase(named);
+    size_t line = why.rfind('\n');
+    if (line != std::string::npos)
+        why.erase(0, line + 1);
+    while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+        why.pop_back();
+    throw TWKEx(KPString::format(kRefusedFormat, writingRecord_, out.GetRecordNumber() + 1,
+                                 out.GetDisplayPath(false).c_str(), value, failure.GetFieldName().c_str(), why.c_str())
+                    .c_str(),
+                nullptr, nullptr, true);
 }
 
 bool RunSteps::settleWrite(RunHost::WriteResult result, KPString& failure)
@@ -903,7 +918,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
         psmap.ReadHeld(place);
         writingRecord_ = e.record;
         checkCrc(e.record, e.crc);
-        fill.Copy();
+        fillRecord(fill);
         if (!offThread)
             return true;
         attempt = AttemptWrite(out);

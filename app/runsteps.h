@@ -218,6 +218,9 @@ private:
     // the output record's values from its map entries, looked up by the
     // places the write step found once.
     void takeSortedRecord(long record, uint32_t crc, MappedValueCopy& fill);
+    // The output record's values from its map entries; a value the library
+    // will not copy stops the run (refuseValue).
+    void fillRecord(MappedValueCopy& fill);
     void setSortingRows();
     // A record whose every field is empty: told among the run's warnings
     // and not given to the services.
@@ -237,6 +240,10 @@ private:
     // told naming the input record, the field and the limit (the failure is
     // thrown again otherwise).
     void refuseTooLong(const TWKExDAT& failure);
+    // A value of the output's field the library refused (the failure names
+    // the field): the run stops naming the input record, the field, the
+    // value and the library's reason.
+    [[noreturn]] void refuseValue(const TWKExDAT& failure, const char* value);
     // The input's count, once done, as the run information's total: with
     // wait, waited for (only taken if done when the run was stopped). The
     // count's failure throws.

@@ -404,6 +404,24 @@ void DAT::failed(const char* operation)
                              static_cast<int>(GetRecordNumber()));
 }
 
+void DAT::copyFailed(const char* target, DAT& source, const char* sourceName)
+{
+    if (DAT_GetFullStatus(handle_) < 0) {
+        failed("Copy");
+        return;
+    }
+    TWKExDAT said = failure("Copy");
+    // The value as the source holds it, where it has a text.
+    const char* value = nullptr;
+    if (DAT_GetStringField(source.handle_, 0, sourceName, &value, -1) == 0)
+        value = nullptr;
+    TWKExDATCopy named(said.GetText(), said.GetStatus(), said.GetStatusText().c_str(),
+                   said.GetFieldName().length() > 0 ? said.GetFieldName().c_str() : target, said.GetFieldLength(),
+                   said.GetKind(), said.GetWarning());
+    named.SetFieldValue(value != nullptr ? value : "");
+    throw named;
+}
+
 void DAT::SetType(const char* type, int mode)
 {
     if (type != nullptr) {
@@ -2046,8 +2064,12 @@ int DAT::CopyFieldFrom(Mappable* source, const char* sourceName, const char* tar
 {
     const char* target = targetName != nullptr ? targetName : sourceName;
     DAT* s = source != nullptr ? source->AsDAT() : nullptr;
-    if (s != nullptr && !s->IsMultiDAT() && !isType("DTF"))
-        return DAT_CopyField(handle_, 0, target, s->handle_, 0, sourceName);
+    if (s != nullptr && !s->IsMultiDAT() && !isType("DTF")) {
+        int copied = DAT_CopyField(handle_, 0, target, s->handle_, 0, sourceName);
+        if (copied == 0)
+            copyFailed(target, *s, sourceName);
+        return copied;
+    }
     const char* value = source->GetValue(1, sourceName, 0);
     SetValue(0, target, value);
     return 1;
@@ -2166,8 +2188,9 @@ int MappedValueCopy::Copy()
             // batch's values set ahead): one library call a record.
             if (!setAhead_)
                 flush();
-            DAT_CopyField(target_.handle_, 0, link.targetName.c_str(), link.sourceTable->handle_, 0,
-                          link.sourceName.c_str());
+            if (DAT_CopyField(target_.handle_, 0, link.targetName.c_str(), link.sourceTable->handle_, 0,
+                              link.sourceName.c_str()) == 0)
+                target_.copyFailed(link.targetName.c_str(), *link.sourceTable, link.sourceName.c_str());
             continue;
         }
         if (link.batch >= 0) {
@@ -2436,9 +2459,10 @@ void DAT::AddInternal(Field* field)
 void DAT::createInLibrary(const char* name, flddesc& d, const char* operation)
 {
     int n = GetFieldCount();
-    if (DAT_CreateField(handle_, n + 1, name) == 0)
+    // A field the library would not define writes no value: it stops the
+    // caller as a field it would not create does.
+    if (DAT_CreateField(handle_, n + 1, name) == 0 || DAT_DefineField(handle_, n + 1, nullptr, &d) == 0)
         throw failure(operation);
-    DAT_DefineField(handle_, n + 1, nullptr, &d);
 }
 
 void DAT::Map(Mappable* source, Field* sourceField, const char* targetName)

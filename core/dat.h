@@ -44,6 +44,13 @@ struct DATFieldInError {
     int dataLength;
 };
 
+// A value the library would not copy from another table's field: the field
+// it was for and the source's value (empty where it has no text) named.
+class TWKExDATCopy : public TWKExDAT {
+public:
+    using TWKExDAT::TWKExDAT;
+};
+
 class DAT : public Mappable {
 public:
     // Access modes: the library's property "Mode".
@@ -327,6 +334,11 @@ private:
     void clearLastWarning();
     // Applies the failure rule after a library call returned 0.
     void failed(const char* operation);
+    // The failure rule after the library's copy of the value of the
+    // source's field into this table's field `target` returned 0: an error
+    // throws naming the field and the source's value; a warning is kept
+    // (the library left the field empty).
+    void copyFailed(const char* target, DAT& source, const char* sourceName);
     void rebuildIndex();
     // The name index's entry for the name; -1 when none.
     int findPosition(const char* name);

@@ -641,54 +641,70 @@ int DAT_IsFieldQuoted(db *h, const char *name) {
     });
 }
 
+// Copies the source field's value and its flags into the destination
+// field: 1, or a raise.
+static long copyValue(dbstate *st, datfield *f, dbstate *ss, datfield *sf) {
+    if (sf->valueFlags & DAT_VF_VARIANT) {
+        if (st->driverKind == DAT_DK_ADO || st->driverKind == 3) {
+            // Another ADO table takes the variant itself.
+            datCopyVariant(ss, f, sf);
+            f->valueFlags = sf->valueFlags;
+            f->desc.valueLength = -1;
+            return 1;
+        }
+        const char *text = nullptr;
+        size_t n = 0;
+        datVariantText(ss, sf, &text, &n);
+        datSetFieldText(st, f, text, n, 0);
+        return 1;
+    }
+    // A number set as text is copied as its text.
+    int type = (sf->valueFlags & DAT_VF_TEXT) ? (int)DAT_FT_STRING : (int)sf->desc.type;
+    switch (type) {
+    case DAT_FT_BOOLEAN:
+    case DAT_FT_BYTE:
+    case DAT_FT_INT16:
+    case DAT_FT_INT32:
+    case DAT_FT_INT64:
+        f->valueFlags = sf->valueFlags;
+        f->value = sf->value;
+        return 1;
+    case DAT_FT_STRING:
+    case DAT_FT_DATE: {
+        const char *text = nullptr;
+        size_t n = 0;
+        datFieldText(ss, sf, &text, &n);
+        datSetFieldText(st, f, text, n, sf->valueFlags & DAT_VF_QUOTED);
+        f->valueFlags = sf->valueFlags;
+        return 1;
+    }
+    default:
+        // Numbers of types 6 and 7 exist only as variants; a value of any
+        // other kind cannot be copied.
+        datRaise(st, 21);
+    }
+    return 0;
+}
+
 int DAT_CopyField(db *h, int number, const char *name, db *src, int srcNumber, const char *srcName) {
     return (int)datFramed(h, "CopyField", reqSome(DAT_ST_TABLEOPEN), [&](dbstate *st) -> long {
         dbstate *ss = (src && src->state) ? src->state : nullptr;
         datCopyActionLater(st, number, orEmpty(name), ss ? ss->path : "");
         datfield *sf = ss ? datFindField(ss, srcNumber, srcName) : nullptr;
         if (!sf) {
+            // A copy that fails takes the destination's value away: what the
+            // record before left in it is another record's.
+            if (datfield *f = datFindField(st, number, name))
+                datSetFieldText(st, f, "", 0, 0);
             st->status = given(srcName) ? 14 : 15;
             return datFailureExit(st->owner);
         }
         datfield *f = datFindFieldOrRaise(st, number, name);
-        if (sf->valueFlags & DAT_VF_VARIANT) {
-            if (st->driverKind == DAT_DK_ADO || st->driverKind == 3) {
-                // Another ADO table takes the variant itself.
-                datCopyVariant(ss, f, sf);
-                f->valueFlags = sf->valueFlags;
-                f->desc.valueLength = -1;
-                return 1;
-            }
-            const char *text = nullptr;
-            size_t n = 0;
-            datVariantText(ss, sf, &text, &n);
-            datSetFieldText(st, f, text, n, 0);
-            return 1;
-        }
-        // A number set as text is copied as its text.
-        int type = (sf->valueFlags & DAT_VF_TEXT) ? (int)DAT_FT_STRING : (int)sf->desc.type;
-        switch (type) {
-        case DAT_FT_BOOLEAN:
-        case DAT_FT_BYTE:
-        case DAT_FT_INT16:
-        case DAT_FT_INT32:
-        case DAT_FT_INT64:
-            f->valueFlags = sf->valueFlags;
-            f->value = sf->value;
-            return 1;
-        case DAT_FT_STRING:
-        case DAT_FT_DATE: {
-            const char *text = nullptr;
-            size_t n = 0;
-            datFieldText(ss, sf, &text, &n);
-            datSetFieldText(st, f, text, n, sf->valueFlags & DAT_VF_QUOTED);
-            f->valueFlags = sf->valueFlags;
-            return 1;
-        }
-        default:
-            // Numbers of types 6 and 7 exist only as variants; a value of
-            // any other kind cannot be copied.
-            datRaise(st, 21);
+        try {
+            return copyValue(st, f, ss, sf);
+        } catch (...) {
+            datSetFieldText(st, f, "", 0, 0);
+            throw;
         }
     });
 }

@@ -25,6 +25,7 @@
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #include <poll.h>
@@ -897,14 +898,12 @@ bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended)
     wxString program = argc > 0 ? wxString(argv[0]).AfterLast('/') : wxString();
     bool started;
     {
-#ifdef __WXGTK__
-        // The fonts' configuration is read in a thread of its own once the
-        // first font map exists. Left to the toolkit, that is at the first
-        // text, after its theme has been read, and the program then waits
-        // for it; made here, it is read while the theme is.
-        pango_cairo_font_map_get_default();
-#endif
-        // Read once, by the toolkit's start.
+        // Read once, by the toolkit's start. The environment is changed
+        // only while no other thread of the process reads it (a variable
+        // set while another thread reads the environment can move the list
+        // that thread walks, and the process dies): these are set before
+        // the fonts' thread below starts, and the toolkit sets its own
+        // (G_FILENAME_ENCODING) and these are taken away after it ended.
         StartSetting noGl("GDK_GL", "disable", unattended);
         StartSetting noBridge("NO_AT_BRIDGE", "1", unattended);
         // The toolkit's own theme, read and applied to every control, cost
@@ -913,6 +912,16 @@ bool StartWindowSystem(wxApp& app, int& argc, wxChar** argv, bool unattended)
         if (unattended)
             registerUnattendedLook();
         StartSetting plainLook("GTK_THEME", kUnattendedTheme, unattended);
+#ifdef __WXGTK__
+        // The fonts' configuration is read in a thread of its own once the
+        // first font map exists, and the toolkit's first text waits for it.
+        // That thread reads the environment: the start waits for it here
+        // (the call for the configuration waits), before the toolkit sets
+        // its own variable, rather than read the theme meanwhile.
+        PangoFontMap* fonts = pango_cairo_font_map_get_default();
+        if (PANGO_IS_FC_FONT_MAP(fonts))
+            pango_fc_font_map_get_config(PANGO_FC_FONT_MAP(fonts));
+#endif
         // The toolkit's own complaint ("Unable to initialize GTK+") would
         // stand before the program's line, which says the same and what to
         // do about it.

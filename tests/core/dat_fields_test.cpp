@@ -250,6 +250,20 @@ TEST_F(TableTest, TwoFieldsOfOneKeptNameAreToldBeforeTheOpen)
     EXPECT_FALSE(std::ifstream(dir_ + "/people.db").good());
 }
 
+// A field the library will not define on an open table (a fixed-record
+// field without a size) stops its add in the library's words: the table
+// neither lists it nor writes records without its values.
+TEST_F(TableTest, AFieldTheLibraryWillNotDefineIsNotAdded)
+{
+    DAT* t = NameFixed(dir_ + "/fixed.dat", DAT::MODE_WRITE_SEQUENTIAL, true);
+    t->AddFull("Name", 0, 5, -1, 0);
+    t->OpenTable(nullptr, false);
+    MField sizeless("Town", 0, false, false);
+    EXPECT_NE(Error([&] { t->AddFieldDef(&sizeless); }).find("The field has not been given a size"), std::string::npos);
+    EXPECT_EQ(Names(t), (std::vector<std::string>{"Name"}));
+    EXPECT_EQ(libraryNames(t), (std::vector<std::string>{"Name"}));
+}
+
 TEST_F(TableTest, RebuildFieldsSetsFixedRecordSize)
 {
     DAT* t = NameFixed(dir_ + "/fixed.dat", DAT::MODE_WRITE_SEQUENTIAL, true);

@@ -10,6 +10,8 @@ what an Append puts under each column.
     other_writers.py read-dbf-own FILE  through dbfread, in the code page its
                                         language driver names
     other_writers.py read-csv FILE      through Python's csv
+    other_writers.py read-xls FILE      the first sheet through xlrd (a
+                                        number as Python writes a float)
 
 A table to write comes on standard input, a line each: the column names
 (a dBase column's width after a colon, "BARCODE:80"; else 20), then each
@@ -77,6 +79,16 @@ def read_csv(path):
         emit(list(csv.reader(f)))
 
 
+def read_xls(path):
+    try:
+        import xlrd
+    except ImportError:
+        sys.exit(3)
+    sheet = xlrd.open_workbook(path).sheet_by_index(0)
+    emit([[repr(c.value) if c.ctype == xlrd.XL_CELL_NUMBER else str(c.value) for c in sheet.row(r)]
+          for r in range(sheet.nrows)])
+
+
 {"write-dbf": write_dbf, "write-dbf850": lambda path: write_dbf(path, 0x02), "write-csv": write_csv,
  "read-dbf": read_dbf, "read-dbf-own": lambda path: read_dbf(path, True),
- "read-csv": read_csv}[sys.argv[1]](sys.argv[2])
+ "read-csv": read_csv, "read-xls": read_xls}[sys.argv[1]](sys.argv[2])

@@ -78,10 +78,10 @@ inline bool WriteLibraryParadoxTable(const std::string &db, const std::string &m
 }
 
 // A table as pxlib reads it: its column names and each record's texts (a
-// field that is not text reads as ""); false when pxlib could not open or
-// read it.
+// field that is not text reads as "", a number field's value with
+// `numbers` as "%f" writes it); false when pxlib could not open or read it.
 inline bool ReadLibraryTable(const std::string &path, std::vector<std::string> &columns,
-                             std::vector<std::vector<std::string>> &rows) {
+                             std::vector<std::vector<std::string>> &rows, bool numbers = false) {
     pxdoc_t *doc = PX_new();
     if (PX_open_file(doc, path.c_str()) < 0) {
         PX_delete(doc);
@@ -99,8 +99,11 @@ inline bool ReadLibraryTable(const std::string &path, std::vector<std::string> &
             pxfield_t *f = PX_get_field(doc, i);
             char *s = nullptr;
             std::string v;
+            double number = 0;
             if (f->px_ftype == pxfAlpha && PX_get_data_alpha(doc, &rec[(size_t)at], f->px_flen, &s) > 0 && s != nullptr)
                 v = s;
+            else if (numbers && f->px_ftype == pxfNumber && PX_get_data_double(doc, &rec[(size_t)at], f->px_flen, &number) > 0)
+                v = std::to_string(number);
             if (s != nullptr)
                 doc->free(doc, s);
             row.push_back(v);

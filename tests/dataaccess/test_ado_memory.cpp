@@ -402,6 +402,31 @@ TEST(AdoMemory, CopyingValuesToOtherTables) {
     ASSERT_EQ(DAT_WriteRecord(text.h), 1);
 }
 
+// A value without a text (as some data sources give) copied into a text
+// file's field is refused with the library's warning, and the field is
+// left empty rather than holding the record before's value.
+TEST(AdoMemory, AValueWithoutATextCopiesAsNothing) {
+    MemoryDb m;
+    ado::TableDef t = people();
+    Variant dispatch;
+    dispatch.vt = ado::VT_DISPATCH;
+    m.add(t, {{Variant::Str(u"Ann"), Variant::I4(31)}, {Variant::Str(u"Bob"), dispatch}});
+    AdoDb src(MemoryDb::connect());
+    ASSERT_EQ(src.openTable("People", "RS"), 1);
+    ScratchDir dir;
+    DtfTable text(dir.write("out.csv", ""));
+    text.define("Age");
+    ASSERT_EQ(text.open("WS"), 1);
+    ASSERT_EQ(DAT_ReadRecord(src.h), 1);
+    ASSERT_EQ(DAT_CopyField(text.h, 1, nullptr, src.h, 2, nullptr), 1);
+    EXPECT_EQ(text.value(1), "31");
+    ASSERT_EQ(DAT_ReadRecord(src.h), 1);
+    EXPECT_EQ(DAT_CopyField(text.h, 1, nullptr, src.h, 2, nullptr), 0);
+    EXPECT_EQ(DAT_GetStatus(text.h), 1003);
+    EXPECT_LT(DAT_GetFullStatus(text.h), 0);
+    EXPECT_EQ(text.value(1), "");
+}
+
 TEST(AdoMemory, TableOfAnUnopenedDatabaseIsRefused) {
     MemoryDb m;
     m.add(people(), threePeople());

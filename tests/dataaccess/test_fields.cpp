@@ -300,6 +300,34 @@ TEST(DatValues, CopyField) {
     EXPECT_EQ(DAT_GetStatus(dst.t.h), 14);
 }
 
+// A copy the library refuses leaves the destination empty, whatever the
+// earlier record put there (short or long): a record never goes on with
+// another record's value. A destination that does not exist is left alone.
+TEST(DatValues, ARefusedCopyLeavesTheDestinationEmpty) {
+    Values src({"A", "N"}), dst({"X", "Y"});
+    src.field(2)->desc.type = DAT_FT_DOUBLE; // a number without a value
+    const struct {
+        int srcNumber;
+        const char *srcName;
+        int status;
+    } cases[] = {
+        {0, "Nope", 14}, // no such source field by name
+        {9, nullptr, 15}, // ... by number
+        {2, nullptr, 21}, // a value that cannot be copied
+    };
+    for (const auto &c : cases)
+        for (size_t earlier : {5, 300}) {
+            SCOPED_TRACE(std::to_string(c.status) + " after " + std::to_string(earlier) + " characters");
+            dst.t.set(2, std::string(earlier, 'e'));
+            EXPECT_EQ(DAT_CopyField(dst.t.h, 0, "Y", src.t.h, c.srcNumber, c.srcName), 0);
+            EXPECT_EQ((int)DAT_GetStatus(dst.t.h), c.status);
+            EXPECT_EQ(dst.t.value(2), "");
+        }
+    dst.t.set(2, "kept");
+    EXPECT_EQ(DAT_CopyField(dst.t.h, 0, "Gone", src.t.h, 0, "Nope"), 0);
+    EXPECT_EQ(dst.t.value(2), "kept");
+}
+
 // A copy's action names the target field as given and both tables' paths,
 // whether it failed or went through, and whatever the caller or the source
 // did after it: the source reopened on another file, the name's buffer

@@ -730,6 +730,22 @@ TEST_F(RunE2E, AnUnattendedRunStartsNoGlNorAccessibilityBridge)
     EXPECT_NE(Contents(dir + "/env.txt").find("GDK_GL=always"), std::string::npos);
 }
 
+// The program changes its environment (its start's settings, the
+// toolkit's own) only while no other of its threads reads it: a change then
+// can move the list that thread walks, and the process dies (the fonts'
+// thread, reading its configuration, did under load). With every read on
+// another thread drawn out, so that a change made meanwhile is caught, a
+// run makes none.
+TEST_F(RunE2E, TheEnvironmentIsChangedOnlyWhileNoOtherThreadReadsIt)
+{
+    const std::string changes = Path("env-changes.txt");
+    wrapper = {"/usr/bin/env", "LD_PRELOAD=" ENV_WATCH, "QUORRA_ENV_WATCH=" + changes};
+    EXPECT_EQ(Run(Unattended(kExamples + "/demo.def")), 0) << Trace();
+    wrapper.clear();
+    EXPECT_FALSE(Exists(changes)) << Contents(changes);
+    EXPECT_NE(Trace().find("mailing segment 01"), std::string::npos) << Trace();
+}
+
 // Files of the run that cannot be written fail it, naming the file and the
 // system's reason: a report folder that does not exist or is no folder
 // (refused before the run), the plug-in's submission file on a full disk,
