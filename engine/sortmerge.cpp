@@ -174,11 +174,10 @@ inline bool LastKeyBefore(SORT_Context *c, WorkFile *w)
 
 // Rewinds a work file and reads its first record. A file emptied for a
 // pass was written over, not cut (see Empty): what lies past the records
-// of that pass goes here, before it is read.
+// of that pass goes here, once they are all written, before it is read.
 int Rewind(SORT_Context *c, WorkFile *w)
 {
-    if (fflush(w->stream) != 0 || ftruncate(fileno(w->stream), static_cast<off_t>(w->size)) != 0 ||
-        fseeko(w->stream, 0, SEEK_SET) != 0)
+    if (fseeko(w->stream, 0, SEEK_SET) != 0 || ftruncate(w->fd, static_cast<off_t>(w->size)) != 0)
         return FileError(c, errno, w->path);
     int rc = ReadCurrent(c, w);
     if (rc == SORT_EOF) {
@@ -208,8 +207,7 @@ int Empty(SORT_Context *c, WorkFile *w)
 int OpenOutputIn(SORT_Context *c, WorkFile *w)
 {
     MeasureWorkSpace(c);
-    DropWorkStream(w->stream);
-    w->stream = nullptr;
+    DropWorkStream(w);
     w->output = true;
     w->size = 0;
     return OpenOutput(c);
