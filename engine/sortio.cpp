@@ -168,7 +168,7 @@ bool WorkWriter::put(WorkStreamState *owner, const char *bytes, size_t n, off_t 
     // meanwhile.
     memcpy(block, bytes, n);
     hold.lock();
-    queued_.push_back(Block{block, n, at, owner});
+    queued_[(queuedFrom_ + queuedCount_++) % kBlocks] = Block{block, n, at, owner};
     hold.unlock();
     changed_.notify_all();
     return true;
@@ -184,11 +184,12 @@ void WorkWriter::run()
 {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-        changed_.wait(hold, [this] { return !queued_.empty() || stopping_; });
-        if (queued_.empty())
+        changed_.wait(hold, [this] { return queuedCount_ > 0 || stopping_; });
+        if (queuedCount_ == 0)
             return;
-        Block b = queued_.front();
-        queued_.pop_front();
+        Block b = queued_[queuedFrom_];
+        queuedFrom_ = (queuedFrom_ + 1) % kBlocks;
+        --queuedCount_;
         int e = b.owner->error;
         hold.unlock();
         // A stream whose block failed writes no more: what follows would

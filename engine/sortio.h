@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
-#include <deque>
 #include <mutex>
 #include <sys/types.h>
 
@@ -60,7 +59,12 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;  // a block queued, written, or the end asked for
-    std::deque<Block> queued_;
+    // The blocks waiting, oldest first from queuedFrom_: a ring, since a
+    // container that gives back memory on the thread would give that thread
+    // an arena of the allocator's, kept to the end of the process.
+    Block queued_[kBlocks] = {};
+    int queuedFrom_ = 0;
+    int queuedCount_ = 0;
     char *free_[kBlocks] = {};
     int freeCount_ = 0;
     int made_ = 0;
