@@ -453,7 +453,7 @@ const std::vector<KPString>& PSMap::outputNames(int service)
 // a service whose list differs from the first one's would otherwise get
 // values at the wrong positions, or more than it declares.
 template <class ValueOf>
-void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf valueOf, bool together)
+void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf valueOf, bool together, bool plain)
 {
     LLPS* s = store_->getLLPS(service);
     const KPList<MapFrom>& side = Side(0);
@@ -473,7 +473,7 @@ void PSMap::passWith(int service, long record, uint32_t userValue, ValueOf value
             s->SetInputField(record, userValue, static_cast<int>(j), value != nullptr ? value : "");
     }
     if (together)
-        s->AddRecord(record, userValue, passValues_.data(), static_cast<int>(order.size()));
+        s->AddRecord(record, userValue, passValues_.data(), static_cast<int>(order.size()), plain);
     else
         s->SetInputField(record, userValue, -1, nullptr);
 }
@@ -544,11 +544,11 @@ void PSMap::PassRecordValues(long record, uint32_t userValue, const InputValuePl
     };
     // The values stay in the record read until the next.
     if (store_->getRunMode() != 0 || !store_->isChained()) {
-        passWith(store_->getMainIndex(), record, userValue, valueOf, true);
+        passWith(store_->getMainIndex(), record, userValue, valueOf, true, values.plain);
         return;
     }
     for (int s : store_->getSelectedIndexes())
-        passWith(s, record, userValue, valueOf, true);
+        passWith(s, record, userValue, valueOf, true, values.plain);
 }
 
 void InputValuePlan::Take(RecordValues& values)
@@ -556,6 +556,7 @@ void InputValuePlan::Take(RecordValues& values)
     values.text.clear();
     values.starts.clear();
     values.failure = nullptr;
+    values.plain = true;
     for (Source& source : sources_) {
         const char* value = nullptr;
         try {
@@ -573,8 +574,10 @@ void InputValuePlan::Take(RecordValues& values)
         }
         if (value == nullptr)
             value = "";
+        size_t length = std::strlen(value);
+        values.plain = values.plain && !LLPS::HoldsLineEndOrTab(value, length);
         values.starts.push_back(values.text.size());
-        values.text.insert(values.text.end(), value, value + std::strlen(value) + 1);
+        values.text.insert(values.text.end(), value, value + length + 1);
     }
 }
 

@@ -58,6 +58,9 @@ void SortService(LLPS& service);
 struct RecordValues {
     std::vector<char> text;     // the values, each ended by a NUL
     std::vector<size_t> starts; // where each begins in text, in the plan's order
+    // No value holds a line end or a tab (LLPS::HoldsLineEndOrTab): looked
+    // for where the values are taken, on the thread that reads ahead.
+    bool plain = false;
     // Why the value after the last one taken could not be read; null when
     // every value was taken.
     std::exception_ptr failure;
@@ -239,7 +242,8 @@ private:
     // where valueOf found them until the record is sent, which sends them
     // at once; else each is handed on before the next is asked for.
     template <class ValueOf>
-    void passWith(int service, long record, uint32_t userValue, ValueOf valueOf, bool together = false);
+    void passWith(int service, long record, uint32_t userValue, ValueOf valueOf, bool together = false,
+                  bool plain = false);
     // The values of the record passWith sends together.
     std::vector<const char*> passValues_;
     // For each input field of the service, its side-0 entry (-1: none).

@@ -9,7 +9,6 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <sched.h>
 #include <strings.h>
 #include <unistd.h>
 #include <vector>
@@ -805,15 +804,6 @@ const size_t kNearAhead = 4;
 // thread that looks keeps the other from the work it waits for.
 const int kSpins = 64;
 
-// Whether the process may run on more than one processor: on one, two
-// threads would only take turns, each turn costing a switch.
-bool severalProcessors()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
-}
-
 // True once ready() holds, false if it still does not after kSpins looks.
 template <class Ready>
 bool spinFor(Ready ready)
@@ -858,7 +848,7 @@ bool RunSteps::writeSorted(MappedValueCopy& fill)
     PSMap& psmap = map();
     bool offThread = host_.WritesOffThread();
     // With one processor this thread writes each record as it is given.
-    const bool twoThreads = severalProcessors();
+    const bool twoThreads = SeveralProcessors();
     // Whether the worker runs: from the second record on. The first is
     // written here, so that what a table makes at its first write (its
     // lock, its buffers) is made by this thread, and the worker allocates

@@ -354,11 +354,18 @@ void LLPS::noteOddValue(long record, int field, const char* text)
     }
     if (text == nullptr || oddValues_.size() >= kOddValuesKept)
         return;
-    for (const char* p = text; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20 && (*p == '\n' || *p == '\r' || *p == '\t')) {
-            oddValues_.emplace_back(record, field);
-            return;
-        }
+    if (HoldsLineEndOrTab(text, std::strlen(text)))
+        oddValues_.emplace_back(record, field);
+}
+
+bool LLPS::HoldsLineEndOrTab(const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && (c == '\n' || c == '\r' || c == '\t'))
+            return true;
+    }
+    return false;
 }
 
 KPString LLPS::oddValuesText() const
@@ -390,7 +397,7 @@ void LLPS::SetInputField(long record, uint32_t userValue, int field, const char*
         failOnRecord(kAddRecordFailed, record, kNoResult);
 }
 
-void LLPS::AddRecord(long record, uint32_t userValue, const char* const* values, int count)
+void LLPS::AddRecord(long record, uint32_t userValue, const char* const* values, int count, bool plain)
 {
     // A record of other than the engine's fields goes field by field, so
     // that a field beyond them fails with the engine's words.
@@ -400,8 +407,11 @@ void LLPS::AddRecord(long record, uint32_t userValue, const char* const* values,
         SetInputField(record, userValue, -1, nullptr);
         return;
     }
-    for (int field = 0; field < count; ++field)
-        noteOddValue(record, field, values[field]);
+    if (plain)
+        noteOddValue(record, 0, nullptr);  // nothing to note, but a new pass forgets the last one's
+    else
+        for (int field = 0; field < count; ++field)
+            noteOddValue(record, field, values[field]);
     ops.PS_SetUserData(engine(), userValue);
     if (ops.PS_AddRecord(engine(), record, const_cast<char**>(values), count) != 0)
         failOnRecord(kAddRecordFailed, record, kNoResult);

@@ -88,7 +88,13 @@ public:
     void SetInputField(long record, uint32_t userValue, int field, const char* text);
     // Hands a whole record to the plug-in, as a value for each field and the
     // send would: values[i] for field i, which the engine reads in place.
-    void AddRecord(long record, uint32_t userValue, const char* const* values, int count);
+    // plain says the caller found no value holding a line end or a tab
+    // (HoldsLineEndOrTab), so that they are not looked through again here.
+    void AddRecord(long record, uint32_t userValue, const char* const* values, int count,
+                   bool plain = false);
+    // Whether a value of length bytes holds a line end or a tab: a plug-in
+    // that keeps its records in files of lines splits such a record.
+    static bool HoldsLineEndOrTab(const char* text, size_t length);
     void SetCallback(void* user, PS_ProgressCallback callback);
     int Sort();   // 0, or PS_ERR_CANCELLED (-17) when the plug-in was stopped
     // The engine's text of its last failure (a cancelled sort's reason);

@@ -167,12 +167,13 @@ struct WorkFolders {
 // A work file's name went when all of them were open, so the last close of
 // it frees what it holds, which for a large one takes the kernel a while:
 // the helper thread spends it instead of the sort.
-void DropWorkStream(FILE *stream)
+void DropWorkStream(WorkFile *w)
 {
-    __fpurge(stream);
-    int last = dup(fileno(stream));
-    fclose(stream);
-    UTIL_CloseLater(last);
+    __fpurge(w->stream);
+    fclose(w->stream);
+    w->stream = nullptr;
+    UTIL_CloseLater(w->fd);
+    w->fd = -1;
 }
 
 void CloseAndRemoveWork(SORT_Context *c)
@@ -184,8 +185,7 @@ void CloseAndRemoveWork(SORT_Context *c)
         if (w->output) {
             CloseOutput(c);
         } else if (w->stream != nullptr) {
-            DropWorkStream(w->stream);
-            w->stream = nullptr;
+            DropWorkStream(w);
         }
         RecFree(w->current);
         RecFree(w->last);
@@ -193,6 +193,8 @@ void CloseAndRemoveWork(SORT_Context *c)
         delete w;
     }
     c->work.clear();
+    if (c->writer)
+        c->writer->Stop();
 }
 
 }  // namespace twksort
@@ -306,6 +308,8 @@ int SORT_SetWorkFiles(SORT_Context *c, int count, const char *directories,
 
     // A second call replaces the files of the first.
     CloseAndRemoveWork(c);
+    if (!c->writer && SeveralProcessors())
+        c->writer = std::make_unique<WorkWriter>();
     WorkFolders folders;
     size_t next = 0;
     for (int i = 0; i < c->workCount; ++i) {
@@ -332,7 +336,7 @@ int SORT_SetWorkFiles(SORT_Context *c, int count, const char *directories,
         // The name was created exclusively with mode 0600; open that very
         // file again, never a link put in its place.
         int fd = open(path.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-        FILE *f = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+        FILE *f = fd >= 0 ? OpenWorkStream(fd, c->writer.get()) : nullptr;
         if (f == nullptr) {
             int e = errno;
             if (fd >= 0)
@@ -346,6 +350,7 @@ int SORT_SetWorkFiles(SORT_Context *c, int count, const char *directories,
         RecInit(w->current);
         RecInit(w->last);
         w->stream = f;
+        w->fd = fd;
         w->path = path;
         w->iobuf = static_cast<unsigned char *>(malloc(kWorkBuffer));
         if (w->iobuf != nullptr)

@@ -3,11 +3,13 @@
 #define TWK_ENGINE_SORTINT_H
 
 #include "engine/sort.h"
+#include "engine/sortio.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,7 +96,8 @@ struct Reader {
 __extension__ typedef unsigned __int128 KeyHead;
 
 struct WorkFile {
-    FILE *stream = nullptr;
+    FILE *stream = nullptr;  // over fd (OpenWorkStream), which it leaves open
+    int fd = -1;
     std::string path;
     Record current;       // last record read in the merge
     Record last;          // last record written in the distribution
@@ -157,6 +160,7 @@ struct SORT_Context {
     int outStart = 0;
     int outLength = 0;
     FILE *out = nullptr;
+    int outFd = -1;           // out's file when out leaves it open (OpenWorkStream)
     std::string outCurrent;   // name of the file being written
     uint64_t outBytes = 0;    // bytes in the current output file
     unsigned char *outBuf = nullptr;
@@ -169,6 +173,9 @@ struct SORT_Context {
     int nodes = 100000;
     std::vector<twksort::WorkFile *> work;
     int level = 0;
+    // Writes the work files' full buffers beside the sort; null when the
+    // process may use one processor only, where the two would take turns.
+    std::unique_ptr<twksort::WorkWriter> writer;
 
     // actions
     int sortCode = 0;
@@ -234,7 +241,7 @@ void CloseAndRemoveWork(SORT_Context *c);
 // Closes the stream of a work file that is done with (its name is gone):
 // what its buffer holds is dropped, and the release of what the file holds
 // is left to the helper thread of UTIL_CloseLater.
-void DropWorkStream(FILE *stream);
+void DropWorkStream(WorkFile *w);
 void MeasureWorkSpace(SORT_Context *c);
 uint64_t ContextMemory(SORT_Context *c);
 

@@ -172,10 +172,12 @@ inline bool LastKeyBefore(SORT_Context *c, WorkFile *w)
     return RecordBefore(c, c->lastKey, c->lastKeyHead, w->last, w->lastHead);
 }
 
-// Rewinds a work file and reads its first record.
+// Rewinds a work file and reads its first record. A file emptied for a
+// pass was written over, not cut (see Empty): what lies past the records
+// of that pass goes here, once they are all written, before it is read.
 int Rewind(SORT_Context *c, WorkFile *w)
 {
-    if (fseeko(w->stream, 0, SEEK_SET) != 0)
+    if (fseeko(w->stream, 0, SEEK_SET) != 0 || ftruncate(w->fd, static_cast<off_t>(w->size)) != 0)
         return FileError(c, errno, w->path);
     int rc = ReadCurrent(c, w);
     if (rc == SORT_EOF) {
@@ -188,10 +190,14 @@ int Rewind(SORT_Context *c, WorkFile *w)
     return rc;
 }
 
-// Empties a work file for reuse as the output of the next pass.
+// Empties a work file for reuse as the output of the next pass. The pass
+// writes over the records read in the last one rather than into a file cut
+// to nothing: the kernel then finds the file's pages in its cache instead of
+// freeing them all here and taking new ones for every page written. The
+// file is cut to what the pass wrote when it is rewound to be read.
 int Empty(SORT_Context *c, WorkFile *w)
 {
-    if (fseeko(w->stream, 0, SEEK_SET) != 0 || ftruncate(fileno(w->stream), 0) != 0)
+    if (fseeko(w->stream, 0, SEEK_SET) != 0)
         return FileError(c, errno, w->path);
     w->size = 0;
     return SORT_OK;
@@ -201,8 +207,7 @@ int Empty(SORT_Context *c, WorkFile *w)
 int OpenOutputIn(SORT_Context *c, WorkFile *w)
 {
     MeasureWorkSpace(c);
-    DropWorkStream(w->stream);
-    w->stream = nullptr;
+    DropWorkStream(w);
     w->output = true;
     w->size = 0;
     return OpenOutput(c);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <new>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace twksort {
@@ -728,11 +729,23 @@ std::string NextOutputName(const std::string &path)
 
 namespace {
 
+// A regular file's full buffers are written beside the sort, as the work
+// files' are; anything else (a device, a pipe) through a stream of its own.
 int OpenOutputFile(SORT_Context *c, const std::string &name)
 {
-    FILE *f = fopen(name.c_str(), "wb");
-    if (f == nullptr)
-        return FileError(c, errno, name);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat st;
+    FILE *f = nullptr;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        f = S_ISREG(st.st_mode) ? OpenWorkStream(fd, c->writer.get()) : fdopen(fd, "wb");
+        c->outFd = f != nullptr && S_ISREG(st.st_mode) ? fd : -1;
+    }
+    if (f == nullptr) {
+        int e = errno;
+        if (fd >= 0)
+            close(fd);
+        return FileError(c, e, name);
+    }
     if (c->outStreamBuf == nullptr)
         c->outStreamBuf = static_cast<char *>(malloc(kOutStreamBuffer));
     if (c->outStreamBuf != nullptr)
@@ -777,10 +790,8 @@ int WriteHeld(SORT_Context *c)
     }
 
     if (c->outMaxBytes != 0 && c->outBytes + size > c->outMaxBytes) {
-        FILE *f = c->out;
-        c->out = nullptr;
-        if (fclose(f) != 0)
-            return FileError(c, errno, c->outCurrent);
+        if (int rc = CloseOutput(c))
+            return rc;
         std::string next = NextOutputName(c->outPath);
         if (next.size() > kMaxPath)
             return NameError(c, SORT_ERR_FILENAME, next);
@@ -1075,8 +1086,16 @@ int CloseOutput(SORT_Context *c)
         return SORT_OK;
     FILE *f = c->out;
     c->out = nullptr;
-    if (fclose(f) != 0)
-        return FileError(c, errno, c->outCurrent);
+    int fd = c->outFd;  // the stream's file, when the stream leaves it open
+    c->outFd = -1;
+    int failed = fclose(f);
+    int e = errno;
+    if (fd >= 0 && close(fd) != 0 && failed == 0) {
+        failed = -1;
+        e = errno;
+    }
+    if (failed != 0)
+        return FileError(c, e, c->outCurrent);
     return SORT_OK;
 }
 

@@ -8,6 +8,16 @@
 #define UTIL_QUIETTHREAD_H
 
 #include <pthread.h>
+#include <sched.h>
+
+// Whether the process may run on more than one processor: on one, two
+// threads would only take turns, each turn costing a switch.
+inline bool SeveralProcessors()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 1;
+}
 
 class QuietThread {
 public:

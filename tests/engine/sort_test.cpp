@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
+#include <sched.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,7 +64,7 @@ TEST_F(SortTest, WorkFileLimits)
             EXPECT_EQ(n.substr(9), ".srt") << n;
             EXPECT_TRUE(names.insert(n).second) << n;
             struct stat st;
-            ASSERT_EQ(fstat(fileno(w->stream), &st), 0);
+            ASSERT_EQ(fstat(w->fd, &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u);
         }
         // Open, yet nameless: nothing to leave behind.
@@ -591,6 +593,67 @@ TEST_F(SortTest, WorkFileWriteFails)
     EXPECT_EQ(text.substr(0, 16 + path.size()), "File error 28 <" + path + ">") << text;
     // The sizes written, never where the buffer or the stream lay.
     EXPECT_EQ(text.substr(16 + path.size()), "\n       00000000, 00000001, 00000006, 00000000") << text;
+}
+
+// Puts /dev/full in place of the file open as fd: its writes fail for want
+// of room.
+void FillUp(int fd)
+{
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(dup2(full, fd), fd);
+    close(full);
+}
+
+// The output's file fills up as soon as the sort begins writing it.
+int FillOutput(SORT_Context *c, int, long, const char *text)
+{
+    if (strncmp(text, "Writing ", 8) == 0)
+        FillUp(c->outFd);
+    return 0;
+}
+
+// The full buffers of the work files and of the output are written beside
+// the sort (on one processor at once): a write that fails there, in the
+// distribution, at the last buffer of a pass or in the output, fails the
+// sort with the system's reason and the file's name, as a write made by the
+// sort itself does, and leaves no work file.
+TEST_F(SortTest, AWriteThatFailsBesideTheSortFailsIt)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const struct Case {
+        int lines;
+        bool oneProcessor, output;
+    } cases[] = {{20, false, false},    {20, true, false},    {40000, false, false}, {40000, true, false},
+                 {20, false, true},     {20, true, true},     {40000, false, true},  {40000, true, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.lines << " lines" << (k.oneProcessor ? ", one processor" : "")
+                                        << (k.output ? ", the output" : ""));
+        if (k.oneProcessor) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        }
+        std::string lines;
+        for (int i = k.lines; i > 0; --i)
+            lines += std::to_string(100000 + i) + "\n";
+        std::string path = Path("out");
+        int rc = Run(lines, 6, [&](Sorter &s) {
+            ASSERT_EQ(s.c->writer == nullptr, k.oneProcessor || CPU_COUNT(&all) == 1);
+            if (k.output) {
+                SORT_SetCallback(s.c, FillOutput);
+                return;
+            }
+            path = s.c->work[0]->path;
+            FillUp(s.c->work[0]->fd);
+        });
+        sched_setaffinity(0, sizeof all, &all);
+        EXPECT_EQ(rc, 6);
+        std::string text = SORT_GetErrorText(6);
+        EXPECT_EQ(text.substr(0, 16 + path.size()), "File error 28 <" + path + ">") << text;
+    }
 }
 
 // A process killed while it made its work files leaves them in its private

@@ -361,12 +361,13 @@ TEST_F(MergeFixture, WorkFileBytes)
     ASSERT_EQ(twksort::Distribute(s.c), 0);
     twksort::CloseInput(s.c);
     EXPECT_EQ(s.c->level, 1);
-    // The work files have no names any more: read them through their streams.
+    // The work files have no names any more: read them through their
+    // descriptors, once their streams have written all they were given.
     std::vector<std::string> files;
     for (twksort::WorkFile *w : s.c->work) {
-        fflush(w->stream);
+        ASSERT_EQ(fseeko(w->stream, 0, SEEK_CUR), 0);
         std::string bytes(1 << 16, '\0');
-        ssize_t got = pread(fileno(w->stream), &bytes[0], bytes.size(), 0);
+        ssize_t got = pread(w->fd, &bytes[0], bytes.size(), 0);
         ASSERT_GE(got, 0);
         bytes.resize(static_cast<size_t>(got));
         files.push_back(bytes);
@@ -514,7 +515,7 @@ int KillAt(SORT_Context *c, int, long, const char *text)
     uint64_t held = 0;
     for (const twksort::WorkFile *w : c->work) {
         struct stat st;
-        if (w->stream != nullptr && fflush(w->stream) == 0 && fstat(fileno(w->stream), &st) == 0)
+        if (w->stream != nullptr && fseeko(w->stream, 0, SEEK_CUR) == 0 && fstat(w->fd, &st) == 0)
             held += static_cast<uint64_t>(st.st_size);
     }
     if (held == 0)

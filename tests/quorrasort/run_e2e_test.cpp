@@ -3445,6 +3445,19 @@ TEST_F(RunE2E, EveryStopNamesWhatWasWrongWhereAndWhatToDo)
          {"ps_get_record failed on sorted record",
           "(a value the plug-in was given holds a line end or a tab, which a plug-in's own files of lines may not "
           "take: record " + std::to_string(records + 1) + " of the input, field 'Postcode'): "}},
+        // A tab and a carriage return break no line of the plug-in's work
+        // file by themselves, but the operator is told of them beside the
+        // line end that does: the value holding it may be any of them.
+        {"a tab in a name and a carriage return in an address before a line end in a postcode",
+         [&] {
+             Write(Path("customers.csv"), customers + "Bo\tLowe,2 Mill Lane,BIRMINGHAM,B2 1AB\r\n" +
+                                              "Cy Roe,\"3 Mill\rLane\",BIRMINGHAM,B2 1AB\r\n" +
+                                              "Ann Lowe,1 Mill Lane,BIRMINGHAM,\"B2\n1AB\"\r\n");
+             return std::vector<std::string>{};
+         },
+         {"take: record " + std::to_string(records + 1) + " of the input, field 'Name'; record " +
+          std::to_string(records + 2) + " of the input, field 'Address 1'; record " + std::to_string(records + 3) +
+          " of the input, field 'Postcode'): "}},
         {"a workbook of the newer kind",
          [&] {
              EXPECT_EQ(std::system(("python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
