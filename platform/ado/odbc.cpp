@@ -4594,12 +4594,12 @@ bstr withStepping(const bstr &connectionString, bool sqlite) {
 
 // SQLite counts the memory it holds, by default, under a lock that each
 // of its allocations takes. Its driver makes each batch's statement anew at
-// every execute, thousands of allocations a batch: the lock took a tenth of
-// the connection thread's time. Nothing in this process reads the counts
-// or sets the limits they serve, so they are left off, before SQLite starts
-// in this process (the setting is refused once it has started, by an
-// earlier connection or another library: it then keeps counting, which
-// costs only the time).
+// every execute, thousands of allocations a batch: the locks took a tenth
+// of the connection thread's time, and a thirtieth without the count.
+// Nothing in this process reads the counts or sets the limits they serve,
+// so they are left off, before SQLite starts in this process (the setting
+// is refused once it has started, by an earlier connection or another
+// library: it then keeps counting, which costs only the time).
 void sqliteUncounted() {
     static std::once_flag once;
     std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
