@@ -38,6 +38,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -4581,14 +4582,27 @@ bool reachesSqliteDriver(const bstr &connectionString) {
 // result row by row, and the session's cursors keep the rows in a work
 // file instead (OdbcCursor::keepAll()), the statement closed as soon as it
 // is read. So a connection to that driver steps, unless its text chooses.
-bstr withStepping(const bstr &connectionString) {
+bstr withStepping(const bstr &connectionString, bool sqlite) {
     bstr chosen;
-    if (ConnectionItem(connectionString, u"StepAPI", chosen) || !reachesSqliteDriver(connectionString))
+    if (ConnectionItem(connectionString, u"StepAPI", chosen) || !sqlite)
         return connectionString;
     bstr text = connectionString;
     if (!text.empty() && text.back() != u';')
         text += u';';
     return text + u"StepAPI=1;";
+}
+
+// SQLite counts the memory it holds, by default, under a lock that each
+// of its allocations takes. Its driver makes each batch's statement anew at
+// every execute, thousands of allocations a batch: the locks took a tenth
+// of the connection thread's time, and a thirtieth without the count.
+// Nothing in this process reads the counts or sets the limits they serve,
+// so they are left off, before SQLite starts in this process (the setting
+// is refused once it has started, by an earlier connection or another
+// library: it then keeps counting, which costs only the time).
+void sqliteUncounted() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 class OdbcProvider : public Provider {
@@ -4608,7 +4622,10 @@ public:
         }
         bstr completed;
         auto connecting = std::chrono::steady_clock::now();
-        SQLHDBC dbc = connect(withStepping(cs), false, &completed);
+        bool sqlite = reachesSqliteDriver(cs);
+        if (sqlite)
+            sqliteUncounted();
+        SQLHDBC dbc = connect(withStepping(cs, sqlite), false, &completed);
         bstr dbms = dbmsNameOf(dbc);
         // The MariaDB and MySQL drivers corrupt some characters in their
         // wide calls (Ø to Û, whose UTF-16 they take for halves of a pair):

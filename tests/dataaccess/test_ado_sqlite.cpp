@@ -1680,3 +1680,86 @@ TEST(AdoSqlite, ATemporaryFolderWithoutRoomFailsTheReadAndLeavesTheFileFree) {
     }
     EXPECT_EQ(dir.independently("SELECT V FROM t WHERE K = 0", "r[0]"), "full\n");
 }
+
+// A run's output written in batches, generated (a fixed seed): 1,234
+// records (two whole batches of these three fields and a part) with keys
+// in no order, texts of every length up to their columns' (60 and 24),
+// empty ones, quotes, commas, backslashes, accented letters and texts
+// that look like numbers. Read by another reader of the file (Python's
+// sqlite3 module), the table holds exactly the records sent. The same load
+// with one record repeating an earlier one's key (in the first batch, in
+// a whole batch's middle, the last of a whole batch, the part batch's
+// last) is refused by the write or the close naming that record, and
+// leaves the old table as it was.
+TEST(AdoSqlite, AGeneratedBatchedLoadArrivesAsSentAndItsRefusedRecordIsNamed) {
+    SqliteDb dir;
+    const size_t records = 1234;
+    std::mt19937 rng(129);
+    const std::string pieces[] = {"'", "\"", ",", ";", "\\", " ", "\xE9", "\xC5", "\xDF", "\xFC", "007", "1e3", "-0", "a"};
+    auto text = [&](size_t most) {
+        size_t n = rng() % 8 == 0 ? most : rng() % 6 == 0 ? 0 : rng() % (most + 1);
+        std::string t;
+        while (t.size() < n) {
+            const std::string &p = pieces[rng() % std::size(pieces)];
+            t += t.size() + p.size() <= n ? p : std::string(n - t.size(), 'z');
+        }
+        // (a field's blanks at its end are not part of its text)
+        while (!t.empty() && t.back() == ' ')
+            t.back() = 'y';
+        return t;
+    };
+    std::vector<size_t> order(records);
+    for (size_t i = 0; i < records; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    struct Record {
+        std::string key, t, d;
+    };
+    std::vector<Record> sent;
+    for (size_t i = 0; i < records; ++i)
+        sent.push_back({batchedKey(order[i]), text(60), text(24)});
+
+    // Writes the load (record `repeats`, 1-based, with the first's key);
+    // the record the write or the close failed on, 0 where none did.
+    auto write = [&](size_t repeats, std::string &said) {
+        AdoDb d(dir.connect());
+        openBatched(d, true);
+        for (size_t i = 1; i <= records; ++i) {
+            d.set(1, sent[i == repeats ? 0 : i - 1].key);
+            d.set(2, sent[i - 1].t);
+            d.set(3, sent[i - 1].d);
+            if (DAT_WriteRecord(d.h) != 1) {
+                said = std::string(DAT_GetAction(d.h)) + ": " + DAT_GetStatusMessage(d.h);
+                return i;
+            }
+        }
+        if (DAT_CloseTable(d.h) != 1) {
+            said = std::string(DAT_GetAction(d.h)) + ": " + DAT_GetStatusMessage(d.h);
+            return records;
+        }
+        EXPECT_EQ(DAT_SetProperty(d.h, "Transaction", "Commit", 0), 1) << DAT_GetStatusMessage(d.h);
+        return size_t(0);
+    };
+    const std::string rows = "'\\x1f'.join('<NULL>' if v is None else v for v in r)";
+
+    oldBatched(dir.connect(), true);
+    std::string said;
+    ASSERT_EQ(write(0, said), 0u) << said;
+    std::vector<Record> sorted = sent;
+    std::sort(sorted.begin(), sorted.end(), [](const Record &a, const Record &b) { return a.key < b.key; });
+    std::string expected;
+    for (auto &r : sorted)
+        expected += r.key + "\x1f" + Latin1ToUtf8(r.t) + "\x1f" + Latin1ToUtf8(r.d) + "\n";
+    EXPECT_EQ(firstDifference(dir.independently("SELECT K, T, D FROM Batched ORDER BY K", rows), expected), "");
+
+    for (size_t repeats : {2, 250, 500, 1000, 1234}) {
+        SCOPED_TRACE("record " + std::to_string(repeats) + " repeats the first's key");
+        oldBatched(dir.connect(), true);
+        said.clear();
+        size_t failed = write(repeats, said);
+        EXPECT_GE(failed, repeats) << said;
+        EXPECT_EQ(said.rfind("WriteRecord " + std::to_string(repeats) + " to <Batched>", 0), 0u) << said;
+        EXPECT_NE(said.find("UNIQUE constraint failed"), std::string::npos) << said;
+        EXPECT_EQ(dir.independently("SELECT K, T, D FROM Batched", rows), "old\x1fold\x1f" "1\n");
+    }
+}
