@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "util/replacefile.h"
+
 namespace twksort {
 
 namespace {
@@ -14,22 +16,9 @@ namespace {
 constexpr size_t kBlockSize = 64 * 1024;
 
 // Writes all n bytes at offset at; 0, or the errno of the failure.
-int WriteAll(int fd, const char *bytes, size_t n, off_t at)
+int WriteAt(int fd, const char *bytes, size_t n, off_t at)
 {
-    while (n > 0) {
-        ssize_t put = pwrite(fd, bytes, n, at);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (put == 0)
-            return EIO;
-        bytes += put;
-        n -= static_cast<size_t>(put);
-        at += put;
-    }
-    return 0;
+    return WriteAllAt(fd, bytes, n, static_cast<unsigned long long>(at)) ? 0 : errno;
 }
 
 }  // namespace
@@ -63,7 +52,7 @@ struct WorkStreamState {
             size_t piece = n - done < kBlockSize ? n - done : kBlockSize;
             int e = 0;
             if (s->writer == nullptr) {
-                e = s->error != 0 ? s->error : WriteAll(s->fd, bytes + done, piece, s->pos);
+                e = s->error != 0 ? s->error : WriteAt(s->fd, bytes + done, piece, s->pos);
                 if (e != 0)
                     s->error = e;
             } else if (!s->writer->put(s, bytes + done, piece, s->pos)) {
@@ -195,7 +184,7 @@ void WorkWriter::run()
         // A stream whose block failed writes no more: what follows would
         // leave a hole where the failed block belongs.
         if (e == 0)
-            e = WriteAll(b.owner->fd, b.data, b.size, b.at);
+            e = WriteAt(b.owner->fd, b.data, b.size, b.at);
         hold.lock();
         if (e != 0 && b.owner->error == 0)
             b.owner->error = e;

@@ -68,7 +68,6 @@ private:
     char *free_[kBlocks] = {};
     int freeCount_ = 0;
     int made_ = 0;
-    size_t blockSize_ = 0;
     bool stopping_ = false;
     QuietThread thread_;
 };
